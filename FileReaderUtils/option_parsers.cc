@@ -1,0 +1,584 @@
+#include "FileReaderUtils/option_parsers.h"
+
+#include <cmath>
+#include <limits>
+
+#include "StringUtils/string_utils.h"
+
+namespace file_reader_utils {
+
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+namespace {
+
+void AppendError(const string& message, string* error_msg) {
+  if (error_msg != nullptr) *error_msg += message;
+}
+
+// Option texts arrive straight from the command line: whitespace carries no meaning in them.
+string CleanOptionText(const string& text) {
+  return string_utils::StripQuotes(string_utils::RemoveAllWhitespace(text));
+}
+
+vector<string> SplitDroppingEmpty(const string& text, const string& delimiter) {
+  vector<string> pieces;
+  string_utils::Split(text, delimiter, true, &pieces);
+  return pieces;
+}
+
+// Index of the first header title equal to `name` (exactly), or -1.
+int FindColumn(const string& name, const vector<string>& header) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// `prefix` names the role of the column, e.g. "ERROR in Parsing Strata: Unable to find strata
+// column '".
+void AppendMissingColumnError(const string& prefix, const string& name,
+                              const vector<string>& header, string* error_msg) {
+  AppendError(prefix + name + "' among the titles in the Header row of the input file:\n\"" +
+                  string_utils::Join(header, ", ") + "\"\n",
+              error_msg);
+}
+
+// Resolves one named column into `column` (name and index) and marks it used. Leaves the index at
+// -1 and appends the lookup message when no title matches.
+bool ResolveColumn(const string& name, const vector<string>& header, const string& error_prefix,
+                   VariableColumn* column, set<int>* input_cols_used, string* error_msg) {
+  column->name_ = name;
+  const int index = FindColumn(name, header);
+  if (index < 0) {
+    AppendMissingColumnError(error_prefix, name, header, error_msg);
+    return false;
+  }
+  column->index_ = index;
+  input_cols_used->insert(index);
+  return true;
+}
+
+bool IsOneOf(const string& word, std::initializer_list<const char*> choices) {
+  for (const char* choice : choices) {
+    if (word == choice) return true;
+  }
+  return false;
+}
+
+// The text removed of one enclosing pair of single quotes; `quoted` tells whether a pair was
+// there.
+string StripSingleQuotesNoting(const string& text, bool* quoted) {
+  string stripped = string_utils::StripSingleQuotes(text);
+  *quoted = stripped != text;
+  return stripped;
+}
+
+const char kExtrapolationError[] = "ERROR in parsing 'extrapolation' arguments: ";
+const char kOutsideError[] = "ERROR in Parsing --outside params: ";
+const char kConstantNeedsValue[] =
+    "ERROR in Parsing --outside params: Bad format: specifying 'constant' for the extrapolation "
+    "type requires including the constant value inside parentheses.\n";
+const char kCollapseError[] = "ERROR in parsing 'collapse' argument: ";
+const char kNormalizationError[] = "ERROR in Parsing normalization parameters: ";
+
+}  // namespace
+
+bool ParseInterpolationType(const string& text, InterpolationType* out, string* error_msg) {
+  if (out == nullptr) return false;
+  const string word = string_utils::ToLowerCase(text);
+  if (IsOneOf(word, {"left", "nearest_left"})) {
+    *out = IT_NEAREST_LEFT;
+  } else if (IsOneOf(word, {"right", "nearest_right"})) {
+    *out = IT_NEAREST_RIGHT;
+  } else if (IsOneOf(word, {"first", "baseline", "baseline_const", "baseline_constant"})) {
+    *out = IT_BASELINE_CONSTANT;
+  } else if (word == "nearest") {
+    *out = IT_NEAREST;
+  } else if (IsOneOf(word, {"lin_int", "lin_interp", "linear_int", "linear_interp",
+                            "linear_interpolation"})) {
+    *out = IT_LINEAR_INTERP;
+  } else {
+    AppendError("ERROR: Unable to parse '" + text + "' as an ExtrapolationType.\n", error_msg);
+    return false;
+  }
+  return true;
+}
+
+bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
+                                math_utils::DataHolder* value, string* error_msg) {
+  if (type == nullptr || value == nullptr) return false;
+  const string cleaned = CleanOptionText(text);
+  const vector<string> pieces = SplitDroppingEmpty(cleaned, "(");
+  if (pieces.empty() || pieces.size() > 2) {
+    AppendError(string(kOutsideError) + "Bad format:\n" + cleaned + "\n", error_msg);
+    return false;
+  }
+  const string word = string_utils::ToLowerCase(pieces[0]);
+  const bool is_constant = IsOneOf(word, {"default", "constant", "const"});
+  if (pieces.size() == 1) {
+    if (is_constant) {
+      AppendError(string(kConstantNeedsValue) + cleaned + "\n", error_msg);
+      return false;
+    }
+    if (IsOneOf(word, {"left", "leftmost", "first"})) {
+      *type = ET_LEFTMOST;
+      return true;
+    }
+    if (IsOneOf(word, {"right", "rightmost", "last"})) {
+      *type = ET_RIGHTMOST;
+      return true;
+    }
+    AppendError(string(kOutsideError) +
+                    "Unrecognized string used to describe Extrapolation Type: '" + pieces[0] +
+                    "'.\n",
+                error_msg);
+    return false;
+  }
+  if (!is_constant) {
+    AppendError(string(kOutsideError) +
+                    "Bad format: only extrapolation type 'constant' forthe extrapolation type "
+                    "requires including the constant value inside parentheses.\n" +
+                    cleaned + "\n",
+                error_msg);
+    return false;
+  }
+  const string& argument = pieces[1];
+  if (argument.size() < 2 || argument.back() != ')') {
+    AppendError(string(kConstantNeedsValue) + cleaned + "\n", error_msg);
+    return false;
+  }
+  bool quoted = false;
+  const string constant = StripSingleQuotesNoting(argument.substr(0, argument.size() - 1), &quoted);
+  *type = ET_CONSTANT;
+  double number = 0.0;
+  if (quoted || !string_utils::Stod(constant, &number)) {
+    value->name_ = constant;
+    value->type_ = math_utils::DATA_HOLDER_STRING;
+  } else {
+    value->value_ = number;
+    value->type_ = math_utils::DATA_HOLDER_NUMERIC;
+  }
+  return true;
+}
+
+bool ParseTimeDependentParams(const string& text, map<string, TimeDependentParams>* out,
+                              string* error_msg) {
+  if (out == nullptr) return false;
+  const vector<string> specifications = SplitDroppingEmpty(CleanOptionText(text), ";");
+  if (specifications.empty()) {
+    AppendError(string(kExtrapolationError) + "Empty arguments.\n", error_msg);
+    return false;
+  }
+  for (const string& specification : specifications) {
+    const vector<string> sides = SplitDroppingEmpty(specification, "=");
+    if (sides.size() != 2) {
+      AppendError(string(kExtrapolationError) + "Bad format for variable:\n" + specification + "\n",
+                  error_msg);
+      return false;
+    }
+    const string& name = sides[0];
+    TimeDependentParams& params = (*out)[name];
+    for (const string& component : SplitDroppingEmpty(sides[1], ",")) {
+      const vector<string> parts = SplitDroppingEmpty(component, ":");
+      // A component of only ":" characters has no part at all; it is as malformed as one with
+      // too many.
+      if (parts.empty() || parts.size() > 2) {
+        AppendError(string(kExtrapolationError) + "Bad format for variable '" + name + "':\n" +
+                        component + "\n",
+                    error_msg);
+        return false;
+      }
+      if (parts.size() == 1) {
+        if (!ParseInterpolationType(parts[0], &params.interp_type_, error_msg)) return false;
+        continue;
+      }
+      OutsideIntervalParams& outside = params.outside_params_;
+      if (parts[0] == kInterpolationTypeString) {
+        if (!ParseInterpolationType(parts[1], &params.interp_type_, error_msg)) return false;
+      } else if (parts[0] == kExtrapolationLeftString) {
+        if (!ParseOutsideIntervalParams(parts[1], &outside.outside_left_type_,
+                                        &outside.default_left_val_, error_msg)) {
+          return false;
+        }
+        outside.outside_left_given_ = true;
+      } else if (parts[0] == kExtrapolationRightString) {
+        if (!ParseOutsideIntervalParams(parts[1], &outside.outside_right_type_,
+                                        &outside.default_right_val_, error_msg)) {
+          return false;
+        }
+        outside.outside_right_given_ = true;
+      } else {
+        AppendError(string(kExtrapolationError) + "Bad format for variable '" + name +
+                        "': Unrecognized Param type '" + parts[0] + "'\n",
+                    error_msg);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Reads one range element "[low..high]" into `rule`. An open end is written as "-" or "" plus
+// the infinity text, or as "-inf" / "inf".
+bool ParseCollapseRange(const string& element, const string& infinity_char,
+                        VariableCollapseParams* rule, string* error_msg) {
+  const string inside = string_utils::StripBrackets(element);
+  vector<string> bounds;
+  string_utils::Split(inside, "..", false, &bounds);
+  const string range_error = string(kCollapseError) + "Unable to parse range: '[" + inside;
+  if (bounds.size() != 2) {
+    AppendError(range_error + "].\n", error_msg);
+    return false;
+  }
+  const double infinity = std::numeric_limits<double>::infinity();
+  double low = 0.0;
+  double high = 0.0;
+  if (bounds[0] == "-" + infinity_char || bounds[0] == "-inf") {
+    low = -infinity;
+  } else if (!string_utils::Stod(bounds[0], &low)) {
+    AppendError(range_error + "]: Cannot parse '" + bounds[0] + "' as a numeric value.\n",
+                error_msg);
+    return false;
+  }
+  if (bounds[1] == infinity_char || bounds[1] == "inf") {
+    high = infinity;
+  } else if (!string_utils::Stod(bounds[1], &high)) {
+    AppendError(range_error + "]: Cannot parse '" + bounds[1] + "' as a numeric value.\n",
+                error_msg);
+    return false;
+  }
+  if (high < low) {
+    AppendError(range_error + "]: first endpoint is greater than the second!\n", error_msg);
+    return false;
+  }
+  rule->from_type_ = COLLAPSE_RANGE;
+  rule->from_range_ = {low, high};
+  return true;
+}
+
+}  // namespace
+
+bool ParseCollapseParams(const string& text, const string& infinity_char,
+                         map<string, vector<VariableCollapseParams>>* out, string* error_msg) {
+  if (out == nullptr) return false;
+  const string cleaned = CleanOptionText(text);
+  if (cleaned.empty()) {
+    AppendError(string(kCollapseError) + "Empty argument.\n", error_msg);
+    return false;
+  }
+  for (const string& specification : SplitDroppingEmpty(cleaned, ";")) {
+    const vector<string> sides = SplitDroppingEmpty(specification, "=");
+    if (sides.size() != 2) {
+      AppendError(string(kCollapseError) +
+                      "Unable to parse component on RHS of collapse expression: '" + specification +
+                      "'\n",
+                  error_msg);
+      return false;
+    }
+    const string& name = sides[0];
+    const string& rhs = sides[1];
+    vector<VariableCollapseParams>& rules = (*out)[name];
+
+    // Bucket and round come first, so a right-hand side spelled like them is never a mapping.
+    if (string_utils::HasPrefixString(rhs, "bucket")) {
+      const string count_text =
+          string_utils::StripParentheses(string_utils::StripPrefixString(rhs, "bucket"));
+      int num_buckets = 0;
+      if (!string_utils::Stoi(count_text, &num_buckets) || num_buckets <= 0) {
+        AppendError(string(kCollapseError) +
+                        "Unable to parse the number of buckets as a positive integer for collapse "
+                        "argument '" +
+                        name + "'.\n",
+                    error_msg);
+        return false;
+      }
+      VariableCollapseParams rule;
+      rule.num_buckets_ = num_buckets;
+      rules.push_back(rule);
+      continue;
+    }
+    if (string_utils::HasPrefixString(rhs, "round")) {
+      const string multiple_text =
+          string_utils::StripParentheses(string_utils::StripPrefixString(rhs, "round"));
+      double multiple = 0.0;
+      // An infinite multiple would turn every value into NaN when rounded.
+      if (!string_utils::Stod(multiple_text, &multiple) || !(multiple > 0.0) ||
+          !std::isfinite(multiple)) {
+        AppendError(string(kCollapseError) +
+                        "Unable to parse the round to as a positive numeric value for collapse "
+                        "argument '" +
+                        name + "'.\n",
+                    error_msg);
+        return false;
+      }
+      VariableCollapseParams rule;
+      rule.round_to_ = multiple;
+      rules.push_back(rule);
+      continue;
+    }
+
+    const vector<string> mapping = SplitDroppingEmpty(rhs, "->");
+    const string rhs_error =
+        string(kCollapseError) + "Unable to parse component on RHS: '" + specification + "'.\n";
+    if (mapping.size() != 2) {
+      AppendError(rhs_error, error_msg);
+      return false;
+    }
+    VariableCollapseParams target;
+    bool quoted = false;
+    const string to_text = StripSingleQuotesNoting(mapping[1], &quoted);
+    // An empty replacement ('') would produce a cell that reads as missing or as nothing at all.
+    if (to_text.empty()) {
+      AppendError(rhs_error, error_msg);
+      return false;
+    }
+    double to_number = 0.0;
+    if (quoted || !string_utils::Stod(to_text, &to_number)) {
+      target.to_type_ = COLLAPSE_STRING;
+      target.to_str_ = to_text;
+    } else {
+      target.to_type_ = COLLAPSE_NUMERIC;
+      target.to_val_ = to_number;
+    }
+
+    for (const string& element : SplitDroppingEmpty(string_utils::StripBraces(mapping[0]), ",")) {
+      VariableCollapseParams rule = target;
+      if (string_utils::HasPrefixString(element, "[") &&
+          string_utils::HasSuffixString(element, "]")) {
+        if (!ParseCollapseRange(element, infinity_char, &rule, error_msg)) return false;
+      } else {
+        bool from_quoted = false;
+        const string from_text = StripSingleQuotesNoting(element, &from_quoted);
+        double from_number = 0.0;
+        if (!from_quoted && string_utils::Stod(from_text, &from_number)) {
+          rule.from_type_ = COLLAPSE_NUMERIC;
+          rule.from_val_ = from_number;
+        } else {
+          rule.from_type_ = COLLAPSE_STRING;
+          rule.from_str_ = from_text;
+        }
+      }
+      rules.push_back(rule);
+    }
+  }
+  return true;
+}
+
+bool ParseVariableNormalizationParams(const string& text, map<string, VariableNormalization>* out,
+                                      string* error_msg) {
+  if (out == nullptr) return false;
+  const string cleaned = CleanOptionText(text);
+  const string separator = cleaned.find(';') != string::npos ? ";" : ",";
+  const vector<string> items = SplitDroppingEmpty(cleaned, separator);
+  if (items.empty()) {
+    AppendError(string(kNormalizationError) + "No parameter specification found.\n", error_msg);
+    return false;
+  }
+  for (const string& item : items) {
+    const vector<string> parts = SplitDroppingEmpty(item, "=");
+    // An item of only "=" characters names no variable.
+    if (parts.empty() || parts.size() > 2) {
+      AppendError(
+          string(kNormalizationError) + "Bad format for specification of variable normalization.\n",
+          error_msg);
+      return false;
+    }
+    if (parts.size() == 1) {
+      out->insert({parts[0], VAR_NORM_STD_W_N_MINUS_ONE});
+      continue;
+    }
+    const string word = string_utils::ToLowerCase(parts[1]);
+    VariableNormalization kind = VAR_NORM_NONE;
+    if (word == "none") {
+      kind = VAR_NORM_NONE;
+    } else if (IsOneOf(word, {"std", "population_std", "std_population", "population_standard",
+                              "standard_population", "standard"})) {
+      kind = VAR_NORM_STD;
+    } else if (IsOneOf(word, {"sample_std", "std_sample", "standard_sample", "sample_standard"})) {
+      kind = VAR_NORM_STD_W_N_MINUS_ONE;
+    } else {
+      AppendError(string(kNormalizationError) + "Unrecognized Variable Normalization type '" +
+                      parts[1] + "'.\n",
+                  error_msg);
+      return false;
+    }
+    out->insert({parts[0], kind});
+  }
+  return true;
+}
+
+bool ParseStrata(const string& text, const vector<string>& header, set<VariableColumn>* strata,
+                 set<int>* input_cols_used, string* error_msg) {
+  if (strata == nullptr || input_cols_used == nullptr) {
+    AppendError("Null input to ParseStrata.\n", error_msg);
+    return false;
+  }
+  for (const string& name : SplitDroppingEmpty(CleanOptionText(text), ",")) {
+    VariableColumn column;
+    if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find strata column '",
+                       &column, input_cols_used, error_msg)) {
+      return false;
+    }
+    strata->insert(column);
+  }
+  return true;
+}
+
+bool ParseSubgroups(const string& text, const vector<string>& header,
+                    vector<VariableColumn>* subgroup_cols, vector<vector<string>>* subgroups,
+                    set<int>* input_cols_used, string* error_msg) {
+  if (subgroup_cols == nullptr || subgroups == nullptr || input_cols_used == nullptr ||
+      header.empty()) {
+    AppendError("Null input to ParseSubgroups.\n", error_msg);
+    return false;
+  }
+  if (text.empty()) return true;
+
+  const vector<string> sides = SplitDroppingEmpty(CleanOptionText(text), "=");
+  if (sides.size() != 2) {
+    AppendError("ERROR in parsing subgroup '" + text +
+                    "': Expected Column Title(s) on LHS of an equals sign, and a list of "
+                    "value-tuples on the RHS.\n",
+                error_msg);
+    return false;
+  }
+
+  const vector<string> names = SplitDroppingEmpty(string_utils::StripParentheses(sides[0]), ",");
+  if (names.empty()) {
+    AppendError("ERROR in parsing subgroups: Empty LHS of --subgroup expression.\n", error_msg);
+    return false;
+  }
+  for (const string& name : names) {
+    subgroup_cols->push_back(VariableColumn());
+    if (!ResolveColumn(name, header, "ERROR in Parsing Subgroups: Unable to find subgroup column '",
+                       &subgroup_cols->back(), input_cols_used, error_msg)) {
+      return false;
+    }
+  }
+
+  const string tuples_text = string_utils::StripBraces(sides[1]);
+  vector<string> tuples = SplitDroppingEmpty(tuples_text, "),(");
+  // A list such as "),(" splits into nothing: it holds no tuple either.
+  if (tuples.empty()) {
+    AppendError("ERROR in Parsing Subgroups: No RHS found for subgroup:\n\t" + sides[1] + "\n",
+                error_msg);
+    return false;
+  }
+  tuples.front() = string_utils::StripPrefixString(tuples.front(), "(");
+  tuples.back() = string_utils::StripSuffixString(tuples.back(), ")");
+
+  const size_t num_columns = subgroup_cols->size();
+  for (const string& tuple : tuples) {
+    subgroups->push_back(SplitDroppingEmpty(tuple, ","));
+    if (subgroups->back().size() != num_columns) {
+      AppendError("ERROR in Parsing Subgroups: subgroup '" + tuple +
+                      "' does not have the expected number of column values (" +
+                      string_utils::Itoa(static_cast<int>(num_columns)) + ").\n",
+                  error_msg);
+      return false;
+    }
+  }
+
+  set<string> seen;
+  for (const vector<string>& values : *subgroups) {
+    if (!seen.insert(string_utils::Join(values, "KZW_FOO_KZW")).second) {
+      AppendError("ERROR in Parsing Subgroups: Detected duplicate subgroup  categories ('" +
+                      string_utils::Join(values, ",") +
+                      "') on RHS of --subgroup_model expression: " + tuples_text + "\n",
+                  error_msg);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseIdWeightAndFamily(const string& id_text, const string& weight_text,
+                            const string& family_text, const vector<string>& header,
+                            VariableColumn* id, VariableColumn* weight,
+                            vector<VariableColumn>* family, set<int>* input_cols_used,
+                            string* error_msg) {
+  if (id == nullptr || weight == nullptr || family == nullptr || input_cols_used == nullptr) {
+    AppendError("Null input to ParseIdWeightAndFamily.\n", error_msg);
+    return false;
+  }
+  const string id_name = CleanOptionText(id_text);
+  if (!id_name.empty() &&
+      !ResolveColumn(id_name, header, "ERROR in Parsing Id: Unable to find id column '", id,
+                     input_cols_used, error_msg)) {
+    return false;
+  }
+  const string weight_name = CleanOptionText(weight_text);
+  if (!weight_name.empty() &&
+      !ResolveColumn(weight_name, header, "ERROR in Parsing Id: Unable to find weight column '",
+                     weight, input_cols_used, error_msg)) {
+    return false;
+  }
+  for (const string& name : SplitDroppingEmpty(CleanOptionText(family_text), ",")) {
+    family->push_back(VariableColumn());
+    if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find family column '",
+                       &family->back(), input_cols_used, error_msg)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GetNominalColumnsFromTitles(const vector<string>& titles, set<int>* nominal) {
+  if (nominal == nullptr) return false;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (string_utils::HasSuffixString(titles[i], "$")) nominal->insert(static_cast<int>(i));
+  }
+  return true;
+}
+
+bool ParseNaStrings(const string& text, set<string>* out) {
+  if (out == nullptr) return false;
+  string_utils::Split(string_utils::StripAllEnclosingPunctuationAndWhitespace(text), ",", true,
+                      out);
+  return true;
+}
+
+bool ParseFileInfo(const string& name, const string& delimiter, const string& comment_char,
+                   const string& infinity_char, const string& na_strings, FileInfo* out,
+                   string* /*error_msg*/) {
+  if (out == nullptr) return false;
+  out->name_ = name;
+  if (delimiter == "\\t") {
+    out->delimiter_ = "\t";
+  } else if (delimiter == "\\s") {
+    out->delimiter_ = " ";
+  } else {
+    out->delimiter_ = delimiter;
+  }
+  out->comment_char_ = comment_char;
+  out->infinity_char_ = infinity_char;
+  if (na_strings.empty()) return true;
+  return ParseNaStrings(na_strings, &out->na_strings_);
+}
+
+string GetCommand(int argc, const char* const* argv) {
+  if (argv == nullptr || argc <= 0) return "";
+  // Values of these options usually hold blanks and parentheses; quoting them lets the echoed
+  // command be pasted back into a shell.
+  static const set<string> kQuotedAfter = {"--params",      "--model",      "--model_two",
+                                           "--strata",      "--strata_two", "--subgroup",
+                                           "--subgroup_two"};
+  vector<string> parts;
+  parts.reserve(argc);
+  for (int i = 0; i < argc; ++i) {
+    const string argument = argv[i] == nullptr ? "" : argv[i];
+    if (i > 0 && argv[i - 1] != nullptr && kQuotedAfter.count(argv[i - 1]) > 0) {
+      parts.push_back("\"" + argument + "\"");
+    } else {
+      parts.push_back(argument);
+    }
+  }
+  return string_utils::Join(parts, " ");
+}
+
+}  // namespace file_reader_utils

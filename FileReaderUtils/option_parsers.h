@@ -1,0 +1,98 @@
+#pragma once
+
+// Parsers of the option texts that fill the settings records. All of them remove every whitespace
+// character and one pair of enclosing double quotes first, and stop at the first failure: what was
+// added to their outputs before it stays there, and the caller abandons the settings. Where an
+// error text is taken it may be null; otherwise each failure appends one message ending in a line
+// break.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/read_file_structures.h"
+#include "MathUtils/data_holder.h"
+
+namespace file_reader_utils {
+
+// Component keywords of the extrapolation option; matched with their exact case.
+constexpr char kInterpolationTypeString[] = "inside";
+constexpr char kExtrapolationLeftString[] = "outside_left";
+constexpr char kExtrapolationRightString[] = "outside_right";
+
+// Extrapolation option: "VAR = lin_interp, outside_left:first, outside_right:const(0); AGE = ...".
+// Adds or updates one entry per named variable; a variable named twice collects both settings,
+// later components overwriting earlier ones. A null `out` gives false without a message.
+bool ParseTimeDependentParams(const std::string& text,
+                              std::map<std::string, TimeDependentParams>* out,
+                              std::string* error_msg);
+
+// One interpolation word, letter case ignored (no trimming). `out` is unchanged on failure; a
+// null `out` gives false without a message.
+bool ParseInterpolationType(const std::string& text, InterpolationType* out,
+                            std::string* error_msg);
+
+// One outside-range rule: "left"/"leftmost"/"first", "right"/"rightmost"/"last", or
+// "constant(V)" ("const", "default" too; letter case ignored). V becomes a text value when quoted
+// in single quotes or not numeric, else a number; the value's other field is left as it was.
+// Null `type` or `value` gives false without a message.
+bool ParseOutsideIntervalParams(const std::string& text, ExtrapolationType* type,
+                                math_utils::DataHolder* value, std::string* error_msg);
+
+// Collapse option: "AGE = bucket(4); BMI = round(0.5); SITE = {1, [2..5], 'x'} -> 0".
+// `infinity_char` is the data file's infinity text, for open range ends. Rules are appended after
+// those a variable already has. A null `out` gives false without a message.
+bool ParseCollapseParams(const std::string& text, const std::string& infinity_char,
+                         std::map<std::string, std::vector<VariableCollapseParams>>* out,
+                         std::string* error_msg);
+
+// Standardization option: "AGE; BMI = sample_std; SEX = none", items separated by ";" or, when
+// the text holds no ";", by ",". A bare name means VAR_NORM_STD_W_N_MINUS_ONE. A name already in
+// the map keeps its kind. A null `out` gives false without a message.
+bool ParseVariableNormalizationParams(const std::string& text,
+                                      std::map<std::string, VariableNormalization>* out,
+                                      std::string* error_msg);
+
+// Strata option: column titles separated by ",", each resolved to the first header title equal
+// to it and added to `strata` and to `input_cols_used`. An empty text changes nothing.
+bool ParseStrata(const std::string& text, const std::vector<std::string>& header,
+                 std::set<VariableColumn>* strata, std::set<int>* input_cols_used,
+                 std::string* error_msg);
+
+// Subgroup option: "c1, c2 = {(a, b), (c, d)}". Appends the columns (resolved against the header)
+// and one value list per tuple; the first tuple is the reference subgroup. Duplicate tuples fail.
+bool ParseSubgroups(const std::string& text, const std::vector<std::string>& header,
+                    std::vector<VariableColumn>* subgroup_cols,
+                    std::vector<std::vector<std::string>>* subgroups,
+                    std::set<int>* input_cols_used, std::string* error_msg);
+
+// Resolves the id and weight column names and the ","-separated family column names against the
+// header. An empty text leaves its output untouched; the first name not found fails (a family
+// column not found stays in `family` with index -1).
+bool ParseIdWeightAndFamily(const std::string& id_text, const std::string& weight_text,
+                            const std::string& family_text, const std::vector<std::string>& header,
+                            VariableColumn* id, VariableColumn* weight,
+                            std::vector<VariableColumn>* family, std::set<int>* input_cols_used,
+                            std::string* error_msg);
+
+// Adds the index of every title ending in "$" to `nominal` (not cleared first).
+bool GetNominalColumnsFromTitles(const std::vector<std::string>& titles, std::set<int>* nominal);
+
+// Adds the ","-separated texts to `out`, after removing whitespace and one enclosing pair each of
+// double quotes, single quotes, braces, parentheses and brackets around the whole text.
+bool ParseNaStrings(const std::string& text, std::set<std::string>* out);
+
+// Fills `out` from separate texts. A delimiter of backslash-t means a tab and backslash-s a
+// blank. A non-empty missing-value text is added to out->na_strings_ by ParseNaStrings.
+// `error_msg` is not written.
+bool ParseFileInfo(const std::string& name, const std::string& delimiter,
+                   const std::string& comment_char, const std::string& infinity_char,
+                   const std::string& na_strings, FileInfo* out, std::string* error_msg);
+
+// The command line as one text, arguments joined by single blanks, the value after each option
+// that takes a model, strata or subgroup text wrapped in double quotes. Informational only: no
+// escaping is done.
+std::string GetCommand(int argc, const char* const* argv);
+
+}  // namespace file_reader_utils

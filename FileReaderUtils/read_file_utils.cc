@@ -1,0 +1,177 @@
+#include "FileReaderUtils/read_file_utils.h"
+
+#include "GenericUtils/platform_utils.h"
+
+namespace file_reader_utils {
+namespace {
+
+// Candidate code-base folders, tried in order: a drive-letter path with either separator (for a
+// Windows-style layout) and a folder under the home directory.
+const char* const kCodeBaseCandidates[] = {"C:/ostrelund", "C:\\ostrelund", "/home/ostrelund"};
+
+bool EndsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+// The separator GetFileName splits at: the last '/', else the last '\'.
+size_t LastSeparator(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash != std::string::npos ? slash : path.rfind('\\');
+}
+
+std::string PathSeparator() { return PathsUseForwardSlash() ? "/" : "\\"; }
+
+void AddEntry(const std::string& entry, std::vector<std::string>* out) { out->push_back(entry); }
+
+void AddEntry(const std::string& entry, std::set<std::string>* out) { out->insert(entry); }
+
+template <typename Container>
+bool ListDirectory(const bool with_path, const bool files, const bool folders,
+                   const std::string& directory, Container* out) {
+  if (out == nullptr) return false;
+  std::string folder = directory;
+  if (folder.empty()) {
+    folder = ".";
+  } else if (EndsWithSeparator(folder)) {
+    folder.pop_back();
+  }
+  bool is_directory = false;
+  if (!platform_utils::GetPathAttributes(folder, &is_directory) || !is_directory) return false;
+  std::vector<platform_utils::DirectoryEntry> entries;
+  // A folder that exists but cannot be read lists as empty.
+  if (!platform_utils::ListDirectory(folder, &entries)) return true;
+  for (const platform_utils::DirectoryEntry& entry : entries) {
+    if (entry.name_.empty() || entry.name_[0] == '.') continue;
+    if (entry.is_directory_ ? !folders : !files) continue;
+    AddEntry(with_path ? folder + "/" + entry.name_ : entry.name_, out);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string GetFileName(const std::string& path) { return platform_utils::GetFileName(path); }
+
+std::string GetDirectory(const bool with_separator, const std::string& path) {
+  const std::string suffix = with_separator ? PathSeparator() : "";
+  const size_t separator = LastSeparator(path);
+  if (separator == std::string::npos) return "." + suffix;
+  return path.substr(0, separator) + suffix;
+}
+
+bool PathsUseForwardSlash() {
+  const std::string exe = platform_utils::GetExecutablePath();
+  return !(exe.find('\\') != std::string::npos && exe.find('/') == std::string::npos);
+}
+
+std::string GetWorkingDirectory(const bool with_separator) {
+  return GetDirectory(with_separator, platform_utils::GetExecutablePath());
+}
+
+std::string GetCodeBaseDirectory(const bool with_separator) {
+  for (const char* candidate : kCodeBaseCandidates) {
+    if (!DirectoryExists(candidate)) continue;
+    const std::string folder = candidate;
+    if (!with_separator) return folder;
+    return folder + (folder.find('\\') != std::string::npos ? "\\" : "/");
+  }
+  return GetWorkingDirectory(with_separator);
+}
+
+bool DirectoryExists(const std::string& path) {
+  std::string copy = path;
+  if (copy.empty()) {
+    copy = ".";
+  } else if (EndsWithSeparator(copy)) {
+    copy.pop_back();
+  }
+  bool is_directory = false;
+  return platform_utils::GetPathAttributes(copy, &is_directory) && is_directory;
+}
+
+bool FileExists(const std::string& path) {
+  std::set<std::string> names;
+  if (!GetFilesInDirectory(false, true, false, GetDirectory(false, path), &names)) return false;
+  return names.count(GetFileName(path)) > 0;
+}
+
+bool CreateDir(const std::string& path) {
+  if (DirectoryExists(path)) return true;
+  if (path.empty()) return false;
+  std::string dir = path;
+  if (EndsWithSeparator(dir)) dir.pop_back();
+  const std::string sep = PathSeparator();
+  // An absolute path is rebuilt from the root, not from the current folder.
+  const bool absolute = !dir.empty() && dir[0] == '/';
+  std::string built = absolute ? "/" : "";
+  const auto append = [&](const std::string& component) {
+    if (built.empty()) {
+      built = component;
+    } else if (built == "/") {
+      built += component;
+    } else {
+      built += sep + component;
+    }
+  };
+  size_t search_from = 0;
+  size_t after_last_slash = 0;
+  for (size_t pos = dir.find('/', search_from);
+       pos != std::string::npos && search_from < path.size(); pos = dir.find('/', search_from)) {
+    const std::string component = GetFileName(dir.substr(0, pos));
+    append(component);
+    if (!component.empty() && !CreateDir(built)) return false;
+    search_from = pos + 1;
+    after_last_slash = pos + 1;
+  }
+  search_from = after_last_slash;
+  for (size_t pos = dir.find('\\', search_from);
+       pos != std::string::npos && search_from < path.size(); pos = dir.find('\\', search_from)) {
+    const std::string component = GetFileName(dir.substr(0, pos));
+    append(component);
+    if (!component.empty() && !CreateDir(built)) return false;
+    search_from = pos + 1;
+  }
+  append(GetFileName(dir));
+  return platform_utils::MakeDirectory(built);
+}
+
+void RemoveWindowsTrailingCharacters(std::string* line) {
+  if (line == nullptr || line->empty()) return;
+  if (line->back() == '\n') line->pop_back();
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+}
+
+bool GetFilesInDirectory(const bool with_path, const bool files, const bool folders,
+                         const std::string& directory, std::vector<std::string>* out) {
+  return ListDirectory(with_path, files, folders, directory, out);
+}
+bool GetFilesInDirectory(const bool with_path, const bool files, const bool folders,
+                         const std::string& directory, std::set<std::string>* out) {
+  return ListDirectory(with_path, files, folders, directory, out);
+}
+bool GetFilesInDirectory(const bool with_path, const std::string& directory,
+                         std::vector<std::string>* out) {
+  return GetFilesInDirectory(with_path, true, false, directory, out);
+}
+bool GetFilesInDirectory(const bool with_path, const std::string& directory,
+                         std::set<std::string>* out) {
+  return GetFilesInDirectory(with_path, true, false, directory, out);
+}
+bool GetFoldersInDirectory(const bool with_path, const std::string& directory,
+                           std::vector<std::string>* out) {
+  return GetFilesInDirectory(with_path, false, true, directory, out);
+}
+bool GetFoldersInDirectory(const bool with_path, const std::string& directory,
+                           std::set<std::string>* out) {
+  return GetFilesInDirectory(with_path, false, true, directory, out);
+}
+bool GetFilesAndFoldersInDirectory(const bool with_path, const std::string& directory,
+                                   std::vector<std::string>* out) {
+  return GetFilesInDirectory(with_path, true, true, directory, out);
+}
+bool GetFilesAndFoldersInDirectory(const bool with_path, const std::string& directory,
+                                   std::set<std::string>* out) {
+  return GetFilesInDirectory(with_path, true, true, directory, out);
+}
+
+}  // namespace file_reader_utils

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+// Path helpers. Both '/' and '\' count as separators; nothing normalises a path.
+namespace file_reader_utils {
+
+// The text after the last '/' (else after the last '\'), or the whole path; "" when the path ends
+// with that separator.
+std::string GetFileName(const std::string& path);
+// The text before the separator GetFileName splits at ("." when there is none), followed by the
+// executable path's separator when `with_separator`.
+std::string GetDirectory(const bool with_separator, const std::string& path);
+// False only when the executable's path holds a '\' and no '/'.
+bool PathsUseForwardSlash();
+// The folder of the running executable (not the current directory).
+std::string GetWorkingDirectory(const bool with_separator);
+// The first existing candidate code-base folder, else GetWorkingDirectory.
+std::string GetCodeBaseDirectory(const bool with_separator);
+
+// Whether a folder exists at the path ("" tests "."; one trailing separator is ignored).
+bool DirectoryExists(const std::string& path);
+// Whether a plain file whose name does not start with '.' exists at the path.
+bool FileExists(const std::string& path);
+// Creates the folder with its missing parents; true when it exists afterwards.
+bool CreateDir(const std::string& path);
+
+// Removes one trailing "\n", then one trailing "\r". Null or empty: nothing.
+void RemoveWindowsTrailingCharacters(std::string* line);
+
+// Lists the entries of `directory` whose names do not start with '.', plain files when `files`,
+// folders when `folders`; as "directory/name" when `with_path`, else the bare name. Appends to
+// (inserts into) `out`, sorted by name. False when `out` is null or `directory` is no folder.
+bool GetFilesInDirectory(const bool with_path, const bool files, const bool folders,
+                         const std::string& directory, std::vector<std::string>* out);
+bool GetFilesInDirectory(const bool with_path, const bool files, const bool folders,
+                         const std::string& directory, std::set<std::string>* out);
+bool GetFilesInDirectory(const bool with_path, const std::string& directory,
+                         std::vector<std::string>* out);
+bool GetFilesInDirectory(const bool with_path, const std::string& directory,
+                         std::set<std::string>* out);
+bool GetFoldersInDirectory(const bool with_path, const std::string& directory,
+                           std::vector<std::string>* out);
+bool GetFoldersInDirectory(const bool with_path, const std::string& directory,
+                           std::set<std::string>* out);
+bool GetFilesAndFoldersInDirectory(const bool with_path, const std::string& directory,
+                                   std::vector<std::string>* out);
+bool GetFilesAndFoldersInDirectory(const bool with_path, const std::string& directory,
+                                   std::set<std::string>* out);
+
+}  // namespace file_reader_utils

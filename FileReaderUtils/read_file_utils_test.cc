@@ -1,0 +1,220 @@
+#include "FileReaderUtils/read_file_utils.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace file_reader_utils {
+namespace {
+
+using StrVec = std::vector<std::string>;
+using StrSet = std::set<std::string>;
+
+// A fresh temporary folder that is also the current directory for the test; relative paths
+// below land inside it.
+class ReadFileUtilsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/read_file_utils_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    saved_cwd_ = cwd;
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
+    const std::string command = "rm -rf '" + root_ + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+  static void Touch(const std::string& path) { std::ofstream(path) << "x\n"; }
+  static bool IsDir(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+  std::string root_;
+  std::string saved_cwd_;
+};
+
+TEST(ReadFileUtilsPathTest, FileNameAndDirectory) {
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* directory;
+  };
+  const Case cases[] = {{"a/b/c", "c", "a/b"},   {"a\\b\\c", "c", "a\\b"},
+                        {"a/b\\c", "b\\c", "a"}, {"a\\b/c", "c", "a\\b"},
+                        {"abc", "abc", "."},     {"a/b/", "", "a/b"},
+                        {"/x", "x", ""},         {"", "", "."}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(GetDirectory(false, c.path), c.directory) << c.path;
+  }
+  // This executable's path uses '/', so that is the separator appended.
+  EXPECT_TRUE(PathsUseForwardSlash());
+  EXPECT_EQ(GetDirectory(true, "c"), "./");
+  EXPECT_EQ(GetDirectory(true, "a/b/c"), "a/b/");
+}
+
+TEST(ReadFileUtilsPathTest, WorkingDirectoryIsTheExecutablesFolder) {
+  char resolved[4096];
+  ASSERT_NE(realpath(OSTRELUND_BINARY_DIR "/FileReaderUtils", resolved), nullptr);
+  EXPECT_EQ(GetWorkingDirectory(false), resolved);
+  EXPECT_EQ(GetWorkingDirectory(true), std::string(resolved) + "/");
+  // No code-base candidate folder exists on a build machine, so the fallback applies.
+  if (!DirectoryExists("C:/ostrelund") && !DirectoryExists("C:\\ostrelund") &&
+      !DirectoryExists("/home/ostrelund")) {
+    EXPECT_EQ(GetCodeBaseDirectory(true), GetWorkingDirectory(true));
+    EXPECT_EQ(GetCodeBaseDirectory(false), GetWorkingDirectory(false));
+  }
+}
+
+TEST(ReadFileUtilsPathTest, RemoveWindowsTrailingCharacters) {
+  struct Case {
+    const char* line;
+    const char* expected;
+  };
+  const Case cases[] = {{"ab\r\n", "ab"}, {"ab\n", "ab"},     {"ab\r", "ab"}, {"ab\n\r", "ab\n"},
+                        {"\n", ""},       {"ab\n\n", "ab\n"}, {"", ""},       {"\r\n", ""}};
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    RemoveWindowsTrailingCharacters(&line);
+    EXPECT_EQ(line, c.expected);
+  }
+  RemoveWindowsTrailingCharacters(nullptr);
+}
+
+TEST_F(ReadFileUtilsTest, DirectoryAndFileExistence) {
+  ASSERT_EQ(mkdir("d", 0777), 0);
+  Touch("d/x.txt");
+  Touch("d/.hidden");
+  EXPECT_TRUE(DirectoryExists("d"));
+  EXPECT_TRUE(DirectoryExists("d/"));
+  EXPECT_TRUE(DirectoryExists(""));
+  EXPECT_TRUE(DirectoryExists(root_));
+  EXPECT_FALSE(DirectoryExists("d/x.txt"));
+  EXPECT_FALSE(DirectoryExists("missing"));
+  // "/" loses its one separator and tests the empty path.
+  EXPECT_FALSE(DirectoryExists("/"));
+
+  EXPECT_TRUE(FileExists("d/x.txt"));
+  EXPECT_TRUE(FileExists(root_ + "/d/x.txt"));
+  EXPECT_FALSE(FileExists("d/X.txt"));
+  EXPECT_FALSE(FileExists("d/.hidden"));
+  EXPECT_FALSE(FileExists("d"));
+  EXPECT_FALSE(FileExists("missing/x.txt"));
+  Touch("top.txt");
+  EXPECT_TRUE(FileExists("top.txt"));
+}
+
+TEST_F(ReadFileUtilsTest, ListingsFilterSortAndAppend) {
+  ASSERT_EQ(mkdir("d", 0777), 0);
+  ASSERT_EQ(mkdir("d/sub", 0777), 0);
+  ASSERT_EQ(mkdir("d/.git", 0777), 0);
+  Touch("d/y.txt");
+  Touch("d/x.txt");
+  Touch("d/.hidden");
+  struct Case {
+    bool with_path;
+    bool files;
+    bool folders;
+    const char* directory;
+    StrVec expected;
+  };
+  const Case cases[] = {
+      {false, true, false, "d", {"x.txt", "y.txt"}},
+      {true, false, true, "d/", {"d/sub"}},
+      {true, true, true, "d", {"d/sub", "d/x.txt", "d/y.txt"}},
+      {false, false, false, "d", {}},
+      {true, true, false, "d\\", {}},  // "d\" loses its separator and names d
+  };
+  for (const Case& c : cases) {
+    StrVec out = {"kept"};
+    EXPECT_TRUE(GetFilesInDirectory(c.with_path, c.files, c.folders, c.directory, &out));
+    StrVec expected = {"kept"};
+    if (std::string(c.directory) == "d\\") {
+      expected.insert(expected.end(), {"d/x.txt", "d/y.txt"});
+    } else {
+      expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    }
+    EXPECT_EQ(out, expected) << c.directory << " " << c.files << c.folders;
+  }
+
+  StrVec out;
+  EXPECT_TRUE(GetFilesInDirectory(false, "d", &out));
+  EXPECT_TRUE(GetFilesInDirectory(false, "d", &out));  // appends again
+  EXPECT_EQ(out, StrVec({"x.txt", "y.txt", "x.txt", "y.txt"}));
+  StrSet set_out = {"x.txt"};
+  EXPECT_TRUE(GetFilesInDirectory(false, "d", &set_out));
+  EXPECT_EQ(set_out, StrSet({"x.txt", "y.txt"}));
+  out.clear();
+  EXPECT_TRUE(GetFoldersInDirectory(true, "d", &out));
+  EXPECT_EQ(out, StrVec({"d/sub"}));
+  set_out.clear();
+  EXPECT_TRUE(GetFoldersInDirectory(false, "d", &set_out));
+  EXPECT_EQ(set_out, StrSet({"sub"}));
+  out.clear();
+  EXPECT_TRUE(GetFilesAndFoldersInDirectory(false, "d", &out));
+  EXPECT_EQ(out, StrVec({"sub", "x.txt", "y.txt"}));
+  set_out.clear();
+  EXPECT_TRUE(GetFilesAndFoldersInDirectory(false, "d/", &set_out));
+  EXPECT_EQ(set_out, StrSet({"sub", "x.txt", "y.txt"}));
+  // The empty folder name lists the current folder.
+  out.clear();
+  EXPECT_TRUE(GetFoldersInDirectory(false, "", &out));
+  EXPECT_EQ(out, StrVec({"d"}));
+
+  // Failures: a null output, a missing folder, a plain file.
+  EXPECT_FALSE(GetFilesInDirectory(false, true, true, "d", static_cast<StrVec*>(nullptr)));
+  EXPECT_FALSE(GetFilesInDirectory(false, true, true, "d", static_cast<StrSet*>(nullptr)));
+  out = {"kept"};
+  EXPECT_FALSE(GetFilesInDirectory(false, "missing", &out));
+  EXPECT_FALSE(GetFilesInDirectory(false, "d/x.txt", &out));
+  EXPECT_EQ(out, StrVec({"kept"}));
+}
+
+TEST_F(ReadFileUtilsTest, CreateDirBuildsEachComponent) {
+  EXPECT_TRUE(CreateDir("a/b/c"));
+  EXPECT_TRUE(IsDir("a"));
+  EXPECT_TRUE(IsDir("a/b"));
+  EXPECT_TRUE(IsDir("a/b/c"));
+  EXPECT_TRUE(CreateDir("a/b/c"));  // existing: nothing to do
+  EXPECT_TRUE(CreateDir("e/"));
+  EXPECT_TRUE(IsDir("e"));
+  EXPECT_TRUE(CreateDir(""));  // names the current folder, which exists
+
+  // An absolute path is created where it says, not below the current folder.
+  const std::string absolute = root_ + "/abs/x";
+  ASSERT_EQ(chdir("a"), 0);
+  EXPECT_TRUE(CreateDir(absolute));
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  EXPECT_TRUE(IsDir(absolute));
+  EXPECT_FALSE(IsDir("a" + root_));
+
+  // A plain file in the way makes the creation fail.
+  Touch("f");
+  EXPECT_FALSE(CreateDir("f/g"));
+  EXPECT_FALSE(CreateDir("f"));
+}
+
+TEST_F(ReadFileUtilsTest, CreateDirOfMixedSeparators) {
+  // Components are taken by file name, so mixed separators are not rebuilt to the same path.
+  EXPECT_TRUE(CreateDir("a\\b/c"));
+  EXPECT_TRUE(IsDir("b"));
+  EXPECT_TRUE(IsDir("b/c"));
+  EXPECT_FALSE(IsDir("a\\b"));
+  EXPECT_TRUE(CreateDir("p/q\\r"));
+  EXPECT_TRUE(IsDir("p"));
+  EXPECT_TRUE(IsDir("p/q"));
+  EXPECT_TRUE(IsDir("p/q/q\\r"));
+}
+
+}  // namespace
+}  // namespace file_reader_utils

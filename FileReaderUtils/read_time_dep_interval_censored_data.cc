@@ -1,0 +1,434 @@
+// Reading levels of the time-dependent reader: entry, middle (header, columns,
+// derived values) and inner (bucketing and rows).
+
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/read_file_utils.h"
+#include "GenericUtils/map_utils.h"
+#include "Regression/model_language.h"
+#include "Regression/nominal_expansion.h"
+#include "StringUtils/string_utils.h"
+
+namespace file_reader_utils {
+
+using math_utils::Expression;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+namespace {
+
+bool IsStandardizing(const VariableNormalization kind) {
+  const int k = static_cast<int>(kind);
+  return k >= 1 && k <= 4;
+}
+
+bool DividesByNMinusOne(const VariableNormalization kind) {
+  const int k = static_cast<int>(kind);
+  return k == 3 || k == 4;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::RemoveSubjectsWithoutUsableData(
+    const int num_event_types, const int num_models, const bool models_follow_event_types,
+    const set<int> &right_censored_events, StatusTable *status_table,
+    CovariateTable *covariate_table, vector<SubjectInfo> *subjects, map<int, string> *subject_ids,
+    int *num_removed) {
+  if (status_table == nullptr || covariate_table == nullptr || subjects == nullptr ||
+      subject_ids == nullptr || status_table->size() != subjects->size() ||
+      covariate_table->size() != subjects->size()) {
+    return false;
+  }
+  const int num_used_models = models_follow_event_types ? num_models : 1;
+  size_t kept = 0;
+  int removed = 0;
+  map<int, string> kept_ids;
+  for (size_t s = 0; s < subjects->size(); ++s) {
+    bool usable = true;
+    for (int k = 0; k < num_event_types && usable; ++k) {
+      if (right_censored_events.count(k) > 0) {
+        usable = static_cast<size_t>(k) < (*subjects)[s].times_.size() &&
+                 (*subjects)[s].times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
+      } else {
+        usable =
+            static_cast<size_t>(k) < (*status_table)[s].size() && !(*status_table)[s][k].empty();
+      }
+    }
+    for (int m = 0; m < num_used_models && usable; ++m) {
+      usable = static_cast<size_t>(m) < (*covariate_table)[s].size() &&
+               !(*covariate_table)[s][m].empty();
+    }
+    if (!usable) {
+      ++removed;
+      continue;
+    }
+    if (kept != s) {
+      (*subjects)[kept] = std::move((*subjects)[s]);
+      (*status_table)[kept] = std::move((*status_table)[s]);
+      (*covariate_table)[kept] = std::move((*covariate_table)[s]);
+    }
+    auto id = subject_ids->find(static_cast<int>(s));
+    kept_ids[static_cast<int>(kept)] = id == subject_ids->end() ? "" : id->second;
+    ++kept;
+  }
+  subjects->resize(kept);
+  status_table->resize(kept);
+  covariate_table->resize(kept);
+  subject_ids->swap(kept_ids);
+  if (num_removed != nullptr) *num_removed = removed;
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadFile(
+    const bool find_time_indep_terms, const set<string> &right_censored_events,
+    const string &event_type_col, const string &event_cause_col, const vector<string> &event_order,
+    const vector<string> &event_causes, const vector<ModelAndDataParams> &params,
+    TimeDepIntervalCensoredData *data, int *num_subjects_skipped) {
+  if (params.empty() || data == nullptr) return false;
+  TimeDepIntervalCensoredInParams in;
+  if (!SanityCheckEventTypeAndCauseConsistency(static_cast<int>(params.size()), event_type_col,
+                                               event_cause_col, event_order, event_causes,
+                                               right_censored_events, &in.right_censored_events_)) {
+    return false;
+  }
+
+  const ModelAndDataParams &first = params[0];
+  in.id_lookup_mode_ = 1;
+  in.find_time_indep_terms_ = find_time_indep_terms;
+  in.file_info_ = first.infile_;
+  in.standardize_vars_ = first.standardize_vars_;
+
+  set<string> role_names;
+  in.id_var_.col_.name_ = first.id_str_;
+  in.id_var_.col_.index_ = -1;
+  role_names.insert(first.id_str_);
+
+  const DepVarDescription &lhs = first.model_lhs_;
+  if (lhs.time_vars_names_.size() != 1 || lhs.dep_vars_names_.size() != 1) {
+    std::cout << "ERROR: The model specification's LHS should have format: \n\t"
+              << "(Time, Status)\nWhere 'Time' and 'Status' refer to the names "
+              << "of the columns that hold the Monitoring Time and Status." << std::endl;
+    return false;
+  }
+  const string &time_name = lhs.time_vars_names_[0];
+  in.time_var_.col_.name_ = time_name;
+  in.status_var_.col_.name_ = lhs.dep_vars_names_[0];
+  role_names.insert(time_name);
+  role_names.insert(lhs.dep_vars_names_[0]);
+  if (!first.family_str_.empty()) {
+    in.family_var_.col_.name_ = first.family_str_;
+    role_names.insert(first.family_str_);
+  }
+
+  if (event_type_col.empty()) {
+    data->event_type_index_to_name_ = {{0, "Status"}};
+  } else {
+    in.event_type_var_.col_.name_ = event_type_col;
+    role_names.insert(event_type_col);
+    if (event_order.empty()) {
+      if (right_censored_events.size() > 1) {
+        std::cout << "ERROR: Multiple events specified via the "
+                  << "--right_censored_events argument, but a list of "
+                  << "all event types was not specified (via --event_order "
+                  << "argument)." << std::endl;
+        return false;
+      }
+      data->event_type_index_to_name_ = {{0, "Status"}};
+      if (right_censored_events.size() == 1) in.right_censored_events_.insert(0);
+    }
+    for (size_t i = 0; i < event_order.size(); ++i) {
+      const int index = static_cast<int>(i);
+      in.event_type_to_index_[event_order[i]] = index;
+      data->event_type_index_to_name_[index] = event_order[i];
+      if (right_censored_events.count(event_order[i]) > 0) {
+        in.right_censored_events_.insert(index);
+      }
+    }
+    if (in.right_censored_events_.size() != right_censored_events.size()) {
+      std::cout << "ERROR: Not all of the events specified in the "
+                << "--right_censored_events argument are present in the "
+                << "--event_order argument." << std::endl;
+      return false;
+    }
+  }
+
+  if (!event_cause_col.empty()) {
+    in.event_cause_var_.col_.name_ = event_cause_col;
+    role_names.insert(event_cause_col);
+    for (size_t i = 0; i < event_causes.size(); ++i) {
+      const int index = static_cast<int>(i);
+      in.event_cause_to_index_[event_causes[i]] = index;
+      data->event_cause_index_to_name_[index] = event_causes[i];
+    }
+  }
+
+  data->na_rows_skipped_.resize(params.size());
+
+  for (const ModelAndDataParams &model : params) {
+    in.model_rhs_.push_back(model.model_rhs_);
+    in.covariate_params_.emplace_back();
+    vector<VariableParams> &covariates = in.covariate_params_.back();
+    for (const VariableParams &column : model.var_params_) {
+      const string &name = column.col_.name_;
+      if (!event_type_col.empty() && name == event_type_col) {
+        in.event_type_var_ = column;
+      } else if (!event_cause_col.empty() && name == event_cause_col) {
+        in.event_cause_var_ = column;
+      } else if (role_names.count(name) == 0 &&
+                 model.input_cols_used_.count(column.col_.index_) > 0) {
+        covariates.push_back(column);
+      } else if (name == time_name) {
+        in.time_var_ = column;
+      } else if (!first.family_str_.empty() && name == first.family_str_) {
+        in.family_var_ = column;
+      }
+    }
+  }
+
+  return ReadFile(in, data, num_subjects_skipped);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams &in,
+                                               TimeDepIntervalCensoredData *data,
+                                               int *num_subjects_skipped) {
+  if (data == nullptr) return false;
+  string &error = data->error_msg_;
+  const string &file_name = in.file_info_.name_;
+  if (file_name.empty()) {
+    error += "ERROR: Empty Filename.\n";
+    return false;
+  }
+  if (!in.right_censored_events_.empty() && in.id_var_.col_.index_ < 0 &&
+      in.id_var_.col_.name_.empty()) {
+    error +=
+        "ERROR: Input files with Right-censored event types must have a "
+        "Subject ID column "
+        "(this is necessary to link a Subject's special Time/Status row "
+        "to the rest of that "
+        "Subject's rows holding the covariate values at each Observation "
+        "time).\n";
+    return false;
+  }
+
+  string header;
+  {
+    std::ifstream input(file_name);
+    if (!input.is_open()) {
+      error += "ERROR: Unable to open file '" + file_name + "'\n";
+      return false;
+    }
+    if (!std::getline(input, header)) {
+      error += "ERROR: Empty Input Data file '" + file_name + "'.\n";
+      return false;
+    }
+  }
+  RemoveWindowsTrailingCharacters(&header);
+
+  if (!FillColumnIndices(header, &in, &error)) {
+    error +=
+        "ERROR: Failed to find column indices for all of the variables in "
+        "the model.\n";
+    return false;
+  }
+
+  map<string, set<string>> &nominal = data->nominal_variables_and_values_;
+  for (const VariableParams *role :
+       {&in.id_var_, &in.family_var_, &in.event_type_var_, &in.event_cause_var_}) {
+    if (role->col_.index_ >= 0) nominal[role->col_.name_];
+  }
+  GetNominalVariablesFromHeader(header, in.file_info_.delimiter_, &nominal);
+  // Times and statuses are numbers; a nominal title would silently read them
+  // all as 0.
+  for (const VariableParams *role : {&in.time_var_, &in.status_var_}) {
+    if (nominal.count(role->col_.name_) > 0) {
+      error += "ERROR: Column '" + role->col_.name_ + "' holds the " +
+               (role == &in.time_var_ ? string("Time") : string("Status")) +
+               " and must be numeric, but it is marked as NOMINAL (a title "
+               "ending in '$', or "
+               "a role column).\n";
+      return false;
+    }
+  }
+
+  vector<VariableParams> covariates;
+  vector<string> covariate_names;
+  {
+    set<string> listed;
+    for (const vector<VariableParams> &model : in.covariate_params_) {
+      for (const VariableParams &column : model) {
+        if (listed.insert(column.col_.name_).second) {
+          covariates.push_back(column);
+          covariate_names.push_back(column.col_.name_);
+        }
+      }
+    }
+  }
+
+  const int num_models = static_cast<int>(in.covariate_params_.size());
+  vector<set<int>> model_columns(num_models);
+  vector<vector<string>> model_column_names(num_models);
+  for (int m = 0; m < num_models; ++m) {
+    set<string> variables;
+    if (!regression::ExtractVariablesFromExpression(in.model_rhs_[m], set<string>(), &variables,
+                                                    &error)) {
+      return false;
+    }
+    for (const string &variable : variables) {
+      for (size_t j = 0; j < covariate_names.size(); ++j) {
+        if (covariate_names[j] == variable) {
+          model_columns[m].insert(static_cast<int>(j));
+          break;
+        }
+      }
+    }
+    if (model_columns[m].size() != variables.size()) {
+      error += "ERROR: Unable to find all variables in model " + string_utils::Itoa(m + 1) +
+               " in the header of the input data file. Variables in the model: {'" +
+               string_utils::Join(variables, "', '") + "'}; Variables in the input data file: {'" +
+               string_utils::Join(covariate_names, "', '") + "'}.\n";
+      return false;
+    }
+    for (const int position : model_columns[m]) {
+      model_column_names[m].push_back(covariate_names[position]);
+    }
+  }
+
+  StatusTable status_table;
+  CovariateTable covariate_table;
+  if (!ReadFile(in, covariates, model_columns, &status_table, &covariate_table, data)) {
+    return false;
+  }
+
+  const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
+  const bool models_follow_event_types =
+      num_models == static_cast<int>(in.event_type_to_index_.size());
+  int num_removed = 0;
+  if (!RemoveSubjectsWithoutUsableData(num_event_types, num_models, models_follow_event_types,
+                                       in.right_censored_events_, &status_table, &covariate_table,
+                                       &data->subject_info_, &data->subject_index_to_id_,
+                                       &num_removed)) {
+    return false;
+  }
+  if (num_subjects_skipped != nullptr) *num_subjects_skipped = num_removed;
+
+  for (const vector<VariableParams> &model : in.covariate_params_) {
+    for (const VariableParams &column : model) {
+      if (nominal.count(column.col_.name_) == 0) continue;
+      const string &name = column.col_.name_;
+      const TimeDependentParams &time_params = column.time_params_;
+      const OutsideIntervalParams &outside = time_params.outside_params_;
+      if (static_cast<int>(time_params.interp_type_) ==
+          static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
+        error +=
+            "ERROR: Unable to apply interpolation type 'IT_LINEAR_INTERP' "
+            "for NOMINAL "
+            "variable '" +
+            name + "'.\n";
+        return false;
+      }
+      if (static_cast<int>(outside.outside_left_type_) ==
+              static_cast<int>(ExtrapolationType::ET_CONSTANT) &&
+          outside.default_left_val_.type_ != math_utils::DataHolderType::DATA_HOLDER_STRING) {
+        error += "ERROR: Unable to apply 'ET_CONSTANT' with default numeric value " +
+                 string_utils::Itoa(outside.default_left_val_.value_) +
+                 " as the outside left extrapolation type, for variable '" + name + "'.\n";
+        return false;
+      }
+      if (static_cast<int>(outside.outside_right_type_) ==
+              static_cast<int>(ExtrapolationType::ET_CONSTANT) &&
+          outside.default_right_val_.type_ != math_utils::DataHolderType::DATA_HOLDER_STRING) {
+        error += "ERROR: Unable to apply 'ET_CONSTANT' with default numeric value " +
+                 string_utils::Itoa(outside.default_right_val_.value_) +
+                 " as the outside right extrapolation type, for variable '" + name + "'.\n";
+        return false;
+      }
+    }
+  }
+
+  if (!CheckEventTypeAndCauseConsistency(nominal, in.event_type_var_, in.event_cause_var_,
+                                         map_utils::Keys(in.event_type_to_index_),
+                                         map_utils::Keys(in.event_cause_to_index_))) {
+    error += "ERROR: Inconsistent Event type and cause.\n";
+    return false;
+  }
+
+  const set<string> covariate_name_set(covariate_names.begin(), covariate_names.end());
+  vector<vector<Expression>> linear_terms(num_models);
+  for (int m = 0; m < num_models; ++m) {
+    data->legend_.emplace_back();
+    if (!regression::GetLegendAndLinearTerms(false, covariate_name_set, vector<vector<string>>(),
+                                             nominal, in.model_rhs_[m], &linear_terms[m],
+                                             &data->legend_.back(), &error)) {
+      return false;
+    }
+    data->linear_terms_mean_and_std_dev_.emplace_back();
+    if (IsStandardizing(in.standardize_vars_)) {
+      if (!GetStatisticsForLinearTerms(DividesByNMinusOne(in.standardize_vars_), m,
+                                       in.id_var_.col_.index_, in.file_info_.na_strings_, nominal,
+                                       in.covariate_params_[m], linear_terms[m],
+                                       model_column_names[m], covariate_table,
+                                       &data->linear_terms_mean_and_std_dev_.back(), &error)) {
+        error += "ERROR getting statistics for linear terms in model " + string_utils::Itoa(m + 1) +
+                 ".\n";
+        return false;
+      }
+      if (!CheckStandardizationFigures(in.standardize_vars_, m,
+                                       data->linear_terms_mean_and_std_dev_.back(),
+                                       data->legend_.back(), &error)) {
+        return false;
+      }
+    }
+  }
+
+  if (!PopulateTimes(num_event_types, in.right_censored_events_, status_table, &data->subject_info_,
+                     &data->distinct_times_)) {
+    return false;
+  }
+
+  for (int m = 0; m < num_models; ++m) {
+    const int event_type = models_follow_event_types ? m : 0;
+    if (!PopulateIndependentVariableValues(in.find_time_indep_terms_, m, in.standardize_vars_,
+                                           data->linear_terms_mean_and_std_dev_[m],
+                                           in.covariate_params_[m], model_column_names[m], nominal,
+                                           linear_terms[m], data->distinct_times_[event_type],
+                                           covariate_table, &data->subject_info_, &error)) {
+      error += "ERROR filling in covariate values for linear terms in model " +
+               string_utils::Itoa(m + 1) + ".\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInParams &in,
+                                               const vector<VariableParams> &covariates,
+                                               const vector<set<int>> &model_columns,
+                                               StatusTable *status_table,
+                                               CovariateTable *covariate_table,
+                                               TimeDepIntervalCensoredData *data) {
+  if (data == nullptr) return false;
+  const set<string> &na_strings = in.file_info_.na_strings_;
+  vector<double> bucketed_times;
+  if (!BucketTimes(in.file_info_, in.time_var_, na_strings, &bucketed_times, &data->error_msg_)) {
+    return false;
+  }
+  return ReadInputData(
+      static_cast<int>(in.covariate_params_.size()), in.file_info_.name_, in.file_info_.delimiter_,
+      in.file_info_.infinity_char_, in.id_var_, in.family_var_, in.event_type_var_,
+      in.event_cause_var_, in.time_var_, in.status_var_, covariates, model_columns,
+      in.right_censored_events_, na_strings, bucketed_times, in.event_type_to_index_,
+      in.event_cause_to_index_, &data->subject_index_to_id_, &data->family_index_to_name_,
+      &data->na_rows_skipped_, &data->nominal_variables_and_values_, status_table, covariate_table,
+      &data->subject_info_, &data->error_msg_);
+}
+
+}  // namespace file_reader_utils

@@ -1,0 +1,357 @@
+// Header look-ups, the cell reader and the time bucketing of the
+// interval-censored readers.
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/read_file_utils.h"
+#include "FileReaderUtils/read_table_with_header.h"
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "StringUtils/string_utils.h"
+
+namespace file_reader_utils {
+
+using math_utils::DataHolder;
+using math_utils::DataHolderType;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+namespace {
+
+bool IsMissingText(const string &text, const set<string> &na_strings) {
+  const set<string> &texts = na_strings.empty() ? regression::NA_STRINGS : na_strings;
+  return texts.find(text) != texts.end();
+}
+
+// Header fields, empty titles kept so that positions match the fields of data
+// rows.
+vector<string> HeaderFields(const string &header_line, const string &delimiter) {
+  vector<string> fields;
+  string_utils::Split(header_line, delimiter, false, &fields);
+  return fields;
+}
+
+vector<string> NonEmptyTitles(const vector<string> &fields) {
+  vector<string> titles;
+  for (const string &field : fields) {
+    if (!field.empty()) titles.push_back(field);
+  }
+  return titles;
+}
+
+int FindTitle(const vector<string> &fields, const string &name) {
+  if (name.empty()) return -1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::ReadValue(
+    const bool numeric_required, const string &column_name, const int column,
+    const vector<string> &fields, const string &infinity, const set<string> &na_strings,
+    const vector<VariableCollapseParams> &rules, map<string, set<string>> *nominal,
+    bool *is_missing, bool *became_nominal, DataHolder *value, string *error_msg) {
+  if (is_missing == nullptr || value == nullptr) {
+    if (error_msg != nullptr) *error_msg += "ERROR in Reading data value: Null Input.\n";
+    return false;
+  }
+  if (column < 0 || static_cast<size_t>(column) >= fields.size()) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR in Reading data value: Cannot find id column (index " +
+                    string_utils::Itoa(column) + "), data row has only " +
+                    string_utils::Itoa(static_cast<int>(fields.size())) + " columns:\n" +
+                    string_utils::Join(fields, ", ") + "\n";
+    }
+    return false;
+  }
+  const string &text = fields[column];
+  if (IsMissingText(text, na_strings)) {
+    *is_missing = true;
+    return true;
+  }
+
+  const bool has_infinity = !infinity.empty();
+  DataHolder cell;
+  cell.name_ = text;
+  double number = 0.0;
+  if (string_utils::Stod(text, &number)) {
+    cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    cell.value_ = number;
+  } else if (has_infinity && text == infinity) {
+    cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    cell.value_ = std::numeric_limits<double>::infinity();
+  } else if (has_infinity && text == "-" + infinity) {
+    cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    cell.value_ = -std::numeric_limits<double>::infinity();
+  } else {
+    cell.type_ = DataHolderType::DATA_HOLDER_STRING;
+  }
+
+  DataHolder collapsed_cell;
+  bool collapsed = false;
+  if (!rules.empty() &&
+      !ReadTableWithHeader::CollapseValue(cell, rules, &collapsed_cell, &collapsed)) {
+    if (error_msg != nullptr) *error_msg += "ERROR Failed to Collapse Value.";
+    return false;
+  }
+  const string &k = collapsed ? collapsed_cell.name_ : text;
+  if (IsMissingText(k, na_strings)) {
+    *is_missing = true;
+    return true;
+  }
+
+  if (nominal != nullptr) {
+    auto it = nominal->find(column_name);
+    if (it != nominal->end()) {
+      value->type_ = DataHolderType::DATA_HOLDER_STRING;
+      value->value_ = 0.0;
+      value->name_ = k;
+      it->second.insert(k);
+      return true;
+    }
+  }
+
+  double k_number = 0.0;
+  bool k_is_number = true;
+  if (has_infinity && k == infinity) {
+    k_number = std::numeric_limits<double>::infinity();
+  } else if (has_infinity && k == "-" + infinity) {
+    k_number = -std::numeric_limits<double>::infinity();
+  } else if (collapsed && collapsed_cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
+    // A collapsed number keeps its exact value rather than its six-digit text.
+    k_number = collapsed_cell.value_;
+  } else if (!collapsed && cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
+    k_number = cell.value_;
+  } else {
+    k_is_number = string_utils::Stod(k, &k_number);
+  }
+  if (k_is_number) {
+    value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    value->value_ = k_number;
+    value->name_ = k;
+    return true;
+  }
+
+  if (numeric_required) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          "ERROR in Reading data value: Unable to parse '" + k + "' as a numeric value.\n";
+    }
+    return false;
+  }
+  value->type_ = DataHolderType::DATA_HOLDER_STRING;
+  value->value_ = 0.0;
+  value->name_ = k;
+  if (nominal != nullptr) (*nominal)[column_name].insert(k);
+  if (became_nominal != nullptr) *became_nominal = true;
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::GetColumnIndices(const string &header_line,
+                                                       const string &delimiter,
+                                                       const vector<string> &names,
+                                                       vector<int> *positions, string *error_msg) {
+  if (positions == nullptr) return false;
+  if (names.empty()) return true;
+  const vector<string> fields = HeaderFields(header_line, delimiter);
+  for (const string &name : names) {
+    const int position = FindTitle(fields, name);
+    if (position < 0) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Unable to find column '" + name +
+                      "' among the titles in Header:\n\t" +
+                      string_utils::Join(NonEmptyTitles(fields), ", ") + "\n";
+      }
+      return false;
+    }
+    positions->push_back(position);
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::GetColumnIndex(const string &header_line,
+                                                     const string &delimiter, const string &name,
+                                                     int *position, string *error_msg) {
+  if (position == nullptr) {
+    if (error_msg != nullptr) *error_msg += "ERROR in GetColumnIndex: Null input.\n";
+    return false;
+  }
+  const int found = FindTitle(HeaderFields(header_line, delimiter), name);
+  if (found < 0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Unable to find column '" + name + "' among the titles in Header:\n\t" +
+                    header_line + "\n";
+    }
+    return false;
+  }
+  *position = found;
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::GetNominalVariablesFromHeader(
+    const string &header_line, const string &delimiter, map<string, set<string>> *nominal) {
+  if (nominal == nullptr) return true;
+  for (const string &title : HeaderFields(header_line, delimiter)) {
+    if (!title.empty() && title.back() == '$') (*nominal)[title];
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::FillColumnIndices(const string &header_line,
+                                                        TimeDepIntervalCensoredInParams *in,
+                                                        string *error_msg) {
+  if (in == nullptr) return false;
+  vector<VariableParams *> roles;
+  auto needs_lookup = [](const VariableParams &v) {
+    return v.col_.index_ < 0 && !v.col_.name_.empty();
+  };
+  if (in->id_lookup_mode_ != 2 && needs_lookup(in->id_var_)) roles.push_back(&in->id_var_);
+  for (VariableParams *v :
+       {&in->status_var_, &in->family_var_, &in->event_type_var_, &in->event_cause_var_}) {
+    if (needs_lookup(*v)) roles.push_back(v);
+  }
+  if (in->time_var_.col_.index_ == -1) roles.push_back(&in->time_var_);
+  set<string> covariate_names;
+  for (const vector<VariableParams> &model : in->covariate_params_) {
+    for (const VariableParams &v : model) {
+      if (v.col_.index_ == -1) covariate_names.insert(v.col_.name_);
+    }
+  }
+  if (roles.empty() && covariate_names.empty()) return true;
+
+  vector<string> names;
+  for (const VariableParams *v : roles) names.push_back(v->col_.name_);
+  names.insert(names.end(), covariate_names.begin(), covariate_names.end());
+  vector<int> positions;
+  if (!GetColumnIndices(header_line, in->file_info_.delimiter_, names, &positions, error_msg)) {
+    return false;
+  }
+  for (size_t i = 0; i < roles.size(); ++i) roles[i]->col_.index_ = positions[i];
+  map<string, int> covariate_positions;
+  size_t next = roles.size();
+  for (const string &name : covariate_names) covariate_positions[name] = positions[next++];
+  for (vector<VariableParams> &model : in->covariate_params_) {
+    for (VariableParams &v : model) {
+      if (v.col_.index_ == -1) v.col_.index_ = covariate_positions[v.col_.name_];
+    }
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::ParseModelLhs(const string &model, string *time_name,
+                                                    vector<string> *status_names) {
+  if (time_name == nullptr || status_names == nullptr) return false;
+  status_names->clear();
+  vector<string> sides;
+  string_utils::Split(model, "=", true, &sides);
+  const string lhs =
+      sides.empty() ? "" : string_utils::StripQuotes(string_utils::RemoveAllWhitespace(sides[0]));
+  if (lhs.size() < 2 || lhs.front() != '(' || lhs.back() != ')') {
+    std::cout << "ERROR: Expected model LHS to be enclosed in parentheses." << std::endl;
+    return false;
+  }
+  const string inner = lhs.substr(1, lhs.size() - 2);
+  vector<string> pieces;
+  string_utils::Split(inner, ",", true, &pieces);
+  if (pieces.size() < 2) {
+    std::cout << "ERROR: Model LHS is improperly formatted: '" << inner << "'" << std::endl;
+    return false;
+  }
+  *time_name = pieces[0];
+  status_names->assign(pieces.begin() + 1, pieces.end());
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo &file, const VariableParams &time,
+                                                  const set<string> &na_strings,
+                                                  vector<double> *times, string *error_msg) {
+  if (times == nullptr) return false;
+  const vector<VariableCollapseParams> &rules = time.collapse_params_;
+  if (rules.empty() || rules[0].num_buckets_ <= 0) return true;
+
+  std::ifstream input(file.name_);
+  if (!input.is_open()) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file.name_ + "'.\n";
+    return false;
+  }
+  string line;
+  if (!std::getline(input, line)) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file.name_ + "'\n";
+    return false;
+  }
+
+  double min_time = std::numeric_limits<double>::max();
+  double max_time = std::numeric_limits<double>::lowest();
+  bool warned = false;
+  int row = 0;
+  int first_blank_row = 0;
+  vector<double> raw;
+  vector<string> fields;
+  DataHolder cell;
+  while (std::getline(input, line)) {
+    ++row;
+    RemoveWindowsTrailingCharacters(&line);
+    // Blank lines are allowed only at the end of the file.
+    if (line.empty()) {
+      if (first_blank_row == 0) first_blank_row = row;
+      continue;
+    }
+    if (first_blank_row != 0) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Empty line on data row " + string_utils::Itoa(first_blank_row) +
+                      " of the input data file.\n";
+      }
+      return false;
+    }
+    fields.clear();
+    string_utils::Split(line, file.delimiter_, false, &fields);
+    bool is_missing = false;
+    if (!ReadValue(true, time.col_.name_, time.col_.index_, fields, file.infinity_char_, na_strings,
+                   rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
+      return false;
+    }
+    const double value = is_missing ? -1.0 : cell.value_;
+    raw.push_back(value);
+    if (is_missing) continue;
+    if (std::isinf(value)) {
+      if (!warned && error_msg != nullptr) {
+        *error_msg += "WARNING: Found infinite time on line " + string_utils::Itoa(row) +
+                      " (and possibly others); will ignore such values for the "
+                      "time bucketing.\n";
+      }
+      warned = true;
+      continue;
+    }
+    if (value < min_time) min_time = value;
+    if (value > max_time) max_time = value;
+  }
+
+  times->clear();
+  times->reserve(raw.size());
+  for (const double value : raw) {
+    if (value == -1.0 || std::isinf(value)) {
+      times->push_back(value);
+      continue;
+    }
+    double bucketed = 0.0;
+    if (!ReadTableWithHeader::GetBucketValue(value, rules[0].num_buckets_, min_time, max_time,
+                                             &bucketed, error_msg)) {
+      return false;
+    }
+    times->push_back(bucketed);
+  }
+  return true;
+}
+
+}  // namespace file_reader_utils

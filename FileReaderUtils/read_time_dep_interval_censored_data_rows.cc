@@ -1,0 +1,469 @@
+// Row reading of the time-dependent layout: subjects, outcomes, status and
+// covariate tables.
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FileReaderUtils/read_file_utils.h"
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "StringUtils/string_utils.h"
+
+namespace file_reader_utils {
+
+using math_utils::DataHolder;
+using math_utils::DataHolderType;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+namespace {
+
+// Reads a role cell as text; looks its text up in 'index_map' (new texts take
+// the next index when 'register_new' is set).
+bool ReadRoleIndex(const VariableParams &column, const vector<string> &fields,
+                   const string &infinity, const set<string> &na_strings,
+                   map<string, set<string>> *nominal, bool *became_nominal, bool *is_missing,
+                   DataHolder *cell, string *error_msg) {
+  return ReadTimeDepIntervalCensoredData::ReadValue(
+      false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
+      column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg);
+}
+
+string CellText(const DataHolder &cell) {
+  return cell.type_ == DataHolderType::DATA_HOLDER_STRING ? cell.name_
+         : cell.name_.empty()                             ? string_utils::Itoa(cell.value_)
+                                                          : cell.name_;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::ReadLine(
+    const string &line, const string &delimiter, const string &infinity, const int row,
+    const VariableParams &id, const VariableParams &family, const VariableParams &event_type,
+    const VariableParams &event_cause, const VariableParams &time, const VariableParams &status,
+    const vector<VariableParams> &covariates, const set<int> &right_censored_events,
+    const set<string> &na_strings, const map<string, int> &event_type_to_index,
+    const map<string, int> &event_cause_to_index, const map<string, int> *id_map,
+    map<string, int> *family_map, int *subject, bool *status_value, double *time_value,
+    int *family_index, int *event_type_index, int *event_cause_index,
+    set<std::pair<int, int>> *special_rows_seen, vector<DataHolder> *covariate_cells,
+    map<string, set<string>> *nominal, bool *is_special_row, bool *is_right_censored_type,
+    bool *skip_row, bool *status_missing, bool *cause_missing, bool *became_nominal,
+    set<int> *missing_covariates, string *new_subject_id, string *error_msg) {
+  if (id_map == nullptr || family_map == nullptr || subject == nullptr || status_value == nullptr ||
+      time_value == nullptr || family_index == nullptr || event_type_index == nullptr ||
+      event_cause_index == nullptr || special_rows_seen == nullptr || covariate_cells == nullptr ||
+      is_special_row == nullptr || is_right_censored_type == nullptr || skip_row == nullptr ||
+      status_missing == nullptr || cause_missing == nullptr || missing_covariates == nullptr ||
+      new_subject_id == nullptr) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
+    return false;
+  }
+  if (line.empty()) return true;
+  vector<string> fields;
+  string_utils::Split(line, delimiter, false, &fields);
+
+  DataHolder cell;
+  bool is_missing = false;
+
+  // Subject.
+  string id_text;
+  if (id.col_.index_ < 0) {
+    id_text = string_utils::Itoa(static_cast<int>(id_map->size()));
+  } else {
+    if (!ReadRoleIndex(id, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
+                       &cell, error_msg)) {
+      return false;
+    }
+    if (is_missing) {
+      *skip_row = true;
+      return true;
+    }
+    id_text = CellText(cell);
+  }
+  auto id_it = id_map->find(id_text);
+  if (id_it != id_map->end()) {
+    *subject = id_it->second;
+    new_subject_id->clear();
+  } else {
+    *subject = static_cast<int>(id_map->size());
+    *new_subject_id = id_text;
+  }
+
+  // Family.
+  if (family.col_.index_ >= 0) {
+    if (!ReadRoleIndex(family, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
+                       &cell, error_msg)) {
+      return false;
+    }
+    if (is_missing) {
+      *skip_row = true;
+      return true;
+    }
+    const string text = CellText(cell);
+    auto it = family_map->find(text);
+    if (it == family_map->end()) {
+      it = family_map->insert({text, static_cast<int>(family_map->size())}).first;
+    }
+    *family_index = it->second;
+  }
+
+  // Event type.
+  if (event_type.col_.index_ >= 0) {
+    if (!ReadRoleIndex(event_type, fields, infinity, na_strings, nominal, became_nominal,
+                       &is_missing, &cell, error_msg)) {
+      return false;
+    }
+    if (is_missing) {
+      *skip_row = true;
+      return true;
+    }
+    const string text = CellText(cell);
+    if (!event_type_to_index.empty()) {
+      auto it = event_type_to_index.find(text);
+      if (it == event_type_to_index.end()) {
+        std::cout << "ERROR: Unexpected event type '" << text << "' found on line " << row
+                  << " of the input data file." << std::endl;
+        return false;
+      }
+      *event_type_index = it->second;
+    } else {
+      *event_type_index = 0;
+    }
+  } else {
+    *event_type_index = 0;
+  }
+  if (right_censored_events.count(*event_type_index) > 0) {
+    *is_right_censored_type = true;
+    *is_special_row = special_rows_seen->insert({*subject, *event_type_index}).second;
+  }
+
+  // Event cause: a missing cause does not end the row.
+  if (event_cause.col_.index_ >= 0) {
+    bool cause_is_missing = false;
+    if (!ReadRoleIndex(event_cause, fields, infinity, na_strings, nominal, became_nominal,
+                       &cause_is_missing, &cell, error_msg)) {
+      return false;
+    }
+    if (cause_is_missing) {
+      *cause_missing = true;
+    } else {
+      const string text = CellText(cell);
+      if (!event_cause_to_index.empty()) {
+        auto it = event_cause_to_index.find(text);
+        if (it == event_cause_to_index.end()) {
+          std::cout << "ERROR: Unexpected event cause '" << text << "' found on line " << row
+                    << " of the input data file." << std::endl;
+          return false;
+        }
+        *event_cause_index = it->second;
+      } else {
+        *event_cause_index = 0;
+      }
+    }
+  }
+
+  // Time.
+  is_missing = false;
+  if (!ReadValue(true, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
+                 time.collapse_params_, nominal, &is_missing, became_nominal, &cell, error_msg)) {
+    return false;
+  }
+  if (is_missing) {
+    *skip_row = true;
+    return true;
+  }
+  if (cell.value_ < 0.0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Negative time (" + string_utils::Itoa(cell.value_) +
+                    ") found on data row " + string_utils::Itoa(row) + ".\n";
+    }
+    return false;
+  }
+  *time_value = cell.value_;
+
+  // Status.
+  if (!*is_right_censored_type || *is_special_row) {
+    is_missing = false;
+    if (!ReadValue(true, status.col_.name_, status.col_.index_, fields, infinity, na_strings,
+                   status.collapse_params_, nominal, &is_missing, became_nominal, &cell,
+                   error_msg)) {
+      return false;
+    }
+    if (is_missing) {
+      *status_missing = true;
+    } else if (cell.value_ == 1.0) {
+      *status_value = true;
+    } else if (cell.value_ == 0.0) {
+      *status_value = false;
+    } else {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Unable to parse Status column (index " +
+                      string_utils::Itoa(status.col_.index_) + ") on data row " +
+                      string_utils::Itoa(row) + " as a '0' or '1':\t" +
+                      string_utils::Itoa(cell.value_) + "\n";
+      }
+      return false;
+    }
+    if (*is_special_row) return true;
+  }
+
+  // Covariates.
+  covariate_cells->reserve(covariates.size());
+  for (size_t k = 0; k < covariates.size(); ++k) {
+    const VariableParams &covariate = covariates[k];
+    is_missing = false;
+    DataHolder value;
+    if (!ReadValue(false, covariate.col_.name_, covariate.col_.index_, fields, infinity, na_strings,
+                   covariate.collapse_params_, nominal, &is_missing, became_nominal, &value,
+                   error_msg)) {
+      return false;
+    }
+    if (is_missing) {
+      missing_covariates->insert(static_cast<int>(k));
+      covariate_cells->push_back(DataHolder());
+    } else {
+      covariate_cells->push_back(value);
+    }
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadInputData(
+    const int num_models, const string &file_name, const string &delimiter, const string &infinity,
+    const VariableParams &id, const VariableParams &family, const VariableParams &event_type,
+    const VariableParams &event_cause, const VariableParams &time, const VariableParams &status,
+    const vector<VariableParams> &covariates, const vector<set<int>> &model_columns,
+    const set<int> &right_censored_events, const set<string> &na_strings,
+    const vector<double> bucketed_times, const map<string, int> &event_type_to_index,
+    const map<string, int> &event_cause_to_index, map<int, string> *subject_ids,
+    map<int, string> *families, vector<set<int>> *na_rows_skipped,
+    map<string, set<string>> *nominal, StatusTable *status_table, CovariateTable *covariate_table,
+    vector<SubjectInfo> *subjects, string *error_msg) {
+  if (subjects == nullptr || nominal == nullptr || covariate_table == nullptr ||
+      status_table == nullptr || subject_ids == nullptr || families == nullptr ||
+      na_rows_skipped == nullptr) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
+    return false;
+  }
+  if (num_models < 1 || model_columns.size() < static_cast<size_t>(num_models)) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
+    return false;
+  }
+  if (na_rows_skipped->size() < static_cast<size_t>(num_models)) {
+    na_rows_skipped->resize(num_models);
+  }
+
+  bool second_pass = true;
+  // Each pass that asks for another one has made one more column nominal, so
+  // this ends.
+  while (second_pass) {
+    second_pass = false;
+    std::ifstream input(file_name);
+    if (!input.is_open()) {
+      if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
+      return false;
+    }
+    string line;
+    if (!std::getline(input, line)) {
+      if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
+      return false;
+    }
+
+    const int num_event_types =
+        event_type_to_index.empty() ? 1 : static_cast<int>(event_type_to_index.size());
+    const bool models_follow_types =
+        num_models > 1 && num_models == static_cast<int>(event_type_to_index.size());
+    const bool models_follow_causes =
+        num_models > 1 && num_models == static_cast<int>(event_cause_to_index.size());
+
+    status_table->clear();
+    covariate_table->clear();
+    subjects->clear();
+    vector<bool> no_row_yet(num_models, true);
+    map<string, int> id_map;
+    map<string, int> family_map;
+    set<std::pair<int, int>> special_rows_seen;
+
+    int row = 0;
+    int first_blank_row = 0;
+    vector<DataHolder> cells;
+    set<int> missing_covariates;
+    string new_subject_id;
+    while (std::getline(input, line)) {
+      ++row;
+      RemoveWindowsTrailingCharacters(&line);
+      // Blank lines are allowed only at the end of the file.
+      if (line.empty()) {
+        if (first_blank_row == 0) first_blank_row = row;
+        continue;
+      }
+      if (first_blank_row != 0) {
+        if (error_msg != nullptr) {
+          *error_msg += "ERROR: Empty line on data row " + string_utils::Itoa(first_blank_row) +
+                        " of the input data file.\n";
+        }
+        return false;
+      }
+
+      int subject = -1;
+      int family_index = -1;
+      int event_type_index = 0;
+      int event_cause_index = 0;
+      bool status_value = false;
+      double time_value = 0.0;
+      bool is_special_row = false;
+      bool is_right_censored_type = false;
+      bool skip_row = false;
+      bool status_missing = false;
+      bool cause_missing = false;
+      bool became_nominal = false;
+      cells.clear();
+      missing_covariates.clear();
+      if (!ReadLine(line, delimiter, infinity, row, id, family, event_type, event_cause, time,
+                    status, covariates, right_censored_events, na_strings, event_type_to_index,
+                    event_cause_to_index, &id_map, &family_map, &subject, &status_value,
+                    &time_value, &family_index, &event_type_index, &event_cause_index,
+                    &special_rows_seen, &cells, nominal, &is_special_row, &is_right_censored_type,
+                    &skip_row, &status_missing, &cause_missing, &became_nominal,
+                    &missing_covariates, &new_subject_id, error_msg)) {
+        return false;
+      }
+      const int model = num_models == 1        ? 0
+                        : models_follow_types  ? event_type_index
+                        : models_follow_causes ? event_cause_index
+                                               : 0;
+
+      const bool skip_all = skip_row || (cause_missing && (models_follow_causes || status_value));
+      if (skip_all || (is_special_row && status_missing)) {
+        if (skip_all) {
+          for (int m = 0; m < num_models; ++m) (*na_rows_skipped)[m].insert(row);
+        } else {
+          (*na_rows_skipped)[model].insert(row);
+        }
+        // An unregistered subject's index goes to the next new id, which must
+        // not inherit this row's special-row mark.
+        if (is_special_row && subject == static_cast<int>(subjects->size())) {
+          special_rows_seen.erase({subject, event_type_index});
+        }
+        continue;
+      }
+      if (subject < 0) return false;
+      const int num_subjects = static_cast<int>(subjects->size());
+      if (subject > num_subjects) {
+        if (error_msg != nullptr) {
+          *error_msg += "ERROR: Unexpected subject index '" + string_utils::Itoa(subject) +
+                        "' is bigger than the number of Subjects already read in (" +
+                        string_utils::Itoa(num_subjects) + ").\n";
+        }
+        return false;
+      }
+      if (subject == num_subjects) {
+        // The id is registered only now that a kept row brings the subject.
+        id_map.insert({new_subject_id, subject});
+        status_table->emplace_back(num_event_types);
+        covariate_table->emplace_back(num_models);
+        SubjectInfo info;
+        info.family_index_ = -1;
+        info.times_.resize(num_event_types);
+        subjects->push_back(std::move(info));
+      }
+      SubjectInfo &info = (*subjects)[subject];
+      if (!bucketed_times.empty()) {
+        if (static_cast<size_t>(row) > bucketed_times.size()) {
+          if (error_msg != nullptr) {
+            *error_msg += "ERROR: No bucketed time for data row " + string_utils::Itoa(row) + ".\n";
+          }
+          return false;
+        }
+        time_value = bucketed_times[row - 1];
+      }
+
+      if (is_special_row) {
+        info.family_index_ = family_index;
+        EventTimeAndCause &outcome = info.times_[event_type_index];
+        if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
+          if (error_msg != nullptr) {
+            *error_msg +=
+                "ERROR: Multiple Right-Cenosred special rows found "
+                "for subject index '" +
+                string_utils::Itoa(subject) + "' (second one found on row " +
+                string_utils::Itoa(row) + ").\n";
+          }
+          return false;
+        }
+        outcome.censoring_type_ = CensoringType::CENSORING_RIGHT;
+        if (!cause_missing) outcome.event_cause_ = event_cause_index;
+        outcome.is_right_censored_ = !status_value;
+        outcome.survival_time_ = status_value ? time_value : time_value + 1.0;
+        outcome.censoring_time_ = status_value ? time_value + 1.0 : time_value;
+        continue;
+      }
+
+      if (!is_right_censored_type) {
+        if (info.family_index_ < 0) {
+          info.family_index_ = family_index;
+        } else if (info.family_index_ != family_index) {
+          if (error_msg != nullptr) {
+            *error_msg += "ERROR: Different family values found for subject '" +
+                          string_utils::Itoa(subject) + "' (second one found on row " +
+                          string_utils::Itoa(row) + ").\n";
+          }
+          return false;
+        }
+        EventTimeAndCause &outcome = info.times_[event_type_index];
+        outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
+        if (!cause_missing) outcome.event_cause_ = event_cause_index;
+        if (status_missing) {
+          (*na_rows_skipped)[model].insert(row);
+        } else {
+          (*status_table)[subject][event_type_index].insert({time_value, status_value});
+        }
+      }
+
+      // Covariates of the row's model.
+      const set<int> &columns = model_columns[model];
+      bool has_missing = false;
+      for (const int column : columns) {
+        if (missing_covariates.count(column) > 0) {
+          has_missing = true;
+          break;
+        }
+      }
+      if (has_missing) {
+        (*na_rows_skipped)[model].insert(row);
+      } else {
+        vector<DataHolder> &stored = (*covariate_table)[subject][model][time_value];
+        for (const int column : columns) {
+          if (column < 0 || static_cast<size_t>(column) >= cells.size()) {
+            if (error_msg != nullptr) {
+              *error_msg += "ERROR: Invalid column index " + string_utils::Itoa(column) +
+                            " is larger than the number of independent covariates (" +
+                            string_utils::Itoa(static_cast<int>(cells.size())) + ").\n";
+            }
+            return false;
+          }
+          stored.push_back(cells[column]);
+        }
+      }
+
+      if (!no_row_yet[model] && became_nominal) second_pass = true;
+      no_row_yet[model] = false;
+    }
+    if (second_pass) continue;
+
+    subject_ids->clear();
+    for (const auto &entry : id_map) (*subject_ids)[entry.second] = entry.first;
+    families->clear();
+    for (const auto &entry : family_map) (*families)[entry.second] = entry.first;
+  }
+  return true;
+}
+
+}  // namespace file_reader_utils

@@ -1,0 +1,887 @@
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MathUtils/data_structures.h"
+#include "Regression/model_language.h"
+#include "gtest/gtest.h"
+
+namespace file_reader_utils {
+namespace {
+
+using math_utils::DataHolder;
+using math_utils::DataHolderType;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A folder of small data files, removed with its files at the end of each test.
+class TempFiles {
+ public:
+  TempFiles() {
+    char pattern[] = "/tmp/ostrelund_reader_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~TempFiles() {
+    for (const string &path : paths_) unlink(path.c_str());
+    rmdir(dir_.c_str());
+  }
+  string Write(const string &name, const string &contents) {
+    const string path = dir_ + "/" + name;
+    std::ofstream out(path);
+    out << contents;
+    paths_.push_back(path);
+    return path;
+  }
+
+ private:
+  string dir_;
+  vector<string> paths_;
+};
+
+vector<string> SplitTitles(const string &header) {
+  vector<string> titles;
+  string current;
+  for (const char c : header) {
+    if (c == ',') {
+      titles.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  titles.push_back(current);
+  return titles;
+}
+
+// Settings of one model as completion would leave them: one VariableParams per
+// header column, the columns the model names among the used ones, and the
+// parsed right-hand side.
+ModelAndDataParams MakeParams(const string &file, const string &header, const string &id,
+                              const vector<string> &time_names, const vector<string> &dep_names,
+                              const string &rhs, const VariableNormalization normalization) {
+  ModelAndDataParams params;
+  params.infile_.name_ = file;
+  params.infile_.delimiter_ = ",";
+  params.infile_.infinity_char_ = "inf";
+  params.id_str_ = id;
+  params.standardize_vars_ = normalization;
+  params.header_ = SplitTitles(header);
+  for (size_t i = 0; i < params.header_.size(); ++i) {
+    VariableParams column;
+    column.col_.index_ = static_cast<int>(i);
+    column.col_.name_ = params.header_[i];
+    params.var_params_.push_back(column);
+  }
+  params.model_lhs_.time_vars_names_ = time_names;
+  params.model_lhs_.dep_vars_names_ = dep_names;
+  EXPECT_TRUE(math_utils::ParseExpression(rhs, false, &params.model_rhs_)) << rhs;
+  set<string> used(time_names.begin(), time_names.end());
+  used.insert(dep_names.begin(), dep_names.end());
+  EXPECT_TRUE(regression::ExtractVariablesFromExpression(params.model_rhs_, {}, &used, nullptr));
+  for (size_t i = 0; i < params.header_.size(); ++i) {
+    if (used.count(params.header_[i]) > 0) params.input_cols_used_.insert(static_cast<int>(i));
+  }
+  return params;
+}
+
+ModelAndDataParams TimeDepParams(const string &file, const string &header, const string &rhs,
+                                 const VariableNormalization normalization = VAR_NORM_NONE) {
+  return MakeParams(file, header, "id", {"time"}, {"status"}, rhs, normalization);
+}
+
+bool ReadTimeDep(const vector<ModelAndDataParams> &params, TimeDepIntervalCensoredData *data,
+                 int *skipped = nullptr) {
+  return ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "", {}, {}, params, data, skipped);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event options.
+
+struct ArgvHolder {
+  explicit ArgvHolder(const vector<string> &args) : storage(args) {
+    for (string &arg : storage) pointers.push_back(&arg[0]);
+  }
+  int argc() const { return static_cast<int>(pointers.size()); }
+  char **argv() { return pointers.data(); }
+  vector<string> storage;
+  vector<char *> pointers;
+};
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ParsesEventOptions) {
+  ArgvHolder args({"prog", "--event_type", "\"E\"", "--event_order", "A,,B", "--event_causes", "x",
+                   "--right_censored_events", "B", "--other", "value"});
+  string type_col, cause_col;
+  vector<string> order, causes;
+  set<string> right_censored;
+  vector<ModelAndDataParams> params(1);
+  params[0].model_str_ = "(time,status)=X";
+  params[0].id_str_ = "id";
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
+      args.argc(), args.argv(), &type_col, &cause_col, &order, &causes, &right_censored, &params));
+  EXPECT_EQ(type_col, "E");
+  EXPECT_EQ(order, vector<string>({"A", "B"}));
+  EXPECT_EQ(causes, vector<string>({"x"}));
+  EXPECT_EQ(right_censored, set<string>({"B"}));
+  // One model per event type, sharing model 1's settings.
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[1].model_str_, "(time,status)=X");
+  EXPECT_EQ(params[1].id_str_, "id");
+
+  // A repeated --event_order adds to the list.
+  ArgvHolder repeated({"prog", "--event_order", "A", "--event_order", "B"});
+  order.clear();
+  params.assign(1, ModelAndDataParams());
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
+      repeated.argc(), repeated.argv(), &type_col, &cause_col, &order, &causes, &right_censored,
+      &params));
+  EXPECT_EQ(order, vector<string>({"A", "B"}));
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ModelEventOptionAddsModels) {
+  ArgvHolder args({"prog", "--event_order", "A,B,C", "--model_event_3", "\" (t, s) = Y \""});
+  string type_col, cause_col;
+  vector<string> order, causes;
+  set<string> right_censored;
+  vector<ModelAndDataParams> params(1);
+  params[0].model_str_ = "(t,s)=X";
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
+      args.argc(), args.argv(), &type_col, &cause_col, &order, &causes, &right_censored, &params));
+  ASSERT_EQ(params.size(), 3u);
+  EXPECT_EQ(params[0].model_str_, "(t,s)=X");
+  EXPECT_EQ(params[1].model_str_, "(t,s)=X");
+  EXPECT_EQ(params[2].model_str_, "(t,s)=Y");
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, EventOptionFailures) {
+  struct Case {
+    vector<string> args;
+    size_t num_models;
+    string message;
+  };
+  const Case cases[] = {
+      {{"p", "--event_type"},
+       1,
+       "\nERROR Reading Command: Expected argument after '--event_type'.\n"},
+      {{"p", "--event_causes"},
+       1,
+       "\nERROR Reading Command: Expected argument after '--event_causes'.\n"},
+      {{"p", "--right_censored_events"},
+       1,
+       "\nERROR Reading Command: Expected argument after "
+       "'--right_censored_events'.\n"},
+      {{"p", "--model_event_2"},
+       1,
+       "\nERROR Reading Command: Expected argument after "
+       "'--model_event_k'.\nAborting.\n"},
+      {{"p", "--model_cause_x", "m"},
+       1,
+       "ERROR Reading Command: Unrecognized argument '--model_cause_x' could "
+       "not be parsed. Did "
+       "you mean to use --model_cause_k?\n"},
+      // Model numbers outside 1..argc are refused like other bad numbers.
+      {{"p", "--model_event_0", "m"},
+       1,
+       "ERROR Reading Command: Unrecognized argument '--model_event_0' could "
+       "not be parsed. Did "
+       "you mean to use --model_event_k?\n"},
+      {{"p", "--model_event_2000000000", "m"},
+       1,
+       "ERROR Reading Command: Unrecognized argument "
+       "'--model_event_2000000000' could not be "
+       "parsed. Did you mean to use --model_event_k?\n"},
+      {{"p", "--event_order", "A,B", "--event_causes", "x,y"},
+       1,
+       "ERROR: Program for reading Interval-Censored data is currently only "
+       "setup to handle "
+       "either multiple event-types or event-causes, but not both.\n"},
+      {{"p", "--event_order", "A,B"},
+       3,
+       "ERROR: 3 models were specified, which must either match the number of "
+       "event-types "
+       "specified (2) or the number of event-causes specified (0).\n"},
+  };
+  for (const Case &c : cases) {
+    ArgvHolder args(c.args);
+    string type_col, cause_col;
+    vector<string> order, causes;
+    set<string> right_censored;
+    vector<ModelAndDataParams> params(c.num_models);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
+        args.argc(), args.argv(), &type_col, &cause_col, &order, &causes, &right_censored, &params))
+        << c.args[1];
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.args[1];
+  }
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, SanityChecksEventOptions) {
+  struct Case {
+    int num_models;
+    string type_col;
+    string cause_col;
+    vector<string> order;
+    vector<string> causes;
+    set<string> right_censored;
+    bool ok;
+    string message;
+    set<int> indices;
+  };
+  const Case cases[] = {
+      {1, "", "", {}, {}, {}, true, "", {}},
+      {1, "E", "", {}, {}, {}, true, "", {}},
+      {2, "E", "", {"A", "B"}, {}, {}, true, "", {}},
+      {1, "", "", {}, {}, {"ALL"}, true, "", {0}},
+      {2,
+       "E",
+       "",
+       {},
+       {},
+       {},
+       false,
+       "ERROR: You must specify neither or both of --event_type and "
+       "--event_order\n",
+       {}},
+      {1,
+       "",
+       "",
+       {"A"},
+       {},
+       {},
+       false,
+       "ERROR: You must specify neither or both of --event_type and "
+       "--event_order\n",
+       {}},
+      {1,
+       "",
+       "C",
+       {},
+       {},
+       {},
+       false,
+       "ERROR: You must specify neither or both of --event_cause and "
+       "--event_causes\n",
+       {}},
+      {2,
+       "E",
+       "C",
+       {"A", "B"},
+       {"x", "y"},
+       {},
+       false,
+       "ERROR: The scenario in which there is both multiple Event-Types as "
+       "well as Multiple "
+       "Event-Causes is not currently supported.\n",
+       {}},
+      {1,
+       "",
+       "",
+       {},
+       {},
+       {"B"},
+       false,
+       "ERROR: You must indicate the Event-Type column via the --event_type "
+       "command-line "
+       "argument if you are going to use the --right_censored_events "
+       "argument.\n",
+       {}},
+      {2, "", "C", {}, {"x", "y"}, {}, true, "", {}},
+      {3,
+       "E",
+       "",
+       {"A", "B"},
+       {},
+       {},
+       false,
+       "ERROR: the number of models (3) should either match the number of "
+       "event types (2) or "
+       "the number of event causes (0).\n",
+       {}},
+  };
+  for (const Case &c : cases) {
+    set<int> indices;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(
+        ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
+            c.num_models, c.type_col, c.cause_col, c.order, c.causes, c.right_censored, &indices),
+        c.ok)
+        << c.message;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(indices, c.indices) << c.message;
+  }
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ChecksEventValuesAgainstData) {
+  VariableParams type_col;
+  type_col.col_ = {2, "E"};
+  VariableParams no_cause;
+  const map<string, set<string>> nominal = {{"E", {"B", "A"}}};
+  struct Case {
+    map<string, set<string>> nominal;
+    set<string> types;
+    bool ok;
+    string message;
+  };
+  const Case cases[] = {
+      // The order of --event_order does not matter here.
+      {nominal, {"B", "A"}, true, ""},
+      {nominal,
+       {"A", "C"},
+       false,
+       "ERROR: The provided --event_order (A, C) does not match the set of "
+       "values found in the "
+       "Event Type column 'E' (A, B).\n"},
+      {nominal,
+       {},
+       false,
+       "ERROR: Found 2 distinct event types. Must specify the --event_order "
+       "argument if you use "
+       "the --event_type argument and there are more than one event types.\n"},
+      {{},
+       {"A"},
+       false,
+       "ERROR: Could not find Event Type column 'E' among the set of columns "
+       "identified as "
+       "NOMINAL in the input data file.\n"},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
+                  c.nominal, type_col, no_cause, c.types, {}),
+              c.ok);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells.
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
+  VariableCollapseParams unknown_to_na;
+  unknown_to_na.from_type_ = COLLAPSE_STRING;
+  unknown_to_na.from_str_ = "unknown";
+  unknown_to_na.to_type_ = COLLAPSE_STRING;
+  unknown_to_na.to_str_ = "NA";
+  struct Case {
+    string cell;
+    string infinity;
+    set<string> na_strings;
+    bool numeric_required;
+    bool nominal_column;
+    vector<VariableCollapseParams> rules;
+    bool ok;
+    bool missing;
+    DataHolderType type;
+    double value;
+    bool became_nominal;
+  };
+  const auto kNum = DataHolderType::DATA_HOLDER_NUMERIC;
+  const auto kText = DataHolderType::DATA_HOLDER_STRING;
+  const auto kNone = DataHolderType::DATA_HOLDER_EMPTY;
+  const Case cases[] = {
+      {"2.5", "", {"NA"}, true, false, {}, true, false, kNum, 2.5, false},
+      {"NA", "", {"NA"}, true, false, {}, true, true, kNone, 0.0, false},
+      {"", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
+      // With no missing texts of the file's own, the defaults hold the empty
+      // text and "n/a".
+      {"", "", {}, true, false, {}, true, true, kNone, 0.0, false},
+      {"n/a", "", {}, true, false, {}, true, true, kNone, 0.0, false},
+      {"inf", "inf", {"NA"}, true, false, {}, true, false, kNum, kInf, false},
+      {"-inf", "inf", {"NA"}, true, false, {}, true, false, kNum, -kInf, false},
+      // Without a marker, the marker texts are no numbers.
+      {"inf", "", {"NA"}, true, false, {}, false, false, kNone, 0.0, false},
+      {"-", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
+      {"inf", "inf", {"NA"}, false, true, {}, true, false, kText, 0.0, false},
+      {"7", "", {"NA"}, false, true, {}, true, false, kText, 0.0, false},
+      {"red", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
+      {"red", "", {"NA"}, true, false, {}, false, false, kNone, 0.0, false},
+      {"unknown", "", {"NA"}, true, false, {unknown_to_na}, true, true, kNone, 0.0, false},
+  };
+  for (const Case &c : cases) {
+    const vector<string> fields = {"id", c.cell};
+    map<string, set<string>> nominal;
+    if (c.nominal_column) nominal["C"];
+    bool missing = false;
+    bool became_nominal = false;
+    DataHolder value;
+    string error;
+    EXPECT_EQ(ReadTimeDepIntervalCensoredData::ReadValue(
+                  c.numeric_required, "C", 1, fields, c.infinity, c.na_strings, c.rules, &nominal,
+                  &missing, &became_nominal, &value, &error),
+              c.ok)
+        << "'" << c.cell << "'";
+    if (!c.ok) {
+      EXPECT_EQ(error, "ERROR in Reading data value: Unable to parse '" + c.cell +
+                           "' as a numeric value.\n");
+      continue;
+    }
+    EXPECT_EQ(missing, c.missing) << "'" << c.cell << "'";
+    EXPECT_EQ(became_nominal, c.became_nominal) << "'" << c.cell << "'";
+    if (c.missing) continue;
+    EXPECT_EQ(value.type_, c.type) << "'" << c.cell << "'";
+    if (c.type == kNum) {
+      EXPECT_EQ(value.value_, c.value) << "'" << c.cell << "'";
+    } else {
+      EXPECT_EQ(value.name_, c.cell);
+      EXPECT_EQ(nominal["C"].count(c.cell), 1u) << "'" << c.cell << "'";
+    }
+  }
+
+  // A position outside the row.
+  bool missing = false;
+  DataHolder value;
+  string error;
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ReadValue(
+      true, "C", 2, {"a", "b"}, "", {"NA"}, {}, nullptr, &missing, nullptr, &value, &error));
+  EXPECT_EQ(error,
+            "ERROR in Reading data value: Cannot find id column (index "
+            "2), data row has only 2 "
+            "columns:\na, b\n");
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ColumnLookUpsCountEveryField) {
+  vector<int> positions;
+  string error;
+  // A trailing delimiter leaves an empty last title; it matches nothing.
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::GetColumnIndices("id,time,X,", ",", {"X", "id"},
+                                                                &positions, &error));
+  EXPECT_EQ(positions, vector<int>({2, 0}));
+  // Positions count the fields as the data rows do, empty titles included.
+  positions.clear();
+  ASSERT_TRUE(
+      ReadTimeDepIntervalCensoredData::GetColumnIndices("id,,X", ",", {"X"}, &positions, &error));
+  EXPECT_EQ(positions, vector<int>({2}));
+  EXPECT_FALSE(
+      ReadTimeDepIntervalCensoredData::GetColumnIndices("id,,X", ",", {"Y"}, &positions, &error));
+  EXPECT_EQ(error,
+            "ERROR: Unable to find column 'Y' among the titles in "
+            "Header:\n\tid, X\n");
+
+  map<string, set<string>> nominal = {{"Race$", {"a"}}};
+  EXPECT_TRUE(ReadTimeDepIntervalCensoredData::GetNominalVariablesFromHeader("id,Race$,Sex$,$x,",
+                                                                             ",", &nominal));
+  EXPECT_EQ(nominal, (map<string, set<string>>{{"Race$", {"a"}}, {"Sex$", {}}}));
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ParsesModelLhs) {
+  string time;
+  vector<string> statuses;
+  ASSERT_TRUE(
+      ReadTimeDepIntervalCensoredData::ParseModelLhs("\"( t , s1, s2)\" = X", &time, &statuses));
+  EXPECT_EQ(time, "t");
+  EXPECT_EQ(statuses, vector<string>({"s1", "s2"}));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ParseModelLhs("t, s = X", &time, &statuses));
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ParseModelLhs("(t)=X", &time, &statuses));
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ParseModelLhs("=", &time, &statuses));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: Expected model LHS to be enclosed in parentheses.\n"
+            "ERROR: Model LHS is improperly formatted: 't'\n"
+            "ERROR: Expected model LHS to be enclosed in parentheses.\n");
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, BucketsTimesBetweenTheColumnsExtremes) {
+  TempFiles files;
+  FileInfo file;
+  file.name_ = files.Write("data.csv", "id,time\na,0\nb,10\nc,inf\nd,NA\ne,2.5\nf,inf\n\n");
+  file.delimiter_ = ",";
+  file.infinity_char_ = "inf";
+  VariableParams time;
+  time.col_ = {1, "time"};
+  VariableCollapseParams four_buckets;
+  four_buckets.num_buckets_ = 4;
+  time.collapse_params_ = {four_buckets};
+  vector<double> times;
+  string error;
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::BucketTimes(file, time, {"NA"}, &times, &error));
+  // Buckets of width 2.5 between 0 and 10; infinite and missing (-1) times stay as they are.
+  EXPECT_EQ(times, vector<double>({1.25, 8.75, kInf, -1.0, 3.75, kInf}));
+  EXPECT_EQ(error,
+            "WARNING: Found infinite time on line 3 (and possibly others); will ignore such "
+            "values for the time bucketing.\n");
+
+  // Without a bucket rule there is nothing to do.
+  time.collapse_params_.clear();
+  times.clear();
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::BucketTimes(file, time, {"NA"}, &times, &error));
+  EXPECT_TRUE(times.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Intervals and time-dependent values.
+
+TEST(ReadTimeDepIntervalCensoredDataTest, PopulateTimesBuildsIntervals) {
+  // Subjects: events seen at 7 after checks at 2 and 4; never seen (checks at 3
+  // and 6); seen at the only check 5; no rows; and a right-censored special
+  // outcome (second event type).
+  StatusTable table(4, vector<map<double, bool>>(2));
+  table[0][0] = {{2, false}, {4, false}, {7, true}, {9, true}};
+  table[1][0] = {{3, false}, {6, false}};
+  table[2][0] = {{5, true}};
+  vector<SubjectInfo> subjects(4);
+  for (SubjectInfo &s : subjects) s.times_.resize(2);
+  subjects[0].times_[1].censoring_type_ = CENSORING_RIGHT;
+  subjects[0].times_[1].is_right_censored_ = true;
+  subjects[0].times_[1].censoring_time_ = 8.0;
+  subjects[1].times_[1].censoring_type_ = CENSORING_RIGHT;
+  subjects[1].times_[1].is_right_censored_ = false;
+  subjects[1].times_[1].survival_time_ = kInf;
+  vector<set<double>> distinct;
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::PopulateTimes(2, {1}, table, &subjects, &distinct));
+  struct Expected {
+    double lower;
+    double upper;
+  };
+  const Expected expected[] = {{4, 7}, {6, kInf}, {0, 5}, {-1, -1}};
+  for (size_t s = 0; s < 4; ++s) {
+    EXPECT_EQ(subjects[s].times_[0].censoring_type_, CENSORING_INTERVAL);
+    EXPECT_EQ(subjects[s].times_[0].lower_time_, expected[s].lower) << s;
+    EXPECT_EQ(subjects[s].times_[0].upper_time_, expected[s].upper) << s;
+  }
+  ASSERT_EQ(distinct.size(), 2u);
+  EXPECT_EQ(distinct[0], set<double>({4, 5, 6, 7}));
+  // Infinite right-censored times add nothing.
+  EXPECT_EQ(distinct[1], set<double>({8}));
+  EXPECT_EQ(subjects[3].times_[1].censoring_type_, CENSORING_NONE);
+
+  vector<SubjectInfo> too_few(3);
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::PopulateTimes(2, {}, table, &too_few, &distinct));
+}
+
+DataHolder Num(double v) {
+  DataHolder cell;
+  cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+  cell.value_ = v;
+  return cell;
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, TimeDependentValuesFollowTheRules) {
+  // One column observed at 4 (value 1) and 6 (value 3).
+  const map<double, vector<DataHolder>> rows = {{4.0, {Num(1)}}, {6.0, {Num(3)}}};
+  struct Case {
+    InterpolationType interp;
+    ExtrapolationType left;
+    ExtrapolationType right;
+    vector<double> times;
+    vector<double> expected;
+    bool constant;
+  };
+  const Case cases[] = {
+      // A tie goes to the later row; 4.9 is nearer 4.
+      {IT_NEAREST, ET_LEFTMOST, ET_RIGHTMOST, {4.9, 5.0}, {1, 3}, false},
+      {IT_NEAREST_LEFT, ET_LEFTMOST, ET_RIGHTMOST, {3.0, 5.0, 7.0}, {1, 1, 3}, false},
+      {IT_NEAREST_RIGHT, ET_CONSTANT, ET_CONSTANT, {3.0, 5.0, 7.0}, {0, 3, 0}, false},
+      {IT_LINEAR_INTERP, ET_LEFTMOST, ET_RIGHTMOST, {4.5, 5.0, 6.0}, {1.5, 2, 3}, false},
+      {IT_NEAREST_RIGHT, ET_LEFTMOST, ET_RIGHTMOST, {6.0, 7.0}, {3, 3}, true},
+      {IT_BASELINE_CONSTANT, ET_LEFTMOST, ET_RIGHTMOST, {5.0, 7.0}, {1}, true},
+  };
+  for (const Case &c : cases) {
+    TimeDependentParams params;
+    params.interp_type_ = c.interp;
+    params.outside_params_.outside_left_type_ = c.left;
+    params.outside_params_.outside_right_type_ = c.right;
+    const set<double> times(c.times.begin(), c.times.end());
+    bool constant = !c.constant;
+    vector<DataHolder> values;
+    string error;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::GetTimeDependentValues(0, params, times, rows,
+                                                                        &constant, &values, &error))
+        << error;
+    const vector<double> &expected = c.expected;
+    ASSERT_EQ(values.size(), expected.size()) << c.interp;
+    for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k].value_, expected[k]);
+    EXPECT_EQ(constant, c.constant) << c.interp;
+  }
+
+  TimeDependentParams bad_left;
+  bad_left.outside_params_.outside_left_type_ = ET_RIGHTMOST;
+  bool constant = false;
+  vector<DataHolder> values;
+  string error;
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::GetTimeDependentValues(0, bad_left, {1.0}, rows,
+                                                                       &constant, &values, &error));
+  EXPECT_EQ(error, "ERROR: Unrecognized extrapolation:outside type: 3");
+  // A cell position past the rows' cells is refused, not read.
+  error.clear();
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
+      1, TimeDependentParams(), {5.0}, rows, &constant, &values, &error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files.
+
+const char kHeader[] = "id,time,status,X,Z";
+// Subject a: checks at 2 and 4, event seen at 7: (4, 7]. Subject b: checks at 3
+// and 6 without the event: (6, inf). Subject c: event seen at the only check 5:
+// (0, 5]. X is constant per subject; Z changes over time for a only.
+const char kRows[] =
+    "a,2,0,1,10\n"
+    "a,4,0,1,20\n"
+    "b,3,0,0,5\n"
+    "a,7,1,1,30\n"
+    "a,9,1,1,40\n"
+    "b,6,0,0,5\n"
+    "c,5,1,2,7\n";
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
+  TempFiles files;
+  const string path = files.Write("data.csv", string(kHeader) + "\n" + kRows + "\n\n");
+  TimeDepIntervalCensoredData data;
+  int skipped = -1;
+  ASSERT_TRUE(ReadTimeDep({TimeDepParams(path, kHeader, "X+Z")}, &data, &skipped))
+      << data.error_msg_;
+  EXPECT_EQ(skipped, 0);
+  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "a"}, {1, "b"}, {2, "c"}}));
+  EXPECT_EQ(data.event_type_index_to_name_, (map<int, string>{{0, "Status"}}));
+  ASSERT_EQ(data.distinct_times_.size(), 1u);
+  EXPECT_EQ(data.distinct_times_[0], set<double>({4, 5, 6, 7}));
+  ASSERT_EQ(data.legend_.size(), 1u);
+  EXPECT_EQ(data.legend_[0], vector<string>({"X", "Z"}));
+  EXPECT_TRUE(data.linear_terms_mean_and_std_dev_[0].empty());
+
+  ASSERT_EQ(data.subject_info_.size(), 3u);
+  const double bounds[3][2] = {{4, 7}, {6, kInf}, {0, 5}};
+  for (int s = 0; s < 3; ++s) {
+    const EventTimeAndCause &outcome = data.subject_info_[s].times_[0];
+    EXPECT_EQ(outcome.censoring_type_, CENSORING_INTERVAL);
+    EXPECT_EQ(outcome.lower_time_, bounds[s][0]) << s;
+    EXPECT_EQ(outcome.upper_time_, bounds[s][1]) << s;
+  }
+
+  // a: X constant (1) goes to the vector; Z at 4, 5, 6, 7 takes the nearest
+  // later row: 20, 30, 30, 30.
+  const SubjectInfo &a = data.subject_info_[0];
+  EXPECT_EQ(a.is_time_indep_[0], vector<bool>({true, false}));
+  ASSERT_EQ(a.linear_terms_values_[0].first.size(), 1);
+  EXPECT_EQ(a.linear_terms_values_[0].first(0), 1.0);
+  ASSERT_EQ(a.linear_terms_values_[0].second.rows(), 1);
+  ASSERT_EQ(a.linear_terms_values_[0].second.cols(), 4);
+  EXPECT_EQ(a.linear_terms_values_[0].second(0, 0), 20.0);
+  EXPECT_EQ(a.linear_terms_values_[0].second(0, 1), 30.0);
+  EXPECT_EQ(a.linear_terms_values_[0].second(0, 3), 30.0);
+  // b and c: every column constant, so both terms are time-independent.
+  const SubjectInfo &c = data.subject_info_[2];
+  EXPECT_EQ(c.is_time_indep_[0], vector<bool>({true, true}));
+  ASSERT_EQ(c.linear_terms_values_[0].first.size(), 2);
+  EXPECT_EQ(c.linear_terms_values_[0].first(0), 2.0);
+  EXPECT_EQ(c.linear_terms_values_[0].first(1), 7.0);
+  EXPECT_EQ(c.linear_terms_values_[0].second.size(), 0);
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, StandardizesByFirstRows) {
+  TempFiles files;
+  const string path = files.Write("data.csv", string(kHeader) + "\n" + kRows);
+  TimeDepIntervalCensoredData data;
+  ASSERT_TRUE(ReadTimeDep(
+      {TimeDepParams(path, kHeader, "X+Z", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY)}, &data))
+      << data.error_msg_;
+  // First rows: X = 1, 0, 2 (mean 1, sample variance 1); Z = 10, 5, 7 (mean
+  // 22/3, sample variance ((8/3)^2 + (7/3)^2 + (1/3)^2) / 2 = 19/3).
+  ASSERT_EQ(data.linear_terms_mean_and_std_dev_[0].size(), 2u);
+  const auto &x = data.linear_terms_mean_and_std_dev_[0][0];
+  const auto &z = data.linear_terms_mean_and_std_dev_[0][1];
+  EXPECT_TRUE(std::get<0>(x));
+  EXPECT_DOUBLE_EQ(std::get<1>(x), 1.0);
+  EXPECT_DOUBLE_EQ(std::get<2>(x), 1.0);
+  EXPECT_DOUBLE_EQ(std::get<1>(z), 22.0 / 3.0);
+  EXPECT_DOUBLE_EQ(std::get<2>(z), std::sqrt(19.0 / 3.0));
+  // c's values: ((2 - 1) / 1, (7 - 22/3) / sqrt(19/3)).
+  const Eigen::VectorXd &c = data.subject_info_[2].linear_terms_values_[0].first;
+  EXPECT_DOUBLE_EQ(c(0), 1.0);
+  EXPECT_DOUBLE_EQ(c(1), (7.0 - 22.0 / 3.0) / std::sqrt(19.0 / 3.0));
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, SkippedRowsAndSubjects) {
+  TempFiles files;
+  // Row 1 brings id x with a missing time: it is skipped and x is not
+  // registered, so y is subject 0. Subject z has status rows but its covariate
+  // is always missing: it is left out.
+  const string rows =
+      "x,NA,0,1,1\n"
+      "y,3,1,4,1\n"
+      "z,2,0,NA,1\n"
+      "z,5,1,NA,2\n"
+      "w,6,0,2,1\n"
+      "w,8,1,7,1\n";
+  const string path = files.Write("data.csv", string(kHeader) + "\n" + rows);
+  TimeDepIntervalCensoredData data;
+  int skipped = -1;
+  ASSERT_TRUE(ReadTimeDep({TimeDepParams(path, kHeader, "X")}, &data, &skipped)) << data.error_msg_;
+  EXPECT_EQ(skipped, 1);
+  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "y"}, {1, "w"}}));
+  ASSERT_EQ(data.na_rows_skipped_.size(), 1u);
+  EXPECT_EQ(data.na_rows_skipped_[0], set<int>({1, 3, 4}));
+  // z's times do not enter the distinct times.
+  EXPECT_EQ(data.distinct_times_[0], set<double>({3, 6, 8}));
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, ColumnTurningNominalRereadsTheFile) {
+  TempFiles files;
+  const string rows =
+      "a,2,1,1,1\n"
+      "b,3,1,2,1\n"
+      "c,4,1,u,1\n";
+  const string path = files.Write("data.csv", string(kHeader) + "\n" + rows);
+  TimeDepIntervalCensoredData data;
+  ASSERT_TRUE(ReadTimeDep({TimeDepParams(path, kHeader, "X")}, &data)) << data.error_msg_;
+  EXPECT_EQ(data.nominal_variables_and_values_["X"], set<string>({"1", "2", "u"}));
+  // "1" is the reference level.
+  EXPECT_EQ(data.legend_[0], vector<string>({"I_(X=2)", "I_(X=u)"}));
+  const Eigen::VectorXd &b = data.subject_info_[1].linear_terms_values_[0].first;
+  ASSERT_EQ(b.size(), 2);
+  EXPECT_EQ(b(0), 1.0);
+  EXPECT_EQ(b(1), 0.0);
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
+  struct Case {
+    string header;
+    string rows;
+    VariableNormalization normalization;
+    string message;
+  };
+  const Case cases[] = {
+      {kHeader, "a,2,0,1,1\na,3,2,1,1\n", VAR_NORM_NONE,
+       "ERROR: Unable to parse Status column (index 2) on data row 2 as a '0' "
+       "or '1':\t2\n"},
+      {kHeader, "a,2,0,1,1\na,-3,1,1,1\n", VAR_NORM_NONE,
+       "ERROR: Negative time (-3) found on data row 2.\n"},
+      {kHeader, "a,2,0,1,1\n\na,3,1,1,1\n", VAR_NORM_NONE,
+       "ERROR: Empty line on data row 2 of the input data file.\n"},
+      {kHeader, "a,2,0,1,1\nb\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Cannot find id column (index 1), data row "
+       "has only 1 "
+       "columns:\nb\n"},
+      {kHeader, "a,2,1,5,1\nb,3,1,5,2\nc,4,0,5,3\n", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY,
+       "ERROR: Unable to standardize linear term 'X' of model 1: its standard "
+       "deviation is 0 (a "
+       "term that takes a single value cannot be standardized; use --nostd or "
+       "remove the "
+       "term).\n"},
+      {kHeader, "a,2,1,5,1\n", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY,
+       "ERROR: Unable to standardize columns: there were no Subjects that had "
+       "non-NA values in "
+       "all covariate columns.\nERROR getting statistics for linear terms in "
+       "model 1.\n"},
+  };
+  for (const Case &c : cases) {
+    TempFiles files;
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    TimeDepIntervalCensoredData data;
+    EXPECT_FALSE(ReadTimeDep({TimeDepParams(path, c.header, "X", c.normalization)}, &data));
+    EXPECT_EQ(data.error_msg_, c.message);
+  }
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, NominalTimeColumnIsRefused) {
+  TempFiles files;
+  const string header = "id,time$,status,X";
+  const string path = files.Write("data.csv", header + "\na,2,1,1\n");
+  TimeDepIntervalCensoredData data;
+  ModelAndDataParams params =
+      MakeParams(path, header, "id", {"time$"}, {"status"}, "X", VAR_NORM_NONE);
+  EXPECT_FALSE(ReadTimeDep({params}, &data));
+  EXPECT_EQ(data.error_msg_,
+            "ERROR: Column 'time$' holds the Time and must be numeric, but it "
+            "is marked as "
+            "NOMINAL (a title ending in '$', or a role column).\n");
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, EventTypesAndRightCensoredRows) {
+  TempFiles files;
+  const string header = "id,E,time,status,X";
+  // Event type A is interval-censored; B is given by a special (time, status)
+  // row, the first row of each subject for B.
+  const string rows =
+      "s1,A,2,0,1\n"
+      "s1,B,5,1,1\n"
+      "s1,A,4,1,1\n"
+      "s1,B,1,0,1\n"
+      "s2,A,3,0,2\n"
+      "s2,B,6,0,2\n"
+      "s2,B,2,1,2\n";
+  const string path = files.Write("data.csv", header + "\n" + rows);
+  ModelAndDataParams params =
+      MakeParams(path, header, "id", {"time"}, {"status"}, "X", VAR_NORM_NONE);
+  TimeDepIntervalCensoredData data;
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(true, {"B"}, "E", "", {"A", "B"}, {},
+                                                        {params, params}, &data))
+      << data.error_msg_;
+  EXPECT_EQ(data.event_type_index_to_name_, (map<int, string>{{0, "A"}, {1, "B"}}));
+  ASSERT_EQ(data.subject_info_.size(), 2u);
+  const EventTimeAndCause &s1_b = data.subject_info_[0].times_[1];
+  EXPECT_EQ(s1_b.censoring_type_, CENSORING_RIGHT);
+  EXPECT_FALSE(s1_b.is_right_censored_);
+  EXPECT_EQ(s1_b.survival_time_, 5.0);
+  EXPECT_EQ(s1_b.censoring_time_, 6.0);
+  const EventTimeAndCause &s2_b = data.subject_info_[1].times_[1];
+  EXPECT_TRUE(s2_b.is_right_censored_);
+  EXPECT_EQ(s2_b.censoring_time_, 6.0);
+  EXPECT_EQ(data.subject_info_[0].times_[0].lower_time_, 2.0);
+  EXPECT_EQ(data.subject_info_[0].times_[0].upper_time_, 4.0);
+  EXPECT_EQ(data.distinct_times_[0], set<double>({2, 3, 4}));
+  EXPECT_EQ(data.distinct_times_[1], set<double>({5, 6}));
+
+  // An event type value outside --event_order.
+  const string bad = files.Write("bad.csv", header + "\ns1,A,2,0,1\ns1,C,3,1,1\n");
+  params.infile_.name_ = bad;
+  TimeDepIntervalCensoredData bad_data;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "E", "", {"A", "B"}, {},
+                                                         {params, params}, &bad_data));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: Unexpected event type 'C' found on line 2 of the input "
+            "data file.\n");
+
+  // Values found in the data that do not match --event_order.
+  const string partial = files.Write("partial.csv", header + "\ns1,A,2,0,1\ns1,A,3,1,1\n");
+  params.infile_.name_ = partial;
+  TimeDepIntervalCensoredData partial_data;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "E", "", {"A", "B"}, {},
+                                                         {params, params}, &partial_data));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: The provided --event_order (A, B) does not match the set "
+            "of values found in "
+            "the Event Type column 'E' (A).\n");
+  EXPECT_EQ(partial_data.error_msg_, "ERROR: Inconsistent Event type and cause.\n");
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, MissingEventCauses) {
+  TempFiles files;
+  const string header = "id,time,status,C,X";
+  // A missing cause keeps a row without the event (status 0) and skips one with it.
+  const string rows =
+      "a,2,0,NA,1\n"
+      "a,5,1,NA,1\n"
+      "a,6,1,y,1\n"
+      "b,3,1,x,2\n";
+  const string path = files.Write("data.csv", header + "\n" + rows);
+  ModelAndDataParams params = TimeDepParams(path, header, "X");
+  TimeDepIntervalCensoredData data;
+  ASSERT_TRUE(
+      ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "C", {}, {"x", "y"}, {params}, &data))
+      << data.error_msg_;
+  EXPECT_EQ(data.event_cause_index_to_name_, (map<int, string>{{0, "x"}, {1, "y"}}));
+  EXPECT_EQ(data.na_rows_skipped_[0], set<int>({2}));
+  const EventTimeAndCause &a = data.subject_info_[0].times_[0];
+  EXPECT_EQ(a.lower_time_, 2.0);
+  EXPECT_EQ(a.upper_time_, 6.0);
+  EXPECT_EQ(a.event_cause_, 1);
+  EXPECT_EQ(data.subject_info_[1].times_[0].event_cause_, 0);
+}
+
+}  // namespace
+}  // namespace file_reader_utils

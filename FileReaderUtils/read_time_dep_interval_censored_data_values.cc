@@ -1,0 +1,543 @@
+// Intervals, distinct times, covariate values and standardization figures of
+// the time-dependent reader.
+
+#include <cmath>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "MathUtils/eq_solver.h"
+#include "Regression/data_row_values.h"
+#include "StringUtils/string_utils.h"
+
+namespace file_reader_utils {
+
+using math_utils::DataHolder;
+using math_utils::DataHolderType;
+using math_utils::Expression;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+namespace {
+
+// Whether 'cell' matches the first cell seen ('reference', which takes a copy
+// of the first).
+bool ValuesMatch(const DataHolder &cell, DataHolder *reference) {
+  if (reference == nullptr || cell.type_ == DataHolderType::DATA_HOLDER_EMPTY) return false;
+  if (reference->type_ == DataHolderType::DATA_HOLDER_EMPTY) {
+    *reference = cell;
+    return true;
+  }
+  if (cell.type_ != reference->type_) return false;
+  if (cell.type_ == DataHolderType::DATA_HOLDER_STRING) return cell.name_ == reference->name_;
+  if (cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) return cell.value_ == reference->value_;
+  return false;
+}
+
+// Whether every row holds the same cell at 'column' (and no constant default is used outside
+// the rows); if so, 'values' becomes that one cell.
+bool SameCellInAllRows(const int column, const TimeDependentParams &params,
+                       const map<double, vector<DataHolder>> &rows, vector<DataHolder> *values) {
+  if (rows.empty() || column < 0 ||
+      static_cast<int>(params.outside_params_.outside_left_type_) ==
+          static_cast<int>(ExtrapolationType::ET_CONSTANT) ||
+      static_cast<int>(params.outside_params_.outside_right_type_) ==
+          static_cast<int>(ExtrapolationType::ET_CONSTANT)) {
+    return false;
+  }
+  DataHolder reference;
+  for (const auto &row : rows) {
+    if (static_cast<size_t>(column) >= row.second.size() ||
+        !ValuesMatch(row.second[column], &reference)) {
+      return false;
+    }
+  }
+  values->assign(1, reference);
+  return true;
+}
+
+bool IsStandardized(const VariableNormalization normalization, const bool non_binary) {
+  const int kind = static_cast<int>(normalization);
+  if (kind == 1 || kind == 3) return true;
+  if (kind == 2 || kind == 4) return non_binary;
+  return false;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
+                                                    const set<int> &right_censored_events,
+                                                    const StatusTable &status_table,
+                                                    vector<SubjectInfo> *subjects,
+                                                    vector<set<double>> *distinct_times) {
+  if (subjects == nullptr || distinct_times == nullptr || num_event_types < 0 ||
+      subjects->size() != status_table.size()) {
+    return false;
+  }
+  distinct_times->resize(num_event_types);
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  for (size_t s = 0; s < subjects->size(); ++s) {
+    SubjectInfo &subject = (*subjects)[s];
+    if (subject.times_.size() < static_cast<size_t>(num_event_types)) {
+      subject.times_.resize(num_event_types);
+    }
+    for (int k = 0; k < num_event_types; ++k) {
+      EventTimeAndCause &outcome = subject.times_[k];
+      if (right_censored_events.count(k) > 0) {
+        if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
+          const double t =
+              outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
+          if (t > 0.0 && std::isfinite(t)) (*distinct_times)[k].insert(t);
+        }
+        continue;
+      }
+      outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
+      if (static_cast<size_t>(k) >= status_table[s].size()) continue;
+      const map<double, bool> &rows = status_table[s][k];
+      if (rows.empty()) continue;
+      double upper = kInfinity;
+      double lower = rows.rbegin()->first;
+      double previous = 0.0;
+      for (const auto &entry : rows) {
+        if (entry.second) {
+          upper = entry.first;
+          lower = previous;
+          break;
+        }
+        previous = entry.first;
+      }
+      if (std::isfinite(upper)) (*distinct_times)[k].insert(upper);
+      if (lower > 0.0) (*distinct_times)[k].insert(lower);
+      outcome.lower_time_ = lower;
+      outcome.upper_time_ = upper;
+    }
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
+    const int column, const TimeDependentParams &params, const set<double> &times,
+    const map<double, vector<DataHolder>> &rows, bool *is_constant, vector<DataHolder> *values,
+    string *error_msg) {
+  if (values == nullptr || is_constant == nullptr) return false;
+  if (rows.empty()) {
+    if (error_msg != nullptr) *error_msg += "ERROR in SetTimeDepValues: empty time_to_values.";
+    return false;
+  }
+  // Nothing may read past a row's cells.
+  for (const auto &row : rows) {
+    if (column < 0 || static_cast<size_t>(column) >= row.second.size()) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR in GetTimeDependentValues: cell " + string_utils::Itoa(column) +
+                      " is beyond the " + string_utils::Itoa(static_cast<int>(row.second.size())) +
+                      " cells of the row at time " + string_utils::Itoa(row.first) + ".";
+      }
+      return false;
+    }
+  }
+  const int interp = static_cast<int>(params.interp_type_);
+  if (interp == 0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR in extrapolation argument: Unknown interpolation type " +
+                    string_utils::Itoa(interp) + " for indep variable " +
+                    string_utils::Itoa(column);
+    }
+    return false;
+  }
+  values->clear();
+  if (interp == static_cast<int>(InterpolationType::IT_BASELINE_CONSTANT)) {
+    values->push_back(rows.begin()->second[column]);
+    *is_constant = true;
+    return true;
+  }
+
+  values->reserve(times.size());
+  const double first_time = rows.begin()->first;
+  const double last_time = rows.rbegin()->first;
+  const OutsideIntervalParams &outside = params.outside_params_;
+  DataHolder reference;
+  bool constant = true;
+  auto next_row = rows.begin();
+  for (const double t : times) {
+    const DataHolder *taken = nullptr;
+    DataHolder interpolated;
+    if (t < first_time) {
+      const int rule = static_cast<int>(outside.outside_left_type_);
+      if (rule == static_cast<int>(ExtrapolationType::ET_LEFTMOST)) {
+        taken = &rows.begin()->second[column];
+      } else if (rule == static_cast<int>(ExtrapolationType::ET_CONSTANT)) {
+        taken = &outside.default_left_val_;
+      } else {
+        if (error_msg != nullptr) {
+          *error_msg +=
+              "ERROR: Unrecognized extrapolation:outside type: " + string_utils::Itoa(rule);
+        }
+        return false;
+      }
+    } else if (t > last_time) {
+      const int rule = static_cast<int>(outside.outside_right_type_);
+      if (rule == static_cast<int>(ExtrapolationType::ET_RIGHTMOST)) {
+        taken = &rows.rbegin()->second[column];
+      } else if (rule == static_cast<int>(ExtrapolationType::ET_CONSTANT)) {
+        taken = &outside.default_right_val_;
+      } else {
+        if (error_msg != nullptr) {
+          *error_msg +=
+              "ERROR: Unrecognized extrapolation:outside type: " + string_utils::Itoa(rule);
+        }
+        return false;
+      }
+    } else {
+      // Times ascend, so the first row at or after t only moves forward.
+      while (next_row != rows.end() && next_row->first < t) ++next_row;
+      if (next_row->first == t) {
+        taken = &next_row->second[column];
+      } else {
+        const auto later = next_row;
+        const auto earlier = std::prev(next_row);
+        if (interp == static_cast<int>(InterpolationType::IT_NEAREST_LEFT)) {
+          taken = &earlier->second[column];
+        } else if (interp == static_cast<int>(InterpolationType::IT_NEAREST_RIGHT)) {
+          taken = &later->second[column];
+        } else if (interp == static_cast<int>(InterpolationType::IT_NEAREST)) {
+          taken = (later->first - t) > (t - earlier->first) ? &earlier->second[column]
+                                                            : &later->second[column];
+        } else if (interp == static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
+          const DataHolder &a = earlier->second[column];
+          const DataHolder &b = later->second[column];
+          if (a.type_ != DataHolderType::DATA_HOLDER_NUMERIC ||
+              b.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
+            if (error_msg != nullptr) {
+              *error_msg +=
+                  "ERROR in GetTimeDependentValues: linear interpolation needs "
+                  "numeric values.";
+            }
+            return false;
+          }
+          interpolated.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+          interpolated.value_ = a.value_ + (b.value_ - a.value_) * (t - earlier->first) /
+                                               (later->first - earlier->first);
+          taken = &interpolated;
+        } else {
+          if (error_msg != nullptr) {
+            *error_msg +=
+                "ERROR in GetTimeDependentValues: Invalid "
+                "interp_type_.This should "
+                "never happen.";
+          }
+          return false;
+        }
+      }
+    }
+    if (!ValuesMatch(*taken, &reference)) constant = false;
+    values->push_back(*taken);
+  }
+  *is_constant = constant;
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression &term,
+                                                         const VariableNormalization normalization,
+                                                         const StandardizationFigure &figure,
+                                                         const map<string, double> &values,
+                                                         const set<string> &time_indep_variables,
+                                                         double *value, bool *is_time_indep,
+                                                         string *error_msg) {
+  if (value == nullptr) return false;
+  double x = 0.0;
+  set<string> used;
+  if (!math_utils::EvaluateExpression(term, values, &x, is_time_indep == nullptr ? nullptr : &used,
+                                      error_msg)) {
+    return false;
+  }
+  if (is_time_indep != nullptr) {
+    bool all = true;
+    for (const string &name : used) {
+      if (time_indep_variables.find(name) == time_indep_variables.end()) {
+        all = false;
+        break;
+      }
+    }
+    *is_time_indep = all;
+  }
+  if (IsStandardized(normalization, std::get<0>(figure))) {
+    x = (x - std::get<1>(figure)) / std::get<2>(figure);
+  }
+  *value = x;
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
+    const VariableNormalization normalization, const int model,
+    const vector<StandardizationFigure> &figures, const vector<string> &legend, string *error_msg) {
+  for (size_t j = 0; j < figures.size(); ++j) {
+    if (!IsStandardized(normalization, std::get<0>(figures[j]))) continue;
+    const double mean = std::get<1>(figures[j]);
+    const double std_dev = std::get<2>(figures[j]);
+    if (std::isfinite(mean) && std::isfinite(std_dev) && std_dev > 0.0) continue;
+    if (error_msg != nullptr) {
+      const string title = j < legend.size() ? legend[j] : string_utils::Itoa(static_cast<int>(j));
+      *error_msg += "ERROR: Unable to standardize linear term '" + title + "' of model " +
+                    string_utils::Itoa(model + 1) + ": its standard deviation is " +
+                    string_utils::Itoa(std_dev) +
+                    " (a term that takes a single value cannot be "
+                    "standardized; use --nostd or "
+                    "remove the term).\n";
+    }
+    return false;
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
+    const bool divide_by_n_minus_one, const int model, const int /*id_column*/,
+    const set<string> &na_strings, const map<string, set<string>> &nominal,
+    const vector<VariableParams> &covariates, const vector<Expression> &terms,
+    const vector<string> &column_names, const CovariateTable &covariate_table,
+    vector<StandardizationFigure> *figures, string *error_msg) {
+  if (figures == nullptr || model < 0) return false;
+  map<string, int> title_map;
+  for (size_t j = 0; j < column_names.size(); ++j) title_map[column_names[j]] = static_cast<int>(j);
+  for (const VariableParams &covariate : covariates) {
+    if (title_map.find(covariate.col_.name_) == title_map.end()) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Unable to find covariate column '" + covariate.col_.name_ +
+                      "' in the input data file.\n";
+      }
+      return false;
+    }
+  }
+
+  const size_t p = terms.size();
+  // Running mean and sum of squared deviations (Welford): stable, and exactly 0
+  // for a constant.
+  vector<double> means(p, 0.0);
+  vector<double> squares(p, 0.0);
+  vector<bool> non_binary(p, false);
+  int n = 0;
+  int position = 0;
+  map<string, double> values;
+  for (const auto &subject : covariate_table) {
+    if (static_cast<size_t>(model) >= subject.size() || subject[model].empty()) continue;
+    const vector<DataHolder> &cells = subject[model].begin()->second;
+    values.clear();
+    bool is_missing = false;
+    if (!regression::GetVariableValuesFromDataRow(na_strings, nominal, title_map, cells,
+                                                  &is_missing, &values, error_msg)) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Failed to GetVariableValuesFromDataRow for subject " +
+                      string_utils::Itoa(position) + "'s first row of data.\n";
+      }
+      return false;
+    }
+    ++position;
+    if (is_missing) continue;
+    ++n;
+    for (size_t j = 0; j < p; ++j) {
+      double x = 0.0;
+      if (!math_utils::EvaluateExpression(terms[j], values, &x, nullptr, error_msg)) return false;
+      if (x != 0.0 && x != 1.0) non_binary[j] = true;
+      const double delta = x - means[j];
+      means[j] += delta / n;
+      squares[j] += delta * (x - means[j]);
+    }
+  }
+  if (n <= 1) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          "ERROR: Unable to standardize columns: there were no "
+          "Subjects that had non-NA "
+          "values in all covariate columns.\n";
+    }
+    return false;
+  }
+  const double divisor = divide_by_n_minus_one ? n - 1.0 : static_cast<double>(n);
+  figures->clear();
+  for (size_t j = 0; j < p; ++j) {
+    figures->emplace_back(non_binary[j], means[j], std::sqrt(squares[j] / divisor));
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
+    const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+    const vector<StandardizationFigure> &figures, const vector<VariableParams> &covariates,
+    const vector<string> &column_names, const map<string, set<string>> &nominal,
+    const vector<Expression> &terms, const set<double> &times,
+    const CovariateTable &covariate_table, vector<SubjectInfo> *subjects, string *error_msg) {
+  if (subjects == nullptr || error_msg == nullptr || model < 0 ||
+      subjects->size() != covariate_table.size()) {
+    return false;
+  }
+  if (times.empty()) {
+    *error_msg += "ERROR: The set of distinct times for model " + string_utils::Itoa(model + 1) +
+                  " is empty; this means all Subjects had missing values in "
+                  "the Status column "
+                  "for this model.\n";
+    return false;
+  }
+  const size_t p = terms.size();
+  const int num_times = static_cast<int>(times.size());
+  const bool use_figures = static_cast<int>(normalization) != 0 && !figures.empty();
+  if (use_figures && figures.size() != p) {
+    *error_msg += "ERROR: Model " + string_utils::Itoa(model + 1) + " has " +
+                  string_utils::Itoa(static_cast<int>(p)) + " linear terms but " +
+                  string_utils::Itoa(static_cast<int>(figures.size())) +
+                  " standardization figures.\n";
+    return false;
+  }
+  const StandardizationFigure kNoFigure(false, 0.0, 1.0);
+
+  // Cell position of each covariate column among the model's columns; a column
+  // that the model's terms do not use (a weight or strata column) has no cells
+  // and is left out.
+  vector<int> positions;
+  vector<const VariableParams *> used_covariates;
+  for (const VariableParams &covariate : covariates) {
+    for (size_t j = 0; j < column_names.size(); ++j) {
+      if (column_names[j] == covariate.col_.name_) {
+        positions.push_back(static_cast<int>(j));
+        used_covariates.push_back(&covariate);
+        break;
+      }
+    }
+  }
+  const set<string> kNoMissingTexts;
+
+  vector<DataHolder> constant_cells;
+  map<string, int> constant_titles;
+  set<string> constant_names;
+  vector<vector<DataHolder>> varying_values;
+  vector<DataHolder> varying_cells;
+  map<string, int> varying_titles;
+  map<string, double> constant_values;
+  map<string, double> values;
+  vector<DataHolder> column_values;
+  vector<double> indep_values;
+  vector<double> dep_values;
+
+  for (size_t s = 0; s < subjects->size(); ++s) {
+    SubjectInfo &subject = (*subjects)[s];
+    subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
+    subject.is_time_indep_.emplace_back(p, false);
+    if (static_cast<size_t>(model) >= covariate_table[s].size() ||
+        covariate_table[s][model].empty()) {
+      continue;
+    }
+    const map<double, vector<DataHolder>> &rows = covariate_table[s][model];
+
+    constant_cells.clear();
+    constant_titles.clear();
+    constant_names.clear();
+    varying_values.clear();
+    varying_titles.clear();
+    for (size_t c = 0; c < used_covariates.size(); ++c) {
+      bool is_constant = false;
+      // A column with one value in all of the subject's rows takes that value at every time
+      // unless a constant default applies outside them; skip the walk over the distinct times.
+      if (SameCellInAllRows(positions[c], used_covariates[c]->time_params_, rows, &column_values)) {
+        is_constant = true;
+      } else if (!GetTimeDependentValues(positions[c], used_covariates[c]->time_params_, times,
+                                         rows, &is_constant, &column_values, error_msg)) {
+        return false;
+      }
+      const string &name = used_covariates[c]->col_.name_;
+      if (column_values.size() == 1 || is_constant) {
+        constant_titles[name] = static_cast<int>(constant_cells.size());
+        constant_cells.push_back(column_values[0]);
+        constant_names.insert(name);
+      } else {
+        varying_titles[name] = static_cast<int>(varying_values.size());
+        varying_values.push_back(column_values);
+      }
+    }
+
+    constant_values.clear();
+    if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, constant_titles,
+                                                  constant_cells, nullptr, &constant_values,
+                                                  error_msg)) {
+      *error_msg += "ERROR: Failed to GetVariableValuesFromDataRow for Subject " +
+                    string_utils::Itoa(static_cast<int>(s)) + ".\n";
+      return false;
+    }
+
+    Eigen::VectorXd &indep = subject.linear_terms_values_.back().first;
+    Eigen::MatrixXd &dep = subject.linear_terms_values_.back().second;
+    vector<bool> &is_indep = subject.is_time_indep_.back();
+
+    if (find_time_indep_terms && varying_values.empty()) {
+      indep.resize(p);
+      for (size_t j = 0; j < p; ++j) {
+        is_indep[j] = true;
+        if (!EvaluateLinearTerm(terms[j], normalization, use_figures ? figures[j] : kNoFigure,
+                                constant_values, constant_names, &indep(j), nullptr, error_msg)) {
+          return false;
+        }
+      }
+      continue;
+    }
+
+    int num_dep = 0;
+    for (int k = 0; k < num_times; ++k) {
+      values.clear();
+      varying_cells.clear();
+      for (const vector<DataHolder> &column : varying_values) varying_cells.push_back(column[k]);
+      if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, varying_titles,
+                                                    varying_cells, nullptr, &values, error_msg)) {
+        *error_msg += "ERROR: failed to GetVariableValuesFromDataRow for Subject " +
+                      string_utils::Itoa(static_cast<int>(s)) + ".\n";
+        return false;
+      }
+      for (const auto &entry : constant_values) values.insert(entry);
+
+      int dep_row = 0;
+      if (k == 0) {
+        indep_values.clear();
+        dep_values.clear();
+      }
+      for (size_t j = 0; j < p; ++j) {
+        if (is_indep[j]) continue;
+        double x = 0.0;
+        bool term_is_indep = false;
+        if (!EvaluateLinearTerm(terms[j], normalization, use_figures ? figures[j] : kNoFigure,
+                                values, constant_names, &x, &term_is_indep, error_msg)) {
+          return false;
+        }
+        if (k == 0) {
+          if (find_time_indep_terms && term_is_indep) {
+            is_indep[j] = true;
+            indep_values.push_back(x);
+          } else {
+            dep_values.push_back(x);
+          }
+        } else {
+          if (find_time_indep_terms && term_is_indep) {
+            std::cout << "ERROR: Only expected to identify time-independent linear "
+                      << "terms on the first pass; but found that linear term " << j
+                      << " was time-independent on (disinct "
+                      << "time) iteration " << k << " for Subject " << s << std::endl;
+            return false;
+          }
+          dep(dep_row++, k) = x;
+        }
+      }
+      if (k == 0) {
+        num_dep = static_cast<int>(dep_values.size());
+        indep = Eigen::Map<const Eigen::VectorXd>(indep_values.data(),
+                                                  static_cast<Eigen::Index>(indep_values.size()));
+        dep.resize(num_dep, num_times);
+        for (int r = 0; r < num_dep; ++r) dep(r, 0) = dep_values[r];
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace file_reader_utils

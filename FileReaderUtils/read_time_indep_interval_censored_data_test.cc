@@ -1,0 +1,306 @@
+#include "FileReaderUtils/read_time_indep_interval_censored_data.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "MathUtils/data_structures.h"
+#include "Regression/model_language.h"
+#include "gtest/gtest.h"
+
+namespace file_reader_utils {
+namespace {
+
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A folder of small data files, removed with its files at the end of each test.
+class TempFiles {
+ public:
+  TempFiles() {
+    char pattern[] = "/tmp/ostrelund_reader_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~TempFiles() {
+    for (const string& path : paths_) unlink(path.c_str());
+    rmdir(dir_.c_str());
+  }
+  string Write(const string& name, const string& contents) {
+    const string path = dir_ + "/" + name;
+    std::ofstream out(path);
+    out << contents;
+    paths_.push_back(path);
+    return path;
+  }
+
+ private:
+  string dir_;
+  vector<string> paths_;
+};
+
+// Settings of one model as completion would leave them for a comma-separated file whose
+// infinity text is "inf".
+ModelAndDataParams MakeParams(const string& file, const string& header, const string& id,
+                              const vector<string>& time_names, const vector<string>& dep_names,
+                              const string& rhs, const VariableNormalization normalization) {
+  ModelAndDataParams params;
+  params.infile_.name_ = file;
+  params.infile_.delimiter_ = ",";
+  params.infile_.infinity_char_ = "inf";
+  params.id_str_ = id;
+  params.standardize_vars_ = normalization;
+  string title;
+  for (const char c : header + ",") {
+    if (c != ',') {
+      title += c;
+      continue;
+    }
+    params.header_.push_back(title);
+    title.clear();
+  }
+  for (size_t i = 0; i < params.header_.size(); ++i) {
+    VariableParams column;
+    column.col_.index_ = static_cast<int>(i);
+    column.col_.name_ = params.header_[i];
+    params.var_params_.push_back(column);
+  }
+  params.model_lhs_.time_vars_names_ = time_names;
+  params.model_lhs_.dep_vars_names_ = dep_names;
+  if (id.empty()) params.model_lhs_.model_lhs_time_indep_npmle_.resize(time_names.size());
+  EXPECT_TRUE(math_utils::ParseExpression(rhs, false, &params.model_rhs_)) << rhs;
+  set<string> used(time_names.begin(), time_names.end());
+  if (!id.empty()) used.insert(dep_names.begin(), dep_names.end());
+  EXPECT_TRUE(regression::ExtractVariablesFromExpression(params.model_rhs_, {}, &used, nullptr));
+  for (size_t i = 0; i < params.header_.size(); ++i) {
+    if (used.count(params.header_[i]) > 0) params.input_cols_used_.insert(static_cast<int>(i));
+  }
+  return params;
+}
+
+ModelAndDataParams IndepParams(const string& file, const string& header, const string& rhs,
+                               const VariableNormalization normalization = VAR_NORM_NONE) {
+  return MakeParams(file, header, "", {"L", "R"}, {"Dep_Var_1"}, rhs, normalization);
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, BothLayoutsGiveTheSameDataSet) {
+  TempFiles files;
+  // Intervals (4, 7], (6, inf) and (0, 5] with constant covariates, in both layouts.
+  const string dep_header = "id,time,status,X,W";
+  const string dep_path = files.Write("dep.csv", dep_header +
+                                                     "\n"
+                                                     "1,2,0,1,0\n1,4,0,1,0\n1,7,1,1,0\n"
+                                                     "2,3,0,0,1\n2,6,0,0,1\n"
+                                                     "3,5,1,2,1\n");
+  const string indep_header = "L,R,X,W";
+  const string indep_path = files.Write("indep.csv", indep_header +
+                                                         "\n"
+                                                         "4,7,1,0\n"
+                                                         "6,inf,0,1\n"
+                                                         "0,5,2,1\n");
+  const VariableNormalization kind = VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY;
+  TimeDepIntervalCensoredData dep;
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
+      true, {}, "", "", {}, {},
+      {MakeParams(dep_path, dep_header, "id", {"time"}, {"status"}, "X+W", kind)}, &dep))
+      << dep.error_msg_;
+  TimeDepIntervalCensoredData indep;
+  int skipped = -1;
+  ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(
+      {}, "", "", {}, {}, {IndepParams(indep_path, indep_header, "X+W", kind)}, &indep, &skipped))
+      << indep.error_msg_;
+  EXPECT_EQ(skipped, 0);
+
+  EXPECT_EQ(indep.distinct_times_, dep.distinct_times_);
+  EXPECT_EQ(indep.distinct_times_[0], set<double>({4, 5, 6, 7}));
+  EXPECT_EQ(indep.subject_index_to_id_, dep.subject_index_to_id_);
+  EXPECT_EQ(indep.event_type_index_to_name_, dep.event_type_index_to_name_);
+  EXPECT_EQ(indep.legend_, dep.legend_);
+  EXPECT_EQ(indep.linear_terms_mean_and_std_dev_, dep.linear_terms_mean_and_std_dev_);
+  // W takes only 0 and 1, so kind 4 leaves it unstandardized.
+  EXPECT_FALSE(std::get<0>(indep.linear_terms_mean_and_std_dev_[0][1]));
+  ASSERT_EQ(indep.subject_info_.size(), dep.subject_info_.size());
+  for (size_t s = 0; s < indep.subject_info_.size(); ++s) {
+    const SubjectInfo& a = indep.subject_info_[s];
+    const SubjectInfo& b = dep.subject_info_[s];
+    EXPECT_EQ(a.family_index_, b.family_index_);
+    ASSERT_EQ(a.times_.size(), 1u);
+    EXPECT_EQ(a.times_[0].censoring_type_, b.times_[0].censoring_type_);
+    EXPECT_EQ(a.times_[0].lower_time_, b.times_[0].lower_time_);
+    EXPECT_EQ(a.times_[0].upper_time_, b.times_[0].upper_time_);
+    EXPECT_EQ(a.is_time_indep_, b.is_time_indep_);
+    ASSERT_EQ(a.linear_terms_values_.size(), 1u);
+    EXPECT_EQ(a.linear_terms_values_[0].first, b.linear_terms_values_[0].first);
+    EXPECT_EQ(a.linear_terms_values_[0].second.size(), 0);
+  }
+  // X of the third subject: (2 - 1) / 1 (mean 1 and sample standard deviation 1 of 1, 0, 2).
+  EXPECT_DOUBLE_EQ(indep.subject_info_[2].linear_terms_values_[0].first(0), 1.0);
+  EXPECT_EQ(indep.subject_info_[1].times_[0].upper_time_, kInf);
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips) {
+  TempFiles files;
+  const string header = "L,R,E,X";
+  // Subjects span two rows, one per event type in either order. Event type B is read as
+  // (time, status). The third subject's A row misses L: it is left out and counted.
+  const string rows =
+      "1,3,A,5\n"
+      "5,1,B,5\n"
+      "5,0,B,6\n"
+      "2,inf,A,6\n"
+      "NA,4,A,7\n"
+      "3,1,B,7\n";
+  const string path = files.Write("data.csv", header + "\n" + rows);
+  const ModelAndDataParams params = IndepParams(path, header, "X");
+  TimeDepIntervalCensoredData data;
+  int skipped = -1;
+  ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile({"B"}, "E", "", {"A", "B"}, {},
+                                                          {params, params}, &data, &skipped))
+      << data.error_msg_;
+  EXPECT_EQ(skipped, 1);
+  EXPECT_EQ(data.event_type_index_to_name_, (map<int, string>{{0, "A"}, {1, "B"}}));
+  EXPECT_EQ(data.na_rows_skipped_, (vector<set<int>>{{5}, {5}}));
+  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "1"}, {1, "2"}}));
+  ASSERT_EQ(data.subject_info_.size(), 2u);
+  const SubjectInfo& first = data.subject_info_[0];
+  EXPECT_EQ(first.times_[0].censoring_type_, CENSORING_INTERVAL);
+  EXPECT_EQ(first.times_[0].lower_time_, 1.0);
+  EXPECT_EQ(first.times_[0].upper_time_, 3.0);
+  // Status 1 at time 5: the event happened at 5.
+  EXPECT_EQ(first.times_[1].censoring_type_, CENSORING_RIGHT);
+  EXPECT_FALSE(first.times_[1].is_right_censored_);
+  EXPECT_EQ(first.times_[1].survival_time_, 5.0);
+  EXPECT_EQ(first.times_[1].censoring_time_, 6.0);
+  // Status 0 at time 5: censored at 5.
+  const SubjectInfo& second = data.subject_info_[1];
+  EXPECT_TRUE(second.times_[1].is_right_censored_);
+  EXPECT_EQ(second.times_[1].censoring_time_, 5.0);
+  EXPECT_EQ(second.times_[1].survival_time_, 6.0);
+  EXPECT_EQ(second.times_[0].upper_time_, kInf);
+  // The left-out subject's times (3 for B) are not among the distinct times.
+  EXPECT_EQ(data.distinct_times_, (vector<set<double>>{{1, 2, 3}, {5}}));
+  ASSERT_EQ(second.linear_terms_values_.size(), 2u);
+  EXPECT_EQ(second.linear_terms_values_[0].first(0), 6.0);
+  EXPECT_EQ(second.linear_terms_values_[1].first(0), 6.0);
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
+  struct Case {
+    string rows;
+    set<string> right_censored;
+    VariableNormalization normalization;
+    string error;
+    string printed;
+  };
+  const Case cases[] = {
+      {"1,2,A,1\n3,4,C,1\n",
+       {},
+       VAR_NORM_NONE,
+       "",
+       "ERROR: Unexpected event type 'C' found on line 2 of the input data file.\n"},
+      {"1,2,A,1\n5,2,B,1\n",
+       {"B"},
+       VAR_NORM_NONE,
+       "ERROR: Unable to parse Status column (index 1) on data row 2 as a '0' or '1':\t2\n",
+       ""},
+      // The data hold A where --event_order expects A and B.
+      {"1,2,A,1\n3,4,A,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR: Event type 'A' appears twice among the rows of subject 1 (second time on data row "
+       "2); each subject needs one row per event type, in consecutive rows.\n",
+       ""},
+      {"1,2,A,1\n4,4,B,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR: The left end L (4) is not below the right end R (4) on data row 2.\n",
+       ""},
+      {"1,2,A,1\n3,4,B,1\n5,6,A,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR: The rows of the last subject are incomplete: data row 3 is row 1 of the 2 rows "
+       "(one per event type) that each subject needs.\n",
+       ""},
+      {"1,2,A,1\n-1,4,B,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR: Negative time (-1) in column 'L' on data row 2.\n",
+       ""},
+      {"1,2,A,1\n\n3,4,B,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR: Empty line on data row 2 of the input data file.\n",
+       ""},
+      // One subject cannot give a standard deviation.
+      {"1,2,A,1\n3,4,B,3\n",
+       {},
+       VAR_NORM_STD_W_N_MINUS_ONE,
+       "ERROR: Unable to standardize columns: there were no Subjects that had non-NA values in "
+       "all covariate columns.\n",
+       ""},
+      {"1,2,A,3\n3,4,B,3\n1,2,A,3\n3,4,B,3\n",
+       {},
+       VAR_NORM_STD,
+       "ERROR: Unable to standardize linear term 'X' of model 1: its standard deviation is 0 (a "
+       "term that takes a single value cannot be standardized; use --nostd or remove the "
+       "term).\n",
+       ""},
+  };
+  const string header = "L,R,E,X";
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string path = files.Write("data.csv", header + "\n" + c.rows);
+    const ModelAndDataParams params = IndepParams(path, header, "X", c.normalization);
+    TimeDepIntervalCensoredData data;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ReadFile(c.right_censored, "E", "", {"A", "B"},
+                                                             {}, {params, params}, &data))
+        << c.rows;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.rows;
+    EXPECT_EQ(data.error_msg_, c.error) << c.rows;
+  }
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, RefusesNominalIntervalEnds) {
+  TempFiles files;
+  const string header = "L$,R,X";
+  const string path = files.Write("data.csv", header + "\n1,2,1\n");
+  ModelAndDataParams params =
+      MakeParams(path, header, "", {"L$", "R"}, {"Dep_Var_1"}, "X", VAR_NORM_NONE);
+  TimeDepIntervalCensoredData data;
+  EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data));
+  EXPECT_EQ(data.error_msg_,
+            "ERROR: Column 'L$' holds an interval end and must be numeric, but it is marked as "
+            "NOMINAL (a title ending in '$', or a role column).\n");
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, ParsesModelLhs) {
+  vector<std::tuple<string, string, string>> lhs;
+  ASSERT_TRUE(
+      ReadTimeIndepIntervalCensoredData::ParseModelLhs("(Death: L1, U1; L2, U2) = X", &lhs));
+  EXPECT_EQ(lhs,
+            (vector<std::tuple<string, string, string>>{{"Death", "L1", "U1"}, {"", "L2", "U2"}}));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ParseModelLhs("(a:b:L, U)=X", &lhs));
+  EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ParseModelLhs("(L, U, V)=X", &lhs));
+  EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ParseModelLhs("L, U=X", &lhs));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: Unexpected term on model LHS: 'a:b:L,U'\n"
+            "ERROR: Unexpected term on model LHS: 'L,U,V'\n"
+            "ERROR: Expected model LHS to be enclosed in parentheses.\n");
+}
+
+}  // namespace
+}  // namespace file_reader_utils

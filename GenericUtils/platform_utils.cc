@@ -1,0 +1,93 @@
+#include "GenericUtils/platform_utils.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform_utils {
+
+std::string GetFileName(const std::string& path) {
+  size_t separator = path.rfind('/');
+  if (separator == std::string::npos) separator = path.rfind('\\');
+  if (separator == std::string::npos) return path;
+  return path.substr(separator + 1);
+}
+
+bool GetPathAttributes(const std::string& path, bool* is_directory) {
+  struct stat info;
+  if (path.empty() || stat(path.c_str(), &info) != 0) return false;
+  if (is_directory != nullptr) *is_directory = S_ISDIR(info.st_mode);
+  return true;
+}
+
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* entries) {
+  if (entries == nullptr) return false;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  std::vector<DirectoryEntry> found;
+  while (struct dirent* entry = readdir(dir)) {
+    DirectoryEntry item;
+    item.name_ = entry->d_name;
+    bool is_dir = false;
+    if (entry->d_type == DT_DIR) {
+      is_dir = true;
+    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      // Some file systems leave the type open, and links should count as what they point to.
+      GetPathAttributes(directory + "/" + item.name_, &is_dir);
+    }
+    item.is_directory_ = is_dir;
+    found.push_back(item);
+  }
+  closedir(dir);
+  // readdir's order is unspecified; sorting keeps listings reproducible.
+  std::sort(found.begin(), found.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name_ < b.name_; });
+  entries->insert(entries->end(), found.begin(), found.end());
+  return true;
+}
+
+std::string GetExecutablePath() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (length <= 0) return "";
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+int GetLogicalProcessorCount() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count < 1 ? 1 : static_cast<int>(count);
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (path.empty()) return false;
+  bool is_dir = false;
+  if (GetPathAttributes(path, &is_dir)) return is_dir;
+  // Parents first; a parent that cannot be made makes this one fail below.
+  const size_t last = path.find_last_of('/');
+  if (last != std::string::npos && last > 0) {
+    const std::string parent = path.substr(0, last);
+    if (!GetPathAttributes(parent, nullptr)) MakeDirectory(parent);
+  }
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  // Another process may have made it meanwhile.
+  return errno == EEXIST && GetPathAttributes(path, &is_dir) && is_dir;
+}
+
+bool ToLocalTime(const std::time_t& when, std::tm* local) {
+  if (local == nullptr) return false;
+  return localtime_r(&when, local) != nullptr;
+}
+
+std::string FormatAscTime(const std::tm& local) {
+  // strftime's %e pads the day with a blank, as asctime does.
+  char buffer[64];
+  const size_t length = std::strftime(buffer, sizeof(buffer), "%a %b %e %H:%M:%S %Y\n", &local);
+  return std::string(buffer, length);
+}
+
+}  // namespace platform_utils

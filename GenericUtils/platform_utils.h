@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The few operating-system services the foundation needs, on POSIX.
+namespace platform_utils {
+
+// The part of `path` after its last '/', or after its last '\' when it has no '/', or the whole
+// path. Kept here, below the logging, so that log headers can name their source file.
+std::string GetFileName(const std::string& path);
+
+struct DirectoryEntry {
+  std::string name_;  // without any folder part
+  bool is_directory_;
+};
+
+// False when nothing exists at `path`; otherwise true, with `is_directory` (if not null) telling
+// whether it is a folder (symbolic links followed).
+bool GetPathAttributes(const std::string& path, bool* is_directory);
+// Every entry of the folder, "." and ".." included, sorted by name so that listings are stable.
+// False when the folder cannot be opened.
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>* entries);
+// Full path of the running executable; empty when it cannot be read.
+std::string GetExecutablePath();
+// Logical processors online (at least 1).
+int GetLogicalProcessorCount();
+// Creates the folder and any missing parents. True when it exists as a folder afterwards.
+bool MakeDirectory(const std::string& path);
+// `when` as local broken-down time; false when it cannot be converted.
+bool ToLocalTime(const std::time_t& when, std::tm* local);
+// The asctime layout "Www Mmm dd hh:mm:ss yyyy\n", day padded with a blank.
+std::string FormatAscTime(const std::tm& local);
+
+}  // namespace platform_utils

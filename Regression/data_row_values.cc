@@ -1,0 +1,200 @@
+#include "Regression/data_row_values.h"
+
+#include <Eigen/Dense>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MathUtils/data_holder.h"
+#include "MathUtils/eq_solver.h"
+#include "StringUtils/string_utils.h"
+
+namespace regression {
+
+using math_utils::DataHolder;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+namespace {
+
+void Append(string* error_msg, const string& text) {
+  if (error_msg != nullptr) error_msg->append(text);
+}
+
+void AddSubgroupIndicators(const int subgroup_index, const vector<vector<string>>& subgroups,
+                           map<string, double>* values) {
+  if (subgroup_index < 0) return;
+  for (size_t i = 1; i < subgroups.size(); ++i) {
+    values->emplace("I_(Subgroup=" + string_utils::Join(subgroups[i], ",") + ")",
+                    static_cast<int>(i) == subgroup_index ? 1.0 : 0.0);
+  }
+}
+
+enum class CellOutcome { kStored, kMissing, kFailed };
+
+// Steps shared by both row forms once the cell's kind is known to be text or number: the missing
+// test, then the nominal indicators or the number.
+CellOutcome StoreCell(const string& title, const DataHolder& cell, const set<string>* nominal,
+                      const set<string>& na_strings, bool* missing, map<string, double>* values,
+                      string* error_msg) {
+  const bool is_text = cell.type_ == math_utils::DATA_HOLDER_STRING;
+  if (missing != nullptr && !na_strings.empty()) {
+    const string text = is_text ? cell.name_ : string_utils::Itoa(cell.value_);
+    if (na_strings.count(text) > 0) {
+      *missing = true;
+      return CellOutcome::kMissing;
+    }
+  }
+  if (nominal != nullptr) {
+    if (!is_text) {
+      Append(error_msg, "ERROR: Expected STRING StatsDataType for nominal column '" + title +
+                            "', but found NUMERIC value: " + string_utils::Itoa(cell.value_) +
+                            ".\n");
+      return CellOutcome::kFailed;
+    }
+    for (auto itr = nominal->begin(); itr != nominal->end(); ++itr) {
+      if (itr == nominal->begin()) continue;  // The reference level has no indicator.
+      values->emplace("I_(" + title + "=" + *itr + ")", cell.name_ == *itr ? 1.0 : 0.0);
+    }
+    return CellOutcome::kStored;
+  }
+  if (is_text) {
+    Append(error_msg, "ERROR: Expected NUMERIC StatsDataType for non-nominal column '" + title +
+                          "', but found STRING: '" + cell.name_ + "'.\n");
+    return CellOutcome::kFailed;
+  }
+  values->emplace(title, cell.value_);
+  return CellOutcome::kStored;
+}
+
+bool IsTextOrNumber(const DataHolder& cell) {
+  return cell.type_ == math_utils::DATA_HOLDER_STRING ||
+         cell.type_ == math_utils::DATA_HOLDER_NUMERIC;
+}
+
+}  // namespace
+
+bool GetVariableValuesFromDataRow(const int subgroup_index, const vector<vector<string>>& subgroups,
+                                  const set<string> na_strings,
+                                  const map<int, set<string>>& nominal_columns,
+                                  const map<string, int>& title_to_column,
+                                  const vector<DataHolder>& row, bool* missing,
+                                  map<string, double>* values, string* error_msg) {
+  if (values == nullptr) {
+    Append(error_msg, "ERROR in GetVariableValuesFromDataRow: Null values.\n");
+    return false;
+  }
+  AddSubgroupIndicators(subgroup_index, subgroups, values);
+  for (const auto& title_and_column : title_to_column) {
+    const string& title = title_and_column.first;
+    const int column = title_and_column.second;
+    if (column < 0 || static_cast<size_t>(column) >= row.size()) {
+      Append(error_msg, "ERROR: Data row has " + string_utils::Itoa(static_cast<int>(row.size())) +
+                            " columns, too few to hold column '" + title + "' (column " +
+                            string_utils::Itoa(column + 1) + ").\n");
+      return false;
+    }
+    const DataHolder& cell = row[column];
+    if (!IsTextOrNumber(cell)) {
+      Append(error_msg, "ERROR: Unsupported StatsDataType: " +
+                            string_utils::Itoa(static_cast<int>(cell.type_)) + ".\n");
+      return false;
+    }
+    const auto nominal = nominal_columns.find(column);
+    const CellOutcome outcome =
+        StoreCell(title, cell, nominal == nominal_columns.end() ? nullptr : &nominal->second,
+                  na_strings, missing, values, error_msg);
+    if (outcome == CellOutcome::kFailed) return false;
+    if (outcome == CellOutcome::kMissing) return true;
+  }
+  return true;
+}
+
+bool GetVariableValuesFromDataRow(const set<string>& var_names, const int subgroup_index,
+                                  const vector<vector<string>>& subgroups,
+                                  const set<string> na_strings,
+                                  const map<string, set<string>>& nominal_values,
+                                  const map<string, DataHolder>& row, bool* missing,
+                                  map<string, double>* values, string* error_msg) {
+  if (values == nullptr) {
+    Append(error_msg, "ERROR in GetVariableValuesFromDataRow: Null values.\n");
+    return false;
+  }
+  AddSubgroupIndicators(subgroup_index, subgroups, values);
+  for (const string& name : var_names) {
+    const auto cell = row.find(name);
+    if (cell == row.end()) {
+      Append(error_msg,
+             "ERROR: Unable to find column '" + name + "' among the columns of the data file.\n");
+      return false;
+    }
+    if (!IsTextOrNumber(cell->second)) {
+      Append(error_msg, "ERROR: Unsupported Datatype: " +
+                            string_utils::Itoa(static_cast<int>(cell->second.type_)) + ".\n");
+      return false;
+    }
+    const auto nominal = nominal_values.find(name);
+    const CellOutcome outcome =
+        StoreCell(name, cell->second, nominal == nominal_values.end() ? nullptr : &nominal->second,
+                  na_strings, missing, values, error_msg);
+    if (outcome == CellOutcome::kFailed) return false;
+    if (outcome == CellOutcome::kMissing) return true;
+  }
+  return true;
+}
+
+bool GetVariableValuesFromDataRow(const set<string> na_strings,
+                                  const map<string, set<string>>& nominal_values,
+                                  const map<string, int>& title_to_column,
+                                  const vector<DataHolder>& row, bool* missing,
+                                  map<string, double>* values, string* error_msg) {
+  map<int, set<string>> nominal_columns;
+  for (const auto& title_and_values : nominal_values) {
+    const auto column = title_to_column.find(title_and_values.first);
+    if (column != title_to_column.end()) nominal_columns[column->second] = title_and_values.second;
+  }
+  return GetVariableValuesFromDataRow(-1, vector<vector<string>>(), na_strings, nominal_columns,
+                                      title_to_column, row, missing, values, error_msg);
+}
+
+bool GetVariableValuesFromDataRow(const set<string>& var_names,
+                                  const map<string, set<string>>& nominal_values,
+                                  const map<string, DataHolder>& row, map<string, double>* values,
+                                  string* error_msg) {
+  return GetVariableValuesFromDataRow(var_names, -1, vector<vector<string>>(), set<string>(),
+                                      nominal_values, row, nullptr, values, error_msg);
+}
+
+bool ComputeRowCovariateValues(const int subgroup_index, const vector<vector<string>>& subgroups,
+                               const set<string> na_strings,
+                               const map<int, set<string>>& nominal_columns,
+                               const vector<math_utils::Expression>& linear_terms,
+                               const map<string, int>& title_to_column,
+                               const vector<DataHolder>& row, Eigen::VectorXd* covariate_values,
+                               string* error_msg) {
+  if (covariate_values == nullptr) {
+    Append(error_msg, "ERROR in ComputeRowCovariateValues: Null output.\n");
+    return false;
+  }
+  map<string, double> values;
+  bool missing = false;
+  if (!GetVariableValuesFromDataRow(subgroup_index, subgroups, na_strings, nominal_columns,
+                                    title_to_column, row, &missing, &values, error_msg)) {
+    return false;
+  }
+  if (missing) return true;
+  covariate_values->resize(static_cast<Eigen::Index>(linear_terms.size()));
+  for (size_t i = 0; i < linear_terms.size(); ++i) {
+    double value = 0.0;
+    if (!math_utils::EvaluateExpression(linear_terms[i], values, &value, nullptr, error_msg)) {
+      return false;
+    }
+    (*covariate_values)(static_cast<Eigen::Index>(i)) = value;
+  }
+  return true;
+}
+
+}  // namespace regression

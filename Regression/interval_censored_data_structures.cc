@@ -1,0 +1,72 @@
+#include "Regression/interval_censored_data_structures.h"
+
+#include <utility>
+
+namespace file_reader_utils {
+
+EventTimeAndCause::EventTimeAndCause()
+    : censoring_type_(CENSORING_NONE),
+      lower_time_(-1.0),
+      upper_time_(-1.0),
+      survival_time_(DBL_MIN),
+      censoring_time_(DBL_MIN),
+      is_right_censored_(false),
+      event_cause_(-1) {}
+
+}  // namespace file_reader_utils
+
+namespace regression {
+
+namespace {
+
+// std::vector and std::set moves leave the source empty in practice but the standard only
+// promises a valid state; the record promises empty containers, so clear them explicitly.
+void ClearMovedFrom(DependentCovariateInfo* info) {
+  info->r_ = 0.0;
+  info->transformation_ = math_utils::Expression();
+  info->gaussian_laguerre_points_.clear();
+  info->sum_weight_times_abscissa_ = 0.0;
+  info->distinct_times_.clear();
+  info->lower_time_bounds_.clear();
+  info->upper_time_bounds_.clear();
+  info->is_time_indep_.clear();
+  info->x_.clear();
+  info->x_x_transpose_.clear();
+  info->r_i_star_indicator_.clear();
+}
+
+}  // namespace
+
+DependentCovariateInfo::DependentCovariateInfo(DependentCovariateInfo&& other) noexcept
+    : r_(other.r_),
+      transformation_(std::move(other.transformation_)),
+      gaussian_laguerre_points_(std::move(other.gaussian_laguerre_points_)),
+      sum_weight_times_abscissa_(other.sum_weight_times_abscissa_),
+      distinct_times_(std::move(other.distinct_times_)),
+      lower_time_bounds_(std::move(other.lower_time_bounds_)),
+      upper_time_bounds_(std::move(other.upper_time_bounds_)),
+      is_time_indep_(std::move(other.is_time_indep_)),
+      x_(std::move(other.x_)),
+      x_x_transpose_(std::move(other.x_x_transpose_)),
+      r_i_star_indicator_(std::move(other.r_i_star_indicator_)) {
+  ClearMovedFrom(&other);
+}
+
+DependentCovariateInfo& DependentCovariateInfo::operator=(DependentCovariateInfo&& other) noexcept {
+  if (this == &other) return *this;
+  r_ = other.r_;
+  transformation_ = std::move(other.transformation_);
+  gaussian_laguerre_points_ = std::move(other.gaussian_laguerre_points_);
+  sum_weight_times_abscissa_ = other.sum_weight_times_abscissa_;
+  distinct_times_ = std::move(other.distinct_times_);
+  lower_time_bounds_ = std::move(other.lower_time_bounds_);
+  upper_time_bounds_ = std::move(other.upper_time_bounds_);
+  is_time_indep_ = std::move(other.is_time_indep_);
+  x_ = std::move(other.x_);
+  x_x_transpose_ = std::move(other.x_x_transpose_);
+  r_i_star_indicator_ = std::move(other.r_i_star_indicator_);
+  ClearMovedFrom(&other);
+  return *this;
+}
+
+}  // namespace regression

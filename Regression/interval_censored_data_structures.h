@@ -1,0 +1,162 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <cfloat>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "MathUtils/data_structures.h"
+#include "MathUtils/gaussian_quadrature.h"
+
+namespace file_reader_utils {
+
+// Which fields of an EventTimeAndCause hold a subject's outcome for one event type.
+// The value 2 is deliberately unused.
+enum CensoringType : int32_t {
+  // No outcome recorded: the subject is not used for this event type.
+  CENSORING_NONE = 0,
+  // survival_time_, censoring_time_ and is_right_censored_ hold the outcome.
+  CENSORING_RIGHT = 1,
+  // The event lies in (lower_time_, upper_time_].
+  CENSORING_INTERVAL = 3,
+};
+
+// One subject's outcome for one event type. The engines read only lower_time_ and upper_time_.
+struct EventTimeAndCause {
+  int32_t censoring_type_;
+  // Left end L of the interval.
+  double lower_time_;
+  // Right end U; +infinity means right-censored at L.
+  double upper_time_;
+  // For CENSORING_RIGHT: the event time when the event happened.
+  double survival_time_;
+  // For CENSORING_RIGHT: the censoring time when the subject was censored.
+  double censoring_time_;
+  // For CENSORING_RIGHT: true when censored (censoring_time_ holds the time).
+  bool is_right_censored_;
+  // Key into TimeDepIntervalCensoredData::event_cause_index_to_name_; -1 for none.
+  int32_t event_cause_;
+
+  // Kind CENSORING_NONE, bounds -1.0, both right-censoring times the smallest positive normal
+  // double (the unset marker), not censored, no cause.
+  EventTimeAndCause();
+};
+
+// One subject of the data set. Vectors indexed by model follow the data set's legend_.
+struct SubjectInfo {
+  // Key into TimeDepIntervalCensoredData::family_index_to_name_; -1 when there is no family.
+  int32_t family_index_ = -1;
+  // One outcome per event type; empty for a subject without valid rows.
+  std::vector<EventTimeAndCause> times_;
+  // Per model: the time-independent linear-term values in term order, and the time-dependent ones
+  // with one row per term and one column per distinct time (ascending) of the model's event type.
+  std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> linear_terms_values_;
+  // Per model, per linear term in coefficient order: true when the term is time-independent (it
+  // takes the next entry of the vector above), false when time-dependent (the next matrix row).
+  std::vector<std::vector<bool>> is_time_indep_;
+};
+
+// One run's interval-censored data set, filled by a reader and read by the engines.
+struct TimeDepIntervalCensoredData {
+  // Per event type: its distinct times, where the baseline cumulative hazard may jump.
+  std::vector<std::set<double>> distinct_times_;
+  // Per model: data-file rows skipped for a missing value in that model's variables.
+  std::vector<std::set<int>> na_rows_skipped_;
+  // One entry per subject, in order of first appearance in the data file.
+  std::vector<SubjectInfo> subject_info_;
+  std::map<int, std::string> subject_index_to_id_;
+  std::map<int, std::string> family_index_to_name_;
+  // Its size is the number of event types.
+  std::map<int, std::string> event_type_index_to_name_;
+  // Empty when the data has no event causes.
+  std::map<int, std::string> event_cause_index_to_name_;
+  // Per model: the titles of its linear terms in coefficient order.
+  std::vector<std::vector<std::string>> legend_;
+  // Each nominal column to the distinct values seen in it.
+  std::map<std::string, std::set<std::string>> nominal_variables_and_values_;
+  // Per model and linear term: (takes a value other than 0 and 1, mean, standard deviation).
+  std::vector<std::vector<std::tuple<bool, double, double>>> linear_terms_mean_and_std_dev_;
+  // Readers append the text of a failure here.
+  std::string error_msg_;
+};
+
+// Estimates of one event type. On entry to an engine driver a non-empty pair is a start value.
+struct DependentCovariateEstimates {
+  // Coefficients in legend order.
+  Eigen::VectorXd beta_;
+  // Jumps of the baseline cumulative hazard at the distinct times, ascending.
+  Eigen::VectorXd lambda_;
+};
+
+}  // namespace file_reader_utils
+
+namespace regression {
+
+// Everything the EM needs about one event type; built once per run, read-only afterwards.
+// Index i runs over the data set's subjects, m over the event type's distinct times.
+struct DependentCovariateInfo {
+  // Transformation parameter r >= 0: G(x) = log(1 + r x)/r, and G(x) = x for r = 0.
+  double r_ = 0.0;
+  // G as a formula in the variable "x".
+  math_utils::Expression transformation_;
+  // For r > 0: the 40-point Gauss-Laguerre rule for the weight x^(1/r - 1) e^(-x); empty for r = 0.
+  std::vector<math_utils::GaussianQuadratureTuple> gaussian_laguerre_points_;
+  // For r > 0: sum of weight times abscissa over the rule; 0.0 for r = 0.
+  double sum_weight_times_abscissa_ = 0.0;
+  std::set<double> distinct_times_;
+  // L_i per subject.
+  std::vector<double> lower_time_bounds_;
+  // U_i per subject; +infinity marks right-censoring.
+  std::vector<double> upper_time_bounds_;
+  // Per subject, per covariate: true when time-independent.
+  std::vector<std::vector<bool>> is_time_indep_;
+  // Per subject: time-independent values, and time-dependent ones (row per covariate, column per
+  // distinct time).
+  std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> x_;
+  // Per subject: X_im X_im^T per distinct time with time-dependent covariates, else X_i X_i^T once.
+  std::vector<std::vector<Eigen::MatrixXd>> x_x_transpose_;
+  // Entry (i, m): t_m <= R*_i, where R*_i is U_i when finite and L_i otherwise.
+  std::vector<std::vector<bool>> r_i_star_indicator_;
+
+  DependentCovariateInfo() = default;
+  DependentCovariateInfo(const DependentCovariateInfo& other) = default;
+  // Leaves the source with empty containers and an empty expression.
+  DependentCovariateInfo(DependentCovariateInfo&& other) noexcept;
+  DependentCovariateInfo& operator=(const DependentCovariateInfo& other) = default;
+  DependentCovariateInfo& operator=(DependentCovariateInfo&& other) noexcept;
+  ~DependentCovariateInfo() = default;
+};
+
+// Working state of one event type within one EM run or profile-likelihood computation of the
+// multivariate engine; j indexes the random-effect (Gauss-Hermite) nodes.
+struct DependentCovariateIntermediateValues {
+  // The iterate the E-step used.
+  Eigen::VectorXd beta_;
+  Eigen::VectorXd lambda_;
+  // Per subject: exp(beta . X_im) per distinct time, or one value without time-dependent
+  // covariates.
+  std::vector<std::vector<double>> exp_beta_x_;
+  // Per subject: entry (j, m) = exp(beta . X_im + b_j); one column without time-dependent
+  // covariates.
+  std::vector<Eigen::MatrixXd> exp_beta_x_plus_b_;
+  // n x nodes: cumulative sums up to L_i and U_i (U: +infinity when right-censored).
+  Eigen::MatrixXd S_L_;
+  Eigen::MatrixXd S_U_;
+  // n x nodes: exp(-G(S_L)), exp(-G(S_U)) (0.0 where S_U is +infinity).
+  Eigen::MatrixXd exp_neg_g_S_L_;
+  Eigen::MatrixXd exp_neg_g_S_U_;
+  // n x nodes: S_L + 1/r and S_U + 1/r; zero for r = 0.
+  Eigen::MatrixXd a_;
+  Eigen::MatrixXd c_;
+  // n x nodes: product of the differences over event types divided by this one's; zero for r = 0.
+  Eigen::MatrixXd d_;
+  // Per-subject normaliser of the E-step; zero for r = 0.
+  Eigen::VectorXd f_;
+};
+
+}  // namespace regression

@@ -1,0 +1,234 @@
+#include "Regression/model_and_data_params_completion.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/option_parsers.h"
+#include "FileReaderUtils/read_file_utils.h"
+#include "Regression/model_language.h"
+#include "StringUtils/string_utils.h"
+
+namespace regression {
+
+using file_reader_utils::FileInfo;
+using file_reader_utils::ModelAndDataParams;
+using file_reader_utils::TimeDependentParams;
+using file_reader_utils::VariableCollapseParams;
+using file_reader_utils::VariableNormalization;
+using file_reader_utils::VariableParams;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+namespace {
+
+void Append(string* error_msg, const string& text) {
+  if (error_msg != nullptr) error_msg->append(text);
+}
+
+enum class TitlesProblem { kNone, kDuplicate, kEmptyBeforeLast };
+
+TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
+                          vector<string>* titles, set<int>* nominal_columns) {
+  titles->clear();
+  string_utils::Split(header_line, delimiter, false, titles);
+  if (nominal_columns != nullptr) {
+    for (size_t i = 0; i < titles->size(); ++i) {
+      const string& title = (*titles)[i];
+      if (!title.empty() && title.back() == '$') nominal_columns->insert(static_cast<int>(i));
+    }
+  }
+  set<string> seen;
+  for (size_t i = 0; i < titles->size(); ++i) {
+    const string& title = (*titles)[i];
+    if (!seen.insert(title).second) return TitlesProblem::kDuplicate;
+    if (title.empty() && i + 1 != titles->size()) return TitlesProblem::kEmptyBeforeLast;
+  }
+  return TitlesProblem::kNone;
+}
+
+template <typename V>
+bool AllNamesInHeader(const map<string, V>& by_name, const set<string>& titles,
+                      const string& option_name, string* error_msg) {
+  for (const auto& entry : by_name) {
+    if (titles.count(entry.first) == 0) {
+      Append(error_msg, "ERROR: Unable to find variable '" + entry.first + "', appearing in the " +
+                            option_name +
+                            " argument, in the header line of the input data file.\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GetTitles(const string& header_line, const string& delimiter, vector<string>* titles,
+               set<int>* nominal_columns) {
+  if (titles == nullptr) return false;
+  return SplitTitles(header_line, delimiter, titles, nominal_columns) == TitlesProblem::kNone;
+}
+
+bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_msg) {
+  if (titles == nullptr) {
+    Append(error_msg, "ERROR in GetHeader: Null input.\n");
+    return false;
+  }
+  if (file_info.delimiter_.empty()) {
+    Append(error_msg, "ERROR in Reading data file Header: No column delimiter specified.\n");
+    return false;
+  }
+  std::ifstream file(file_info.name_);
+  if (!file.is_open()) {
+    Append(error_msg, "ERROR: Unable to find data file '" + file_info.name_ +
+                          "'. Make sure that it is present in your current directory.\n");
+    return false;
+  }
+  const string& comment = file_info.comment_char_;
+  string line;
+  while (std::getline(file, line)) {
+    if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;
+    file_reader_utils::RemoveWindowsTrailingCharacters(&line);
+    const TitlesProblem problem = SplitTitles(line, file_info.delimiter_, titles, nullptr);
+    if (problem == TitlesProblem::kNone) return true;
+    if (problem == TitlesProblem::kEmptyBeforeLast) {
+      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                            "' has an empty column title before its last column.\n");
+    }
+    Append(error_msg, "ERROR parsing header line in data file '" + file_info.name_ +
+                          "': Improper file format.\n");
+    return false;
+  }
+  Append(error_msg, "ERROR in reading data file '" + file_info.name_ + "': file is empty.\n");
+  return false;
+}
+
+bool CombineVariableParams(const vector<string>& header,
+                           const map<string, vector<VariableCollapseParams>>& collapse_params,
+                           const map<string, TimeDependentParams>& time_params,
+                           const map<string, VariableNormalization>& var_norm_params,
+                           vector<VariableParams>* var_params, string* error_msg) {
+  if (var_params == nullptr) return false;
+  const set<string> titles(header.begin(), header.end());
+  if (!AllNamesInHeader(collapse_params, titles, "--collapse", error_msg) ||
+      !AllNamesInHeader(time_params, titles, "--extrapolation", error_msg) ||
+      !AllNamesInHeader(var_norm_params, titles, "--standardization", error_msg)) {
+    return false;
+  }
+  var_params->reserve(var_params->size() + header.size());
+  for (size_t i = 0; i < header.size(); ++i) {
+    const string& title = header[i];
+    var_params->emplace_back();
+    VariableParams& params = var_params->back();
+    params.col_.index_ = static_cast<int>(i);
+    params.col_.name_ = title;
+    const auto collapse_itr = collapse_params.find(title);
+    if (collapse_itr != collapse_params.end()) params.collapse_params_ = collapse_itr->second;
+    const auto time_itr = time_params.find(title);
+    if (time_itr != time_params.end()) params.time_params_ = time_itr->second;
+    const auto norm_itr = var_norm_params.find(title);
+    if (norm_itr != var_norm_params.end()) params.norm_ = norm_itr->second;
+  }
+  return true;
+}
+
+bool ParseModelAndDataParams(ModelAndDataParams* params) {
+  if (params == nullptr) return false;
+  string* error_msg = &params->error_msg_;
+
+  if (params->header_.empty() && !params->infile_.name_.empty() &&
+      !GetHeader(params->infile_, &params->header_, error_msg)) {
+    error_msg->append("ERROR in Parsing arguments: Unable to get header.\n");
+    return false;
+  }
+  if (!file_reader_utils::GetNominalColumnsFromTitles(params->header_, &params->nominal_columns_)) {
+    error_msg->append("ERROR in Parsing arguments: Unable to get nominal columns.\n");
+    return false;
+  }
+  if (params->model_type_ == file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED) {
+    params->model_type_ = params->id_str_.empty()
+                              ? file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED
+                              : file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED;
+  }
+  if (!params->model_str_.empty() &&
+      !ParseModel(params->model_str_, params->model_type_, params->header_, &params->model_lhs_,
+                  &params->model_rhs_, &params->use_subgroup_as_covariate_,
+                  &params->input_cols_used_, error_msg)) {
+    error_msg->append("ERROR in Parsing arguments: Unable to parse model.\n");
+    return false;
+  }
+  if (!params->subgroup_str_.empty() &&
+      !file_reader_utils::ParseSubgroups(params->subgroup_str_, params->header_,
+                                         &params->subgroup_cols_, &params->subgroups_,
+                                         &params->input_cols_used_, error_msg)) {
+    error_msg->append("ERROR in Parsing arguments: Unable to parse subgroups.\n");
+    return false;
+  }
+  if (!params->strata_str_.empty() &&
+      !file_reader_utils::ParseStrata(params->strata_str_, params->header_, &params->strata_cols_,
+                                      &params->input_cols_used_, error_msg)) {
+    error_msg->append("ERROR in Parsing arguments: Unable to parse strata.\n");
+    return false;
+  }
+  if (!file_reader_utils::ParseIdWeightAndFamily(
+          params->id_str_, params->weight_str_, params->family_str_, params->header_,
+          &params->id_col_, &params->weight_col_, &params->family_cols_, &params->input_cols_used_,
+          error_msg)) {
+    error_msg->append("ERROR in Parsing arguments: Unable to parse id, Family, or Weight.\n");
+    return false;
+  }
+
+  map<string, vector<VariableCollapseParams>> collapse_params;
+  if (!params->collapse_params_str_.empty() &&
+      !file_reader_utils::ParseCollapseParams(params->collapse_params_str_,
+                                              params->infile_.infinity_char_, &collapse_params,
+                                              error_msg)) {
+    return false;
+  }
+  map<string, TimeDependentParams> time_params;
+  if (!params->time_params_str_.empty() && !file_reader_utils::ParseTimeDependentParams(
+                                               params->time_params_str_, &time_params, error_msg)) {
+    return false;
+  }
+  map<string, VariableNormalization> var_norm_params;
+  if (!params->var_norm_params_str_.empty() &&
+      !file_reader_utils::ParseVariableNormalizationParams(params->var_norm_params_str_,
+                                                           &var_norm_params, error_msg)) {
+    return false;
+  }
+  if (!CombineVariableParams(params->header_, collapse_params, time_params, var_norm_params,
+                             &params->var_params_, error_msg)) {
+    error_msg->append("ERROR in Parsing arguments: Inconsistent variable names provided.\n");
+    return false;
+  }
+  return true;
+}
+
+void CopyModelAndDataParams(const ModelAndDataParams& source, ModelAndDataParams* target) {
+  if (target == nullptr || target == &source) return;
+  target->infile_ = source.infile_;
+  target->outfile_ = source.outfile_;
+  if (target->model_type_ == file_reader_utils::MODEL_TYPE_UNKNOWN) {
+    target->model_type_ = source.model_type_;
+  }
+  if (target->model_str_.empty()) target->model_str_ = source.model_str_;
+  target->max_itr_ = source.max_itr_;
+  target->analysis_params_ = source.analysis_params_;
+  target->print_options_ = source.print_options_;
+  target->kme_type_ = source.kme_type_;
+  target->kme_type_for_log_rank_ = source.kme_type_for_log_rank_;
+  target->use_ties_constant_ = source.use_ties_constant_;
+  target->id_str_ = source.id_str_;
+  target->weight_str_ = source.weight_str_;
+  target->family_str_ = source.family_str_;
+  target->collapse_params_str_ = source.collapse_params_str_;
+  target->time_params_str_ = source.time_params_str_;
+  target->var_norm_params_str_ = source.var_norm_params_str_;
+  target->standardize_vars_ = source.standardize_vars_;
+}
+
+}  // namespace regression

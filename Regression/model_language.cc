@@ -1,0 +1,541 @@
+#include "Regression/model_language.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/option_parsers.h"
+#include "GenericUtils/map_utils.h"
+#include "MathUtils/data_structures.h"
+#include "StringUtils/string_utils.h"
+
+namespace regression {
+
+using file_reader_utils::DepVarDescription;
+using file_reader_utils::ModelType;
+using math_utils::Expression;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+const char kSubgroupIndicator[] = "I_Subgroup";
+
+namespace {
+
+void Append(string* error_msg, const string& text) {
+  if (error_msg != nullptr) error_msg->append(text);
+}
+
+bool IsOneArgumentFunction(const int op) { return op >= 1 && op <= 8; }
+bool IsArithmetic(const int op) { return op >= 12 && op <= 16; }
+
+// The model language parses both sides with no list of known names, so any leaf that is not a
+// number becomes a variable.
+bool ParseFormula(const string& text, Expression* output) {
+  return math_utils::ParseExpression(text, false, output);
+}
+
+string NullTermMessage(const string& function_name) {
+  return "ERROR: NULL term in call to " + function_name + ". Check API.";
+}
+
+const char kEmptyDependentMessage[] =
+    "ERROR: Dependent variable (expression on left side of '=' sign) is empty (or contains only "
+    "whitespace).\n";
+
+string UnexpectedModelTypeFourMessage() {
+  return "ERROR parsing model's LHS: Unexpected ModelType: " + string_utils::Itoa(4) +
+         "; at this point, should have determined if this was time-indep or time-dep.\n";
+}
+
+// Parses one piece of a list-form left-hand side into a new expression appended to *terms, and
+// appends its printed form to *names.
+bool ParseListPiece(const string& piece, vector<Expression>* terms, vector<string>* names) {
+  terms->emplace_back();
+  if (!ParseFormula(piece, &terms->back())) return false;
+  names->push_back(math_utils::GetExpressionString(terms->back()));
+  return true;
+}
+
+string NominalOperationLabel(const int op) {
+  switch (op) {
+    case math_utils::MATH_OP_EXP:
+      return "Exponential";
+    case math_utils::MATH_OP_SQRT:
+      return "Square Root";
+    case math_utils::MATH_OP_ADD:
+      return "Addition";
+    case math_utils::MATH_OP_MULT:
+      return "Multiplication";
+    case math_utils::MATH_OP_POW:
+      return "Exponent";
+    case math_utils::MATH_OP_LOG:
+      return "Log";
+    default:
+      return "Unknown Operation";
+  }
+}
+
+bool IsNominalLeaf(const Expression* node, const set<string>& nominal_vars) {
+  return node != nullptr && node->op_ == math_utils::MATH_OP_IDENTITY && !node->is_constant_ &&
+         nominal_vars.count(node->var_name_) > 0;
+}
+
+string NominalFunctionMessage(const string& name, const int op) {
+  return "Independent variable '" + name + "' is of NOMINAL type, so you cannot apply " +
+         NominalOperationLabel(op) + " to it.\n";
+}
+
+}  // namespace
+
+bool ParseDependentTermLinearModel(const string& lhs, Expression* dep_var,
+                                   vector<string>* dep_var_names, string* error_msg) {
+  if (dep_var == nullptr || dep_var_names == nullptr) {
+    Append(error_msg, NullTermMessage("ParseDependentTermLinearModel"));
+    return false;
+  }
+  if (lhs.empty()) {
+    Append(error_msg, kEmptyDependentMessage);
+    return false;
+  }
+  if (!ParseFormula(lhs, dep_var)) {
+    Append(error_msg,
+           "ERROR: Dependent variable (expression on left side of '=' sign) cannot be parsed: '" +
+               lhs + "'.\n");
+    return false;
+  }
+  dep_var_names->push_back(math_utils::GetExpressionString(*dep_var));
+  return true;
+}
+
+bool ParseDependentTermLogisticModel(const string& lhs, Expression* dep_var,
+                                     vector<string>* dep_var_names, string* error_msg) {
+  return ParseDependentTermLinearModel(lhs, dep_var, dep_var_names, error_msg);
+}
+
+bool ParseDependentTermCoxModel(const string& lhs, vector<Expression>* terms,
+                                vector<string>* time_var_names, vector<string>* dep_var_names,
+                                string* error_msg) {
+  if (terms == nullptr || time_var_names == nullptr || dep_var_names == nullptr) {
+    Append(error_msg, NullTermMessage("ParseDependentTermCoxModel"));
+    return false;
+  }
+  if (lhs.empty()) {
+    Append(error_msg, kEmptyDependentMessage);
+    return false;
+  }
+  vector<string> pieces;
+  string_utils::Split(lhs, ",", true, &pieces);
+  if (pieces.size() != 2 && pieces.size() != 3) {
+    Append(error_msg, "ERROR: Unable to parse LHS of Cox Regression equation: " + lhs + "\n");
+    return false;
+  }
+  if (string_utils::HasPrefixString(pieces.front(), "(")) pieces.front().erase(0, 1);
+  if (string_utils::HasSuffixString(pieces.back(), ")")) pieces.back().pop_back();
+
+  static const char* const kOrdinals[] = {"1st", "2nd"};
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const bool is_last = i + 1 == pieces.size();
+    string piece;
+    string_utils::RemoveExtraWhitespace(pieces[i], &piece);
+    if (!ParseListPiece(piece, terms, is_last ? dep_var_names : time_var_names)) {
+      Append(error_msg, string("ERROR: ") + (is_last ? "Last" : kOrdinals[i]) +
+                            " Dependent variable (expression on left side of '=' sign) cannot be "
+                            "parsed: '" +
+                            lhs + "'.\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseDependentTermTimeDependentNpmleModel(const string& lhs, vector<Expression>* terms,
+                                               vector<string>* time_var_names,
+                                               vector<string>* dep_var_names, string* error_msg) {
+  if (terms == nullptr || time_var_names == nullptr || dep_var_names == nullptr) {
+    Append(error_msg, NullTermMessage("ParseDependentTermTimeDependentNpmleModel"));
+    return false;
+  }
+  if (lhs.empty()) {
+    Append(error_msg, kEmptyDependentMessage);
+    return false;
+  }
+  vector<string> pieces;
+  string_utils::Split(string_utils::StripParentheses(lhs), ",", true, &pieces);
+  if (pieces.size() < 2) {
+    Append(error_msg,
+           "ERROR: Unable to parse LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n");
+    return false;
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    string piece;
+    string_utils::RemoveExtraWhitespace(pieces[i], &piece);
+    if (!ParseListPiece(piece, terms, i == 0 ? time_var_names : dep_var_names)) {
+      Append(error_msg, "ERROR: " + string_utils::Itoa(static_cast<int>(i)) +
+                            " Dependent variable (expression on left side of '=' sign) cannot be "
+                            "parsed: '" +
+                            lhs + "'.\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseDependentTermTimeIndependentNpmleModel(const string& lhs, vector<Expression>* terms,
+                                                 vector<string>* time_var_names,
+                                                 vector<string>* dep_var_names, string* error_msg) {
+  if (terms == nullptr || time_var_names == nullptr || dep_var_names == nullptr) {
+    Append(error_msg, NullTermMessage("ParseDependentTermTimeIndependentNpmleModel"));
+    return false;
+  }
+  if (lhs.empty()) {
+    Append(error_msg, kEmptyDependentMessage);
+    return false;
+  }
+  const string bad_lhs_message =
+      "ERROR: Unable to parse LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n";
+  const string unparsable_message =
+      "ERROR: 1st Dependent variable (expression on left side of '=' sign) cannot be parsed: '" +
+      lhs + "'.\n";
+  vector<string> groups;
+  string_utils::Split(string_utils::StripParentheses(lhs), ";", true, &groups);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    vector<string> pieces;
+    string_utils::Split(groups[g], ",", true, &pieces);
+    // A group of commas alone leaves nothing to parse.
+    if (pieces.empty() || pieces.size() % 2 != 0) {
+      Append(error_msg, bad_lhs_message);
+      return false;
+    }
+    vector<string> name_and_lower;
+    string_utils::Split(pieces[0], ":", true, &name_and_lower);
+    if (name_and_lower.empty() || name_and_lower.size() > 2) {
+      Append(error_msg, "ERROR: Unable to parse term " + string_utils::Itoa(static_cast<int>(g)) +
+                            " of LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n");
+      return false;
+    }
+    if (name_and_lower.size() == 1) {
+      dep_var_names->push_back("Dep_Var_" + string_utils::Itoa(static_cast<int>(g) + 1));
+    } else {
+      dep_var_names->push_back(name_and_lower[0]);
+    }
+    if (!ParseListPiece(name_and_lower.back(), terms, time_var_names) ||
+        !ParseListPiece(pieces[1], terms, time_var_names)) {
+      Append(error_msg, unparsable_message);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseDependentTerm(const string& lhs, const ModelType model_type, DepVarDescription* model_lhs,
+                        string* error_msg) {
+  if (model_lhs == nullptr) {
+    Append(error_msg, NullTermMessage("ParseDependentTerm"));
+    return false;
+  }
+  switch (model_type) {
+    case file_reader_utils::MODEL_TYPE_LINEAR:
+      return ParseDependentTermLinearModel(lhs, &model_lhs->model_lhs_linear_,
+                                           &model_lhs->dep_vars_names_, error_msg);
+    case file_reader_utils::MODEL_TYPE_LOGISTIC:
+      return ParseDependentTermLogisticModel(lhs, &model_lhs->model_lhs_logistic_,
+                                             &model_lhs->dep_vars_names_, error_msg);
+    case file_reader_utils::MODEL_TYPE_RIGHT_CENSORED:
+      return ParseDependentTermCoxModel(lhs, &model_lhs->model_lhs_cox_,
+                                        &model_lhs->time_vars_names_, &model_lhs->dep_vars_names_,
+                                        error_msg);
+    case file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED:
+      return ParseDependentTermTimeDependentNpmleModel(lhs, &model_lhs->model_lhs_time_dep_npmle_,
+                                                       &model_lhs->time_vars_names_,
+                                                       &model_lhs->dep_vars_names_, error_msg);
+    case file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED:
+      return ParseDependentTermTimeIndependentNpmleModel(
+          lhs, &model_lhs->model_lhs_time_indep_npmle_, &model_lhs->time_vars_names_,
+          &model_lhs->dep_vars_names_, error_msg);
+    case file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED:
+      Append(error_msg, UnexpectedModelTypeFourMessage());
+      return false;
+    default:
+      Append(error_msg, "ERROR parsing model's LHS: unrecognized ModelType: " +
+                            string_utils::Itoa(static_cast<int>(model_type)) + "\n");
+      return false;
+  }
+}
+
+bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type,
+                             DepVarDescription* model_lhs, Expression* model_rhs,
+                             string* error_msg) {
+  if (model_rhs == nullptr) {
+    Append(error_msg, "ERROR: NULL model_rhs. Check API in call to ProcessUserEnteredModel.\n");
+    return false;
+  }
+  if (model_lhs == nullptr) {
+    Append(error_msg, "ERROR: NULL model_lhs. Check API in call to ProcessUserEnteredModel.\n");
+    return false;
+  }
+  const string model = string_utils::RemoveAllWhitespace(model_str);
+  vector<string> pieces;
+  string_utils::Split(model, "=", true, &pieces);
+  // A text of "=" signs alone leaves no piece; it is as empty as a blank text.
+  if (pieces.empty()) {
+    Append(error_msg, "ERROR: Empty model received from user input.\n");
+    return false;
+  }
+  if (pieces.size() > 2) {
+    Append(error_msg, "ERROR: Input contains multiple '=' signs.\n");
+    return false;
+  }
+  if (!ParseDependentTerm(pieces[0], model_type, model_lhs, error_msg)) {
+    Append(error_msg, "ERROR in parsing LHS of model as an expression:\n\t" + pieces[0] + "\n");
+    return false;
+  }
+  if (pieces.size() == 2 && !ParseFormula(pieces[1], model_rhs)) {
+    Append(error_msg, "ERROR in parsing RHS of model as an expression:\n\t" + pieces[1] + "\n");
+    return false;
+  }
+  return true;
+}
+
+bool ExtractVariablesFromExpression(const Expression& expression, const set<string>& allowed,
+                                    set<string>* vars, string* error_msg) {
+  if (vars == nullptr) return false;
+  const int op = expression.op_;
+  if (op == math_utils::MATH_OP_IDENTITY) {
+    const string& name = expression.var_name_;
+    if (name.empty()) return true;
+    if (allowed.empty() || name == kSubgroupIndicator || allowed.count(name) > 0) {
+      vars->insert(name);
+      return true;
+    }
+    Append(error_msg, "ERROR: Variable '" + name +
+                          "' in the model does not appear on header line of input data file, "
+                          "which has column names: {'" +
+                          string_utils::Join(allowed, "', '") + "'}\n");
+    return false;
+  }
+  if (IsOneArgumentFunction(op)) {
+    if (expression.subterm_one_ == nullptr || expression.subterm_two_ != nullptr) {
+      Append(error_msg,
+             "ERROR in parsing model RHS covariates: Unable to perform operation: one of the "
+             "subterms is null.\n\t" +
+                 math_utils::GetExpressionString(expression) + "\n");
+      return false;
+    }
+    return ExtractVariablesFromExpression(*expression.subterm_one_, allowed, vars, error_msg);
+  }
+  if (IsArithmetic(op)) {
+    if (expression.subterm_one_ == nullptr || expression.subterm_two_ == nullptr) {
+      Append(error_msg,
+             "ERROR in parsing model RHS covariates: Unable to perform add/mult/pow: one of the "
+             "subterms is null.\n\t" +
+                 math_utils::GetExpressionString(expression) + "\n");
+      return false;
+    }
+    return ExtractVariablesFromExpression(*expression.subterm_one_, allowed, vars, error_msg) &&
+           ExtractVariablesFromExpression(*expression.subterm_two_, allowed, vars, error_msg);
+  }
+  // Indicators, comparisons, Gamma, Phi and the incomplete gamma functions are opaque here.
+  return true;
+}
+
+bool ExtractVariablesFromExpression(const ModelType model_type, const DepVarDescription& model_lhs,
+                                    const set<string>& allowed, set<string>* vars,
+                                    string* error_msg) {
+  const vector<Expression>* list = nullptr;
+  switch (model_type) {
+    case file_reader_utils::MODEL_TYPE_LINEAR:
+      return ExtractVariablesFromExpression(model_lhs.model_lhs_linear_, allowed, vars, error_msg);
+    case file_reader_utils::MODEL_TYPE_LOGISTIC:
+      return ExtractVariablesFromExpression(model_lhs.model_lhs_logistic_, allowed, vars,
+                                            error_msg);
+    case file_reader_utils::MODEL_TYPE_RIGHT_CENSORED:
+      list = &model_lhs.model_lhs_cox_;
+      break;
+    case file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED:
+      list = &model_lhs.model_lhs_time_dep_npmle_;
+      break;
+    case file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED:
+      list = &model_lhs.model_lhs_time_indep_npmle_;
+      break;
+    default:
+      Append(error_msg, "ERROR: Unable to ExtractVariablesFromExpression for ModelType " +
+                            string_utils::Itoa(static_cast<int>(model_type)) + ".\n");
+      return false;
+  }
+  for (const Expression& term : *list) {
+    if (!ExtractVariablesFromExpression(term, allowed, vars, error_msg)) return false;
+  }
+  return true;
+}
+
+bool SanityCheckFunctionsAppliedToNominalVariables(const Expression& expression,
+                                                   const set<string>& nominal_vars,
+                                                   string* error_msg) {
+  const int op = expression.op_;
+  if (op != math_utils::MATH_OP_IDENTITY) {
+    if (nominal_vars.count(expression.var_name_) > 0) {
+      Append(error_msg, NominalFunctionMessage(expression.var_name_, op));
+      return false;
+    }
+    // A function of a nominal column has no meaning: its values are texts. Sums and products are
+    // fine, since each factor expands into indicators.
+    const bool is_function = (op >= math_utils::MATH_OP_ABS && op <= math_utils::MATH_OP_PHI) ||
+                             op == math_utils::MATH_OP_POW;
+    if (is_function) {
+      for (const Expression* operand :
+           {expression.subterm_one_.get(), expression.subterm_two_.get()}) {
+        if (IsNominalLeaf(operand, nominal_vars)) {
+          Append(error_msg, NominalFunctionMessage(operand->var_name_, op));
+          return false;
+        }
+      }
+    }
+  }
+  if (expression.subterm_one_ != nullptr &&
+      !SanityCheckFunctionsAppliedToNominalVariables(*expression.subterm_one_, nominal_vars,
+                                                     error_msg)) {
+    return false;
+  }
+  if (expression.subterm_two_ != nullptr &&
+      !SanityCheckFunctionsAppliedToNominalVariables(*expression.subterm_two_, nominal_vars,
+                                                     error_msg)) {
+    return false;
+  }
+  return true;
+}
+
+bool SanityCheckVariables(const map<string, int>& title_to_column,
+                          const map<int, set<string>>& nominal_columns,
+                          const Expression& expression, set<int>* input_cols_used,
+                          string* error_msg) {
+  const set<string> titles = map_utils::Keys(title_to_column);
+  set<string> vars;
+  if (!ExtractVariablesFromExpression(expression, titles, &vars, error_msg)) return false;
+  if (input_cols_used != nullptr) {
+    for (const string& name : vars) {
+      const auto itr = title_to_column.find(name);
+      if (itr != title_to_column.end()) {
+        if (name != kSubgroupIndicator) input_cols_used->insert(itr->second);
+      } else if (name != kSubgroupIndicator) {
+        Append(error_msg, "ERROR: Unable to find variable '" + name +
+                              "' from the model RHS in the set of column names on the header row "
+                              "of the input data file:\n\t{" +
+                              string_utils::Join(titles, ", ") + "}\n");
+        return false;
+      }
+    }
+  }
+  set<string> nominal_vars;
+  for (const auto& title_and_column : title_to_column) {
+    if (nominal_columns.count(title_and_column.second) > 0) {
+      nominal_vars.insert(title_and_column.first);
+    }
+  }
+  return SanityCheckFunctionsAppliedToNominalVariables(expression, nominal_vars, error_msg);
+}
+
+bool SanityCheckIndependentVariables(const map<string, int>& title_to_column,
+                                     const map<int, set<string>>& nominal_columns,
+                                     const Expression& expression, set<int>* input_cols_used,
+                                     string* error_msg) {
+  return SanityCheckVariables(title_to_column, nominal_columns, expression, input_cols_used,
+                              error_msg);
+}
+
+bool SanityCheckDependentVariable(const ModelType model_type,
+                                  const map<string, int>& title_to_column,
+                                  const map<int, set<string>>& nominal_columns,
+                                  const DepVarDescription& model_lhs, set<int>* input_cols_used,
+                                  string* error_msg) {
+  const vector<Expression>* list = nullptr;
+  switch (model_type) {
+    case file_reader_utils::MODEL_TYPE_LINEAR:
+      return SanityCheckVariables(title_to_column, nominal_columns, model_lhs.model_lhs_linear_,
+                                  input_cols_used, error_msg);
+    case file_reader_utils::MODEL_TYPE_LOGISTIC:
+      return SanityCheckVariables(title_to_column, nominal_columns, model_lhs.model_lhs_logistic_,
+                                  input_cols_used, error_msg);
+    case file_reader_utils::MODEL_TYPE_RIGHT_CENSORED:
+      list = &model_lhs.model_lhs_cox_;
+      break;
+    case file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED:
+      list = &model_lhs.model_lhs_time_dep_npmle_;
+      break;
+    case file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED:
+      list = &model_lhs.model_lhs_time_indep_npmle_;
+      break;
+    case file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED:
+      Append(error_msg, UnexpectedModelTypeFourMessage());
+      return false;
+    default:
+      Append(error_msg, "ERROR checking model's LHS: unrecognized ModelType: " +
+                            string_utils::Itoa(static_cast<int>(model_type)) + "\n");
+      return false;
+  }
+  for (const Expression& term : *list) {
+    if (!SanityCheckVariables(title_to_column, nominal_columns, term, input_cols_used, error_msg)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SanityCheckModel(const ModelType model_type, const map<string, int>& title_to_column,
+                      const map<int, set<string>>& nominal_columns,
+                      const DepVarDescription& model_lhs, const Expression& model_rhs,
+                      set<int>* input_cols_used, string* error_msg) {
+  if (!SanityCheckDependentVariable(model_type, title_to_column, nominal_columns, model_lhs,
+                                    input_cols_used, error_msg)) {
+    return false;
+  }
+  if (math_utils::IsEmptyExpression(model_rhs)) return true;
+  return SanityCheckVariables(title_to_column, nominal_columns, model_rhs, input_cols_used,
+                              error_msg);
+}
+
+bool ParseModel(const string& model_str, const ModelType model_type, const vector<string>& header,
+                DepVarDescription* model_lhs, Expression* model_rhs,
+                bool* use_subgroup_as_covariate, set<int>* input_cols_used, string* error_msg) {
+  if (model_lhs == nullptr || model_rhs == nullptr) return false;
+
+  set<int> nominal_indices;
+  if (!file_reader_utils::GetNominalColumnsFromTitles(header, &nominal_indices)) return false;
+  map<int, set<string>> nominal_columns;
+  for (const int index : nominal_indices) nominal_columns[index];
+
+  string parse_errors;
+  if (!ProcessUserEnteredModel(model_str, model_type, model_lhs, model_rhs, &parse_errors)) {
+    Append(error_msg, "ERROR: Unable to parse model:\n" + model_str + "Error message:\n" +
+                          parse_errors + "\n");
+    return false;
+  }
+
+  if (use_subgroup_as_covariate != nullptr) {
+    set<string> rhs_vars;
+    if (!ExtractVariablesFromExpression(*model_rhs, set<string>(), &rhs_vars, error_msg)) {
+      return false;
+    }
+    *use_subgroup_as_covariate = rhs_vars.count(kSubgroupIndicator) > 0;
+  }
+
+  if (header.empty()) return true;
+  map<string, int> title_to_column;
+  for (size_t i = 0; i < header.size(); ++i) {
+    title_to_column.emplace(header[i], static_cast<int>(i));
+  }
+  if (!SanityCheckDependentVariable(model_type, title_to_column, nominal_columns, *model_lhs,
+                                    input_cols_used, error_msg)) {
+    return false;
+  }
+  if (!math_utils::IsEmptyExpression(*model_rhs) &&
+      !SanityCheckVariables(title_to_column, nominal_columns, *model_rhs, input_cols_used,
+                            error_msg)) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace regression

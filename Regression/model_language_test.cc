@@ -1,0 +1,471 @@
+#include "Regression/model_language.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/read_file_structures.h"
+#include "MathUtils/data_structures.h"
+
+namespace regression {
+namespace {
+
+using file_reader_utils::DepVarDescription;
+using file_reader_utils::ModelType;
+using math_utils::Expression;
+using std::set;
+using std::string;
+using std::vector;
+
+constexpr ModelType kLinear = file_reader_utils::MODEL_TYPE_LINEAR;
+constexpr ModelType kCox = file_reader_utils::MODEL_TYPE_RIGHT_CENSORED;
+constexpr ModelType kUnrefined = file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED;
+constexpr ModelType kTimeDep = file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED;
+constexpr ModelType kTimeIndep = file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED;
+
+// The message ParseModel composes when the text itself cannot be parsed.
+string Unparsable(const string& model, const string& messages) {
+  return "ERROR: Unable to parse model:\n" + model + "Error message:\n" + messages + "\n";
+}
+
+string LhsFailure(const string& lhs, const string& message) {
+  return message + "ERROR in parsing LHS of model as an expression:\n\t" + lhs + "\n";
+}
+
+string TimeIndepLhsMessage(const string& lhs) {
+  return "ERROR: Unable to parse LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n";
+}
+
+struct ModelCase {
+  ModelType type;
+  string model;
+  vector<string> header;
+  bool ok;
+  vector<string> time_names;
+  vector<string> dep_names;
+  string rhs;  // Printed right-hand side.
+  set<int> used_columns;
+  bool uses_subgroup;
+  string error;  // Whole error text.
+};
+
+TEST(ModelLanguageTest, ParseModelTable) {
+  const vector<string> kTimeStatusX = {"time", "status", "X_1", "X_2", "X_3"};
+  const ModelCase cases[] = {
+      {kTimeDep,
+       "(time, status) = X_1 + X_2 + X_3",
+       kTimeStatusX,
+       true,
+       {"time"},
+       {"status"},
+       "(X_1 + (X_2 + X_3))",
+       {0, 1, 2, 3, 4},
+       false,
+       ""},
+      {kTimeDep, "(time, s1, s2) = X_1", {}, true, {"time"}, {"s1", "s2"}, "X_1", {}, false, ""},
+      {kTimeDep,
+       "(time) = X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(time) = X", LhsFailure("(time)",
+                                           "ERROR: Unable to parse LHS of Time-Dependent NPMLE "
+                                           "Regression equation: (time)\n"))},
+      // Only the column of the first of two equal titles counts.
+      {kTimeDep, "(t, s) = X", {"X", "t", "s", "X"}, true, {"t"}, {"s"}, "X", {0, 1, 2}, false, ""},
+      {kTimeIndep,
+       "(L, U) = X",
+       {"L", "U", "X"},
+       true,
+       {"L", "U"},
+       {"Dep_Var_1"},
+       "X",
+       {0, 1, 2},
+       false,
+       ""},
+      {kTimeIndep, "(Death: L1, U1) = X", {}, true, {"L1", "U1"}, {"Death"}, "X", {}, false, ""},
+      {kTimeIndep,
+       "(L, U; Relapse: L2, U2) = X",
+       {},
+       true,
+       {"L", "U", "L2", "U2"},
+       {"Dep_Var_1", "Relapse"},
+       "X",
+       {},
+       false,
+       ""},
+      {kTimeIndep, "(L, U, V, W) = X", {}, true, {"L", "U"}, {"Dep_Var_1"}, "X", {}, false, ""},
+      {kTimeIndep, "() = X", {}, true, {}, {}, "X", {}, false, ""},
+      {kTimeIndep,
+       "(L, U, V) = X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(L, U, V) = X", LhsFailure("(L,U,V)", TimeIndepLhsMessage("(L,U,V)")))},
+      {kTimeIndep,
+       "(a:b:L, U) = X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(a:b:L, U) = X",
+                  LhsFailure("(a:b:L,U)",
+                             "ERROR: Unable to parse term 0 of LHS of Time-Dependent "
+                             "NPMLE Regression equation: (a:b:L,U)\n"))},
+      // A group of separators alone holds nothing to parse.
+      {kTimeIndep,
+       "(,;L,U)=X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(,;L,U)=X", LhsFailure("(,;L,U)", TimeIndepLhsMessage("(,;L,U)")))},
+      {kTimeIndep,
+       "(L,U;:,U2)=X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(L,U;:,U2)=X", LhsFailure("(L,U;:,U2)",
+                                             "ERROR: Unable to parse term 1 of LHS of "
+                                             "Time-Dependent NPMLE Regression equation: "
+                                             "(L,U;:,U2)\n"))},
+      {kCox, "(time, status) = X", {}, true, {"time"}, {"status"}, "X", {}, false, ""},
+      {kCox,
+       "(start, stop, status) = X",
+       {},
+       true,
+       {"start", "stop"},
+       {"status"},
+       "X",
+       {},
+       false,
+       ""},
+      {kCox,
+       "(time) = X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(time) = X", LhsFailure("(time)",
+                                           "ERROR: Unable to parse LHS of Cox Regression equation: "
+                                           "(time)\n"))},
+      {kCox,
+       "(a, b, c, d) = X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(a, b, c, d) = X",
+                  LhsFailure("(a,b,c,d)",
+                             "ERROR: Unable to parse LHS of Cox Regression equation: "
+                             "(a,b,c,d)\n"))},
+      {kLinear, "log(Y) = X", {"Y", "X"}, true, {}, {"log(Y)"}, "X", {0, 1}, false, ""},
+      {kLinear, "y", {}, true, {}, {"y"}, "", {}, false, ""},
+      // A leading "=" leaves one piece, which is the left-hand side.
+      {kLinear, "=X", {}, true, {}, {"X"}, "", {}, false, ""},
+      {kLinear,
+       "y = x = z",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("y = x = z", "ERROR: Input contains multiple '=' signs.\n")},
+      {kLinear,
+       " \t ",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable(" \t ", "ERROR: Empty model received from user input.\n")},
+      {kLinear,
+       "==",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("==", "ERROR: Empty model received from user input.\n")},
+      {kLinear,
+       "y = (x",
+       {},
+       false,
+       {},
+       {"y"},
+       "",
+       {},
+       false,
+       Unparsable("y = (x", "ERROR in parsing RHS of model as an expression:\n\t(x\n")},
+      {kUnrefined,
+       "(L, U) = X",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("(L, U) = X", LhsFailure("(L,U)",
+                                           "ERROR parsing model's LHS: Unexpected ModelType: 4; at "
+                                           "this point, should have determined if this was "
+                                           "time-indep or time-dep.\n"))},
+      {ModelType(9),
+       "y = x",
+       {},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       Unparsable("y = x",
+                  LhsFailure("y", "ERROR parsing model's LHS: unrecognized ModelType: 9\n"))},
+      // Titles are listed in sorted order.
+      {kTimeDep,
+       "(time, status) = Z",
+       {"time", "status", "X"},
+       false,
+       {"time"},
+       {"status"},
+       "Z",
+       {0, 1},
+       false,
+       "ERROR: Variable 'Z' in the model does not appear on header line of input data file, "
+       "which has column names: {'X', 'status', 'time'}\n"},
+      {kTimeDep,
+       "(tim, status) = X",
+       {"time", "status", "X"},
+       false,
+       {"tim"},
+       {"status"},
+       "X",
+       {},
+       false,
+       "ERROR: Variable 'tim' in the model does not appear on header line of input data file, "
+       "which has column names: {'X', 'status', 'time'}\n"},
+      // The subgroup indicator needs no column, and adds none even when a title matches it.
+      {kTimeDep,
+       "(t, s) = X + I_Subgroup",
+       {"t", "s", "X", "I_Subgroup"},
+       true,
+       {"t"},
+       {"s"},
+       "(X + I_Subgroup)",
+       {0, 1, 2},
+       true,
+       ""},
+      // Variables inside an indicator or Phi are neither checked nor recorded.
+      {kTimeDep,
+       "(t, s) = X + I(Z > 1) + Phi(W)",
+       {"t", "s", "X"},
+       true,
+       {"t"},
+       {"s"},
+       "(X + (I((Z)>(1)) + Phi(W)))",
+       {0, 1, 2},
+       false,
+       ""},
+  };
+  for (const ModelCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    DepVarDescription lhs;
+    Expression rhs;
+    bool uses_subgroup = false;
+    set<int> used;
+    string error;
+    EXPECT_EQ(ParseModel(c.model, c.type, c.header, &lhs, &rhs, &uses_subgroup, &used, &error),
+              c.ok);
+    EXPECT_EQ(error, c.error);
+    if (c.ok || c.error.find("does not appear") != string::npos) {
+      EXPECT_EQ(lhs.time_vars_names_, c.time_names);
+      EXPECT_EQ(lhs.dep_vars_names_, c.dep_names);
+      EXPECT_EQ(math_utils::GetExpressionString(rhs), c.rhs);
+      EXPECT_EQ(used, c.used_columns);
+    }
+    if (c.ok) {
+      EXPECT_EQ(uses_subgroup, c.uses_subgroup);
+    }
+  }
+}
+
+TEST(ModelLanguageTest, ParseModelFillsTheTypesOwnMember) {
+  DepVarDescription lhs;
+  Expression rhs;
+  ASSERT_TRUE(ParseModel("(L, U) = X", kTimeIndep, {}, &lhs, &rhs, nullptr, nullptr, nullptr));
+  ASSERT_EQ(lhs.model_lhs_time_indep_npmle_.size(), 2u);
+  EXPECT_EQ(lhs.model_lhs_time_indep_npmle_[1].var_name_, "U");
+  EXPECT_TRUE(lhs.model_lhs_time_dep_npmle_.empty());
+  EXPECT_TRUE(lhs.model_lhs_cox_.empty());
+
+  DepVarDescription linear_lhs;
+  Expression linear_rhs;
+  ASSERT_TRUE(
+      ParseModel("2*y = x", kLinear, {}, &linear_lhs, &linear_rhs, nullptr, nullptr, nullptr));
+  EXPECT_EQ(math_utils::GetExpressionString(linear_lhs.model_lhs_linear_), "(2 * y)");
+  EXPECT_TRUE(math_utils::IsEmptyExpression(linear_lhs.model_lhs_logistic_));
+
+  EXPECT_FALSE(ParseModel("y = x", kLinear, {}, nullptr, &rhs, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(ParseModel("y = x", kLinear, {}, &lhs, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(ModelLanguageTest, FunctionsOfNominalColumnsAreRejected) {
+  const vector<string> header = {"t", "s", "Race$", "Age"};
+  struct Case {
+    string model;
+    string error;
+  };
+  const Case cases[] = {
+      {"(t, s) = log(Race$)",
+       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Log to it.\n"},
+      {"(t, s) = Age + exp(Race$)",
+       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Exponential to "
+       "it.\n"},
+      {"(t, s) = sqrt(Race$)",
+       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Square Root to "
+       "it.\n"},
+      {"(t, s) = Race$^2",
+       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Exponent to it.\n"},
+      {"(t, s) = abs(Race$)",
+       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Unknown Operation "
+       "to it.\n"},
+      // Sums, products and quotients expand into indicators and stay allowed.
+      {"(t, s) = Race$ + Race$*Age + Race$/2", ""},
+      // A function of an expression that involves a nominal column is computable per indicator.
+      {"(t, s) = log(Race$*Age)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    DepVarDescription lhs;
+    Expression rhs;
+    set<int> used;
+    string error;
+    EXPECT_EQ(ParseModel(c.model, kTimeDep, header, &lhs, &rhs, nullptr, &used, &error),
+              c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ModelLanguageTest, ExtractVariablesCollectsOnlyArithmeticAndFunctionOperands) {
+  Expression formula;
+  ASSERT_TRUE(math_utils::ParseExpression("a*log(b) - c^2 + Gamma(d) + (e > 1)", false, &formula));
+  set<string> vars;
+  EXPECT_TRUE(ExtractVariablesFromExpression(formula, {}, &vars, nullptr));
+  EXPECT_EQ(vars, (set<string>{"a", "b", "c"}));
+
+  // Names are added to what the set holds.
+  set<string> more = {"z"};
+  EXPECT_TRUE(ExtractVariablesFromExpression(formula, {"a", "b", "c"}, &more, nullptr));
+  EXPECT_EQ(more, (set<string>{"a", "b", "c", "z"}));
+
+  string error;
+  EXPECT_FALSE(ExtractVariablesFromExpression(formula, {"a", "b"}, &vars, &error));
+  EXPECT_EQ(error,
+            "ERROR: Variable 'c' in the model does not appear on header line of input data "
+            "file, which has column names: {'a', 'b'}\n");
+  EXPECT_FALSE(ExtractVariablesFromExpression(formula, {}, nullptr, nullptr));
+
+  // A malformed tree is reported, not followed.
+  Expression broken;
+  broken.op_ = math_utils::MATH_OP_LOG;
+  string broken_error;
+  EXPECT_FALSE(ExtractVariablesFromExpression(broken, {}, &vars, &broken_error));
+  EXPECT_EQ(broken_error.rfind("ERROR in parsing model RHS covariates: Unable to perform "
+                               "operation: one of the subterms is null.\n\t",
+                               0),
+            0u);
+  broken.op_ = math_utils::MATH_OP_ADD;
+  broken_error.clear();
+  EXPECT_FALSE(ExtractVariablesFromExpression(broken, {}, &vars, &broken_error));
+  EXPECT_EQ(broken_error.rfind("ERROR in parsing model RHS covariates: Unable to perform "
+                               "add/mult/pow: one of the subterms is null.\n\t",
+                               0),
+            0u);
+}
+
+TEST(ModelLanguageTest, ExtractVariablesByModelType) {
+  DepVarDescription lhs;
+  Expression rhs;
+  ASSERT_TRUE(
+      ParseModel("(start, stop, died) = X", kCox, {}, &lhs, &rhs, nullptr, nullptr, nullptr));
+  set<string> vars;
+  EXPECT_TRUE(ExtractVariablesFromExpression(kCox, lhs, {}, &vars, nullptr));
+  EXPECT_EQ(vars, (set<string>{"died", "start", "stop"}));
+
+  string error;
+  EXPECT_FALSE(ExtractVariablesFromExpression(kUnrefined, lhs, {}, &vars, &error));
+  EXPECT_EQ(error, "ERROR: Unable to ExtractVariablesFromExpression for ModelType 4.\n");
+}
+
+TEST(ModelLanguageTest, SanityCheckVariablesWithoutTitles) {
+  Expression formula;
+  ASSERT_TRUE(math_utils::ParseExpression("X + I_Subgroup", false, &formula));
+  set<int> used;
+  string error;
+  // With no titles every name is allowed by the collection, but cannot be given a column.
+  EXPECT_FALSE(SanityCheckVariables({}, {}, formula, &used, &error));
+  EXPECT_EQ(error,
+            "ERROR: Unable to find variable 'X' from the model RHS in the set of column names on "
+            "the header row of the input data file:\n\t{}\n");
+  // Without a used-columns set nothing is looked up.
+  EXPECT_TRUE(SanityCheckIndependentVariables({}, {}, formula, nullptr, nullptr));
+}
+
+TEST(ModelLanguageTest, SanityCheckModelChecksBothSides) {
+  DepVarDescription lhs;
+  Expression rhs;
+  ASSERT_TRUE(ParseModel("(t, s) = X", kTimeDep, {}, &lhs, &rhs, nullptr, nullptr, nullptr));
+  const std::map<string, int> titles = {{"t", 0}, {"s", 1}, {"X", 2}};
+  set<int> used;
+  EXPECT_TRUE(SanityCheckModel(kTimeDep, titles, {}, lhs, rhs, &used, nullptr));
+  EXPECT_EQ(used, (set<int>{0, 1, 2}));
+
+  string error;
+  EXPECT_FALSE(SanityCheckModel(ModelType(7), titles, {}, lhs, rhs, &used, &error));
+  EXPECT_EQ(error, "ERROR checking model's LHS: unrecognized ModelType: 7\n");
+
+  // Column 2 is nominal in the map even though its title has no "$".
+  string nominal_error;
+  Expression log_rhs;
+  ASSERT_TRUE(math_utils::ParseExpression("log(X)", false, &log_rhs));
+  EXPECT_FALSE(
+      SanityCheckModel(kTimeDep, titles, {{2, {}}}, lhs, log_rhs, nullptr, &nominal_error));
+  EXPECT_EQ(nominal_error,
+            "Independent variable 'X' is of NOMINAL type, so you cannot apply Log to it.\n");
+}
+
+}  // namespace
+}  // namespace regression

@@ -1,0 +1,590 @@
+// Whole fits of the one-event-type engine: the EM driver, log-likelihood, profile likelihoods and
+// covariance, checked against closed-form fits and data simulated with known truth.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Regression/mple_for_interval_censored_data.h"
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using math_utils::Expression;
+using math_utils::GaussianQuadratureTuple;
+using regression::MpleForIntervalCensoredData;
+using std::pair;
+using std::vector;
+
+typedef MpleForIntervalCensoredData Mple;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// One event type's input, as the static operations take it.
+struct EventData {
+  std::set<double> times;
+  vector<double> lower;
+  vector<double> upper;
+  vector<vector<bool>> flags;
+  vector<pair<VectorXd, MatrixXd>> x;
+
+  void Add(double l, double u, const VectorXd& covariates) {
+    lower.push_back(l);
+    upper.push_back(u);
+    flags.emplace_back(covariates.size(), true);
+    x.emplace_back(covariates, MatrixXd());
+    if (l > 0.0) times.insert(l);
+    if (u != kInf) times.insert(u);
+  }
+};
+
+// Everything a fit on a finished set-up needs besides the data.
+struct EngineSetUp {
+  double constant = 0.0;
+  vector<GaussianQuadratureTuple> points;
+  Expression g, g_prime;
+  vector<vector<MatrixXd>> xxt;
+  vector<vector<bool>> risk;
+
+  bool Build(double r, const EventData& d) {
+    return Mple::InitializeInput(40, r, d.times, d.lower, d.upper, d.flags, d.x, &constant, &points,
+                                 &g, &g_prime, &xxt, &risk);
+  }
+};
+
+// Sets a process-wide switch for one test and puts it back.
+class ScopedSwitch {
+ public:
+  ScopedSwitch(bool* target, bool value) : target_(target), saved_(*target) { *target = value; }
+  ~ScopedSwitch() { *target_ = saved_; }
+
+ private:
+  bool* target_;
+  bool saved_;
+};
+
+// Current-status data seen at t = 1: in group g (x = g), `events` subjects had the event by t = 1
+// and `survivors` had not.
+EventData CurrentStatus(int events0, int survivors0, int events1, int survivors1) {
+  EventData d;
+  const int counts[2][2] = {{events0, survivors0}, {events1, survivors1}};
+  for (int g = 0; g < 2; ++g) {
+    const VectorXd x = VectorXd::Constant(1, g);
+    for (int k = 0; k < counts[g][0]; ++k) d.Add(0.0, 1.0, x);
+    for (int k = 0; k < counts[g][1]; ++k) d.Add(1.0, kInf, x);
+  }
+  return d;
+}
+
+// Seeded simulation: X_1 ~ Bernoulli(0.5), X_2 ~ N(0, 1), survival exp(-G(t exp(beta . X))), seen
+// at visits 0.25 apart up to 2 that each subject misses with probability 0.3.
+EventData Simulate(double r, const VectorXd& beta, int n, uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  EventData d;
+  for (int i = 0; i < n; ++i) {
+    VectorXd x(2);
+    x << (uniform(engine) < 0.5 ? 1.0 : 0.0), normal(engine);
+    const double y = -std::log(1.0 - uniform(engine));  // G(Lambda(T) e^(beta x)) = y
+    const double cumulative = r == 0.0 ? y : std::expm1(r * y) / r;
+    const double t = cumulative * std::exp(-beta.dot(x));
+    double l = 0.0, u = kInf;
+    for (int visit = 1; visit <= 8; ++visit) {
+      if (uniform(engine) < 0.3) continue;
+      const double when = 0.25 * visit;
+      if (when < t) {
+        l = when;
+      } else {
+        u = when;
+        break;
+      }
+    }
+    d.Add(l, u, x);
+  }
+  return d;
+}
+
+// -------------------------------------------------------------------------------------------------
+
+// With one observation time the model is saturated: the fit reproduces each group's observed
+// survival s_g, so beta = log[(s_1^-r - 1)/(s_0^-r - 1)] (log[log s_1 / log s_0] at r = 0) and the
+// log-likelihood is the binomial one.
+TEST(MpleFitTest, CurrentStatusFitHasClosedForm) {
+  const int a0 = 120, b0 = 180, a1 = 210, b1 = 90;  // events, survivors per group
+  const double s0 = 0.6, s1 = 0.3;
+  const EventData d = CurrentStatus(a0, b0, a1, b1);
+  const double binomial =
+      a0 * std::log(1 - s0) + b0 * std::log(s0) + a1 * std::log(1 - s1) + b1 * std::log(s1);
+  for (double r : {0.0, 0.5, 1.0, 2.0}) {
+    SCOPED_TRACE(r);
+    const double expected_beta =
+        r == 0.0 ? std::log(std::log(s1) / std::log(s0))
+                 : std::log((std::pow(s1, -r) - 1.0) / (std::pow(s0, -r) - 1.0));
+    VectorXd beta, lambda;
+    int itr = 0;
+    double log_likelihood = 0.0;
+    const int status = Mple::PerformEmAlgorithmForParameterEstimation(
+        r, 1e-9, 1, 10000, d.times, d.lower, d.upper, d.flags, d.x, &itr, &log_likelihood, &beta,
+        &lambda, nullptr);
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(itr, 1);
+    ASSERT_EQ(beta.size(), 1);
+    ASSERT_EQ(lambda.size(), 1);
+    EXPECT_NEAR(beta(0), expected_beta, 1e-4);
+    const double expected_lambda = r == 0.0 ? -std::log(s0) : (std::pow(s0, -r) - 1.0) / r;
+    EXPECT_NEAR(lambda(0), expected_lambda, 1e-5);
+    EXPECT_NEAR(log_likelihood, binomial, 1e-6);
+  }
+}
+
+// For r = 1 the model is logistic in the two groups, so the variance of beta is close to
+// 1/a0 + 1/b0 + 1/a1 + 1/b1 in both covariance forms.
+TEST(MpleFitTest, CurrentStatusStandardErrorIsLogOddsRatioOne) {
+  const int a0 = 400, b0 = 600, a1 = 700, b1 = 300;
+  const EventData d = CurrentStatus(a0, b0, a1, b1);
+  const double expected = 1.0 / a0 + 1.0 / b0 + 1.0 / a1 + 1.0 / b1;
+  for (bool second_differences : {true, false}) {
+    SCOPED_TRACE(second_differences);
+    ScopedSwitch form(&Mple::no_use_pos_def_variance_, second_differences);
+    VectorXd beta, lambda;
+    MatrixXd variance;
+    int itr = 0;
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(1.0, 1e-9, 1, 10000, d.times, d.lower,
+                                                             d.upper, d.flags, d.x, &itr, nullptr,
+                                                             &beta, &lambda, &variance),
+              0);
+    ASSERT_EQ(variance.rows(), 1);
+    ASSERT_EQ(variance.cols(), 1);
+    EXPECT_NEAR(variance(0, 0), expected, 0.05 * expected);
+  }
+}
+
+TEST(MpleFitTest, SimulatedDataRecoverTrueCoefficients) {
+  const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
+  for (double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    const EventData d = Simulate(r, truth, 400, 20261214 + static_cast<uint64_t>(r));
+    VectorXd beta, lambda;
+    MatrixXd variance;
+    int itr = 0;
+    double log_likelihood = 0.0;
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                  r, 1e-4, 1, 2000, d.times, d.lower, d.upper, d.flags, d.x, &itr, &log_likelihood,
+                  &beta, &lambda, &variance),
+              0);
+    EXPECT_LT(log_likelihood, 0.0);
+    ASSERT_EQ(variance.rows(), 2);
+    for (int k = 0; k < 2; ++k) {
+      const double se = std::sqrt(variance(k, k));
+      EXPECT_GT(se, 0.03);
+      EXPECT_LT(se, 0.5);
+      EXPECT_LT(std::fabs(beta(k) - truth(k)), 3.0 * se) << "coefficient " << k;
+    }
+    // The baseline cumulative hazard is Lambda(t) = t.
+    double cumulative = 0.0;
+    int m = 0;
+    for (double t : d.times) {
+      cumulative += lambda(m++);
+      if (t == 1.0) {
+        EXPECT_NEAR(cumulative, 1.0, 0.3);
+      }
+    }
+  }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Status codes.
+
+TEST(MpleDriverTest, IterationLimit) {
+  const EventData d = CurrentStatus(10, 20, 20, 10);
+  {
+    // max_itr 1: no iteration, nothing written, nothing printed without logging.
+    VectorXd beta, lambda;
+    int itr = -3;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(1.0, 1e-9, 1, 1, d.times, d.lower,
+                                                             d.upper, d.flags, d.x, &itr, nullptr,
+                                                             &beta, &lambda, nullptr),
+              5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(itr, -3);
+    EXPECT_EQ(beta.size(), 0);
+  }
+  {
+    ScopedSwitch logging(&Mple::logging_on_, true);
+    VectorXd beta, lambda;
+    int itr = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(1.0, 1e-12, 1, 2, d.times, d.lower,
+                                                             d.upper, d.flags, d.x, &itr, nullptr,
+                                                             &beta, &lambda, nullptr),
+              5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Beginning E-M algorithm...\n\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("On iteration: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR in Performing EM Algorithm: E-M algorithm exceeded maximum number "
+                       "of allowed iterations: 2\n"),
+              std::string::npos)
+        << out;
+    // One M-step ran and its estimates are kept.
+    EXPECT_EQ(beta.size(), 1);
+    EXPECT_EQ(lambda.size(), 1);
+  }
+}
+
+TEST(MpleDriverTest, BadInputStatuses) {
+  const EventData d = CurrentStatus(10, 20, 20, 10);
+  VectorXd beta, lambda;
+  int itr = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(1.0, 1e-9, 1, 100, d.times, d.lower,
+                                                           d.upper, d.flags, d.x, &itr, nullptr,
+                                                           nullptr, &lambda, nullptr),
+            1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in Performing EM Algorithm: Null input.\n");
+
+  // A start beta of the wrong size fails in the first exp(beta . X).
+  beta = VectorXd::Zero(3);
+  lambda = VectorXd::Constant(1, 0.5);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(1.0, 1e-9, 1, 100, d.times, d.lower,
+                                                           d.upper, d.flags, d.x, &itr, nullptr,
+                                                           &beta, &lambda, nullptr),
+            2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: Failed in Computing exp(beta^T * X) of iteration 1\n");
+
+  // A covariate that is 0 for everyone: singular information matrix, status 4.
+  EventData zero = d;
+  for (auto& x_i : zero.x) x_i.first(0) = 0.0;
+  beta.resize(0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                1.0, 1e-9, 1, 100, zero.times, zero.lower, zero.upper, zero.flags, zero.x, &itr,
+                nullptr, &beta, &lambda, nullptr),
+            4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: E-M algorithm failed on iteration 1 due to singular information matrix.\n"
+            "ERROR: Failed in MStep of iteration 1\n");
+}
+
+TEST(MpleDriverTest, ProfileLimitGivesStatusSixAndSwitchIsRestored) {
+  const EventData d = CurrentStatus(30, 40, 50, 20);
+  EngineSetUp s;
+  ASSERT_TRUE(s.Build(1.0, d));
+  VectorXd beta = VectorXd::Constant(1, 0.3), lambda = VectorXd::Constant(1, 0.5);
+  MatrixXd variance;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Mple::ComputeVariance(s.g, s.g_prime, 1.0, s.constant, 1e-6, 1, 1, s.points, d.times,
+                                  d.lower, d.upper, d.flags, d.x, s.risk, beta, lambda, &variance),
+            6);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in ComputeProfileLikelihood: E-M algorithm exceeded maximum number of allowed "
+            "iterations: 1\nERROR: Failed to compute Profile Likelihood at final beta.\n");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Mple::ComputeVariance(s.g, s.g_prime, 1.0, s.constant, 1e-6, 0, 100, s.points, d.times,
+                                  d.lower, d.upper, d.flags, d.x, s.risk, beta, lambda, &variance),
+            6);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in ComputeVariance: spacing must be positive, found 0.\n");
+
+  // The final log-likelihood forces the sum form; the caller's setting comes back, also when the
+  // covariance then fails.
+  ScopedSwitch form(&Mple::no_use_pos_def_variance_, false);
+  VectorXd b, l;
+  int itr = 0;
+  double log_likelihood = 0.0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(1.0, 1e-6, 0, 1000, d.times, d.lower,
+                                                           d.upper, d.flags, d.x, &itr,
+                                                           &log_likelihood, &b, &l, &variance),
+            6);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Mple::no_use_pos_def_variance_);
+  EXPECT_LT(log_likelihood, 0.0);
+}
+
+TEST(MpleDriverTest, NegativeSecondDifferenceGivesStatusSeven) {
+  // With X_2 = -2 X_1 the profile depends on beta_1 - 2 beta_2 only; its second differences over a
+  // large step then form an indefinite matrix, whose inverse has negative diagonal entries.
+  EventData d = Simulate(0.0, (VectorXd(2) << 0.5, -0.5).finished(), 60, 7);
+  for (auto& x_i : d.x) x_i.first(1) = -2.0 * x_i.first(0);
+  EngineSetUp s;
+  ASSERT_TRUE(s.Build(0.0, d));
+  ScopedSwitch form(&Mple::no_use_pos_def_variance_, true);
+  const VectorXd beta = VectorXd::Zero(2);
+  const VectorXd lambda = VectorXd::Constant(d.times.size(), 0.1);
+  MatrixXd variance;
+  testing::internal::CaptureStdout();
+  const int status =
+      Mple::ComputeVariance(s.g, s.g_prime, 0.0, s.constant, 1e-8, 4, 5000, s.points, d.times,
+                            d.lower, d.upper, d.flags, d.x, s.risk, beta, lambda, &variance);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 7) << out << variance;
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(variance.rows(), 2);
+  EXPECT_LT(variance(0, 0), 0.0);
+  EXPECT_LT(variance(1, 1), 0.0);
+}
+
+// -------------------------------------------------------------------------------------------------
+// Covariance formulas.
+
+// Second differences of a quadratic are exact, so the standard form returns its curvature's
+// inverse: pl(b) = -(b - c)' A (b - c) / 2 has covariance A^-1.
+TEST(MpleCovarianceTest, QuadraticProfileGivesExactVariance) {
+  const MatrixXd A = (MatrixXd(2, 2) << 4.0, 1.0, 1.0, 2.0).finished();
+  const VectorXd centre = (VectorXd(2) << 0.3, -0.2).finished();
+  auto pl = [&](const VectorXd& b) {
+    const VectorXd d = b - centre;
+    return -0.5 * d.dot(A * d) + 7.0;
+  };
+  const int n = 100, spacing = 5;  // h = 0.5, h^2 = 0.25
+  const double h = 0.5;
+  const VectorXd beta = (VectorXd(2) << 0.1, 0.4).finished();
+  VectorXd one(2);
+  MatrixXd two = MatrixXd::Zero(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    VectorXd b = beta;
+    b(i) += h;
+    one(i) = pl(b);
+    for (int j = 0; j <= i; ++j) {
+      VectorXd b2 = beta;
+      b2(i) += h;
+      b2(j) += h;
+      two(i, j) = pl(b2);
+    }
+  }
+  MatrixXd variance;
+  ASSERT_TRUE(
+      Mple::ComputeVarianceFromProfileLikelihoods(n, spacing, pl(beta), one, two, &variance));
+  // A^-1 = [[2, -1], [-1, 4]] / 7.
+  const MatrixXd expected = (MatrixXd(2, 2) << 2.0, -1.0, -1.0, 4.0).finished() / 7.0;
+  EXPECT_TRUE(variance.isApprox(expected, 1e-12)) << variance;
+
+  // A flat profile has no inverse.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Mple::ComputeVarianceFromProfileLikelihoods(n, spacing, 1.0, VectorXd::Ones(2),
+                                                           MatrixXd::Ones(2, 2), &variance));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: variance_inverse is not invertible:\n0 0\n0 0\n");
+}
+
+// Per-subject contributions linear in beta have difference quotients equal to their slopes g_i,
+// so the outer-product form returns (sum g_i g_i')^-1.
+TEST(MpleCovarianceTest, LinearContributionsGiveOuterProductInverse) {
+  const int n = 4, spacing = 2;  // h = 1
+  const MatrixXd slopes = (MatrixXd(4, 2) << 1, 0, 0, 1, 1, 1, 1, -1).finished();
+  const VectorXd none = (VectorXd(4) << -1.0, -2.0, -0.5, -3.0).finished();
+  MatrixXd toggled(4, 2);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 2; ++j) toggled(i, j) = none(i) + 1.0 * slopes(i, j);
+  }
+  MatrixXd variance;
+  ASSERT_TRUE(
+      Mple::ComputeAlternateVarianceFromProfileLikelihoods(n, spacing, none, toggled, &variance));
+  // sum g g' = [[3, 0], [0, 3]].
+  EXPECT_TRUE(variance.isApprox(MatrixXd::Identity(2, 2) / 3.0, 1e-12)) << variance;
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(
+      Mple::ComputeAlternateVarianceFromProfileLikelihoods(3, spacing, none, toggled, &variance));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in ComputeAltVarianceFromProfileLikelihoods: n: 3, pl_toggle_one_dim.rows(): "
+            "4, pl_toggle_one_dim.cols(): 2, pl_toggle_none.size(): 4\n");
+}
+
+TEST(MpleCovarianceTest, ProgressLinesCountTheProfileLikelihoods) {
+  const EventData d = CurrentStatus(30, 40, 50, 20);
+  EngineSetUp s;
+  ASSERT_TRUE(s.Build(0.0, d));
+  ScopedSwitch logging(&Mple::logging_on_, true);
+  ScopedSwitch form(&Mple::no_use_pos_def_variance_, true);
+  double pl = 0.0;
+  VectorXd one;
+  MatrixXd two;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(Mple::ComputeProfileLikelihoods(
+      s.g, s.g_prime, 0.0, s.constant, 1e-6, 1, 1000, s.points, d.times, d.lower, d.upper, d.flags,
+      d.x, s.risk, VectorXd::Constant(1, 0.2), VectorXd::Constant(1, 0.5), &pl, &one, &two));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Finished 1 of 2 computations for Covariance Matrix.\n"), std::string::npos);
+  EXPECT_NE(out.find("Finished 2 of 2 computations for Covariance Matrix.\n"), std::string::npos);
+  EXPECT_NE(out.find("PL converged in: "), std::string::npos);
+  // The entry above the diagonal stays 0 and the rest are log-likelihoods.
+  EXPECT_EQ(one.size(), 1);
+  EXPECT_LT(pl, 0.0);
+  EXPECT_LT(two(0, 0), 0.0);
+}
+
+// -------------------------------------------------------------------------------------------------
+// Convergence tests, data loading, debugging reader.
+
+TEST(MpleDriverTest, ConvergenceIsStrictAndUsesCumulativeJumps) {
+  // Moving 0.05 from the second jump to the first changes only the first cumulative value:
+  // 0.1 -> 0.15, relative change 0.5; beta moves by 0.005 (absolute below 0.01).
+  const VectorXd old_beta = VectorXd::Zero(1), new_beta = VectorXd::Constant(1, 0.005);
+  const VectorXd old_lambda = (VectorXd(3) << 0.1, 0.2, 0.3).finished();
+  const VectorXd new_lambda = (VectorXd(3) << 0.15, 0.15, 0.3).finished();
+  double d = 0.0;
+  EXPECT_FALSE(Mple::EmAlgorithmHasConverged(0.1, old_beta, new_beta, old_lambda, new_lambda, &d));
+  EXPECT_NEAR(d, 0.505, 1e-12);
+  EXPECT_FALSE(Mple::EmAlgorithmHasConverged(d, old_beta, new_beta, old_lambda, new_lambda, &d));
+  EXPECT_TRUE(Mple::EmAlgorithmHasConverged(std::nextafter(d, 1.0), old_beta, new_beta, old_lambda,
+                                            new_lambda, nullptr));
+  EXPECT_FALSE(Mple::ProfileEmAlgorithmHasConverged(0.49, old_lambda, new_lambda));
+  EXPECT_TRUE(Mple::ProfileEmAlgorithmHasConverged(0.51, old_lambda, new_lambda));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Mple::EmAlgorithmHasConverged(1.0, old_beta, VectorXd::Zero(2), old_lambda,
+                                             new_lambda, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in EmAlgorithmHasConverged: Mismatching dimensions: old_beta (1) vs. "
+            "new_beta (2).\n");
+}
+
+file_reader_utils::SubjectInfo Subject(double l, double u) {
+  file_reader_utils::SubjectInfo subject;
+  file_reader_utils::EventTimeAndCause outcome;
+  outcome.censoring_type_ = file_reader_utils::CENSORING_INTERVAL;
+  outcome.lower_time_ = l;
+  outcome.upper_time_ = u;
+  subject.times_.push_back(outcome);
+  subject.linear_terms_values_.emplace_back(VectorXd::Constant(1, l), MatrixXd::Constant(1, 5, u));
+  subject.is_time_indep_.push_back({true, false});
+  return subject;
+}
+
+TEST(MpleDriverTest, InitializeDataForcesLateSubjectsToRightCensoring) {
+  file_reader_utils::TimeDepIntervalCensoredData data;
+  data.distinct_times_.push_back({1.0, 2.0, 3.0, 4.0, 8.0});
+  data.subject_info_ = {Subject(1.0, 2.0), Subject(3.0, 8.0), Subject(4.0, kInf)};
+  Mple engine;
+  {
+    ScopedSwitch force(&Mple::force_one_right_censored_, true);
+    ASSERT_TRUE(engine.InitializeData(data));
+  }
+  EXPECT_EQ(engine.distinct_times_, (std::set<double>{1.0, 2.0, 3.0, 4.0}));
+  EXPECT_EQ(engine.lower_time_bounds_, (vector<double>{1.0, 3.0, 4.0}));
+  ASSERT_EQ(engine.upper_time_bounds_.size(), 3u);
+  EXPECT_EQ(engine.upper_time_bounds_[0], 2.0);
+  EXPECT_EQ(engine.upper_time_bounds_[1], kInf);
+  EXPECT_EQ(engine.upper_time_bounds_[2], kInf);
+  for (const auto& x_i : engine.x_) EXPECT_EQ(x_i.second.cols(), 4);
+
+  // Without the switch the data set's times and bounds are kept as they are.
+  ASSERT_TRUE(engine.InitializeData(data));
+  EXPECT_EQ(engine.distinct_times_.size(), 5u);
+  EXPECT_EQ(engine.upper_time_bounds_[1], 8.0);
+  EXPECT_EQ(engine.x_[1].second.cols(), 5);
+
+  data.subject_info_[1].times_.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(engine.InitializeData(data));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in Performing EM Algorithm: Expected a single dependent covariate for subject, "
+            "but found 0 sets of distinct times, 1 sets of covariate values, and 1 sets of other "
+            "event information.\n");
+}
+
+TEST(MpleDriverTest, InstanceFormFitsLikeTheStaticForm) {
+  const EventData d = CurrentStatus(120, 180, 210, 90);
+  file_reader_utils::TimeDepIntervalCensoredData data;
+  data.distinct_times_.push_back(d.times);
+  for (size_t i = 0; i < d.x.size(); ++i) {
+    file_reader_utils::SubjectInfo subject;
+    file_reader_utils::EventTimeAndCause outcome;
+    outcome.lower_time_ = d.lower[i];
+    outcome.upper_time_ = d.upper[i];
+    subject.times_.push_back(outcome);
+    subject.linear_terms_values_.push_back(d.x[i]);
+    subject.is_time_indep_.push_back(d.flags[i]);
+    data.subject_info_.push_back(subject);
+  }
+  Mple engine;
+  ASSERT_TRUE(engine.InitializeData(data));
+  engine.r_ = 1.0;
+  engine.num_gaussian_laguerre_points_ = 40;
+  engine.spacing_ = 1;
+  const int saved_max_itr = Mple::max_itr_;
+  const double saved_threshold = Mple::convergence_threshold_;
+  Mple::max_itr_ = 10000;
+  Mple::convergence_threshold_ = 1e-9;
+  VectorXd beta, lambda;
+  int itr = 0;
+  double log_likelihood = 0.0;
+  const int status = engine.PerformEmAlgorithmForParameterEstimation(&itr, &log_likelihood, &beta,
+                                                                     &lambda, nullptr);
+  Mple::max_itr_ = saved_max_itr;
+  Mple::convergence_threshold_ = saved_threshold;
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(beta(0), std::log((1.0 / 0.3 - 1.0) / (1.0 / 0.6 - 1.0)), 1e-5);
+
+  // Empty instance data: status 1 without a message.
+  Mple empty;
+  MatrixXd variance;
+  EXPECT_EQ(empty.ComputeVariance(beta, lambda, &variance), 1);
+  EXPECT_EQ(empty.PerformEmAlgorithmForParameterEstimation(&itr, nullptr, &beta, &lambda, nullptr),
+            1);
+}
+
+TEST(MpleDriverTest, StoredLambdaReader) {
+  char dir_template[] = "/tmp/mple_lambda_XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  ASSERT_NE(dir, nullptr);
+  char old_dir[4096];
+  ASSERT_NE(getcwd(old_dir, sizeof(old_dir)), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+
+  VectorXd beta, lambda;
+  testing::internal::CaptureStdout();
+  regression::KZWGetFinalBetaLambda(&beta, &lambda);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Couldn't open lambda file.\n");
+  ASSERT_EQ(beta.size(), 5);
+  EXPECT_EQ(beta(0), -0.225523801201534);
+  EXPECT_EQ(beta(4), 0.3360799253175714);
+
+  ASSERT_EQ(mkdir("OutputFiles", 0700), 0);
+  const char* path = "OutputFiles/mple_for_interval_censored_data_lambda.txt";
+  {
+    std::ofstream file(path);
+    file << "0.5\r\n1/4\nabc\n7\n";
+  }
+  testing::internal::CaptureStdout();
+  regression::KZWGetFinalBetaLambda(&beta, &lambda);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: Unable to parse 'abc' as a numeric value.\n");
+  ASSERT_EQ(lambda.size(), 519);
+  EXPECT_EQ(lambda(0), 0.5);
+  EXPECT_EQ(lambda(1), 0.25);
+  EXPECT_EQ(lambda(2), 0.0);  // never read: set, not left undefined
+  EXPECT_EQ(lambda(518), 0.0);
+
+  // A longer file fills the 519 entries and stops.
+  {
+    std::ofstream file(path);
+    for (int k = 0; k < 600; ++k) file << k + 1 << "\n";
+  }
+  regression::KZWGetFinalBetaLambda(&beta, &lambda);
+  EXPECT_EQ(lambda(518), 519.0);
+
+  std::remove(path);
+  rmdir("OutputFiles");
+  ASSERT_EQ(chdir(old_dir), 0);
+  rmdir(dir);
+}
+
+}  // namespace

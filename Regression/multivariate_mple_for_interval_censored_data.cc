@@ -1,0 +1,237 @@
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
+
+#include <cfloat>
+#include <ctime>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "MathUtils/gaussian_quadrature.h"
+#include "Regression/mple_for_interval_censored_data.h"
+#include "StringUtils/string_utils.h"
+#include "TestUtils/timer_utils.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using file_reader_utils::TimeDepIntervalCensoredData;
+using std::set;
+using std::vector;
+
+bool MultivariateMpleForIntervalCensoredData::logging_on_ = false;
+bool MultivariateMpleForIntervalCensoredData::force_one_right_censored_ = false;
+bool MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
+bool MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = false;
+bool MultivariateMpleForIntervalCensoredData::KZW_use_exp_lambda_convergence_ = false;
+vector<int> MultivariateMpleForIntervalCensoredData::p_;
+vector<test_utils::Timer> MultivariateMpleForIntervalCensoredData::timers_;
+
+void MultivariateMpleForIntervalCensoredData::PrintTimeLine() {
+  const time_t now = time(nullptr);
+  std::cout << asctime(localtime(&now));
+}
+
+void MultivariateMpleForIntervalCensoredData::InitializeTimers() {}
+
+void MultivariateMpleForIntervalCensoredData::PrintTimers() {
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    std::cout << "Timer " << i << ": " << test_utils::GetElapsedTimeString(timers_[i]) << std::endl;
+  }
+}
+
+namespace {
+
+bool IsFinite(const double &value) { return value <= DBL_MAX && value >= -DBL_MAX; }
+
+// True when `kept` is the first |kept| times of `all`.
+bool IsLeadingSubset(const set<double> &kept, const set<double> &all) {
+  if (kept.size() > all.size()) return false;
+  set<double>::const_iterator all_itr = all.begin();
+  for (const double &time : kept) {
+    if (time != *all_itr) return false;
+    ++all_itr;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MultivariateMpleForIntervalCensoredData::InitializeInput(
+    const vector<double> &r_values, const TimeDepIntervalCensoredData &data,
+    vector<DependentCovariateInfo> *input) {
+  if (input == nullptr) return false;
+  input->clear();
+
+  const size_t num_event_types = r_values.size();
+  const size_t n = data.subject_info_.size();
+  const bool consistent = num_event_types == data.distinct_times_.size() &&
+                          num_event_types == data.legend_.size() && n > 0 &&
+                          data.subject_info_[0].times_.size() == num_event_types &&
+                          data.subject_info_[0].linear_terms_values_.size() == num_event_types &&
+                          data.subject_info_[0].is_time_indep_.size() == num_event_types;
+  if (!consistent) {
+    std::cout << "ERROR in Preparing Data: " << num_event_types << " r-values were provided, but "
+              << "only found " << data.distinct_times_.size() << " sets of distinct times, " << n
+              << " subjects, and " << data.legend_.size() << " model legends." << std::endl;
+    return false;
+  }
+  // Every later subject is indexed by event type below, so each must carry all
+  // its entries.
+  for (size_t i = 1; i < n; ++i) {
+    const file_reader_utils::SubjectInfo &subject = data.subject_info_[i];
+    if (subject.times_.size() != num_event_types ||
+        subject.linear_terms_values_.size() != num_event_types ||
+        subject.is_time_indep_.size() != num_event_types) {
+      std::cout << "ERROR in Preparing Data: subject " << i + 1 << " has " << subject.times_.size()
+                << " outcomes, " << subject.linear_terms_values_.size() << " covariate sets and "
+                << subject.is_time_indep_.size() << " covariate flag lists; expected "
+                << num_event_types << " of each." << std::endl;
+      return false;
+    }
+  }
+
+  p_.clear();
+  if (logging_on_) {
+    std::cout << std::endl;
+    PrintTimeLine();
+    std::cout << "Preparing data structures to run E-M algorithm.\n" << std::flush;
+  }
+
+  const double infinity = std::numeric_limits<double>::infinity();
+  input->reserve(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    input->push_back(DependentCovariateInfo());
+    DependentCovariateInfo &info = input->back();
+
+    // With forcing, every interval ending beyond the largest left end becomes
+    // right-censored, so its upper end is no longer a jump point. Only
+    // positive, finite ends are times at all.
+    double max_left = -1.0;
+    if (force_one_right_censored_) {
+      for (size_t i = 0; i < n; ++i) {
+        const double lower = data.subject_info_[i].times_[k].lower_time_;
+        if (IsFinite(lower) && lower > max_left) max_left = lower;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        const file_reader_utils::EventTimeAndCause &outcome = data.subject_info_[i].times_[k];
+        if (IsFinite(outcome.lower_time_) && outcome.lower_time_ > 0.0) {
+          info.distinct_times_.insert(outcome.lower_time_);
+        }
+        if (IsFinite(outcome.upper_time_) && outcome.upper_time_ > 0.0 &&
+            outcome.upper_time_ <= max_left) {
+          info.distinct_times_.insert(outcome.upper_time_);
+        }
+      }
+      // The covariate matrices have one column per time of the data set's own
+      // set; cutting them is only right when the dropped times are that set's
+      // largest ones.
+      if (!IsLeadingSubset(info.distinct_times_, data.distinct_times_[k])) {
+        std::cout << "ERROR in Preparing Data: the " << info.distinct_times_.size()
+                  << " distinct times kept for k = " << k + 1
+                  << " are not the leading times of the data set's "
+                  << data.distinct_times_[k].size() << " distinct times." << std::endl;
+        return false;
+      }
+    } else {
+      info.distinct_times_ = data.distinct_times_[k];
+    }
+    const int num_kept = static_cast<int>(info.distinct_times_.size());
+
+    info.is_time_indep_.reserve(n);
+    info.x_.reserve(n);
+    info.lower_time_bounds_.reserve(n);
+    info.upper_time_bounds_.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const file_reader_utils::SubjectInfo &subject = data.subject_info_[i];
+      info.is_time_indep_.push_back(subject.is_time_indep_[k]);
+      const std::pair<VectorXd, MatrixXd> &values = subject.linear_terms_values_[k];
+      if (force_one_right_censored_ && values.second.cols() > num_kept) {
+        info.x_.emplace_back(values.first, values.second.leftCols(num_kept));
+      } else {
+        info.x_.push_back(values);
+      }
+      const double lower = subject.times_[k].lower_time_;
+      const double upper = subject.times_[k].upper_time_;
+      info.lower_time_bounds_.push_back(lower);
+      if (force_one_right_censored_ && !(upper <= max_left)) {
+        info.upper_time_bounds_.push_back(infinity);
+      } else {
+        info.upper_time_bounds_.push_back(upper);
+      }
+    }
+
+    if (!MpleForIntervalCensoredData::ComputeRiStarIndicator(
+            info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
+            &info.r_i_star_indicator_)) {
+      return false;
+    }
+    if (!ComputeXTimesXTranspose(info.is_time_indep_, info.x_, &info.x_x_transpose_)) {
+      return false;
+    }
+    info.r_ = r_values[k];
+    if (!ConstructTransformation(info.r_, &info.transformation_)) return false;
+    info.sum_weight_times_abscissa_ = 0.0;
+    if (info.r_ != 0.0) {
+      if (!ComputeGaussianLaguerrePoints(40, info.r_, &info.gaussian_laguerre_points_)) {
+        return false;
+      }
+      for (const math_utils::GaussianQuadratureTuple &point : info.gaussian_laguerre_points_) {
+        info.sum_weight_times_abscissa_ += point.weight_ * point.abscissa_;
+      }
+    }
+    p_.push_back(static_cast<int>(data.legend_[k].size()));
+  }
+
+  if (logging_on_) {
+    PrintTimeLine();
+    std::cout << "Done preparing input for E-M algorithm.\n" << std::flush;
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ConstructTransformation(
+    const double &r, math_utils::Expression *transformation) {
+  if (transformation == nullptr) {
+    std::cout << "ERROR in ConstructTransformation: Null input." << std::endl;
+    return false;
+  }
+  const std::string r_text = string_utils::Itoa(r);
+  const std::string text = r == 0.0 ? "x" : "log(1+" + r_text + "x)/" + r_text;
+  if (!math_utils::ParseExpression(true, text, true, {"x"}, transformation)) {
+    std::cout << "ERROR: Unable to parse '" << text << "' as an Expression." << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeGaussianLaguerrePoints(
+    const int n, const double &r, QuadraturePoints *points) {
+  // The same rule and messages as the univariate engine.
+  return MpleForIntervalCensoredData::ComputeGaussianLaguerrePoints(n, r, points);
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeXTimesXTranspose(
+    const vector<vector<bool>> &is_time_indep, const Covariates &x,
+    vector<vector<MatrixXd>> *x_x_transpose) {
+  return MpleForIntervalCensoredData::ComputeXTimesXTranspose(is_time_indep, x, x_x_transpose);
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeGaussianHermitePointsAndSumWeights(
+    const int n, double *sum, QuadraturePoints *points) {
+  if (sum == nullptr || points == nullptr) return false;
+  if (!math_utils::ComputeGaussHermiteQuadrature(n, 0.0, 0.0, 1.0, points)) return false;
+  for (const math_utils::GaussianQuadratureTuple &point : *points) *sum += point.weight_;
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeGaussianHermitePoints(
+    const int n, QuadraturePoints *points) {
+  if (points == nullptr) {
+    std::cout << "ERROR in ComputeGaussianHermitePoints: Null input." << std::endl;
+    return false;
+  }
+  return math_utils::ComputeGaussHermiteQuadrature(n, 0.0, 0.0, 1.0, points);
+}
+
+}  // namespace regression

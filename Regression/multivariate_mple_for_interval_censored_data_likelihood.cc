@@ -1,0 +1,559 @@
+// Log-likelihood, profile likelihoods and covariance of the multivariate
+// engine.
+
+#include <cmath>
+#include <iostream>
+
+#include "MathUtils/constants.h"
+#include "MathUtils/gaussian_quadrature.h"
+#include "MathUtils/number_comparison_eigen.h"
+#include "MathUtils/statistics_utils.h"
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using file_reader_utils::DependentCovariateEstimates;
+using std::vector;
+
+namespace {
+
+constexpr double kSqrtTwo = 1.4142135623730951;
+
+// Nodes b_j = s sqrt(2) x_j of the random effect for standard deviation s.
+VectorXd NodesForStandardDeviation(const double &s,
+                                   const vector<math_utils::GaussianQuadratureTuple> &points) {
+  VectorXd b(points.size());
+  for (size_t j = 0; j < points.size(); ++j) b(j) = s * kSqrtTwo * points[j].abscissa_;
+  return b;
+}
+
+// Shared by the total and per-subject forms: sum over nodes of w_j prod_k (eL -
+// eU) / sqrt(pi) for every subject, after the size checks that carry the
+// caller's name.
+bool ComputeSubjectLikelihoods(
+    const char *name, const vector<math_utils::GaussianQuadratureTuple> &points,
+    const vector<DependentCovariateIntermediateValues> &intermediate_values,
+    VectorXd *likelihoods) {
+  const Eigen::Index n =
+      static_cast<Eigen::Index>(intermediate_values[0].exp_beta_x_plus_b_.size());
+  if (n == 0) {
+    std::cout << "ERROR in " << name << ": n = 0.\n" << std::flush;
+    return false;
+  }
+  const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
+  for (const DependentCovariateIntermediateValues &values : intermediate_values) {
+    if (values.exp_neg_g_S_L_.rows() != n || values.exp_neg_g_S_L_.cols() != num_nodes ||
+        values.exp_neg_g_S_U_.rows() != n || values.exp_neg_g_S_U_.cols() != num_nodes) {
+      std::cout << "ERROR in " << name << ": "
+                << "Mismatching dimensions: "
+                << "exp_neg_g_S_L[k].rows(): " << values.exp_neg_g_S_L_.rows()
+                << "exp_neg_g_S_L[k].cols(): " << values.exp_neg_g_S_L_.cols()
+                << "exp_neg_g_S_U[k].rows(): " << values.exp_neg_g_S_U_.rows()
+                << "exp_neg_g_S_U[k].cols(): " << values.exp_neg_g_S_U_.cols() << std::endl;
+      return false;
+    }
+  }
+  const double sqrt_pi = std::sqrt(math_utils::PI);
+  likelihoods->resize(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (Eigen::Index j = 0; j < num_nodes; ++j) {
+      double product = points[j].weight_;
+      for (const DependentCovariateIntermediateValues &values : intermediate_values) {
+        product *= values.exp_neg_g_S_L_(i, j) - values.exp_neg_g_S_U_(i, j);
+      }
+      sum += product;
+    }
+    (*likelihoods)(i) = sum / sqrt_pi;
+  }
+  return true;
+}
+
+// Cumulative sums of the jumps, or exp(-cumulative) with the exp switch.
+VectorXd CumulativeHazard(const VectorXd &lambda, const bool use_exp) {
+  VectorXd cumulative(lambda.size());
+  double sum = 0.0;
+  for (Eigen::Index m = 0; m < lambda.size(); ++m) {
+    sum += lambda(m);
+    cumulative(m) = use_exp ? std::exp(-sum) : sum;
+  }
+  return cumulative;
+}
+
+}  // namespace
+
+bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
+    const QuadraturePoints &points, const vector<DependentCovariateInfo> &input,
+    vector<DependentCovariateIntermediateValues> *intermediate_values, double *log_likelihood,
+    VectorXd *per_subject) {
+  if (log_likelihood == nullptr && per_subject == nullptr) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << std::endl;
+    return false;
+  }
+  if (intermediate_values == nullptr || points.empty() || intermediate_values->empty() ||
+      input.size() != intermediate_values->size()) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Empty input: "
+              << "intermediate_values.size(): "
+              << (intermediate_values == nullptr ? 0 : intermediate_values->size())
+              << ", input.size(): " << input.size() << std::endl;
+    return false;
+  }
+  for (size_t k = 0; k < input.size(); ++k) {
+    const DependentCovariateInfo &info = input[k];
+    DependentCovariateIntermediateValues &values = (*intermediate_values)[k];
+    if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values.lambda_,
+                  values.exp_beta_x_plus_b_, &values.S_L_)) {
+      std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
+      return false;
+    }
+    if (!ComputeS(info.distinct_times_, info.upper_time_bounds_, values.lambda_,
+                  values.exp_beta_x_plus_b_, &values.S_U_)) {
+      std::cout << "ERROR in Computing S^U for k = " << k + 1 << std::endl;
+      return false;
+    }
+    if (!ComputeExpTransformation(info.transformation_, values.S_L_, &values.exp_neg_g_S_L_)) {
+      std::cout << "ERROR in Computing exp(G(S^L) for k = " << k + 1 << std::endl;
+      return false;
+    }
+    if (!ComputeExpTransformation(info.transformation_, values.S_U_, &values.exp_neg_g_S_U_)) {
+      std::cout << "ERROR in Computing exp(G(S^U) for k = " << k + 1 << std::endl;
+      return false;
+    }
+  }
+  if (no_use_pos_def_variance_) {
+    return EvaluateLogLikelihoodFunctionAtBetaLambda(points, *intermediate_values, log_likelihood);
+  }
+  return EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(points, *intermediate_values,
+                                                            per_subject);
+}
+
+bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
+    const QuadraturePoints &points,
+    const vector<DependentCovariateIntermediateValues> &intermediate_values,
+    double *log_likelihood) {
+  if (log_likelihood == nullptr) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << std::endl;
+    return false;
+  }
+  if (points.empty() || intermediate_values.empty()) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Empty Input.\n" << std::flush;
+    return false;
+  }
+  VectorXd likelihoods;
+  if (!ComputeSubjectLikelihoods("EvaluateLogLikelihoodFunctionAtBetaLambda", points,
+                                 intermediate_values, &likelihoods)) {
+    return false;
+  }
+  *log_likelihood = 0.0;
+  for (Eigen::Index i = 0; i < likelihoods.size(); ++i) *log_likelihood += std::log(likelihoods(i));
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(
+    const QuadraturePoints &points,
+    const vector<DependentCovariateIntermediateValues> &intermediate_values,
+    VectorXd *per_subject) {
+  if (per_subject == nullptr) {
+    std::cout << "ERROR in EvaluateAltLogLikelihoodFunctionAtBetaLambda: Null Input." << std::endl;
+    return false;
+  }
+  if (points.empty() || intermediate_values.empty()) {
+    std::cout << "ERROR in EvaluateAltLogLikelihoodFunctionAtBetaLambda: Empty "
+                 "Input.\n"
+              << std::flush;
+    return false;
+  }
+  VectorXd likelihoods;
+  if (!ComputeSubjectLikelihoods("EvaluateAltLogLikelihoodFunctionAtBetaLambda", points,
+                                 intermediate_values, &likelihoods)) {
+    return false;
+  }
+  // The caller sizes the output; writing past a smaller one would corrupt
+  // memory.
+  if (per_subject->size() != likelihoods.size()) {
+    std::cout << "ERROR in EvaluateAltLogLikelihoodFunctionAtBetaLambda: "
+                 "Mismatching dimensions: "
+              << "per_subject.size(): " << per_subject->size() << ", n: " << likelihoods.size()
+              << std::endl;
+    return false;
+  }
+  for (Eigen::Index i = 0; i < likelihoods.size(); ++i) {
+    (*per_subject)(i) = std::log(likelihoods(i));
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
+    const int max_itr, const double &convergence_threshold, const double &W,
+    const QuadraturePoints &points, const VectorXd &b, const vector<DependentCovariateInfo> &input,
+    const vector<VectorXd> &beta, const vector<VectorXd> &lambda, double *log_likelihood,
+    VectorXd *per_subject) {
+  if (log_likelihood == nullptr && per_subject == nullptr) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << std::endl;
+    return false;
+  }
+  const size_t num_event_types = input.size();
+  if (num_event_types == 0 || points.empty() || beta.size() != num_event_types ||
+      lambda.size() != num_event_types || b.size() != static_cast<Eigen::Index>(points.size())) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Empty input: "
+              << "input.size(): " << num_event_types << ", beta.size(): " << beta.size()
+              << ", lambda.size(): " << lambda.size()
+              << ", gaussian_hermite_points.size(): " << points.size() << ", b.size(): " << b.size()
+              << std::endl;
+    return false;
+  }
+
+  // Coefficients and nodes stay fixed, so exp(beta . X + b) is computed once.
+  vector<DependentCovariateIntermediateValues> intermediate_values(num_event_types);
+  vector<VectorXd> old_lambda(lambda);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    DependentCovariateIntermediateValues &values = intermediate_values[k];
+    values.beta_ = beta[k];
+    values.lambda_ = lambda[k];
+    if (!ComputeExpBetaXPlusB(beta[k], b, input[k].is_time_indep_, input[k].x_, &values.exp_beta_x_,
+                              &values.exp_beta_x_plus_b_)) {
+      std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
+                << " while Computing Profile Likelihood.\n"
+                << std::flush;
+      return false;
+    }
+  }
+
+  vector<MatrixXd> weights;
+  vector<VectorXd> posterior_means;
+  VectorXd phi;
+  vector<double> S0;
+  for (int i = 1; i < max_itr; ++i) {
+    if (!DoEStep(1.0, W, b, input, points, &intermediate_values, &weights, &posterior_means,
+                 &phi)) {
+      std::cout << "ERROR: Failed in EStep of iteration " << i << std::endl;
+      return false;
+    }
+    for (size_t k = 0; k < num_event_types; ++k) {
+      const DependentCovariateInfo &info = input[k];
+      S0.clear();
+      if (!ComputeS0(beta[k], posterior_means[k], info.is_time_indep_, info.x_,
+                     info.r_i_star_indicator_, &S0)) {
+        std::cout << "ERROR in computation for k = " << k + 1 << std::endl;
+        return false;
+      }
+      if (!ComputeNewLambda(weights[k], S0, info.r_i_star_indicator_,
+                            &intermediate_values[k].lambda_)) {
+        std::cout << "ERROR in Computing new Lambda for k = " << k + 1 << std::endl;
+        return false;
+      }
+    }
+    if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, intermediate_values)) {
+      if (logging_on_) std::cout << "PL converged in: " << i << std::endl;
+      return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
+                                                       log_likelihood, per_subject);
+    }
+    for (size_t k = 0; k < num_event_types; ++k) old_lambda[k] = intermediate_values[k].lambda_;
+  }
+  std::cout << "ERROR in ComputeProfileLikelihood: "
+            << "E-M algorithm exceeded maximum number of allowed "
+            << "iterations: " << max_itr << std::endl;
+  return false;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
+    const int n, const vector<int> &p, const int spacing, const int max_itr,
+    const double &convergence_threshold, const double &sigma, const double &W,
+    const QuadraturePoints &points, const VectorXd &b, const vector<DependentCovariateInfo> &input,
+    const vector<DependentCovariateEstimates> &estimates, double *pl, VectorXd *pl_toggle_one_dim,
+    MatrixXd *pl_toggle_two_dim) {
+  if (pl == nullptr || pl_toggle_one_dim == nullptr || pl_toggle_two_dim == nullptr ||
+      estimates.empty()) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << std::endl;
+    return false;
+  }
+  if (!CheckCovarianceInput(n, p, input, estimates)) return false;
+  if (spacing <= 0) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: spacing (" << spacing << ") must be positive."
+              << std::endl;
+    return false;
+  }
+
+  const size_t num_event_types = estimates.size();
+  vector<VectorXd> betas(num_event_types);
+  vector<VectorXd> lambdas(num_event_types);
+  // Coordinate c < q - 1 of theta is coefficient coordinate_index[c] of event
+  // type coordinate_event[c]; the last coordinate is sigma^2.
+  vector<int> coordinate_event;
+  vector<int> coordinate_index;
+  for (size_t k = 0; k < num_event_types; ++k) {
+    betas[k] = estimates[k].beta_;
+    lambdas[k] = estimates[k].lambda_;
+    for (int index = 0; index < p[k]; ++index) {
+      coordinate_event.push_back(static_cast<int>(k));
+      coordinate_index.push_back(index);
+    }
+  }
+  const int q = static_cast<int>(coordinate_event.size()) + 1;
+  const bool use_second_differences = no_use_pos_def_variance_;
+  if (use_second_differences) {
+    pl_toggle_one_dim->resize(q);
+    pl_toggle_two_dim->resize(q, q);
+  } else {
+    pl_toggle_one_dim->setZero(n);
+    pl_toggle_two_dim->setZero(n, q);
+  }
+
+  if (!ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, b, input, betas, lambdas,
+                                pl, use_second_differences ? nullptr : pl_toggle_one_dim)) {
+    std::cout << "ERROR: Failed to compute Profile "
+              << "Likelihood at final beta." << std::endl;
+    return false;
+  }
+
+  const double h_n = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  const double sigma_squared = sigma * sigma;
+  const double s1 = std::sqrt(sigma_squared + h_n);
+  const double s2 = std::sqrt(sigma_squared + 2.0 * h_n);
+  if (!std::isfinite(s1) || !std::isfinite(s2)) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: invalid step for "
+                 "sigma^2: sigma = "
+              << sigma << ", h_n = " << h_n << std::endl;
+    return false;
+  }
+  const VectorXd b1 = NodesForStandardDeviation(s1, points);
+  const VectorXd b2 = NodesForStandardDeviation(s2, points);
+  const int64_t num_computations =
+      use_second_differences ? static_cast<int64_t>(q) * (q + 3) / 2 : q;
+  auto move_coordinate = [&](const int c, const double step) {
+    if (c < q - 1) betas[coordinate_event[c]](coordinate_index[c]) += step;
+  };
+
+  VectorXd per_subject(n);
+  for (int c = 0; c < q; ++c) {
+    move_coordinate(c, h_n);
+    const VectorXd &nodes = c == q - 1 ? b1 : b;
+    bool ok = false;
+    if (use_second_differences) {
+      ok = ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
+                                    lambdas, &(*pl_toggle_one_dim)(c), nullptr);
+    } else {
+      per_subject.setZero();
+      ok = ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
+                                    lambdas, nullptr, &per_subject);
+      if (ok) pl_toggle_two_dim->col(c) = per_subject;
+    }
+    if (!ok) {
+      std::cout << "ERROR: Failed to compute Profile "
+                << "Likelihood for i = " << c + 1 << "." << std::endl;
+      return false;
+    }
+    move_coordinate(c, -h_n);
+    if (logging_on_) {
+      PrintTimeLine();
+      std::cout << "Finished " << c + 1 << " of " << num_computations
+                << " computations for covariance matrix." << std::endl;
+    }
+  }
+  if (!use_second_differences) return true;
+
+  pl_toggle_two_dim->setZero();
+  for (int r = 0; r < q; ++r) {
+    int64_t counter = q + 1 + static_cast<int64_t>(r) * (r + 1) / 2;
+    move_coordinate(r, h_n);
+    for (int c = 0; c <= r; ++c) {
+      move_coordinate(c, h_n);
+      const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
+      const VectorXd &nodes = num_on_sigma == 2 ? b2 : (num_on_sigma == 1 ? b1 : b);
+      if (!ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
+                                    lambdas, &(*pl_toggle_two_dim)(r, c), nullptr)) {
+        std::cout << "ERROR: Failed to compute Profile "
+                  << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
+                  << std::endl;
+        return false;
+      }
+      move_coordinate(c, -h_n);
+      if (logging_on_) {
+        PrintTimeLine();
+        std::cout << "Finished " << counter << " of " << num_computations
+                  << " computations for Covariance Matrix." << std::endl;
+      }
+      ++counter;
+    }
+    move_coordinate(r, -h_n);
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
+    const int n, const int spacing, const double &pl, const VectorXd &pl_toggle_one_dim,
+    const MatrixXd &pl_toggle_two_dim, MatrixXd *variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVarianceFromProfileLikelihoods: Null input." << std::endl;
+    return false;
+  }
+  const Eigen::Index q = pl_toggle_one_dim.size();
+  if (q == 0 || pl_toggle_two_dim.rows() != q || pl_toggle_two_dim.cols() != q) {
+    std::cout << "ERROR in ComputeVarianceFromProfileLikelihoods: Mismatching "
+              << "dimensions: pl_toggle_one_dim.size(): " << q
+              << ", pl_toggle_two_dim.rows(): " << pl_toggle_two_dim.rows()
+              << ", pl_toggle_two_dim.cols(): " << pl_toggle_two_dim.cols() << std::endl;
+    return false;
+  }
+  const double divisor =
+      static_cast<double>(spacing) * static_cast<double>(spacing) / static_cast<double>(n);
+  MatrixXd information(q, q);
+  for (Eigen::Index c = 0; c < q; ++c) {
+    for (Eigen::Index r = 0; r <= c; ++r) {
+      // Only the lower triangle (row >= column) of the two-coordinate values is
+      // filled.
+      const double value =
+          (pl - pl_toggle_one_dim(c) - pl_toggle_one_dim(r) + pl_toggle_two_dim(c, r)) / divisor;
+      information(c, r) = value;
+      information(r, c) = value;
+    }
+  }
+  const Eigen::FullPivLU<MatrixXd> lu(information);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: variance matrix is not invertible:" << std::endl
+              << information.format(
+                     Eigen::IOFormat(Eigen::FullPrecision, Eigen::DontAlignCols, " ", "\n"))
+              << std::endl;
+    return false;
+  }
+  *variance = -lu.inverse();
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
+    const int n, const int spacing, const VectorXd &pl_toggle_none,
+    const MatrixXd &pl_toggle_one_dim, MatrixXd *variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeAltVarianceFromProfileLikelihoods: Null input." << std::endl;
+    return false;
+  }
+  if (n <= 0 || pl_toggle_one_dim.rows() != n || pl_toggle_one_dim.cols() == 0 ||
+      pl_toggle_none.size() != n) {
+    std::cout << "ERROR in ComputeAltVarianceFromProfileLikelihoods: empty matrix "
+              << "pl_toggle_one_dim.rows(): " << pl_toggle_one_dim.rows()
+              << ", pl_toggle_one_dim.cols(): " << pl_toggle_one_dim.cols()
+              << ", pl_toggle_none.size(): " << pl_toggle_none.size() << std::endl;
+    return false;
+  }
+  const double h_n = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  const Eigen::Index q = pl_toggle_one_dim.cols();
+  MatrixXd outer_products = MatrixXd::Zero(q, q);
+  VectorXd score(q);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    score = (pl_toggle_one_dim.row(i).transpose().array() - pl_toggle_none(i)) / h_n;
+    outer_products.noalias() += score * score.transpose();
+  }
+  const Eigen::FullPivLU<MatrixXd> lu(outer_products);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: variance matrix is not invertible:" << std::endl
+              << outer_products.format(
+                     Eigen::IOFormat(Eigen::FullPrecision, Eigen::DontAlignCols, " ", "\n"))
+              << std::endl;
+    return false;
+  }
+  *variance = lu.inverse();
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::CheckCovarianceInput(
+    const int n, const vector<int> &p, const vector<DependentCovariateInfo> &input,
+    const vector<DependentCovariateEstimates> &estimates) {
+  const size_t num_event_types = input.size();
+  const int num_subjects = input.empty() ? 0 : static_cast<int>(input[0].x_.size());
+  if (n <= 0 || n != num_subjects) {
+    std::cout << "ERROR in ComputeVariance: n (" << n << ") differs from the number of subjects ("
+              << num_subjects << ")." << std::endl;
+    return false;
+  }
+  bool consistent =
+      num_event_types > 0 && p.size() == num_event_types && estimates.size() == num_event_types;
+  for (size_t k = 0; consistent && k < num_event_types; ++k) {
+    consistent =
+        p[k] > 0 && estimates[k].beta_.size() == p[k] &&
+        estimates[k].lambda_.size() == static_cast<Eigen::Index>(input[k].distinct_times_.size());
+  }
+  if (!consistent) {
+    std::cout << "ERROR in ComputeVariance: Mismatching dimensions: "
+              << "input.size(): " << num_event_types << ", p.size(): " << p.size()
+              << ", estimates.size(): " << estimates.size() << std::endl;
+    return false;
+  }
+  return true;
+}
+
+int MultivariateMpleForIntervalCensoredData::ComputeVariance(
+    const int n, const vector<int> &p, const int spacing, const int max_itr,
+    const double &convergence_threshold, const double &sigma, const double &W,
+    const QuadraturePoints &points, const VectorXd &b, const vector<DependentCovariateInfo> &input,
+    const vector<DependentCovariateEstimates> &estimates, MatrixXd *variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
+    return 1;
+  }
+  // Estimates left empty by an EM stopped at its limit must not be indexed.
+  if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
+
+  double pl = 0.0;
+  VectorXd pl_toggle_one_dim;
+  MatrixXd pl_toggle_two_dim;
+  if (!ComputeProfileLikelihoods(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
+                                 input, estimates, &pl, &pl_toggle_one_dim, &pl_toggle_two_dim)) {
+    return 6;
+  }
+  const bool ok = no_use_pos_def_variance_
+                      ? ComputeVarianceFromProfileLikelihoods(n, spacing, pl, pl_toggle_one_dim,
+                                                              pl_toggle_two_dim, variance)
+                      : ComputeAlternateVarianceFromProfileLikelihoods(
+                            n, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
+  if (!ok) return 6;
+  if (!variance->allFinite()) {
+    std::cout << "ERROR in ComputeVariance: the covariance matrix has a "
+                 "non-finite entry."
+              << std::endl;
+    return 6;
+  }
+  return math_utils::NegativeVariance(*variance) ? 7 : 0;
+}
+
+int MultivariateMpleForIntervalCensoredData::ComputeVariance(
+    const int n, const vector<int> &p, const int spacing, const int max_itr,
+    const double &convergence_threshold, const double &sigma,
+    const vector<DependentCovariateInfo> &input,
+    const vector<DependentCovariateEstimates> &estimates, MatrixXd *variance) {
+  QuadraturePoints points;
+  if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
+  double W = 0.0;
+  for (const math_utils::GaussianQuadratureTuple &point : points) W += point.weight_;
+  const VectorXd b = NodesForStandardDeviation(sigma, points);
+  return ComputeVariance(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b, input,
+                         estimates, variance);
+}
+
+bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
+    const double &convergence_threshold, const vector<VectorXd> &old_lambda,
+    const vector<DependentCovariateIntermediateValues> &intermediate_values) {
+  if (old_lambda.size() != intermediate_values.size()) {
+    std::cout << "ERROR in ProfileEmAlgorithmHasConverged: Mismatching dimensions: "
+              << "old_lambda (" << old_lambda.size() << ") vs. intermediate_values ("
+              << intermediate_values.size() << ")." << std::endl;
+    return false;
+  }
+  double max_difference = 0.0;
+  for (size_t k = 0; k < old_lambda.size(); ++k) {
+    const VectorXd &new_lambda = intermediate_values[k].lambda_;
+    if (old_lambda[k].size() != new_lambda.size()) {
+      std::cout << "ERROR: Mismatching sizes for lambda "
+                << "for k = " << k + 1 << std::endl;
+      return false;
+    }
+    const double difference = math_utils::VectorAbsoluteDifferenceSafe(
+        CumulativeHazard(old_lambda[k], KZW_use_exp_lambda_convergence_),
+        CumulativeHazard(new_lambda, KZW_use_exp_lambda_convergence_), 0.01);
+    if (difference > max_difference) max_difference = difference;
+  }
+  return max_difference < convergence_threshold;
+}
+
+}  // namespace regression
