@@ -40,9 +40,9 @@ bool DividesByNMinusOne(const VariableNormalization kind) {
 
 bool ReadTimeDepIntervalCensoredData::RemoveSubjectsWithoutUsableData(
     const int num_event_types, const int num_models, const bool models_follow_event_types,
-    const set<int> &right_censored_events, StatusTable *status_table,
-    CovariateTable *covariate_table, vector<SubjectInfo> *subjects, map<int, string> *subject_ids,
-    int *num_removed) {
+    const set<int>& right_censored_events, StatusTable* status_table,
+    CovariateTable* covariate_table, vector<SubjectInfo>* subjects, map<int, string>* subject_ids,
+    int* num_removed) {
   if (status_table == nullptr || covariate_table == nullptr || subjects == nullptr ||
       subject_ids == nullptr || status_table->size() != subjects->size() ||
       covariate_table->size() != subjects->size()) {
@@ -89,10 +89,10 @@ bool ReadTimeDepIntervalCensoredData::RemoveSubjectsWithoutUsableData(
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadFile(
-    const bool find_time_indep_terms, const set<string> &right_censored_events,
-    const string &event_type_col, const string &event_cause_col, const vector<string> &event_order,
-    const vector<string> &event_causes, const vector<ModelAndDataParams> &params,
-    TimeDepIntervalCensoredData *data, int *num_subjects_skipped) {
+    const bool find_time_indep_terms, const set<string>& right_censored_events,
+    const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
+    const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
+    TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
   if (params.empty() || data == nullptr) return false;
   TimeDepIntervalCensoredInParams in;
   if (!SanityCheckEventTypeAndCauseConsistency(static_cast<int>(params.size()), event_type_col,
@@ -101,7 +101,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
     return false;
   }
 
-  const ModelAndDataParams &first = params[0];
+  const ModelAndDataParams& first = params[0];
   in.id_lookup_mode_ = 1;
   in.find_time_indep_terms_ = find_time_indep_terms;
   in.file_info_ = first.infile_;
@@ -112,14 +112,14 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   in.id_var_.col_.index_ = -1;
   role_names.insert(first.id_str_);
 
-  const DepVarDescription &lhs = first.model_lhs_;
+  const DepVarDescription& lhs = first.model_lhs_;
   if (lhs.time_vars_names_.size() != 1 || lhs.dep_vars_names_.size() != 1) {
     std::cout << "ERROR: The model specification's LHS should have format: \n\t"
               << "(Time, Status)\nWhere 'Time' and 'Status' refer to the names "
               << "of the columns that hold the Monitoring Time and Status." << std::endl;
     return false;
   }
-  const string &time_name = lhs.time_vars_names_[0];
+  const string& time_name = lhs.time_vars_names_[0];
   in.time_var_.col_.name_ = time_name;
   in.status_var_.col_.name_ = lhs.dep_vars_names_[0];
   role_names.insert(time_name);
@@ -173,12 +173,12 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
 
   data->na_rows_skipped_.resize(params.size());
 
-  for (const ModelAndDataParams &model : params) {
+  for (const ModelAndDataParams& model : params) {
     in.model_rhs_.push_back(model.model_rhs_);
     in.covariate_params_.emplace_back();
-    vector<VariableParams> &covariates = in.covariate_params_.back();
-    for (const VariableParams &column : model.var_params_) {
-      const string &name = column.col_.name_;
+    vector<VariableParams>& covariates = in.covariate_params_.back();
+    for (const VariableParams& column : model.var_params_) {
+      const string& name = column.col_.name_;
       if (!event_type_col.empty() && name == event_type_col) {
         in.event_type_var_ = column;
       } else if (!event_cause_col.empty() && name == event_cause_col) {
@@ -197,12 +197,12 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   return ReadFile(in, data, num_subjects_skipped);
 }
 
-bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams &in,
-                                               TimeDepIntervalCensoredData *data,
-                                               int *num_subjects_skipped) {
+bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& in,
+                                               TimeDepIntervalCensoredData* data,
+                                               int* num_subjects_skipped) {
   if (data == nullptr) return false;
-  string &error = data->error_msg_;
-  const string &file_name = in.file_info_.name_;
+  string& error = data->error_msg_;
+  const string& file_name = in.file_info_.name_;
   if (file_name.empty()) {
     error += "ERROR: Empty Filename.\n";
     return false;
@@ -240,15 +240,15 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams &
     return false;
   }
 
-  map<string, set<string>> &nominal = data->nominal_variables_and_values_;
-  for (const VariableParams *role :
+  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  for (const VariableParams* role :
        {&in.id_var_, &in.family_var_, &in.event_type_var_, &in.event_cause_var_}) {
     if (role->col_.index_ >= 0) nominal[role->col_.name_];
   }
   GetNominalVariablesFromHeader(header, in.file_info_.delimiter_, &nominal);
   // Times and statuses are numbers; a nominal title would silently read them
   // all as 0.
-  for (const VariableParams *role : {&in.time_var_, &in.status_var_}) {
+  for (const VariableParams* role : {&in.time_var_, &in.status_var_}) {
     if (nominal.count(role->col_.name_) > 0) {
       error += "ERROR: Column '" + role->col_.name_ + "' holds the " +
                (role == &in.time_var_ ? string("Time") : string("Status")) +
@@ -263,8 +263,8 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams &
   vector<string> covariate_names;
   {
     set<string> listed;
-    for (const vector<VariableParams> &model : in.covariate_params_) {
-      for (const VariableParams &column : model) {
+    for (const vector<VariableParams>& model : in.covariate_params_) {
+      for (const VariableParams& column : model) {
         if (listed.insert(column.col_.name_).second) {
           covariates.push_back(column);
           covariate_names.push_back(column.col_.name_);
@@ -282,7 +282,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams &
                                                     &error)) {
       return false;
     }
-    for (const string &variable : variables) {
+    for (const string& variable : variables) {
       for (size_t j = 0; j < covariate_names.size(); ++j) {
         if (covariate_names[j] == variable) {
           model_columns[m].insert(static_cast<int>(j));
@@ -320,12 +320,12 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams &
   }
   if (num_subjects_skipped != nullptr) *num_subjects_skipped = num_removed;
 
-  for (const vector<VariableParams> &model : in.covariate_params_) {
-    for (const VariableParams &column : model) {
+  for (const vector<VariableParams>& model : in.covariate_params_) {
+    for (const VariableParams& column : model) {
       if (nominal.count(column.col_.name_) == 0) continue;
-      const string &name = column.col_.name_;
-      const TimeDependentParams &time_params = column.time_params_;
-      const OutsideIntervalParams &outside = time_params.outside_params_;
+      const string& name = column.col_.name_;
+      const TimeDependentParams& time_params = column.time_params_;
+      const OutsideIntervalParams& outside = time_params.outside_params_;
       if (static_cast<int>(time_params.interp_type_) ==
           static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
         error +=
@@ -409,14 +409,14 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams &
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInParams &in,
-                                               const vector<VariableParams> &covariates,
-                                               const vector<set<int>> &model_columns,
-                                               StatusTable *status_table,
-                                               CovariateTable *covariate_table,
-                                               TimeDepIntervalCensoredData *data) {
+bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInParams& in,
+                                               const vector<VariableParams>& covariates,
+                                               const vector<set<int>>& model_columns,
+                                               StatusTable* status_table,
+                                               CovariateTable* covariate_table,
+                                               TimeDepIntervalCensoredData* data) {
   if (data == nullptr) return false;
-  const set<string> &na_strings = in.file_info_.na_strings_;
+  const set<string>& na_strings = in.file_info_.na_strings_;
   vector<double> bucketed_times;
   if (!BucketTimes(in.file_info_, in.time_var_, na_strings, &bucketed_times, &data->error_msg_)) {
     return false;

@@ -68,32 +68,32 @@ class ReadTimeDepIntervalCensoredData {
   // 'params' to the number of event types or causes and copies model 1's shared
   // settings into the others.
   static bool ParseIntervalCensoredCommandLineArguments(
-      int argc, char **argv, std::string *event_type_col, std::string *event_cause_col,
-      std::vector<std::string> *event_order, std::vector<std::string> *event_causes,
-      std::set<std::string> *right_censored_events, std::vector<ModelAndDataParams> *params);
+      int argc, char** argv, std::string* event_type_col, std::string* event_cause_col,
+      std::vector<std::string>* event_order, std::vector<std::string>* event_causes,
+      std::set<std::string>* right_censored_events, std::vector<ModelAndDataParams>* params);
 
   // Checks the options against each other and the number of models, before any
   // file is read. May put index 0 into 'right_censored_indices' ("ALL" without
   // an event-type column).
   static bool SanityCheckEventTypeAndCauseConsistency(
-      const int num_models, const std::string &event_type_col, const std::string &event_cause_col,
-      const std::vector<std::string> &event_order, const std::vector<std::string> &event_causes,
-      const std::set<std::string> &right_censored_events, std::set<int> *right_censored_indices);
+      const int num_models, const std::string& event_type_col, const std::string& event_cause_col,
+      const std::vector<std::string>& event_order, const std::vector<std::string>& event_causes,
+      const std::set<std::string>& right_censored_events, std::set<int>* right_censored_indices);
 
   // Checks the listed event types and causes against the values found in the
   // data file.
   static bool CheckEventTypeAndCauseConsistency(
-      const std::map<std::string, std::set<std::string>> &nominal, const VariableParams &event_type,
-      const VariableParams &event_cause, const std::set<std::string> &event_types,
-      const std::set<std::string> &event_causes);
+      const std::map<std::string, std::set<std::string>>& nominal, const VariableParams& event_type,
+      const VariableParams& event_cause, const std::set<std::string>& event_types,
+      const std::set<std::string>& event_causes);
 
   // ---- Header and cells. ----
 
   // The bucketed time of every data row, or nothing when the time column has no
   // bucket rule.
-  static bool BucketTimes(const FileInfo &file, const VariableParams &time,
-                          const std::set<std::string> &na_strings, std::vector<double> *times,
-                          std::string *error_msg);
+  static bool BucketTimes(const FileInfo& file, const VariableParams& time,
+                          const std::set<std::string>& na_strings, std::vector<double>* times,
+                          std::string* error_msg);
 
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed
@@ -101,124 +101,124 @@ class ReadTimeDepIntervalCensoredData {
   // +/-infinity); otherwise text, which makes the column nominal, or a failure
   // when a number is required. 'nominal', 'became_nominal' and 'error_msg' may
   // be null.
-  static bool ReadValue(const bool numeric_required, const std::string &column_name,
-                        const int column, const std::vector<std::string> &fields,
-                        const std::string &infinity, const std::set<std::string> &na_strings,
-                        const std::vector<VariableCollapseParams> &rules,
-                        std::map<std::string, std::set<std::string>> *nominal, bool *is_missing,
-                        bool *became_nominal, math_utils::DataHolder *value,
-                        std::string *error_msg);
+  static bool ReadValue(const bool numeric_required, const std::string& column_name,
+                        const int column, const std::vector<std::string>& fields,
+                        const std::string& infinity, const std::set<std::string>& na_strings,
+                        const std::vector<VariableCollapseParams>& rules,
+                        std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
+                        bool* became_nominal, math_utils::DataHolder* value,
+                        std::string* error_msg);
 
   // Locates the columns of 'in' that still lack a position.
-  static bool FillColumnIndices(const std::string &header_line, TimeDepIntervalCensoredInParams *in,
-                                std::string *error_msg);
+  static bool FillColumnIndices(const std::string& header_line, TimeDepIntervalCensoredInParams* in,
+                                std::string* error_msg);
 
   // Positions of 'names' among the header's titles. Positions count every field
   // of the header, as data rows do; empty titles never match.
-  static bool GetColumnIndices(const std::string &header_line, const std::string &delimiter,
-                               const std::vector<std::string> &names, std::vector<int> *positions,
-                               std::string *error_msg);
-  static bool GetColumnIndex(const std::string &header_line, const std::string &delimiter,
-                             const std::string &name, int *position, std::string *error_msg);
+  static bool GetColumnIndices(const std::string& header_line, const std::string& delimiter,
+                               const std::vector<std::string>& names, std::vector<int>* positions,
+                               std::string* error_msg);
+  static bool GetColumnIndex(const std::string& header_line, const std::string& delimiter,
+                             const std::string& name, int* position, std::string* error_msg);
 
   // Adds every title ending in "$" to 'nominal' (with no values). Always true.
-  static bool GetNominalVariablesFromHeader(const std::string &header_line,
-                                            const std::string &delimiter,
-                                            std::map<std::string, std::set<std::string>> *nominal);
+  static bool GetNominalVariablesFromHeader(const std::string& header_line,
+                                            const std::string& delimiter,
+                                            std::map<std::string, std::set<std::string>>* nominal);
 
   // Splits a left-hand side "(time, status, ...)". Prints its messages on
   // standard output.
-  static bool ParseModelLhs(const std::string &model, std::string *time_name,
-                            std::vector<std::string> *status_names);
+  static bool ParseModelLhs(const std::string& model, std::string* time_name,
+                            std::vector<std::string>* status_names);
 
   // ---- Rows. ----
 
   static bool ReadInputData(
-      const int num_models, const std::string &file_name, const std::string &delimiter,
-      const std::string &infinity, const VariableParams &id, const VariableParams &family,
-      const VariableParams &event_type, const VariableParams &event_cause,
-      const VariableParams &time, const VariableParams &status,
-      const std::vector<VariableParams> &covariates,
-      const std::vector<std::set<int>> &model_columns, const std::set<int> &right_censored_events,
-      const std::set<std::string> &na_strings, const std::vector<double> bucketed_times,
-      const std::map<std::string, int> &event_type_to_index,
-      const std::map<std::string, int> &event_cause_to_index,
-      std::map<int, std::string> *subject_ids, std::map<int, std::string> *families,
-      std::vector<std::set<int>> *na_rows_skipped,
-      std::map<std::string, std::set<std::string>> *nominal, StatusTable *status_table,
-      CovariateTable *covariate_table, std::vector<SubjectInfo> *subjects, std::string *error_msg);
+      const int num_models, const std::string& file_name, const std::string& delimiter,
+      const std::string& infinity, const VariableParams& id, const VariableParams& family,
+      const VariableParams& event_type, const VariableParams& event_cause,
+      const VariableParams& time, const VariableParams& status,
+      const std::vector<VariableParams>& covariates,
+      const std::vector<std::set<int>>& model_columns, const std::set<int>& right_censored_events,
+      const std::set<std::string>& na_strings, const std::vector<double> bucketed_times,
+      const std::map<std::string, int>& event_type_to_index,
+      const std::map<std::string, int>& event_cause_to_index,
+      std::map<int, std::string>* subject_ids, std::map<int, std::string>* families,
+      std::vector<std::set<int>>* na_rows_skipped,
+      std::map<std::string, std::set<std::string>>* nominal, StatusTable* status_table,
+      CovariateTable* covariate_table, std::vector<SubjectInfo>* subjects, std::string* error_msg);
 
   // Reads one row. The caller resets the outputs first (subject and family -1,
   // event type and cause 0, flags false, no cells). A new subject id is not
   // registered in 'id_map' here: its index is the map's size and its text goes
   // to 'new_subject_id', so that the caller registers it only when the row is
   // kept.
-  static bool ReadLine(const std::string &line, const std::string &delimiter,
-                       const std::string &infinity, const int row, const VariableParams &id,
-                       const VariableParams &family, const VariableParams &event_type,
-                       const VariableParams &event_cause, const VariableParams &time,
-                       const VariableParams &status, const std::vector<VariableParams> &covariates,
-                       const std::set<int> &right_censored_events,
-                       const std::set<std::string> &na_strings,
-                       const std::map<std::string, int> &event_type_to_index,
-                       const std::map<std::string, int> &event_cause_to_index,
-                       const std::map<std::string, int> *id_map,
-                       std::map<std::string, int> *family_map, int *subject, bool *status_value,
-                       double *time_value, int *family_index, int *event_type_index,
-                       int *event_cause_index, std::set<std::pair<int, int>> *special_rows_seen,
-                       std::vector<math_utils::DataHolder> *covariate_cells,
-                       std::map<std::string, std::set<std::string>> *nominal, bool *is_special_row,
-                       bool *is_right_censored_type, bool *skip_row, bool *status_missing,
-                       bool *cause_missing, bool *became_nominal, std::set<int> *missing_covariates,
-                       std::string *new_subject_id, std::string *error_msg);
+  static bool ReadLine(const std::string& line, const std::string& delimiter,
+                       const std::string& infinity, const int row, const VariableParams& id,
+                       const VariableParams& family, const VariableParams& event_type,
+                       const VariableParams& event_cause, const VariableParams& time,
+                       const VariableParams& status, const std::vector<VariableParams>& covariates,
+                       const std::set<int>& right_censored_events,
+                       const std::set<std::string>& na_strings,
+                       const std::map<std::string, int>& event_type_to_index,
+                       const std::map<std::string, int>& event_cause_to_index,
+                       const std::map<std::string, int>* id_map,
+                       std::map<std::string, int>* family_map, int* subject, bool* status_value,
+                       double* time_value, int* family_index, int* event_type_index,
+                       int* event_cause_index, std::set<std::pair<int, int>>* special_rows_seen,
+                       std::vector<math_utils::DataHolder>* covariate_cells,
+                       std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
+                       bool* is_right_censored_type, bool* skip_row, bool* status_missing,
+                       bool* cause_missing, bool* became_nominal, std::set<int>* missing_covariates,
+                       std::string* new_subject_id, std::string* error_msg);
 
   // ---- Intervals, covariate values and standardization figures. ----
 
   // Builds every subject's interval (L, U] per event type from the status table
   // and the distinct times of each event type.
-  static bool PopulateTimes(const int num_event_types, const std::set<int> &right_censored_events,
-                            const StatusTable &status_table, std::vector<SubjectInfo> *subjects,
-                            std::vector<std::set<double>> *distinct_times);
+  static bool PopulateTimes(const int num_event_types, const std::set<int>& right_censored_events,
+                            const StatusTable& status_table, std::vector<SubjectInfo>* subjects,
+                            std::vector<std::set<double>>* distinct_times);
 
   // The value of cell 'column' of one subject's rows at each distinct time, by
   // the column's interpolation and extrapolation settings; 'is_constant' tells
   // whether all values match.
   static bool GetTimeDependentValues(
-      const int column, const TimeDependentParams &params, const std::set<double> &times,
-      const std::map<double, std::vector<math_utils::DataHolder>> &rows, bool *is_constant,
-      std::vector<math_utils::DataHolder> *values, std::string *error_msg);
+      const int column, const TimeDependentParams& params, const std::set<double>& times,
+      const std::map<double, std::vector<math_utils::DataHolder>>& rows, bool* is_constant,
+      std::vector<math_utils::DataHolder>* values, std::string* error_msg);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
   // model 'model'.
   static bool PopulateIndependentVariableValues(
       const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
-      const std::vector<StandardizationFigure> &figures,
-      const std::vector<VariableParams> &covariates, const std::vector<std::string> &column_names,
-      const std::map<std::string, std::set<std::string>> &nominal,
-      const std::vector<math_utils::Expression> &terms, const std::set<double> &times,
-      const CovariateTable &covariate_table, std::vector<SubjectInfo> *subjects,
-      std::string *error_msg);
+      const std::vector<StandardizationFigure>& figures,
+      const std::vector<VariableParams>& covariates, const std::vector<std::string>& column_names,
+      const std::map<std::string, std::set<std::string>>& nominal,
+      const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
+      const CovariateTable& covariate_table, std::vector<SubjectInfo>* subjects,
+      std::string* error_msg);
 
   // Mean and standard deviation of each linear term over the subjects' first
   // rows.
   static bool GetStatisticsForLinearTerms(
       const bool divide_by_n_minus_one, const int model, const int id_column,
-      const std::set<std::string> &na_strings,
-      const std::map<std::string, std::set<std::string>> &nominal,
-      const std::vector<VariableParams> &covariates,
-      const std::vector<math_utils::Expression> &terms,
-      const std::vector<std::string> &column_names, const CovariateTable &covariate_table,
-      std::vector<StandardizationFigure> *figures, std::string *error_msg);
+      const std::set<std::string>& na_strings,
+      const std::map<std::string, std::set<std::string>>& nominal,
+      const std::vector<VariableParams>& covariates,
+      const std::vector<math_utils::Expression>& terms,
+      const std::vector<std::string>& column_names, const CovariateTable& covariate_table,
+      std::vector<StandardizationFigure>* figures, std::string* error_msg);
 
   // Evaluates one linear term and standardizes it when 'normalization' asks for
   // it. 'is_time_indep' (may be null) tells whether every variable used is in
   // 'time_indep_variables'.
-  static bool EvaluateLinearTerm(const math_utils::Expression &term,
+  static bool EvaluateLinearTerm(const math_utils::Expression& term,
                                  const VariableNormalization normalization,
-                                 const StandardizationFigure &figure,
-                                 const std::map<std::string, double> &values,
-                                 const std::set<std::string> &time_indep_variables, double *value,
-                                 bool *is_time_indep, std::string *error_msg);
+                                 const StandardizationFigure& figure,
+                                 const std::map<std::string, double>& values,
+                                 const std::set<std::string>& time_indep_variables, double* value,
+                                 bool* is_time_indep, std::string* error_msg);
 
   // Refuses standardization figures that would divide by zero or by a
   // non-number: a term that the normalization standardizes must have a
@@ -226,9 +226,9 @@ class ReadTimeDepIntervalCensoredData {
   // message.
   static bool CheckStandardizationFigures(const VariableNormalization normalization,
                                           const int model,
-                                          const std::vector<StandardizationFigure> &figures,
-                                          const std::vector<std::string> &legend,
-                                          std::string *error_msg);
+                                          const std::vector<StandardizationFigure>& figures,
+                                          const std::vector<std::string>& legend,
+                                          std::string* error_msg);
 
   // Drops the subjects that the engines could not use: one without a status row
   // (or, for a right-censored event type, without its special row) for some
@@ -236,52 +236,54 @@ class ReadTimeDepIntervalCensoredData {
   // Subject ids are renumbered to match.
   static bool RemoveSubjectsWithoutUsableData(
       const int num_event_types, const int num_models, const bool models_follow_event_types,
-      const std::set<int> &right_censored_events, StatusTable *status_table,
-      CovariateTable *covariate_table, std::vector<SubjectInfo> *subjects,
-      std::map<int, std::string> *subject_ids, int *num_removed);
+      const std::set<int>& right_censored_events, StatusTable* status_table,
+      CovariateTable* covariate_table, std::vector<SubjectInfo>* subjects,
+      std::map<int, std::string>* subject_ids, int* num_removed);
 
   // ---- Reading levels. ----
 
   // Entry: turns the per-model settings and the event options into the reader's
   // settings and reads the file named by the first model into 'data'.
   static bool ReadFile(const bool find_time_indep_terms,
-                       const std::set<std::string> &right_censored_events,
-                       const std::string &event_type_col, const std::string &event_cause_col,
-                       const std::vector<std::string> &event_order,
-                       const std::vector<std::string> &event_causes,
-                       const std::vector<ModelAndDataParams> &params,
-                       TimeDepIntervalCensoredData *data, int *num_subjects_skipped = nullptr);
+                       const std::set<std::string>& right_censored_events,
+                       const std::string& event_type_col, const std::string& event_cause_col,
+                       const std::vector<std::string>& event_order,
+                       const std::vector<std::string>& event_causes,
+                       const std::vector<ModelAndDataParams>& params,
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
 
   // Middle level: resolves columns from the header, reads the rows, then builds
   // legends, standardization figures, intervals and covariate values. Subjects
   // left without a usable outcome or covariate values (their rows were skipped
   // for missing values) are left out of the data set; their count goes to
   // 'num_subjects_skipped' when given.
-  static bool ReadFile(TimeDepIntervalCensoredInParams &in, TimeDepIntervalCensoredData *data,
-                       int *num_subjects_skipped = nullptr);
+  static bool ReadFile(TimeDepIntervalCensoredInParams& in, TimeDepIntervalCensoredData* data,
+                       int* num_subjects_skipped = nullptr);
 
   // Inner level: buckets the time column and reads the rows.
-  static bool ReadFile(const TimeDepIntervalCensoredInParams &in,
-                       const std::vector<VariableParams> &covariates,
-                       const std::vector<std::set<int>> &model_columns, StatusTable *status_table,
-                       CovariateTable *covariate_table, TimeDepIntervalCensoredData *data);
+  static bool ReadFile(const TimeDepIntervalCensoredInParams& in,
+                       const std::vector<VariableParams>& covariates,
+                       const std::vector<std::set<int>>& model_columns, StatusTable* status_table,
+                       CovariateTable* covariate_table, TimeDepIntervalCensoredData* data);
 
-  // ---- Unstandardization of estimates (defined with the program's run). ----
+  // ---- Unstandardization of estimates: brings beta and lambda (and a covariance matrix) back
+  // to the covariates' own units with the standardization figures. Defined in their own source
+  // file, outside the reading. ----
 
   static bool UnstandardizeBetaAndLambda(
-      const VariableNormalization kind, const std::vector<DependentCovariateEstimates> &estimates,
-      const std::vector<std::vector<StandardizationFigure>> &figures,
-      std::vector<DependentCovariateEstimates> *unstandardized, std::string *error_msg);
+      const VariableNormalization kind, const std::vector<DependentCovariateEstimates>& estimates,
+      const std::vector<std::vector<StandardizationFigure>>& figures,
+      std::vector<DependentCovariateEstimates>* unstandardized, std::string* error_msg);
   static bool UnstandardizeBetaAndLambda(const VariableNormalization kind,
-                                         const Eigen::VectorXd &beta, const Eigen::VectorXd &lambda,
-                                         const std::vector<StandardizationFigure> &figures,
-                                         Eigen::VectorXd *beta_out, Eigen::VectorXd *lambda_out,
-                                         std::string *error_msg);
-  static bool UnstandardizeResults(const VariableNormalization kind, const Eigen::VectorXd &beta,
-                                   const Eigen::VectorXd &lambda, const Eigen::MatrixXd &covariance,
-                                   const std::vector<StandardizationFigure> &figures,
-                                   Eigen::VectorXd *beta_out, Eigen::VectorXd *lambda_out,
-                                   Eigen::MatrixXd *covariance_out, std::string *error_msg);
+                                         const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda,
+                                         const std::vector<StandardizationFigure>& figures,
+                                         Eigen::VectorXd* beta_out, Eigen::VectorXd* lambda_out,
+                                         std::string* error_msg);
+  static bool UnstandardizeResults(const VariableNormalization kind, const Eigen::VectorXd& beta,
+                                   const Eigen::VectorXd& lambda, const Eigen::MatrixXd& covariance,
+                                   const std::vector<StandardizationFigure>& figures,
+                                   Eigen::VectorXd* beta_out, Eigen::VectorXd* lambda_out,
+                                   Eigen::MatrixXd* covariance_out, std::string* error_msg);
 };
 
 }  // namespace file_reader_utils

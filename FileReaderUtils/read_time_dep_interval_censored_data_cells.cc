@@ -26,28 +26,28 @@ using std::vector;
 
 namespace {
 
-bool IsMissingText(const string &text, const set<string> &na_strings) {
-  const set<string> &texts = na_strings.empty() ? regression::NA_STRINGS : na_strings;
+bool IsMissingText(const string& text, const set<string>& na_strings) {
+  const set<string>& texts = na_strings.empty() ? regression::NA_STRINGS : na_strings;
   return texts.find(text) != texts.end();
 }
 
 // Header fields, empty titles kept so that positions match the fields of data
 // rows.
-vector<string> HeaderFields(const string &header_line, const string &delimiter) {
+vector<string> HeaderFields(const string& header_line, const string& delimiter) {
   vector<string> fields;
   string_utils::Split(header_line, delimiter, false, &fields);
   return fields;
 }
 
-vector<string> NonEmptyTitles(const vector<string> &fields) {
+vector<string> NonEmptyTitles(const vector<string>& fields) {
   vector<string> titles;
-  for (const string &field : fields) {
+  for (const string& field : fields) {
     if (!field.empty()) titles.push_back(field);
   }
   return titles;
 }
 
-int FindTitle(const vector<string> &fields, const string &name) {
+int FindTitle(const vector<string>& fields, const string& name) {
   if (name.empty()) return -1;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i] == name) return static_cast<int>(i);
@@ -58,10 +58,10 @@ int FindTitle(const vector<string> &fields, const string &name) {
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ReadValue(
-    const bool numeric_required, const string &column_name, const int column,
-    const vector<string> &fields, const string &infinity, const set<string> &na_strings,
-    const vector<VariableCollapseParams> &rules, map<string, set<string>> *nominal,
-    bool *is_missing, bool *became_nominal, DataHolder *value, string *error_msg) {
+    const bool numeric_required, const string& column_name, const int column,
+    const vector<string>& fields, const string& infinity, const set<string>& na_strings,
+    const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
+    bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
   if (is_missing == nullptr || value == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR in Reading data value: Null Input.\n";
     return false;
@@ -75,7 +75,7 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     }
     return false;
   }
-  const string &text = fields[column];
+  const string& text = fields[column];
   if (IsMissingText(text, na_strings)) {
     *is_missing = true;
     return true;
@@ -105,7 +105,7 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     if (error_msg != nullptr) *error_msg += "ERROR Failed to Collapse Value.";
     return false;
   }
-  const string &k = collapsed ? collapsed_cell.name_ : text;
+  const string& k = collapsed ? collapsed_cell.name_ : text;
   if (IsMissingText(k, na_strings)) {
     *is_missing = true;
     return true;
@@ -158,14 +158,14 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::GetColumnIndices(const string &header_line,
-                                                       const string &delimiter,
-                                                       const vector<string> &names,
-                                                       vector<int> *positions, string *error_msg) {
+bool ReadTimeDepIntervalCensoredData::GetColumnIndices(const string& header_line,
+                                                       const string& delimiter,
+                                                       const vector<string>& names,
+                                                       vector<int>* positions, string* error_msg) {
   if (positions == nullptr) return false;
   if (names.empty()) return true;
   const vector<string> fields = HeaderFields(header_line, delimiter);
-  for (const string &name : names) {
+  for (const string& name : names) {
     const int position = FindTitle(fields, name);
     if (position < 0) {
       if (error_msg != nullptr) {
@@ -180,9 +180,9 @@ bool ReadTimeDepIntervalCensoredData::GetColumnIndices(const string &header_line
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::GetColumnIndex(const string &header_line,
-                                                     const string &delimiter, const string &name,
-                                                     int *position, string *error_msg) {
+bool ReadTimeDepIntervalCensoredData::GetColumnIndex(const string& header_line,
+                                                     const string& delimiter, const string& name,
+                                                     int* position, string* error_msg) {
   if (position == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR in GetColumnIndex: Null input.\n";
     return false;
@@ -200,38 +200,38 @@ bool ReadTimeDepIntervalCensoredData::GetColumnIndex(const string &header_line,
 }
 
 bool ReadTimeDepIntervalCensoredData::GetNominalVariablesFromHeader(
-    const string &header_line, const string &delimiter, map<string, set<string>> *nominal) {
+    const string& header_line, const string& delimiter, map<string, set<string>>* nominal) {
   if (nominal == nullptr) return true;
-  for (const string &title : HeaderFields(header_line, delimiter)) {
+  for (const string& title : HeaderFields(header_line, delimiter)) {
     if (!title.empty() && title.back() == '$') (*nominal)[title];
   }
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::FillColumnIndices(const string &header_line,
-                                                        TimeDepIntervalCensoredInParams *in,
-                                                        string *error_msg) {
+bool ReadTimeDepIntervalCensoredData::FillColumnIndices(const string& header_line,
+                                                        TimeDepIntervalCensoredInParams* in,
+                                                        string* error_msg) {
   if (in == nullptr) return false;
-  vector<VariableParams *> roles;
-  auto needs_lookup = [](const VariableParams &v) {
+  vector<VariableParams*> roles;
+  auto needs_lookup = [](const VariableParams& v) {
     return v.col_.index_ < 0 && !v.col_.name_.empty();
   };
   if (in->id_lookup_mode_ != 2 && needs_lookup(in->id_var_)) roles.push_back(&in->id_var_);
-  for (VariableParams *v :
+  for (VariableParams* v :
        {&in->status_var_, &in->family_var_, &in->event_type_var_, &in->event_cause_var_}) {
     if (needs_lookup(*v)) roles.push_back(v);
   }
   if (in->time_var_.col_.index_ == -1) roles.push_back(&in->time_var_);
   set<string> covariate_names;
-  for (const vector<VariableParams> &model : in->covariate_params_) {
-    for (const VariableParams &v : model) {
+  for (const vector<VariableParams>& model : in->covariate_params_) {
+    for (const VariableParams& v : model) {
       if (v.col_.index_ == -1) covariate_names.insert(v.col_.name_);
     }
   }
   if (roles.empty() && covariate_names.empty()) return true;
 
   vector<string> names;
-  for (const VariableParams *v : roles) names.push_back(v->col_.name_);
+  for (const VariableParams* v : roles) names.push_back(v->col_.name_);
   names.insert(names.end(), covariate_names.begin(), covariate_names.end());
   vector<int> positions;
   if (!GetColumnIndices(header_line, in->file_info_.delimiter_, names, &positions, error_msg)) {
@@ -240,17 +240,17 @@ bool ReadTimeDepIntervalCensoredData::FillColumnIndices(const string &header_lin
   for (size_t i = 0; i < roles.size(); ++i) roles[i]->col_.index_ = positions[i];
   map<string, int> covariate_positions;
   size_t next = roles.size();
-  for (const string &name : covariate_names) covariate_positions[name] = positions[next++];
-  for (vector<VariableParams> &model : in->covariate_params_) {
-    for (VariableParams &v : model) {
+  for (const string& name : covariate_names) covariate_positions[name] = positions[next++];
+  for (vector<VariableParams>& model : in->covariate_params_) {
+    for (VariableParams& v : model) {
       if (v.col_.index_ == -1) v.col_.index_ = covariate_positions[v.col_.name_];
     }
   }
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::ParseModelLhs(const string &model, string *time_name,
-                                                    vector<string> *status_names) {
+bool ReadTimeDepIntervalCensoredData::ParseModelLhs(const string& model, string* time_name,
+                                                    vector<string>* status_names) {
   if (time_name == nullptr || status_names == nullptr) return false;
   status_names->clear();
   vector<string> sides;
@@ -273,11 +273,11 @@ bool ReadTimeDepIntervalCensoredData::ParseModelLhs(const string &model, string 
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo &file, const VariableParams &time,
-                                                  const set<string> &na_strings,
-                                                  vector<double> *times, string *error_msg) {
+bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const VariableParams& time,
+                                                  const set<string>& na_strings,
+                                                  vector<double>* times, string* error_msg) {
   if (times == nullptr) return false;
-  const vector<VariableCollapseParams> &rules = time.collapse_params_;
+  const vector<VariableCollapseParams>& rules = time.collapse_params_;
   if (rules.empty() || rules[0].num_buckets_ <= 0) return true;
 
   std::ifstream input(file.name_);

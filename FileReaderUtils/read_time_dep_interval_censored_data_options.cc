@@ -22,7 +22,7 @@ namespace {
 
 // Splits an option value at "," (dropping empty pieces) after removing one pair
 // of quotes.
-vector<string> SplitListValue(const string &value) {
+vector<string> SplitListValue(const string& value) {
   vector<string> pieces;
   string_utils::Split(string_utils::StripQuotes(value), ",", true, &pieces);
   return pieces;
@@ -31,8 +31,8 @@ vector<string> SplitListValue(const string &value) {
 // Handles "--model_event_k" or "--model_cause_k" at argv[i]; 'prefix' is the
 // option without k. Returns false (after printing) on a bad k or a missing
 // value; advances 'i' past the value.
-bool ParseModelOption(const int argc, char **argv, const string &prefix, int *i,
-                      vector<ModelAndDataParams> *params) {
+bool ParseModelOption(const int argc, char** argv, const string& prefix, int* i,
+                      vector<ModelAndDataParams>* params) {
   const string arg = argv[*i];
   const string k_text = arg.substr(prefix.size());
   int k = 0;
@@ -55,14 +55,14 @@ bool ParseModelOption(const int argc, char **argv, const string &prefix, int *i,
   return true;
 }
 
-string JoinSet(const set<string> &values) { return string_utils::Join(values, ", "); }
+string JoinSet(const set<string>& values) { return string_utils::Join(values, ", "); }
 
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
-    int argc, char **argv, string *event_type_col, string *event_cause_col,
-    vector<string> *event_order, vector<string> *event_causes, set<string> *right_censored_events,
-    vector<ModelAndDataParams> *params) {
+    int argc, char** argv, string* event_type_col, string* event_cause_col,
+    vector<string>* event_order, vector<string>* event_causes, set<string>* right_censored_events,
+    vector<ModelAndDataParams>* params) {
   if (argv == nullptr || event_type_col == nullptr || event_cause_col == nullptr ||
       event_order == nullptr || event_causes == nullptr || right_censored_events == nullptr ||
       params == nullptr) {
@@ -79,7 +79,7 @@ bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
         return false;
       }
       ++i;
-      string *target = arg == "--event_type" ? event_type_col : event_cause_col;
+      string* target = arg == "--event_type" ? event_type_col : event_cause_col;
       *target = string_utils::StripQuotes(argv[i]);
     } else if (arg == "--event_order" || arg == "--event_causes") {
       if (!has_value) {
@@ -87,8 +87,8 @@ bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
         return false;
       }
       ++i;
-      vector<string> *target = arg == "--event_order" ? event_order : event_causes;
-      for (const string &piece : SplitListValue(argv[i])) target->push_back(piece);
+      vector<string>* target = arg == "--event_order" ? event_order : event_causes;
+      for (const string& piece : SplitListValue(argv[i])) target->push_back(piece);
     } else if (arg == "--right_censored_events") {
       if (!has_value) {
         std::cout << "\nERROR Reading Command: Expected argument after "
@@ -96,7 +96,7 @@ bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
         return false;
       }
       ++i;
-      for (const string &piece : SplitListValue(argv[i])) right_censored_events->insert(piece);
+      for (const string& piece : SplitListValue(argv[i])) right_censored_events->insert(piece);
     } else if (string_utils::HasPrefixString(arg, kModelEvent)) {
       if (!ParseModelOption(argc, argv, kModelEvent, &i, params)) return false;
     } else if (string_utils::HasPrefixString(arg, kModelCause)) {
@@ -128,9 +128,9 @@ bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
 }
 
 bool ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
-    const int num_models, const string &event_type_col, const string &event_cause_col,
-    const vector<string> &event_order, const vector<string> &event_causes,
-    const set<string> &right_censored_events, set<int> *right_censored_indices) {
+    const int num_models, const string& event_type_col, const string& event_cause_col,
+    const vector<string>& event_order, const vector<string>& event_causes,
+    const set<string>& right_censored_events, set<int>* right_censored_indices) {
   const bool has_type_col = !event_type_col.empty();
   if (has_type_col != !event_order.empty() && !(has_type_col && num_models <= 1)) {
     std::cout << "ERROR: You must specify neither or both of --event_type and "
@@ -179,10 +179,10 @@ bool ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
 namespace {
 
 // One column's part of the after-reading check; 'kind' is "Type" or "Cause".
-bool CheckOneColumn(const map<string, set<string>> &nominal, const VariableParams &column,
-                    const set<string> &listed, const string &kind, const string &option,
-                    const string &plural) {
-  const string &name = column.col_.name_;
+bool CheckOneColumn(const map<string, set<string>>& nominal, const VariableParams& column,
+                    const set<string>& listed, const string& kind, const string& option,
+                    const string& plural) {
+  const string& name = column.col_.name_;
   auto it = nominal.find(name);
   if (it == nominal.end()) {
     std::cout << "ERROR: Could not find Event " << kind << " column '" << name
@@ -190,7 +190,7 @@ bool CheckOneColumn(const map<string, set<string>> &nominal, const VariableParam
               << "data file." << std::endl;
     return false;
   }
-  const set<string> &found = it->second;
+  const set<string>& found = it->second;
   if (!listed.empty()) {
     if (listed != found) {
       std::cout << "ERROR: The provided " << option << " (" << JoinSet(listed)
@@ -212,9 +212,9 @@ bool CheckOneColumn(const map<string, set<string>> &nominal, const VariableParam
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
-    const map<string, set<string>> &nominal, const VariableParams &event_type,
-    const VariableParams &event_cause, const set<string> &event_types,
-    const set<string> &event_causes) {
+    const map<string, set<string>>& nominal, const VariableParams& event_type,
+    const VariableParams& event_cause, const set<string>& event_types,
+    const set<string>& event_causes) {
   if (!event_types.empty() || event_type.col_.index_ >= 0) {
     if (!CheckOneColumn(nominal, event_type, event_types, "Type", "--event_order", "event types")) {
       return false;

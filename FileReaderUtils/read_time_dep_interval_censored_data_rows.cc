@@ -24,38 +24,37 @@ using std::vector;
 
 namespace {
 
-// Reads a role cell as text; looks its text up in 'index_map' (new texts take
-// the next index when 'register_new' is set).
-bool ReadRoleIndex(const VariableParams &column, const vector<string> &fields,
-                   const string &infinity, const set<string> &na_strings,
-                   map<string, set<string>> *nominal, bool *became_nominal, bool *is_missing,
-                   DataHolder *cell, string *error_msg) {
+// Reads a role cell (id, family, event type or cause), which is read as text.
+bool ReadRoleIndex(const VariableParams& column, const vector<string>& fields,
+                   const string& infinity, const set<string>& na_strings,
+                   map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
+                   DataHolder* cell, string* error_msg) {
   return ReadTimeDepIntervalCensoredData::ReadValue(
       false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
       column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg);
 }
 
-string CellText(const DataHolder &cell) {
-  return cell.type_ == DataHolderType::DATA_HOLDER_STRING ? cell.name_
-         : cell.name_.empty()                             ? string_utils::Itoa(cell.value_)
-                                                          : cell.name_;
+// The text of a role cell: its own text, or the number's text when it has none.
+string CellText(const DataHolder& cell) {
+  if (cell.type_ == DataHolderType::DATA_HOLDER_STRING || !cell.name_.empty()) return cell.name_;
+  return string_utils::Itoa(cell.value_);
 }
 
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ReadLine(
-    const string &line, const string &delimiter, const string &infinity, const int row,
-    const VariableParams &id, const VariableParams &family, const VariableParams &event_type,
-    const VariableParams &event_cause, const VariableParams &time, const VariableParams &status,
-    const vector<VariableParams> &covariates, const set<int> &right_censored_events,
-    const set<string> &na_strings, const map<string, int> &event_type_to_index,
-    const map<string, int> &event_cause_to_index, const map<string, int> *id_map,
-    map<string, int> *family_map, int *subject, bool *status_value, double *time_value,
-    int *family_index, int *event_type_index, int *event_cause_index,
-    set<std::pair<int, int>> *special_rows_seen, vector<DataHolder> *covariate_cells,
-    map<string, set<string>> *nominal, bool *is_special_row, bool *is_right_censored_type,
-    bool *skip_row, bool *status_missing, bool *cause_missing, bool *became_nominal,
-    set<int> *missing_covariates, string *new_subject_id, string *error_msg) {
+    const string& line, const string& delimiter, const string& infinity, const int row,
+    const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
+    const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
+    const vector<VariableParams>& covariates, const set<int>& right_censored_events,
+    const set<string>& na_strings, const map<string, int>& event_type_to_index,
+    const map<string, int>& event_cause_to_index, const map<string, int>* id_map,
+    map<string, int>* family_map, int* subject, bool* status_value, double* time_value,
+    int* family_index, int* event_type_index, int* event_cause_index,
+    set<std::pair<int, int>>* special_rows_seen, vector<DataHolder>* covariate_cells,
+    map<string, set<string>>* nominal, bool* is_special_row, bool* is_right_censored_type,
+    bool* skip_row, bool* status_missing, bool* cause_missing, bool* became_nominal,
+    set<int>* missing_covariates, string* new_subject_id, string* error_msg) {
   if (id_map == nullptr || family_map == nullptr || subject == nullptr || status_value == nullptr ||
       time_value == nullptr || family_index == nullptr || event_type_index == nullptr ||
       event_cause_index == nullptr || special_rows_seen == nullptr || covariate_cells == nullptr ||
@@ -217,7 +216,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   // Covariates.
   covariate_cells->reserve(covariates.size());
   for (size_t k = 0; k < covariates.size(); ++k) {
-    const VariableParams &covariate = covariates[k];
+    const VariableParams& covariate = covariates[k];
     is_missing = false;
     DataHolder value;
     if (!ReadValue(false, covariate.col_.name_, covariate.col_.index_, fields, infinity, na_strings,
@@ -236,16 +235,16 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadInputData(
-    const int num_models, const string &file_name, const string &delimiter, const string &infinity,
-    const VariableParams &id, const VariableParams &family, const VariableParams &event_type,
-    const VariableParams &event_cause, const VariableParams &time, const VariableParams &status,
-    const vector<VariableParams> &covariates, const vector<set<int>> &model_columns,
-    const set<int> &right_censored_events, const set<string> &na_strings,
-    const vector<double> bucketed_times, const map<string, int> &event_type_to_index,
-    const map<string, int> &event_cause_to_index, map<int, string> *subject_ids,
-    map<int, string> *families, vector<set<int>> *na_rows_skipped,
-    map<string, set<string>> *nominal, StatusTable *status_table, CovariateTable *covariate_table,
-    vector<SubjectInfo> *subjects, string *error_msg) {
+    const int num_models, const string& file_name, const string& delimiter, const string& infinity,
+    const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
+    const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
+    const vector<VariableParams>& covariates, const vector<set<int>>& model_columns,
+    const set<int>& right_censored_events, const set<string>& na_strings,
+    const vector<double> bucketed_times, const map<string, int>& event_type_to_index,
+    const map<string, int>& event_cause_to_index, map<int, string>* subject_ids,
+    map<int, string>* families, vector<set<int>>* na_rows_skipped,
+    map<string, set<string>>* nominal, StatusTable* status_table, CovariateTable* covariate_table,
+    vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || nominal == nullptr || covariate_table == nullptr ||
       status_table == nullptr || subject_ids == nullptr || families == nullptr ||
       na_rows_skipped == nullptr) {
@@ -374,7 +373,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
         info.times_.resize(num_event_types);
         subjects->push_back(std::move(info));
       }
-      SubjectInfo &info = (*subjects)[subject];
+      SubjectInfo& info = (*subjects)[subject];
       if (!bucketed_times.empty()) {
         if (static_cast<size_t>(row) > bucketed_times.size()) {
           if (error_msg != nullptr) {
@@ -387,7 +386,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
 
       if (is_special_row) {
         info.family_index_ = family_index;
-        EventTimeAndCause &outcome = info.times_[event_type_index];
+        EventTimeAndCause& outcome = info.times_[event_type_index];
         if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
           if (error_msg != nullptr) {
             *error_msg +=
@@ -417,7 +416,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
           }
           return false;
         }
-        EventTimeAndCause &outcome = info.times_[event_type_index];
+        EventTimeAndCause& outcome = info.times_[event_type_index];
         outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
         if (!cause_missing) outcome.event_cause_ = event_cause_index;
         if (status_missing) {
@@ -428,7 +427,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
       }
 
       // Covariates of the row's model.
-      const set<int> &columns = model_columns[model];
+      const set<int>& columns = model_columns[model];
       bool has_missing = false;
       for (const int column : columns) {
         if (missing_covariates.count(column) > 0) {
@@ -439,7 +438,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
       if (has_missing) {
         (*na_rows_skipped)[model].insert(row);
       } else {
-        vector<DataHolder> &stored = (*covariate_table)[subject][model][time_value];
+        vector<DataHolder>& stored = (*covariate_table)[subject][model][time_value];
         for (const int column : columns) {
           if (column < 0 || static_cast<size_t>(column) >= cells.size()) {
             if (error_msg != nullptr) {
@@ -459,9 +458,9 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     if (second_pass) continue;
 
     subject_ids->clear();
-    for (const auto &entry : id_map) (*subject_ids)[entry.second] = entry.first;
+    for (const auto& entry : id_map) (*subject_ids)[entry.second] = entry.first;
     families->clear();
-    for (const auto &entry : family_map) (*families)[entry.second] = entry.first;
+    for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
   return true;
 }

@@ -35,10 +35,10 @@ class TempFiles {
     dir_ = mkdtemp(pattern);
   }
   ~TempFiles() {
-    for (const string &path : paths_) unlink(path.c_str());
+    for (const string& path : paths_) unlink(path.c_str());
     rmdir(dir_.c_str());
   }
-  string Write(const string &name, const string &contents) {
+  string Write(const string& name, const string& contents) {
     const string path = dir_ + "/" + name;
     std::ofstream out(path);
     out << contents;
@@ -51,7 +51,7 @@ class TempFiles {
   vector<string> paths_;
 };
 
-vector<string> SplitTitles(const string &header) {
+vector<string> SplitTitles(const string& header) {
   vector<string> titles;
   string current;
   for (const char c : header) {
@@ -69,9 +69,9 @@ vector<string> SplitTitles(const string &header) {
 // Settings of one model as completion would leave them: one VariableParams per
 // header column, the columns the model names among the used ones, and the
 // parsed right-hand side.
-ModelAndDataParams MakeParams(const string &file, const string &header, const string &id,
-                              const vector<string> &time_names, const vector<string> &dep_names,
-                              const string &rhs, const VariableNormalization normalization) {
+ModelAndDataParams MakeParams(const string& file, const string& header, const string& id,
+                              const vector<string>& time_names, const vector<string>& dep_names,
+                              const string& rhs, const VariableNormalization normalization) {
   ModelAndDataParams params;
   params.infile_.name_ = file;
   params.infile_.delimiter_ = ",";
@@ -97,13 +97,13 @@ ModelAndDataParams MakeParams(const string &file, const string &header, const st
   return params;
 }
 
-ModelAndDataParams TimeDepParams(const string &file, const string &header, const string &rhs,
+ModelAndDataParams TimeDepParams(const string& file, const string& header, const string& rhs,
                                  const VariableNormalization normalization = VAR_NORM_NONE) {
   return MakeParams(file, header, "id", {"time"}, {"status"}, rhs, normalization);
 }
 
-bool ReadTimeDep(const vector<ModelAndDataParams> &params, TimeDepIntervalCensoredData *data,
-                 int *skipped = nullptr) {
+bool ReadTimeDep(const vector<ModelAndDataParams>& params, TimeDepIntervalCensoredData* data,
+                 int* skipped = nullptr) {
   return ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "", {}, {}, params, data, skipped);
 }
 
@@ -111,13 +111,13 @@ bool ReadTimeDep(const vector<ModelAndDataParams> &params, TimeDepIntervalCensor
 // Event options.
 
 struct ArgvHolder {
-  explicit ArgvHolder(const vector<string> &args) : storage(args) {
-    for (string &arg : storage) pointers.push_back(&arg[0]);
+  explicit ArgvHolder(const vector<string>& args) : storage(args) {
+    for (string& arg : storage) pointers.push_back(&arg[0]);
   }
   int argc() const { return static_cast<int>(pointers.size()); }
-  char **argv() { return pointers.data(); }
+  char** argv() { return pointers.data(); }
   vector<string> storage;
-  vector<char *> pointers;
+  vector<char*> pointers;
 };
 
 TEST(ReadTimeDepIntervalCensoredDataTest, ParsesEventOptions) {
@@ -213,7 +213,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, EventOptionFailures) {
        "event-types "
        "specified (2) or the number of event-causes specified (0).\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ArgvHolder args(c.args);
     string type_col, cause_col;
     vector<string> order, causes;
@@ -310,7 +310,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SanityChecksEventOptions) {
        "the number of event causes (0).\n",
        {}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     set<int> indices;
     testing::internal::CaptureStdout();
     EXPECT_EQ(
@@ -356,7 +356,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ChecksEventValuesAgainstData) {
        "identified as "
        "NOMINAL in the input data file.\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
                   c.nominal, type_col, no_cause, c.types, {}),
@@ -409,7 +409,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
       {"red", "", {"NA"}, true, false, {}, false, false, kNone, 0.0, false},
       {"unknown", "", {"NA"}, true, false, {unknown_to_na}, true, true, kNone, 0.0, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     const vector<string> fields = {"id", c.cell};
     map<string, set<string>> nominal;
     if (c.nominal_column) nominal["C"];
@@ -531,7 +531,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PopulateTimesBuildsIntervals) {
   table[1][0] = {{3, false}, {6, false}};
   table[2][0] = {{5, true}};
   vector<SubjectInfo> subjects(4);
-  for (SubjectInfo &s : subjects) s.times_.resize(2);
+  for (SubjectInfo& s : subjects) s.times_.resize(2);
   subjects[0].times_[1].censoring_type_ = CENSORING_RIGHT;
   subjects[0].times_[1].is_right_censored_ = true;
   subjects[0].times_[1].censoring_time_ = 8.0;
@@ -587,7 +587,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, TimeDependentValuesFollowTheRules) {
       {IT_NEAREST_RIGHT, ET_LEFTMOST, ET_RIGHTMOST, {6.0, 7.0}, {3, 3}, true},
       {IT_BASELINE_CONSTANT, ET_LEFTMOST, ET_RIGHTMOST, {5.0, 7.0}, {1}, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     TimeDependentParams params;
     params.interp_type_ = c.interp;
     params.outside_params_.outside_left_type_ = c.left;
@@ -599,7 +599,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, TimeDependentValuesFollowTheRules) {
     ASSERT_TRUE(ReadTimeDepIntervalCensoredData::GetTimeDependentValues(0, params, times, rows,
                                                                         &constant, &values, &error))
         << error;
-    const vector<double> &expected = c.expected;
+    const vector<double>& expected = c.expected;
     ASSERT_EQ(values.size(), expected.size()) << c.interp;
     for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k].value_, expected[k]);
     EXPECT_EQ(constant, c.constant) << c.interp;
@@ -654,7 +654,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
   ASSERT_EQ(data.subject_info_.size(), 3u);
   const double bounds[3][2] = {{4, 7}, {6, kInf}, {0, 5}};
   for (int s = 0; s < 3; ++s) {
-    const EventTimeAndCause &outcome = data.subject_info_[s].times_[0];
+    const EventTimeAndCause& outcome = data.subject_info_[s].times_[0];
     EXPECT_EQ(outcome.censoring_type_, CENSORING_INTERVAL);
     EXPECT_EQ(outcome.lower_time_, bounds[s][0]) << s;
     EXPECT_EQ(outcome.upper_time_, bounds[s][1]) << s;
@@ -662,7 +662,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
 
   // a: X constant (1) goes to the vector; Z at 4, 5, 6, 7 takes the nearest
   // later row: 20, 30, 30, 30.
-  const SubjectInfo &a = data.subject_info_[0];
+  const SubjectInfo& a = data.subject_info_[0];
   EXPECT_EQ(a.is_time_indep_[0], vector<bool>({true, false}));
   ASSERT_EQ(a.linear_terms_values_[0].first.size(), 1);
   EXPECT_EQ(a.linear_terms_values_[0].first(0), 1.0);
@@ -672,7 +672,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
   EXPECT_EQ(a.linear_terms_values_[0].second(0, 1), 30.0);
   EXPECT_EQ(a.linear_terms_values_[0].second(0, 3), 30.0);
   // b and c: every column constant, so both terms are time-independent.
-  const SubjectInfo &c = data.subject_info_[2];
+  const SubjectInfo& c = data.subject_info_[2];
   EXPECT_EQ(c.is_time_indep_[0], vector<bool>({true, true}));
   ASSERT_EQ(c.linear_terms_values_[0].first.size(), 2);
   EXPECT_EQ(c.linear_terms_values_[0].first(0), 2.0);
@@ -690,15 +690,15 @@ TEST(ReadTimeDepIntervalCensoredDataTest, StandardizesByFirstRows) {
   // First rows: X = 1, 0, 2 (mean 1, sample variance 1); Z = 10, 5, 7 (mean
   // 22/3, sample variance ((8/3)^2 + (7/3)^2 + (1/3)^2) / 2 = 19/3).
   ASSERT_EQ(data.linear_terms_mean_and_std_dev_[0].size(), 2u);
-  const auto &x = data.linear_terms_mean_and_std_dev_[0][0];
-  const auto &z = data.linear_terms_mean_and_std_dev_[0][1];
+  const auto& x = data.linear_terms_mean_and_std_dev_[0][0];
+  const auto& z = data.linear_terms_mean_and_std_dev_[0][1];
   EXPECT_TRUE(std::get<0>(x));
   EXPECT_DOUBLE_EQ(std::get<1>(x), 1.0);
   EXPECT_DOUBLE_EQ(std::get<2>(x), 1.0);
   EXPECT_DOUBLE_EQ(std::get<1>(z), 22.0 / 3.0);
   EXPECT_DOUBLE_EQ(std::get<2>(z), std::sqrt(19.0 / 3.0));
   // c's values: ((2 - 1) / 1, (7 - 22/3) / sqrt(19/3)).
-  const Eigen::VectorXd &c = data.subject_info_[2].linear_terms_values_[0].first;
+  const Eigen::VectorXd& c = data.subject_info_[2].linear_terms_values_[0].first;
   EXPECT_DOUBLE_EQ(c(0), 1.0);
   EXPECT_DOUBLE_EQ(c(1), (7.0 - 22.0 / 3.0) / std::sqrt(19.0 / 3.0));
 }
@@ -739,7 +739,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ColumnTurningNominalRereadsTheFile) {
   EXPECT_EQ(data.nominal_variables_and_values_["X"], set<string>({"1", "2", "u"}));
   // "1" is the reference level.
   EXPECT_EQ(data.legend_[0], vector<string>({"I_(X=2)", "I_(X=u)"}));
-  const Eigen::VectorXd &b = data.subject_info_[1].linear_terms_values_[0].first;
+  const Eigen::VectorXd& b = data.subject_info_[1].linear_terms_values_[0].first;
   ASSERT_EQ(b.size(), 2);
   EXPECT_EQ(b(0), 1.0);
   EXPECT_EQ(b(1), 0.0);
@@ -776,7 +776,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "all covariate columns.\nERROR getting statistics for linear terms in "
        "model 1.\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     TempFiles files;
     const string path = files.Write("data.csv", c.header + "\n" + c.rows);
     TimeDepIntervalCensoredData data;
@@ -821,12 +821,12 @@ TEST(ReadTimeDepIntervalCensoredDataTest, EventTypesAndRightCensoredRows) {
       << data.error_msg_;
   EXPECT_EQ(data.event_type_index_to_name_, (map<int, string>{{0, "A"}, {1, "B"}}));
   ASSERT_EQ(data.subject_info_.size(), 2u);
-  const EventTimeAndCause &s1_b = data.subject_info_[0].times_[1];
+  const EventTimeAndCause& s1_b = data.subject_info_[0].times_[1];
   EXPECT_EQ(s1_b.censoring_type_, CENSORING_RIGHT);
   EXPECT_FALSE(s1_b.is_right_censored_);
   EXPECT_EQ(s1_b.survival_time_, 5.0);
   EXPECT_EQ(s1_b.censoring_time_, 6.0);
-  const EventTimeAndCause &s2_b = data.subject_info_[1].times_[1];
+  const EventTimeAndCause& s2_b = data.subject_info_[1].times_[1];
   EXPECT_TRUE(s2_b.is_right_censored_);
   EXPECT_EQ(s2_b.censoring_time_, 6.0);
   EXPECT_EQ(data.subject_info_[0].times_[0].lower_time_, 2.0);
@@ -876,7 +876,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MissingEventCauses) {
       << data.error_msg_;
   EXPECT_EQ(data.event_cause_index_to_name_, (map<int, string>{{0, "x"}, {1, "y"}}));
   EXPECT_EQ(data.na_rows_skipped_[0], set<int>({2}));
-  const EventTimeAndCause &a = data.subject_info_[0].times_[0];
+  const EventTimeAndCause& a = data.subject_info_[0].times_[0];
   EXPECT_EQ(a.lower_time_, 2.0);
   EXPECT_EQ(a.upper_time_, 6.0);
   EXPECT_EQ(a.event_cause_, 1);

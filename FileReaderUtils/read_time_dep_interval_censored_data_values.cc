@@ -29,7 +29,7 @@ namespace {
 
 // Whether 'cell' matches the first cell seen ('reference', which takes a copy
 // of the first).
-bool ValuesMatch(const DataHolder &cell, DataHolder *reference) {
+bool ValuesMatch(const DataHolder& cell, DataHolder* reference) {
   if (reference == nullptr || cell.type_ == DataHolderType::DATA_HOLDER_EMPTY) return false;
   if (reference->type_ == DataHolderType::DATA_HOLDER_EMPTY) {
     *reference = cell;
@@ -43,8 +43,8 @@ bool ValuesMatch(const DataHolder &cell, DataHolder *reference) {
 
 // Whether every row holds the same cell at 'column' (and no constant default is used outside
 // the rows); if so, 'values' becomes that one cell.
-bool SameCellInAllRows(const int column, const TimeDependentParams &params,
-                       const map<double, vector<DataHolder>> &rows, vector<DataHolder> *values) {
+bool SameCellInAllRows(const int column, const TimeDependentParams& params,
+                       const map<double, vector<DataHolder>>& rows, vector<DataHolder>* values) {
   if (rows.empty() || column < 0 ||
       static_cast<int>(params.outside_params_.outside_left_type_) ==
           static_cast<int>(ExtrapolationType::ET_CONSTANT) ||
@@ -53,7 +53,7 @@ bool SameCellInAllRows(const int column, const TimeDependentParams &params,
     return false;
   }
   DataHolder reference;
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     if (static_cast<size_t>(column) >= row.second.size() ||
         !ValuesMatch(row.second[column], &reference)) {
       return false;
@@ -73,10 +73,10 @@ bool IsStandardized(const VariableNormalization normalization, const bool non_bi
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
-                                                    const set<int> &right_censored_events,
-                                                    const StatusTable &status_table,
-                                                    vector<SubjectInfo> *subjects,
-                                                    vector<set<double>> *distinct_times) {
+                                                    const set<int>& right_censored_events,
+                                                    const StatusTable& status_table,
+                                                    vector<SubjectInfo>* subjects,
+                                                    vector<set<double>>* distinct_times) {
   if (subjects == nullptr || distinct_times == nullptr || num_event_types < 0 ||
       subjects->size() != status_table.size()) {
     return false;
@@ -84,12 +84,12 @@ bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
   distinct_times->resize(num_event_types);
   const double kInfinity = std::numeric_limits<double>::infinity();
   for (size_t s = 0; s < subjects->size(); ++s) {
-    SubjectInfo &subject = (*subjects)[s];
+    SubjectInfo& subject = (*subjects)[s];
     if (subject.times_.size() < static_cast<size_t>(num_event_types)) {
       subject.times_.resize(num_event_types);
     }
     for (int k = 0; k < num_event_types; ++k) {
-      EventTimeAndCause &outcome = subject.times_[k];
+      EventTimeAndCause& outcome = subject.times_[k];
       if (right_censored_events.count(k) > 0) {
         if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
           const double t =
@@ -100,12 +100,12 @@ bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
       }
       outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
       if (static_cast<size_t>(k) >= status_table[s].size()) continue;
-      const map<double, bool> &rows = status_table[s][k];
+      const map<double, bool>& rows = status_table[s][k];
       if (rows.empty()) continue;
       double upper = kInfinity;
       double lower = rows.rbegin()->first;
       double previous = 0.0;
-      for (const auto &entry : rows) {
+      for (const auto& entry : rows) {
         if (entry.second) {
           upper = entry.first;
           lower = previous;
@@ -123,16 +123,16 @@ bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
 }
 
 bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
-    const int column, const TimeDependentParams &params, const set<double> &times,
-    const map<double, vector<DataHolder>> &rows, bool *is_constant, vector<DataHolder> *values,
-    string *error_msg) {
+    const int column, const TimeDependentParams& params, const set<double>& times,
+    const map<double, vector<DataHolder>>& rows, bool* is_constant, vector<DataHolder>* values,
+    string* error_msg) {
   if (values == nullptr || is_constant == nullptr) return false;
   if (rows.empty()) {
     if (error_msg != nullptr) *error_msg += "ERROR in SetTimeDepValues: empty time_to_values.";
     return false;
   }
   // Nothing may read past a row's cells.
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     if (column < 0 || static_cast<size_t>(column) >= row.second.size()) {
       if (error_msg != nullptr) {
         *error_msg += "ERROR in GetTimeDependentValues: cell " + string_utils::Itoa(column) +
@@ -161,12 +161,12 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
   values->reserve(times.size());
   const double first_time = rows.begin()->first;
   const double last_time = rows.rbegin()->first;
-  const OutsideIntervalParams &outside = params.outside_params_;
+  const OutsideIntervalParams& outside = params.outside_params_;
   DataHolder reference;
   bool constant = true;
   auto next_row = rows.begin();
   for (const double t : times) {
-    const DataHolder *taken = nullptr;
+    const DataHolder* taken = nullptr;
     DataHolder interpolated;
     if (t < first_time) {
       const int rule = static_cast<int>(outside.outside_left_type_);
@@ -210,8 +210,8 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
           taken = (later->first - t) > (t - earlier->first) ? &earlier->second[column]
                                                             : &later->second[column];
         } else if (interp == static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
-          const DataHolder &a = earlier->second[column];
-          const DataHolder &b = later->second[column];
+          const DataHolder& a = earlier->second[column];
+          const DataHolder& b = later->second[column];
           if (a.type_ != DataHolderType::DATA_HOLDER_NUMERIC ||
               b.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
             if (error_msg != nullptr) {
@@ -243,13 +243,13 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression &term,
+bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression& term,
                                                          const VariableNormalization normalization,
-                                                         const StandardizationFigure &figure,
-                                                         const map<string, double> &values,
-                                                         const set<string> &time_indep_variables,
-                                                         double *value, bool *is_time_indep,
-                                                         string *error_msg) {
+                                                         const StandardizationFigure& figure,
+                                                         const map<string, double>& values,
+                                                         const set<string>& time_indep_variables,
+                                                         double* value, bool* is_time_indep,
+                                                         string* error_msg) {
   if (value == nullptr) return false;
   double x = 0.0;
   set<string> used;
@@ -259,7 +259,7 @@ bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression &term,
   }
   if (is_time_indep != nullptr) {
     bool all = true;
-    for (const string &name : used) {
+    for (const string& name : used) {
       if (time_indep_variables.find(name) == time_indep_variables.end()) {
         all = false;
         break;
@@ -276,7 +276,7 @@ bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression &term,
 
 bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
     const VariableNormalization normalization, const int model,
-    const vector<StandardizationFigure> &figures, const vector<string> &legend, string *error_msg) {
+    const vector<StandardizationFigure>& figures, const vector<string>& legend, string* error_msg) {
   for (size_t j = 0; j < figures.size(); ++j) {
     if (!IsStandardized(normalization, std::get<0>(figures[j]))) continue;
     const double mean = std::get<1>(figures[j]);
@@ -298,14 +298,14 @@ bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
 
 bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
     const bool divide_by_n_minus_one, const int model, const int /*id_column*/,
-    const set<string> &na_strings, const map<string, set<string>> &nominal,
-    const vector<VariableParams> &covariates, const vector<Expression> &terms,
-    const vector<string> &column_names, const CovariateTable &covariate_table,
-    vector<StandardizationFigure> *figures, string *error_msg) {
+    const set<string>& na_strings, const map<string, set<string>>& nominal,
+    const vector<VariableParams>& covariates, const vector<Expression>& terms,
+    const vector<string>& column_names, const CovariateTable& covariate_table,
+    vector<StandardizationFigure>* figures, string* error_msg) {
   if (figures == nullptr || model < 0) return false;
   map<string, int> title_map;
   for (size_t j = 0; j < column_names.size(); ++j) title_map[column_names[j]] = static_cast<int>(j);
-  for (const VariableParams &covariate : covariates) {
+  for (const VariableParams& covariate : covariates) {
     if (title_map.find(covariate.col_.name_) == title_map.end()) {
       if (error_msg != nullptr) {
         *error_msg += "ERROR: Unable to find covariate column '" + covariate.col_.name_ +
@@ -324,9 +324,9 @@ bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
   int n = 0;
   int position = 0;
   map<string, double> values;
-  for (const auto &subject : covariate_table) {
+  for (const auto& subject : covariate_table) {
     if (static_cast<size_t>(model) >= subject.size() || subject[model].empty()) continue;
-    const vector<DataHolder> &cells = subject[model].begin()->second;
+    const vector<DataHolder>& cells = subject[model].begin()->second;
     values.clear();
     bool is_missing = false;
     if (!regression::GetVariableValuesFromDataRow(na_strings, nominal, title_map, cells,
@@ -368,10 +368,10 @@ bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
 
 bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
-    const vector<StandardizationFigure> &figures, const vector<VariableParams> &covariates,
-    const vector<string> &column_names, const map<string, set<string>> &nominal,
-    const vector<Expression> &terms, const set<double> &times,
-    const CovariateTable &covariate_table, vector<SubjectInfo> *subjects, string *error_msg) {
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const vector<string>& column_names, const map<string, set<string>>& nominal,
+    const vector<Expression>& terms, const set<double>& times,
+    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0 ||
       subjects->size() != covariate_table.size()) {
     return false;
@@ -399,8 +399,8 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
   // that the model's terms do not use (a weight or strata column) has no cells
   // and is left out.
   vector<int> positions;
-  vector<const VariableParams *> used_covariates;
-  for (const VariableParams &covariate : covariates) {
+  vector<const VariableParams*> used_covariates;
+  for (const VariableParams& covariate : covariates) {
     for (size_t j = 0; j < column_names.size(); ++j) {
       if (column_names[j] == covariate.col_.name_) {
         positions.push_back(static_cast<int>(j));
@@ -424,14 +424,14 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
   vector<double> dep_values;
 
   for (size_t s = 0; s < subjects->size(); ++s) {
-    SubjectInfo &subject = (*subjects)[s];
+    SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, false);
     if (static_cast<size_t>(model) >= covariate_table[s].size() ||
         covariate_table[s][model].empty()) {
       continue;
     }
-    const map<double, vector<DataHolder>> &rows = covariate_table[s][model];
+    const map<double, vector<DataHolder>>& rows = covariate_table[s][model];
 
     constant_cells.clear();
     constant_titles.clear();
@@ -448,7 +448,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
                                          rows, &is_constant, &column_values, error_msg)) {
         return false;
       }
-      const string &name = used_covariates[c]->col_.name_;
+      const string& name = used_covariates[c]->col_.name_;
       if (column_values.size() == 1 || is_constant) {
         constant_titles[name] = static_cast<int>(constant_cells.size());
         constant_cells.push_back(column_values[0]);
@@ -468,9 +468,9 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
       return false;
     }
 
-    Eigen::VectorXd &indep = subject.linear_terms_values_.back().first;
-    Eigen::MatrixXd &dep = subject.linear_terms_values_.back().second;
-    vector<bool> &is_indep = subject.is_time_indep_.back();
+    Eigen::VectorXd& indep = subject.linear_terms_values_.back().first;
+    Eigen::MatrixXd& dep = subject.linear_terms_values_.back().second;
+    vector<bool>& is_indep = subject.is_time_indep_.back();
 
     if (find_time_indep_terms && varying_values.empty()) {
       indep.resize(p);
@@ -488,14 +488,14 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     for (int k = 0; k < num_times; ++k) {
       values.clear();
       varying_cells.clear();
-      for (const vector<DataHolder> &column : varying_values) varying_cells.push_back(column[k]);
+      for (const vector<DataHolder>& column : varying_values) varying_cells.push_back(column[k]);
       if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, varying_titles,
                                                     varying_cells, nullptr, &values, error_msg)) {
         *error_msg += "ERROR: failed to GetVariableValuesFromDataRow for Subject " +
                       string_utils::Itoa(static_cast<int>(s)) + ".\n";
         return false;
       }
-      for (const auto &entry : constant_values) values.insert(entry);
+      for (const auto& entry : constant_values) values.insert(entry);
 
       int dep_row = 0;
       if (k == 0) {

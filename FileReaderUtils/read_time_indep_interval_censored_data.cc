@@ -35,7 +35,7 @@ bool IsStandardizing(const VariableNormalization kind) {
   return k >= 1 && k <= 4;
 }
 
-string CellText(const DataHolder &cell) {
+string CellText(const DataHolder& cell) {
   if (cell.type_ == DataHolderType::DATA_HOLDER_STRING || !cell.name_.empty()) return cell.name_;
   return string_utils::Itoa(cell.value_);
 }
@@ -45,10 +45,10 @@ string RowText(const int row) { return string_utils::Itoa(row); }
 // Reads a required time cell (L, R or the time of a right-censored row). A
 // negative time that is not a missing value fails the read: such rows are data
 // errors, not missing values.
-bool ReadTimeCell(const VariableParams &column, const vector<string> &fields,
-                  const string &infinity, const set<string> &na_strings,
-                  const vector<VariableCollapseParams> &rules, const int row, bool *is_missing,
-                  double *value, string *error_msg) {
+bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
+                  const string& infinity, const set<string>& na_strings,
+                  const vector<VariableCollapseParams>& rules, const int row, bool* is_missing,
+                  double* value, string* error_msg) {
   DataHolder cell;
   if (!ReadTimeDepIntervalCensoredData::ReadValue(true, column.col_.name_, column.col_.index_,
                                                   fields, infinity, na_strings, rules, nullptr,
@@ -73,10 +73,10 @@ bool ReadTimeCell(const VariableParams &column, const vector<string> &fields,
 // Entry.
 
 bool ReadTimeIndepIntervalCensoredData::ReadFile(
-    const set<string> &right_censored_events, const string &event_type_col,
-    const string &event_cause_col, const vector<string> &event_order,
-    const vector<string> &event_causes, const vector<ModelAndDataParams> &params,
-    TimeDepIntervalCensoredData *data, int *num_subjects_skipped) {
+    const set<string>& right_censored_events, const string& event_type_col,
+    const string& event_cause_col, const vector<string>& event_order,
+    const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
+    TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
   if (params.empty() || data == nullptr) return false;
   TimeIndepIntervalCensoredInParams in;
   if (!ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
@@ -84,11 +84,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
           event_causes, right_censored_events, &in.right_censored_events_)) {
     return false;
   }
-  const ModelAndDataParams &first = params[0];
+  const ModelAndDataParams& first = params[0];
   in.file_info_ = first.infile_;
   in.standardize_vars_ = first.standardize_vars_;
 
-  const vector<string> &time_names = first.model_lhs_.time_vars_names_;
+  const vector<string>& time_names = first.model_lhs_.time_vars_names_;
   if (time_names.size() != 2) {
     std::cout << "ERROR: Expected the names of the (Left-Endpoint, Right-Endpoint) "
               << "columns in the specification of the model LHS, found: {'"
@@ -150,8 +150,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
 
   data->na_rows_skipped_.resize(params.size());
 
-  for (const ModelAndDataParams &model : params) {
-    const DepVarDescription &lhs = model.model_lhs_;
+  for (const ModelAndDataParams& model : params) {
+    const DepVarDescription& lhs = model.model_lhs_;
     const size_t num_ends = lhs.model_lhs_time_indep_npmle_.size();
     if (num_ends == 0 || num_ends % 2 != 0 || lhs.time_vars_names_.size() != num_ends ||
         lhs.dep_vars_names_.size() != num_ends / 2) {
@@ -160,9 +160,9 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
     }
     in.model_rhs_.push_back(model.model_rhs_);
     in.covariate_params_.emplace_back();
-    vector<VariableParams> &covariates = in.covariate_params_.back();
-    for (const VariableParams &column : model.var_params_) {
-      const string &name = column.col_.name_;
+    vector<VariableParams>& covariates = in.covariate_params_.back();
+    for (const VariableParams& column : model.var_params_) {
+      const string& name = column.col_.name_;
       if (!event_type_col.empty() && name == event_type_col) {
         in.event_type_var_ = column;
       } else if (!event_cause_col.empty() && name == event_cause_col) {
@@ -185,12 +185,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
 // ---------------------------------------------------------------------------------------------
 // Header, columns and derived figures.
 
-bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInParams &in,
-                                                 TimeDepIntervalCensoredData *data,
-                                                 int *num_subjects_skipped) {
+bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInParams& in,
+                                                 TimeDepIntervalCensoredData* data,
+                                                 int* num_subjects_skipped) {
   if (data == nullptr) return false;
-  string &error = data->error_msg_;
-  const string &file_name = in.file_info_.name_;
+  string& error = data->error_msg_;
+  const string& file_name = in.file_info_.name_;
   if (file_name.empty()) {
     error += "ERROR: Empty Filename.\n";
     return false;
@@ -217,8 +217,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     return false;
   }
 
-  map<string, set<string>> &nominal = data->nominal_variables_and_values_;
-  for (const VariableParams *role : {&in.family_var_, &in.event_type_var_, &in.event_cause_var_}) {
+  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  for (const VariableParams* role : {&in.family_var_, &in.event_type_var_, &in.event_cause_var_}) {
     if (role->col_.index_ >= 0) nominal[role->col_.name_];
   }
   if (!ReadTimeDepIntervalCensoredData::GetNominalVariablesFromHeader(
@@ -227,7 +227,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   }
   // Interval ends are numbers; a nominal title would silently read them all as
   // 0.
-  for (const VariableParams *role : {&in.left_endpoint_var_, &in.right_endpoint_var_}) {
+  for (const VariableParams* role : {&in.left_endpoint_var_, &in.right_endpoint_var_}) {
     if (nominal.count(role->col_.name_) > 0) {
       error += "ERROR: Column '" + role->col_.name_ +
                "' holds an interval end and must be numeric, but it is marked "
@@ -239,10 +239,10 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
 
   vector<VariableParams> covariates;
   vector<string> covariate_titles;
-  for (const vector<VariableParams> &model : in.covariate_params_) {
-    for (const VariableParams &column : model) {
+  for (const vector<VariableParams>& model : in.covariate_params_) {
+    for (const VariableParams& column : model) {
       bool listed = false;
-      for (const string &title : covariate_titles) {
+      for (const string& title : covariate_titles) {
         if (title == column.col_.name_) {
           listed = true;
           break;
@@ -265,7 +265,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
                                                     &error)) {
       return false;
     }
-    for (const string &variable : variables) {
+    for (const string& variable : variables) {
       for (size_t j = 0; j < covariate_titles.size(); ++j) {
         if (covariate_titles[j] == variable) {
           model_var_positions[m].insert(static_cast<int>(j));
@@ -302,7 +302,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   const bool models_follow_event_types =
       num_models == static_cast<int>(in.event_type_to_index_.size());
   const int num_used_models = models_follow_event_types ? num_models : 1;
-  vector<SubjectInfo> &subjects = data->subject_info_;
+  vector<SubjectInfo>& subjects = data->subject_info_;
   size_t kept = 0;
   int removed = 0;
   for (size_t s = 0; s < subjects.size(); ++s) {
@@ -327,10 +327,10 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   stored_values.resize(kept);
   if (num_subjects_skipped != nullptr) *num_subjects_skipped = removed;
   data->distinct_times_.assign(num_event_types, set<double>());
-  for (const SubjectInfo &subject : subjects) {
+  for (const SubjectInfo& subject : subjects) {
     for (int k = 0; k < num_event_types; ++k) {
-      const EventTimeAndCause &outcome = subject.times_[k];
-      set<double> &times = data->distinct_times_[k];
+      const EventTimeAndCause& outcome = subject.times_[k];
+      set<double>& times = data->distinct_times_[k];
       if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
         if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
           times.insert(outcome.lower_time_);
@@ -353,7 +353,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
       return false;
     }
     data->linear_terms_mean_and_std_dev_.emplace_back();
-    vector<StandardizationFigure> &figures = data->linear_terms_mean_and_std_dev_.back();
+    vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
     if (IsStandardizing(in.standardize_vars_)) {
       const int kind = static_cast<int>(in.standardize_vars_);
       if (!GetStatisticsForTimeIndependentLinearTerms(
@@ -384,13 +384,13 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
 // ---------------------------------------------------------------------------------------------
 // Bucketing and data pass.
 
-bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensoredInParams &in,
-                                                 const vector<VariableParams> &covariates,
-                                                 const vector<set<int>> &model_var_positions,
-                                                 TimeIndepStoredValues *stored_values,
-                                                 TimeDepIntervalCensoredData *data) {
+bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensoredInParams& in,
+                                                 const vector<VariableParams>& covariates,
+                                                 const vector<set<int>>& model_var_positions,
+                                                 TimeIndepStoredValues* stored_values,
+                                                 TimeDepIntervalCensoredData* data) {
   if (data == nullptr) return false;
-  const set<string> &na_strings = in.file_info_.na_strings_;
+  const set<string>& na_strings = in.file_info_.na_strings_;
   vector<double> bucketed_left;
   vector<double> bucketed_right;
   if (!ReadTimeDepIntervalCensoredData::BucketTimes(
@@ -410,16 +410,16 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
 }
 
 bool ReadTimeIndepIntervalCensoredData::ReadInputData(
-    const int num_models, const string &file_name, const string &delimiter, const string &infinity,
-    const VariableParams &left, const VariableParams &right, const VariableParams &family,
-    const VariableParams &event_type, const VariableParams &event_cause,
-    const vector<VariableParams> &covariates, const vector<set<int>> &model_var_positions,
-    const set<int> &right_censored_events, const set<string> &na_strings,
+    const int num_models, const string& file_name, const string& delimiter, const string& infinity,
+    const VariableParams& left, const VariableParams& right, const VariableParams& family,
+    const VariableParams& event_type, const VariableParams& event_cause,
+    const vector<VariableParams>& covariates, const vector<set<int>>& model_var_positions,
+    const set<int>& right_censored_events, const set<string>& na_strings,
     const vector<double> bucketed_left, const vector<double> bucketed_right,
-    const map<string, int> &event_type_to_index, const map<string, int> &event_cause_to_index,
-    map<int, string> *families, vector<set<int>> *na_rows_skipped,
-    map<string, set<string>> *nominal, vector<set<double>> *distinct_times,
-    TimeIndepStoredValues *stored_values, vector<SubjectInfo> *subjects, string *error_msg) {
+    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
+    map<int, string>* families, vector<set<int>>* na_rows_skipped,
+    map<string, set<string>>* nominal, vector<set<double>>* distinct_times,
+    TimeIndepStoredValues* stored_values, vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || nominal == nullptr || stored_values == nullptr ||
       families == nullptr || na_rows_skipped == nullptr || distinct_times == nullptr ||
       num_models < 1 || model_var_positions.size() < static_cast<size_t>(num_models)) {
@@ -437,7 +437,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
       num_models >= 2 && static_cast<int>(event_cause_to_index.size()) == num_models;
   const double kInfinity = std::numeric_limits<double>::infinity();
   vector<string> event_type_names(num_event_types);
-  for (const auto &entry : event_type_to_index) {
+  for (const auto& entry : event_type_to_index) {
     if (entry.second >= 0 && entry.second < num_event_types) {
       event_type_names[entry.second] = entry.first;
     }
@@ -562,8 +562,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
                         : models_follow_types  ? event_type_index
                         : models_follow_causes ? event_cause_index
                                                : 0;
-      SubjectInfo &info = (*subjects)[subject];
-      EventTimeAndCause &outcome = info.times_[event_type_index];
+      SubjectInfo& info = (*subjects)[subject];
+      EventTimeAndCause& outcome = info.times_[event_type_index];
       if (!is_right_censored_type) {
         // An interval the engines could use needs L < R.
         if (!(left_value < right_value)) {
@@ -612,7 +612,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
         }
       }
 
-      const set<int> &positions = model_var_positions[model];
+      const set<int>& positions = model_var_positions[model];
       bool has_missing = false;
       for (const int position : positions) {
         if (missing_columns.count(position) > 0) {
@@ -623,7 +623,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
       if (has_missing) {
         (*na_rows_skipped)[model].insert(row);
       } else {
-        vector<DataHolder> &stored = (*stored_values)[subject][model];
+        vector<DataHolder>& stored = (*stored_values)[subject][model];
         // The first stored row of a subject and model gives its covariate
         // values.
         if (stored.empty()) {
@@ -656,22 +656,22 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
       return false;
     }
     families->clear();
-    for (const auto &entry : family_map) (*families)[entry.second] = entry.first;
+    for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
   return true;
 }
 
 bool ReadTimeIndepIntervalCensoredData::ReadLine(
-    const string &line, const string &delimiter, const string &infinity, const int row,
-    const VariableParams &left, const VariableParams &right, const VariableParams &family,
-    const VariableParams &event_type, const VariableParams &event_cause,
-    const vector<VariableParams> &covariates, const set<int> &right_censored_events,
-    const set<string> &na_strings, const map<string, int> &event_type_to_index,
-    const map<string, int> &event_cause_to_index, map<string, int> *family_map, double *left_value,
-    double *right_value, int *family_index, int *event_type_index, int *event_cause_index,
-    vector<DataHolder> *values, map<string, set<string>> *nominal, bool *is_right_censored_type,
-    bool *skip_row, bool *cause_missing, bool *became_nominal, set<int> *missing_columns,
-    string *error_msg) {
+    const string& line, const string& delimiter, const string& infinity, const int row,
+    const VariableParams& left, const VariableParams& right, const VariableParams& family,
+    const VariableParams& event_type, const VariableParams& event_cause,
+    const vector<VariableParams>& covariates, const set<int>& right_censored_events,
+    const set<string>& na_strings, const map<string, int>& event_type_to_index,
+    const map<string, int>& event_cause_to_index, map<string, int>* family_map, double* left_value,
+    double* right_value, int* family_index, int* event_type_index, int* event_cause_index,
+    vector<DataHolder>* values, map<string, set<string>>* nominal, bool* is_right_censored_type,
+    bool* skip_row, bool* cause_missing, bool* became_nominal, set<int>* missing_columns,
+    string* error_msg) {
   if (family_map == nullptr || left_value == nullptr || right_value == nullptr ||
       family_index == nullptr || event_type_index == nullptr || event_cause_index == nullptr ||
       values == nullptr || is_right_censored_type == nullptr || skip_row == nullptr ||
@@ -795,7 +795,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   values->clear();
   values->reserve(covariates.size());
   for (size_t k = 0; k < covariates.size(); ++k) {
-    const VariableParams &covariate = covariates[k];
+    const VariableParams& covariate = covariates[k];
     bool value_missing = false;
     DataHolder value;
     if (!ReadTimeDepIntervalCensoredData::ReadValue(
@@ -818,13 +818,13 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
 // Standardization figures and subject values.
 
 bool ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTerms(
-    const bool divide_by_n_minus_one, const int model, const map<string, set<string>> &nominal,
-    const vector<VariableParams> &covariates, const vector<Expression> &terms,
-    const vector<string> &model_variables, const TimeIndepStoredValues &stored_values,
-    vector<StandardizationFigure> *figures, string *error_msg) {
+    const bool divide_by_n_minus_one, const int model, const map<string, set<string>>& nominal,
+    const vector<VariableParams>& covariates, const vector<Expression>& terms,
+    const vector<string>& model_variables, const TimeIndepStoredValues& stored_values,
+    vector<StandardizationFigure>* figures, string* error_msg) {
   if (figures == nullptr || model < 0) return false;
   map<string, int> title_map;
-  for (const VariableParams &covariate : covariates) {
+  for (const VariableParams& covariate : covariates) {
     int position = -1;
     for (size_t j = 0; j < model_variables.size(); ++j) {
       if (model_variables[j] == covariate.col_.name_) {
@@ -897,9 +897,9 @@ bool ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTer
 
 bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
     const int model, const VariableNormalization normalization,
-    const vector<StandardizationFigure> &figures, const vector<VariableParams> &covariates,
-    const map<string, set<string>> &nominal, const vector<Expression> &terms,
-    const TimeIndepStoredValues &stored_values, vector<SubjectInfo> *subjects, string *error_msg) {
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const map<string, set<string>>& nominal, const vector<Expression>& terms,
+    const TimeIndepStoredValues& stored_values, vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0 ||
       stored_values.size() != subjects->size()) {
     return false;
@@ -917,17 +917,17 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
   const set<string> kNoTimeIndepVariables;
   const set<string> kNoMissingTexts;
   set<string> names;
-  for (const VariableParams &covariate : covariates) names.insert(covariate.col_.name_);
+  for (const VariableParams& covariate : covariates) names.insert(covariate.col_.name_);
   map<string, DataHolder> cells;
   map<string, double> values;
   for (size_t s = 0; s < subjects->size(); ++s) {
-    SubjectInfo &subject = (*subjects)[s];
+    SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, true);
     if (static_cast<size_t>(model) >= stored_values[s].size() || stored_values[s][model].empty()) {
       continue;
     }
-    const vector<DataHolder> &stored = stored_values[s][model];
+    const vector<DataHolder>& stored = stored_values[s][model];
     if (stored.size() < covariates.size()) {
       *error_msg += "ERROR: Subject " + string_utils::Itoa(static_cast<int>(s)) + " has " +
                     string_utils::Itoa(static_cast<int>(stored.size())) + " stored values for " +
@@ -944,7 +944,7 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
                     string_utils::Itoa(static_cast<int>(s)) + ".\n";
       return false;
     }
-    Eigen::VectorXd &vector_values = subject.linear_terms_values_.back().first;
+    Eigen::VectorXd& vector_values = subject.linear_terms_values_.back().first;
     vector_values.resize(static_cast<Eigen::Index>(p));
     for (size_t j = 0; j < p; ++j) {
       if (!ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(
@@ -959,13 +959,13 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
 }
 
 bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
-    const VariableNormalization normalization, const vector<StandardizationFigure> &figures,
-    const vector<VariableParams> &covariates, const map<string, set<string>> &nominal,
-    const vector<Expression> &terms, const vector<vector<DataHolder>> &values,
-    vector<SubjectInfo> *subjects, string *error_msg) {
+    const VariableNormalization normalization, const vector<StandardizationFigure>& figures,
+    const vector<VariableParams>& covariates, const map<string, set<string>>& nominal,
+    const vector<Expression>& terms, const vector<vector<DataHolder>>& values,
+    vector<SubjectInfo>* subjects, string* error_msg) {
   TimeIndepStoredValues stored;
   stored.reserve(values.size());
-  for (const vector<DataHolder> &subject_values : values) {
+  for (const vector<DataHolder>& subject_values : values) {
     stored.emplace_back(1, subject_values);
   }
   return PopulateSubjectInfo(0, normalization, figures, covariates, nominal, terms, stored,
@@ -975,32 +975,32 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
 // ---------------------------------------------------------------------------------------------
 // Column look-up and left-hand side.
 
-bool ReadTimeIndepIntervalCensoredData::FillColumnIndices(const string &header_line,
-                                                          TimeIndepIntervalCensoredInParams *in,
-                                                          string *error_msg) {
+bool ReadTimeIndepIntervalCensoredData::FillColumnIndices(const string& header_line,
+                                                          TimeIndepIntervalCensoredInParams* in,
+                                                          string* error_msg) {
   if (in == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR in FillColumnIndices: Null Input.\n";
     return false;
   }
-  vector<VariableParams *> slots;
+  vector<VariableParams*> slots;
   if (!in->family_var_.col_.name_.empty() && in->family_var_.col_.index_ < 0) {
     slots.push_back(&in->family_var_);
   }
   if (in->left_endpoint_var_.col_.index_ == -1) slots.push_back(&in->left_endpoint_var_);
   if (in->right_endpoint_var_.col_.index_ == -1) slots.push_back(&in->right_endpoint_var_);
-  for (VariableParams *v : {&in->event_type_var_, &in->event_cause_var_}) {
+  for (VariableParams* v : {&in->event_type_var_, &in->event_cause_var_}) {
     if (!v->col_.name_.empty() && v->col_.index_ < 0) slots.push_back(v);
   }
   set<string> covariate_names;
-  for (const vector<VariableParams> &model : in->covariate_params_) {
-    for (const VariableParams &v : model) {
+  for (const vector<VariableParams>& model : in->covariate_params_) {
+    for (const VariableParams& v : model) {
       if (v.col_.index_ == -1) covariate_names.insert(v.col_.name_);
     }
   }
   if (slots.empty() && covariate_names.empty()) return true;
 
   vector<string> names;
-  for (const VariableParams *v : slots) names.push_back(v->col_.name_);
+  for (const VariableParams* v : slots) names.push_back(v->col_.name_);
   names.insert(names.end(), covariate_names.begin(), covariate_names.end());
   vector<int> positions;
   if (!ReadTimeDepIntervalCensoredData::GetColumnIndices(header_line, in->file_info_.delimiter_,
@@ -1010,9 +1010,9 @@ bool ReadTimeIndepIntervalCensoredData::FillColumnIndices(const string &header_l
   for (size_t i = 0; i < slots.size(); ++i) slots[i]->col_.index_ = positions[i];
   map<string, int> found;
   size_t next = slots.size();
-  for (const string &name : covariate_names) found[name] = positions[next++];
-  for (vector<VariableParams> &model : in->covariate_params_) {
-    for (VariableParams &v : model) {
+  for (const string& name : covariate_names) found[name] = positions[next++];
+  for (vector<VariableParams>& model : in->covariate_params_) {
+    for (VariableParams& v : model) {
       if (v.col_.index_ == -1) v.col_.index_ = found[v.col_.name_];
     }
   }
@@ -1020,7 +1020,7 @@ bool ReadTimeIndepIntervalCensoredData::FillColumnIndices(const string &header_l
 }
 
 bool ReadTimeIndepIntervalCensoredData::ParseModelLhs(
-    const string &model, vector<std::tuple<string, string, string>> *lhs) {
+    const string& model, vector<std::tuple<string, string, string>>* lhs) {
   if (lhs == nullptr) return false;
   lhs->clear();
   vector<string> sides;
@@ -1033,7 +1033,7 @@ bool ReadTimeIndepIntervalCensoredData::ParseModelLhs(
   }
   vector<string> groups;
   string_utils::Split(string_utils::StripParentheses(text), ";", true, &groups);
-  for (const string &group : groups) {
+  for (const string& group : groups) {
     vector<string> parts;
     string_utils::Split(group, ":", true, &parts);
     if (parts.empty() || parts.size() > 2) {
@@ -1041,7 +1041,7 @@ bool ReadTimeIndepIntervalCensoredData::ParseModelLhs(
       return false;
     }
     const string name = parts.size() == 2 ? parts[0] : "";
-    const string &rest = parts.back();
+    const string& rest = parts.back();
     vector<string> titles;
     string_utils::Split(rest, ",", true, &titles);
     if (titles.size() != 2) {

@@ -56,99 +56,99 @@ class ReadTimeIndepIntervalCensoredData {
   // of every model and reads the first model's file into 'data'. Subjects left
   // without a usable outcome or covariate values are left out; their count goes
   // to 'num_subjects_skipped' when given.
-  static bool ReadFile(const std::set<std::string> &right_censored_events,
-                       const std::string &event_type_col, const std::string &event_cause_col,
-                       const std::vector<std::string> &event_order,
-                       const std::vector<std::string> &event_causes,
-                       const std::vector<ModelAndDataParams> &params,
-                       TimeDepIntervalCensoredData *data, int *num_subjects_skipped = nullptr);
+  static bool ReadFile(const std::set<std::string>& right_censored_events,
+                       const std::string& event_type_col, const std::string& event_cause_col,
+                       const std::vector<std::string>& event_order,
+                       const std::vector<std::string>& event_causes,
+                       const std::vector<ModelAndDataParams>& params,
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
 
   // Reads the header, resolves the columns, runs the data pass and computes
   // legends, standardization figures and covariate values.
-  static bool ReadFile(TimeIndepIntervalCensoredInParams &in, TimeDepIntervalCensoredData *data,
-                       int *num_subjects_skipped = nullptr);
+  static bool ReadFile(TimeIndepIntervalCensoredInParams& in, TimeDepIntervalCensoredData* data,
+                       int* num_subjects_skipped = nullptr);
 
   // Buckets L and R and runs the data pass.
-  static bool ReadFile(const TimeIndepIntervalCensoredInParams &in,
-                       const std::vector<VariableParams> &covariates,
-                       const std::vector<std::set<int>> &model_var_positions,
-                       TimeIndepStoredValues *stored_values, TimeDepIntervalCensoredData *data);
+  static bool ReadFile(const TimeIndepIntervalCensoredInParams& in,
+                       const std::vector<VariableParams>& covariates,
+                       const std::vector<std::set<int>>& model_var_positions,
+                       TimeIndepStoredValues* stored_values, TimeDepIntervalCensoredData* data);
 
   // Parses "(name: L, R; name2: L2, R2)" into (name, L title, R title) triples.
   // Prints its messages on standard output.
-  static bool ParseModelLhs(const std::string &model,
-                            std::vector<std::tuple<std::string, std::string, std::string>> *lhs);
+  static bool ParseModelLhs(const std::string& model,
+                            std::vector<std::tuple<std::string, std::string, std::string>>* lhs);
 
   // Sets the unset column indices of 'in' from the header line.
-  static bool FillColumnIndices(const std::string &header_line,
-                                TimeIndepIntervalCensoredInParams *in, std::string *error_msg);
+  static bool FillColumnIndices(const std::string& header_line,
+                                TimeIndepIntervalCensoredInParams* in, std::string* error_msg);
 
   // One pass over the data rows (repeated when a column turns nominal after
   // rows were stored).
   static bool ReadInputData(
-      const int num_models, const std::string &file_name, const std::string &delimiter,
-      const std::string &infinity, const VariableParams &left, const VariableParams &right,
-      const VariableParams &family, const VariableParams &event_type,
-      const VariableParams &event_cause, const std::vector<VariableParams> &covariates,
-      const std::vector<std::set<int>> &model_var_positions,
-      const std::set<int> &right_censored_events, const std::set<std::string> &na_strings,
+      const int num_models, const std::string& file_name, const std::string& delimiter,
+      const std::string& infinity, const VariableParams& left, const VariableParams& right,
+      const VariableParams& family, const VariableParams& event_type,
+      const VariableParams& event_cause, const std::vector<VariableParams>& covariates,
+      const std::vector<std::set<int>>& model_var_positions,
+      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
       const std::vector<double> bucketed_left, const std::vector<double> bucketed_right,
-      const std::map<std::string, int> &event_type_to_index,
-      const std::map<std::string, int> &event_cause_to_index, std::map<int, std::string> *families,
-      std::vector<std::set<int>> *na_rows_skipped,
-      std::map<std::string, std::set<std::string>> *nominal,
-      std::vector<std::set<double>> *distinct_times, TimeIndepStoredValues *stored_values,
-      std::vector<SubjectInfo> *subjects, std::string *error_msg);
+      const std::map<std::string, int>& event_type_to_index,
+      const std::map<std::string, int>& event_cause_to_index, std::map<int, std::string>* families,
+      std::vector<std::set<int>>* na_rows_skipped,
+      std::map<std::string, std::set<std::string>>* nominal,
+      std::vector<std::set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
+      std::vector<SubjectInfo>* subjects, std::string* error_msg);
 
   // Reads one row. The caller resets the outputs first (family -1, event type
   // -1, cause 0, flags false, no values); the event type stays -1 only on a row
   // skipped before it was read. A negative time, or a status other than 0 and
   // 1, fails the read naming the row.
-  static bool ReadLine(const std::string &line, const std::string &delimiter,
-                       const std::string &infinity, const int row, const VariableParams &left,
-                       const VariableParams &right, const VariableParams &family,
-                       const VariableParams &event_type, const VariableParams &event_cause,
-                       const std::vector<VariableParams> &covariates,
-                       const std::set<int> &right_censored_events,
-                       const std::set<std::string> &na_strings,
-                       const std::map<std::string, int> &event_type_to_index,
-                       const std::map<std::string, int> &event_cause_to_index,
-                       std::map<std::string, int> *family_map, double *left_value,
-                       double *right_value, int *family_index, int *event_type_index,
-                       int *event_cause_index, std::vector<math_utils::DataHolder> *values,
-                       std::map<std::string, std::set<std::string>> *nominal,
-                       bool *is_right_censored_type, bool *skip_row, bool *cause_missing,
-                       bool *became_nominal, std::set<int> *missing_columns,
-                       std::string *error_msg);
+  static bool ReadLine(const std::string& line, const std::string& delimiter,
+                       const std::string& infinity, const int row, const VariableParams& left,
+                       const VariableParams& right, const VariableParams& family,
+                       const VariableParams& event_type, const VariableParams& event_cause,
+                       const std::vector<VariableParams>& covariates,
+                       const std::set<int>& right_censored_events,
+                       const std::set<std::string>& na_strings,
+                       const std::map<std::string, int>& event_type_to_index,
+                       const std::map<std::string, int>& event_cause_to_index,
+                       std::map<std::string, int>* family_map, double* left_value,
+                       double* right_value, int* family_index, int* event_type_index,
+                       int* event_cause_index, std::vector<math_utils::DataHolder>* values,
+                       std::map<std::string, std::set<std::string>>* nominal,
+                       bool* is_right_censored_type, bool* skip_row, bool* cause_missing,
+                       bool* became_nominal, std::set<int>* missing_columns,
+                       std::string* error_msg);
 
   // Mean and standard deviation of each linear term of model 'model' over the
   // subjects with stored values (divisor n - 1 or n).
   static bool GetStatisticsForTimeIndependentLinearTerms(
       const bool divide_by_n_minus_one, const int model,
-      const std::map<std::string, std::set<std::string>> &nominal,
-      const std::vector<VariableParams> &covariates,
-      const std::vector<math_utils::Expression> &terms,
-      const std::vector<std::string> &model_variables, const TimeIndepStoredValues &stored_values,
-      std::vector<StandardizationFigure> *figures, std::string *error_msg);
+      const std::map<std::string, std::set<std::string>>& nominal,
+      const std::vector<VariableParams>& covariates,
+      const std::vector<math_utils::Expression>& terms,
+      const std::vector<std::string>& model_variables, const TimeIndepStoredValues& stored_values,
+      std::vector<StandardizationFigure>* figures, std::string* error_msg);
 
   // Appends each subject's linear-term values (and all-true flags) for model
   // 'model'. 'covariates' are the settings of the model's variables, in the
   // order of the stored values.
   static bool PopulateSubjectInfo(const int model, const VariableNormalization normalization,
-                                  const std::vector<StandardizationFigure> &figures,
-                                  const std::vector<VariableParams> &covariates,
-                                  const std::map<std::string, std::set<std::string>> &nominal,
-                                  const std::vector<math_utils::Expression> &terms,
-                                  const TimeIndepStoredValues &stored_values,
-                                  std::vector<SubjectInfo> *subjects, std::string *error_msg);
+                                  const std::vector<StandardizationFigure>& figures,
+                                  const std::vector<VariableParams>& covariates,
+                                  const std::map<std::string, std::set<std::string>>& nominal,
+                                  const std::vector<math_utils::Expression>& terms,
+                                  const TimeIndepStoredValues& stored_values,
+                                  std::vector<SubjectInfo>* subjects, std::string* error_msg);
   // The same for a single model given one list of cells per subject.
   static bool PopulateSubjectInfo(const VariableNormalization normalization,
-                                  const std::vector<StandardizationFigure> &figures,
-                                  const std::vector<VariableParams> &covariates,
-                                  const std::map<std::string, std::set<std::string>> &nominal,
-                                  const std::vector<math_utils::Expression> &terms,
-                                  const std::vector<std::vector<math_utils::DataHolder>> &values,
-                                  std::vector<SubjectInfo> *subjects, std::string *error_msg);
+                                  const std::vector<StandardizationFigure>& figures,
+                                  const std::vector<VariableParams>& covariates,
+                                  const std::map<std::string, std::set<std::string>>& nominal,
+                                  const std::vector<math_utils::Expression>& terms,
+                                  const std::vector<std::vector<math_utils::DataHolder>>& values,
+                                  std::vector<SubjectInfo>* subjects, std::string* error_msg);
 };
 
 }  // namespace file_reader_utils

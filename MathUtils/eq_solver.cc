@@ -196,7 +196,11 @@ inline bool LeafValue(const Expression& leaf, const std::map<std::string, double
     *value = leaf.value_;
     return true;
   }
-  const auto found = var_values.find(leaf.var_name_);
+  // The engines pass a one-entry map: one comparison of the name replaces the tree search.
+  const auto found =
+      var_values.size() == 1
+          ? (var_values.begin()->first == leaf.var_name_ ? var_values.begin() : var_values.end())
+          : var_values.find(leaf.var_name_);
   if (found == var_values.end()) {
     AppendError("ERROR: Failed to evaluate expression '" + GetExpressionString(leaf) +
                     "': Could not find var name '" + leaf.var_name_ + "' in var_values.\n",

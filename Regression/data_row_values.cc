@@ -75,14 +75,12 @@ bool IsTextOrNumber(const DataHolder& cell) {
          cell.type_ == math_utils::DATA_HOLDER_NUMERIC;
 }
 
-}  // namespace
-
-bool GetVariableValuesFromDataRow(const int subgroup_index, const vector<vector<string>>& subgroups,
-                                  const set<string> na_strings,
-                                  const map<int, set<string>>& nominal_columns,
-                                  const map<string, int>& title_to_column,
-                                  const vector<DataHolder>& row, bool* missing,
-                                  map<string, double>* values, string* error_msg) {
+// The by-column reading; nominal_of(title, column) gives the column's nominal values or null.
+template <typename NominalOf>
+bool ReadRowByColumn(const int subgroup_index, const vector<vector<string>>& subgroups,
+                     const set<string>& na_strings, const NominalOf& nominal_of,
+                     const map<string, int>& title_to_column, const vector<DataHolder>& row,
+                     bool* missing, map<string, double>* values, string* error_msg) {
   if (values == nullptr) {
     Append(error_msg, "ERROR in GetVariableValuesFromDataRow: Null values.\n");
     return false;
@@ -103,19 +101,33 @@ bool GetVariableValuesFromDataRow(const int subgroup_index, const vector<vector<
                             string_utils::Itoa(static_cast<int>(cell.type_)) + ".\n");
       return false;
     }
-    const auto nominal = nominal_columns.find(column);
     const CellOutcome outcome =
-        StoreCell(title, cell, nominal == nominal_columns.end() ? nullptr : &nominal->second,
-                  na_strings, missing, values, error_msg);
+        StoreCell(title, cell, nominal_of(title, column), na_strings, missing, values, error_msg);
     if (outcome == CellOutcome::kFailed) return false;
     if (outcome == CellOutcome::kMissing) return true;
   }
   return true;
 }
 
+}  // namespace
+
+bool GetVariableValuesFromDataRow(const int subgroup_index, const vector<vector<string>>& subgroups,
+                                  const set<string>& na_strings,
+                                  const map<int, set<string>>& nominal_columns,
+                                  const map<string, int>& title_to_column,
+                                  const vector<DataHolder>& row, bool* missing,
+                                  map<string, double>* values, string* error_msg) {
+  const auto nominal_of = [&nominal_columns](const string&, const int column) {
+    const auto itr = nominal_columns.find(column);
+    return itr == nominal_columns.end() ? nullptr : &itr->second;
+  };
+  return ReadRowByColumn(subgroup_index, subgroups, na_strings, nominal_of, title_to_column, row,
+                         missing, values, error_msg);
+}
+
 bool GetVariableValuesFromDataRow(const set<string>& var_names, const int subgroup_index,
                                   const vector<vector<string>>& subgroups,
-                                  const set<string> na_strings,
+                                  const set<string>& na_strings,
                                   const map<string, set<string>>& nominal_values,
                                   const map<string, DataHolder>& row, bool* missing,
                                   map<string, double>* values, string* error_msg) {
@@ -146,18 +158,18 @@ bool GetVariableValuesFromDataRow(const set<string>& var_names, const int subgro
   return true;
 }
 
-bool GetVariableValuesFromDataRow(const set<string> na_strings,
+bool GetVariableValuesFromDataRow(const set<string>& na_strings,
                                   const map<string, set<string>>& nominal_values,
                                   const map<string, int>& title_to_column,
                                   const vector<DataHolder>& row, bool* missing,
                                   map<string, double>* values, string* error_msg) {
-  map<int, set<string>> nominal_columns;
-  for (const auto& title_and_values : nominal_values) {
-    const auto column = title_to_column.find(title_and_values.first);
-    if (column != title_to_column.end()) nominal_columns[column->second] = title_and_values.second;
-  }
-  return GetVariableValuesFromDataRow(-1, vector<vector<string>>(), na_strings, nominal_columns,
-                                      title_to_column, row, missing, values, error_msg);
+  // Looked up by title, so the caller's value sets are not copied for every row.
+  const auto nominal_of = [&nominal_values](const string& title, const int) {
+    const auto itr = nominal_values.find(title);
+    return itr == nominal_values.end() ? nullptr : &itr->second;
+  };
+  return ReadRowByColumn(-1, vector<vector<string>>(), na_strings, nominal_of, title_to_column, row,
+                         missing, values, error_msg);
 }
 
 bool GetVariableValuesFromDataRow(const set<string>& var_names,
@@ -169,7 +181,7 @@ bool GetVariableValuesFromDataRow(const set<string>& var_names,
 }
 
 bool ComputeRowCovariateValues(const int subgroup_index, const vector<vector<string>>& subgroups,
-                               const set<string> na_strings,
+                               const set<string>& na_strings,
                                const map<int, set<string>>& nominal_columns,
                                const vector<math_utils::Expression>& linear_terms,
                                const map<string, int>& title_to_column,

@@ -23,7 +23,7 @@ namespace regression {
 // subgroup_index below 0 means the row has no subgroup. A row too short for a column fails.
 bool GetVariableValuesFromDataRow(const int subgroup_index,
                                   const std::vector<std::vector<std::string>>& subgroups,
-                                  const std::set<std::string> na_strings,
+                                  const std::set<std::string>& na_strings,
                                   const std::map<int, std::set<std::string>>& nominal_columns,
                                   const std::map<std::string, int>& title_to_column,
                                   const std::vector<math_utils::DataHolder>& row, bool* missing,
@@ -32,7 +32,7 @@ bool GetVariableValuesFromDataRow(const int subgroup_index,
 // By name: reads the cell of every name of var_names from row (title to cell).
 bool GetVariableValuesFromDataRow(
     const std::set<std::string>& var_names, const int subgroup_index,
-    const std::vector<std::vector<std::string>>& subgroups, const std::set<std::string> na_strings,
+    const std::vector<std::vector<std::string>>& subgroups, const std::set<std::string>& na_strings,
     const std::map<std::string, std::set<std::string>>& nominal_values,
     const std::map<std::string, math_utils::DataHolder>& row, bool* missing,
     std::map<std::string, double>* values, std::string* error_msg);
@@ -40,7 +40,7 @@ bool GetVariableValuesFromDataRow(
 // By column without subgroups; nominal values keyed by title (titles missing from title_to_column
 // are dropped).
 bool GetVariableValuesFromDataRow(
-    const std::set<std::string> na_strings,
+    const std::set<std::string>& na_strings,
     const std::map<std::string, std::set<std::string>>& nominal_values,
     const std::map<std::string, int>& title_to_column,
     const std::vector<math_utils::DataHolder>& row, bool* missing,
@@ -57,7 +57,7 @@ bool GetVariableValuesFromDataRow(
 // terms). A row holding a missing value returns true and leaves the output untouched.
 bool ComputeRowCovariateValues(const int subgroup_index,
                                const std::vector<std::vector<std::string>>& subgroups,
-                               const std::set<std::string> na_strings,
+                               const std::set<std::string>& na_strings,
                                const std::map<int, std::set<std::string>>& nominal_columns,
                                const std::vector<math_utils::Expression>& linear_terms,
                                const std::map<std::string, int>& title_to_column,

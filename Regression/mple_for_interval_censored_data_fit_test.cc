@@ -204,6 +204,33 @@ TEST(MpleFitTest, SimulatedDataRecoverTrueCoefficients) {
   }
 }
 
+// A time-dependent covariate that keeps one value at every distinct time is a time-independent
+// one: both layouts must give the same fit.
+TEST(MpleFitTest, ConstantTimeDependentCovariateFitsLikeTimeIndependentOne) {
+  const EventData indep = Simulate(1.0, (VectorXd(2) << 0.5, -0.5).finished(), 150, 99);
+  EventData dep = indep;
+  const int64_t M = static_cast<int64_t>(dep.times.size());
+  for (size_t i = 0; i < dep.x.size(); ++i) {
+    const double x2 = dep.x[i].first(1);
+    dep.x[i] = {VectorXd::Constant(1, indep.x[i].first(0)), MatrixXd::Constant(1, M, x2)};
+    dep.flags[i] = {true, false};
+  }
+  VectorXd beta[2], lambda[2];
+  double log_likelihood[2];
+  const EventData* sets[2] = {&indep, &dep};
+  for (int k = 0; k < 2; ++k) {
+    int itr = 0;
+    ASSERT_EQ(
+        Mple::PerformEmAlgorithmForParameterEstimation(
+            1.0, 1e-6, 1, 2000, sets[k]->times, sets[k]->lower, sets[k]->upper, sets[k]->flags,
+            sets[k]->x, &itr, &log_likelihood[k], &beta[k], &lambda[k], nullptr),
+        0);
+  }
+  EXPECT_TRUE(beta[1].isApprox(beta[0], 1e-9)) << beta[0] << "\n" << beta[1];
+  EXPECT_TRUE(lambda[1].isApprox(lambda[0], 1e-9));
+  EXPECT_NEAR(log_likelihood[1], log_likelihood[0], 1e-8);
+}
+
 // -------------------------------------------------------------------------------------------------
 // Status codes.
 
@@ -266,6 +293,24 @@ TEST(MpleDriverTest, BadInputStatuses) {
             2);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR: Failed in Computing exp(beta^T * X) of iteration 1\n");
+
+  // A subject whose interval holds no distinct time has the same survival at both ends: the
+  // E-step stops with status 3 instead of dividing by zero.
+  EventData gap = d;
+  gap.lower.push_back(1.0);
+  gap.upper.push_back(1.5);
+  gap.flags.push_back({true});
+  gap.x.emplace_back(VectorXd::Constant(1, 1.0), MatrixXd());
+  beta.resize(0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(1.0, 1e-9, 1, 100, gap.times, gap.lower,
+                                                           gap.upper, gap.flags, gap.x, &itr,
+                                                           nullptr, &beta, &lambda, nullptr),
+            3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in ComputePosteriorMeans: the survival values at the two interval ends of "
+            "subject 61 do not differ: exp(-G(S_L)) = 0.5, exp(-G(S_U)) = 0.5.\n"
+            "ERROR: Failed in EStep of iteration 1\n");
 
   // A covariate that is 0 for everyone: singular information matrix, status 4.
   EventData zero = d;

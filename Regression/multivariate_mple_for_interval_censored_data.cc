@@ -42,13 +42,13 @@ void MultivariateMpleForIntervalCensoredData::PrintTimers() {
 
 namespace {
 
-bool IsFinite(const double &value) { return value <= DBL_MAX && value >= -DBL_MAX; }
+bool IsFinite(const double& value) { return value <= DBL_MAX && value >= -DBL_MAX; }
 
 // True when `kept` is the first |kept| times of `all`.
-bool IsLeadingSubset(const set<double> &kept, const set<double> &all) {
+bool IsLeadingSubset(const set<double>& kept, const set<double>& all) {
   if (kept.size() > all.size()) return false;
   set<double>::const_iterator all_itr = all.begin();
-  for (const double &time : kept) {
+  for (const double& time : kept) {
     if (time != *all_itr) return false;
     ++all_itr;
   }
@@ -58,8 +58,8 @@ bool IsLeadingSubset(const set<double> &kept, const set<double> &all) {
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::InitializeInput(
-    const vector<double> &r_values, const TimeDepIntervalCensoredData &data,
-    vector<DependentCovariateInfo> *input) {
+    const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
+    vector<DependentCovariateInfo>* input) {
   if (input == nullptr) return false;
   input->clear();
 
@@ -76,10 +76,9 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
               << " subjects, and " << data.legend_.size() << " model legends." << std::endl;
     return false;
   }
-  // Every later subject is indexed by event type below, so each must carry all
-  // its entries.
+  // Every later subject is indexed by event type below, so each must carry all its entries.
   for (size_t i = 1; i < n; ++i) {
-    const file_reader_utils::SubjectInfo &subject = data.subject_info_[i];
+    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
     if (subject.times_.size() != num_event_types ||
         subject.linear_terms_values_.size() != num_event_types ||
         subject.is_time_indep_.size() != num_event_types) {
@@ -102,11 +101,10 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
   input->reserve(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     input->push_back(DependentCovariateInfo());
-    DependentCovariateInfo &info = input->back();
+    DependentCovariateInfo& info = input->back();
 
-    // With forcing, every interval ending beyond the largest left end becomes
-    // right-censored, so its upper end is no longer a jump point. Only
-    // positive, finite ends are times at all.
+    // With forcing, every interval ending beyond the largest left end becomes right-censored, so
+    // its upper end is no longer a jump point. Only positive, finite ends are times at all.
     double max_left = -1.0;
     if (force_one_right_censored_) {
       for (size_t i = 0; i < n; ++i) {
@@ -114,7 +112,7 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
         if (IsFinite(lower) && lower > max_left) max_left = lower;
       }
       for (size_t i = 0; i < n; ++i) {
-        const file_reader_utils::EventTimeAndCause &outcome = data.subject_info_[i].times_[k];
+        const file_reader_utils::EventTimeAndCause& outcome = data.subject_info_[i].times_[k];
         if (IsFinite(outcome.lower_time_) && outcome.lower_time_ > 0.0) {
           info.distinct_times_.insert(outcome.lower_time_);
         }
@@ -123,9 +121,8 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
           info.distinct_times_.insert(outcome.upper_time_);
         }
       }
-      // The covariate matrices have one column per time of the data set's own
-      // set; cutting them is only right when the dropped times are that set's
-      // largest ones.
+      // The covariate matrices have one column per time of the data set's own set; cutting them is
+      // only right when the dropped times are that set's largest ones.
       if (!IsLeadingSubset(info.distinct_times_, data.distinct_times_[k])) {
         std::cout << "ERROR in Preparing Data: the " << info.distinct_times_.size()
                   << " distinct times kept for k = " << k + 1
@@ -143,9 +140,9 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
     info.lower_time_bounds_.reserve(n);
     info.upper_time_bounds_.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      const file_reader_utils::SubjectInfo &subject = data.subject_info_[i];
+      const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
       info.is_time_indep_.push_back(subject.is_time_indep_[k]);
-      const std::pair<VectorXd, MatrixXd> &values = subject.linear_terms_values_[k];
+      const std::pair<VectorXd, MatrixXd>& values = subject.linear_terms_values_[k];
       if (force_one_right_censored_ && values.second.cols() > num_kept) {
         info.x_.emplace_back(values.first, values.second.leftCols(num_kept));
       } else {
@@ -176,7 +173,7 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
       if (!ComputeGaussianLaguerrePoints(40, info.r_, &info.gaussian_laguerre_points_)) {
         return false;
       }
-      for (const math_utils::GaussianQuadratureTuple &point : info.gaussian_laguerre_points_) {
+      for (const math_utils::GaussianQuadratureTuple& point : info.gaussian_laguerre_points_) {
         info.sum_weight_times_abscissa_ += point.weight_ * point.abscissa_;
       }
     }
@@ -191,7 +188,7 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ConstructTransformation(
-    const double &r, math_utils::Expression *transformation) {
+    const double& r, math_utils::Expression* transformation) {
   if (transformation == nullptr) {
     std::cout << "ERROR in ConstructTransformation: Null input." << std::endl;
     return false;
@@ -206,27 +203,27 @@ bool MultivariateMpleForIntervalCensoredData::ConstructTransformation(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeGaussianLaguerrePoints(
-    const int n, const double &r, QuadraturePoints *points) {
+    const int n, const double& r, QuadraturePoints* points) {
   // The same rule and messages as the univariate engine.
   return MpleForIntervalCensoredData::ComputeGaussianLaguerrePoints(n, r, points);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeXTimesXTranspose(
-    const vector<vector<bool>> &is_time_indep, const Covariates &x,
-    vector<vector<MatrixXd>> *x_x_transpose) {
+    const vector<vector<bool>>& is_time_indep, const Covariates& x,
+    vector<vector<MatrixXd>>* x_x_transpose) {
   return MpleForIntervalCensoredData::ComputeXTimesXTranspose(is_time_indep, x, x_x_transpose);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeGaussianHermitePointsAndSumWeights(
-    const int n, double *sum, QuadraturePoints *points) {
+    const int n, double* sum, QuadraturePoints* points) {
   if (sum == nullptr || points == nullptr) return false;
   if (!math_utils::ComputeGaussHermiteQuadrature(n, 0.0, 0.0, 1.0, points)) return false;
-  for (const math_utils::GaussianQuadratureTuple &point : *points) *sum += point.weight_;
+  for (const math_utils::GaussianQuadratureTuple& point : *points) *sum += point.weight_;
   return true;
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeGaussianHermitePoints(
-    const int n, QuadraturePoints *points) {
+    const int n, QuadraturePoints* points) {
   if (points == nullptr) {
     std::cout << "ERROR in ComputeGaussianHermitePoints: Null input." << std::endl;
     return false;

@@ -24,13 +24,13 @@ constexpr double kSqrtTwo = 1.4142135623730951;
 // Restores a switch when it goes out of scope, on every way out of the caller.
 class SwitchRestorer {
  public:
-  explicit SwitchRestorer(bool *value) : value_(value), saved_(*value) {}
+  explicit SwitchRestorer(bool* value) : value_(value), saved_(*value) {}
   ~SwitchRestorer() { *value_ = saved_; }
-  SwitchRestorer(const SwitchRestorer &) = delete;
-  SwitchRestorer &operator=(const SwitchRestorer &) = delete;
+  SwitchRestorer(const SwitchRestorer&) = delete;
+  SwitchRestorer& operator=(const SwitchRestorer&) = delete;
 
  private:
-  bool *value_;
+  bool* value_;
   bool saved_;
 };
 
@@ -44,7 +44,7 @@ int ProgressPeriod(const int64_t size) {
   return 1000;
 }
 
-VectorXd CumulativeHazard(const VectorXd &lambda, const bool use_exp) {
+VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
   VectorXd cumulative(lambda.size());
   double sum = 0.0;
   for (Eigen::Index m = 0; m < lambda.size(); ++m) {
@@ -57,9 +57,9 @@ VectorXd CumulativeHazard(const VectorXd &lambda, const bool use_exp) {
 }  // namespace
 
 int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
-    const double &convergence_threshold, const int spacing, const int max_itr,
-    const vector<DependentCovariateInfo> &input, int *iterations, double *log_likelihood,
-    double *sigma_squared, vector<DependentCovariateEstimates> *estimates, MatrixXd *variance) {
+    const double& convergence_threshold, const int spacing, const int max_itr,
+    const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
+    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
   if (sigma_squared == nullptr || estimates == nullptr) {
     std::cout << "ERROR in Performing EM Algorithm: Null input." << std::endl;
     return 1;
@@ -88,17 +88,16 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     MpleForIntervalCensoredData::logging_on_ = logging_on_;
     MpleForIntervalCensoredData::force_one_right_censored_ = force_one_right_censored_;
     MpleForIntervalCensoredData::no_use_pos_def_variance_ = no_use_pos_def_variance_;
-    const DependentCovariateInfo &info = input[0];
+    const DependentCovariateInfo& info = input[0];
     return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
         info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
         info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_, info.x_, iterations,
         log_likelihood, &(*estimates)[0].beta_, &(*estimates)[0].lambda_, variance);
   }
 
-  // Every record is read by subject index below, so all must describe the same
-  // subjects.
+  // Every record is read by subject index below, so all must describe the same subjects.
   for (size_t k = 0; k < num_event_types; ++k) {
-    const DependentCovariateInfo &info = input[k];
+    const DependentCovariateInfo& info = input[k];
     if ((info.r_ != 0.0 && info.gaussian_laguerre_points_.empty()) || info.x_x_transpose_.empty() ||
         info.r_i_star_indicator_.empty() || info.x_.size() != input[0].x_.size() ||
         info.is_time_indep_.size() != info.x_.size() ||
@@ -118,8 +117,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
   double sigma = estimates->empty() ? 1.0 : std::sqrt(*sigma_squared);
   int64_t problem_size = 0;
   for (size_t k = 0; k < num_event_types; ++k) {
-    const DependentCovariateInfo &info = input[k];
-    DependentCovariateIntermediateValues &values = intermediate_values[k];
+    const DependentCovariateInfo& info = input[k];
+    DependentCovariateIntermediateValues& values = intermediate_values[k];
     const int p_k = static_cast<int>(info.is_time_indep_[0].size());
     const int num_times = static_cast<int>(info.distinct_times_.size());
     if (estimates->empty()) {
@@ -167,7 +166,7 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     }
     for (int j = 0; j < num_nodes; ++j) b(j) = sigma * kSqrtTwo * points[j].abscissa_;
     for (size_t k = 0; k < num_event_types; ++k) {
-      DependentCovariateIntermediateValues &values = intermediate_values[k];
+      DependentCovariateIntermediateValues& values = intermediate_values[k];
       if (!ComputeExpBetaXPlusB(values.beta_, b, input[k].is_time_indep_, input[k].x_,
                                 &values.exp_beta_x_, &values.exp_beta_x_plus_b_)) {
         std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
@@ -215,8 +214,7 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
       betas[k] = (*estimates)[k].beta_;
       lambdas[k] = (*estimates)[k].lambda_;
     }
-    // The reported log-likelihood is the total one, whatever covariance form
-    // was chosen.
+    // The reported log-likelihood is the total one, whatever covariance form was chosen.
     SwitchRestorer restorer(&no_use_pos_def_variance_);
     no_use_pos_def_variance_ = true;
     if (!ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, b, input, betas,
@@ -247,10 +245,10 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
 }
 
 bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(
-    const double &convergence_threshold, const double &old_sigma_squared,
-    const double &new_sigma_squared,
-    const vector<DependentCovariateIntermediateValues> &intermediate_values,
-    const vector<DependentCovariateEstimates> &estimates, double *difference) {
+    const double& convergence_threshold, const double& old_sigma_squared,
+    const double& new_sigma_squared,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values,
+    const vector<DependentCovariateEstimates>& estimates, double* difference) {
   if (intermediate_values.empty() || intermediate_values.size() != estimates.size()) {
     std::cout << "ERROR in EmAlgorithmHasConverged: Mismatching dimensions.\n" << std::flush;
     return false;

@@ -759,5 +759,36 @@ TEST_F(DriverTest, ProfileLikelihoodsPerturbEveryCoordinateOnce) {
             "ERROR in ComputeVariance: Null Input.\n");
 }
 
+TEST_F(DriverTest, ProgressLinesWhenLogging) {
+  const vector<DependentCovariateInfo> input = SmallInput({0.0, 0.0});
+  Engine::logging_on_ = true;
+  vector<DependentCovariateEstimates> estimates;
+  double sigma_squared = 0.0;
+  int iterations = 0;
+  MatrixXd variance;
+  testing::internal::CaptureStdout();
+  const int status = Engine::PerformEmAlgorithmForParameterEstimation(
+      1e-4, 1, 1000, input, &iterations, nullptr, &sigma_squared, &estimates, &variance);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0) << out;
+  // A small problem prints progress every 1000 iterations; the first line has no difference.
+  const vector<std::string> pieces = {"\n",
+                                      "Beginning E-M algorithm...\n\n",
+                                      "On iteration: 1\n",
+                                      "\n",
+                                      "Finished E-M algorithm to compute beta and lambda in " +
+                                          std::to_string(iterations) +
+                                          " iterations.\nComputing Covariance Matrix...\n",
+                                      "Finished 4 of 4 computations for covariance matrix.\n",
+                                      "Done computing Covariance Matrix.\n"};
+  size_t position = 0;
+  for (const std::string& piece : pieces) {
+    const size_t found = out.find(piece, position);
+    ASSERT_NE(found, std::string::npos) << piece << "\n" << out;
+    position = found + piece.size();
+  }
+  EXPECT_EQ(out.find("Current iteration difference"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace regression

@@ -21,13 +21,13 @@ using std::vector;
 
 namespace {
 
-bool IsInfinite(const double &value) { return value > DBL_MAX; }
+bool IsInfinite(const double& value) { return value > DBL_MAX; }
 
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::ComputeExpBetaXPlusB(
-    const VectorXd &beta, const VectorXd &b, const vector<vector<bool>> &is_time_indep,
-    const Covariates &x, vector<vector<double>> *exp_beta_x, vector<MatrixXd> *exp_beta_x_plus_b) {
+    const VectorXd& beta, const VectorXd& b, const vector<vector<bool>>& is_time_indep,
+    const Covariates& x, vector<vector<double>>* exp_beta_x, vector<MatrixXd>* exp_beta_x_plus_b) {
   if (exp_beta_x == nullptr || exp_beta_x_plus_b == nullptr) {
     std::cout << "ERROR in ComputeExpBetaXPlusB: Null input." << std::endl;
     return false;
@@ -36,7 +36,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeExpBetaXPlusB(
   const int num_nodes = static_cast<int>(b.size());
   bool consistent = beta.size() > 0 && num_nodes > 0 && n > 0 && is_time_indep.size() == x.size();
   if (consistent) {
-    const std::pair<VectorXd, MatrixXd> &first = x[0];
+    const std::pair<VectorXd, MatrixXd>& first = x[0];
     consistent = beta.size() == static_cast<Eigen::Index>(is_time_indep[0].size()) &&
                  beta.size() == first.first.size() + first.second.rows() &&
                  (first.second.rows() == 0 || first.second.cols() > 0);
@@ -48,15 +48,14 @@ bool MultivariateMpleForIntervalCensoredData::ComputeExpBetaXPlusB(
     return false;
   }
 
-  // exp(beta . X + b_j) = exp(beta . X) exp(b_j): one exponential per node, not
-  // per entry.
+  // exp(beta . X + b_j) = exp(beta . X) exp(b_j): one exponential per node, not per entry.
   const VectorXd exp_b = b.array().exp();
   exp_beta_x->resize(n);
   exp_beta_x_plus_b->resize(n);
   for (int i = 0; i < n; ++i) {
     const int num_columns = x[i].second.rows() > 0 ? static_cast<int>(x[i].second.cols()) : 1;
-    vector<double> &values = (*exp_beta_x)[i];
-    MatrixXd &values_plus_b = (*exp_beta_x_plus_b)[i];
+    vector<double>& values = (*exp_beta_x)[i];
+    MatrixXd& values_plus_b = (*exp_beta_x_plus_b)[i];
     values.clear();
     values_plus_b.resize(num_nodes, num_columns);
     for (int m = 0; m < num_columns; ++m) {
@@ -72,11 +71,11 @@ bool MultivariateMpleForIntervalCensoredData::ComputeExpBetaXPlusB(
   return true;
 }
 
-bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double> &distinct_times,
-                                                       const vector<double> &time_bounds,
-                                                       const VectorXd &lambda,
-                                                       const vector<MatrixXd> &exp_beta_x_plus_b,
-                                                       MatrixXd *S) {
+bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double>& distinct_times,
+                                                       const vector<double>& time_bounds,
+                                                       const VectorXd& lambda,
+                                                       const vector<MatrixXd>& exp_beta_x_plus_b,
+                                                       MatrixXd* S) {
   if (S == nullptr) {
     std::cout << "ERROR in ComputeS: Null input." << std::endl;
     return false;
@@ -95,8 +94,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double> &distin
   }
   const int num_nodes = static_cast<int>(exp_beta_x_plus_b[0].rows());
 
-  // Cumulative jumps, so that a subject with one column costs one search, not a
-  // walk over M.
+  // Cumulative jumps, so that a subject with one column costs one search, not a walk over M.
   const vector<double> times(distinct_times.begin(), distinct_times.end());
   vector<double> cumulative_lambda(num_times);
   double running_sum = 0.0;
@@ -115,7 +113,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double> &distin
     const int num_included =
         static_cast<int>(std::upper_bound(times.begin(), times.end(), bound) - times.begin());
     if (num_included == 0) continue;
-    const MatrixXd &values = exp_beta_x_plus_b[i];
+    const MatrixXd& values = exp_beta_x_plus_b[i];
     if (values.rows() != num_nodes || (values.cols() != 1 && values.cols() < num_included)) {
       std::cout << "ERROR in ComputeS: Mismatching dimensions on inputs: "
                 << "t_k.size(): " << num_times << ", time_bounds_k.size(): " << n
@@ -135,14 +133,14 @@ bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double> &distin
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeExpTransformation(
-    const math_utils::Expression &transformation, const MatrixXd &S, MatrixXd *out) {
+    const math_utils::Expression& transformation, const MatrixXd& S, MatrixXd* out) {
   if (out == nullptr || S.rows() == 0 || S.cols() == 0) {
     std::cout << "ERROR in ComputeExpTransformation: Null input." << std::endl;
     return false;
   }
   out->resize(S.rows(), S.cols());
   std::map<std::string, double> variables;
-  double &x_value = variables["x"];
+  double& x_value = variables["x"];
   std::string error_msg;
   for (Eigen::Index col = 0; col < S.cols(); ++col) {
     for (Eigen::Index row = 0; row < S.rows(); ++row) {
@@ -165,7 +163,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeExpTransformation(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeEis(
-    const vector<DependentCovariateIntermediateValues> &intermediate_values, MatrixXd *E) {
+    const vector<DependentCovariateIntermediateValues>& intermediate_values, MatrixXd* E) {
   if (E == nullptr || intermediate_values.empty()) {
     std::cout << "ERROR in ComputeEis: Null input.\n" << std::flush;
     return false;
@@ -178,7 +176,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeEis(
   }
   E->resize(n, num_nodes);
   for (size_t k = 0; k < intermediate_values.size(); ++k) {
-    const DependentCovariateIntermediateValues &values = intermediate_values[k];
+    const DependentCovariateIntermediateValues& values = intermediate_values[k];
     if (values.exp_neg_g_S_L_.rows() != n || values.exp_neg_g_S_L_.cols() != num_nodes ||
         values.exp_neg_g_S_U_.rows() != n || values.exp_neg_g_S_U_.cols() != num_nodes) {
       std::cout << "ERROR in ComputeEis: Inconsistent dimensions." << std::endl;
@@ -194,8 +192,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeEis(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeEisWithout(
-    const int k, const vector<DependentCovariateIntermediateValues> &intermediate_values,
-    MatrixXd *E_without_k) {
+    const int k, const vector<DependentCovariateIntermediateValues>& intermediate_values,
+    MatrixXd* E_without_k) {
   const int num_event_types = static_cast<int>(intermediate_values.size());
   if (E_without_k == nullptr || k < 0 || k >= num_event_types) {
     std::cout << "ERROR in ComputeEisWithout: Null input." << std::endl;
@@ -209,7 +207,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeEisWithout(
   }
   E_without_k->setOnes(n, num_nodes);
   for (int other = 0; other < num_event_types; ++other) {
-    const DependentCovariateIntermediateValues &values = intermediate_values[other];
+    const DependentCovariateIntermediateValues& values = intermediate_values[other];
     if (values.exp_neg_g_S_L_.rows() != n || values.exp_neg_g_S_L_.cols() != num_nodes ||
         values.exp_neg_g_S_U_.rows() != n || values.exp_neg_g_S_U_.cols() != num_nodes) {
       std::cout << "ERROR in ComputeEisWithout: Inconsistent dimensions." << std::endl;
@@ -222,17 +220,17 @@ bool MultivariateMpleForIntervalCensoredData::ComputeEisWithout(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeConstants(
-    const double &h, const double &W, const QuadraturePoints &points,
-    const vector<double> &upper_time_bounds, const MatrixXd &E_without_k, const MatrixXd &S_L,
-    const MatrixXd &S_U, const MatrixXd &exp_neg_g_S_L, const MatrixXd &exp_neg_g_S_U, MatrixXd *a,
-    MatrixXd *c, MatrixXd *d, VectorXd *f) {
+    const double& h, const double& W, const QuadraturePoints& points,
+    const vector<double>& upper_time_bounds, const MatrixXd& E_without_k, const MatrixXd& S_L,
+    const MatrixXd& S_U, const MatrixXd& exp_neg_g_S_L, const MatrixXd& exp_neg_g_S_U, MatrixXd* a,
+    MatrixXd* c, MatrixXd* d, VectorXd* f) {
   if (a == nullptr || c == nullptr || d == nullptr || f == nullptr) {
     std::cout << "ERROR in ComputeConstants: Null Input." << std::endl;
     return false;
   }
   const Eigen::Index n = static_cast<Eigen::Index>(upper_time_bounds.size());
   const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
-  auto has_shape = [n, num_nodes](const MatrixXd &matrix) {
+  auto has_shape = [n, num_nodes](const MatrixXd& matrix) {
     return matrix.rows() == n && matrix.cols() == num_nodes;
   };
   if (n == 0 || num_nodes == 0 || !has_shape(E_without_k) || !has_shape(S_L) || !has_shape(S_U) ||
@@ -273,9 +271,9 @@ bool MultivariateMpleForIntervalCensoredData::ComputeConstants(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputePosteriorMeans(
-    const double &r, const double &sum_weight_times_abscissa, const VectorXd &b,
-    const QuadraturePoints &points, const vector<double> &upper_time_bounds, const MatrixXd &E,
-    const MatrixXd &a, const MatrixXd &c, const MatrixXd &d, const VectorXd &f, VectorXd *v) {
+    const double& r, const double& sum_weight_times_abscissa, const VectorXd& b,
+    const QuadraturePoints& points, const vector<double>& upper_time_bounds, const MatrixXd& E,
+    const MatrixXd& a, const MatrixXd& c, const MatrixXd& d, const VectorXd& f, VectorXd* v) {
   if (v == nullptr) {
     std::cout << "ERROR in ComputePosteriorMeans: Null input." << std::endl;
     return false;
@@ -308,8 +306,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputePosteriorMeans(
         sum += difference * q(j) * d(i, j);
       }
       if (f(i) == 0.0 || !std::isfinite(f(i))) {
-        // A likelihood that underflowed at every node, or overflowed, leaves no
-        // usable mean.
+        // A likelihood that underflowed at every node, or overflowed, leaves no usable mean.
         std::cout << "ERROR in Computing Posterior Mean: f_k is ";
         if (f(i) == 0.0) {
           std::cout << "0.0";
@@ -344,12 +341,12 @@ bool MultivariateMpleForIntervalCensoredData::ComputePosteriorMeans(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
-    const double &r, const QuadraturePoints &points,
-    const QuadraturePoints &gaussian_laguerre_points, const set<double> &distinct_times,
-    const vector<double> &lower_time_bounds, const vector<double> &upper_time_bounds,
-    const vector<MatrixXd> &exp_beta_x_plus_b, const VectorXd &lambda, const MatrixXd &E,
-    const MatrixXd &S_L, const MatrixXd &S_U, const MatrixXd &a, const MatrixXd &c,
-    const MatrixXd &d, const VectorXd &f, const VectorXd &v, MatrixXd *weights) {
+    const double& r, const QuadraturePoints& points,
+    const QuadraturePoints& gaussian_laguerre_points, const set<double>& distinct_times,
+    const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
+    const vector<MatrixXd>& exp_beta_x_plus_b, const VectorXd& lambda, const MatrixXd& E,
+    const MatrixXd& S_L, const MatrixXd& S_U, const MatrixXd& a, const MatrixXd& c,
+    const MatrixXd& d, const VectorXd& f, const VectorXd& v, MatrixXd* weights) {
   if (weights == nullptr) {
     std::cout << "ERROR in Computing Weights: Null input." << std::endl;
     return false;
@@ -357,7 +354,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
   const Eigen::Index n = static_cast<Eigen::Index>(lower_time_bounds.size());
   const Eigen::Index num_nodes = E.cols();
   const Eigen::Index num_times = static_cast<Eigen::Index>(distinct_times.size());
-  auto has_shape = [n, num_nodes](const MatrixXd &matrix) {
+  auto has_shape = [n, num_nodes](const MatrixXd& matrix) {
     return matrix.rows() == n && matrix.cols() == num_nodes;
   };
   auto print_dimensions = [&]() {
@@ -375,7 +372,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
               << ", S_L_k.rows(): " << S_L.rows() << ", S_L_k.cols(): " << S_L.cols()
               << ", S_U_k.rows(): " << S_U.rows() << ", S_U_k.cols(): " << S_U.cols() << std::endl;
   };
-  auto has_node_matrix_shape = [num_nodes, num_times](const MatrixXd &matrix) {
+  auto has_node_matrix_shape = [num_nodes, num_times](const MatrixXd& matrix) {
     return matrix.rows() == num_nodes && (matrix.cols() == num_times || matrix.cols() == 1);
   };
   if (n == 0 || num_nodes == 0 || num_times == 0 ||
@@ -392,8 +389,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
   const vector<double> times(distinct_times.begin(), distinct_times.end());
   const double h = r != 0.0 ? 1.0 / r : 0.0;
   weights->setZero(n, num_times);
-  // Per node: the factor that multiplies lambda_m exp(beta . X_im + b_j) in the
-  // weight.
+  // Per node: the factor that multiplies lambda_m exp(beta . X_im + b_j) in the weight.
   VectorXd node_factor(num_nodes);
   for (Eigen::Index i = 0; i < n; ++i) {
     const double lower = lower_time_bounds[i];
@@ -403,7 +399,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
     const Eigen::Index first = std::upper_bound(times.begin(), times.end(), lower) - times.begin();
     const Eigen::Index last = std::upper_bound(times.begin(), times.end(), upper) - times.begin();
     if (first >= last) continue;
-    const MatrixXd &values = exp_beta_x_plus_b[i];
+    const MatrixXd& values = exp_beta_x_plus_b[i];
     if (!has_node_matrix_shape(values)) {
       print_dimensions();
       return false;
@@ -428,7 +424,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
         const double difference = S_L(i, j) - S_U(i, j);
         double sum_a = 0.0;
         double sum_c = 0.0;
-        for (const math_utils::GaussianQuadratureTuple &point : gaussian_laguerre_points) {
+        for (const math_utils::GaussianQuadratureTuple& point : gaussian_laguerre_points) {
           const double weight_times_abscissa = point.weight_ * point.abscissa_;
           sum_a += weight_times_abscissa / (1.0 - std::exp(point.abscissa_ * difference / a(i, j)));
           sum_c += weight_times_abscissa / (1.0 - std::exp(point.abscissa_ * difference / c(i, j)));
@@ -468,10 +464,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
 }
 
 bool MultivariateMpleForIntervalCensoredData::DoEStep(
-    const double &sigma, const double &W, const VectorXd &b,
-    const vector<DependentCovariateInfo> &input, const QuadraturePoints &points,
-    vector<DependentCovariateIntermediateValues> *intermediate_values, vector<MatrixXd> *weights,
-    vector<VectorXd> *posterior_means, VectorXd *phi) {
+    const double& sigma, const double& W, const VectorXd& b,
+    const vector<DependentCovariateInfo>& input, const QuadraturePoints& points,
+    vector<DependentCovariateIntermediateValues>* intermediate_values, vector<MatrixXd>* weights,
+    vector<VectorXd>* posterior_means, VectorXd* phi) {
   if (weights == nullptr || posterior_means == nullptr || phi == nullptr ||
       intermediate_values == nullptr) {
     std::cout << "ERROR in DoEStep: Null input." << std::endl;
@@ -489,8 +485,8 @@ bool MultivariateMpleForIntervalCensoredData::DoEStep(
   posterior_means->resize(num_event_types);
 
   for (size_t k = 0; k < num_event_types; ++k) {
-    const DependentCovariateInfo &info = input[k];
-    DependentCovariateIntermediateValues &values = (*intermediate_values)[k];
+    const DependentCovariateInfo& info = input[k];
+    DependentCovariateIntermediateValues& values = (*intermediate_values)[k];
     if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values.lambda_,
                   values.exp_beta_x_plus_b_, &values.S_L_)) {
       std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
@@ -513,8 +509,8 @@ bool MultivariateMpleForIntervalCensoredData::DoEStep(
 
   MatrixXd E_without_k;
   for (size_t k = 0; k < num_event_types; ++k) {
-    const DependentCovariateInfo &info = input[k];
-    DependentCovariateIntermediateValues &values = (*intermediate_values)[k];
+    const DependentCovariateInfo& info = input[k];
+    DependentCovariateIntermediateValues& values = (*intermediate_values)[k];
     const double h = info.r_ != 0.0 ? 1.0 / info.r_ : 0.0;
     if (!ComputeEisWithout(static_cast<int>(k), *intermediate_values, &E_without_k) ||
         !ComputeConstants(h, W, points, info.upper_time_bounds_, E_without_k, values.S_L_,

@@ -1,5 +1,4 @@
-// Log-likelihood, profile likelihoods and covariance of the multivariate
-// engine.
+// Log-likelihood, profile likelihoods and covariance of the multivariate engine.
 
 #include <cmath>
 #include <iostream>
@@ -22,20 +21,19 @@ namespace {
 constexpr double kSqrtTwo = 1.4142135623730951;
 
 // Nodes b_j = s sqrt(2) x_j of the random effect for standard deviation s.
-VectorXd NodesForStandardDeviation(const double &s,
-                                   const vector<math_utils::GaussianQuadratureTuple> &points) {
+VectorXd NodesForStandardDeviation(const double& s,
+                                   const vector<math_utils::GaussianQuadratureTuple>& points) {
   VectorXd b(points.size());
   for (size_t j = 0; j < points.size(); ++j) b(j) = s * kSqrtTwo * points[j].abscissa_;
   return b;
 }
 
-// Shared by the total and per-subject forms: sum over nodes of w_j prod_k (eL -
-// eU) / sqrt(pi) for every subject, after the size checks that carry the
-// caller's name.
+// Shared by the total and per-subject forms: sum over nodes of w_j prod_k (eL - eU) / sqrt(pi) for
+// every subject, after the size checks that carry the caller's name.
 bool ComputeSubjectLikelihoods(
-    const char *name, const vector<math_utils::GaussianQuadratureTuple> &points,
-    const vector<DependentCovariateIntermediateValues> &intermediate_values,
-    VectorXd *likelihoods) {
+    const char* name, const vector<math_utils::GaussianQuadratureTuple>& points,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values,
+    VectorXd* likelihoods) {
   const Eigen::Index n =
       static_cast<Eigen::Index>(intermediate_values[0].exp_beta_x_plus_b_.size());
   if (n == 0) {
@@ -43,7 +41,7 @@ bool ComputeSubjectLikelihoods(
     return false;
   }
   const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
-  for (const DependentCovariateIntermediateValues &values : intermediate_values) {
+  for (const DependentCovariateIntermediateValues& values : intermediate_values) {
     if (values.exp_neg_g_S_L_.rows() != n || values.exp_neg_g_S_L_.cols() != num_nodes ||
         values.exp_neg_g_S_U_.rows() != n || values.exp_neg_g_S_U_.cols() != num_nodes) {
       std::cout << "ERROR in " << name << ": "
@@ -61,7 +59,7 @@ bool ComputeSubjectLikelihoods(
     double sum = 0.0;
     for (Eigen::Index j = 0; j < num_nodes; ++j) {
       double product = points[j].weight_;
-      for (const DependentCovariateIntermediateValues &values : intermediate_values) {
+      for (const DependentCovariateIntermediateValues& values : intermediate_values) {
         product *= values.exp_neg_g_S_L_(i, j) - values.exp_neg_g_S_U_(i, j);
       }
       sum += product;
@@ -72,7 +70,7 @@ bool ComputeSubjectLikelihoods(
 }
 
 // Cumulative sums of the jumps, or exp(-cumulative) with the exp switch.
-VectorXd CumulativeHazard(const VectorXd &lambda, const bool use_exp) {
+VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
   VectorXd cumulative(lambda.size());
   double sum = 0.0;
   for (Eigen::Index m = 0; m < lambda.size(); ++m) {
@@ -85,9 +83,9 @@ VectorXd CumulativeHazard(const VectorXd &lambda, const bool use_exp) {
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
-    const QuadraturePoints &points, const vector<DependentCovariateInfo> &input,
-    vector<DependentCovariateIntermediateValues> *intermediate_values, double *log_likelihood,
-    VectorXd *per_subject) {
+    const QuadraturePoints& points, const vector<DependentCovariateInfo>& input,
+    vector<DependentCovariateIntermediateValues>* intermediate_values, double* log_likelihood,
+    VectorXd* per_subject) {
   if (log_likelihood == nullptr && per_subject == nullptr) {
     std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << std::endl;
     return false;
@@ -101,8 +99,8 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBet
     return false;
   }
   for (size_t k = 0; k < input.size(); ++k) {
-    const DependentCovariateInfo &info = input[k];
-    DependentCovariateIntermediateValues &values = (*intermediate_values)[k];
+    const DependentCovariateInfo& info = input[k];
+    DependentCovariateIntermediateValues& values = (*intermediate_values)[k];
     if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values.lambda_,
                   values.exp_beta_x_plus_b_, &values.S_L_)) {
       std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
@@ -130,9 +128,9 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBet
 }
 
 bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
-    const QuadraturePoints &points,
-    const vector<DependentCovariateIntermediateValues> &intermediate_values,
-    double *log_likelihood) {
+    const QuadraturePoints& points,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values,
+    double* log_likelihood) {
   if (log_likelihood == nullptr) {
     std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << std::endl;
     return false;
@@ -152,9 +150,9 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBet
 }
 
 bool MultivariateMpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(
-    const QuadraturePoints &points,
-    const vector<DependentCovariateIntermediateValues> &intermediate_values,
-    VectorXd *per_subject) {
+    const QuadraturePoints& points,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values,
+    VectorXd* per_subject) {
   if (per_subject == nullptr) {
     std::cout << "ERROR in EvaluateAltLogLikelihoodFunctionAtBetaLambda: Null Input." << std::endl;
     return false;
@@ -170,8 +168,7 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunc
                                  intermediate_values, &likelihoods)) {
     return false;
   }
-  // The caller sizes the output; writing past a smaller one would corrupt
-  // memory.
+  // The caller sizes the output; writing past a smaller one would corrupt memory.
   if (per_subject->size() != likelihoods.size()) {
     std::cout << "ERROR in EvaluateAltLogLikelihoodFunctionAtBetaLambda: "
                  "Mismatching dimensions: "
@@ -186,10 +183,10 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunc
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
-    const int max_itr, const double &convergence_threshold, const double &W,
-    const QuadraturePoints &points, const VectorXd &b, const vector<DependentCovariateInfo> &input,
-    const vector<VectorXd> &beta, const vector<VectorXd> &lambda, double *log_likelihood,
-    VectorXd *per_subject) {
+    const int max_itr, const double& convergence_threshold, const double& W,
+    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
+    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
+    VectorXd* per_subject) {
   if (log_likelihood == nullptr && per_subject == nullptr) {
     std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << std::endl;
     return false;
@@ -209,7 +206,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
   vector<DependentCovariateIntermediateValues> intermediate_values(num_event_types);
   vector<VectorXd> old_lambda(lambda);
   for (size_t k = 0; k < num_event_types; ++k) {
-    DependentCovariateIntermediateValues &values = intermediate_values[k];
+    DependentCovariateIntermediateValues& values = intermediate_values[k];
     values.beta_ = beta[k];
     values.lambda_ = lambda[k];
     if (!ComputeExpBetaXPlusB(beta[k], b, input[k].is_time_indep_, input[k].x_, &values.exp_beta_x_,
@@ -232,7 +229,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
       return false;
     }
     for (size_t k = 0; k < num_event_types; ++k) {
-      const DependentCovariateInfo &info = input[k];
+      const DependentCovariateInfo& info = input[k];
       S0.clear();
       if (!ComputeS0(beta[k], posterior_means[k], info.is_time_indep_, info.x_,
                      info.r_i_star_indicator_, &S0)) {
@@ -259,11 +256,11 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
-    const int n, const vector<int> &p, const int spacing, const int max_itr,
-    const double &convergence_threshold, const double &sigma, const double &W,
-    const QuadraturePoints &points, const VectorXd &b, const vector<DependentCovariateInfo> &input,
-    const vector<DependentCovariateEstimates> &estimates, double *pl, VectorXd *pl_toggle_one_dim,
-    MatrixXd *pl_toggle_two_dim) {
+    const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma, const double& W,
+    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, double* pl, VectorXd* pl_toggle_one_dim,
+    MatrixXd* pl_toggle_two_dim) {
   if (pl == nullptr || pl_toggle_one_dim == nullptr || pl_toggle_two_dim == nullptr ||
       estimates.empty()) {
     std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << std::endl;
@@ -279,8 +276,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
   const size_t num_event_types = estimates.size();
   vector<VectorXd> betas(num_event_types);
   vector<VectorXd> lambdas(num_event_types);
-  // Coordinate c < q - 1 of theta is coefficient coordinate_index[c] of event
-  // type coordinate_event[c]; the last coordinate is sigma^2.
+  // Coordinate c < q - 1 of theta is coefficient coordinate_index[c] of event type
+  // coordinate_event[c]; the last coordinate is sigma^2.
   vector<int> coordinate_event;
   vector<int> coordinate_index;
   for (size_t k = 0; k < num_event_types; ++k) {
@@ -329,7 +326,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
   VectorXd per_subject(n);
   for (int c = 0; c < q; ++c) {
     move_coordinate(c, h_n);
-    const VectorXd &nodes = c == q - 1 ? b1 : b;
+    const VectorXd& nodes = c == q - 1 ? b1 : b;
     bool ok = false;
     if (use_second_differences) {
       ok = ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
@@ -361,7 +358,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
     for (int c = 0; c <= r; ++c) {
       move_coordinate(c, h_n);
       const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
-      const VectorXd &nodes = num_on_sigma == 2 ? b2 : (num_on_sigma == 1 ? b1 : b);
+      const VectorXd& nodes = num_on_sigma == 2 ? b2 : (num_on_sigma == 1 ? b1 : b);
       if (!ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
                                     lambdas, &(*pl_toggle_two_dim)(r, c), nullptr)) {
         std::cout << "ERROR: Failed to compute Profile "
@@ -383,8 +380,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
-    const int n, const int spacing, const double &pl, const VectorXd &pl_toggle_one_dim,
-    const MatrixXd &pl_toggle_two_dim, MatrixXd *variance) {
+    const int n, const int spacing, const double& pl, const VectorXd& pl_toggle_one_dim,
+    const MatrixXd& pl_toggle_two_dim, MatrixXd* variance) {
   if (variance == nullptr) {
     std::cout << "ERROR in ComputeVarianceFromProfileLikelihoods: Null input." << std::endl;
     return false;
@@ -402,8 +399,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikeliho
   MatrixXd information(q, q);
   for (Eigen::Index c = 0; c < q; ++c) {
     for (Eigen::Index r = 0; r <= c; ++r) {
-      // Only the lower triangle (row >= column) of the two-coordinate values is
-      // filled.
+      // Only the lower triangle (row >= column) of the two-coordinate values is filled.
       const double value =
           (pl - pl_toggle_one_dim(c) - pl_toggle_one_dim(r) + pl_toggle_two_dim(c, r)) / divisor;
       information(c, r) = value;
@@ -423,8 +419,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikeliho
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
-    const int n, const int spacing, const VectorXd &pl_toggle_none,
-    const MatrixXd &pl_toggle_one_dim, MatrixXd *variance) {
+    const int n, const int spacing, const VectorXd& pl_toggle_none,
+    const MatrixXd& pl_toggle_one_dim, MatrixXd* variance) {
   if (variance == nullptr) {
     std::cout << "ERROR in ComputeAltVarianceFromProfileLikelihoods: Null input." << std::endl;
     return false;
@@ -458,8 +454,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfil
 }
 
 bool MultivariateMpleForIntervalCensoredData::CheckCovarianceInput(
-    const int n, const vector<int> &p, const vector<DependentCovariateInfo> &input,
-    const vector<DependentCovariateEstimates> &estimates) {
+    const int n, const vector<int>& p, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates) {
   const size_t num_event_types = input.size();
   const int num_subjects = input.empty() ? 0 : static_cast<int>(input[0].x_.size());
   if (n <= 0 || n != num_subjects) {
@@ -484,10 +480,10 @@ bool MultivariateMpleForIntervalCensoredData::CheckCovarianceInput(
 }
 
 int MultivariateMpleForIntervalCensoredData::ComputeVariance(
-    const int n, const vector<int> &p, const int spacing, const int max_itr,
-    const double &convergence_threshold, const double &sigma, const double &W,
-    const QuadraturePoints &points, const VectorXd &b, const vector<DependentCovariateInfo> &input,
-    const vector<DependentCovariateEstimates> &estimates, MatrixXd *variance) {
+    const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma, const double& W,
+    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
   if (variance == nullptr) {
     std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
     return 1;
@@ -518,22 +514,22 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
 }
 
 int MultivariateMpleForIntervalCensoredData::ComputeVariance(
-    const int n, const vector<int> &p, const int spacing, const int max_itr,
-    const double &convergence_threshold, const double &sigma,
-    const vector<DependentCovariateInfo> &input,
-    const vector<DependentCovariateEstimates> &estimates, MatrixXd *variance) {
+    const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
   QuadraturePoints points;
   if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
   double W = 0.0;
-  for (const math_utils::GaussianQuadratureTuple &point : points) W += point.weight_;
+  for (const math_utils::GaussianQuadratureTuple& point : points) W += point.weight_;
   const VectorXd b = NodesForStandardDeviation(sigma, points);
   return ComputeVariance(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b, input,
                          estimates, variance);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
-    const double &convergence_threshold, const vector<VectorXd> &old_lambda,
-    const vector<DependentCovariateIntermediateValues> &intermediate_values) {
+    const double& convergence_threshold, const vector<VectorXd>& old_lambda,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values) {
   if (old_lambda.size() != intermediate_values.size()) {
     std::cout << "ERROR in ProfileEmAlgorithmHasConverged: Mismatching dimensions: "
               << "old_lambda (" << old_lambda.size() << ") vs. intermediate_values ("
@@ -542,7 +538,7 @@ bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
   }
   double max_difference = 0.0;
   for (size_t k = 0; k < old_lambda.size(); ++k) {
-    const VectorXd &new_lambda = intermediate_values[k].lambda_;
+    const VectorXd& new_lambda = intermediate_values[k].lambda_;
     if (old_lambda[k].size() != new_lambda.size()) {
       std::cout << "ERROR: Mismatching sizes for lambda "
                 << "for k = " << k + 1 << std::endl;

@@ -1,7 +1,6 @@
-// M-step of the multivariate engine. Given the posterior means and weights,
-// each event type's update is the univariate one, so the arithmetic is
-// delegated to the univariate engine after the checks that carry this engine's
-// own messages.
+// M-step of the multivariate engine. Given the posterior means and weights, each event type's
+// update is the univariate one, so the arithmetic is delegated to the univariate engine after the
+// checks that carry this engine's own messages.
 
 #include <cmath>
 #include <iostream>
@@ -17,22 +16,20 @@ using std::vector;
 
 namespace {
 
-// Number of covariates of a subject: its time-independent values plus
-// time-dependent rows.
-Eigen::Index NumCovariates(const std::pair<VectorXd, MatrixXd> &x_i) {
+// Number of covariates of a subject: its time-independent values plus time-dependent rows.
+Eigen::Index NumCovariates(const std::pair<VectorXd, MatrixXd>& x_i) {
   return x_i.first.size() + x_i.second.rows();
 }
 
-// A subject with time-dependent covariates must have one column per distinct
-// time.
-bool HasColumnPerTime(const std::pair<VectorXd, MatrixXd> &x_i, const Eigen::Index num_times) {
+// A subject with time-dependent covariates must have one column per distinct time.
+bool HasColumnPerTime(const std::pair<VectorXd, MatrixXd>& x_i, const Eigen::Index num_times) {
   return x_i.second.rows() == 0 || x_i.second.cols() == num_times;
 }
 
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::ComputeSummandTerm(
-    const VectorXd &v, const vector<vector<double>> &exp_beta_x, vector<VectorXd> *summand) {
+    const VectorXd& v, const vector<vector<double>>& exp_beta_x, vector<VectorXd>* summand) {
   if (summand == nullptr) {
     std::cout << "ERROR in ComputeSummandTerm: Null input." << std::endl;
     return false;
@@ -43,8 +40,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeSummandTerm(
   }
   summand->resize(exp_beta_x.size());
   for (size_t i = 0; i < exp_beta_x.size(); ++i) {
-    const vector<double> &values = exp_beta_x[i];
-    VectorXd &out = (*summand)[i];
+    const vector<double>& values = exp_beta_x[i];
+    VectorXd& out = (*summand)[i];
     out.resize(values.size());
     for (size_t m = 0; m < values.size(); ++m) out(m) = values[m] * v(i);
   }
@@ -52,9 +49,9 @@ bool MultivariateMpleForIntervalCensoredData::ComputeSummandTerm(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeSValues(
-    const vector<VectorXd> &summand, const vector<vector<bool>> &is_time_indep, const Covariates &x,
-    const vector<vector<MatrixXd>> &x_x_transpose, const vector<vector<bool>> &r_i_star_indicator,
-    vector<double> *S0, vector<VectorXd> *S1, vector<MatrixXd> *S2) {
+    const vector<VectorXd>& summand, const vector<vector<bool>>& is_time_indep, const Covariates& x,
+    const vector<vector<MatrixXd>>& x_x_transpose, const vector<vector<bool>>& r_i_star_indicator,
+    vector<double>* S0, vector<VectorXd>* S1, vector<MatrixXd>* S2) {
   if (S0 == nullptr || S1 == nullptr || S2 == nullptr) {
     std::cout << "ERROR in ComputeSValues: Null input." << std::endl;
     return false;
@@ -75,8 +72,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeSValues(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeSigma(
-    const MatrixXd &weights, const vector<double> &S0, const vector<VectorXd> &S1,
-    const vector<MatrixXd> &S2, const vector<vector<bool>> &r_i_star_indicator, MatrixXd *Sigma) {
+    const MatrixXd& weights, const vector<double>& S0, const vector<VectorXd>& S1,
+    const vector<MatrixXd>& S2, const vector<vector<bool>>& r_i_star_indicator, MatrixXd* Sigma) {
   if (Sigma == nullptr) {
     std::cout << "ERROR in ComputeSigma: Null input." << std::endl;
     return false;
@@ -101,10 +98,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeSigma(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeNewBeta(
-    const int iteration, const VectorXd &old_beta, const MatrixXd &Sigma, const MatrixXd &weights,
-    const vector<vector<bool>> &is_time_indep, const Covariates &x, const vector<double> &S0,
-    const vector<VectorXd> &S1, const vector<vector<bool>> &r_i_star_indicator,
-    VectorXd *new_beta) {
+    const int iteration, const VectorXd& old_beta, const MatrixXd& Sigma, const MatrixXd& weights,
+    const vector<vector<bool>>& is_time_indep, const Covariates& x, const vector<double>& S0,
+    const vector<VectorXd>& S1, const vector<vector<bool>>& r_i_star_indicator,
+    VectorXd* new_beta) {
   if (new_beta == nullptr) {
     std::cout << "ERROR in ComputeNewBeta: Null input." << std::endl;
     return false;
@@ -133,8 +130,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeNewBeta(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeS0(
-    const VectorXd &beta, const VectorXd &v, const vector<vector<bool>> &is_time_indep,
-    const Covariates &x, const vector<vector<bool>> &r_i_star_indicator, vector<double> *S0) {
+    const VectorXd& beta, const VectorXd& v, const vector<vector<bool>>& is_time_indep,
+    const Covariates& x, const vector<vector<bool>>& r_i_star_indicator, vector<double>* S0) {
   if (S0 == nullptr) {
     std::cout << "ERROR in ComputeS0: Null input." << std::endl;
     return false;
@@ -154,8 +151,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeS0(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeNewLambda(
-    const MatrixXd &weights, const vector<double> &S0,
-    const vector<vector<bool>> &r_i_star_indicator, VectorXd *lambda) {
+    const MatrixXd& weights, const vector<double>& S0,
+    const vector<vector<bool>>& r_i_star_indicator, VectorXd* lambda) {
   if (lambda == nullptr) {
     std::cout << "ERROR in ComputeNewLambda: Null input." << std::endl;
     return false;
@@ -176,10 +173,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeNewLambda(
 }
 
 bool MultivariateMpleForIntervalCensoredData::DoMStep(
-    const int iteration, const vector<DependentCovariateInfo> &input,
-    const vector<DependentCovariateIntermediateValues> &intermediate_values, const VectorXd &phi,
-    const vector<VectorXd> &posterior_means, const vector<MatrixXd> &weights, double *sigma_squared,
-    vector<file_reader_utils::DependentCovariateEstimates> *estimates) {
+    const int iteration, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values, const VectorXd& phi,
+    const vector<VectorXd>& posterior_means, const vector<MatrixXd>& weights, double* sigma_squared,
+    vector<file_reader_utils::DependentCovariateEstimates>* estimates) {
   if (sigma_squared == nullptr || estimates == nullptr) {
     std::cout << "ERROR in DoMStep: Null input." << std::endl;
     return false;
@@ -201,8 +198,8 @@ bool MultivariateMpleForIntervalCensoredData::DoMStep(
   estimates->resize(num_event_types);
 
   for (size_t k = 0; k < num_event_types; ++k) {
-    const DependentCovariateInfo &info = input[k];
-    const DependentCovariateIntermediateValues &values = intermediate_values[k];
+    const DependentCovariateInfo& info = input[k];
+    const DependentCovariateIntermediateValues& values = intermediate_values[k];
     vector<VectorXd> summand;
     vector<double> S0;
     vector<VectorXd> S1;
@@ -231,8 +228,7 @@ bool MultivariateMpleForIntervalCensoredData::DoMStep(
       std::cout << "ERROR in Computing new Lambda for k = " << k + 1 << std::endl;
       return false;
     }
-    // A non-finite iterate would pass the convergence test, whose distances
-    // skip NaN.
+    // A non-finite iterate would pass the convergence test, whose distances skip NaN.
     if (!(*estimates)[k].beta_.allFinite() || !(*estimates)[k].lambda_.allFinite()) {
       std::cout << "ERROR in DoMStep: non-finite estimates for k = " << k + 1 << std::endl;
       return false;

@@ -63,12 +63,12 @@ bool ParseModelTypeWord(const string& word, ModelType* type) {
 // The per-model option families, in the order tested: "--model_type" comes before "--model" so
 // that the longer word wins.
 enum class Family { kModelType, kModel, kStrata, kSubgroup };
-struct FamilySpec {
+struct FamilyOption {
   Family family;
   const char* word;
   const char* hint;
 };
-const FamilySpec kFamilies[] = {
+const FamilyOption kFamilies[] = {
     {Family::kModelType, "--model_type", "--model_type[_k]?"},
     {Family::kModel, "--model", "--model[_k]?"},
     {Family::kStrata, "--strata", "--strata[_k]?"},
@@ -80,8 +80,9 @@ enum class ModelNumber { kFound, kSkip, kInvalid };
 // The model number k of an argument that begins with the family's word. Numbers run from 1 to
 // max_model; anything else is invalid, so a typo cannot address a record before the first or
 // make the list grow without bound.
-ModelNumber GetModelNumber(const string& arg, const FamilySpec& spec, const int max_model, int* k) {
-  const string word = spec.word;
+ModelNumber GetModelNumber(const string& arg, const FamilyOption& option, const int max_model,
+                           int* k) {
+  const string word = option.word;
   if (arg == word) {
     *k = 1;
     return ModelNumber::kFound;
@@ -95,14 +96,14 @@ ModelNumber GetModelNumber(const string& arg, const FamilySpec& spec, const int 
   int number = 0;
   if (!string_utils::Stoi(string_utils::StripPrefixString(arg, word_and_underscore), &number)) {
     // Leaves "--model_event_k" and "--model_cause_k" (and their values) to the event parser.
-    return spec.family == Family::kModel ? ModelNumber::kSkip : ModelNumber::kInvalid;
+    return option.family == Family::kModel ? ModelNumber::kSkip : ModelNumber::kInvalid;
   }
   if (number < 1 || number > max_model) return ModelNumber::kInvalid;
   *k = number;
   return ModelNumber::kFound;
 }
 
-// The outcome of a switch; false when arg is no switch.
+// Applies arg to params when it is a switch; false when it is none.
 bool ApplySwitch(const string& arg, ModelAndDataParams* params, bool* print_var_given,
                  bool* print_robust_var_given) {
   file_reader_utils::AnalysisParams& analysis = params->analysis_params_;
@@ -232,10 +233,10 @@ bool ParseRegressionCommandLineArgs(int argc, char** argv, const bool check_requ
       continue;
     }
 
-    const FamilySpec* family = nullptr;
-    for (const FamilySpec& spec : kFamilies) {
-      if (string_utils::HasPrefixString(arg, spec.word)) {
-        family = &spec;
+    const FamilyOption* family = nullptr;
+    for (const FamilyOption& option : kFamilies) {
+      if (string_utils::HasPrefixString(arg, option.word)) {
+        family = &option;
         break;
       }
     }

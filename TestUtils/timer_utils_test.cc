@@ -45,8 +45,11 @@ TEST(TimerUtilsTest, ElapsedTimeStringUsesWholeMilliseconds) {
     int64_t elapsed_us;
     const char* text;
   };
-  const Case cases[] = {{0, "0.0 seconds"}, {999, "0.0 seconds"}, {1000, "00.001"},
-                        {61234000, "01:01.234"}, {3600000999, "1:00:00.000"}};
+  const Case cases[] = {{0, "0.0 seconds"},
+                        {999, "0.0 seconds"},
+                        {1000, "00.001"},
+                        {61234000, "01:01.234"},
+                        {3600000999, "1:00:00.000"}};
   for (const Case& c : cases) {
     Timer timer = ResetFilled();
     timer.elapsed_time_ = c.elapsed_us;

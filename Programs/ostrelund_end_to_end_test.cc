@@ -1,0 +1,488 @@
+// Runs the built ostrelund program as a process on small data files written to a temporary folder.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+const std::string kProgram = OSTRELUND_BINARY_DIR "/Programs/ostrelund";
+const std::string kGenerator = OSTRELUND_BINARY_DIR "/examples/make_example_data";
+// The generator's true coefficients and baseline cumulative hazard Lambda(t) = t.
+const double kTrueBeta[] = {0.5, -0.5};
+
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "";
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// One event type's tables in a final results file.
+struct EventResults {
+  std::vector<std::string> names;
+  std::vector<double> beta, se, z, p;
+  std::vector<double> times, cumulative_hazard;
+};
+
+// The numbers of a results file, read with a parser of the test's own.
+struct Results {
+  std::vector<int> num_distinct_times;
+  bool has_sigma_squared = false;
+  double sigma_squared = 0.0;
+  std::vector<std::string> matrix_header;  // the names after the two leading tabs
+  std::vector<std::string> matrix_row_names;
+  std::vector<std::vector<double>> matrix;
+  std::vector<EventResults> events;
+  std::vector<std::vector<double>> provisional_rows;  // Beta_k and Lambda_k rows in order
+};
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream stream(line);
+  while (std::getline(stream, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+Results ParseResults(const std::string& text) {
+  Results results;
+  std::istringstream lines(text);
+  std::string line;
+  enum { HEAD, MATRIX, TABLE, HAZARD, PROVISIONAL_ROW } state = HEAD;
+  while (std::getline(lines, line)) {
+    if (StartsWith(line, "\tFor ")) {
+      results.num_distinct_times.push_back(std::stoi(line.substr(line.rfind(": ") + 2)));
+    } else if (StartsWith(line, "Covariance (sigma^2): ")) {
+      results.has_sigma_squared = true;
+      results.sigma_squared = std::stod(line.substr(22));
+    } else if (line == "Covariance Matrix for the Estimates:" || line == "Variance:") {
+      state = MATRIX;
+      if (line != "Variance:" && std::getline(lines, line)) {
+        const std::vector<std::string> fields = SplitTabs(line);
+        results.matrix_header.assign(fields.begin() + std::min<size_t>(2, fields.size()),
+                                     fields.end());
+      }
+    } else if (StartsWith(line, "Estimates and Hazard Function for k = ")) {
+      results.events.emplace_back();
+      state = TABLE;
+    } else if (StartsWith(line, "Covariate\t") || line == "Time\tEstimate" || line.empty()) {
+      if (line == "Time\tEstimate") state = HAZARD;
+    } else if (StartsWith(line, "Beta_") || StartsWith(line, "Lambda_")) {
+      state = PROVISIONAL_ROW;
+    } else if (state == PROVISIONAL_ROW) {
+      std::istringstream values(line);
+      std::vector<double> row;
+      double value = 0.0;
+      while (values >> value) row.push_back(value);
+      results.provisional_rows.push_back(row);
+    } else if (state == MATRIX && line[0] != '#') {
+      const std::vector<std::string> fields = SplitTabs(line);
+      results.matrix_row_names.push_back(fields[0]);
+      std::vector<double> row;
+      for (size_t i = 1; i < fields.size(); ++i) row.push_back(std::stod(fields[i]));
+      results.matrix.push_back(row);
+    } else if (state == TABLE && !StartsWith(line, "Cummulative")) {
+      const std::vector<std::string> fields = SplitTabs(line);
+      if (fields.size() != 5) continue;
+      EventResults& event = results.events.back();
+      event.names.push_back(fields[0]);
+      event.beta.push_back(std::stod(fields[1]));
+      event.se.push_back(std::stod(fields[2]));
+      event.z.push_back(std::stod(fields[3]));
+      event.p.push_back(std::stod(fields[4]));
+    } else if (state == HAZARD && line[0] != '#') {
+      const std::vector<std::string> fields = SplitTabs(line);
+      if (fields.size() != 2) continue;
+      results.events.back().times.push_back(std::stod(fields[0]));
+      results.events.back().cumulative_hazard.push_back(std::stod(fields[1]));
+    }
+  }
+  return results;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/ostrelund_end_to_end_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = new std::string(pattern);
+  }
+  static void TearDownTestSuite() {
+    std::system(("rm -rf " + Quote(*dir_)).c_str());
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::string Path(const std::string& name) { return *dir_ + "/" + name; }
+
+  // Runs `program` with `args`; returns the exit status and puts standard output and error in
+  // *output.
+  static int Run(const std::string& program, const std::vector<std::string>& args,
+                 std::string* output) {
+    std::string command = Quote(program);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    const std::string log = Path("run.log");
+    command += " > " + Quote(log) + " 2>&1 < /dev/null";
+    const int status = std::system(command.c_str());
+    if (output != nullptr) *output = ReadFile(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+  }
+
+  // A simulated data set with known truth, made once per name.
+  static std::string Generate(const std::string& name, const std::string& layout, int n, double r,
+                              int event_types) {
+    const std::string path = Path(name);
+    if (!FileExists(path)) {
+      const int status =
+          Run(kGenerator,
+              {"--n", std::to_string(n), "--r", std::to_string(r), "--seed", "7", "--layout",
+               layout, "--event_types", std::to_string(event_types), "--out", path},
+              nullptr);
+      EXPECT_EQ(status, 0) << "generator failed for " << name;
+    }
+    return path;
+  }
+
+  static std::string* dir_;
+};
+
+std::string* EndToEndTest::dir_ = nullptr;
+
+const char kSmallData[] =
+    "L\tR\tX_1\tX_2\n0\t1\t0\t1.5\n1\t2\t1\t0.2\n2\tInf\t0\t-1\n0.5\t2\t1\t0.7\n";
+
+TEST_F(EndToEndTest, ArgumentErrors) {
+  const std::string in = Path("small.txt");
+  std::ofstream(in) << kSmallData;
+  const std::string out = Path("argument_errors_out.txt");
+  const std::vector<std::string> base = {"--in",           in,           "--out", out, "--model",
+                                         "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  struct Case {
+    const char* label;
+    bool with_base;
+    std::vector<std::string> extra;
+    std::string message;
+    bool usage;
+  };
+  const Case cases[] = {
+      {"no arguments", false, {}, "ERROR: Empty input file, model_type, and/or model.", false},
+      {"bad r",
+       true,
+       {"--r", "1,x"},
+       "ERROR Reading Command: Unable to parse r value 'x' (from --r parameter '1,x' as a numeric "
+       "value.\nAborting.\n",
+       true},
+      {"fractional spacing",
+       true,
+       {"--r", "0", "--spacing", "2.5"},
+       "ERROR Reading Command: Unable to parse h_n parameter '2.5' as a numeric "
+       "value.\nAborting.\n",
+       true},
+      {"zero spacing",
+       true,
+       {"--r", "0", "--spacing", "0"},
+       "ERROR Reading Command: h_n parameter '0' must be at least 1.\nAborting.\n",
+       true},
+      {"zero threshold",
+       true,
+       {"--r", "0", "--accuracy", "0"},
+       "ERROR Reading Command: convergence_threshold parameter '0' must be a positive, finite "
+       "number.\nAborting.\n",
+       true},
+      {"negative r",
+       true,
+       {"--r", "-0.5"},
+       "ERROR: r values must be non-negative (found value -0.5).\n",
+       false},
+      {"negative max_itr",
+       true,
+       {"--r", "0", "--max_itr", "-3"},
+       "ERROR Reading Command: max_itr parameter must not be negative (found -3).\n",
+       false},
+      {"output names the input",
+       true,
+       {"--r", "0", "--out", in},
+       "ERROR Reading Command: The output file '" + in +
+           "' is the input file; refusing to overwrite the data.\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.with_base ? base : std::vector<std::string>();
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 255) << c.label << "\n" << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
+    EXPECT_EQ(output.find("\nProper Usage:\n./ostrelund.exe --in ") != std::string::npos, c.usage)
+        << c.label;
+    EXPECT_FALSE(FileExists(out)) << c.label;
+    EXPECT_EQ(ReadFile(in), kSmallData) << c.label;
+  }
+}
+
+TEST_F(EndToEndTest, DataErrors) {
+  struct Case {
+    const char* label;
+    std::string data;  // empty: the file is not written
+    std::string model;
+    std::string heading;
+  };
+  const Case cases[] = {
+      {"missing file", "", "(L, R)=X_1", "ERROR in Parsing Model:\n"},
+      {"model names an unknown column", "L\tR\tX_1\n0\t1\t1\n1\t2\t0\n", "(L, R)=X_9",
+       "ERROR in Parsing Model:\n"},
+      {"left end after right end", "L\tR\tX_1\n2\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1",
+       "ERROR in reading data file:\n"},
+      {"time that is not a number", "L\tR\tX_1\nabc\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1",
+       "ERROR in reading data file:\n"},
+      {"negative time", "L\tR\tX_1\n-1\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1",
+       "ERROR in reading data file:\n"},
+      {"header only", "L\tR\tX_1\n", "(L, R)=X_1", "ERROR in reading data file:\n"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string in = Path("data_error_" + std::to_string(index) + ".txt");
+    const std::string out = Path("data_error_out_" + std::to_string(index++) + ".txt");
+    if (!c.data.empty()) std::ofstream(in) << c.data;
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", in, "--out", out, "--model", c.model, "--inf_char", "Inf", "--r", "0"},
+                  &output),
+              255)
+        << c.label << "\n"
+        << output;
+    const size_t heading = output.find(c.heading);
+    ASSERT_NE(heading, std::string::npos) << c.label << "\n" << output;
+    // The reader's own reason follows the heading.
+    EXPECT_TRUE(StartsWith(output.substr(heading + c.heading.size()), "ERROR")) << c.label << "\n"
+                                                                                << output;
+    EXPECT_FALSE(FileExists(out)) << c.label;
+  }
+}
+
+// Checks the numbers of a final results file of one event type against each other and the truth.
+void CheckFinalResults(const std::string& label, const Results& results) {
+  ASSERT_EQ(results.events.size(), 1u) << label;
+  const EventResults& event = results.events[0];
+  ASSERT_EQ(event.names, (std::vector<std::string>{"X_1", "X_2"})) << label;
+  ASSERT_EQ(results.matrix.size(), 2u) << label;
+  EXPECT_EQ(results.matrix_header, (std::vector<std::string>{"X_1_1", "X_2_1"})) << label;
+  for (int j = 0; j < 2; ++j) {
+    ASSERT_EQ(results.matrix[j].size(), 2u) << label;
+    EXPECT_NEAR(event.se[j], std::sqrt(results.matrix[j][j]), 1e-14 * event.se[j]) << label;
+    EXPECT_NEAR(event.z[j], event.beta[j] / event.se[j], 1e-12 * std::fabs(event.z[j])) << label;
+    EXPECT_NEAR(event.p[j], std::erfc(std::fabs(event.z[j]) / std::sqrt(2.0)), 1e-10) << label;
+    // The simulated truth lies within four standard errors.
+    EXPECT_LT(std::fabs(event.beta[j] - kTrueBeta[j]), 4.0 * event.se[j]) << label << " j=" << j;
+  }
+  EXPECT_NEAR(results.matrix[0][1], results.matrix[1][0], 1e-8) << label;
+  ASSERT_EQ(results.num_distinct_times.size(), 1u) << label;
+  EXPECT_EQ(static_cast<int>(event.times.size()), results.num_distinct_times[0]) << label;
+  for (size_t m = 1; m < event.times.size(); ++m) {
+    EXPECT_LT(event.times[m - 1], event.times[m]) << label;
+    EXPECT_LE(event.cumulative_hazard[m - 1], event.cumulative_hazard[m]) << label;
+  }
+  // Lambda(1) = 1 for the generator's baseline.
+  for (size_t m = 0; m < event.times.size(); ++m) {
+    if (event.times[m] == 1.0) EXPECT_NEAR(event.cumulative_hazard[m], 1.0, 0.35) << label;
+  }
+}
+
+TEST_F(EndToEndTest, SuccessfulRunsInBothLayoutsAgree) {
+  struct Case {
+    const char* label;
+    std::string layout;
+    double r;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"time-independent r=0", "indep", 0.0, {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"}},
+      {"time-dependent r=0", "dep", 0.0, {"--id_col", "id", "--model", "(time, status)=X_1+X_2"}},
+      {"time-independent r=1", "indep", 1.0, {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"}},
+      {"time-dependent r=1", "dep", 1.0, {"--id_col", "id", "--model", "(time, status)=X_1+X_2"}},
+  };
+  std::map<double, Results> first_by_r;
+  for (const Case& c : cases) {
+    const std::string in =
+        Generate(c.layout + "_" + std::to_string(c.r) + ".txt", c.layout, 400, c.r, 1);
+    const std::string out = Path(c.layout + "_" + std::to_string(c.r) + "_out.txt");
+    std::vector<std::string> args = {"--in", in, "--out", out, "--r", c.r == 0.0 ? "0" : "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    ASSERT_EQ(Run(kProgram, args, &output), 0) << c.label << "\n" << output;
+    EXPECT_NE(output.find("Done running vornask. Check output in:\n\t" + out + "\n"),
+              std::string::npos)
+        << c.label;
+    const std::string text = ReadFile(out);
+    EXPECT_TRUE(StartsWith(text, "Command issued:\n" + kProgram + " --in " + in)) << text;
+    const Results results = ParseResults(text);
+    CheckFinalResults(c.label, results);
+    // The same subjects in the other layout give the same results.
+    auto first = first_by_r.find(c.r);
+    if (first == first_by_r.end()) {
+      first_by_r[c.r] = results;
+      continue;
+    }
+    const EventResults& a = first->second.events[0];
+    const EventResults& b = results.events[0];
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(a.beta[j], b.beta[j], 1e-9) << c.label;
+      EXPECT_NEAR(a.se[j], b.se[j], 1e-9) << c.label;
+    }
+    EXPECT_EQ(a.times, b.times) << c.label;
+    ASSERT_EQ(a.cumulative_hazard.size(), b.cumulative_hazard.size()) << c.label;
+    for (size_t m = 0; m < a.cumulative_hazard.size(); ++m) {
+      EXPECT_NEAR(a.cumulative_hazard[m], b.cumulative_hazard[m], 1e-8) << c.label;
+    }
+  }
+}
+
+TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
+  const std::string in = Generate("indep_limits.txt", "indep", 300, 0.0, 1);
+  const std::string kValid =
+      "\nEven though Variance computation failed, estimates for beta and lambda are valid. \n\n";
+  const std::string kLastIteration = "\nAs of the last iteration, \n\n";
+  struct Case {
+    const char* label;
+    std::vector<std::string> extra;
+    int exit_status;
+    std::string printed;
+    std::string header_sentence;  // empty: no results file
+  };
+  const Case cases[] = {
+      {"no variance", {"--no_variance"}, 0, "Done running vornask. Check output in: ", kValid},
+      // One iteration leaves no estimates at all.
+      {"one iteration",
+       {"--max_itr", "1"},
+       255,
+       "ERROR in Performing E-M Algorithm for Parameter Estimation.\n",
+       ""},
+      {"two iterations",
+       {"--max_itr", "2"},
+       255,
+       "ERROR in Performing E-M Algorithm for Parameter Estimation.\n",
+       kLastIteration},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string out = Path("limits_out_" + std::to_string(index++) + ".txt");
+    std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
+                                     "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", "0"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), c.exit_status) << c.label << "\n" << output;
+    EXPECT_NE(output.find(c.printed), std::string::npos) << c.label << "\n" << output;
+    EXPECT_EQ(output.find("Now computing Covariance Matrix"), std::string::npos) << c.label;
+    if (c.header_sentence.empty()) {
+      EXPECT_FALSE(FileExists(out)) << c.label;
+      continue;
+    }
+    const std::string text = ReadFile(out);
+    EXPECT_NE(text.find(c.header_sentence), std::string::npos) << c.label << "\n" << text;
+    EXPECT_EQ(text.find("Covariance Matrix"), std::string::npos) << c.label;
+    const Results results = ParseResults(text);
+    ASSERT_EQ(results.provisional_rows.size(), 2u) << c.label;
+    EXPECT_EQ(results.provisional_rows[0].size(), 2u) << c.label;
+    ASSERT_EQ(results.num_distinct_times.size(), 1u) << c.label;
+    EXPECT_EQ(static_cast<int>(results.provisional_rows[1].size()), results.num_distinct_times[0])
+        << c.label;
+    if (c.exit_status == 0) {
+      // Converged estimates lie near the truth (standard errors are about 0.15 and 0.08 here).
+      EXPECT_NEAR(results.provisional_rows[0][0], kTrueBeta[0], 0.5) << c.label;
+      EXPECT_NEAR(results.provisional_rows[0][1], kTrueBeta[1], 0.3) << c.label;
+    }
+  }
+}
+
+TEST_F(EndToEndTest, TwoEventTypes) {
+  const std::string in = Generate("two_events.txt", "indep", 400, 0.0, 2);
+  const std::string out = Path("two_events_out.txt");
+  std::string output;
+  ASSERT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r",
+                 "0,0", "--event_type", "Event", "--event_order", "A,B"},
+                &output),
+            0)
+      << output;
+  const Results results = ParseResults(ReadFile(out));
+  ASSERT_TRUE(results.has_sigma_squared);
+  // The generator's random-effect variance is 0.5.
+  EXPECT_GT(results.sigma_squared, 0.0);
+  EXPECT_LT(results.sigma_squared, 2.0);
+  EXPECT_EQ(results.matrix_header,
+            (std::vector<std::string>{"X_1_1", "X_2_1", "X_1_2", "X_2_2", "sigma^2"}));
+  EXPECT_EQ(results.matrix_row_names,
+            (std::vector<std::string>{"X_1_1:", "X_2_1:", "X_1_2:", "X_2_2:", "sigma^2:"}));
+  ASSERT_EQ(results.matrix.size(), 5u);
+  for (const std::vector<double>& row : results.matrix) ASSERT_EQ(row.size(), 5u);
+  EXPECT_GT(results.matrix[4][4], 0.0);
+  ASSERT_EQ(results.events.size(), 2u);
+  EXPECT_EQ(results.num_distinct_times.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    const EventResults& event = results.events[k];
+    ASSERT_EQ(event.beta.size(), 2u);
+    for (int j = 0; j < 2; ++j) {
+      const double variance = results.matrix[2 * k + j][2 * k + j];
+      EXPECT_NEAR(event.se[j], std::sqrt(variance), 1e-14 * event.se[j]);
+      EXPECT_NEAR(event.z[j], event.beta[j] / event.se[j], 1e-12 * std::fabs(event.z[j]));
+      EXPECT_LT(std::fabs(event.beta[j] - kTrueBeta[j]), 4.0 * event.se[j]) << k << " " << j;
+    }
+    EXPECT_EQ(static_cast<int>(event.times.size()), results.num_distinct_times[k]);
+  }
+  EXPECT_NE(ReadFile(out).find("Estimates and Hazard Function for k = 2 (B)\n"), std::string::npos);
+}
+
+TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
+  const std::string in = Generate("indep_std.txt", "indep", 400, 0.0, 1);
+  std::vector<Results> runs;
+  for (const std::string option : {"", "--nostd"}) {
+    const std::string out = Path("std_out" + option + ".txt");
+    std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
+                                     "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", "0"};
+    if (!option.empty()) args.push_back(option);
+    std::string output;
+    ASSERT_EQ(Run(kProgram, args, &output), 0) << option << "\n" << output;
+    runs.push_back(ParseResults(ReadFile(out)));
+    ASSERT_EQ(runs.back().events.size(), 1u);
+  }
+  const EventResults& standardized = runs[0].events[0];
+  const EventResults& raw = runs[1].events[0];
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_NEAR(standardized.beta[j], raw.beta[j], 1e-6);
+    // The profile-likelihood step differs in scale, so the standard errors agree only closely.
+    EXPECT_NEAR(standardized.se[j], raw.se[j], 0.02 * raw.se[j]);
+  }
+  ASSERT_EQ(standardized.cumulative_hazard.size(), raw.cumulative_hazard.size());
+  for (size_t m = 0; m < raw.cumulative_hazard.size(); ++m) {
+    EXPECT_NEAR(standardized.cumulative_hazard[m], raw.cumulative_hazard[m], 1e-6);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "Programs/program_options.h"
+
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "StringUtils/string_utils.h"
+
+namespace {
+
+// The value after option word argv[i]; prints the "expected argument" message when there is none.
+bool TakeValue(int argc, char** argv, int i, const std::string& word, std::string* value) {
+  if (i + 1 >= argc) {
+    std::cout << "ERROR Reading Command: Expected argument after '" << word << "'.\nAborting.\n"
+              << std::flush;
+    return false;
+  }
+  *value = argv[i + 1];
+  return true;
+}
+
+}  // namespace
+
+bool ParseMultivariateNpmleArgs(int argc, char** argv, std::vector<double>* r_values,
+                                double* convergence_threshold, int* spacing,
+                                bool* no_use_pos_def_variance, bool* force_one_right_censored,
+                                bool* no_variance) {
+  if (argc <= 1) return true;
+  if (argv == nullptr || r_values == nullptr || convergence_threshold == nullptr ||
+      spacing == nullptr || no_use_pos_def_variance == nullptr ||
+      force_one_right_censored == nullptr || no_variance == nullptr) {
+    std::cout << "ERROR Reading Command: Null input.\nAborting.\n" << std::flush;
+    return false;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i] == nullptr ? "" : argv[i];
+    if (word == "--no_variance") {
+      *no_variance = true;
+    } else if (word == "--pos_def_var") {
+      *no_use_pos_def_variance = false;
+    } else if (word == "--nopos_def_var") {
+      *no_use_pos_def_variance = true;
+    } else if (word == "--noforce_right_censored") {
+      *force_one_right_censored = false;
+    } else if (word == "--r") {
+      std::string value;
+      if (!TakeValue(argc, argv, i, word, &value)) return false;
+      ++i;
+      std::vector<std::string> pieces;
+      string_utils::Split(string_utils::StripAllEnclosingPunctuationAndWhitespace(value), ",", true,
+                          &pieces);
+      for (const std::string& piece : pieces) {
+        double r = 0.0;
+        if (!string_utils::Stod(piece, &r)) {
+          std::cout << "ERROR Reading Command: Unable to parse r value '" << piece
+                    << "' (from --r parameter '" << value << "' as a numeric value.\nAborting.\n"
+                    << std::flush;
+          return false;
+        }
+        // The transformation log(1 + r x) / r has no meaning for an infinite or NaN r.
+        if (!std::isfinite(r)) {
+          std::cout << "ERROR Reading Command: r value '" << piece << "' (from --r parameter '"
+                    << value << "') is not a finite number.\nAborting.\n"
+                    << std::flush;
+          return false;
+        }
+        r_values->push_back(r);
+      }
+    } else if (word == "--accuracy" || word == "--precision" || word == "--convergence_threshold") {
+      std::string value;
+      if (!TakeValue(argc, argv, i, word, &value)) return false;
+      ++i;
+      if (!string_utils::Stod(value, convergence_threshold)) {
+        std::cout << "ERROR Reading Command: Unable to parse "
+                  << "convergence_threshold parameter '" << value
+                  << "' as a numeric value.\nAborting.\n"
+                  << std::flush;
+        return false;
+      }
+      // A threshold of 0 or below is never reached, so the EM would always run to its limit.
+      if (!(*convergence_threshold > 0.0) || !std::isfinite(*convergence_threshold)) {
+        std::cout << "ERROR Reading Command: convergence_threshold parameter '" << value
+                  << "' must be a positive, finite number.\nAborting.\n"
+                  << std::flush;
+        return false;
+      }
+    } else if (word == "--spacing") {
+      std::string value;
+      if (!TakeValue(argc, argv, i, word, &value)) return false;
+      ++i;
+      if (!string_utils::Stoi(value, spacing)) {
+        std::cout << "ERROR Reading Command: Unable to parse h_n parameter '" << value
+                  << "' as a numeric value.\nAborting.\n"
+                  << std::flush;
+        return false;
+      }
+      // The profile-likelihood step h_n = spacing / sqrt(n) must be positive.
+      if (*spacing < 1) {
+        std::cout << "ERROR Reading Command: h_n parameter '" << value
+                  << "' must be at least 1.\nAborting.\n"
+                  << std::flush;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void PrintUsage() {
+  std::cout << "\nProper Usage:\n"
+            << "./ostrelund.exe "
+            << "--in /path/to/input.txt "
+            << "--out /path/to/output.txt "
+            << "--model \"(time, status)=X_1+X_2+...\" "
+            << "--r COMMA_SEP_LIST "
+            << "[--id_col ID_COLUMN_NAME] "
+            << "[--inf_char INFINITY_CHAR] "
+            << "[--sep INPUT_FILE_DELIMITER] "
+            << "[--comment_char COMMENT_CHAR] "
+            << "[--na_string \"{NA_1, NA_2, ...}\"] "
+            << "[--accuracy VALUE] [--spacing INT_VALUE] "
+            << "[--extrapolation TIME_PARAMS] "
+            << "[--standardization LIST_OF_VARS] "
+            << "[--collapse \"VAR_1 = {FROM_VAL_1, FROM_VAL_2, ...} -> TO_VAL; "
+            << "...; VAR_N = {FROM_VAL_1, FROM_VAL_2, ...} -> TO_VAL\"]"
+            << "\n\n"
+            << std::flush;
+}
+
+bool SanityCheckArgs(const std::vector<double>& r_values) {
+  for (const double r : r_values) {
+    if (r < 0.0) {
+      std::cout << "ERROR: r values must be non-negative (found value " << r << ")." << std::endl;
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,25 @@
+// The program's own command-line options (transformation parameters, convergence threshold,
+// profile-likelihood spacing and the covariance switches) and its usage text.
+#pragma once
+
+#include <vector>
+
+// Reads the program's options from argv[1..argc-1], leaving every other argument to the general
+// and event option parsers. "--r" appends its comma-separated values to *r_values; the last of
+// "--accuracy", "--precision" and "--convergence_threshold" sets *convergence_threshold;
+// "--spacing" sets *spacing; "--nopos_def_var" / "--pos_def_var" set / clear
+// *no_use_pos_def_variance; "--noforce_right_censored" clears *force_one_right_censored;
+// "--no_variance" sets *no_variance. A value taken by an option is never read as an option.
+// Refused, with a message on standard output: a missing or unparsable value, an r that is not
+// finite, a threshold that is not positive and finite, a spacing below 1, and a null output.
+// Values parsed before a failure stay in the outputs.
+bool ParseMultivariateNpmleArgs(int argc, char** argv, std::vector<double>* r_values,
+                                double* convergence_threshold, int* spacing,
+                                bool* no_use_pos_def_variance, bool* force_one_right_censored,
+                                bool* no_variance);
+
+// Prints the usage text to standard output.
+void PrintUsage();
+
+// False, with a message on standard output, at the first r below 0.
+bool SanityCheckArgs(const std::vector<double>& r_values);

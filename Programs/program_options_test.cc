@@ -1,0 +1,179 @@
+#include "Programs/program_options.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+// Owns writable copies of the words, with the program name in front.
+class Args {
+ public:
+  explicit Args(const std::vector<std::string>& words) {
+    storage_.push_back("ostrelund");
+    storage_.insert(storage_.end(), words.begin(), words.end());
+    for (std::string& word : storage_) pointers_.push_back(&word[0]);
+  }
+  int argc() const { return static_cast<int>(pointers_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<char*> pointers_;
+};
+
+struct Parsed {
+  std::vector<double> r;
+  double threshold = 0.005;
+  int spacing = 5;
+  bool no_pos_def = false;
+  bool force = true;
+  bool no_variance = false;
+};
+
+bool Parse(const std::vector<std::string>& words, Parsed* parsed, std::string* printed) {
+  Args args(words);
+  testing::internal::CaptureStdout();
+  const bool ok = ParseMultivariateNpmleArgs(
+      args.argc(), args.argv(), &parsed->r, &parsed->threshold, &parsed->spacing,
+      &parsed->no_pos_def, &parsed->force, &parsed->no_variance);
+  *printed = testing::internal::GetCapturedStdout();
+  return ok;
+}
+
+TEST(ProgramOptionsTest, ParsesValuesAndSwitches) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<double> r;
+    double threshold;
+    int spacing;
+    bool no_pos_def;
+    bool force;
+    bool no_variance;
+  };
+  const Case cases[] = {
+      {{}, {}, 0.005, 5, false, true, false},
+      {{"--r", "0,1"}, {0.0, 1.0}, 0.005, 5, false, true, false},
+      {{"--r", "0.5", "--r", "2"}, {0.5, 2.0}, 0.005, 5, false, true, false},
+      {{"--r", "(1, 2)"}, {1.0, 2.0}, 0.005, 5, false, true, false},
+      {{"--r", "1,,2"}, {1.0, 2.0}, 0.005, 5, false, true, false},
+      {{"--precision", "1e-4", "--accuracy", "0.01"}, {}, 0.01, 5, false, true, false},
+      {{"--convergence_threshold", "0.25"}, {}, 0.25, 5, false, true, false},
+      {{"--spacing", "12"}, {}, 0.005, 12, false, true, false},
+      {{"--nopos_def_var", "--pos_def_var"}, {}, 0.005, 5, false, true, false},
+      {{"--pos_def_var", "--nopos_def_var"}, {}, 0.005, 5, true, true, false},
+      {{"--noforce_right_censored", "--no_variance"}, {}, 0.005, 5, false, false, true},
+      // Other parsers' options and values are left alone.
+      {{"--in", "data.txt", "--model", "(L, R)=X_1", "--r", "3"},
+       {3.0},
+       0.005,
+       5,
+       false,
+       true,
+       false},
+      // A value taken by an option is never read as an option word.
+      {{"--spacing", "7", "--model", "--no_variance"}, {}, 0.005, 7, false, true, true},
+      {{"--r", "1", "--spacing", "8"}, {1.0}, 0.005, 8, false, true, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.words);
+    Parsed parsed;
+    std::string printed;
+    ASSERT_TRUE(Parse(c.words, &parsed, &printed)) << label;
+    EXPECT_EQ(printed, "") << label;
+    EXPECT_EQ(parsed.r, c.r) << label;
+    EXPECT_DOUBLE_EQ(parsed.threshold, c.threshold) << label;
+    EXPECT_EQ(parsed.spacing, c.spacing) << label;
+    EXPECT_EQ(parsed.no_pos_def, c.no_pos_def) << label;
+    EXPECT_EQ(parsed.force, c.force) << label;
+    EXPECT_EQ(parsed.no_variance, c.no_variance) << label;
+  }
+}
+
+TEST(ProgramOptionsTest, RefusesBadValuesWithTheirMessages) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--r"}, "ERROR Reading Command: Expected argument after '--r'.\nAborting.\n"},
+      {{"--spacing"}, "ERROR Reading Command: Expected argument after '--spacing'.\nAborting.\n"},
+      {{"--accuracy"}, "ERROR Reading Command: Expected argument after '--accuracy'.\nAborting.\n"},
+      {{"--r", "1,x"},
+       "ERROR Reading Command: Unable to parse r value 'x' (from --r parameter '1,x' as a numeric "
+       "value.\nAborting.\n"},
+      {{"--precision", "abc"},
+       "ERROR Reading Command: Unable to parse convergence_threshold parameter 'abc' as a numeric "
+       "value.\nAborting.\n"},
+      {{"--spacing", "2.5"},
+       "ERROR Reading Command: Unable to parse h_n parameter '2.5' as a numeric "
+       "value.\nAborting.\n"},
+      {{"--spacing", "0"},
+       "ERROR Reading Command: h_n parameter '0' must be at least 1.\nAborting.\n"},
+      {{"--spacing", "-3"},
+       "ERROR Reading Command: h_n parameter '-3' must be at least 1.\nAborting.\n"},
+      {{"--accuracy", "0"},
+       "ERROR Reading Command: convergence_threshold parameter '0' must be a positive, finite "
+       "number.\nAborting.\n"},
+      {{"--convergence_threshold", "-0.1"},
+       "ERROR Reading Command: convergence_threshold parameter '-0.1' must be a positive, finite "
+       "number.\nAborting.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.words);
+    Parsed parsed;
+    std::string printed;
+    EXPECT_FALSE(Parse(c.words, &parsed, &printed)) << label;
+    EXPECT_EQ(printed, c.message) << label;
+  }
+}
+
+TEST(ProgramOptionsTest, ValueOfAnOptionIsNotAnOptionWord) {
+  Parsed parsed;
+  std::string printed;
+  // "--no_variance" is the value of "--r" here, and it is not a number.
+  EXPECT_FALSE(Parse({"--r", "--no_variance"}, &parsed, &printed));
+  EXPECT_FALSE(parsed.no_variance);
+  EXPECT_EQ(printed.rfind("ERROR Reading Command: Unable to parse r value '", 0), 0u) << printed;
+}
+
+TEST(ProgramOptionsTest, RefusesNonFiniteR) {
+  for (const std::string value : {"inf", "nan", "1e400", "1,Inf"}) {
+    Parsed parsed;
+    std::string printed;
+    EXPECT_FALSE(Parse({"--r", value}, &parsed, &printed)) << value;
+    EXPECT_EQ(printed.rfind("ERROR Reading Command: ", 0), 0u) << printed;
+    for (const double r : parsed.r) EXPECT_TRUE(std::isfinite(r)) << value;
+  }
+}
+
+TEST(ProgramOptionsTest, SanityCheckRefusesNegativeR) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(SanityCheckArgs({0.0, -0.5, 1.0}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: r values must be non-negative (found value -0.5).\n");
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(SanityCheckArgs({}));
+  EXPECT_TRUE(SanityCheckArgs({0.0, 2.0}));
+  EXPECT_TRUE(SanityCheckArgs({std::numeric_limits<double>::quiet_NaN()}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(ProgramOptionsTest, UsageText) {
+  testing::internal::CaptureStdout();
+  PrintUsage();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nProper Usage:\n./ostrelund.exe --in /path/to/input.txt --out /path/to/output.txt "
+            "--model \"(time, status)=X_1+X_2+...\" --r COMMA_SEP_LIST [--id_col ID_COLUMN_NAME] "
+            "[--inf_char INFINITY_CHAR] [--sep INPUT_FILE_DELIMITER] [--comment_char COMMENT_CHAR] "
+            "[--na_string \"{NA_1, NA_2, ...}\"] [--accuracy VALUE] [--spacing INT_VALUE] "
+            "[--extrapolation TIME_PARAMS] [--standardization LIST_OF_VARS] [--collapse \"VAR_1 = "
+            "{FROM_VAL_1, FROM_VAL_2, ...} -> TO_VAL; ...; VAR_N = {FROM_VAL_1, FROM_VAL_2, ...} "
+            "-> TO_VAL\"]\n\n");
+}
+
+}  // namespace

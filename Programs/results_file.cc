@@ -1,0 +1,212 @@
+#include "Programs/results_file.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Eigen/Dense"
+#include "MathUtils/statistics_utils.h"
+
+namespace {
+
+const char kSeparatorLine[] = "###############################################################";
+
+// One row of values at 16 significant digits, each right-aligned to the widest value and
+// separated by one blank; an empty vector gives an empty text.
+std::string FormatRow(const Eigen::VectorXd& values) {
+  std::vector<std::string> texts(values.size());
+  size_t width = 0;
+  for (Eigen::Index i = 0; i < values.size(); ++i) {
+    std::ostringstream text;
+    text.precision(16);
+    text << values(i);
+    texts[i] = text.str();
+    if (texts[i].size() > width) width = texts[i].size();
+  }
+  std::string row;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) row += " ";
+    row.append(width - texts[i].size(), ' ');
+    row += texts[i];
+  }
+  return row;
+}
+
+// Writes `text` to a temporary file beside `path` and renames it over `path`.
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::string temp_path = path + ".tmp." + std::to_string(static_cast<long>(getpid()));
+  {
+    std::ofstream file(temp_path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file.is_open()) {
+      std::cout << "ERROR in Printing Output: Unable to open '" << temp_path << "' for writing."
+                << std::endl;
+      return false;
+    }
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.flush();
+    file.close();
+    if (file.fail()) {
+      std::cout << "ERROR in Printing Output: Unable to write '" << temp_path << "'." << std::endl;
+      std::remove(temp_path.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp_path.c_str(), path.c_str()) != 0) {
+    std::cout << "ERROR in Printing Output: Unable to replace '" << path << "'." << std::endl;
+    std::remove(temp_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
+                 const std::vector<std::string>& dep_var_names,
+                 const std::vector<std::vector<std::string>>& covariate_names,
+                 const double log_likelihood, const double sigma_squared,
+                 const std::vector<regression::DependentCovariateInfo>& input,
+                 const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                 const Eigen::MatrixXd* variance) {
+  const int num_event_types = static_cast<int>(estimates.size());
+  // Covariance rows of event type k start at offsets[k].
+  std::vector<int> offsets;
+  int num_covariates = 0;
+  if (covariate_names.size() == estimates.size()) {
+    for (const std::vector<std::string>& names : covariate_names) {
+      offsets.push_back(num_covariates);
+      num_covariates += static_cast<int>(names.size());
+    }
+  }
+  const int cov_size = num_event_types == 1 ? num_covariates : num_covariates + 1;
+  // The covariate-name lists are checked too: every row of the matrix part reads them.
+  if (num_event_types == 0 || static_cast<int>(input.size()) != num_event_types ||
+      (!dep_var_names.empty() && static_cast<int>(dep_var_names.size()) != num_event_types) ||
+      covariate_names.size() != estimates.size() ||
+      (variance != nullptr && (variance->rows() != cov_size || variance->cols() != cov_size))) {
+    std::cout << "ERROR in Printing Output: Bad input." << std::endl
+              << "K: " << num_event_types << ", cov_size: " << cov_size
+              << ", status_var_names.size(): " << dep_var_names.size() << std::endl;
+    if (variance != nullptr) {
+      std::cout << ", variance->rows(): " << variance->rows()
+                << ", variance->cols(): " << variance->cols() << std::endl;
+    }
+    return false;
+  }
+
+  std::ostringstream out;
+  out << "Command issued:\n" << header << "\n\n";
+  out << "Num Subjects: " << num_subjects << "\n";
+  out << "Num dependent variables: " << num_event_types << "\n";
+  out << "Num distinct time points:\n";
+  for (int k = 0; k < num_event_types; ++k) {
+    out << "\tFor ";
+    if (dep_var_names.empty()) {
+      out << "Dependent Variable " << (k + 1);
+    } else {
+      out << dep_var_names[k];
+    }
+    out << ": " << input[k].distinct_times_.size() << "\n";
+  }
+  out << "Log-Likelihood at the final estimates: " << log_likelihood << "\n\n";
+  out << kSeparatorLine << "\n";
+  if (num_event_types > 1) {
+    if (sigma_squared == 0.0) {
+      out << "Covariance (sigma^2): 0.0\n";
+    } else {
+      out << "Covariance (sigma^2): " << std::setprecision(17) << sigma_squared << "\n";
+    }
+  }
+
+  if (variance == nullptr) {
+    for (int k = 0; k < num_event_types; ++k) {
+      out << "Beta_" << (k + 1) << ":\n" << FormatRow(estimates[k].beta_) << "\n";
+      out << "Lambda_" << (k + 1) << ":\n" << FormatRow(estimates[k].lambda_) << "\n";
+    }
+    out << "\n";
+    return WriteFileAtomically(output_file, out.str());
+  }
+
+  const Eigen::MatrixXd& matrix = *variance;
+  out << std::setprecision(17);
+  if (num_covariates > 1 || num_event_types > 1) {
+    out << "\nCovariance Matrix for the Estimates:\n\t";
+    for (int k = 0; k < num_event_types; ++k) {
+      for (const std::string& name : covariate_names[k]) out << "\t" << name << "_" << (k + 1);
+    }
+    if (num_event_types != 1) out << "\tsigma^2";
+    out << "\n";
+  } else {
+    out << "\nVariance:\n";
+  }
+  for (int k = 0; k < num_event_types; ++k) {
+    for (size_t j = 0; j < covariate_names[k].size(); ++j) {
+      const int row = offsets[k] + static_cast<int>(j);
+      out << covariate_names[k][j] << "_" << (k + 1) << ":";
+      for (int column = 0; column < cov_size; ++column) out << "\t" << matrix(row, column);
+      out << "\n";
+    }
+  }
+  if (num_event_types != 1) {
+    out << "sigma^2:";
+    for (int column = 0; column < cov_size; ++column) {
+      out << "\t" << matrix(num_covariates, column);
+    }
+    out << "\n";
+  }
+
+  for (int k = 0; k < num_event_types; ++k) {
+    const std::string name_suffix = dep_var_names.empty() ? "" : " (" + dep_var_names[k] + ")";
+    out << kSeparatorLine << "\n";
+    out << "Estimates and Hazard Function for k = " << (k + 1) << name_suffix << "\n";
+    const file_reader_utils::DependentCovariateEstimates& estimate = estimates[k];
+    const int p_k = static_cast<int>(covariate_names[k].size());
+    if (estimate.beta_.size() != p_k) {
+      std::cout << "ERROR in Printing Output: Bad beta size: " << estimate.beta_.size()
+                << " does not match " << p_k << std::endl;
+      return false;
+    }
+    Eigen::VectorXd variances(p_k);
+    for (int j = 0; j < p_k; ++j) variances(j) = matrix(offsets[k] + j, offsets[k] + j);
+    Eigen::VectorXd z_statistics;
+    Eigen::VectorXd p_values;
+    if (!math_utils::GenerateSummaryStatistics(estimate.beta_, variances, &z_statistics,
+                                               &p_values)) {
+      std::cout << "ERROR: Failed to generate summary statistics for estimates:\n"
+                << estimate.beta_ << "\nand Covariance Matrix:\n"
+                << variances << std::endl
+                << "ERROR: NEGATIVE VARIANCE DETECTED" << std::endl;
+      return false;
+    }
+    out << std::setprecision(17);
+    out << "\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n";
+    for (int j = 0; j < p_k; ++j) {
+      out << covariate_names[k][j] << "\t" << estimate.beta_(j) << "\t" << std::sqrt(variances(j))
+          << "\t" << z_statistics(j) << "\t" << p_values(j) << "\n";
+    }
+    const std::set<double>& times = input[k].distinct_times_;
+    if (estimate.lambda_.size() != static_cast<Eigen::Index>(times.size())) {
+      std::cout << "ERROR: Mismatching number of distinct times for model " << k << "("
+                << times.size() << ") and size of lambda (" << estimate.lambda_.size() << ")."
+                << std::endl;
+      return false;
+    }
+    out << "\nCummulative Hazard Function for " << (k + 1) << name_suffix << ":\n";
+    out << "Time\tEstimate\n";
+    double cumulative = 0.0;
+    Eigen::Index m = 0;
+    for (const double time : times) {
+      cumulative += estimate.lambda_(m++);
+      out << std::setprecision(6) << time << "\t" << std::setprecision(10) << cumulative << "\n";
+    }
+  }
+  return WriteFileAtomically(output_file, out.str());
+}

@@ -1,0 +1,28 @@
+// The results file of a run: a provisional form with the raw estimates, and a final form with the
+// covariance matrix, the coefficient tables and the cumulative baseline hazards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Eigen/Dense"
+#include "Regression/interval_censored_data_structures.h"
+
+// Writes the results file `output_file` for K = estimates.size() event types. `header` is written
+// verbatim after "Command issued:". `dep_var_names` is empty or holds one name per event type;
+// `covariate_names` holds one list per event type (the titles of its coefficients); of `input`
+// only the distinct times are read. With a null `variance` the provisional form (the rows of beta
+// and lambda) is written; otherwise the final form, for which `variance` must be S x S with
+// S = (number of all coefficients) + 1 when K > 1 (the last row and column belong to sigma^2) and
+// S = number of coefficients when K = 1.
+// The text is built in memory, written to a temporary file beside `output_file` and renamed over
+// it, so a failure never leaves a partly written or truncated results file: an existing file stays
+// as it was. Returns false, with a message on standard output, on bad sizes, a negative variance,
+// or a file that cannot be written.
+bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
+                 const std::vector<std::string>& dep_var_names,
+                 const std::vector<std::vector<std::string>>& covariate_names,
+                 const double log_likelihood, const double sigma_squared,
+                 const std::vector<regression::DependentCovariateInfo>& input,
+                 const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                 const Eigen::MatrixXd* variance);

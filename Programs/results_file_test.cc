@@ -1,0 +1,278 @@
+#include "Programs/results_file.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Eigen/Dense"
+#include "gtest/gtest.h"
+
+namespace {
+
+using file_reader_utils::DependentCovariateEstimates;
+using regression::DependentCovariateInfo;
+
+const std::string kHashes = "###############################################################";
+
+class ResultsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/results_file_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/results.txt";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "<missing>";
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  static void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static DependentCovariateInfo Input(const std::set<double>& times) {
+    DependentCovariateInfo info;
+    info.distinct_times_ = times;
+    return info;
+  }
+  static DependentCovariateEstimates Estimates(const std::vector<double>& beta,
+                                               const std::vector<double>& lambda) {
+    DependentCovariateEstimates estimates;
+    estimates.beta_ = Eigen::Map<const Eigen::VectorXd>(beta.data(), beta.size());
+    estimates.lambda_ = Eigen::Map<const Eigen::VectorXd>(lambda.data(), lambda.size());
+    return estimates;
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(ResultsFileTest, FinalFormOneCovariate) {
+  Eigen::MatrixXd variance(1, 1);
+  variance << 0.25;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(PrintOutput(path_, "cmd --in x", 7, {"Status"}, {{"X_1"}}, -12.5, 0.0,
+                          {Input({0.5, 1.0, 2.25})}, {Estimates({0.0}, {0.1, 0.2, 0.3})},
+                          &variance));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // beta 0 gives z = 0 and p = 1; the hazard is the running sum of the jumps.
+  EXPECT_EQ(ReadFile(path_),
+            "Command issued:\ncmd --in x\n\n"
+            "Num Subjects: 7\n"
+            "Num dependent variables: 1\n"
+            "Num distinct time points:\n\tFor Status: 3\n"
+            "Log-Likelihood at the final estimates: -12.5\n\n" +
+                kHashes +
+                "\n"
+                "\nVariance:\nX_1_1:\t0.25\n" +
+                kHashes +
+                "\nEstimates and Hazard Function for k = 1 (Status)\n"
+                "\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n"
+                "X_1\t0\t0.5\t0\t1\n"
+                "\nCummulative Hazard Function for 1 (Status):\nTime\tEstimate\n"
+                "0.5\t0.1\n1\t0.3\n2.25\t0.6\n");
+}
+
+TEST_F(ResultsFileTest, FinalFormTwoEventTypes) {
+  // p_1 = 2, p_2 = 1: S = 4, the last row and column belong to sigma^2.
+  Eigen::MatrixXd variance(4, 4);
+  variance << 1.0, 0.5, 0.0, 0.25,  //
+      0.5, 4.0, 0.0, 0.0,           //
+      0.0, 0.0, 0.0625, 0.0,        //
+      0.25, 0.0, 0.0, 2.0;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(PrintOutput(
+      path_, "cmd", 3, {}, {{"A", "B"}, {"C"}}, -1.0, 0.1, {Input({1.0, 2.0}), Input({3.0})},
+      {Estimates({1.96, -2.0}, {0.5, 0.25}), Estimates({0.125}, {1.0})}, &variance));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string text = ReadFile(path_);
+  // 0.1 is not exact in binary: 17 digits show it.
+  EXPECT_NE(text.find(kHashes +
+                      "\nCovariance (sigma^2): 0.10000000000000001\n"
+                      "\nCovariance Matrix for the Estimates:\n"
+                      "\t\tA_1\tB_1\tC_2\tsigma^2\n"
+                      "A_1:\t1\t0.5\t0\t0.25\n"
+                      "B_1:\t0.5\t4\t0\t0\n"
+                      "C_2:\t0\t0\t0.0625\t0\n"
+                      "sigma^2:\t0.25\t0\t0\t2\n" +
+                      kHashes + "\nEstimates and Hazard Function for k = 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\tFor Dependent Variable 1: 2\n\tFor Dependent Variable 2: 1\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Cummulative Hazard Function for 2:\nTime\tEstimate\n3\t1"),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "3\t1\n");  // no empty line after the last hazard row
+
+  // Std_Error = sqrt of the diagonal, z = beta / se, p two-sided normal.
+  std::istringstream lines(text);
+  std::string line;
+  int rows_checked = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double beta = 0.0, se = 0.0, z = 0.0, p = 0.0;
+    if (!(fields >> name >> beta >> se >> z >> p)) continue;
+    if (name == "A") {
+      // 2 (1 - Phi(1.96)) = 0.04999579029644087 (standard normal table).
+      EXPECT_DOUBLE_EQ(se, 1.0);
+      EXPECT_NEAR(z, 1.96, 1e-15);
+      EXPECT_NEAR(p, 0.04999579029644087, 1e-12);
+    } else if (name == "B") {
+      // z = -2 / 2 = -1; 2 (1 - Phi(1)) = 0.31731050786291404.
+      EXPECT_DOUBLE_EQ(se, 2.0);
+      EXPECT_DOUBLE_EQ(z, -1.0);
+      EXPECT_NEAR(p, 0.31731050786291404, 1e-12);
+    } else if (name == "C") {
+      EXPECT_DOUBLE_EQ(se, 0.25);
+      EXPECT_DOUBLE_EQ(z, 0.5);
+      EXPECT_NEAR(p, 0.6170750774519738, 1e-12);  // 2 (1 - Phi(0.5))
+    } else {
+      continue;
+    }
+    ++rows_checked;
+  }
+  EXPECT_EQ(rows_checked, 3);
+}
+
+TEST_F(ResultsFileTest, FinalFormSeveralCovariatesOneEventType) {
+  Eigen::MatrixXd variance = Eigen::MatrixXd::Identity(2, 2);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(PrintOutput(path_, "cmd", 3, {"Status"}, {{"X_1", "X_2"}}, 0.0, 5.0, {Input({1.0})},
+                          {Estimates({1.0, 2.0}, {1.0})}, &variance));
+  testing::internal::GetCapturedStdout();
+  const std::string text = ReadFile(path_);
+  EXPECT_NE(text.find("\n\nCovariance Matrix for the Estimates:\n\t\tX_1_1\tX_2_1\n"
+                      "X_1_1:\t1\t0\nX_2_1:\t0\t1\n" +
+                      kHashes),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("sigma^2"), std::string::npos);
+}
+
+TEST_F(ResultsFileTest, ProvisionalForm) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(PrintOutput(path_, "cmd\nAs of the last iteration, ", 4, {"A", "B"},
+                          {{"X"}, {"Y", "Z"}}, -3.25, 0.0, {Input({1.0}), Input({})},
+                          {Estimates({0.5, -1.25, 10.0}, {1.0 / 3.0}), Estimates({}, {})},
+                          nullptr));
+  testing::internal::GetCapturedStdout();
+  // Values right-aligned to the widest one, 16 significant digits; an empty vector is an empty
+  // line; the file ends with an empty line.
+  EXPECT_EQ(ReadFile(path_),
+            "Command issued:\ncmd\nAs of the last iteration, \n\n"
+            "Num Subjects: 4\nNum dependent variables: 2\n"
+            "Num distinct time points:\n\tFor A: 1\n\tFor B: 0\n"
+            "Log-Likelihood at the final estimates: -3.25\n\n" +
+                kHashes +
+                "\nCovariance (sigma^2): 0.0\n"
+                "Beta_1:\n  0.5 -1.25    10\n"
+                "Lambda_1:\n0.3333333333333333\n"
+                "Beta_2:\n\n"
+                "Lambda_2:\n\n\n");
+}
+
+TEST_F(ResultsFileTest, BadInputLeavesTheFileAlone) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> covariates;
+    std::vector<DependentCovariateInfo> input;
+    std::vector<DependentCovariateEstimates> estimates;
+    int matrix_size;  // -1: no matrix
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no event type",
+       {},
+       {},
+       {},
+       {},
+       -1,
+       "ERROR in Printing Output: Bad input.\nK: 0, cov_size: 1, status_var_names.size(): 0\n"},
+      {"records do not match",
+       {},
+       {{"X"}},
+       {Input({1.0}), Input({1.0})},
+       {Estimates({1.0}, {1.0})},
+       -1,
+       "ERROR in Printing Output: Bad input.\nK: 1, cov_size: 1, status_var_names.size(): 0\n"},
+      {"names do not match",
+       {"A", "B"},
+       {{"X"}},
+       {Input({1.0})},
+       {Estimates({1.0}, {1.0})},
+       -1,
+       "ERROR in Printing Output: Bad input.\nK: 1, cov_size: 1, status_var_names.size(): 2\n"},
+      {"matrix too small",
+       {},
+       {{"X"}, {"Y"}},
+       {Input({1.0}), Input({1.0})},
+       {Estimates({1.0}, {1.0}), Estimates({1.0}, {1.0})},
+       2,
+       "ERROR in Printing Output: Bad input.\nK: 2, cov_size: 3, status_var_names.size(): 0\n"
+       ", variance->rows(): 2, variance->cols(): 2\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path_, "provisional");
+    const Eigen::MatrixXd matrix =
+        Eigen::MatrixXd::Identity(std::max(c.matrix_size, 0), std::max(c.matrix_size, 0));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(PrintOutput(path_, "cmd", 1, c.names, c.covariates, 0.0, 0.0, c.input, c.estimates,
+                             c.matrix_size < 0 ? nullptr : &matrix))
+        << c.label;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.label;
+    EXPECT_EQ(ReadFile(path_), "provisional") << c.label;
+  }
+}
+
+TEST_F(ResultsFileTest, FailureInFinalFormKeepsProvisionalFile) {
+  struct Case {
+    const char* label;
+    DependentCovariateEstimates estimates;
+    double variance;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"beta too long", Estimates({1.0, 2.0}, {1.0}), 1.0,
+       "ERROR in Printing Output: Bad beta size: 2 does not match 1\n"},
+      {"negative variance", Estimates({1.5}, {1.0}), -4.0,
+       "ERROR: Failed to generate summary statistics for estimates:\n1.5\nand Covariance "
+       "Matrix:\n-4\nERROR: NEGATIVE VARIANCE DETECTED\n"},
+      {"lambda too short", Estimates({1.0}, {}), 1.0,
+       "ERROR: Mismatching number of distinct times for model 0(1) and size of lambda (0).\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path_, "provisional");
+    Eigen::MatrixXd matrix(1, 1);
+    matrix << c.variance;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(
+        PrintOutput(path_, "cmd", 1, {}, {{"X"}}, 0.0, 0.0, {Input({1.0})}, {c.estimates}, &matrix))
+        << c.label;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.label;
+    EXPECT_EQ(ReadFile(path_), "provisional") << c.label;
+  }
+}
+
+TEST_F(ResultsFileTest, UnwritablePathFails) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(PrintOutput(dir_ + "/no_such_folder/results.txt", "cmd", 1, {}, {{"X"}}, 0.0, 0.0,
+                           {Input({1.0})}, {Estimates({1.0}, {1.0})}, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR in Printing Output: ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+#include "Programs/run_driver.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Eigen/Dense"
+#include "gtest/gtest.h"
+
+namespace {
+
+using file_reader_utils::DependentCovariateEstimates;
+using regression::DependentCovariateInfo;
+typedef std::tuple<bool, double, double> Figure;
+
+TEST(ExtendFiguresTest, JoinsModelsAndAddsSigmaEntry) {
+  const Figure a(true, 2.0, 0.5);
+  const Figure b(false, 0.5, 0.5);
+  const Figure c(true, -1.0, 3.0);
+  struct Case {
+    const char* label;
+    std::vector<std::vector<Figure>> per_model;
+    std::vector<Figure> expected;
+  };
+  const Case cases[] = {
+      {"one model", {{a, b}}, {a, b}},
+      {"no standardization", {{}, {c}}, {}},
+      {"two models", {{a, b}, {c}}, {a, b, c, Figure(false, 0.0, 1.0)}},
+      {"second model empty", {{a}, {}}, {a, Figure(false, 0.0, 1.0)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Figure> figures = {Figure(true, 9.0, 9.0)};
+    ASSERT_TRUE(ExtendLinearTermMeansAndStdDevToCovarianceMatrix(c.per_model, &figures)) << c.label;
+    EXPECT_EQ(figures, c.expected) << c.label;
+  }
+  std::vector<Figure> untouched = {a};
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ExtendLinearTermMeansAndStdDevToCovarianceMatrix({}, &untouched));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: no model.\n");
+  EXPECT_EQ(untouched, std::vector<Figure>{a});
+}
+
+// Six subjects; X_2 (1 or 3, mean 2, sample standard deviation sqrt(6/5)) is standardized by
+// default, the binary X_1 is not.
+const char kData[] =
+    "L\tR\tX_1\tX_2\n"
+    "0\t1\t0\t1\n"
+    "1\t2\t1\t3\n"
+    "2\tInf\t0\t1\n"
+    "0.5\t2\t1\t3\n"
+    "1\tInf\t1\t1\n"
+    "0\t0.5\t0\t3\n";
+const double kBetaStar[] = {0.3, 0.6};  // scripted estimates on the standardized scale
+const double kLambdaStar = 0.1;
+const double kVarianceStar = 0.04;  // scripted diagonal of the standardized covariance
+
+// What the scripted engine saw.
+struct Trace {
+  std::vector<double> em_thresholds;
+  std::vector<int> em_max_itrs;
+  std::vector<int> em_spacings;
+  std::vector<int> variance_spacings;
+  std::vector<double> variance_thresholds;
+  std::vector<Eigen::VectorXd> variance_betas;
+};
+
+struct Script {
+  std::vector<int> em_statuses;        // one per EM run; missing entries are 0
+  std::vector<int> variance_statuses;  // one per covariance attempt; missing entries are 0
+  std::vector<std::time_t> clock;      // successive readings; the last one repeats
+  bool em_writes_nothing = false;      // as an EM stopped by a limit of one iteration
+};
+
+RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
+  RunEngineCalls calls = DefaultRunEngineCalls();
+  auto em_calls = std::make_shared<size_t>(0);
+  auto variance_calls = std::make_shared<size_t>(0);
+  auto clock_calls = std::make_shared<size_t>(0);
+  calls.perform_em = [=](const double threshold, const int spacing, const int max_itr,
+                         const std::vector<DependentCovariateInfo>& input, int* iterations,
+                         double* log_likelihood, double* sigma_squared,
+                         std::vector<DependentCovariateEstimates>* estimates) {
+    trace->em_thresholds.push_back(threshold);
+    trace->em_spacings.push_back(spacing);
+    trace->em_max_itrs.push_back(max_itr);
+    const size_t call = (*em_calls)++;
+    const int status = call < script.em_statuses.size() ? script.em_statuses[call] : 0;
+    if ((status != 0 && status != 5) || script.em_writes_nothing) return status;
+    *iterations = 3;
+    *log_likelihood = -4.5;
+    *sigma_squared = 0.0;
+    estimates->clear();
+    for (const DependentCovariateInfo& info : input) {
+      DependentCovariateEstimates estimate;
+      estimate.beta_ = Eigen::Map<const Eigen::VectorXd>(kBetaStar, 2);
+      estimate.lambda_ = Eigen::VectorXd::Constant(info.distinct_times_.size(), kLambdaStar);
+      estimates->push_back(estimate);
+    }
+    return status;
+  };
+  calls.compute_univariate_variance =
+      [=](const math_utils::Expression&, const math_utils::Expression&, const double,
+          const double threshold, const int spacing, const int, const DependentCovariateInfo&,
+          const DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance) {
+        trace->variance_spacings.push_back(spacing);
+        trace->variance_thresholds.push_back(threshold);
+        trace->variance_betas.push_back(estimates.beta_);
+        const size_t call = (*variance_calls)++;
+        *variance = Eigen::MatrixXd::Identity(2, 2) * kVarianceStar;
+        return call < script.variance_statuses.size() ? script.variance_statuses[call] : 0;
+      };
+  calls.now = [=]() -> std::time_t {
+    const size_t call = (*clock_calls)++;
+    if (script.clock.empty()) return 1000;
+    return script.clock[std::min(call, script.clock.size() - 1)];
+  };
+  return calls;
+}
+
+enum FileForm { NO_FILE, FINAL, PROVISIONAL_VALID, PROVISIONAL_LAST_ITERATION, INPUT_UNCHANGED };
+
+class RunDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/run_driver_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    in_ = dir_ + "/data.txt";
+    out_ = dir_ + "/results.txt";
+    std::ofstream(in_) << kData;
+  }
+  void TearDown() override {
+    std::remove(in_.c_str());
+    std::remove(out_.c_str());
+    rmdir(dir_.c_str());
+  }
+  int Run(const std::vector<std::string>& extra, const Script& script, Trace* trace,
+          std::string* printed) {
+    std::vector<std::string> words = {"ostrelund", "--in",           in_,          "--out", out_,
+                                      "--model",   "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    testing::internal::CaptureStdout();
+    const int status =
+        RunOstrelund(static_cast<int>(argv.size()), argv.data(), ScriptedCalls(script, trace));
+    *printed = testing::internal::GetCapturedStdout();
+    return status;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) return "";
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::string dir_;
+  std::string in_;
+  std::string out_;
+};
+
+TEST_F(RunDriverTest, RetryPolicy) {
+  const std::string kNotPositiveDefinite =
+      "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
+      "convergence_threshold and increased max_itr.\n";
+  const std::string kVarianceFailed =
+      "ERROR in Computing Variance. Even though Variance computation "
+      "failed, estimates for beta and lambda in '";
+  const std::string kLooser =
+      "\nNegative Variance encountered; re-running Covaraince computation with looser spacing "
+      "(10)...\n\n";
+  const std::string kRerun =
+      "\nNegative Variance encountered; re-running entire E-M algorithm with stricter threshold "
+      "(0.0005) and higher max_itr (2000)...\n\n";
+  const std::string kEmFailed = "ERROR in Performing E-M Algorithm for Parameter Estimation.\n";
+  struct Case {
+    const char* label;
+    std::vector<std::string> extra;
+    Script script;
+    int exit_status;
+    std::vector<int> em_max_itrs;
+    std::vector<int> variance_spacings;
+    std::vector<std::string> printed;      // each must appear
+    std::vector<std::string> not_printed;  // none may appear
+    FileForm file;
+  };
+  const Case cases[] = {
+      {"converges at once", {"--r", "0"}, {{}, {0}, {}}, 0, {1000}, {5}, {}, {kLooser}, FINAL},
+      {"looser spacing helps",
+       {"--r", "0"},
+       {{}, {7, 0}, {}},
+       0,
+       {1000},
+       {5, 10},
+       {kLooser},
+       {kRerun},
+       FINAL},
+      {"second EM run helps",
+       {"--r", "0"},
+       {{}, {7, 7, 0}, {}},
+       0,
+       {1000, 2000},
+       {5, 10, 5},
+       {kLooser, kRerun},
+       {},
+       FINAL},
+      {"negative variance to the end",
+       {"--r", "0"},
+       {{}, {7, 7, 7, 7}, {}},
+       -1,
+       {1000, 2000},
+       {5, 10, 5, 10},
+       {kRerun, kNotPositiveDefinite},
+       {},
+       PROVISIONAL_VALID},
+      {"status 6 ends at once",
+       {"--r", "0"},
+       {{}, {6}, {}},
+       -1,
+       {1000},
+       {5},
+       {kVarianceFailed},
+       {kLooser, kRerun},
+       PROVISIONAL_VALID},
+      {"status 6 after the re-run",
+       {"--r", "0"},
+       {{}, {7, 7, 6}, {}},
+       -1,
+       {1000, 2000},
+       {5, 10, 5},
+       {kVarianceFailed},
+       {kNotPositiveDefinite},
+       PROVISIONAL_VALID},
+      {"other status re-runs without looser spacing",
+       {"--r", "0"},
+       {{}, {3, 0}, {}},
+       0,
+       {1000, 2000},
+       {5, 5},
+       {kRerun},
+       {kLooser},
+       FINAL},
+      {"other status to the end",
+       {"--r", "0"},
+       {{}, {3, 3}, {}},
+       -1,
+       {1000, 2000},
+       {5, 5},
+       {kVarianceFailed},
+       {kNotPositiveDefinite},
+       PROVISIONAL_VALID},
+      {"six hours passed",
+       {"--r", "0"},
+       {{}, {7, 7}, {0, 21601}},
+       -1,
+       {1000},
+       {5, 10},
+       {kNotPositiveDefinite},
+       {kRerun},
+       PROVISIONAL_VALID},
+      {"exactly six hours still re-runs",
+       {"--r", "0"},
+       {{}, {7, 7, 0}, {0, 21600}},
+       0,
+       {1000, 2000},
+       {5, 10, 5},
+       {kRerun},
+       {},
+       FINAL},
+      {"user spacing 10 skips the looser attempt",
+       {"--r", "0", "--spacing", "10"},
+       {{}, {7, 0}, {}},
+       0,
+       {1000, 2000},
+       {10, 10},
+       {kRerun},
+       {kLooser},
+       FINAL},
+      {"iteration limit",
+       {"--r", "0"},
+       {{5}, {}, {}},
+       -1,
+       {1000},
+       {},
+       {kEmFailed},
+       {},
+       PROVISIONAL_LAST_ITERATION},
+      {"iteration limit before any estimate",
+       {"--r", "0"},
+       {{5}, {}, {}, true},
+       -1,
+       {1000},
+       {},
+       {kEmFailed},
+       {"Unable to unstandardize"},
+       NO_FILE},
+      {"EM failure", {"--r", "0"}, {{3}, {}, {}}, -1, {1000}, {}, {kEmFailed}, {}, NO_FILE},
+      {"no variance",
+       {"--r", "0", "--no_variance"},
+       {{}, {}, {}},
+       0,
+       {1000},
+       {},
+       {"Done running vornask. Check output in: " + out_ + "\n"},
+       {"Now computing Covariance Matrix"},
+       PROVISIONAL_VALID},
+      {"doubling saturates",
+       {"--r", "0", "--max_itr", "2000000000"},
+       {{}, {7, 7, 0}, {}},
+       0,
+       {2000000000, INT_MAX},
+       {5, 10, 5},
+       {},
+       {},
+       FINAL},
+      {"negative iteration limit",
+       {"--r", "0", "--max_itr", "-1"},
+       {},
+       -1,
+       {},
+       {},
+       {"ERROR Reading Command: max_itr parameter must not be negative (found -1).\n"},
+       {},
+       NO_FILE},
+      {"negative r",
+       {"--r", "-0.5"},
+       {},
+       -1,
+       {},
+       {},
+       {"ERROR: r values must be non-negative (found value -0.5).\n"},
+       {"Proper Usage"},
+       NO_FILE},
+      {"bad spacing prints usage",
+       {"--r", "0", "--spacing", "2.5"},
+       {},
+       -1,
+       {},
+       {},
+       {"Unable to parse h_n parameter '2.5'", "Proper Usage:\n./ostrelund.exe "},
+       {},
+       NO_FILE},
+      {"r count does not match event types", {"--r", "0,1"}, {}, -1, {}, {}, {}, {}, NO_FILE},
+      {"output is the input",
+       {"--r", "0", "--out", "SAME"},
+       {},
+       -1,
+       {},
+       {},
+       {"is the input file"},
+       {"Reading in data"},
+       INPUT_UNCHANGED},
+  };
+  for (const Case& c : cases) {
+    std::remove(out_.c_str());
+    std::vector<std::string> extra = c.extra;
+    for (std::string& word : extra) {
+      if (word == "SAME") word = in_;
+    }
+    Trace trace;
+    std::string printed;
+    EXPECT_EQ(Run(extra, c.script, &trace, &printed), c.exit_status) << c.label << "\n" << printed;
+    EXPECT_EQ(trace.em_max_itrs, c.em_max_itrs) << c.label;
+    EXPECT_EQ(trace.variance_spacings, c.variance_spacings) << c.label;
+    // Every EM run starts from the user's spacing; the threshold tightens tenfold per re-run.
+    for (size_t run = 0; run < trace.em_thresholds.size(); ++run) {
+      EXPECT_EQ(trace.em_spacings[run], c.extra.size() > 3 && c.extra[2] == "--spacing" ? 10 : 5)
+          << c.label;
+      EXPECT_NEAR(trace.em_thresholds[run], 0.005 / std::pow(10.0, run), 1e-15) << c.label;
+    }
+    // The covariance always starts from the standardized estimates.
+    for (const Eigen::VectorXd& beta : trace.variance_betas) {
+      EXPECT_EQ(beta, Eigen::Map<const Eigen::VectorXd>(kBetaStar, 2)) << c.label;
+    }
+    for (const std::string& text : c.printed) {
+      EXPECT_NE(printed.find(text), std::string::npos) << c.label << ": " << text;
+    }
+    for (const std::string& text : c.not_printed) {
+      EXPECT_EQ(printed.find(text), std::string::npos) << c.label << ": " << text;
+    }
+    const std::string file = ReadFile(out_);
+    switch (c.file) {
+      case NO_FILE:
+        EXPECT_EQ(file, "") << c.label;
+        break;
+      case INPUT_UNCHANGED:
+        EXPECT_EQ(ReadFile(in_), kData) << c.label;
+        break;
+      case FINAL:
+        EXPECT_NE(file.find("\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n"),
+                  std::string::npos)
+            << c.label;
+        EXPECT_EQ(file.find("Beta_1:"), std::string::npos) << c.label;
+        EXPECT_NE(printed.find("Done running vornask. Check output in:\n\t" + out_ + "\n"),
+                  std::string::npos)
+            << c.label;
+        break;
+      case PROVISIONAL_VALID:
+      case PROVISIONAL_LAST_ITERATION:
+        EXPECT_NE(file.find(c.file == PROVISIONAL_VALID
+                                ? "\nEven though Variance computation failed, estimates for beta "
+                                  "and lambda are valid. \n\n"
+                                : "\nAs of the last iteration, \n\n"),
+                  std::string::npos)
+            << c.label << "\n"
+            << file;
+        EXPECT_NE(file.find("Beta_1:"), std::string::npos) << c.label;
+        break;
+    }
+  }
+}
+
+TEST_F(RunDriverTest, ResultsAreInTheCovariatesUnits) {
+  Trace trace;
+  std::string printed;
+  ASSERT_EQ(Run({"--r", "0"}, Script(), &trace, &printed), 0) << printed;
+  // X_2 was standardized with mean 2 and standard deviation s = sqrt(6/5): beta = beta* / s,
+  // se = sqrt(variance*) / s, the baseline is scaled by exp(-beta * 2); X_1 is left alone.
+  const double s = std::sqrt(6.0 / 5.0);
+  const double beta_2 = kBetaStar[1] / s;
+  std::istringstream lines(ReadFile(out_));
+  std::string line;
+  bool in_hazard = false;
+  int rows = 0;
+  double previous_time = -1.0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    if (line == "Time\tEstimate") {
+      in_hazard = true;
+      continue;
+    }
+    if (in_hazard) {
+      double time = 0.0, cumulative = 0.0;
+      ASSERT_TRUE(static_cast<bool>(fields >> time >> cumulative)) << line;
+      ++rows;
+      EXPECT_GT(time, previous_time);
+      previous_time = time;
+      EXPECT_NEAR(cumulative, rows * kLambdaStar * std::exp(-beta_2 * 2.0), 1e-9) << line;
+      continue;
+    }
+    double beta = 0.0, se = 0.0, z = 0.0, p = 0.0;
+    if (!(fields >> name >> beta >> se >> z >> p)) continue;
+    const double expected_beta = name == "X_2" ? beta_2 : kBetaStar[0];
+    const double expected_se = name == "X_2" ? std::sqrt(kVarianceStar) / s : 0.2;
+    EXPECT_NEAR(beta, expected_beta, 1e-14) << name;
+    EXPECT_NEAR(se, expected_se, 1e-14) << name;
+    EXPECT_NEAR(z, expected_beta / expected_se, 1e-12) << name;
+  }
+  EXPECT_GT(rows, 0);
+  EXPECT_NE(printed.find("\tFound 6 Subjects, 1 dependent covariate(s), with corresponding number "
+                         "of distinct jump points (lambda values): ("),
+            std::string::npos)
+      << printed;
+}
+
+}  // namespace
