@@ -859,6 +859,30 @@ TEST(ReadTimeDepIntervalCensoredDataTest, EventTypesAndRightCensoredRows) {
   EXPECT_EQ(partial_data.error_msg_, "ERROR: Inconsistent Event type and cause.\n");
 }
 
+TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowOfUnknownIdLeavesNoMark) {
+  TempFiles files;
+  const string header = "id,E,time,status,X";
+  // x's only row is skipped, so x never becomes a subject; y, the next new id, must still get
+  // its own special row.
+  const string rows =
+      "x,B,NA,1,1\n"
+      "y,B,5,1,2\n"
+      "y,B,6,0,2\n"
+      "y,A,3,1,2\n";
+  const string path = files.Write("data.csv", header + "\n" + rows);
+  const ModelAndDataParams params = TimeDepParams(path, header, "X");
+  TimeDepIntervalCensoredData data;
+  int skipped = -1;
+  ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(true, {"B"}, "E", "", {"A", "B"}, {},
+                                                        {params, params}, &data, &skipped))
+      << data.error_msg_;
+  EXPECT_EQ(skipped, 0);
+  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "y"}}));
+  ASSERT_EQ(data.subject_info_.size(), 1u);
+  EXPECT_EQ(data.subject_info_[0].times_[1].censoring_type_, CENSORING_RIGHT);
+  EXPECT_EQ(data.subject_info_[0].times_[1].survival_time_, 5.0);
+}
+
 TEST(ReadTimeDepIntervalCensoredDataTest, MissingEventCauses) {
   TempFiles files;
   const string header = "id,time,status,C,X";

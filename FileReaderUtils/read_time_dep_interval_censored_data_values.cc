@@ -520,7 +520,8 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
         } else {
           if (find_time_indep_terms && term_is_indep) {
             std::cout << "ERROR: Only expected to identify time-independent linear "
-                      << "terms on the first pass; but found that linear term " << j
+                      << "terms on the first pass; but found that linear term "
+                      << math_utils::GetExpressionString(terms[j])
                       << " was time-independent on (disinct "
                       << "time) iteration " << k << " for Subject " << s << std::endl;
             return false;

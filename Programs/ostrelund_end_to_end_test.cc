@@ -310,9 +310,13 @@ void CheckFinalResults(const std::string& label, const Results& results) {
     EXPECT_LE(event.cumulative_hazard[m - 1], event.cumulative_hazard[m]) << label;
   }
   // Lambda(1) = 1 for the generator's baseline.
+  bool found_time_one = false;
   for (size_t m = 0; m < event.times.size(); ++m) {
-    if (event.times[m] == 1.0) EXPECT_NEAR(event.cumulative_hazard[m], 1.0, 0.35) << label;
+    if (event.times[m] != 1.0) continue;
+    found_time_one = true;
+    EXPECT_NEAR(event.cumulative_hazard[m], 1.0, 0.35) << label;
   }
+  EXPECT_TRUE(found_time_one) << label;
 }
 
 TEST_F(EndToEndTest, SuccessfulRunsInBothLayoutsAgree) {
@@ -418,6 +422,42 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
       EXPECT_NEAR(results.provisional_rows[0][0], kTrueBeta[0], 0.5) << c.label;
       EXPECT_NEAR(results.provisional_rows[0][1], kTrueBeta[1], 0.3) << c.label;
     }
+  }
+}
+
+TEST_F(EndToEndTest, SummaryCountsSubjectsSkippedForMissingValues) {
+  // The generated file with X_2 of its second and fifth subjects replaced by "NA".
+  std::istringstream lines(ReadFile(Generate("indep_na_source.txt", "indep", 100, 0.0, 1)));
+  std::ostringstream data;
+  std::string line;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    if (row == 2 || row == 5) line = line.substr(0, line.rfind('\t')) + "\tNA";
+    data << line << "\n";
+  }
+  const std::string in = Path("indep_na.txt");
+  std::ofstream(in) << data.str();
+  struct Case {
+    std::string file;
+    std::string num_subjects;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {Path("indep_na_source.txt"), "100", "\tFound 100 Subjects, 1 dependent covariate(s), with "},
+      {in, "98",
+       "\tFound 98 Subjects (2 Subjects skipped due to missing values), 1 dependent "
+       "covariate(s), with corresponding number of distinct jump points (lambda values): ("},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", c.file, "--out", Path("na_out.txt"), "--model", "(L, R)=X_1+X_2",
+                   "--inf_char", "Inf", "--r", "0", "--no_variance"},
+                  &output),
+              0)
+        << output;
+    EXPECT_NE(output.find(c.summary), std::string::npos) << output;
+    EXPECT_NE(ReadFile(Path("na_out.txt")).find("\nNum Subjects: " + c.num_subjects + "\n"),
+              std::string::npos);
   }
 }
 

@@ -66,6 +66,21 @@ int DoubledIterationLimit(const int max_itr) {
   return max_itr > INT_MAX / 2 ? INT_MAX : 2 * max_itr;
 }
 
+// One estimate per event type, with one coefficient per linear term and one jump per distinct
+// time.
+bool EstimatesMatchInput(const std::vector<DependentCovariateEstimates>& estimates,
+                         const std::vector<DependentCovariateInfo>& input,
+                         const std::vector<int>& covariate_counts) {
+  if (estimates.size() != input.size() || covariate_counts.size() != input.size()) return false;
+  for (size_t k = 0; k < input.size(); ++k) {
+    if (estimates[k].beta_.size() != covariate_counts[k] ||
+        estimates[k].lambda_.size() != static_cast<Eigen::Index>(input[k].distinct_times_.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void PrintComputingVarianceError(const std::string& output_file) {
   std::cout << "ERROR in Computing Variance. "
             << "Even though Variance computation failed, estimates for beta "
@@ -301,7 +316,8 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
     const int em_status = calls.perform_em(threshold, spacing, max_itr, input, &iterations,
                                            &log_likelihood, &sigma_squared, &estimates);
     // An EM stopped before its first full iteration leaves no estimates to write.
-    if ((em_status != 0 && em_status != 5) || estimates.size() != input.size()) {
+    if ((em_status != 0 && em_status != 5) ||
+        !EstimatesMatchInput(estimates, input, covariate_counts)) {
       std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
       return -1;
     }

@@ -790,5 +790,27 @@ TEST_F(DriverTest, ProgressLinesWhenLogging) {
   EXPECT_EQ(out.find("Current iteration difference"), std::string::npos);
 }
 
+TEST_F(DriverTest, NegativeVarianceIsStatusSeven) {
+  const vector<DependentCovariateInfo> input = SmallInput({0.0, 0.0});
+  vector<DependentCovariateEstimates> estimates;
+  double sigma_squared = 0.0;
+  ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
+                1e-4, 10, 1000, input, nullptr, nullptr, &sigma_squared, &estimates, nullptr),
+            0);
+  ASSERT_LT(sigma_squared, 1.0);
+  // Well beyond its estimate the log-likelihood falls off like -(n/2) log sigma^2, which is convex
+  // in sigma^2: second differences there give a negative variance for sigma^2.
+  Engine::no_use_pos_def_variance_ = true;
+  MatrixXd variance;
+  testing::internal::CaptureStdout();
+  const int status =
+      Engine::ComputeVariance(40, {2, 1}, 1, 1000, 1e-4, 2.0, input, estimates, &variance);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 7) << out;
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(variance.rows(), 4);
+  EXPECT_LT(variance(3, 3), 0.0);
+}
+
 }  // namespace
 }  // namespace regression

@@ -318,7 +318,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputePosteriorMeans(
                   << "\n\te.row(i): " << E.row(i) << std::endl;
         return false;
       }
-      (*v)(i) = sum * ((1.0 / f(i)) * sum_weight_times_abscissa);
+      (*v)(i) = sum / f(i) * sum_weight_times_abscissa;
     }
     return true;
   }
@@ -413,7 +413,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
       }
     }
 
-    double scale = 0.0;
+    // Divided by, not multiplied with its reciprocal, which overflows for a tiny likelihood.
+    double normaliser = 0.0;
     if (r != 0.0) {
       if (f(i) == 0.0 || !std::isfinite(f(i))) {
         std::cout << "ERROR in Computing Weights for i = " << i << ": f_k is " << f(i) << "."
@@ -424,39 +425,41 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
         const double difference = S_L(i, j) - S_U(i, j);
         double sum_a = 0.0;
         double sum_c = 0.0;
+        // 1 - exp(x) as -expm1(x): for a tiny difference 1 - exp(x) rounds to 0.
         for (const math_utils::GaussianQuadratureTuple& point : gaussian_laguerre_points) {
           const double weight_times_abscissa = point.weight_ * point.abscissa_;
-          sum_a += weight_times_abscissa / (1.0 - std::exp(point.abscissa_ * difference / a(i, j)));
-          sum_c += weight_times_abscissa / (1.0 - std::exp(point.abscissa_ * difference / c(i, j)));
+          sum_a += weight_times_abscissa / -std::expm1(point.abscissa_ * difference / a(i, j));
+          sum_c += weight_times_abscissa / -std::expm1(point.abscissa_ * difference / c(i, j));
         }
         const double integral =
             sum_a * std::pow(a(i, j), -1.0 - h) - sum_c * std::pow(c(i, j), -1.0 - h);
         node_factor(j) = points[j].weight_ * d(i, j) * integral;
       }
-      scale = 1.0 / f(i);
+      normaliser = f(i);
     } else {
       double denominator = 0.0;
       for (Eigen::Index j = 0; j < num_nodes; ++j) {
         const double weighted_likelihood = points[j].weight_ * E(i, j);
         denominator += weighted_likelihood;
-        node_factor(j) = weighted_likelihood / (1.0 - std::exp(S_L(i, j) - S_U(i, j)));
+        // With S_U - S_L tiny, 1 - exp(S_L - S_U) would round to 0 and E is then 0 too: 0/0.
+        node_factor(j) = weighted_likelihood / -std::expm1(S_L(i, j) - S_U(i, j));
       }
       if (denominator == 0.0) {
         std::cout << "ERROR in Computing Weights for i = " << i << " and time = " << times[first]
                   << ": Zero denominator." << std::endl;
         return false;
       }
-      scale = 1.0 / denominator;
+      normaliser = denominator;
     }
 
     if (values.cols() == 1) {
       const double subject_sum = node_factor.dot(values.col(0));
       for (Eigen::Index m = first; m < last; ++m) {
-        (*weights)(i, m) = scale * lambda(m) * subject_sum;
+        (*weights)(i, m) = lambda(m) * subject_sum / normaliser;
       }
     } else {
       for (Eigen::Index m = first; m < last; ++m) {
-        (*weights)(i, m) = scale * lambda(m) * node_factor.dot(values.col(m));
+        (*weights)(i, m) = lambda(m) * node_factor.dot(values.col(m)) / normaliser;
       }
     }
   }

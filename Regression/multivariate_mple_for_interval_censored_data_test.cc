@@ -588,6 +588,22 @@ TEST_F(EngineTest, EStepFailureMessages) {
   }
 }
 
+TEST_F(EngineTest, WeightOfATinyIntervalIsFinite) {
+  // At the first node S_U - S_L is so small that exp(-S_L) - exp(-S_U) rounds to 0.
+  Engine::QuadraturePoints points(2);
+  points[0].weight_ = points[1].weight_ = 1.0;
+  const MatrixXd S_L = MatrixXd::Zero(1, 2);
+  const MatrixXd S_U = (MatrixXd(1, 2) << 1e-17, 1.0).finished();
+  const MatrixXd E = (MatrixXd(1, 2) << 0.0, 1.0 - std::exp(-1.0)).finished();
+  const MatrixXd zeros = MatrixXd::Zero(1, 2);
+  MatrixXd weights;
+  ASSERT_TRUE(Engine::ComputeWeights(0.0, points, {}, {1.0}, {0.0}, {1.0}, {MatrixXd::Ones(2, 1)},
+                                     VectorXd::Ones(1), E, S_L, S_U, zeros, zeros, zeros,
+                                     VectorXd::Zero(1), VectorXd::Ones(1), &weights));
+  // Only the second node carries likelihood: the weight is E / (1 - e^-1) / E = 1 / (1 - e^-1).
+  EXPECT_NEAR(weights(0, 0), 1.0 / (1.0 - std::exp(-1.0)), 1e-12);
+}
+
 TEST_F(EngineTest, EStepStopsWhenGCannotBeEvaluated) {
   const TimeDepIntervalCensoredData data =
       MakeData({{{0, 1}, {0, 1}}, {{1, kInf}, {1, kInf}}}, {{{1.0}, {1.0}}, {{0.0}, {0.0}}});
