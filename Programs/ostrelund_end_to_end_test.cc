@@ -499,6 +499,27 @@ TEST_F(EndToEndTest, TwoEventTypes) {
   EXPECT_NE(ReadFile(out).find("Estimates and Hazard Function for k = 2 (B)\n"), std::string::npos);
 }
 
+TEST_F(EndToEndTest, RightCensoredEventTypesAreNotEstimated) {
+  // Rows of the right-censored event type B carry (time, status) in the interval-end columns.
+  const std::string in = Path("right_censored.txt");
+  std::ofstream(in) << "L\tR\tEvent\tX_1\n0\t1\tA\t0\n2\t1\tB\t0\n1\t2\tA\t1\n3\t0\tB\t1\n"
+                       "2\tInf\tA\t0\n1\t1\tB\t0\n0.5\t2\tA\t1\n2\t0\tB\t1\n";
+  const std::string out = Path("right_censored_out.txt");
+  std::string output;
+  EXPECT_EQ(
+      Run(kProgram,
+          {"--in", in, "--out", out, "--model", "(L, R)=X_1", "--inf_char", "Inf", "--r", "0,0",
+           "--event_type", "Event", "--event_order", "A,B", "--right_censored_events", "B"},
+          &output),
+      255)
+      << output;
+  EXPECT_NE(output.find("ERROR: Event type 'B' is listed in --right_censored_events, but only "
+                        "interval-censored event types can be estimated.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(FileExists(out));
+}
+
 TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
   const std::string in = Generate("indep_std.txt", "indep", 400, 0.0, 1);
   std::vector<Results> runs;

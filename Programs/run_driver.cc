@@ -194,8 +194,8 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
               << params[0].max_itr_ << ").\nAborting." << std::endl;
     return -1;
   }
-  const std::string& input_file = params[0].infile_.name_;
-  const std::string& output_file = params[0].outfile_.name_;
+  const std::string input_file = params[0].infile_.name_;
+  const std::string output_file = params[0].outfile_.name_;
   // Found before the long estimation, not when its results cannot be written.
   if (output_file.empty()) {
     std::cout << "ERROR Reading Command: No output file given (--out).\nAborting." << std::endl;
@@ -229,6 +229,17 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
   if (!read_ok) {
     std::cout << "ERROR in reading data file:\n" << data.error_msg_ << std::endl;
     return -1;
+  }
+
+  // The engines read only interval ends: the exact or censored times of an event type named by
+  // --right_censored_events never reach them, so such an event type cannot be estimated.
+  for (const auto& index_and_name : data.event_type_index_to_name_) {
+    if (right_censored_events.count(index_and_name.second) > 0) {
+      std::cout << "ERROR: Event type '" << index_and_name.second
+                << "' is listed in --right_censored_events, but only interval-censored event "
+                << "types can be estimated." << std::endl;
+      return -1;
+    }
   }
 
   // Dependent-variable names.
