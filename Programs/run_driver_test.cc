@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -462,6 +463,80 @@ TEST_F(RunDriverTest, ResultsAreInTheCovariatesUnits) {
                          "of distinct jump points (lambda values): ("),
             std::string::npos)
       << printed;
+}
+
+TEST_F(RunDriverTest, TwoEventTypesUseTheJointCovariance) {
+  // The same six subjects, each with one row per event type.
+  std::ofstream(in_) << "L\tR\tEvent\tX_1\tX_2\n"
+                        "0\t1\tA\t0\t1\n1\tInf\tB\t0\t1\n"
+                        "1\t2\tA\t1\t3\n0\t2\tB\t1\t3\n"
+                        "2\tInf\tA\t0\t1\n0\t0.5\tB\t0\t1\n"
+                        "0.5\t2\tA\t1\t3\n1\t2\tB\t1\t3\n"
+                        "1\tInf\tA\t1\t1\n2\tInf\tB\t1\t1\n"
+                        "0\t0.5\tA\t0\t3\n0.5\t1\tB\t0\t3\n";
+  Trace trace;
+  RunEngineCalls calls = ScriptedCalls(Script(), &trace);
+  const auto em = calls.perform_em;
+  calls.perform_em = [em](const double threshold, const int spacing, const int max_itr,
+                          const std::vector<DependentCovariateInfo>& input, int* iterations,
+                          double* log_likelihood, double* sigma_squared,
+                          std::vector<DependentCovariateEstimates>* estimates) {
+    const int status = em(threshold, spacing, max_itr, input, iterations, log_likelihood,
+                          sigma_squared, estimates);
+    *sigma_squared = 0.25;
+    return status;
+  };
+  int seen_n = 0;
+  std::vector<int> seen_p;
+  double seen_sigma = 0.0;
+  size_t seen_estimates = 0;
+  calls.compute_multivariate_variance =
+      [&](const int n, const std::vector<int>& p, const int, const int, const double,
+          const double sigma, const std::vector<DependentCovariateInfo>&,
+          const std::vector<DependentCovariateEstimates>& estimates, Eigen::MatrixXd* variance) {
+        seen_n = n;
+        seen_p = p;
+        seen_sigma = sigma;
+        seen_estimates = estimates.size();
+        *variance = Eigen::MatrixXd::Identity(5, 5) * kVarianceStar;
+        (*variance)(4, 4) = 0.09;
+        return 0;
+      };
+  std::vector<std::string> words = {
+      "ostrelund", "--in",           in_,          "--out",         out_,
+      "--model",   "(L, R)=X_1+X_2", "--inf_char", "Inf",           "--r",
+      "0,0",       "--event_type",   "Event",      "--event_order", "A,B"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  testing::internal::CaptureStdout();
+  const int status = RunOstrelund(static_cast<int>(argv.size()), argv.data(), calls);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0) << printed;
+  EXPECT_EQ(seen_n, 6);
+  EXPECT_EQ(seen_p, (std::vector<int>{2, 2}));
+  EXPECT_DOUBLE_EQ(seen_sigma, 0.5);  // the square root of sigma^2
+  EXPECT_EQ(seen_estimates, 2u);
+  EXPECT_TRUE(trace.variance_spacings.empty());  // no univariate covariance
+
+  // The X_2 rows and columns are brought back by 1 / s each (s = sqrt(6/5)); sigma^2 is not.
+  const std::string file = ReadFile(out_);
+  std::istringstream lines(file);
+  std::string line;
+  std::map<std::string, std::vector<double>> rows;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    if (name.empty() || name.back() != ':') continue;
+    double value = 0.0;
+    while (fields >> value) rows[name].push_back(value);
+  }
+  ASSERT_EQ(rows.size(), 5u) << file;
+  EXPECT_NEAR(rows["X_1_1:"][0], kVarianceStar, 1e-15);
+  EXPECT_NEAR(rows["X_2_1:"][1], kVarianceStar / 1.2, 1e-15);
+  EXPECT_NEAR(rows["X_2_2:"][3], kVarianceStar / 1.2, 1e-15);
+  EXPECT_NEAR(rows["sigma^2:"][4], 0.09, 1e-15);
+  EXPECT_NE(file.find("Covariance (sigma^2): 0.25\n"), std::string::npos) << file;
 }
 
 }  // namespace
