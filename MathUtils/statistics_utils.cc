@@ -16,17 +16,14 @@ namespace math_utils {
 
 using file_reader_utils::VariableNormalization;
 
-namespace {
-
-// Two-sided p-value of a standard normal statistic. The gamma routines end the process on
-// arguments they cannot converge on (NaN, infinity), so those never reach them: a NaN z has no
-// p-value and an infinite one (or one whose square overflows) has p = 0.
 double TwoSidedPValue(const double z) {
   if (std::isnan(z)) return std::numeric_limits<double>::quiet_NaN();
   const double half_square = z * (z * 0.5);
   if (std::isinf(half_square)) return 0.0;
   return RegularizedReverseIncompleteGammaFunction(0.5, half_square);
 }
+
+namespace {
 
 // Fills z and p from index 0 on; false at the first negative variance.
 bool FillStatistics(const Eigen::VectorXd& estimates, const Eigen::VectorXd& variances,

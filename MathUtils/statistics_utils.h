@@ -12,6 +12,11 @@
 
 namespace math_utils {
 
+// Two-sided p-value Q(1/2, z^2 / 2) of a standard normal statistic z. The gamma routines end the
+// process on arguments they cannot converge on, so those never reach them: a NaN z gives NaN and an
+// infinite z (or one whose square overflows, as from a variance of 0) gives 0.
+double TwoSidedPValue(const double z);
+
 // True when `variances` does not hold usable variances: a one-row matrix with an entry below 0,
 // a square matrix (0 by 0 included) with a diagonal entry below 0, or any other shape. Zero and
 // NaN entries pass.
