@@ -206,3 +206,43 @@ int ParseInt(const char* bytes, int offset);
 int ParseInt(const unsigned char* bytes, int offset);
 
 }  // namespace string_utils
+
+// Bit strings: texts of '0' and '1', most significant bit first. Defined in bit_strings.cc.
+namespace string_utils {
+
+// Unsigned readers. False, `value` untouched, when the text has more characters than the type
+// has bits. Otherwise `value` is rebuilt from the last character (bit 0) leftwards; a character
+// other than '0' and '1' stops the walk with false, `value` keeping the bits to its right. The
+// empty text gives 0. `unsigned long` reads as a 32-bit type.
+bool BinaryStringToValue(const std::string& bits, unsigned char* value);
+bool BinaryStringToValue(const std::string& bits, unsigned short* value);
+bool BinaryStringToValue(const std::string& bits, unsigned int* value);
+bool BinaryStringToValue(const std::string& bits, unsigned long* value);
+bool BinaryStringToValue(const std::string& bits, unsigned long long* value);
+
+// Two's-complement readers for W-bit types: a sign character followed by a tail of at most W
+// bits. The tail is summed modulo 2^W; a sign of '1' subtracts 2^(W-1), any other sign character
+// counts as 0. False, `value` untouched, for a text shorter than 2, a tail longer than W or a tail
+// character other than '0' and '1'. `long` reads as a 32-bit type.
+bool TwosComplementStringToValue(const std::string& bits, char* value);
+bool TwosComplementStringToValue(const std::string& bits, short* value);
+bool TwosComplementStringToValue(const std::string& bits, int* value);
+bool TwosComplementStringToValue(const std::string& bits, long* value);
+bool TwosComplementStringToValue(const std::string& bits, long long* value);
+
+// Appends ceil(length / 8) bytes: the first byte takes the first (length mod 8) characters in its
+// low bits (8 when the length is a multiple of 8), each later byte the next 8 characters. Any
+// character other than '1' is a clear bit. A null `bytes` is a fatal error (LogFatal, throws).
+void BinaryStringToCharVector(const std::string& bits, std::vector<char>* bytes);
+void BinaryStringToCharVector(const std::string& bits, std::vector<unsigned char>* bytes);
+
+// Eight characters per byte, bit 7 first; with `spaced`, one blank between neighbouring bytes.
+// Signed and unsigned bytes of the same bit pattern give the same text. `count` is the number of
+// bytes to read.
+std::string CharVectorToBinaryString(const bool spaced, const std::vector<unsigned char>& bytes);
+std::string CharVectorToBinaryString(const bool spaced, const unsigned char* bytes,
+                                     const int count);
+std::string CharVectorToBinaryString(const bool spaced, const std::vector<char>& bytes);
+std::string CharVectorToBinaryString(const bool spaced, const char* bytes, const int count);
+
+}  // namespace string_utils

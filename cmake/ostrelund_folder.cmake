@@ -39,3 +39,14 @@ function(ostrelund_folder name)
     endforeach()
   endif()
 endfunction()
+
+# ostrelund_link_back(FROM TO): FROM (a lower folder) also links TO (a higher one that already
+# links FROM). Used where two folders call each other; CMake repeats static libraries that form
+# such a cycle on the link line.
+function(ostrelund_link_back from to)
+  get_target_property(from_type ${from} TYPE)
+  get_target_property(to_type ${to} TYPE)
+  if(from_type STREQUAL "STATIC_LIBRARY" AND to_type STREQUAL "STATIC_LIBRARY")
+    target_link_libraries(${from} PUBLIC ${to})
+  endif()
+endfunction()
