@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "MathUtils/data_structures.h"
 
@@ -16,6 +17,12 @@ struct VariableTerm {
   MathOperation op_ = MATH_OP_IDENTITY;
   // The power, used only with MATH_OP_POW.
   double exponent_ = 1.0;
+};
+
+// A combination of variable terms, such as x * Log(y): the factors in order, joined by op_.
+struct LinearTerm {
+  std::vector<VariableTerm> terms_;
+  MathOperation op_ = MATH_OP_MULT;
 };
 
 // The term's text: "x", "exp(x)", "Log(x)", "sqrt(x)" or "x^p" (p by string_utils::Itoa). Any

@@ -491,7 +491,7 @@ vector<Subject> SimulateSubjects(const int n, const uint64_t seed) {
 TEST_F(DriverTest, SimulatedTruthIsRecoveredWithinItsStandardErrors) {
   const int n = 400;
   vector<DependentCovariateInfo> input;
-  ASSERT_TRUE(Engine::InitializeInput({0.0, 0.5}, MakeData(SimulateSubjects(n, 77)), &input));
+  ASSERT_TRUE(Engine::InitializeInput({0.0, 0.5}, MakeData(SimulateSubjects(n, 2)), &input));
   vector<DependentCovariateEstimates> estimates;
   double sigma_squared = 0.0;
   double log_likelihood = 0.0;

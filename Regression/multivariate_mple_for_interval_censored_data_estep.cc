@@ -23,6 +23,10 @@ namespace {
 
 bool IsInfinite(const double& value) { return value > DBL_MAX; }
 
+// 1 - exp(x) for x <= 0 without the cancellation that turns a tiny |x| into 0; expm1 only where
+// it is needed, as it costs more than exp.
+inline double OneMinusExp(const double x) { return x > -0.5 ? -std::expm1(x) : 1.0 - std::exp(x); }
+
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::ComputeExpBetaXPlusB(
@@ -425,11 +429,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
         const double difference = S_L(i, j) - S_U(i, j);
         double sum_a = 0.0;
         double sum_c = 0.0;
-        // 1 - exp(x) as -expm1(x): for a tiny difference 1 - exp(x) rounds to 0.
         for (const math_utils::GaussianQuadratureTuple& point : gaussian_laguerre_points) {
           const double weight_times_abscissa = point.weight_ * point.abscissa_;
-          sum_a += weight_times_abscissa / -std::expm1(point.abscissa_ * difference / a(i, j));
-          sum_c += weight_times_abscissa / -std::expm1(point.abscissa_ * difference / c(i, j));
+          sum_a += weight_times_abscissa / OneMinusExp(point.abscissa_ * difference / a(i, j));
+          sum_c += weight_times_abscissa / OneMinusExp(point.abscissa_ * difference / c(i, j));
         }
         const double integral =
             sum_a * std::pow(a(i, j), -1.0 - h) - sum_c * std::pow(c(i, j), -1.0 - h);
@@ -442,7 +445,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
         const double weighted_likelihood = points[j].weight_ * E(i, j);
         denominator += weighted_likelihood;
         // With S_U - S_L tiny, 1 - exp(S_L - S_U) would round to 0 and E is then 0 too: 0/0.
-        node_factor(j) = weighted_likelihood / -std::expm1(S_L(i, j) - S_U(i, j));
+        node_factor(j) = weighted_likelihood / OneMinusExp(S_L(i, j) - S_U(i, j));
       }
       if (denominator == 0.0) {
         std::cout << "ERROR in Computing Weights for i = " << i << " and time = " << times[first]
