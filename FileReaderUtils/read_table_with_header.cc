@@ -1,10 +1,15 @@
 #include "FileReaderUtils/read_table_with_header.h"
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <limits>
 
+#include "FileReaderUtils/read_file_utils.h"
+#include "GenericUtils/map_utils.h"
 #include "MathUtils/constants.h"
+#include "Regression/linear_terms_by_column.h"
+#include "Regression/model_and_data_params_completion.h"
 #include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
@@ -224,6 +229,368 @@ bool ReadTableWithHeader::AddToken(
   }
   StoreCell(col_index, stored, row);
   return true;
+}
+
+namespace {
+
+// The collapse rules of header column `column`; none when the settings do not reach it.
+const vector<VariableCollapseParams>& RulesOf(const vector<VariableParams>& var_params,
+                                              const int column) {
+  static const vector<VariableCollapseParams>* const kNoRules =
+      new vector<VariableCollapseParams>();
+  if (column < 0 || static_cast<size_t>(column) >= var_params.size()) return *kNoRules;
+  return var_params[column].collapse_params_;
+}
+
+bool IsMissingPlaceholder(const DataHolder& cell) {
+  return cell.type_ == DataHolderType::DATA_HOLDER_STRING && cell.name_ == math_utils::NA_STRING;
+}
+
+}  // namespace
+
+bool ReadTableWithHeader::ReadDataFile(const FileInfo& file_info, const vector<string>& titles,
+                                       const set<int>& cols_to_read,
+                                       const vector<VariableParams>& var_params,
+                                       vector<string>* header,
+                                       vector<vector<DataHolder>>* data_values,
+                                       std::map<int, set<string>>* nominal_columns,
+                                       std::map<int, set<int>>* na_columns, string* error_msg) {
+  if (header == nullptr || data_values == nullptr) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          "ERROR: Null header and/or data_values; check API for call to ReadDataFile(). "
+          "Aborting.\n";
+    }
+    return false;
+  }
+  std::map<int, set<string>> local_nominal_columns;
+  std::map<int, set<string>>* nominal =
+      nominal_columns != nullptr ? nominal_columns : &local_nominal_columns;
+
+  std::ifstream file(file_info.name_);
+  if (!file.is_open()) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Unable to find file '" + file_info.name_ +
+                    "'. Make sure that it is present in your current directory.\n";
+    }
+    return false;
+  }
+  string line;
+  if (!std::getline(file, line)) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Empty input file '" + file_info.name_ + ".\n";
+    return false;
+  }
+  RemoveWindowsTrailingCharacters(&line);
+  vector<string> file_titles;
+  set<int> nominal_header_columns;
+  if (!regression::GetTitles(line, file_info.delimiter_, &file_titles, &nominal_header_columns)) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Improper format in data file '" + file_info.name_ + ".\n" +
+                    PrintInputFormat() + "\n";
+    }
+    return false;
+  }
+
+  for (const int column : nominal_header_columns) {
+    int data_column = column;
+    if (!cols_to_read.empty()) {
+      const auto itr = cols_to_read.find(column);
+      if (itr == cols_to_read.end()) {
+        std::cout << "ERROR: Unexpected original index " << column
+                  << " is not present in cols_to_read: " << string_utils::Join(cols_to_read, ", ")
+                  << std::endl;
+        return false;
+      }
+      data_column = static_cast<int>(std::distance(cols_to_read.begin(), itr));
+    }
+    (*nominal)[data_column];
+  }
+
+  header->clear();
+  if (cols_to_read.empty()) {
+    *header = titles;
+  } else {
+    for (const int column : cols_to_read) {
+      if (column >= 0 && static_cast<size_t>(column) < titles.size()) {
+        header->push_back(titles[column]);
+      }
+    }
+  }
+  data_values->clear();
+
+  vector<bool> is_first_value(cols_to_read.empty() ? var_params.size() : cols_to_read.size(), true);
+  bool file_became_nominal = false;
+  const int num_titles = static_cast<int>(file_titles.size());
+  for (int line_num = 1; std::getline(file, line); ++line_num) {
+    RemoveWindowsTrailingCharacters(&line);
+    if (line.empty()) continue;
+    vector<DataHolder> row;
+    set<int> row_na_columns;
+    bool row_became_nominal = false;
+    const bool read_ok =
+        cols_to_read.empty()
+            ? ReadLine(line, file_info.delimiter_, num_titles, line_num, file_info.na_strings_,
+                       var_params, &row, nominal, &row_na_columns, &is_first_value,
+                       &row_became_nominal, error_msg)
+            : ReadLine(line, file_info.delimiter_, cols_to_read, line_num, file_info.na_strings_,
+                       var_params, &row, nominal, &row_na_columns, &is_first_value,
+                       &row_became_nominal, error_msg);
+    if (!read_ok) return false;
+    file_became_nominal |= row_became_nominal;
+    if (na_columns != nullptr && !row_na_columns.empty()) {
+      (*na_columns)[static_cast<int>(data_values->size())] = row_na_columns;
+    }
+    data_values->push_back(std::move(row));
+  }
+
+  if (file_became_nominal &&
+      !UpdateNominalColumns(map_utils::Keys(*nominal), data_values, nominal, error_msg)) {
+    return false;
+  }
+  return UpdateBucketColumns(cols_to_read, var_params, data_values, error_msg);
+}
+
+bool ReadTableWithHeader::ReadLine(
+    const string& line, const string& delimiter, const set<int>& cols_to_read, const int line_num,
+    const set<string>& na_strings, const vector<VariableParams>& var_params,
+    vector<DataHolder>* values, std::map<int, set<string>>* nominal_columns, set<int>* na_columns,
+    vector<bool>* is_first_value, bool* became_nominal, string* error_msg) {
+  if (values == nullptr) {
+    if (error_msg != nullptr) *error_msg += "Null values.\n";
+    return false;
+  }
+  if (line.empty()) return true;
+  if (is_first_value == nullptr || is_first_value->size() != cols_to_read.size()) {
+    if (error_msg != nullptr) *error_msg += "Null values.\n";
+    return false;
+  }
+  values->assign(cols_to_read.size(), DataHolder());
+  vector<string> fields;
+  string_utils::Split(line, delimiter, false, &fields);
+  const int num_fields = static_cast<int>(fields.size());
+
+  int data_column = 0;
+  for (const int column : cols_to_read) {
+    if (column < 0 || column >= num_fields) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Cannot find column index " + string_utils::Itoa(column) + ", line " +
+                      string_utils::Itoa(line_num) + " has only " + string_utils::Itoa(num_fields) +
+                      " columns:\n" + line + "\n";
+      }
+      return false;
+    }
+    bool is_na = false;
+    if (!AddToken(fields[column], (*is_first_value)[data_column], data_column, column, na_strings,
+                  RulesOf(var_params, column), values, nominal_columns, became_nominal, &is_na,
+                  na_columns, error_msg)) {
+      return false;
+    }
+    if (!is_na) (*is_first_value)[data_column] = false;
+    ++data_column;
+  }
+  return true;
+}
+
+bool ReadTableWithHeader::ReadLine(
+    const string& line, const string& delimiter, const int num_expected_values, const int line_num,
+    const set<string>& na_strings, const vector<VariableParams>& var_params,
+    vector<DataHolder>* values, std::map<int, set<string>>* nominal_columns, set<int>* na_columns,
+    vector<bool>* is_first_value, bool* became_nominal, string* error_msg) {
+  if (values == nullptr) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: NULL 'values'; Check API call to ReadLine(). Aborting.";
+    }
+    return false;
+  }
+  if (line.empty()) return true;
+  if (num_expected_values >= 0) values->resize(num_expected_values);
+  vector<string> fields;
+  string_utils::Split(line, delimiter, false, &fields);
+  const int num_fields = static_cast<int>(fields.size());
+  if (num_expected_values >= 0 && num_expected_values != num_fields) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          "ERROR: Unable to parse line " + string_utils::Itoa(line_num) +
+          ": Wrong number of entries: expected " + string_utils::Itoa(num_expected_values) +
+          " entries (based on TITLE line), but found " + string_utils::Itoa(num_fields) + ".\n";
+    }
+    return false;
+  }
+  if (var_params.size() != fields.size() || is_first_value == nullptr ||
+      is_first_value->size() != fields.size()) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Unable to parse line " + string_utils::Itoa(line_num) +
+                    ": Wrong number of entries. Col strs size: " + string_utils::Itoa(num_fields) +
+                    ", num var params: " + string_utils::Itoa(static_cast<int>(var_params.size())) +
+                    ".\n";
+    }
+    return false;
+  }
+  for (int i = 0; i < num_fields; ++i) {
+    bool is_na = false;
+    if (!AddToken(fields[i], (*is_first_value)[i], i, i, na_strings, var_params[i].collapse_params_,
+                  values, nominal_columns, became_nominal, &is_na, na_columns, error_msg)) {
+      return false;
+    }
+    if (!is_na) (*is_first_value)[i] = false;
+  }
+  return true;
+}
+
+bool ReadTableWithHeader::UpdateNominalColumns(const set<int>& columns,
+                                               vector<vector<DataHolder>>* data_values,
+                                               std::map<int, set<string>>* nominal_columns,
+                                               string* /*error_msg*/) {
+  if (data_values == nullptr || nominal_columns == nullptr) return false;
+  for (const int column : columns) (*nominal_columns)[column];
+  for (vector<DataHolder>& row : *data_values) {
+    for (const int column : columns) {
+      if (column < 0 || static_cast<size_t>(column) >= row.size()) continue;
+      DataHolder& cell = row[column];
+      // A missing cell is no value of the column: it keeps the placeholder and stays out of the
+      // column's texts.
+      if (IsMissingPlaceholder(cell)) continue;
+      if (cell.name_.empty()) cell.name_ = math_utils::GetDataHolderString(cell, 17);
+      cell.type_ = DataHolderType::DATA_HOLDER_STRING;
+      cell.value_ = 0.0;
+      (*nominal_columns)[column].insert(cell.name_);
+    }
+  }
+  return true;
+}
+
+bool ReadTableWithHeader::UpdateBucketColumns(const set<int>& cols_read,
+                                              const vector<VariableParams>& var_params,
+                                              vector<vector<DataHolder>>* data_values,
+                                              string* error_msg) {
+  if (data_values == nullptr) return false;
+  // Data column to its number of buckets; the first setting wins for a data column.
+  std::map<int, int> bucket_columns;
+  for (size_t i = 0; i < var_params.size(); ++i) {
+    const vector<VariableCollapseParams>& rules = var_params[i].collapse_params_;
+    if (rules.empty() || rules[0].num_buckets_ <= 0) continue;
+    int data_column = -1;
+    if (!regression::OrigColToDataValuesCol(cols_read, static_cast<int>(i), &data_column,
+                                            error_msg)) {
+      return false;
+    }
+    bucket_columns.emplace(data_column, rules[0].num_buckets_);
+  }
+  if (bucket_columns.empty()) return true;
+
+  std::map<int, std::pair<double, double>> ranges;
+  for (const vector<DataHolder>& row : *data_values) {
+    for (const auto& bucket : bucket_columns) {
+      const int column = bucket.first;
+      if (column < 0 || static_cast<size_t>(column) >= row.size()) return false;
+      const DataHolder& cell = row[column];
+      if (cell.type_ != DataHolderType::DATA_HOLDER_NUMERIC || !std::isfinite(cell.value_)) {
+        return false;
+      }
+      auto inserted = ranges.emplace(column, std::make_pair(cell.value_, cell.value_));
+      if (!inserted.second) {
+        std::pair<double, double>& range = inserted.first->second;
+        range.first = std::min(range.first, cell.value_);
+        range.second = std::max(range.second, cell.value_);
+      }
+    }
+  }
+  for (vector<DataHolder>& row : *data_values) {
+    for (const auto& bucket : bucket_columns) {
+      const std::pair<double, double>& range = ranges[bucket.first];
+      DataHolder& cell = row[bucket.first];
+      double midpoint = 0.0;
+      if (!GetBucketValue(cell.value_, bucket.second, range.first, range.second, &midpoint,
+                          error_msg)) {
+        return false;
+      }
+      cell.value_ = midpoint;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+string MismatchingSizesMessage(const size_t ids, const size_t weights, const size_t families,
+                               const size_t dep_vars, const Eigen::Index indep_rows) {
+  return "ERROR in CopyDataFromOldFormatToNew: mismatching vector sizes: ids (" +
+         string_utils::Itoa(static_cast<int>(ids)) + "), weights (" +
+         string_utils::Itoa(static_cast<int>(weights)) + "), families (" +
+         string_utils::Itoa(static_cast<int>(families)) + "), dep var (" +
+         string_utils::Itoa(static_cast<int>(dep_vars)) + "), indep vars (" +
+         string_utils::Itoa(static_cast<int>(indep_rows)) + ").\n";
+}
+
+// Fills everything but the dependent value of n default rows.
+void FillRows(const vector<string>& ids, const vector<double>& weights,
+              const vector<vector<string>>& families, const Eigen::MatrixXd& indep_vars,
+              const size_t n, vector<math_utils::DataRow>* output) {
+  output->clear();
+  output->resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    math_utils::DataRow& row = (*output)[i];
+    if (!ids.empty()) row.id_ = ids[i];
+    if (!weights.empty()) row.weight_ = weights[i];
+    if (!families.empty()) row.families_ = families[i];
+    row.indep_vars_.resize(indep_vars.cols());
+    for (Eigen::Index j = 0; j < indep_vars.cols(); ++j) {
+      row.indep_vars_[j] = indep_vars(static_cast<Eigen::Index>(i), j);
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadTableWithHeader::CopyDataFromOldFormatToNew(
+    const vector<string>& ids, const vector<double>& weights,
+    const vector<vector<string>>& families, const vector<double>& dep_vars,
+    const Eigen::MatrixXd& indep_vars, vector<math_utils::DataRow>* output, string* error_msg) {
+  const size_t n = dep_vars.size();
+  auto empty_or_n = [n](const size_t size) { return size == 0 || size == n; };
+  if (output == nullptr || static_cast<size_t>(indep_vars.rows()) != n || !empty_or_n(ids.size()) ||
+      !empty_or_n(weights.size()) || !empty_or_n(families.size())) {
+    if (error_msg != nullptr) {
+      *error_msg += MismatchingSizesMessage(ids.size(), weights.size(), families.size(), n,
+                                            indep_vars.rows());
+    }
+    return false;
+  }
+  FillRows(ids, weights, families, indep_vars, n, output);
+  for (size_t i = 0; i < n; ++i) (*output)[i].dep_var_ = dep_vars[i];
+  return true;
+}
+
+bool ReadTableWithHeader::CopyDataFromOldFormatToNew(
+    const vector<string>& ids, const vector<double>& weights,
+    const vector<vector<string>>& families, const vector<math_utils::CensoringData>& dep_vars,
+    const Eigen::MatrixXd& indep_vars, vector<math_utils::DataRow>* output, string* error_msg) {
+  const size_t n = dep_vars.size();
+  if (output == nullptr || static_cast<size_t>(indep_vars.rows()) != n || ids.size() != n ||
+      weights.size() != n || families.size() != n) {
+    if (error_msg != nullptr) {
+      *error_msg += MismatchingSizesMessage(ids.size(), weights.size(), families.size(), n,
+                                            indep_vars.rows());
+    }
+    return false;
+  }
+  FillRows(ids, weights, families, indep_vars, n, output);
+  for (size_t i = 0; i < n; ++i) (*output)[i].cox_dep_var_ = dep_vars[i];
+  return true;
+}
+
+string ReadTableWithHeader::PrintInputFormat() {
+  return "\nNote that input.txt should have format:\n  \tX_1\tX_2$\t...\tX_p\n\tX_1,1\tX_2,1\t..."
+         "\tX_p,1\n\tX_1,2\tX_2,2\t...\tX_p,2\n\t...\t...\t...\t...\n\tX_1,n\tX_2,n\t...\tX_p,n\n"
+         "Where the first row is the 'TITLE' row, with titles for each of the (in)dependent "
+         "variables. Titles that have a '$' suffix are considered NOMINAL variables. The "
+         "distinction between independent vs. dependent variables, as well as the model (linear "
+         "formula) specifying the relationship between the variables, can be specified once "
+         "input data file has been read. \n  You can use simply X_1, ..., X_p for the title names "
+         "in the first row, if you don't want to explicitly name them; but the first row MUST be "
+         "the 'TITLE' row (i.e. it must not contain the actual data). The next n rows should be "
+         "filled with the appropriate data.\n  The input/output file names cannot contain "
+         "spaces.\n";
 }
 
 }  // namespace file_reader_utils

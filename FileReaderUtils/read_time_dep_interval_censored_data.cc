@@ -88,6 +88,62 @@ bool ReadTimeDepIntervalCensoredData::RemoveSubjectsWithoutUsableData(
   return true;
 }
 
+bool ReadTimeDepIntervalCensoredData::GetModelColumns(
+    const vector<vector<VariableParams>>& covariate_params, const vector<Expression>& model_rhs,
+    vector<VariableParams>* covariates, vector<string>* covariate_names,
+    vector<set<int>>* model_columns, vector<vector<string>>* model_column_names,
+    string* error_msg) {
+  if (covariates == nullptr || covariate_names == nullptr || model_columns == nullptr ||
+      model_column_names == nullptr || model_rhs.size() != covariate_params.size()) {
+    return false;
+  }
+  covariates->clear();
+  covariate_names->clear();
+  set<string> listed;
+  for (const vector<VariableParams>& model : covariate_params) {
+    for (const VariableParams& column : model) {
+      if (listed.insert(column.col_.name_).second) {
+        covariates->push_back(column);
+        covariate_names->push_back(column.col_.name_);
+      }
+    }
+  }
+
+  const size_t num_models = covariate_params.size();
+  model_columns->assign(num_models, set<int>());
+  model_column_names->assign(num_models, vector<string>());
+  for (size_t m = 0; m < num_models; ++m) {
+    set<string> variables;
+    if (!regression::ExtractVariablesFromExpression(model_rhs[m], set<string>(), &variables,
+                                                    error_msg)) {
+      return false;
+    }
+    for (const string& variable : variables) {
+      for (size_t j = 0; j < covariate_names->size(); ++j) {
+        if ((*covariate_names)[j] == variable) {
+          (*model_columns)[m].insert(static_cast<int>(j));
+          break;
+        }
+      }
+    }
+    if ((*model_columns)[m].size() != variables.size()) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Unable to find all variables in model " +
+                      string_utils::Itoa(static_cast<int>(m) + 1) +
+                      " in the header of the input data file. Variables in the model: {'" +
+                      string_utils::Join(variables, "', '") +
+                      "'}; Variables in the input data file: {'" +
+                      string_utils::Join(*covariate_names, "', '") + "'}.\n";
+      }
+      return false;
+    }
+    for (const int position : (*model_columns)[m]) {
+      (*model_column_names)[m].push_back((*covariate_names)[position]);
+    }
+  }
+  return true;
+}
+
 bool ReadTimeDepIntervalCensoredData::ReadFile(
     const bool find_time_indep_terms, const set<string>& right_censored_events,
     const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
@@ -129,46 +185,11 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
     role_names.insert(first.family_str_);
   }
 
-  if (event_type_col.empty()) {
-    data->event_type_index_to_name_ = {{0, "Status"}};
-  } else {
-    in.event_type_var_.col_.name_ = event_type_col;
-    role_names.insert(event_type_col);
-    if (event_order.empty()) {
-      if (right_censored_events.size() > 1) {
-        std::cout << "ERROR: Multiple events specified via the "
-                  << "--right_censored_events argument, but a list of "
-                  << "all event types was not specified (via --event_order "
-                  << "argument)." << std::endl;
-        return false;
-      }
-      data->event_type_index_to_name_ = {{0, "Status"}};
-      if (right_censored_events.size() == 1) in.right_censored_events_.insert(0);
-    }
-    for (size_t i = 0; i < event_order.size(); ++i) {
-      const int index = static_cast<int>(i);
-      in.event_type_to_index_[event_order[i]] = index;
-      data->event_type_index_to_name_[index] = event_order[i];
-      if (right_censored_events.count(event_order[i]) > 0) {
-        in.right_censored_events_.insert(index);
-      }
-    }
-    if (in.right_censored_events_.size() != right_censored_events.size()) {
-      std::cout << "ERROR: Not all of the events specified in the "
-                << "--right_censored_events argument are present in the "
-                << "--event_order argument." << std::endl;
-      return false;
-    }
-  }
-
-  if (!event_cause_col.empty()) {
-    in.event_cause_var_.col_.name_ = event_cause_col;
-    role_names.insert(event_cause_col);
-    for (size_t i = 0; i < event_causes.size(); ++i) {
-      const int index = static_cast<int>(i);
-      in.event_cause_to_index_[event_causes[i]] = index;
-      data->event_cause_index_to_name_[index] = event_causes[i];
-    }
+  if (!SetUpEventTypesAndCauses(right_censored_events, event_type_col, event_cause_col, event_order,
+                                event_causes, &in.event_type_var_, &in.event_cause_var_,
+                                &in.right_censored_events_, &in.event_type_to_index_,
+                                &in.event_cause_to_index_, &role_names, data)) {
+    return false;
   }
 
   data->na_rows_skipped_.resize(params.size());
@@ -259,47 +280,14 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
     }
   }
 
+  const int num_models = static_cast<int>(in.covariate_params_.size());
   vector<VariableParams> covariates;
   vector<string> covariate_names;
-  {
-    set<string> listed;
-    for (const vector<VariableParams>& model : in.covariate_params_) {
-      for (const VariableParams& column : model) {
-        if (listed.insert(column.col_.name_).second) {
-          covariates.push_back(column);
-          covariate_names.push_back(column.col_.name_);
-        }
-      }
-    }
-  }
-
-  const int num_models = static_cast<int>(in.covariate_params_.size());
-  vector<set<int>> model_columns(num_models);
-  vector<vector<string>> model_column_names(num_models);
-  for (int m = 0; m < num_models; ++m) {
-    set<string> variables;
-    if (!regression::ExtractVariablesFromExpression(in.model_rhs_[m], set<string>(), &variables,
-                                                    &error)) {
-      return false;
-    }
-    for (const string& variable : variables) {
-      for (size_t j = 0; j < covariate_names.size(); ++j) {
-        if (covariate_names[j] == variable) {
-          model_columns[m].insert(static_cast<int>(j));
-          break;
-        }
-      }
-    }
-    if (model_columns[m].size() != variables.size()) {
-      error += "ERROR: Unable to find all variables in model " + string_utils::Itoa(m + 1) +
-               " in the header of the input data file. Variables in the model: {'" +
-               string_utils::Join(variables, "', '") + "'}; Variables in the input data file: {'" +
-               string_utils::Join(covariate_names, "', '") + "'}.\n";
-      return false;
-    }
-    for (const int position : model_columns[m]) {
-      model_column_names[m].push_back(covariate_names[position]);
-    }
+  vector<set<int>> model_columns;
+  vector<vector<string>> model_column_names;
+  if (!GetModelColumns(in.covariate_params_, in.model_rhs_, &covariates, &covariate_names,
+                       &model_columns, &model_column_names, &error)) {
+    return false;
   }
 
   StatusTable status_table;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -54,6 +55,49 @@ using CovariateTable =
 // (non-binary flag, mean, standard deviation) of one linear term.
 using StandardizationFigure = std::tuple<bool, double, double>;
 
+// Running mean and sum of squared deviations (Welford) of each linear term over
+// the rows added: stable, and exactly 0 for a constant term.
+class LinearTermMoments {
+ public:
+  explicit LinearTermMoments(const size_t num_terms)
+      : means_(num_terms, 0.0), squares_(num_terms, 0.0), non_binary_(num_terms, false) {}
+
+  // Evaluates every term at 'values' and adds the results as one row.
+  bool Add(const std::vector<math_utils::Expression>& terms,
+           const std::map<std::string, double>& values, std::string* error_msg);
+
+  // The figure of each term, the standard deviation with divisor n - 1 or n.
+  // Fewer than two rows leave the figures undefined and fail.
+  bool GetFigures(const bool divide_by_n_minus_one, std::vector<StandardizationFigure>* figures,
+                  std::string* error_msg) const;
+
+ private:
+  std::vector<double> means_;
+  std::vector<double> squares_;
+  std::vector<bool> non_binary_;
+  int n_ = 0;
+};
+
+// Reads the data rows of a file after its header line, without Windows line
+// ends. Blank lines are allowed only at the end of the file.
+class DataRowReader {
+ public:
+  // Opens the file and skips its header line; fails naming the file.
+  bool Open(const std::string& file_name, std::string* error_msg);
+  // The next non-blank row. False at the end of the file, and on a row after a
+  // blank line: then failed() is true and the message went to 'error_msg'.
+  bool Next(std::string* line, std::string* error_msg);
+  // Number of the row last read, 1 being the first row after the header.
+  int row() const { return row_; }
+  bool failed() const { return failed_; }
+
+ private:
+  std::ifstream input_;
+  int row_ = 0;
+  int first_blank_row_ = 0;
+  bool failed_ = false;
+};
+
 // Reader of interval-censored data files in the time-dependent layout (one row
 // per subject and monitoring time). Also owns the event-type and event-cause
 // options and the cell-level helpers that the time-independent reader shares.
@@ -86,6 +130,20 @@ class ReadTimeDepIntervalCensoredData {
       const std::map<std::string, std::set<std::string>>& nominal, const VariableParams& event_type,
       const VariableParams& event_cause, const std::set<std::string>& event_types,
       const std::set<std::string>& event_causes);
+
+  // Builds the event-type and event-cause look-ups of one read from the
+  // options: indices and names of the event types (one type named "Status"
+  // without a list), the right-censored ones among them, and the indices and
+  // names of the causes. The role columns get their titles and are added to
+  // 'role_names'. Prints its messages on standard output.
+  static bool SetUpEventTypesAndCauses(
+      const std::set<std::string>& right_censored_events, const std::string& event_type_col,
+      const std::string& event_cause_col, const std::vector<std::string>& event_order,
+      const std::vector<std::string>& event_causes, VariableParams* event_type_var,
+      VariableParams* event_cause_var, std::set<int>* right_censored_indices,
+      std::map<std::string, int>* event_type_to_index,
+      std::map<std::string, int>* event_cause_to_index, std::set<std::string>* role_names,
+      TimeDepIntervalCensoredData* data);
 
   // ---- Header and cells. ----
 
@@ -131,7 +189,61 @@ class ReadTimeDepIntervalCensoredData {
   static bool ParseModelLhs(const std::string& model, std::string* time_name,
                             std::vector<std::string>* status_names);
 
+  // The distinct covariate columns of all models in first-seen order, with
+  // their titles, and per model the positions among them of the variables its
+  // right-hand side uses (with their titles, in position order).
+  static bool GetModelColumns(const std::vector<std::vector<VariableParams>>& covariate_params,
+                              const std::vector<math_utils::Expression>& model_rhs,
+                              std::vector<VariableParams>* covariates,
+                              std::vector<std::string>* covariate_names,
+                              std::vector<std::set<int>>* model_columns,
+                              std::vector<std::vector<std::string>>* model_column_names,
+                              std::string* error_msg);
+
   // ---- Rows. ----
+
+  // Role cells of one row, split into 'fields'. A missing cell sets
+  // 'is_missing' and leaves the index alone. A new family text is given the
+  // next index in 'family_map'. Without an event-type column, or without a
+  // list of event types, the event type is 0; likewise the cause. A type or
+  // cause not in its list fails, naming 'row' on standard output.
+  static bool ReadFamilyIndex(const VariableParams& family, const std::vector<std::string>& fields,
+                              const std::string& infinity, const std::set<std::string>& na_strings,
+                              std::map<std::string, std::set<std::string>>* nominal,
+                              std::map<std::string, int>* family_map, bool* became_nominal,
+                              bool* is_missing, int* family_index, std::string* error_msg);
+  static bool ReadEventTypeIndex(const VariableParams& event_type, const int row,
+                                 const std::vector<std::string>& fields,
+                                 const std::string& infinity,
+                                 const std::set<std::string>& na_strings,
+                                 const std::map<std::string, int>& event_type_to_index,
+                                 std::map<std::string, std::set<std::string>>* nominal,
+                                 bool* became_nominal, bool* is_missing, int* event_type_index,
+                                 std::string* error_msg);
+  static bool ReadEventCauseIndex(const VariableParams& event_cause, const int row,
+                                  const std::vector<std::string>& fields,
+                                  const std::string& infinity,
+                                  const std::set<std::string>& na_strings,
+                                  const std::map<std::string, int>& event_cause_to_index,
+                                  std::map<std::string, std::set<std::string>>* nominal,
+                                  bool* became_nominal, bool* is_missing, int* event_cause_index,
+                                  std::string* error_msg);
+
+  // Appends the cells at 'columns' (positions in 'cells') of one model to
+  // 'stored'; a position outside 'cells' fails.
+  static bool SelectModelCells(const std::set<int>& columns,
+                               const std::vector<math_utils::DataHolder>& cells,
+                               std::vector<math_utils::DataHolder>* stored, std::string* error_msg);
+
+  // Appends the cells of 'covariates' to 'cells'; a missing cell appends an
+  // empty one and its position goes to 'missing_columns'.
+  static bool ReadCovariateCells(const std::vector<VariableParams>& covariates,
+                                 const std::vector<std::string>& fields,
+                                 const std::string& infinity,
+                                 const std::set<std::string>& na_strings,
+                                 std::map<std::string, std::set<std::string>>* nominal,
+                                 bool* became_nominal, std::vector<math_utils::DataHolder>* cells,
+                                 std::set<int>* missing_columns, std::string* error_msg);
 
   static bool ReadInputData(
       const int num_models, const std::string& file_name, const std::string& delimiter,
@@ -210,6 +322,14 @@ class ReadTimeDepIntervalCensoredData {
       const std::vector<std::string>& column_names, const CovariateTable& covariate_table,
       std::vector<StandardizationFigure>* figures, std::string* error_msg);
 
+  // Whether the linear terms of model 'model' are standardized: when
+  // 'normalization' asks for it and figures are given. Then there must be one
+  // figure per term, or it fails.
+  static bool UsesStandardizationFigures(const VariableNormalization normalization, const int model,
+                                         const size_t num_terms,
+                                         const std::vector<StandardizationFigure>& figures,
+                                         bool* use_figures, std::string* error_msg);
+
   // Evaluates one linear term and standardizes it when 'normalization' asks for
   // it. 'is_time_indep' (may be null) tells whether every variable used is in
   // 'time_indep_variables'.
@@ -284,6 +404,13 @@ class ReadTimeDepIntervalCensoredData {
                                    const std::vector<StandardizationFigure>& figures,
                                    Eigen::VectorXd* beta_out, Eigen::VectorXd* lambda_out,
                                    Eigen::MatrixXd* covariance_out, std::string* error_msg);
+
+  // ---- Data set dump (defined in data_set_dump.cc). ----
+
+  // Writes a readable account of a data set read by either reader to standard output: models,
+  // their mapping to event types or causes, distinct times, skipped rows and every subject's
+  // outcomes and covariate values (see DumpTimeDepIntervalCensoredData).
+  static void PrintTimeDepIntervalCensoredData(const TimeDepIntervalCensoredData& data);
 };
 
 }  // namespace file_reader_utils

@@ -57,6 +57,42 @@ int FindTitle(const vector<string>& fields, const string& name) {
 
 }  // namespace
 
+bool DataRowReader::Open(const string& file_name, string* error_msg) {
+  input_.open(file_name);
+  if (!input_.is_open()) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
+    return false;
+  }
+  string header;
+  if (!std::getline(input_, header)) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
+    return false;
+  }
+  return true;
+}
+
+bool DataRowReader::Next(string* line, string* error_msg) {
+  if (line == nullptr || failed_) return false;
+  while (std::getline(input_, *line)) {
+    ++row_;
+    RemoveWindowsTrailingCharacters(line);
+    if (line->empty()) {
+      if (first_blank_row_ == 0) first_blank_row_ = row_;
+      continue;
+    }
+    if (first_blank_row_ != 0) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Empty line on data row " + string_utils::Itoa(first_blank_row_) +
+                      " of the input data file.\n";
+      }
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 bool ReadTimeDepIntervalCensoredData::ReadValue(
     const bool numeric_required, const string& column_name, const int column,
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,
@@ -280,40 +316,18 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
   const vector<VariableCollapseParams>& rules = time.collapse_params_;
   if (rules.empty() || rules[0].num_buckets_ <= 0) return true;
 
-  std::ifstream input(file.name_);
-  if (!input.is_open()) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file.name_ + "'.\n";
-    return false;
-  }
-  string line;
-  if (!std::getline(input, line)) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file.name_ + "'\n";
-    return false;
-  }
+  DataRowReader reader;
+  if (!reader.Open(file.name_, error_msg)) return false;
 
   double min_time = std::numeric_limits<double>::max();
   double max_time = std::numeric_limits<double>::lowest();
   bool warned = false;
-  int row = 0;
-  int first_blank_row = 0;
   vector<double> raw;
   vector<string> fields;
   DataHolder cell;
-  while (std::getline(input, line)) {
-    ++row;
-    RemoveWindowsTrailingCharacters(&line);
-    // Blank lines are allowed only at the end of the file.
-    if (line.empty()) {
-      if (first_blank_row == 0) first_blank_row = row;
-      continue;
-    }
-    if (first_blank_row != 0) {
-      if (error_msg != nullptr) {
-        *error_msg += "ERROR: Empty line on data row " + string_utils::Itoa(first_blank_row) +
-                      " of the input data file.\n";
-      }
-      return false;
-    }
+  string line;
+  while (reader.Next(&line, error_msg)) {
+    const int row = reader.row();
     fields.clear();
     string_utils::Split(line, file.delimiter_, false, &fields);
     bool is_missing = false;
@@ -336,6 +350,8 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
     if (value < min_time) min_time = value;
     if (value > max_time) max_time = value;
   }
+
+  if (reader.failed()) return false;
 
   times->clear();
   times->reserve(raw.size());

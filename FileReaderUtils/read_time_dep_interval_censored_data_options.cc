@@ -225,4 +225,59 @@ bool ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
                         "event causes");
 }
 
+bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
+    const set<string>& right_censored_events, const string& event_type_col,
+    const string& event_cause_col, const vector<string>& event_order,
+    const vector<string>& event_causes, VariableParams* event_type_var,
+    VariableParams* event_cause_var, set<int>* right_censored_indices,
+    map<string, int>* event_type_to_index, map<string, int>* event_cause_to_index,
+    set<string>* role_names, TimeDepIntervalCensoredData* data) {
+  if (event_type_var == nullptr || event_cause_var == nullptr ||
+      right_censored_indices == nullptr || event_type_to_index == nullptr ||
+      event_cause_to_index == nullptr || role_names == nullptr || data == nullptr) {
+    return false;
+  }
+  if (event_type_col.empty()) {
+    data->event_type_index_to_name_ = {{0, "Status"}};
+  } else {
+    event_type_var->col_.name_ = event_type_col;
+    role_names->insert(event_type_col);
+    if (event_order.empty()) {
+      if (right_censored_events.size() > 1) {
+        std::cout << "ERROR: Multiple events specified via the "
+                  << "--right_censored_events argument, but a list of "
+                  << "all event types was not specified (via --event_order "
+                  << "argument)." << std::endl;
+        return false;
+      }
+      // One event type, named as without an event-type column.
+      data->event_type_index_to_name_ = {{0, "Status"}};
+      if (right_censored_events.size() == 1) right_censored_indices->insert(0);
+    }
+    for (size_t i = 0; i < event_order.size(); ++i) {
+      const int index = static_cast<int>(i);
+      (*event_type_to_index)[event_order[i]] = index;
+      data->event_type_index_to_name_[index] = event_order[i];
+      if (right_censored_events.count(event_order[i]) > 0) right_censored_indices->insert(index);
+    }
+    if (right_censored_indices->size() != right_censored_events.size()) {
+      std::cout << "ERROR: Not all of the events specified in the "
+                << "--right_censored_events argument are present in the "
+                << "--event_order argument." << std::endl;
+      return false;
+    }
+  }
+
+  if (!event_cause_col.empty()) {
+    event_cause_var->col_.name_ = event_cause_col;
+    role_names->insert(event_cause_col);
+    for (size_t i = 0; i < event_causes.size(); ++i) {
+      const int index = static_cast<int>(i);
+      (*event_cause_to_index)[event_causes[i]] = index;
+      data->event_cause_index_to_name_[index] = event_causes[i];
+    }
+  }
+  return true;
+}
+
 }  // namespace file_reader_utils

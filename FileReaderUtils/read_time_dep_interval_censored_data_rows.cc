@@ -1,7 +1,6 @@
 // Row reading of the time-dependent layout: subjects, outcomes, status and
 // covariate tables.
 
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -9,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "FileReaderUtils/read_file_utils.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
 
@@ -40,7 +38,125 @@ string CellText(const DataHolder& cell) {
   return string_utils::Itoa(cell.value_);
 }
 
+// The index of a role cell's text in 'to_index'; 0 when there is no list.
+bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, const char* what,
+                     const int row, int* index) {
+  if (to_index.empty()) {
+    *index = 0;
+    return true;
+  }
+  const string text = CellText(cell);
+  auto it = to_index.find(text);
+  if (it == to_index.end()) {
+    std::cout << "ERROR: Unexpected " << what << " '" << text << "' found on line " << row
+              << " of the input data file." << std::endl;
+    return false;
+  }
+  *index = it->second;
+  return true;
+}
+
 }  // namespace
+
+bool ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
+    const VariableParams& family, const vector<string>& fields, const string& infinity,
+    const set<string>& na_strings, map<string, set<string>>* nominal, map<string, int>* family_map,
+    bool* became_nominal, bool* is_missing, int* family_index, string* error_msg) {
+  if (family_map == nullptr || is_missing == nullptr || family_index == nullptr) return false;
+  if (family.col_.index_ < 0) return true;
+  DataHolder cell;
+  if (!ReadRoleIndex(family, fields, infinity, na_strings, nominal, became_nominal, is_missing,
+                     &cell, error_msg)) {
+    return false;
+  }
+  if (*is_missing) return true;
+  const string text = CellText(cell);
+  auto it = family_map->find(text);
+  if (it == family_map->end()) {
+    it = family_map->insert({text, static_cast<int>(family_map->size())}).first;
+  }
+  *family_index = it->second;
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
+    const VariableParams& event_type, const int row, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings,
+    const map<string, int>& event_type_to_index, map<string, set<string>>* nominal,
+    bool* became_nominal, bool* is_missing, int* event_type_index, string* error_msg) {
+  if (is_missing == nullptr || event_type_index == nullptr) return false;
+  if (event_type.col_.index_ < 0) {
+    *event_type_index = 0;
+    return true;
+  }
+  DataHolder cell;
+  if (!ReadRoleIndex(event_type, fields, infinity, na_strings, nominal, became_nominal, is_missing,
+                     &cell, error_msg)) {
+    return false;
+  }
+  if (*is_missing) return true;
+  return LookUpRoleIndex(cell, event_type_to_index, "event type", row, event_type_index);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
+    const VariableParams& event_cause, const int row, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings,
+    const map<string, int>& event_cause_to_index, map<string, set<string>>* nominal,
+    bool* became_nominal, bool* is_missing, int* event_cause_index, string* error_msg) {
+  if (is_missing == nullptr || event_cause_index == nullptr) return false;
+  if (event_cause.col_.index_ < 0) return true;
+  DataHolder cell;
+  if (!ReadRoleIndex(event_cause, fields, infinity, na_strings, nominal, became_nominal, is_missing,
+                     &cell, error_msg)) {
+    return false;
+  }
+  if (*is_missing) return true;
+  return LookUpRoleIndex(cell, event_cause_to_index, "event cause", row, event_cause_index);
+}
+
+bool ReadTimeDepIntervalCensoredData::SelectModelCells(const set<int>& columns,
+                                                       const vector<DataHolder>& cells,
+                                                       vector<DataHolder>* stored,
+                                                       string* error_msg) {
+  if (stored == nullptr) return false;
+  for (const int column : columns) {
+    if (column < 0 || static_cast<size_t>(column) >= cells.size()) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Invalid column index " + string_utils::Itoa(column) +
+                      " is larger than the number of independent covariates (" +
+                      string_utils::Itoa(static_cast<int>(cells.size())) + ").\n";
+      }
+      return false;
+    }
+    stored->push_back(cells[column]);
+  }
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
+    const vector<VariableParams>& covariates, const vector<string>& fields, const string& infinity,
+    const set<string>& na_strings, map<string, set<string>>* nominal, bool* became_nominal,
+    vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg) {
+  if (cells == nullptr || missing_columns == nullptr) return false;
+  cells->reserve(cells->size() + covariates.size());
+  for (size_t k = 0; k < covariates.size(); ++k) {
+    const VariableParams& covariate = covariates[k];
+    bool is_missing = false;
+    DataHolder value;
+    if (!ReadValue(false, covariate.col_.name_, covariate.col_.index_, fields, infinity, na_strings,
+                   covariate.collapse_params_, nominal, &is_missing, became_nominal, &value,
+                   error_msg)) {
+      return false;
+    }
+    if (is_missing) {
+      missing_columns->insert(static_cast<int>(k));
+      cells->push_back(DataHolder());
+    } else {
+      cells->push_back(value);
+    }
+  }
+  return true;
+}
 
 bool ReadTimeDepIntervalCensoredData::ReadLine(
     const string& line, const string& delimiter, const string& infinity, const int row,
@@ -96,47 +212,23 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
 
   // Family.
-  if (family.col_.index_ >= 0) {
-    if (!ReadRoleIndex(family, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
-                       &cell, error_msg)) {
-      return false;
-    }
-    if (is_missing) {
-      *skip_row = true;
-      return true;
-    }
-    const string text = CellText(cell);
-    auto it = family_map->find(text);
-    if (it == family_map->end()) {
-      it = family_map->insert({text, static_cast<int>(family_map->size())}).first;
-    }
-    *family_index = it->second;
+  if (!ReadFamilyIndex(family, fields, infinity, na_strings, nominal, family_map, became_nominal,
+                       &is_missing, family_index, error_msg)) {
+    return false;
+  }
+  if (is_missing) {
+    *skip_row = true;
+    return true;
   }
 
   // Event type.
-  if (event_type.col_.index_ >= 0) {
-    if (!ReadRoleIndex(event_type, fields, infinity, na_strings, nominal, became_nominal,
-                       &is_missing, &cell, error_msg)) {
-      return false;
-    }
-    if (is_missing) {
-      *skip_row = true;
-      return true;
-    }
-    const string text = CellText(cell);
-    if (!event_type_to_index.empty()) {
-      auto it = event_type_to_index.find(text);
-      if (it == event_type_to_index.end()) {
-        std::cout << "ERROR: Unexpected event type '" << text << "' found on line " << row
-                  << " of the input data file." << std::endl;
-        return false;
-      }
-      *event_type_index = it->second;
-    } else {
-      *event_type_index = 0;
-    }
-  } else {
-    *event_type_index = 0;
+  if (!ReadEventTypeIndex(event_type, row, fields, infinity, na_strings, event_type_to_index,
+                          nominal, became_nominal, &is_missing, event_type_index, error_msg)) {
+    return false;
+  }
+  if (is_missing) {
+    *skip_row = true;
+    return true;
   }
   if (right_censored_events.count(*event_type_index) > 0) {
     *is_right_censored_type = true;
@@ -144,28 +236,9 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
 
   // Event cause: a missing cause does not end the row.
-  if (event_cause.col_.index_ >= 0) {
-    bool cause_is_missing = false;
-    if (!ReadRoleIndex(event_cause, fields, infinity, na_strings, nominal, became_nominal,
-                       &cause_is_missing, &cell, error_msg)) {
-      return false;
-    }
-    if (cause_is_missing) {
-      *cause_missing = true;
-    } else {
-      const string text = CellText(cell);
-      if (!event_cause_to_index.empty()) {
-        auto it = event_cause_to_index.find(text);
-        if (it == event_cause_to_index.end()) {
-          std::cout << "ERROR: Unexpected event cause '" << text << "' found on line " << row
-                    << " of the input data file." << std::endl;
-          return false;
-        }
-        *event_cause_index = it->second;
-      } else {
-        *event_cause_index = 0;
-      }
-    }
+  if (!ReadEventCauseIndex(event_cause, row, fields, infinity, na_strings, event_cause_to_index,
+                           nominal, became_nominal, cause_missing, event_cause_index, error_msg)) {
+    return false;
   }
 
   // Time.
@@ -214,24 +287,8 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
 
   // Covariates.
-  covariate_cells->reserve(covariates.size());
-  for (size_t k = 0; k < covariates.size(); ++k) {
-    const VariableParams& covariate = covariates[k];
-    is_missing = false;
-    DataHolder value;
-    if (!ReadValue(false, covariate.col_.name_, covariate.col_.index_, fields, infinity, na_strings,
-                   covariate.collapse_params_, nominal, &is_missing, became_nominal, &value,
-                   error_msg)) {
-      return false;
-    }
-    if (is_missing) {
-      missing_covariates->insert(static_cast<int>(k));
-      covariate_cells->push_back(DataHolder());
-    } else {
-      covariate_cells->push_back(value);
-    }
-  }
-  return true;
+  return ReadCovariateCells(covariates, fields, infinity, na_strings, nominal, became_nominal,
+                            covariate_cells, missing_covariates, error_msg);
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadInputData(
@@ -264,16 +321,8 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
   // this ends.
   while (second_pass) {
     second_pass = false;
-    std::ifstream input(file_name);
-    if (!input.is_open()) {
-      if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
-      return false;
-    }
-    string line;
-    if (!std::getline(input, line)) {
-      if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
-      return false;
-    }
+    DataRowReader reader;
+    if (!reader.Open(file_name, error_msg)) return false;
 
     const int num_event_types =
         event_type_to_index.empty() ? 1 : static_cast<int>(event_type_to_index.size());
@@ -290,26 +339,12 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     map<string, int> family_map;
     set<std::pair<int, int>> special_rows_seen;
 
-    int row = 0;
-    int first_blank_row = 0;
     vector<DataHolder> cells;
     set<int> missing_covariates;
     string new_subject_id;
-    while (std::getline(input, line)) {
-      ++row;
-      RemoveWindowsTrailingCharacters(&line);
-      // Blank lines are allowed only at the end of the file.
-      if (line.empty()) {
-        if (first_blank_row == 0) first_blank_row = row;
-        continue;
-      }
-      if (first_blank_row != 0) {
-        if (error_msg != nullptr) {
-          *error_msg += "ERROR: Empty line on data row " + string_utils::Itoa(first_blank_row) +
-                        " of the input data file.\n";
-        }
-        return false;
-      }
+    string line;
+    while (reader.Next(&line, error_msg)) {
+      const int row = reader.row();
 
       int subject = -1;
       int family_index = -1;
@@ -438,23 +473,16 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
       if (has_missing) {
         (*na_rows_skipped)[model].insert(row);
       } else {
-        vector<DataHolder>& stored = (*covariate_table)[subject][model][time_value];
-        for (const int column : columns) {
-          if (column < 0 || static_cast<size_t>(column) >= cells.size()) {
-            if (error_msg != nullptr) {
-              *error_msg += "ERROR: Invalid column index " + string_utils::Itoa(column) +
-                            " is larger than the number of independent covariates (" +
-                            string_utils::Itoa(static_cast<int>(cells.size())) + ").\n";
-            }
-            return false;
-          }
-          stored.push_back(cells[column]);
+        if (!SelectModelCells(columns, cells, &(*covariate_table)[subject][model][time_value],
+                              error_msg)) {
+          return false;
         }
       }
 
       if (!no_row_yet[model] && became_nominal) second_pass = true;
       no_row_yet[model] = false;
     }
+    if (reader.failed()) return false;
     if (second_pass) continue;
 
     subject_ids->clear();

@@ -1,16 +1,14 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/model_language.h"
 #include "gtest/gtest.h"
@@ -27,75 +25,8 @@ using std::vector;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-// A folder of small data files, removed with its files at the end of each test.
-class TempFiles {
- public:
-  TempFiles() {
-    char pattern[] = "/tmp/ostrelund_reader_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~TempFiles() {
-    for (const string& path : paths_) unlink(path.c_str());
-    rmdir(dir_.c_str());
-  }
-  string Write(const string& name, const string& contents) {
-    const string path = dir_ + "/" + name;
-    std::ofstream out(path);
-    out << contents;
-    paths_.push_back(path);
-    return path;
-  }
-
- private:
-  string dir_;
-  vector<string> paths_;
-};
-
-vector<string> SplitTitles(const string& header) {
-  vector<string> titles;
-  string current;
-  for (const char c : header) {
-    if (c == ',') {
-      titles.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  titles.push_back(current);
-  return titles;
-}
-
-// Settings of one model as completion would leave them: one VariableParams per
-// header column, the columns the model names among the used ones, and the
-// parsed right-hand side.
-ModelAndDataParams MakeParams(const string& file, const string& header, const string& id,
-                              const vector<string>& time_names, const vector<string>& dep_names,
-                              const string& rhs, const VariableNormalization normalization) {
-  ModelAndDataParams params;
-  params.infile_.name_ = file;
-  params.infile_.delimiter_ = ",";
-  params.infile_.infinity_char_ = "inf";
-  params.id_str_ = id;
-  params.standardize_vars_ = normalization;
-  params.header_ = SplitTitles(header);
-  for (size_t i = 0; i < params.header_.size(); ++i) {
-    VariableParams column;
-    column.col_.index_ = static_cast<int>(i);
-    column.col_.name_ = params.header_[i];
-    params.var_params_.push_back(column);
-  }
-  params.model_lhs_.time_vars_names_ = time_names;
-  params.model_lhs_.dep_vars_names_ = dep_names;
-  EXPECT_TRUE(math_utils::ParseExpression(rhs, false, &params.model_rhs_)) << rhs;
-  set<string> used(time_names.begin(), time_names.end());
-  used.insert(dep_names.begin(), dep_names.end());
-  EXPECT_TRUE(regression::ExtractVariablesFromExpression(params.model_rhs_, {}, &used, nullptr));
-  for (size_t i = 0; i < params.header_.size(); ++i) {
-    if (used.count(params.header_[i]) > 0) params.input_cols_used_.insert(static_cast<int>(i));
-  }
-  return params;
-}
+using reader_test::MakeParams;
+using reader_test::TempFiles;
 
 ModelAndDataParams TimeDepParams(const string& file, const string& header, const string& rhs,
                                  const VariableNormalization normalization = VAR_NORM_NONE) {
@@ -905,6 +836,89 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MissingEventCauses) {
   EXPECT_EQ(a.upper_time_, 6.0);
   EXPECT_EQ(a.event_cause_, 1);
   EXPECT_EQ(data.subject_info_[1].times_[0].event_cause_, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared row reading and standardization figures.
+
+TEST(ReadTimeDepIntervalCensoredDataTest, DataRowReaderNumbersRowsAndRefusesInnerBlankLines) {
+  TempFiles files;
+  struct Case {
+    string contents;
+    vector<string> rows;
+    vector<int> row_numbers;
+    bool failed;
+    string error;
+  };
+  const Case cases[] = {
+      {"h\na\r\nb\n\n\n", {"a", "b"}, {1, 2}, false, ""},
+      {"h\n", {}, {}, false, ""},
+      {"h\na\n\nb\n",
+       {"a"},
+       {1},
+       true,
+       "ERROR: Empty line on data row 2 of the input data file.\n"},
+  };
+  for (const Case& c : cases) {
+    const string path = files.Write("rows.csv", c.contents);
+    DataRowReader reader;
+    string error;
+    ASSERT_TRUE(reader.Open(path, &error)) << error;
+    vector<string> rows;
+    vector<int> row_numbers;
+    string line;
+    while (reader.Next(&line, &error)) {
+      rows.push_back(line);
+      row_numbers.push_back(reader.row());
+    }
+    EXPECT_EQ(rows, c.rows) << c.contents;
+    EXPECT_EQ(row_numbers, c.row_numbers) << c.contents;
+    EXPECT_EQ(reader.failed(), c.failed) << c.contents;
+    EXPECT_EQ(error, c.error) << c.contents;
+  }
+
+  const string empty = files.Write("empty.csv", "");
+  const string missing = empty + ".absent";
+  DataRowReader reader;
+  string error;
+  EXPECT_FALSE(reader.Open(empty, &error));
+  EXPECT_EQ(error, "ERROR: Empty Input Data file '" + empty + "'\n");
+  DataRowReader other;
+  error.clear();
+  EXPECT_FALSE(other.Open(missing, &error));
+  EXPECT_EQ(error, "ERROR: Unable to open file '" + missing + "'.\n");
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, LinearTermMomentsMatchClosedForms) {
+  // X over 1, 2, 3, 4: mean 2.5, squared deviations summing to 5. B over 0, 1, 1, 0 is binary.
+  vector<math_utils::Expression> terms(2);
+  ASSERT_TRUE(math_utils::ParseExpression("X", false, &terms[0]));
+  ASSERT_TRUE(math_utils::ParseExpression("B", false, &terms[1]));
+  LinearTermMoments moments(terms.size());
+  const double xs[] = {1, 2, 3, 4};
+  const double bs[] = {0, 1, 1, 0};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(moments.Add(terms, {{"X", xs[i]}, {"B", bs[i]}}, nullptr));
+  }
+  vector<StandardizationFigure> figures;
+  ASSERT_TRUE(moments.GetFigures(true, &figures, nullptr));
+  ASSERT_EQ(figures.size(), 2u);
+  EXPECT_TRUE(std::get<0>(figures[0]));
+  EXPECT_DOUBLE_EQ(std::get<1>(figures[0]), 2.5);
+  EXPECT_DOUBLE_EQ(std::get<2>(figures[0]), std::sqrt(5.0 / 3.0));
+  EXPECT_FALSE(std::get<0>(figures[1]));
+  EXPECT_DOUBLE_EQ(std::get<1>(figures[1]), 0.5);
+  EXPECT_DOUBLE_EQ(std::get<2>(figures[1]), std::sqrt(1.0 / 3.0));
+  ASSERT_TRUE(moments.GetFigures(false, &figures, nullptr));
+  EXPECT_DOUBLE_EQ(std::get<2>(figures[0]), std::sqrt(5.0 / 4.0));
+
+  LinearTermMoments one_row(terms.size());
+  ASSERT_TRUE(one_row.Add(terms, {{"X", 1.0}, {"B", 0.0}}, nullptr));
+  string error;
+  EXPECT_FALSE(one_row.GetFigures(true, &figures, &error));
+  EXPECT_EQ(error,
+            "ERROR: Unable to standardize columns: there were no Subjects that had non-NA values "
+            "in all covariate columns.\n");
 }
 
 }  // namespace

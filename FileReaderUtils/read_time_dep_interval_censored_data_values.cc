@@ -72,6 +72,42 @@ bool IsStandardized(const VariableNormalization normalization, const bool non_bi
 
 }  // namespace
 
+bool LinearTermMoments::Add(const vector<Expression>& terms, const map<string, double>& values,
+                            string* error_msg) {
+  if (terms.size() != means_.size()) return false;
+  ++n_;
+  for (size_t j = 0; j < terms.size(); ++j) {
+    double x = 0.0;
+    if (!math_utils::EvaluateExpression(terms[j], values, &x, nullptr, error_msg)) return false;
+    if (x != 0.0 && x != 1.0) non_binary_[j] = true;
+    const double delta = x - means_[j];
+    means_[j] += delta / n_;
+    squares_[j] += delta * (x - means_[j]);
+  }
+  return true;
+}
+
+bool LinearTermMoments::GetFigures(const bool divide_by_n_minus_one,
+                                   vector<StandardizationFigure>* figures,
+                                   string* error_msg) const {
+  if (figures == nullptr) return false;
+  if (n_ <= 1) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          "ERROR: Unable to standardize columns: there were no "
+          "Subjects that had non-NA "
+          "values in all covariate columns.\n";
+    }
+    return false;
+  }
+  const double divisor = divide_by_n_minus_one ? n_ - 1.0 : static_cast<double>(n_);
+  figures->clear();
+  for (size_t j = 0; j < means_.size(); ++j) {
+    figures->emplace_back(non_binary_[j], means_[j], std::sqrt(squares_[j] / divisor));
+  }
+  return true;
+}
+
 bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
                                                     const set<int>& right_censored_events,
                                                     const StatusTable& status_table,
@@ -315,13 +351,7 @@ bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
     }
   }
 
-  const size_t p = terms.size();
-  // Running mean and sum of squared deviations (Welford): stable, and exactly 0
-  // for a constant.
-  vector<double> means(p, 0.0);
-  vector<double> squares(p, 0.0);
-  vector<bool> non_binary(p, false);
-  int n = 0;
+  LinearTermMoments moments(terms.size());
   int position = 0;
   map<string, double> values;
   for (const auto& subject : covariate_table) {
@@ -339,29 +369,24 @@ bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
     }
     ++position;
     if (is_missing) continue;
-    ++n;
-    for (size_t j = 0; j < p; ++j) {
-      double x = 0.0;
-      if (!math_utils::EvaluateExpression(terms[j], values, &x, nullptr, error_msg)) return false;
-      if (x != 0.0 && x != 1.0) non_binary[j] = true;
-      const double delta = x - means[j];
-      means[j] += delta / n;
-      squares[j] += delta * (x - means[j]);
-    }
+    if (!moments.Add(terms, values, error_msg)) return false;
   }
-  if (n <= 1) {
+  return moments.GetFigures(divide_by_n_minus_one, figures, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::UsesStandardizationFigures(
+    const VariableNormalization normalization, const int model, const size_t num_terms,
+    const vector<StandardizationFigure>& figures, bool* use_figures, string* error_msg) {
+  if (use_figures == nullptr) return false;
+  *use_figures = static_cast<int>(normalization) != 0 && !figures.empty();
+  if (*use_figures && figures.size() != num_terms) {
     if (error_msg != nullptr) {
-      *error_msg +=
-          "ERROR: Unable to standardize columns: there were no "
-          "Subjects that had non-NA "
-          "values in all covariate columns.\n";
+      *error_msg += "ERROR: Model " + string_utils::Itoa(model + 1) + " has " +
+                    string_utils::Itoa(static_cast<int>(num_terms)) + " linear terms but " +
+                    string_utils::Itoa(static_cast<int>(figures.size())) +
+                    " standardization figures.\n";
     }
     return false;
-  }
-  const double divisor = divide_by_n_minus_one ? n - 1.0 : static_cast<double>(n);
-  figures->clear();
-  for (size_t j = 0; j < p; ++j) {
-    figures->emplace_back(non_binary[j], means[j], std::sqrt(squares[j] / divisor));
   }
   return true;
 }
@@ -385,12 +410,8 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
   }
   const size_t p = terms.size();
   const int num_times = static_cast<int>(times.size());
-  const bool use_figures = static_cast<int>(normalization) != 0 && !figures.empty();
-  if (use_figures && figures.size() != p) {
-    *error_msg += "ERROR: Model " + string_utils::Itoa(model + 1) + " has " +
-                  string_utils::Itoa(static_cast<int>(p)) + " linear terms but " +
-                  string_utils::Itoa(static_cast<int>(figures.size())) +
-                  " standardization figures.\n";
+  bool use_figures = false;
+  if (!UsesStandardizationFigures(normalization, model, p, figures, &use_figures, error_msg)) {
     return false;
   }
   const StandardizationFigure kNoFigure(false, 0.0, 1.0);

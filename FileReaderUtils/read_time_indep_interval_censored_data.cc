@@ -21,7 +21,6 @@
 namespace file_reader_utils {
 
 using math_utils::DataHolder;
-using math_utils::DataHolderType;
 using math_utils::Expression;
 using std::map;
 using std::set;
@@ -33,11 +32,6 @@ namespace {
 bool IsStandardizing(const VariableNormalization kind) {
   const int k = static_cast<int>(kind);
   return k >= 1 && k <= 4;
-}
-
-string CellText(const DataHolder& cell) {
-  if (cell.type_ == DataHolderType::DATA_HOLDER_STRING || !cell.name_.empty()) return cell.name_;
-  return string_utils::Itoa(cell.value_);
 }
 
 string RowText(const int row) { return string_utils::Itoa(row); }
@@ -105,47 +99,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
     reserved.insert(first.family_str_);
   }
 
-  if (event_type_col.empty()) {
-    data->event_type_index_to_name_ = {{0, "Status"}};
-  } else {
-    in.event_type_var_.col_.name_ = event_type_col;
-    reserved.insert(event_type_col);
-    if (event_order.empty()) {
-      if (right_censored_events.size() >= 2) {
-        std::cout << "ERROR: Multiple events specified via the "
-                  << "--right_censored_events argument, but a list of "
-                  << "all event types was not specified (via --event_order "
-                  << "argument)." << std::endl;
-        return false;
-      }
-      if (right_censored_events.size() == 1) in.right_censored_events_.insert(0);
-      // One event type, named as without an event-type column.
-      data->event_type_index_to_name_ = {{0, "Status"}};
-    }
-    for (size_t i = 0; i < event_order.size(); ++i) {
-      const int index = static_cast<int>(i);
-      in.event_type_to_index_[event_order[i]] = index;
-      data->event_type_index_to_name_[index] = event_order[i];
-      if (right_censored_events.count(event_order[i]) > 0) {
-        in.right_censored_events_.insert(index);
-      }
-    }
-    if (right_censored_events.size() != in.right_censored_events_.size()) {
-      std::cout << "ERROR: Not all of the events specified in the "
-                << "--right_censored_events argument are present in the "
-                << "--event_order argument." << std::endl;
-      return false;
-    }
-  }
-
-  if (!event_cause_col.empty()) {
-    in.event_cause_var_.col_.name_ = event_cause_col;
-    reserved.insert(event_cause_col);
-    for (size_t i = 0; i < event_causes.size(); ++i) {
-      const int index = static_cast<int>(i);
-      in.event_cause_to_index_[event_causes[i]] = index;
-      data->event_cause_index_to_name_[index] = event_causes[i];
-    }
+  if (!ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
+          right_censored_events, event_type_col, event_cause_col, event_order, event_causes,
+          &in.event_type_var_, &in.event_cause_var_, &in.right_censored_events_,
+          &in.event_type_to_index_, &in.event_cause_to_index_, &reserved, data)) {
+    return false;
   }
 
   data->na_rows_skipped_.resize(params.size());
@@ -237,51 +195,20 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     }
   }
 
+  const int num_models = static_cast<int>(in.model_rhs_.size());
   vector<VariableParams> covariates;
   vector<string> covariate_titles;
-  for (const vector<VariableParams>& model : in.covariate_params_) {
-    for (const VariableParams& column : model) {
-      bool listed = false;
-      for (const string& title : covariate_titles) {
-        if (title == column.col_.name_) {
-          listed = true;
-          break;
-        }
-      }
-      if (listed) continue;
-      covariates.push_back(column);
-      covariate_titles.push_back(column.col_.name_);
-    }
+  vector<set<int>> model_var_positions;
+  vector<vector<string>> model_variables;
+  if (!ReadTimeDepIntervalCensoredData::GetModelColumns(
+          in.covariate_params_, in.model_rhs_, &covariates, &covariate_titles, &model_var_positions,
+          &model_variables, &error)) {
+    return false;
   }
   const set<string> covariate_title_set(covariate_titles.begin(), covariate_titles.end());
-
-  const int num_models = static_cast<int>(in.model_rhs_.size());
-  vector<set<int>> model_var_positions(num_models);
-  vector<vector<string>> model_variables(num_models);
   vector<vector<VariableParams>> model_covariates(num_models);
   for (int m = 0; m < num_models; ++m) {
-    set<string> variables;
-    if (!regression::ExtractVariablesFromExpression(in.model_rhs_[m], set<string>(), &variables,
-                                                    &error)) {
-      return false;
-    }
-    for (const string& variable : variables) {
-      for (size_t j = 0; j < covariate_titles.size(); ++j) {
-        if (covariate_titles[j] == variable) {
-          model_var_positions[m].insert(static_cast<int>(j));
-          break;
-        }
-      }
-    }
-    if (model_var_positions[m].size() < variables.size()) {
-      error += "ERROR: Unable to find all variables in model " + string_utils::Itoa(m + 1) +
-               " in the header of the input data file. Variables in the model: {'" +
-               string_utils::Join(variables, "', '") + "'}; Variables in the input data file: {'" +
-               string_utils::Join(covariate_titles, "', '") + "'}.\n";
-      return false;
-    }
     for (const int position : model_var_positions[m]) {
-      model_variables[m].push_back(covariate_titles[position]);
       model_covariates[m].push_back(covariates[position]);
     }
   }
@@ -448,16 +375,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
   // this ends.
   while (read_again) {
     read_again = false;
-    std::ifstream input(file_name);
-    if (!input.is_open()) {
-      if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
-      return false;
-    }
-    string line;
-    if (!std::getline(input, line)) {
-      if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
-      return false;
-    }
+    DataRowReader reader;
+    if (!reader.Open(file_name, error_msg)) return false;
 
     distinct_times->assign(num_event_types, set<double>());
     stored_values->clear();
@@ -468,26 +387,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     int rows_in_subject = 0;
     vector<bool> event_type_seen(num_event_types, false);
 
-    int row = 0;
-    int first_blank_row = 0;
     int last_row = 0;
     vector<DataHolder> values;
     set<int> missing_columns;
-    while (std::getline(input, line)) {
-      ++row;
-      RemoveWindowsTrailingCharacters(&line);
-      // Blank lines are allowed only at the end of the file.
-      if (line.empty()) {
-        if (first_blank_row == 0) first_blank_row = row;
-        continue;
-      }
-      if (first_blank_row != 0) {
-        if (error_msg != nullptr) {
-          *error_msg += "ERROR: Empty line on data row " + RowText(first_blank_row) +
-                        " of the input data file.\n";
-        }
-        return false;
-      }
+    string line;
+    while (reader.Next(&line, error_msg)) {
+      const int row = reader.row();
       last_row = row;
 
       if (subject < 0 || rows_in_subject == num_event_types) {
@@ -626,24 +531,16 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
         vector<DataHolder>& stored = (*stored_values)[subject][model];
         // The first stored row of a subject and model gives its covariate
         // values.
-        if (stored.empty()) {
-          for (const int position : positions) {
-            if (position < 0 || static_cast<size_t>(position) >= values.size()) {
-              if (error_msg != nullptr) {
-                *error_msg += "ERROR: Invalid column index " + string_utils::Itoa(position) +
-                              " is larger than the number of independent covariates (" +
-                              string_utils::Itoa(static_cast<int>(values.size())) + ").\n";
-              }
-              return false;
-            }
-            stored.push_back(values[position]);
-          }
+        if (stored.empty() && !ReadTimeDepIntervalCensoredData::SelectModelCells(
+                                  positions, values, &stored, error_msg)) {
+          return false;
         }
       }
 
       if (!no_row_yet[model] && became_nominal) read_again = true;
       no_row_yet[model] = false;
     }
+    if (reader.failed()) return false;
     if (read_again) continue;
 
     if (subject >= 0 && rows_in_subject != num_event_types) {
@@ -684,67 +581,25 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   string_utils::Split(line, delimiter, false, &fields);
   DataHolder cell;
 
-  if (family.col_.index_ >= 0) {
-    if (!ReadTimeDepIntervalCensoredData::ReadValue(
-            false, family.col_.name_, family.col_.index_, fields, infinity, na_strings,
-            family.collapse_params_, nominal, skip_row, became_nominal, &cell, error_msg)) {
-      return false;
-    }
-    if (*skip_row) return true;
-    const string text = CellText(cell);
-    auto it = family_map->find(text);
-    if (it == family_map->end()) {
-      it = family_map->insert({text, static_cast<int>(family_map->size())}).first;
-    }
-    *family_index = it->second;
+  if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(family, fields, infinity, na_strings,
+                                                        nominal, family_map, became_nominal,
+                                                        skip_row, family_index, error_msg)) {
+    return false;
   }
+  if (*skip_row) return true;
 
-  if (event_type.col_.index_ >= 0) {
-    if (!ReadTimeDepIntervalCensoredData::ReadValue(
-            false, event_type.col_.name_, event_type.col_.index_, fields, infinity, na_strings,
-            event_type.collapse_params_, nominal, skip_row, became_nominal, &cell, error_msg)) {
-      return false;
-    }
-    if (*skip_row) return true;
-    const string text = CellText(cell);
-    if (event_type_to_index.empty()) {
-      *event_type_index = 0;
-    } else {
-      auto it = event_type_to_index.find(text);
-      if (it == event_type_to_index.end()) {
-        std::cout << "ERROR: Unexpected event type '" << text << "' found on line " << row
-                  << " of the input data file." << std::endl;
-        return false;
-      }
-      *event_type_index = it->second;
-    }
-    *is_right_censored_type = right_censored_events.count(*event_type_index) > 0;
-  } else {
-    *event_type_index = 0;
-    *is_right_censored_type = right_censored_events.count(0) > 0;
+  if (!ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
+          event_type, row, fields, infinity, na_strings, event_type_to_index, nominal,
+          became_nominal, skip_row, event_type_index, error_msg)) {
+    return false;
   }
+  if (*skip_row) return true;
+  *is_right_censored_type = right_censored_events.count(*event_type_index) > 0;
 
-  if (event_cause.col_.index_ >= 0) {
-    if (!ReadTimeDepIntervalCensoredData::ReadValue(
-            false, event_cause.col_.name_, event_cause.col_.index_, fields, infinity, na_strings,
-            event_cause.collapse_params_, nominal, cause_missing, became_nominal, &cell,
-            error_msg)) {
-      return false;
-    }
-    if (!*cause_missing) {
-      const string text = CellText(cell);
-      if (event_cause_to_index.empty()) {
-        *event_cause_index = 0;
-      } else {
-        auto it = event_cause_to_index.find(text);
-        if (it == event_cause_to_index.end()) {
-          std::cout << "ERROR: Unexpected event cause '" << text << "' found on line " << row
-                    << " of the input data file." << std::endl;
-          return false;
-        }
-        *event_cause_index = it->second;
-      }
-    }
+  if (!ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
+          event_cause, row, fields, infinity, na_strings, event_cause_to_index, nominal,
+          became_nominal, cause_missing, event_cause_index, error_msg)) {
+    return false;
   }
 
   bool is_missing = false;
@@ -793,25 +648,9 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   }
 
   values->clear();
-  values->reserve(covariates.size());
-  for (size_t k = 0; k < covariates.size(); ++k) {
-    const VariableParams& covariate = covariates[k];
-    bool value_missing = false;
-    DataHolder value;
-    if (!ReadTimeDepIntervalCensoredData::ReadValue(
-            false, covariate.col_.name_, covariate.col_.index_, fields, infinity, na_strings,
-            covariate.collapse_params_, nominal, &value_missing, became_nominal, &value,
-            error_msg)) {
-      return false;
-    }
-    if (value_missing) {
-      missing_columns->insert(static_cast<int>(k));
-      values->push_back(DataHolder());
-    } else {
-      values->push_back(value);
-    }
-  }
-  return true;
+  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(covariates, fields, infinity,
+                                                             na_strings, nominal, became_nominal,
+                                                             values, missing_columns, error_msg);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -842,15 +681,9 @@ bool ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTer
     title_map[covariate.col_.name_] = position;
   }
 
-  const size_t p = terms.size();
-  // Running mean and sum of squared deviations (Welford): stable, and exactly 0
-  // for a constant.
-  vector<double> means(p, 0.0);
-  vector<double> squares(p, 0.0);
-  vector<bool> non_binary(p, false);
+  LinearTermMoments moments(terms.size());
   const set<string> kNoMissingTexts;
   map<string, double> values;
-  int n = 0;
   for (size_t s = 0; s < stored_values.size(); ++s) {
     if (static_cast<size_t>(model) >= stored_values[s].size() || stored_values[s][model].empty()) {
       continue;
@@ -866,33 +699,11 @@ bool ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTer
       }
       return false;
     }
-    ++n;
-    for (size_t j = 0; j < p; ++j) {
-      double x = 0.0;
-      if (!math_utils::EvaluateExpression(terms[j], values, &x, nullptr, error_msg)) return false;
-      if (x != 0.0 && x != 1.0) non_binary[j] = true;
-      const double delta = x - means[j];
-      means[j] += delta / n;
-      squares[j] += delta * (x - means[j]);
-    }
+    if (!moments.Add(terms, values, error_msg)) return false;
   }
-  // Too few subjects leave the figures undefined; refuse them as the
+  // Too few subjects leave the figures undefined; they are refused as the
   // time-dependent reader does.
-  if (n <= 1) {
-    if (error_msg != nullptr) {
-      *error_msg +=
-          "ERROR: Unable to standardize columns: there were no "
-          "Subjects that had non-NA "
-          "values in all covariate columns.\n";
-    }
-    return false;
-  }
-  const double divisor = divide_by_n_minus_one ? n - 1.0 : static_cast<double>(n);
-  figures->clear();
-  for (size_t j = 0; j < p; ++j) {
-    figures->emplace_back(non_binary[j], means[j], std::sqrt(squares[j] / divisor));
-  }
-  return true;
+  return moments.GetFigures(divide_by_n_minus_one, figures, error_msg);
 }
 
 bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
@@ -905,12 +716,9 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
     return false;
   }
   const size_t p = terms.size();
-  const bool use_figures = static_cast<int>(normalization) != 0 && !figures.empty();
-  if (use_figures && figures.size() != p) {
-    *error_msg += "ERROR: Model " + string_utils::Itoa(model + 1) + " has " +
-                  string_utils::Itoa(static_cast<int>(p)) + " linear terms but " +
-                  string_utils::Itoa(static_cast<int>(figures.size())) +
-                  " standardization figures.\n";
+  bool use_figures = false;
+  if (!ReadTimeDepIntervalCensoredData::UsesStandardizationFigures(normalization, model, p, figures,
+                                                                   &use_figures, error_msg)) {
     return false;
   }
   const StandardizationFigure kNoFigure(false, 0.0, 1.0);

@@ -1,10 +1,6 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/model_language.h"
 #include "gtest/gtest.h"
@@ -27,68 +24,8 @@ using std::vector;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-// A folder of small data files, removed with its files at the end of each test.
-class TempFiles {
- public:
-  TempFiles() {
-    char pattern[] = "/tmp/ostrelund_reader_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~TempFiles() {
-    for (const string& path : paths_) unlink(path.c_str());
-    rmdir(dir_.c_str());
-  }
-  string Write(const string& name, const string& contents) {
-    const string path = dir_ + "/" + name;
-    std::ofstream out(path);
-    out << contents;
-    paths_.push_back(path);
-    return path;
-  }
-
- private:
-  string dir_;
-  vector<string> paths_;
-};
-
-// Settings of one model as completion would leave them for a comma-separated file whose
-// infinity text is "inf".
-ModelAndDataParams MakeParams(const string& file, const string& header, const string& id,
-                              const vector<string>& time_names, const vector<string>& dep_names,
-                              const string& rhs, const VariableNormalization normalization) {
-  ModelAndDataParams params;
-  params.infile_.name_ = file;
-  params.infile_.delimiter_ = ",";
-  params.infile_.infinity_char_ = "inf";
-  params.id_str_ = id;
-  params.standardize_vars_ = normalization;
-  string title;
-  for (const char c : header + ",") {
-    if (c != ',') {
-      title += c;
-      continue;
-    }
-    params.header_.push_back(title);
-    title.clear();
-  }
-  for (size_t i = 0; i < params.header_.size(); ++i) {
-    VariableParams column;
-    column.col_.index_ = static_cast<int>(i);
-    column.col_.name_ = params.header_[i];
-    params.var_params_.push_back(column);
-  }
-  params.model_lhs_.time_vars_names_ = time_names;
-  params.model_lhs_.dep_vars_names_ = dep_names;
-  if (id.empty()) params.model_lhs_.model_lhs_time_indep_npmle_.resize(time_names.size());
-  EXPECT_TRUE(math_utils::ParseExpression(rhs, false, &params.model_rhs_)) << rhs;
-  set<string> used(time_names.begin(), time_names.end());
-  if (!id.empty()) used.insert(dep_names.begin(), dep_names.end());
-  EXPECT_TRUE(regression::ExtractVariablesFromExpression(params.model_rhs_, {}, &used, nullptr));
-  for (size_t i = 0; i < params.header_.size(); ++i) {
-    if (used.count(params.header_[i]) > 0) params.input_cols_used_.insert(static_cast<int>(i));
-  }
-  return params;
-}
+using reader_test::MakeParams;
+using reader_test::TempFiles;
 
 ModelAndDataParams IndepParams(const string& file, const string& header, const string& rhs,
                                const VariableNormalization normalization = VAR_NORM_NONE) {

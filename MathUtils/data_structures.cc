@@ -788,20 +788,34 @@ bool GetArgumentTerms(const std::string& text, const std::string& /*unused*/,
   return GetTerms(text, "", kOperators, terms);
 }
 
+namespace {
+
+// Splits 'text' at the operator 'op_text'; 'found' tells whether that gave exactly two terms, which
+// then go to 'left' and 'right'. False when the text cannot be split or gives no term at all.
+bool SplitAtOperator(const std::string& text, const std::string& op_text, std::string* left,
+                     std::string* right, bool* found) {
+  ExpressionTermList terms;
+  if (!GetTerms(text, "", OperatorTextList{{op_text, static_cast<int>(op_text.size())}}, &terms)) {
+    return false;
+  }
+  if (terms.empty()) return false;
+  *found = terms.size() == 2;
+  if (*found) {
+    *left = terms[0].first;
+    *right = terms[1].first;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool GetComparisonTerms(const std::string& text, std::string* left, std::string* right,
                         ComparisonOperation* op) {
   if (left == nullptr || right == nullptr || op == nullptr) return false;
   for (const ComparisonEntry& entry : kComparisons) {
-    ExpressionTermList terms;
-    const std::string op_text = entry.text;
-    if (!GetTerms(text, "", OperatorTextList{{op_text, static_cast<int>(op_text.size())}},
-                  &terms)) {
-      return false;
-    }
-    if (terms.empty()) return false;
-    if (terms.size() == 2) {
-      *left = terms[0].first;
-      *right = terms[1].first;
+    bool found = false;
+    if (!SplitAtOperator(text, entry.text, left, right, &found)) return false;
+    if (found) {
       *op = entry.comparison;
       return true;
     }
@@ -813,16 +827,9 @@ bool GetBooleanTerms(const std::string& text, std::string* left, std::string* ri
                      BooleanOperation* op) {
   if (left == nullptr || right == nullptr || op == nullptr) return false;
   for (const BooleanEntry& entry : kBooleanKeywords) {
-    ExpressionTermList terms;
-    const std::string op_text = entry.text;
-    if (!GetTerms(text, "", OperatorTextList{{op_text, static_cast<int>(op_text.size())}},
-                  &terms)) {
-      return false;
-    }
-    if (terms.empty()) return false;
-    if (terms.size() == 2) {
-      *left = terms[0].first;
-      *right = terms[1].first;
+    bool found = false;
+    if (!SplitAtOperator(text, entry.text, left, right, &found)) return false;
+    if (found) {
       *op = entry.op;
       return true;
     }

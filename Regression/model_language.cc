@@ -45,6 +45,21 @@ const char kEmptyDependentMessage[] =
     "ERROR: Dependent variable (expression on left side of '=' sign) is empty (or contains only "
     "whitespace).\n";
 
+// The opening checks of the left-hand-side parsers: their outputs given and a side that is not
+// empty.
+bool DependentTermInputsUsable(const string& function_name, const bool outputs_given,
+                               const string& lhs, string* error_msg) {
+  if (!outputs_given) {
+    Append(error_msg, NullTermMessage(function_name));
+    return false;
+  }
+  if (lhs.empty()) {
+    Append(error_msg, kEmptyDependentMessage);
+    return false;
+  }
+  return true;
+}
+
 string UnexpectedModelTypeFourMessage() {
   return "ERROR parsing model's LHS: Unexpected ModelType: " + string_utils::Itoa(4) +
          "; at this point, should have determined if this was time-indep or time-dep.\n";
@@ -92,12 +107,8 @@ string NominalFunctionMessage(const string& name, const int op) {
 
 bool ParseDependentTermLinearModel(const string& lhs, Expression* dep_var,
                                    vector<string>* dep_var_names, string* error_msg) {
-  if (dep_var == nullptr || dep_var_names == nullptr) {
-    Append(error_msg, NullTermMessage("ParseDependentTermLinearModel"));
-    return false;
-  }
-  if (lhs.empty()) {
-    Append(error_msg, kEmptyDependentMessage);
+  if (!DependentTermInputsUsable("ParseDependentTermLinearModel",
+                                 dep_var != nullptr && dep_var_names != nullptr, lhs, error_msg)) {
     return false;
   }
   if (!ParseFormula(lhs, dep_var)) {
@@ -118,12 +129,10 @@ bool ParseDependentTermLogisticModel(const string& lhs, Expression* dep_var,
 bool ParseDependentTermCoxModel(const string& lhs, vector<Expression>* terms,
                                 vector<string>* time_var_names, vector<string>* dep_var_names,
                                 string* error_msg) {
-  if (terms == nullptr || time_var_names == nullptr || dep_var_names == nullptr) {
-    Append(error_msg, NullTermMessage("ParseDependentTermCoxModel"));
-    return false;
-  }
-  if (lhs.empty()) {
-    Append(error_msg, kEmptyDependentMessage);
+  if (!DependentTermInputsUsable(
+          "ParseDependentTermCoxModel",
+          terms != nullptr && time_var_names != nullptr && dep_var_names != nullptr, lhs,
+          error_msg)) {
     return false;
   }
   vector<string> pieces;
@@ -154,12 +163,10 @@ bool ParseDependentTermCoxModel(const string& lhs, vector<Expression>* terms,
 bool ParseDependentTermTimeDependentNpmleModel(const string& lhs, vector<Expression>* terms,
                                                vector<string>* time_var_names,
                                                vector<string>* dep_var_names, string* error_msg) {
-  if (terms == nullptr || time_var_names == nullptr || dep_var_names == nullptr) {
-    Append(error_msg, NullTermMessage("ParseDependentTermTimeDependentNpmleModel"));
-    return false;
-  }
-  if (lhs.empty()) {
-    Append(error_msg, kEmptyDependentMessage);
+  if (!DependentTermInputsUsable(
+          "ParseDependentTermTimeDependentNpmleModel",
+          terms != nullptr && time_var_names != nullptr && dep_var_names != nullptr, lhs,
+          error_msg)) {
     return false;
   }
   vector<string> pieces;
@@ -186,12 +193,10 @@ bool ParseDependentTermTimeDependentNpmleModel(const string& lhs, vector<Express
 bool ParseDependentTermTimeIndependentNpmleModel(const string& lhs, vector<Expression>* terms,
                                                  vector<string>* time_var_names,
                                                  vector<string>* dep_var_names, string* error_msg) {
-  if (terms == nullptr || time_var_names == nullptr || dep_var_names == nullptr) {
-    Append(error_msg, NullTermMessage("ParseDependentTermTimeIndependentNpmleModel"));
-    return false;
-  }
-  if (lhs.empty()) {
-    Append(error_msg, kEmptyDependentMessage);
+  if (!DependentTermInputsUsable(
+          "ParseDependentTermTimeIndependentNpmleModel",
+          terms != nullptr && time_var_names != nullptr && dep_var_names != nullptr, lhs,
+          error_msg)) {
     return false;
   }
   const string bad_lhs_message =

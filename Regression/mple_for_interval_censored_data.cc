@@ -248,13 +248,7 @@ bool MpleForIntervalCensoredData::InitializeInput(
                               r_i_star_indicator)) {
     return false;
   }
-  if (integral_constant_factor == nullptr) {
-    std::cout << "ERROR in InitializeInput: Null input." << endl;
-    return false;
-  }
-  *integral_constant_factor = 0.0;
-  if (r != 0.0 && !ComputeIntegralConstantFactor(r, integral_constant_factor)) return false;
-  return ConstructTransformation(r, transformation, transformation_derivative);
+  return InitializeInput(r, integral_constant_factor, transformation, transformation_derivative);
 }
 
 bool MpleForIntervalCensoredData::InitializeInput() {
@@ -271,17 +265,17 @@ bool MpleForIntervalCensoredData::InitializeInput() {
                          &x_x_transpose_, &r_i_star_indicator_);
 }
 
-bool MpleForIntervalCensoredData::ComputeExpTransformation(const Expression& transformation,
-                                                           const VectorXd& values, VectorXd* out) {
-  if (out == nullptr || values.size() == 0) {
-    std::cout << "ERROR in ComputeExpTransformation: Null input." << endl;
-    return false;
-  }
+namespace {
+
+// G(x) at each entry of 'values', or exp(-G(x)) with 'exp_of_negative'; an infinite bound gives 0.
+// On failure 'failed_at' holds the entry that could not be evaluated.
+bool EvaluateAtValues(const Expression& expression, const VectorXd& values,
+                      const bool exp_of_negative, VectorXd* out, double* failed_at,
+                      string* error_msg) {
   out->resize(values.size());
   // One map for the whole vector; only the value changes.
   std::map<string, double> var_values;
   const auto x_entry = var_values.emplace("x", 0.0).first;
-  string error_msg;
   for (int64_t i = 0; i < values.size(); ++i) {
     const double s = values(i);
     if (IsInfiniteBound(s)) {
@@ -290,13 +284,30 @@ bool MpleForIntervalCensoredData::ComputeExpTransformation(const Expression& tra
     }
     x_entry->second = s;
     double g = 0.0;
-    if (!math_utils::EvaluateExpression(transformation, var_values, &g, nullptr, &error_msg)) {
-      std::cout << "ERROR: Unable to evaluate:\n\tG(x) = "
-                << math_utils::GetExpressionString(transformation) << "\nat x = " << s
-                << ". Error Message:\n\t" << error_msg << endl;
+    if (!math_utils::EvaluateExpression(expression, var_values, &g, nullptr, error_msg)) {
+      *failed_at = s;
       return false;
     }
-    (*out)(i) = std::exp(-g);
+    (*out)(i) = exp_of_negative ? std::exp(-g) : g;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MpleForIntervalCensoredData::ComputeExpTransformation(const Expression& transformation,
+                                                           const VectorXd& values, VectorXd* out) {
+  if (out == nullptr || values.size() == 0) {
+    std::cout << "ERROR in ComputeExpTransformation: Null input." << endl;
+    return false;
+  }
+  double s = 0.0;
+  string error_msg;
+  if (!EvaluateAtValues(transformation, values, true, out, &s, &error_msg)) {
+    std::cout << "ERROR: Unable to evaluate:\n\tG(x) = "
+              << math_utils::GetExpressionString(transformation) << "\nat x = " << s
+              << ". Error Message:\n\t" << error_msg << endl;
+    return false;
   }
   return true;
 }
@@ -307,24 +318,11 @@ bool MpleForIntervalCensoredData::ComputeTransformationDerivative(
     std::cout << "ERROR in ComputeTransformationDerivative: Null input." << endl;
     return false;
   }
-  out->resize(values.size());
-  std::map<string, double> var_values;
-  const auto x_entry = var_values.emplace("x", 0.0).first;
+  double s = 0.0;
   string error_msg;
-  for (int64_t i = 0; i < values.size(); ++i) {
-    const double s = values(i);
-    if (IsInfiniteBound(s)) {
-      (*out)(i) = 0.0;
-      continue;
-    }
-    x_entry->second = s;
-    double g_prime = 0.0;
-    if (!math_utils::EvaluateExpression(transformation_derivative, var_values, &g_prime, nullptr,
-                                        &error_msg)) {
-      std::cout << "ERROR:\n\t" << error_msg << endl;
-      return false;
-    }
-    (*out)(i) = g_prime;
+  if (!EvaluateAtValues(transformation_derivative, values, false, out, &s, &error_msg)) {
+    std::cout << "ERROR:\n\t" << error_msg << endl;
+    return false;
   }
   return true;
 }
@@ -612,13 +610,15 @@ bool MpleForIntervalCensoredData::GetIntegralForWeightForTimeWithinLU(
       return false;
     }
     const double w_x = point.weight_ * x;
-    p_sum += w_x / (1.0 - std::exp(-width * x / a_plus_h));
-    q_sum += w_x / (1.0 - std::exp(-width * x / b_plus_h));
+    // -expm1 keeps 1 - e^(-y) accurate (and non-zero) for the tiny y of a narrow interval.
+    p_sum += w_x / -std::expm1(-width * x / a_plus_h);
+    q_sum += w_x / -std::expm1(-width * x / b_plus_h);
   }
   const double value =
       p_sum * std::pow(a_plus_h, -(h + 1.0)) - q_sum * std::pow(b_plus_h, -(h + 1.0));
   *integral = value;
-  return !(value < 0.0);
+  // A NaN (inf - inf when the sums overflow) is a failure too, not a weight.
+  return std::isfinite(value) && !(value < 0.0);
 }
 
 namespace {
@@ -1294,6 +1294,28 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
       r_i_star_indicator_, itr, log_likelihood, beta, lambda, variance);
 }
 
+namespace {
+
+// Distance between the cumulative sums of two lambda vectors; false (with a message naming the
+// caller) when their lengths differ.
+bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lambda,
+                              const VectorXd& new_lambda, double* distance) {
+  if (old_lambda.size() != new_lambda.size()) {
+    std::cout << "ERROR in " << caller << ": Mismatching dimensions: "
+              << "old_lambda (" << old_lambda.size() << ") vs. new_lambda (" << new_lambda.size()
+              << ")." << endl;
+    return false;
+  }
+  VectorXd old_cumulative;
+  VectorXd new_cumulative;
+  CumulativeSums(old_lambda, &old_cumulative);
+  CumulativeSums(new_lambda, &new_cumulative);
+  *distance = math_utils::VectorAbsoluteDifferenceSafe(old_cumulative, new_cumulative, 0.01);
+  return true;
+}
+
+}  // namespace
+
 bool MpleForIntervalCensoredData::EmAlgorithmHasConverged(
     const double& convergence_threshold, const VectorXd& old_beta, const VectorXd& new_beta,
     const VectorXd& old_lambda, const VectorXd& new_lambda, double* difference) {
@@ -1303,18 +1325,13 @@ bool MpleForIntervalCensoredData::EmAlgorithmHasConverged(
               << endl;
     return false;
   }
-  if (old_lambda.size() != new_lambda.size()) {
-    std::cout << "ERROR in EmAlgorithmHasConverged: Mismatching dimensions: "
-              << "old_lambda (" << old_lambda.size() << ") vs. new_lambda (" << new_lambda.size()
-              << ")." << endl;
+  double lambda_distance = 0.0;
+  if (!CumulativeLambdaDistance("EmAlgorithmHasConverged", old_lambda, new_lambda,
+                                &lambda_distance)) {
     return false;
   }
-  VectorXd old_cumulative;
-  VectorXd new_cumulative;
-  CumulativeSums(old_lambda, &old_cumulative);
-  CumulativeSums(new_lambda, &new_cumulative);
-  const double d = math_utils::VectorAbsoluteDifferenceSafe(old_beta, new_beta, 0.01) +
-                   math_utils::VectorAbsoluteDifferenceSafe(old_cumulative, new_cumulative, 0.01);
+  const double d =
+      math_utils::VectorAbsoluteDifferenceSafe(old_beta, new_beta, 0.01) + lambda_distance;
   if (difference != nullptr) *difference = d;
   return d < convergence_threshold;
 }
@@ -1444,6 +1461,18 @@ bool SubjectLogLikelihood(const char* caller, const int64_t i, const double& e_l
   return true;
 }
 
+// exp(-G(S_L)) and exp(-G(S_U)) hold one entry per subject, and there is a subject.
+bool LikelihoodInputsMatch(const char* caller, const VectorXd& exp_neg_g_S_L,
+                           const VectorXd& exp_neg_g_S_U) {
+  if (exp_neg_g_S_L.size() == 0 || exp_neg_g_S_L.size() != exp_neg_g_S_U.size()) {
+    std::cout << "ERROR in " << caller << ": Mismatching "
+              << "dimensions: exp_neg_g_S_L.size(): " << exp_neg_g_S_L.size()
+              << ", exp_neg_g_S_U.size(): " << exp_neg_g_S_U.size() << endl;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
@@ -1452,12 +1481,9 @@ bool MpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
     std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
     return false;
   }
-  if (exp_neg_g_S_L.size() == 0 || exp_neg_g_S_L.size() != exp_neg_g_S_U.size()) {
-    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Mismatching "
-              << "dimensions: exp_neg_g_S_L.size(): " << exp_neg_g_S_L.size()
-              << ", exp_neg_g_S_U.size(): " << exp_neg_g_S_U.size() << endl;
+  if (!LikelihoodInputsMatch("EvaluateLogLikelihoodFunctionAtBetaLambda", exp_neg_g_S_L,
+                             exp_neg_g_S_U))
     return false;
-  }
   double sum = 0.0;
   for (int64_t i = 0; i < exp_neg_g_S_L.size(); ++i) {
     double term = 0.0;
@@ -1477,12 +1503,9 @@ bool MpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunctionAtBetaLa
     std::cout << "ERROR in EvaluateAlternateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
     return false;
   }
-  if (exp_neg_g_S_L.size() == 0 || exp_neg_g_S_L.size() != exp_neg_g_S_U.size()) {
-    std::cout << "ERROR in EvaluateAlternateLogLikelihoodFunctionAtBetaLambda: Mismatching "
-              << "dimensions: exp_neg_g_S_L.size(): " << exp_neg_g_S_L.size()
-              << ", exp_neg_g_S_U.size(): " << exp_neg_g_S_U.size() << endl;
+  if (!LikelihoodInputsMatch("EvaluateAlternateLogLikelihoodFunctionAtBetaLambda", exp_neg_g_S_L,
+                             exp_neg_g_S_U))
     return false;
-  }
   // Callers size the vector to n; a wrongly sized one is resized rather than written past.
   if (per_subject->size() != exp_neg_g_S_L.size()) per_subject->resize(exp_neg_g_S_L.size());
   for (int64_t i = 0; i < exp_neg_g_S_L.size(); ++i) {
@@ -1809,18 +1832,12 @@ int MpleForIntervalCensoredData::ComputeVariance(const VectorXd& beta, const Vec
 
 bool MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
     const double& convergence_threshold, const VectorXd& old_lambda, const VectorXd& new_lambda) {
-  if (old_lambda.size() != new_lambda.size()) {
-    std::cout << "ERROR in ProfileEmAlgorithmHasConverged: Mismatching dimensions: "
-              << "old_lambda (" << old_lambda.size() << ") vs. new_lambda (" << new_lambda.size()
-              << ")." << endl;
+  double lambda_distance = 0.0;
+  if (!CumulativeLambdaDistance("ProfileEmAlgorithmHasConverged", old_lambda, new_lambda,
+                                &lambda_distance)) {
     return false;
   }
-  VectorXd old_cumulative;
-  VectorXd new_cumulative;
-  CumulativeSums(old_lambda, &old_cumulative);
-  CumulativeSums(new_lambda, &new_cumulative);
-  return math_utils::VectorAbsoluteDifferenceSafe(old_cumulative, new_cumulative, 0.01) <
-         convergence_threshold;
+  return lambda_distance < convergence_threshold;
 }
 
 }  // namespace regression

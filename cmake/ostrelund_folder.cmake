@@ -30,10 +30,8 @@ function(ostrelund_folder name)
     foreach(test_src IN LISTS test_sources)
       get_filename_component(test_name "${test_src}" NAME_WE)
       add_executable(${test_name} "${test_src}")
-      target_link_libraries(${test_name} PRIVATE ${name} GTest::gtest_main)
-      target_compile_definitions(${test_name} PRIVATE
-        OSTRELUND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        OSTRELUND_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      target_link_libraries(${test_name} PRIVATE ${name} GTest::gtest_main ostrelund_test_pch)
+      target_precompile_headers(${test_name} REUSE_FROM ostrelund_test_pch)
       add_test(NAME ${test_name} COMMAND ${test_name})
       set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
     endforeach()
