@@ -25,7 +25,8 @@ struct Args {
   int argc = 0;
 };
 
-// Restores the run settings that InitMain changes.
+// Restores the run settings that InitMain and SetNumCores change, so that every test (the
+// load-time defaults one included) sees them as loaded, in any order.
 class InitUtilsTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -33,17 +34,20 @@ class InitUtilsTest : public testing::Test {
     colors_ = kUseLogColors;
     start_ms_ = kProgramStartTimeMs;
     start_us_ = kProgramStartTimeUs;
+    cores_ = kNumCores;
   }
   void TearDown() override {
     kVerbosityLevel = verbosity_;
     kUseLogColors = colors_;
     kProgramStartTimeMs = start_ms_;
     kProgramStartTimeUs = start_us_;
+    kNumCores = cores_;
   }
   int verbosity_ = 0;
   bool colors_ = true;
   int64_t start_ms_ = 0;
   int64_t start_us_ = 0;
+  int32_t cores_ = 1;
 };
 
 TEST_F(InitUtilsTest, DefaultsAtLoad) {
