@@ -175,7 +175,7 @@ bool ReadTableWithHeader::GetBucketValue(const double value, const int num_bucke
 
 bool ReadTableWithHeader::AddToken(
     const string& token, const bool is_first_value, const int col_index, const int /*header_index*/,
-    const set<string> na_strings, const vector<VariableCollapseParams>& rules,
+    const set<string>& na_strings, const vector<VariableCollapseParams>& rules,
     vector<DataHolder>* row, std::map<int, set<string>>* nominal_columns, bool* became_nominal,
     bool* is_na, set<int>* na_columns, string* error_msg) {
   if (row == nullptr) return false;

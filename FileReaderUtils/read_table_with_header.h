@@ -38,7 +38,7 @@ class ReadTableWithHeader {
   // text becomes nominal, and 'became_nominal' is set when numbers had already been stored in it
   // ('is_first_value' false). Returns false (with a message) only when collapsing fails.
   static bool AddToken(const std::string& token, const bool is_first_value, const int col_index,
-                       const int header_index, const std::set<std::string> na_strings,
+                       const int header_index, const std::set<std::string>& na_strings,
                        const std::vector<VariableCollapseParams>& rules,
                        std::vector<math_utils::DataHolder>* row,
                        std::map<int, std::set<std::string>>* nominal_columns, bool* became_nominal,
