@@ -1,0 +1,499 @@
+#include "Regression/compact_sums.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::endl;
+using std::pair;
+using std::set;
+using std::vector;
+
+namespace {
+
+bool IsFinitePositive(const double value) { return value > 0.0 && std::isfinite(value); }
+
+// A running sum that loses no more than one rounding to cancellation: weights enter and leave
+// the sum of the current distinct time, and what stays may be far smaller than what passed.
+class CompensatedSum {
+ public:
+  void Add(const double value) {
+    const double t = sum_ + value;
+    if (std::fabs(sum_) >= std::fabs(value)) {
+      compensation_ += (sum_ - t) + value;
+    } else {
+      compensation_ += (value - t) + sum_;
+    }
+    sum_ = t;
+  }
+  double Value() const { return sum_ + compensation_; }
+
+ private:
+  double sum_ = 0.0;
+  double compensation_ = 0.0;
+};
+
+// Counting sort by descending key (keys in 0 .. max_key), ties in ascending order of the items.
+void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& keys,
+                         const int64_t max_key, vector<int32_t>* sorted) {
+  vector<int64_t> starts(max_key + 2, 0);
+  for (const int32_t item : items) ++starts[max_key - keys[item] + 1];
+  for (int64_t k = 1; k < max_key + 2; ++k) starts[k] += starts[k - 1];
+  sorted->assign(items.size(), 0);
+  for (const int32_t item : items) (*sorted)[starts[max_key - keys[item]]++] = item;
+}
+
+// Adds s X X^T to the p x p matrix sum, from the p values of X.
+inline void AddOuterProduct(const double s, const double* x, const int64_t p, MatrixXd* sum) {
+  for (int64_t c = 0; c < p; ++c) {
+    const double sc = s * x[c];
+    double* column = sum->col(c).data();
+    for (int64_t r = 0; r < p; ++r) column[r] += sc * x[r];
+  }
+}
+
+// Every factored weight of the M-step: sizes of the E-step's outputs against the layout.
+bool CheckMStepInput(const char* caller, const CompactEventData& data, const VectorXd& lambda,
+                     const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
+                     const VectorXd& weight_factor) {
+  bool ok = lambda.size() == data.M_ && posterior_means.size() == data.n_ &&
+            weight_factor.size() == data.n_ && exp_beta_x.by_subject_.size() == data.n_ &&
+            exp_beta_x.time_dep_.size() == data.time_dep_x_.size();
+  for (size_t slot = 0; ok && slot < exp_beta_x.time_dep_.size(); ++slot) {
+    ok = exp_beta_x.time_dep_[slot].size() == data.M_;
+  }
+  if (!ok) {
+    std::cout << "ERROR in " << caller << ": Mismatching dimensions on inputs: "
+              << "n: " << data.n_ << ", M: " << data.M_ << ", lambda.size(): " << lambda.size()
+              << ", posterior_means.size(): " << posterior_means.size()
+              << ", weight_factor.size(): " << weight_factor.size()
+              << ", exp_beta_x.size(): " << exp_beta_x.by_subject_.size() << endl;
+  }
+  return ok;
+}
+
+// W_m = lambda_m times the sum of f_i exp(beta . X_im) over the subjects whose interval holds
+// t_m, into workspace->weight_sums_.
+void ComputeWeightSums(const CompactEventData& data, const VectorXd& lambda,
+                       const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
+                       CompactMStepWorkspace* workspace) {
+  const int64_t M = data.M_;
+  vector<double>& entering = workspace->entering_;
+  vector<double>& leaving = workspace->leaving_;
+  entering.assign(M + 1, 0.0);
+  leaving.assign(M + 1, 0.0);
+  VectorXd& sums = workspace->weight_sums_;
+  sums.setZero(M);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t first = data.lower_count_[i];
+    const int32_t end = data.upper_count_[i];
+    if (data.right_censored_[i] || first >= end) continue;
+    const int32_t slot = data.time_dep_slot_[i];
+    if (slot < 0) {
+      const double value = weight_factor(i) * exp_beta_x.by_subject_(i);
+      entering[first] += value;
+      leaving[end] += value;
+    } else {
+      const double* values = exp_beta_x.time_dep_[slot].data();
+      for (int32_t m = first; m < end; ++m) sums(m) += weight_factor(i) * values[m];
+    }
+  }
+  CompensatedSum running;
+  for (int64_t m = 0; m < M; ++m) {
+    running.Add(entering[m]);
+    running.Add(-leaving[m]);
+    sums(m) = lambda(m) * (running.Value() + sums(m));
+  }
+}
+
+// S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries).
+void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+               const VectorXd& posterior_means, VectorXd* s0) {
+  const int64_t M = data.M_;
+  s0->setZero(M);
+  // Subjects with time-dependent covariates add their own value at every time of their risk set.
+  for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
+    const int32_t i = data.time_dep_subject_[slot];
+    const double* values = exp_beta_x.time_dep_[slot].data();
+    for (int32_t m = 0; m < data.risk_count_[i]; ++m) (*s0)(m) += posterior_means(i) * values[m];
+  }
+  // The others add one value to every time up to their risk count: a sum from the end.
+  const vector<int32_t>& order = data.subjects_by_risk_end_;
+  size_t next = 0;
+  double running = 0.0;
+  for (int64_t m = M - 1; m >= 0; --m) {
+    for (; next < order.size() && data.risk_count_[order[next]] > m; ++next) {
+      const int32_t i = order[next];
+      running += posterior_means(i) * exp_beta_x.by_subject_(i);
+    }
+    (*s0)(m) += running;
+  }
+}
+
+// lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the workspace.
+bool NewJumps(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+              const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
+              VectorXd* new_lambda) {
+  VectorXd& s0 = workspace->ratio_;
+  ComputeS0(data, exp_beta_x, posterior_means, &s0);
+  new_lambda->resize(data.M_);
+  for (int64_t m = 0; m < data.M_; ++m) {
+    if (!IsFinitePositive(s0(m))) {
+      std::cout << "ERROR in ComputeNewLambda: S0 at distinct time " << m + 1
+                << " is not a finite positive number: " << s0(m) << endl;
+      return false;
+    }
+    (*new_lambda)(m) = workspace->weight_sums_(m) / s0(m);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildCompactEventData(const set<double>& distinct_times,
+                           const vector<double>& lower_time_bounds,
+                           const vector<double>& upper_time_bounds,
+                           const vector<vector<bool>>& is_time_indep,
+                           const vector<pair<VectorXd, MatrixXd>>& x, CompactEventData* data) {
+  if (data == nullptr) {
+    std::cout << "ERROR in BuildCompactEventData: Null input." << endl;
+    return false;
+  }
+  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
+  const int64_t M = static_cast<int64_t>(distinct_times.size());
+  const int64_t p = x.empty() ? 0 : x[0].first.size() + x[0].second.rows();
+  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
+      static_cast<int64_t>(x.size()) != n || static_cast<int64_t>(is_time_indep.size()) != n ||
+      M > std::numeric_limits<int32_t>::max() - 1 || n > std::numeric_limits<int32_t>::max()) {
+    std::cout << "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: "
+              << "distinct_times.size(): " << M << ", lower_time_bounds.size(): " << n
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size()
+              << ", is_time_indep.size(): " << is_time_indep.size() << ", x.size(): " << x.size()
+              << ", p: " << p << endl;
+    return false;
+  }
+  data->n_ = n;
+  data->M_ = M;
+  data->p_ = p;
+  data->times_.assign(distinct_times.begin(), distinct_times.end());
+  data->lower_count_.resize(n);
+  data->upper_count_.resize(n);
+  data->risk_count_.resize(n);
+  data->right_censored_.resize(n);
+  data->x_.setZero(p, n);
+  data->time_dep_slot_.assign(n, -1);
+  data->time_dep_subject_.clear();
+  data->time_dep_x_.clear();
+  const vector<double>& times = data->times_;
+  auto count_at_or_below = [&times](const double bound) {
+    return static_cast<int32_t>(std::upper_bound(times.begin(), times.end(), bound) -
+                                times.begin());
+  };
+  vector<int32_t> time_indep_subjects;
+  time_indep_subjects.reserve(n);
+  for (int64_t i = 0; i < n; ++i) {
+    const double lower = lower_time_bounds[i];
+    const double upper = upper_time_bounds[i];
+    const VectorXd& values = x[i].first;
+    const MatrixXd& rows = x[i].second;
+    if (std::isnan(lower) || std::isnan(upper) || values.size() + rows.rows() != p ||
+        static_cast<int64_t>(is_time_indep[i].size()) != p ||
+        (rows.rows() > 0 && rows.cols() != M)) {
+      std::cout << "ERROR in BuildCompactEventData: subject " << i + 1 << " has bounds (" << lower
+                << ", " << upper << "], " << values.size() + rows.rows() << " covariates and "
+                << is_time_indep[i].size() << " flags (expected " << p << "), and " << rows.cols()
+                << " time-dependent columns (expected " << M << ")." << endl;
+      return false;
+    }
+    data->lower_count_[i] = count_at_or_below(lower);
+    data->right_censored_[i] = upper > DBL_MAX ? 1 : 0;
+    data->upper_count_[i] =
+        data->right_censored_[i] ? static_cast<int32_t>(M) : count_at_or_below(upper);
+    data->risk_count_[i] = data->right_censored_[i] ? data->lower_count_[i] : data->upper_count_[i];
+    if (rows.rows() == 0) {
+      data->x_.col(i) = values;
+      time_indep_subjects.push_back(static_cast<int32_t>(i));
+      continue;
+    }
+    // X_im walks the flags: a time-independent covariate takes the next value, a time-dependent
+    // one the next row at column m.
+    MatrixXd x_im(p, M);
+    if (values.size() == 0) {
+      x_im = rows;
+    } else {
+      int64_t next_value = 0;
+      int64_t next_row = 0;
+      for (int64_t k = 0; k < p; ++k) {
+        if (is_time_indep[i][k] && next_value < values.size()) {
+          x_im.row(k).setConstant(values(next_value++));
+        } else if (!is_time_indep[i][k] && next_row < rows.rows()) {
+          x_im.row(k) = rows.row(next_row++);
+        } else {
+          std::cout << "ERROR in BuildCompactEventData: the covariate flags of subject " << i + 1
+                    << " do not match its " << values.size() << " time-independent values and "
+                    << rows.rows() << " time-dependent rows." << endl;
+          return false;
+        }
+      }
+    }
+    data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_x_.size());
+    data->time_dep_subject_.push_back(static_cast<int32_t>(i));
+    data->time_dep_x_.push_back(std::move(x_im));
+  }
+  SortByDescendingKey(time_indep_subjects, data->risk_count_, M, &data->subjects_by_risk_end_);
+  vector<int32_t> slots(data->time_dep_subject_.size());
+  vector<int32_t> slot_keys(slots.size());
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    slots[slot] = static_cast<int32_t>(slot);
+    slot_keys[slot] = data->risk_count_[data->time_dep_subject_[slot]];
+  }
+  SortByDescendingKey(slots, slot_keys, M, &data->slots_by_risk_end_);
+  return true;
+}
+
+bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,
+                            CompactExpBetaX* out) {
+  if (out == nullptr || beta.size() != data.p_) return false;
+  const int64_t p = data.p_;
+  out->by_subject_.resize(data.n_);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    if (data.time_dep_slot_[i] >= 0) {
+      out->by_subject_(i) = 0.0;
+      continue;
+    }
+    // Summed in covariate order, as the dense steps do.
+    const double* x_i = data.x_.col(i).data();
+    double dot = 0.0;
+    for (int64_t k = 0; k < p; ++k) dot += beta(k) * x_i[k];
+    out->by_subject_(i) = std::exp(dot);
+  }
+  out->time_dep_.resize(data.time_dep_x_.size());
+  for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
+    const MatrixXd& x_im = data.time_dep_x_[slot];
+    VectorXd& values = out->time_dep_[slot];
+    values.resize(data.M_);
+    for (int64_t m = 0; m < data.M_; ++m) {
+      const double* column = x_im.col(m).data();
+      double dot = 0.0;
+      for (int64_t k = 0; k < p; ++k) dot += beta(k) * column[k];
+      values(m) = std::exp(dot);
+    }
+  }
+  return true;
+}
+
+bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
+                     const CompactExpBetaX& exp_beta_x, VectorXd* cumulative_lambda, VectorXd* S_L,
+                     VectorXd* S_U) {
+  if (cumulative_lambda == nullptr || S_L == nullptr || S_U == nullptr ||
+      lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
+      exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
+    return false;
+  }
+  VectorXd& cumulative = *cumulative_lambda;
+  cumulative.resize(data.M_ + 1);
+  cumulative(0) = 0.0;
+  for (int64_t m = 0; m < data.M_; ++m) cumulative(m + 1) = cumulative(m) + lambda(m);
+  S_L->resize(data.n_);
+  S_U->resize(data.n_);
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t lower = data.lower_count_[i];
+    const int32_t upper = data.upper_count_[i];
+    const int32_t slot = data.time_dep_slot_[i];
+    if (slot < 0) {
+      const double e = exp_beta_x.by_subject_(i);
+      (*S_L)(i) = e * cumulative(lower);
+      (*S_U)(i) = data.right_censored_[i] ? infinity : e * cumulative(upper);
+      continue;
+    }
+    const double* values = exp_beta_x.time_dep_[slot].data();
+    double sum = 0.0;
+    for (int32_t m = 0; m < lower; ++m) sum += lambda(m) * values[m];
+    (*S_L)(i) = sum;
+    if (data.right_censored_[i]) {
+      (*S_U)(i) = infinity;
+      continue;
+    }
+    for (int32_t m = lower; m < upper; ++m) sum += lambda(m) * values[m];
+    (*S_U)(i) = sum;
+  }
+  return true;
+}
+
+bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& beta,
+                  const VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
+                  const VectorXd& posterior_means, const VectorXd& weight_factor,
+                  CompactMStepWorkspace* workspace, VectorXd* new_beta, VectorXd* new_lambda) {
+  if (workspace == nullptr || new_beta == nullptr || new_lambda == nullptr) {
+    std::cout << "ERROR in CompactMStep: Null input." << endl;
+    return false;
+  }
+  if (!CheckMStepInput("CompactMStep", data, lambda, exp_beta_x, posterior_means, weight_factor)) {
+    return false;
+  }
+  if (beta.size() != data.p_) {
+    std::cout << "ERROR in CompactMStep: Mismatching dimensions on inputs: beta.size(): "
+              << beta.size() << ", p: " << data.p_ << endl;
+    return false;
+  }
+  const int64_t M = data.M_;
+  const int64_t p = data.p_;
+  ComputeWeightSums(data, lambda, exp_beta_x, weight_factor, workspace);
+  const VectorXd& weight_sums = workspace->weight_sums_;
+
+  // U = sum over subjects and times of w_im X_im, minus sum over times of W_m S1_m / S0_m. A
+  // subject without time-dependent covariates has the same X_i at every time of its interval.
+  VectorXd& cumulative = workspace->cumulative_lambda_;
+  cumulative.resize(M + 1);
+  cumulative(0) = 0.0;
+  for (int64_t m = 0; m < M; ++m) cumulative(m + 1) = cumulative(m) + lambda(m);
+  VectorXd& U = workspace->u_;
+  U.setZero(p);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t first = data.lower_count_[i];
+    const int32_t end = data.upper_count_[i];
+    if (data.right_censored_[i] || first >= end) continue;
+    const int32_t slot = data.time_dep_slot_[i];
+    if (slot < 0) {
+      const double subject_weight =
+          weight_factor(i) * exp_beta_x.by_subject_(i) * (cumulative(end) - cumulative(first));
+      const double* x_i = data.x_.col(i).data();
+      for (int64_t k = 0; k < p; ++k) U(k) += subject_weight * x_i[k];
+    } else {
+      const double* values = exp_beta_x.time_dep_[slot].data();
+      const MatrixXd& x_im = data.time_dep_x_[slot];
+      for (int32_t m = first; m < end; ++m) {
+        const double w = weight_factor(i) * lambda(m) * values[m];
+        const double* column = x_im.col(m).data();
+        for (int64_t k = 0; k < p; ++k) U(k) += w * column[k];
+      }
+    }
+  }
+
+  // Backward sweep over the distinct times: the risk set of time m holds the subjects whose risk
+  // count exceeds m, so S0, S1 and S2 of the subjects without time-dependent covariates grow as
+  // m falls; those with time-dependent covariates add their value at m.
+  MatrixXd& sigma = workspace->sigma_;
+  MatrixXd& s2 = workspace->s2_;
+  MatrixXd& s2_time_dep = workspace->s2_time_dep_;
+  VectorXd& s1 = workspace->s1_;
+  VectorXd& s1_time_dep = workspace->s1_time_dep_;
+  VectorXd& ratio = workspace->ratio_;
+  sigma.setZero(p, p);
+  s2.setZero(p, p);
+  s1.setZero(p);
+  ratio.resize(p);
+  double s0 = 0.0;
+  const vector<int32_t>& order = data.subjects_by_risk_end_;
+  const vector<int32_t>& slot_order = data.slots_by_risk_end_;
+  size_t next = 0;
+  size_t active_slots = 0;
+  for (int64_t m = M - 1; m >= 0; --m) {
+    for (; next < order.size() && data.risk_count_[order[next]] > m; ++next) {
+      const int32_t i = order[next];
+      const double s = posterior_means(i) * exp_beta_x.by_subject_(i);
+      const double* x_i = data.x_.col(i).data();
+      s0 += s;
+      for (int64_t k = 0; k < p; ++k) s1(k) += s * x_i[k];
+      AddOuterProduct(s, x_i, p, &s2);
+    }
+    while (active_slots < slot_order.size() &&
+           data.risk_count_[data.time_dep_subject_[slot_order[active_slots]]] > m) {
+      ++active_slots;
+    }
+    double s0_m = s0;
+    const MatrixXd* s2_m = &s2;
+    ratio = s1;
+    if (active_slots > 0) {
+      s1_time_dep = s1;
+      s2_time_dep = s2;
+      for (size_t a = 0; a < active_slots; ++a) {
+        const int32_t slot = slot_order[a];
+        const int32_t i = data.time_dep_subject_[slot];
+        const double s = posterior_means(i) * exp_beta_x.time_dep_[slot](m);
+        const double* column = data.time_dep_x_[slot].col(m).data();
+        s0_m += s;
+        for (int64_t k = 0; k < p; ++k) s1_time_dep(k) += s * column[k];
+        AddOuterProduct(s, column, p, &s2_time_dep);
+      }
+      ratio = s1_time_dep;
+      s2_m = &s2_time_dep;
+    }
+    if (!IsFinitePositive(s0_m)) {
+      std::cout << "ERROR in ComputeSigma: S0 at distinct time " << m + 1
+                << " is not a finite positive number: " << s0_m << endl;
+      return false;
+    }
+    ratio /= s0_m;
+    const double w = weight_sums(m);
+    if (w == 0.0) continue;
+    for (int64_t c = 0; c < p; ++c) {
+      for (int64_t r = 0; r < p; ++r) {
+        sigma(r, c) += w * (ratio(r) * ratio(c) - (*s2_m)(r, c) / s0_m);
+      }
+    }
+    U -= w * ratio;
+  }
+
+  const Eigen::FullPivLU<MatrixXd> lu(sigma);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: E-M algorithm failed on iteration " << itr
+              << " due to singular information matrix.\n";
+    return false;
+  }
+  *new_beta = beta - lu.inverse() * U;
+  if (!new_beta->allFinite()) {
+    std::cout << "ERROR in DoMStep: the new beta of iteration " << itr << " is not finite." << endl;
+    return false;
+  }
+  ComputeCompactExpBetaX(data, *new_beta, &workspace->new_exp_beta_x_);
+  if (!NewJumps(data, workspace->new_exp_beta_x_, posterior_means, workspace, new_lambda)) {
+    return false;
+  }
+  if (!new_lambda->allFinite()) {
+    std::cout << "ERROR in DoMStep: the new lambda of iteration " << itr << " is not finite."
+              << endl;
+    return false;
+  }
+  return true;
+}
+
+bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,
+                      const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
+                      const VectorXd& weight_factor, CompactMStepWorkspace* workspace,
+                      VectorXd* new_lambda) {
+  if (workspace == nullptr || new_lambda == nullptr) {
+    std::cout << "ERROR in CompactNewLambda: Null input." << endl;
+    return false;
+  }
+  if (!CheckMStepInput("CompactNewLambda", data, lambda, exp_beta_x, posterior_means,
+                       weight_factor)) {
+    return false;
+  }
+  ComputeWeightSums(data, lambda, exp_beta_x, weight_factor, workspace);
+  return NewJumps(data, exp_beta_x, posterior_means, workspace, new_lambda);
+}
+
+void ExpandCompactWeights(const CompactEventData& data, const VectorXd& lambda,
+                          const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
+                          MatrixXd* weights) {
+  weights->setZero(data.n_, data.M_);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    if (data.right_censored_[i]) continue;
+    const int32_t slot = data.time_dep_slot_[i];
+    for (int32_t m = data.lower_count_[i]; m < data.upper_count_[i]; ++m) {
+      const double e = slot < 0 ? exp_beta_x.by_subject_(i) : exp_beta_x.time_dep_[slot](m);
+      (*weights)(i, m) = lambda(m) * e * weight_factor(i);
+    }
+  }
+}
+
+}  // namespace regression

@@ -1,0 +1,249 @@
+#include "Regression/compact_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "Regression/mple_for_interval_censored_data.h"
+
+namespace regression {
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::pair;
+using std::set;
+using std::vector;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// One event type's input in the engines' dense layout.
+struct DenseInput {
+  set<double> distinct_times;
+  vector<double> lower;
+  vector<double> upper;
+  vector<vector<bool>> is_time_indep;
+  vector<pair<VectorXd, MatrixXd>> x;
+};
+
+// Seeded random subjects on a coarse time grid, so that bounds tie: left-censored (L = 0),
+// interior and right-censored intervals, and every fifth subject with a time-dependent covariate
+// (flags true, false, true) among subjects whose three covariates are all time-independent.
+DenseInput RandomInput(const int n, const unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int> grid(1, 12);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  DenseInput in;
+  for (int i = 0; i < n; ++i) {
+    const double u = unit(rng);
+    double lower = 0.5 * grid(rng);
+    double upper = lower + 0.5 * grid(rng);
+    if (u < 0.2) lower = 0.0;
+    if (u > 0.8) upper = kInf;
+    in.lower.push_back(lower);
+    in.upper.push_back(upper);
+    if (lower > 0.0) in.distinct_times.insert(lower);
+    if (upper < kInf) in.distinct_times.insert(upper);
+  }
+  const int M = static_cast<int>(in.distinct_times.size());
+  for (int i = 0; i < n; ++i) {
+    if (i % 5 == 3) {
+      VectorXd values(2);
+      values << (unit(rng) < 0.5 ? 1.0 : 0.0), normal(rng);
+      MatrixXd rows(1, M);
+      for (int m = 0; m < M; ++m) rows(0, m) = 0.3 * m / M + 0.5 * normal(rng);
+      in.x.emplace_back(values, rows);
+      in.is_time_indep.push_back({true, false, true});
+    } else {
+      VectorXd values(3);
+      values << (unit(rng) < 0.5 ? 1.0 : 0.0), normal(rng), normal(rng);
+      in.x.emplace_back(values, MatrixXd());
+      in.is_time_indep.push_back({true, true, true});
+    }
+  }
+  return in;
+}
+
+// The dense weights of the factored form, built from the times rather than the layout's counts:
+// w_im = f_i lambda_m exp(beta . X_im) for L_i < t_m <= U_i < infinity.
+MatrixXd DenseWeights(const DenseInput& in, const VectorXd& lambda,
+                      const vector<VectorXd>& exp_beta_x, const VectorXd& factor) {
+  const vector<double> times(in.distinct_times.begin(), in.distinct_times.end());
+  MatrixXd weights = MatrixXd::Zero(in.lower.size(), times.size());
+  for (size_t i = 0; i < in.lower.size(); ++i) {
+    if (in.upper[i] == kInf) continue;
+    for (size_t m = 0; m < times.size(); ++m) {
+      if (in.lower[i] < times[m] && times[m] <= in.upper[i]) {
+        const double e = exp_beta_x[i].size() == 1 ? exp_beta_x[i](0) : exp_beta_x[i](m);
+        weights(i, m) = lambda(m) * e * factor(i);
+      }
+    }
+  }
+  return weights;
+}
+
+void ExpectClose(const VectorXd& actual, const VectorXd& expected, const char* what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  const double scale = std::max(1.0, expected.cwiseAbs().maxCoeff());
+  for (Eigen::Index k = 0; k < expected.size(); ++k) {
+    EXPECT_NEAR(actual(k), expected(k), 1e-10 * scale) << what << " entry " << k;
+  }
+}
+
+class CompactSumsTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(CompactSumsTest, MatchDenseStepsOnRandomData) {
+  const DenseInput in = RandomInput(80, GetParam());
+  const int64_t M = static_cast<int64_t>(in.distinct_times.size());
+  CompactEventData data;
+  ASSERT_TRUE(
+      BuildCompactEventData(in.distinct_times, in.lower, in.upper, in.is_time_indep, in.x, &data));
+  std::mt19937_64 rng(GetParam() + 1000);
+  std::uniform_real_distribution<double> unit(0.5, 1.5);
+  VectorXd beta(3);
+  beta << 0.4, -0.3, 0.2;
+  VectorXd lambda(M);
+  for (int64_t m = 0; m < M; ++m) lambda(m) = 0.1 * unit(rng);
+  VectorXd v(in.lower.size());
+  VectorXd factor(in.lower.size());
+  for (Eigen::Index i = 0; i < v.size(); ++i) {
+    v(i) = unit(rng);
+    factor(i) = unit(rng);
+  }
+
+  vector<VectorXd> dense_e;
+  ASSERT_TRUE(MpleForIntervalCensoredData::ComputeExpBetaX(beta, in.is_time_indep, in.x, &dense_e));
+  CompactExpBetaX e;
+  ASSERT_TRUE(ComputeCompactExpBetaX(data, beta, &e));
+  for (size_t i = 0; i < dense_e.size(); ++i) {
+    const int32_t slot = data.time_dep_slot_[i];
+    ExpectClose(slot < 0 ? VectorXd::Constant(1, e.by_subject_(i)) : e.time_dep_[slot], dense_e[i],
+                "exp(beta . X)");
+  }
+
+  VectorXd dense_s_l, dense_s_u, s_l, s_u, cumulative;
+  ASSERT_TRUE(MpleForIntervalCensoredData::ComputeS(in.distinct_times, in.lower, lambda, dense_e,
+                                                    &dense_s_l));
+  ASSERT_TRUE(MpleForIntervalCensoredData::ComputeS(in.distinct_times, in.upper, lambda, dense_e,
+                                                    &dense_s_u));
+  ASSERT_TRUE(ComputeCompactS(data, lambda, e, &cumulative, &s_l, &s_u));
+  ExpectClose(s_l, dense_s_l, "S_L");
+  for (Eigen::Index i = 0; i < s_u.size(); ++i) {
+    if (in.upper[i] == kInf) {
+      EXPECT_EQ(s_u(i), kInf);
+    } else {
+      EXPECT_NEAR(s_u(i), dense_s_u(i), 1e-10 * std::max(1.0, dense_s_u(i))) << i;
+    }
+  }
+
+  const MatrixXd weights = DenseWeights(in, lambda, dense_e, factor);
+  MatrixXd expanded;
+  ExpandCompactWeights(data, lambda, e, factor, &expanded);
+  EXPECT_NEAR((expanded - weights).cwiseAbs().maxCoeff(), 0.0, 1e-15);
+
+  vector<vector<MatrixXd>> x_x_transpose;
+  vector<vector<bool>> risk;
+  ASSERT_TRUE(
+      MpleForIntervalCensoredData::ComputeXTimesXTranspose(in.is_time_indep, in.x, &x_x_transpose));
+  ASSERT_TRUE(MpleForIntervalCensoredData::ComputeRiStarIndicator(in.distinct_times, in.lower,
+                                                                  in.upper, &risk));
+  VectorXd dense_beta, dense_lambda;
+  ASSERT_TRUE(MpleForIntervalCensoredData::DoMStep(3, beta, v, weights, dense_e, in.is_time_indep,
+                                                   in.x, x_x_transpose, risk, &dense_beta,
+                                                   &dense_lambda));
+  CompactMStepWorkspace workspace;
+  VectorXd new_beta, new_lambda;
+  ASSERT_TRUE(
+      CompactMStep(3, data, beta, lambda, e, v, factor, &workspace, &new_beta, &new_lambda));
+  ExpectClose(new_beta, dense_beta, "new beta");
+  ExpectClose(new_lambda, dense_lambda, "new lambda");
+
+  // Jumps at fixed coefficients, as a profile-likelihood iteration forms them.
+  vector<double> s0;
+  VectorXd dense_profile_lambda, profile_lambda;
+  ASSERT_TRUE(MpleForIntervalCensoredData::ComputeS0(beta, v, in.is_time_indep, in.x, risk, &s0));
+  ASSERT_TRUE(
+      MpleForIntervalCensoredData::ComputeNewLambda(weights, s0, risk, &dense_profile_lambda));
+  ASSERT_TRUE(CompactNewLambda(data, lambda, e, v, factor, &workspace, &profile_lambda));
+  ExpectClose(profile_lambda, dense_profile_lambda, "profile lambda");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CompactSumsTest, ::testing::Values(1u, 2u, 3u, 4u));
+
+TEST(CompactSumsLayoutTest, CountsOfBoundsAndRiskSets) {
+  // Times {1, 2, 3, 4}: (1, 3] has weights at 2 and 3 and is at risk through 3; (0, 2] at 1 and
+  // 2; a subject right-censored at 2 has no weights and is at risk through 2; (4, inf) at risk
+  // through 4; a bound equal to a distinct time counts that time.
+  const set<double> times = {1.0, 2.0, 3.0, 4.0};
+  const vector<double> lower = {1.0, 0.0, 2.0, 4.0};
+  const vector<double> upper = {3.0, 2.0, kInf, kInf};
+  const vector<vector<bool>> flags(4, vector<bool>{true});
+  vector<pair<VectorXd, MatrixXd>> x;
+  for (int i = 0; i < 4; ++i) x.emplace_back(VectorXd::Constant(1, i), MatrixXd());
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, lower, upper, flags, x, &data));
+  EXPECT_EQ(data.lower_count_, (vector<int32_t>{1, 0, 2, 4}));
+  EXPECT_EQ(data.upper_count_, (vector<int32_t>{3, 2, 4, 4}));
+  EXPECT_EQ(data.risk_count_, (vector<int32_t>{3, 2, 2, 4}));
+  EXPECT_EQ(data.right_censored_, (vector<uint8_t>{0, 0, 1, 1}));
+  EXPECT_EQ(data.subjects_by_risk_end_, (vector<int32_t>{3, 0, 1, 2}));
+}
+
+TEST(CompactSumsLayoutTest, RefusesInconsistentInput) {
+  const set<double> times = {1.0, 2.0};
+  vector<pair<VectorXd, MatrixXd>> x;
+  x.emplace_back(VectorXd::Constant(1, 1.0), MatrixXd());
+  x.emplace_back(VectorXd(), MatrixXd::Zero(1, 3));  // three columns for two times
+  const vector<vector<bool>> flags = {{true}, {false}};
+  CompactEventData data;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(BuildCompactEventData(times, {0.0, 1.0}, {1.0, 2.0}, flags, x, &data));
+  EXPECT_FALSE(BuildCompactEventData(times, {0.0}, {1.0, 2.0}, flags, x, &data));
+  x[1].second = MatrixXd::Zero(1, 2);
+  EXPECT_FALSE(BuildCompactEventData(times, {0.0, std::nan("")}, {1.0, 2.0}, flags, x, &data));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR in BuildCompactEventData: subject 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR in BuildCompactEventData: Mismatching dimensions"), std::string::npos);
+}
+
+TEST(CompactSumsFailureTest, SingularInformationAndEmptyRiskSet) {
+  // A covariate that is 0 for everyone gives a singular information matrix.
+  const set<double> times = {1.0, 2.0};
+  const vector<vector<bool>> flags(2, vector<bool>{true, true});
+  vector<pair<VectorXd, MatrixXd>> x;
+  for (int i = 0; i < 2; ++i) x.emplace_back(VectorXd::Constant(2, 0.0), MatrixXd());
+  x[1].first(0) = 1.0;
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, {0.0, 1.0}, {1.0, 2.0}, flags, x, &data));
+  CompactExpBetaX e;
+  ASSERT_TRUE(ComputeCompactExpBetaX(data, VectorXd::Zero(2), &e));
+  CompactMStepWorkspace workspace;
+  VectorXd new_beta, new_lambda;
+  const VectorXd ones = VectorXd::Ones(2);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CompactMStep(7, data, VectorXd::Zero(2), VectorXd::Constant(2, 0.5), e, ones, ones,
+                            &workspace, &new_beta, &new_lambda));
+  // Posterior means of 0 leave the risk set of the first time with S0 = 0.
+  EXPECT_FALSE(CompactNewLambda(data, VectorXd::Constant(2, 0.5), e, VectorXd::Zero(2), ones,
+                                &workspace, &new_lambda));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR: E-M algorithm failed on iteration 7 due to singular information "
+                     "matrix.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ERROR in ComputeNewLambda: S0 at distinct time 1 is not a finite positive "
+                     "number: 0"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace regression
