@@ -1,5 +1,6 @@
 // Runs the built ostrelund program as a process on small data files written to a temporary folder.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,9 +254,16 @@ TEST_F(EndToEndTest, DataErrors) {
     std::string data;  // empty: the file is not written
     std::string model;
     std::string heading;
+    std::string message = "";  // when not empty, a line that must be printed
+    bool folder = false;       // --in names a folder
   };
   const Case cases[] = {
       {"missing file", "", "(L, R)=X_1", "ERROR in Parsing Model:\n"},
+      {"input is a folder", "", "(L, R)=X_1", "ERROR in Parsing Model:\n",
+       "' is a folder, not a file.\n", true},
+      {"repeated column title", "L\tR\tX_1\tR\n0\t1\t1\t0\n", "(L, R)=X_1",
+       "ERROR in Parsing Model:\n",
+       "' has the column title 'R' more than once (columns 2 and 4).\n"},
       {"model names an unknown column", "L\tR\tX_1\n0\t1\t1\n1\t2\t0\n", "(L, R)=X_9",
        "ERROR in Parsing Model:\n"},
       {"left end after right end", "L\tR\tX_1\n2\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1",
@@ -271,6 +279,9 @@ TEST_F(EndToEndTest, DataErrors) {
     const std::string in = Path("data_error_" + std::to_string(index) + ".txt");
     const std::string out = Path("data_error_out_" + std::to_string(index++) + ".txt");
     if (!c.data.empty()) std::ofstream(in) << c.data;
+    if (c.folder) {
+      ASSERT_EQ(mkdir(in.c_str(), 0777), 0) << c.label;
+    }
     std::string output;
     EXPECT_EQ(Run(kProgram,
                   {"--in", in, "--out", out, "--model", c.model, "--inf_char", "Inf", "--r", "0"},
@@ -283,6 +294,7 @@ TEST_F(EndToEndTest, DataErrors) {
     // The reader's own reason follows the heading.
     EXPECT_TRUE(StartsWith(output.substr(heading + c.heading.size()), "ERROR")) << c.label << "\n"
                                                                                 << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
     EXPECT_FALSE(FileExists(out)) << c.label;
   }
 }
