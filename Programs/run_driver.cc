@@ -17,6 +17,7 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "MathUtils/statistics_utils.h"
+#include "Programs/known_options.h"
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
 #include "Regression/model_and_data_params_completion.h"
@@ -159,7 +160,13 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
             << TimeLine() << "Starting vornask via command:\n\t" << command << std::endl
             << std::endl;
 
-  // Options.
+  // Options. The three parsers each skip the others' words, so typos and repeats are found here.
+  std::string option_error;
+  if (!CheckCommandLineOptions(argc, argv, &option_error)) {
+    std::cout << option_error << std::flush;
+    PrintUsage();
+    return -1;
+  }
   std::vector<ModelAndDataParams> params(1);
   params[0].model_type_ = file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED;
   if (!regression::ParseRegressionCommandLineArgs(argc, argv, true, &params, nullptr)) return -1;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -148,6 +149,10 @@ class RunDriverTest : public ::testing::Test {
           std::string* printed) {
     std::vector<std::string> words = {"ostrelund", "--in",           in_,          "--out", out_,
                                       "--model",   "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+    // An option may be given once: an --out among the extra words replaces the default one.
+    if (std::find(extra.begin(), extra.end(), "--out") != extra.end()) {
+      words.erase(words.begin() + 3, words.begin() + 5);
+    }
     words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
