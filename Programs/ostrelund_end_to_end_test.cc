@@ -234,6 +234,19 @@ TEST_F(EndToEndTest, ArgumentErrors) {
        "ERROR Reading Command: The output file '" + in +
            "' is the input file; refusing to overwrite the data.\n",
        false},
+      // Positive r below the range of the Gauss-Laguerre quadrature.
+      {"r too small",
+       true,
+       {"--r", "0.001"},
+       "ERROR: r value 0.001 is too small: the smallest positive r is 0.007 (below it the "
+       "Gauss-Laguerre quadrature of the transformation is out of double-precision range); r = 0 "
+       "gives the proportional hazards model that small r approach.\n",
+       false},
+      {"r just below the smallest",
+       true,
+       {"--r", "0.0069999"},
+       "ERROR: r value 0.0069999 is too small: the smallest positive r is 0.007 ",
+       false},
       // Options that no parser knows, given twice, or without their value.
       {"unknown option",
        true,
@@ -411,6 +424,19 @@ TEST_F(EndToEndTest, SuccessfulRunsInBothLayoutsAgree) {
       EXPECT_NEAR(a.cumulative_hazard[m], b.cumulative_hazard[m], 1e-8) << c.label;
     }
   }
+}
+
+TEST_F(EndToEndTest, SmallestPositiveRFits) {
+  const std::string in = Generate("indep_smallest_r.txt", "indep", 400, 0.007, 1);
+  const std::string out = Path("smallest_r_out.txt");
+  std::string output;
+  ASSERT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r",
+                 "0.007"},
+                &output),
+            0)
+      << output;
+  CheckFinalResults("r = 0.007", ParseResults(ReadFile(out)));
 }
 
 TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
