@@ -345,6 +345,84 @@ TEST_F(EndToEndTest, DataErrors) {
   }
 }
 
+TEST_F(EndToEndTest, ResultsFileProblemsAreFoundBeforeReading) {
+  const std::string in = Generate("indep_out_checks.txt", "indep", 100, 0.0, 1);
+  ASSERT_EQ(mkdir(Path("out_is_a_folder").c_str(), 0777), 0);
+  std::ofstream(Path("plain_file.txt")) << "x";
+  struct Case {
+    std::string out;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {Path("no_such_folder/out.txt"), "its folder does not exist"},
+      {Path("plain_file.txt/out.txt"), "a part of its folder path is not a folder"},
+      {Path("out_is_a_folder"), "it is a folder"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", in, "--out", c.out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf",
+                   "--r", "0"},
+                  &output),
+              255)
+        << c.out << "\n"
+        << output;
+    EXPECT_NE(output.find("ERROR: The results file '" + c.out +
+                          "' cannot be written: " + c.problem + ".\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Reading in data"), std::string::npos) << output;
+  }
+  EXPECT_FALSE(FileExists(Path("no_such_folder")));
+  EXPECT_EQ(ReadFile(Path("plain_file.txt")), "x");
+}
+
+// An earlier results file stays whole until a new one replaces it; a symbolic link to the results
+// file stays a link.
+TEST_F(EndToEndTest, ResultsFileIsReplacedWholeAndThroughLinks) {
+  const std::string in = Generate("indep_replace.txt", "indep", 100, 0.0, 1);
+  const std::string bad_in = Path("replace_bad.txt");
+  std::ofstream(bad_in) << "L\tR\tX_1\tX_2\n2\t1\t1\t0\n";
+  ASSERT_EQ(mkdir(Path("replace").c_str(), 0777), 0);
+  const std::string target = Path("replace/results.txt");
+  const std::string link = Path("replace/link.txt");
+  std::ofstream(target) << "earlier results";
+  ASSERT_EQ(symlink("results.txt", link.c_str()), 0);
+  struct Case {
+    std::string in;
+    std::string out;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {bad_in, target, 255},
+      {bad_in, link, 255},
+      {in, link, 0},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", c.in, "--out", c.out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf",
+                   "--r", "0", "--no_variance"},
+                  &output),
+              c.exit_status)
+        << c.in << " " << c.out << "\n"
+        << output;
+    const std::string text = ReadFile(target);
+    if (c.exit_status == 0) {
+      EXPECT_TRUE(StartsWith(text, "Command issued:\n")) << text;
+    } else {
+      EXPECT_EQ(text, "earlier results");
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    // Nothing else is left in the folder (no temporary file).
+    std::string listing;
+    ASSERT_EQ(Run("/bin/ls", {"-A", Path("replace")}, &listing), 0);
+    EXPECT_EQ(listing, "link.txt\nresults.txt\n");
+  }
+}
+
 // Checks the numbers of a final results file of one event type against each other and the truth.
 void CheckFinalResults(const std::string& label, const Results& results) {
   ASSERT_EQ(results.events.size(), 1u) << label;

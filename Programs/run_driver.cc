@@ -213,6 +213,10 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
               << "' is the input file; refusing to overwrite the data.\nAborting." << std::endl;
     return -1;
   }
+  if (!CheckResultsFileCanBeWritten(output_file, &option_error)) {
+    std::cout << option_error << std::flush;
+    return -1;
+  }
 
   // Settings completion.
   for (ModelAndDataParams& record : params) {
