@@ -98,6 +98,9 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
     return false;
   }
   std::ifstream file(file_info.name_);
+  // getline turns running out of memory (a huge file without line breaks) into a bad stream,
+  // which would read as an empty file; let it end the read as what it is.
+  file.exceptions(std::ios::badbit);
   if (!file.is_open()) {
     Append(error_msg, "ERROR: Unable to find data file '" + file_info.name_ +
                           "'. Make sure that it is present in your current directory.\n");
