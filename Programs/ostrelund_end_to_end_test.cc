@@ -423,6 +423,33 @@ TEST_F(EndToEndTest, ResultsFileIsReplacedWholeAndThroughLinks) {
   }
 }
 
+// The program in a process whose address space is too small. AddressSanitizer reserves more
+// address space than any such limit and aborts on a failed allocation instead of throwing, so
+// this runs only in a build without it (the seam in run_driver_test covers every stage there).
+TEST_F(EndToEndTest, OutOfMemoryEndsWithAnErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+  // A sparse file of 2 GB without a line break: its header line does not fit in 300 MB.
+  const std::string in = Path("no_line_breaks.txt");
+  std::ofstream(in).close();
+  ASSERT_EQ(truncate(in.c_str(), 2LL << 30), 0);
+  const std::string out = Path("out_of_memory_out.txt");
+  std::string output;
+  EXPECT_EQ(Run("/bin/sh",
+                {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", kProgram, "--in", in, "--out", out,
+                 "--model", "(L, R)=X_1", "--r", "0"},
+                &output),
+            255)
+      << output;
+  EXPECT_NE(output.find("ERROR: Out of memory while reading the header of the data file '" + in +
+                        "': the problem is too large for the memory of this machine.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(FileExists(out));
+  std::remove(in.c_str());
+}
+
 // Checks the numbers of a final results file of one event type against each other and the truth.
 void CheckFinalResults(const std::string& label, const Results& results) {
   ASSERT_EQ(results.events.size(), 1u) << label;

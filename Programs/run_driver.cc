@@ -360,7 +360,7 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
     estimates.clear();
     unstandardized_estimates.clear();
     int iterations = 0;
-    *stage = "the estimation (E-M algorithm) for " + sizes;
+    *stage = "running the estimation (E-M algorithm) for " + sizes;
     const int em_status = calls.perform_em(threshold, spacing, max_itr, input, &iterations,
                                            &log_likelihood, &sigma_squared, &estimates);
     // An EM stopped before its first full iteration leaves no estimates to write.

@@ -631,8 +631,8 @@ TEST_F(RunDriverTest, EstimationStagesNameTheirSizes) {
   };
   const Case cases[] = {
       {PREPARE, false, "preparing the estimation for " + kSizes, false},
-      {EM, false, "the estimation (E-M algorithm) for " + kSizes, false},
-      {EM, true, "the estimation (E-M algorithm) for " + kSizes, false},
+      {EM, false, "running the estimation (E-M algorithm) for " + kSizes, false},
+      {EM, true, "running the estimation (E-M algorithm) for " + kSizes, false},
       {COVARIANCE, true, "computing the covariance matrix for " + kSizes, true},
   };
   for (const Case& c : cases) {
