@@ -5,9 +5,10 @@
 namespace file_reader_utils {
 namespace {
 
-// Candidate code-base folders, tried in order: a drive-letter path with either separator (for a
-// Windows-style layout) and a folder under the home directory.
-const char* const kCodeBaseCandidates[] = {"C:/ostrelund", "C:\\ostrelund", "/home/ostrelund"};
+// Candidate code-base folders, tried in order. Each is absolute, so the result never depends on
+// the current folder (a drive-letter path would be a relative one here).
+const char* const kCodeBaseCandidates[] = {"/opt/ostrelund", "/usr/local/share/ostrelund",
+                                           "/home/ostrelund"};
 
 bool EndsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');

@@ -17,7 +17,8 @@ std::string GetDirectory(const bool with_separator, const std::string& path);
 bool PathsUseForwardSlash();
 // The folder of the running executable (not the current directory).
 std::string GetWorkingDirectory(const bool with_separator);
-// The first existing candidate code-base folder, else GetWorkingDirectory.
+// The first existing one of a fixed list of absolute candidate code-base folders (followed by its
+// own separator when `with_separator`), else GetWorkingDirectory.
 std::string GetCodeBaseDirectory(const bool with_separator);
 
 // Whether a folder exists at the path ("" tests "."; one trailing separator is ignored).

@@ -69,10 +69,27 @@ TEST(ReadFileUtilsPathTest, WorkingDirectoryIsTheExecutablesFolder) {
   EXPECT_EQ(GetWorkingDirectory(false), resolved);
   EXPECT_EQ(GetWorkingDirectory(true), std::string(resolved) + "/");
   // No code-base candidate folder exists on a build machine, so the fallback applies.
-  if (!DirectoryExists("C:/ostrelund") && !DirectoryExists("C:\\ostrelund") &&
+  if (!DirectoryExists("/opt/ostrelund") && !DirectoryExists("/usr/local/share/ostrelund") &&
       !DirectoryExists("/home/ostrelund")) {
     EXPECT_EQ(GetCodeBaseDirectory(true), GetWorkingDirectory(true));
     EXPECT_EQ(GetCodeBaseDirectory(false), GetWorkingDirectory(false));
+  }
+}
+
+// Folders named like drive-letter paths are ordinary relative folders here; the code-base folder
+// must not change with the current folder that holds them.
+TEST_F(ReadFileUtilsTest, CodeBaseFolderDoesNotDependOnTheCurrentFolder) {
+  const std::string before = GetCodeBaseDirectory(false);
+  ASSERT_EQ(mkdir("C:", 0777), 0);
+  ASSERT_EQ(mkdir("C:/ostrelund", 0777), 0);
+  ASSERT_EQ(mkdir("C:\\ostrelund", 0777), 0);
+  ASSERT_EQ(mkdir("home", 0777), 0);
+  ASSERT_EQ(mkdir("home/ostrelund", 0777), 0);
+  for (const bool with_separator : {false, true}) {
+    const std::string folder = GetCodeBaseDirectory(with_separator);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder[0], '/') << folder;
+    EXPECT_EQ(folder, before + (with_separator ? "/" : "")) << folder;
   }
 }
 

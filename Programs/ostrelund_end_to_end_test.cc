@@ -1,5 +1,6 @@
 // Runs the built ostrelund program as a process on small data files written to a temporary folder.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,11 +229,57 @@ TEST_F(EndToEndTest, ArgumentErrors) {
        "ERROR Reading Command: max_itr parameter must not be negative (found -3).\n",
        false},
       {"output names the input",
-       true,
-       {"--r", "0", "--out", in},
+       false,
+       {"--in", in, "--out", in, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r", "0"},
        "ERROR Reading Command: The output file '" + in +
            "' is the input file; refusing to overwrite the data.\n",
        false},
+      // Positive r below the range of the Gauss-Laguerre quadrature.
+      {"r too small",
+       true,
+       {"--r", "0.001"},
+       "ERROR: r value 0.001 is too small: the smallest positive r is 0.007 (below it the "
+       "Gauss-Laguerre quadrature of the transformation is out of double-precision range); r = 0 "
+       "gives the proportional hazards model that small r approach.\n",
+       false},
+      {"r just below the smallest",
+       true,
+       {"--r", "0.0069999"},
+       "ERROR: r value 0.0069999 is too small: the smallest positive r is 0.007 ",
+       false},
+      // Options that no parser knows, given twice, or without their value.
+      {"unknown option",
+       true,
+       {"--r", "0", "--bogus", "3"},
+       "ERROR Reading Command: Unknown option '--bogus'.\n",
+       true},
+      {"misspelt switch",
+       true,
+       {"--r", "0", "--no-variance"},
+       "ERROR Reading Command: Unknown option '--no-variance'.\n",
+       true},
+      {"misspelt r", true, {"--R", "1"}, "ERROR Reading Command: Unknown option '--R'.\n", true},
+      {"input given twice",
+       true,
+       {"--r", "0", "--in", in},
+       "ERROR Reading Command: Option '--in' is given more than once.\n",
+       true},
+      {"event order given twice",
+       true,
+       {"--r", "0,0", "--event_type", "E", "--event_order", "A", "--event_order", "B"},
+       "ERROR Reading Command: Option '--event_order' is given more than once.\n",
+       true},
+      {"aliases of one option",
+       true,
+       {"--r", "0", "--precision", "0.01", "--accuracy", "0.001"},
+       "ERROR Reading Command: Options '--precision' and '--accuracy' set the same thing; give "
+       "only one of them, once.\n",
+       true},
+      {"value forgotten",
+       true,
+       {"--r", "--no_variance"},
+       "ERROR Reading Command: Expected argument after '--r', found option '--no_variance'.\n",
+       true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.with_base ? base : std::vector<std::string>();
@@ -253,9 +300,16 @@ TEST_F(EndToEndTest, DataErrors) {
     std::string data;  // empty: the file is not written
     std::string model;
     std::string heading;
+    std::string message = "";  // when not empty, a line that must be printed
+    bool folder = false;       // --in names a folder
   };
   const Case cases[] = {
       {"missing file", "", "(L, R)=X_1", "ERROR in Parsing Model:\n"},
+      {"input is a folder", "", "(L, R)=X_1", "ERROR in Parsing Model:\n",
+       "' is a folder, not a file.\n", true},
+      {"repeated column title", "L\tR\tX_1\tR\n0\t1\t1\t0\n", "(L, R)=X_1",
+       "ERROR in Parsing Model:\n",
+       "' has the column title 'R' more than once (columns 2 and 4).\n"},
       {"model names an unknown column", "L\tR\tX_1\n0\t1\t1\n1\t2\t0\n", "(L, R)=X_9",
        "ERROR in Parsing Model:\n"},
       {"left end after right end", "L\tR\tX_1\n2\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1",
@@ -271,6 +325,9 @@ TEST_F(EndToEndTest, DataErrors) {
     const std::string in = Path("data_error_" + std::to_string(index) + ".txt");
     const std::string out = Path("data_error_out_" + std::to_string(index++) + ".txt");
     if (!c.data.empty()) std::ofstream(in) << c.data;
+    if (c.folder) {
+      ASSERT_EQ(mkdir(in.c_str(), 0777), 0) << c.label;
+    }
     std::string output;
     EXPECT_EQ(Run(kProgram,
                   {"--in", in, "--out", out, "--model", c.model, "--inf_char", "Inf", "--r", "0"},
@@ -283,8 +340,114 @@ TEST_F(EndToEndTest, DataErrors) {
     // The reader's own reason follows the heading.
     EXPECT_TRUE(StartsWith(output.substr(heading + c.heading.size()), "ERROR")) << c.label << "\n"
                                                                                 << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
     EXPECT_FALSE(FileExists(out)) << c.label;
   }
+}
+
+TEST_F(EndToEndTest, ResultsFileProblemsAreFoundBeforeReading) {
+  const std::string in = Generate("indep_out_checks.txt", "indep", 100, 0.0, 1);
+  ASSERT_EQ(mkdir(Path("out_is_a_folder").c_str(), 0777), 0);
+  std::ofstream(Path("plain_file.txt")) << "x";
+  struct Case {
+    std::string out;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {Path("no_such_folder/out.txt"), "its folder does not exist"},
+      {Path("plain_file.txt/out.txt"), "a part of its folder path is not a folder"},
+      {Path("out_is_a_folder"), "it is a folder"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", in, "--out", c.out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf",
+                   "--r", "0"},
+                  &output),
+              255)
+        << c.out << "\n"
+        << output;
+    EXPECT_NE(output.find("ERROR: The results file '" + c.out +
+                          "' cannot be written: " + c.problem + ".\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Reading in data"), std::string::npos) << output;
+  }
+  EXPECT_FALSE(FileExists(Path("no_such_folder")));
+  EXPECT_EQ(ReadFile(Path("plain_file.txt")), "x");
+}
+
+// An earlier results file stays whole until a new one replaces it; a symbolic link to the results
+// file stays a link.
+TEST_F(EndToEndTest, ResultsFileIsReplacedWholeAndThroughLinks) {
+  const std::string in = Generate("indep_replace.txt", "indep", 100, 0.0, 1);
+  const std::string bad_in = Path("replace_bad.txt");
+  std::ofstream(bad_in) << "L\tR\tX_1\tX_2\n2\t1\t1\t0\n";
+  ASSERT_EQ(mkdir(Path("replace").c_str(), 0777), 0);
+  const std::string target = Path("replace/results.txt");
+  const std::string link = Path("replace/link.txt");
+  std::ofstream(target) << "earlier results";
+  ASSERT_EQ(symlink("results.txt", link.c_str()), 0);
+  struct Case {
+    std::string in;
+    std::string out;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {bad_in, target, 255},
+      {bad_in, link, 255},
+      {in, link, 0},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", c.in, "--out", c.out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf",
+                   "--r", "0", "--no_variance"},
+                  &output),
+              c.exit_status)
+        << c.in << " " << c.out << "\n"
+        << output;
+    const std::string text = ReadFile(target);
+    if (c.exit_status == 0) {
+      EXPECT_TRUE(StartsWith(text, "Command issued:\n")) << text;
+    } else {
+      EXPECT_EQ(text, "earlier results");
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    // Nothing else is left in the folder (no temporary file).
+    std::string listing;
+    ASSERT_EQ(Run("/bin/ls", {"-A", Path("replace")}, &listing), 0);
+    EXPECT_EQ(listing, "link.txt\nresults.txt\n");
+  }
+}
+
+// The program in a process whose address space is too small. AddressSanitizer reserves more
+// address space than any such limit and aborts on a failed allocation instead of throwing, so
+// this runs only in a build without it (the seam in run_driver_test covers every stage there).
+TEST_F(EndToEndTest, OutOfMemoryEndsWithAnErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+  // A sparse file of 2 GB without a line break: its header line does not fit in 300 MB.
+  const std::string in = Path("no_line_breaks.txt");
+  std::ofstream(in).close();
+  ASSERT_EQ(truncate(in.c_str(), 2LL << 30), 0);
+  const std::string out = Path("out_of_memory_out.txt");
+  std::string output;
+  EXPECT_EQ(Run("/bin/sh",
+                {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", kProgram, "--in", in, "--out", out,
+                 "--model", "(L, R)=X_1", "--r", "0"},
+                &output),
+            255)
+      << output;
+  EXPECT_NE(output.find("ERROR: Out of memory while reading the header of the data file '" + in +
+                        "': the problem is too large for the memory of this machine.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(FileExists(out));
+  std::remove(in.c_str());
 }
 
 // Checks the numbers of a final results file of one event type against each other and the truth.
@@ -366,6 +529,19 @@ TEST_F(EndToEndTest, SuccessfulRunsInBothLayoutsAgree) {
       EXPECT_NEAR(a.cumulative_hazard[m], b.cumulative_hazard[m], 1e-8) << c.label;
     }
   }
+}
+
+TEST_F(EndToEndTest, SmallestPositiveRFits) {
+  const std::string in = Generate("indep_smallest_r.txt", "indep", 400, 0.007, 1);
+  const std::string out = Path("smallest_r_out.txt");
+  std::string output;
+  ASSERT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r",
+                 "0.007"},
+                &output),
+            0)
+      << output;
+  CheckFinalResults("r = 0.007", ParseResults(ReadFile(out)));
 }
 
 TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {

@@ -134,6 +134,15 @@ bool SanityCheckArgs(const std::vector<double>& r_values) {
       std::cout << "ERROR: r values must be non-negative (found value " << r << ")." << std::endl;
       return false;
     }
+    if (r > 0.0 && r < kSmallestPositiveR) {
+      std::cout << "ERROR: r value " << r << " is too small: the smallest positive r is "
+                << kSmallestPositiveR
+                << " (below it the Gauss-Laguerre quadrature of the transformation is out of "
+                   "double-precision range); r = 0 gives the proportional hazards model that "
+                   "small r approach."
+                << std::endl;
+      return false;
+    }
   }
   return true;
 }

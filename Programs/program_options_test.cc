@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "MathUtils/gaussian_quadrature.h"
+#include "Regression/mple_for_interval_censored_data.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -161,6 +163,63 @@ TEST(ProgramOptionsTest, SanityCheckRefusesNegativeR) {
   EXPECT_TRUE(SanityCheckArgs({0.0, 2.0}));
   EXPECT_TRUE(SanityCheckArgs({std::numeric_limits<double>::quiet_NaN()}));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Positive r below 0.007 would reach a Gauss-Laguerre set-up that fails or loses precision.
+TEST(ProgramOptionsTest, SanityCheckRefusesPositiveRBelowTheQuadratureRange) {
+  struct Case {
+    std::vector<double> r_values;
+    std::string printed;  // empty: accepted
+  };
+  const std::string kTail =
+      " is too small: the smallest positive r is 0.007 (below it the Gauss-Laguerre quadrature of "
+      "the transformation is out of double-precision range); r = 0 gives the proportional hazards "
+      "model that small r approach.\n";
+  const Case cases[] = {
+      {{0.007}, ""},
+      {{0.0, 0.007, 1.0}, ""},
+      {{0.0069999}, "ERROR: r value 0.0069999" + kTail},
+      {{1.0, 0.001}, "ERROR: r value 0.001" + kTail},
+      {{1e-300}, "ERROR: r value 1e-300" + kTail},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SanityCheckArgs(c.r_values), c.printed.empty()) << c.printed;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  }
+}
+
+// Where the boundary comes from: the integral constant r^(1/r) Gamma(1/r) of the univariate
+// set-up, checked against exp(lgamma(1/r) + ln(r) / r), and the Gauss-Laguerre rule with
+// alpha = 1/r - 1, whose weights sum to Gamma(1/r).
+TEST(ProgramOptionsTest, QuadratureSetUpHoldsFromTheSmallestR) {
+  const auto set_up = [](const double r, double* constant, double* weight_sum) {
+    std::vector<math_utils::GaussianQuadratureTuple> points;
+    testing::internal::CaptureStdout();
+    const bool ok =
+        regression::MpleForIntervalCensoredData::ComputeIntegralConstantFactor(r, constant) &&
+        regression::MpleForIntervalCensoredData::ComputeGaussianLaguerrePoints(40, r, &points);
+    testing::internal::GetCapturedStdout();
+    *weight_sum = 0.0;
+    for (const math_utils::GaussianQuadratureTuple& point : points) *weight_sum += point.weight_;
+    return ok;
+  };
+  for (const double r : {0.007, 0.0071, 0.01, 0.1}) {
+    double constant = 0.0;
+    double weight_sum = 0.0;
+    ASSERT_TRUE(set_up(r, &constant, &weight_sum)) << r;
+    EXPECT_NEAR(constant / std::exp(std::lgamma(1.0 / r) + std::log(r) / r), 1.0, 1e-9) << r;
+    EXPECT_NEAR(weight_sum / std::tgamma(1.0 / r), 1.0, 1e-9) << r;
+  }
+  // Below: the constant is built from a power of r that leaves the normal double range (0.0068),
+  // then underflows to 0 (0.0067).
+  double constant = 0.0;
+  double weight_sum = 0.0;
+  ASSERT_TRUE(set_up(0.0068, &constant, &weight_sum));
+  EXPECT_GT(
+      std::fabs(constant / std::exp(std::lgamma(1.0 / 0.0068) + std::log(0.0068) / 0.0068) - 1.0),
+      1e-6);
+  EXPECT_FALSE(set_up(0.0067, &constant, &weight_sum));
 }
 
 TEST(ProgramOptionsTest, UsageText) {

@@ -1,9 +1,14 @@
 #include "Programs/results_file.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -40,9 +45,71 @@ std::string FormatRow(const Eigen::VectorXd& values) {
   return row;
 }
 
-// Writes `text` to a temporary file beside `path` and renames it over `path`.
+// Links followed before giving up, as the system's own limit on a path.
+constexpr int kMaxLinksFollowed = 40;
+
+// The file that writing `path` replaces: `path` itself, or, while it is a symbolic link, the path
+// it holds (a relative one taken from the link's folder). Renaming a new file over the link
+// itself would turn the link into a plain file. False, with the reason, for a loop of links or an
+// unreadable link.
+bool ResolveLinks(const std::string& path, std::string* resolved, std::string* reason) {
+  std::string current = path;
+  for (int followed = 0; followed <= kMaxLinksFollowed; ++followed) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *resolved = current;
+      return true;
+    }
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t length = readlink(current.c_str(), text.data(), text.size());
+    if (length <= 0 || static_cast<size_t>(length) >= text.size()) {
+      *reason = "its symbolic link cannot be read";
+      return false;
+    }
+    std::string target(text.data(), static_cast<size_t>(length));
+    const size_t slash = current.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) {
+      target = current.substr(0, slash + 1) + target;
+    }
+    current = target;
+  }
+  *reason = "it is a symbolic link in a loop of links";
+  return false;
+}
+
+// The temporary file written beside `target` before it is renamed over it.
+std::string TemporaryPath(const std::string& target) {
+  return target + ".tmp." + std::to_string(static_cast<long>(getpid()));
+}
+
+// Why a file cannot be created, from the error number of the attempt.
+std::string CreationProblem(const int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return "its folder does not exist";
+    case ENOTDIR:
+      return "a part of its folder path is not a folder";
+    case EACCES:
+    case EPERM:
+      return "no permission to create a file in its folder";
+    case EROFS:
+      return "its folder is on a read-only file system";
+    default:
+      return std::strerror(error_number);
+  }
+}
+
+// Writes `text` to a temporary file beside the file `path` names (through symbolic links) and
+// renames it over that file.
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  const std::string temp_path = path + ".tmp." + std::to_string(static_cast<long>(getpid()));
+  std::string target;
+  std::string reason;
+  if (!ResolveLinks(path, &target, &reason)) {
+    std::cout << "ERROR in Printing Output: Unable to write '" << path << "': " << reason << "."
+              << std::endl;
+    return false;
+  }
+  const std::string temp_path = TemporaryPath(target);
   {
     std::ofstream file(temp_path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file.is_open()) {
@@ -59,8 +126,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
       return false;
     }
   }
-  if (std::rename(temp_path.c_str(), path.c_str()) != 0) {
-    std::cout << "ERROR in Printing Output: Unable to replace '" << path << "'." << std::endl;
+  if (std::rename(temp_path.c_str(), target.c_str()) != 0) {
+    std::cout << "ERROR in Printing Output: Unable to replace '" << target << "'." << std::endl;
     std::remove(temp_path.c_str());
     return false;
   }
@@ -68,6 +135,37 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* error_msg) {
+  std::string target;
+  std::string problem;
+  if (output_file.empty()) {
+    problem = "it names no file";
+  } else if (ResolveLinks(output_file, &target, &problem)) {
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      problem = "it is a folder";
+    } else {
+      // The same file the writer creates, so that what works here works there; it is removed at
+      // once, and an existing results file is not touched.
+      const std::string temp_path = TemporaryPath(target);
+      const int file = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (file >= 0) {
+        close(file);
+        unlink(temp_path.c_str());
+      } else if (errno != EEXIST) {
+        problem = CreationProblem(errno);
+      }
+    }
+  }
+  if (problem.empty()) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: The results file '" + output_file + "'";
+    if (!target.empty() && target != output_file) *error_msg += " (a link to '" + target + "')";
+    *error_msg += " cannot be written: " + problem + ".\n";
+  }
+  return false;
+}
 
 bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
                  const std::vector<std::string>& dep_var_names,

@@ -1,11 +1,14 @@
 #include "Programs/results_file.h"
 
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,9 +31,29 @@ class ResultsFileTest : public ::testing::Test {
     dir_ = pattern;
     path_ = dir_ + "/results.txt";
   }
-  void TearDown() override {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  // The names in dir_ (without "." and ".."), sorted.
+  std::set<std::string> Names(const std::string& folder) const {
+    std::set<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return names;
+    for (dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(listing);
+    return names;
+  }
+  static bool IsLink(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  }
+  bool WriteProvisional(const std::string& path) {
+    testing::internal::CaptureStdout();
+    const bool ok = PrintOutput(path, "cmd", 1, {}, {{"X"}}, 0.0, 0.0, {Input({1.0})},
+                                {Estimates({1.0}, {1.0})}, nullptr);
+    testing::internal::GetCapturedStdout();
+    return ok;
   }
 
   static std::string ReadFile(const std::string& path) {
@@ -273,6 +296,105 @@ TEST_F(ResultsFileTest, UnwritablePathFails) {
   EXPECT_FALSE(PrintOutput(dir_ + "/no_such_folder/results.txt", "cmd", 1, {}, {{"X"}}, 0.0, 0.0,
                            {Input({1.0})}, {Estimates({1.0}, {1.0})}, nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR in Printing Output: ", 0), 0u);
+}
+
+// Writing to a symbolic link replaces the file it points to, through any chain of links, and
+// leaves the links as they were.
+TEST_F(ResultsFileTest, WritesThroughSymbolicLinks) {
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0777), 0);
+  WriteFile(dir_ + "/target.txt", "earlier results");
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> links;  // link path, text it holds
+    std::string written;                                     // path handed to the writer
+    std::string target;                                      // file that must get the results
+  };
+  const Case cases[] = {
+      {"absolute", {{dir_ + "/abs", dir_ + "/target.txt"}}, dir_ + "/abs", dir_ + "/target.txt"},
+      {"relative to the link's folder",
+       {{dir_ + "/sub/rel", "../target.txt"}},
+       dir_ + "/sub/rel",
+       dir_ + "/target.txt"},
+      {"chain",
+       {{dir_ + "/one", "two"}, {dir_ + "/two", "sub/new.txt"}},
+       dir_ + "/one",
+       dir_ + "/sub/new.txt"},
+      {"dangling",
+       {{dir_ + "/dangling", dir_ + "/made.txt"}},
+       dir_ + "/dangling",
+       dir_ + "/made.txt"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& link : c.links) {
+      ASSERT_EQ(symlink(link.second.c_str(), link.first.c_str()), 0) << c.label;
+    }
+    std::string error_msg;
+    EXPECT_TRUE(CheckResultsFileCanBeWritten(c.written, &error_msg)) << c.label << error_msg;
+    ASSERT_TRUE(WriteProvisional(c.written)) << c.label;
+    EXPECT_EQ(ReadFile(c.target).rfind("Command issued:\ncmd\n", 0), 0u) << c.label;
+    for (const auto& link : c.links) {
+      EXPECT_TRUE(IsLink(link.first)) << c.label << " " << link.first;
+      char text[4096];
+      const ssize_t length = readlink(link.first.c_str(), text, sizeof(text));
+      EXPECT_EQ(std::string(text, length > 0 ? length : 0), link.second) << c.label;
+    }
+  }
+  // No temporary file is left beside the targets.
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"abs", "dangling", "made.txt", "one", "sub",
+                                                "target.txt", "two"}));
+  EXPECT_EQ(Names(dir_ + "/sub"), (std::set<std::string>{"new.txt", "rel"}));
+}
+
+// Found before any work: a results file that cannot be created. The check leaves nothing behind
+// and does not touch an existing results file.
+TEST_F(ResultsFileTest, CheckResultsFileCanBeWritten) {
+  WriteFile(dir_ + "/plain.txt", "a file");
+  WriteFile(dir_ + "/earlier.txt", "earlier results");
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir_ + "/missing/x.txt").c_str(), (dir_ + "/to_missing").c_str()), 0);
+  ASSERT_EQ(symlink("loop_b", (dir_ + "/loop_a").c_str()), 0);
+  ASSERT_EQ(symlink("loop_a", (dir_ + "/loop_b").c_str()), 0);
+  const std::set<std::string> names = Names(dir_);
+  struct Case {
+    std::string path;
+    std::string problem;  // empty: writable
+  };
+  const Case cases[] = {
+      {dir_ + "/new.txt", ""},
+      {dir_ + "/earlier.txt", ""},
+      {dir_ + "/missing/results.txt",
+       "'" + dir_ + "/missing/results.txt' cannot be written: its folder does not exist."},
+      {dir_ + "/plain.txt/results.txt",
+       "'" + dir_ +
+           "/plain.txt/results.txt' cannot be written: a part of its folder path is not "
+           "a folder."},
+      {dir_ + "/folder", "'" + dir_ + "/folder' cannot be written: it is a folder."},
+      {dir_ + "/folder/", "'" + dir_ + "/folder/' cannot be written: it is a folder."},
+      {dir_ + "/to_missing", "'" + dir_ + "/to_missing' (a link to '" + dir_ +
+                                 "/missing/x.txt') cannot be written: its folder does not exist."},
+      {dir_ + "/loop_a",
+       "'" + dir_ + "/loop_a' cannot be written: it is a symbolic link in a loop of links."},
+      {"", "'' cannot be written: it names no file."},
+  };
+  for (const Case& c : cases) {
+    std::string error_msg = "before\n";
+    EXPECT_EQ(CheckResultsFileCanBeWritten(c.path, &error_msg), c.problem.empty()) << c.path;
+    EXPECT_EQ(error_msg, c.problem.empty() ? "before\n"
+                                           : "before\nERROR: The results file " + c.problem + "\n")
+        << c.path;
+    EXPECT_EQ(Names(dir_), names) << c.path;
+  }
+  EXPECT_EQ(ReadFile(dir_ + "/earlier.txt"), "earlier results");
+  // Permissions do not bind the superuser.
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod((dir_ + "/folder").c_str(), 0555), 0);
+    std::string error_msg;
+    EXPECT_FALSE(CheckResultsFileCanBeWritten(dir_ + "/folder/results.txt", &error_msg));
+    EXPECT_EQ(error_msg, "ERROR: The results file '" + dir_ +
+                             "/folder/results.txt' cannot be written: no permission to create a "
+                             "file in its folder.\n");
+    ASSERT_EQ(chmod((dir_ + "/folder").c_str(), 0755), 0);
+  }
 }
 
 }  // namespace

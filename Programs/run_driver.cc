@@ -6,7 +6,9 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "MathUtils/statistics_utils.h"
+#include "Programs/known_options.h"
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
 #include "Regression/model_and_data_params_completion.h"
@@ -79,6 +82,22 @@ bool EstimatesMatchInput(const std::vector<DependentCovariateEstimates>& estimat
     }
   }
   return true;
+}
+
+// The sizes the memory of the estimation grows with: "n subjects x M distinct times, p covariates",
+// summed over the event types, which are counted when there are several.
+std::string DataSizesText(const TimeDepIntervalCensoredData& data) {
+  size_t num_times = 0;
+  for (const std::set<double>& times : data.distinct_times_) num_times += times.size();
+  size_t num_covariates = 0;
+  for (const std::vector<std::string>& legend : data.legend_) num_covariates += legend.size();
+  std::string text = std::to_string(data.subject_info_.size()) + " subjects x " +
+                     std::to_string(num_times) + " distinct times, " +
+                     std::to_string(num_covariates) + " covariates";
+  if (data.distinct_times_.size() > 1) {
+    text += " in " + std::to_string(data.distinct_times_.size()) + " event types";
+  }
+  return text;
 }
 
 void PrintComputingVarianceError(const std::string& output_file) {
@@ -152,14 +171,23 @@ bool ExtendLinearTermMeansAndStdDevToCovarianceMatrix(
   return true;
 }
 
-int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
+namespace {
+
+// The run; *stage says what it is doing, for the message when memory runs out.
+int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* stage) {
   // Start line.
   const std::string command = file_reader_utils::GetCommand(argc, argv);
   std::cout << std::endl
             << TimeLine() << "Starting vornask via command:\n\t" << command << std::endl
             << std::endl;
 
-  // Options.
+  // Options. The three parsers each skip the others' words, so typos and repeats are found here.
+  std::string option_error;
+  if (!CheckCommandLineOptions(argc, argv, &option_error)) {
+    std::cout << option_error << std::flush;
+    PrintUsage();
+    return -1;
+  }
   std::vector<ModelAndDataParams> params(1);
   params[0].model_type_ = file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED;
   if (!regression::ParseRegressionCommandLineArgs(argc, argv, true, &params, nullptr)) return -1;
@@ -206,8 +234,13 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
               << "' is the input file; refusing to overwrite the data.\nAborting." << std::endl;
     return -1;
   }
+  if (!CheckResultsFileCanBeWritten(output_file, &option_error)) {
+    std::cout << option_error << std::flush;
+    return -1;
+  }
 
   // Settings completion.
+  *stage = "reading the header of the data file '" + input_file + "'";
   for (ModelAndDataParams& record : params) {
     if (!regression::ParseModelAndDataParams(&record)) {
       std::cout << "ERROR in Parsing Model:" << std::endl << record.error_msg_ << std::endl;
@@ -216,6 +249,7 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
   }
 
   // Reading.
+  *stage = "reading the data file '" + input_file + "'";
   std::cout << TimeLine() << "Reading in data from file " << input_file << "..." << std::endl;
   TimeDepIntervalCensoredData data;
   int num_subjects_skipped = 0;
@@ -282,6 +316,8 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
   MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = no_variance;
 
   // Input preparation.
+  const std::string sizes = DataSizesText(data);
+  *stage = "preparing the estimation for " + sizes;
   std::vector<DependentCovariateInfo> input;
   if (!calls.initialize_input(r_values, data, &input)) return -1;
   std::vector<int> covariate_counts;
@@ -324,6 +360,7 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
     estimates.clear();
     unstandardized_estimates.clear();
     int iterations = 0;
+    *stage = "running the estimation (E-M algorithm) for " + sizes;
     const int em_status = calls.perform_em(threshold, spacing, max_itr, input, &iterations,
                                            &log_likelihood, &sigma_squared, &estimates);
     // An EM stopped before its first full iteration leaves no estimates to write.
@@ -344,6 +381,7 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
         (em_status == 5 ? "As of the last iteration, "
                         : "Even though Variance computation failed, estimates for beta and "
                           "lambda are valid. ");
+    *stage = "writing the results file '" + output_file + "'";
     if (!PrintOutput(output_file, provisional_header, num_subjects, dep_var_names, data.legend_,
                      log_likelihood, sigma_squared, input, unstandardized_estimates, nullptr)) {
       return -1;
@@ -365,6 +403,7 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
               << std::endl;
 
     // Covariance attempts on the standardized estimates of this EM run.
+    *stage = "computing the covariance matrix for " + sizes;
     while (true) {
       Eigen::MatrixXd variance;
       if (num_event_types == 1) {
@@ -432,6 +471,7 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
     PrintComputingVarianceError(output_file);
     return -1;
   }
+  *stage = "writing the results file '" + output_file + "'";
   if (!PrintOutput(output_file, command, num_subjects, dep_var_names, data.legend_, log_likelihood,
                    sigma_squared, input, unstandardized_estimates, &unstandardized_variance)) {
     std::cout << "ERROR printing output." << std::endl;
@@ -441,4 +481,20 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
             << TimeLine() << "Done running vornask. Check output in:\n\t" << output_file
             << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
+  std::string stage = "reading the command line";
+  try {
+    return RunStages(argc, argv, calls, &stage);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+    // A size beyond what a container can hold: too large all the same.
+  }
+  // Unwinding has released what the stage held, so there is memory for the message.
+  std::cout << "ERROR: Out of memory while " << stage
+            << ": the problem is too large for the memory of this machine." << std::endl;
+  return -1;
 }

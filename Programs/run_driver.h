@@ -61,5 +61,8 @@ bool ExtendLinearTermMeansAndStdDevToCovarianceMatrix(
     std::vector<std::tuple<bool, double, double>>* figures);
 
 // Runs the program on its command line; progress and error lines go to standard output. Returns
-// the exit status: 0 on success, -1 on any failure.
+// the exit status: 0 on success, -1 on any failure. Running out of memory (std::bad_alloc, or
+// std::length_error for a size no container can hold) in any stage ends the run with
+// "ERROR: Out of memory while <stage>: ..." naming the stage and, from the preparation on, the
+// numbers of subjects, distinct times and covariates.
 int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls);

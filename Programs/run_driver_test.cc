@@ -3,13 +3,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,9 +20,46 @@
 #include "Eigen/Dense"
 #include "gtest/gtest.h"
 
+// Running out of memory cannot be provoked for real under the sanitizers, so this test program
+// replaces the global operator new with one that refuses any single request above a limit while a
+// test arms it.
+namespace {
+
+// 0: no limit.
+size_t g_allocation_limit = 0;
+
+void* Allocate(const size_t size) {
+  if (g_allocation_limit != 0 && size > g_allocation_limit) throw std::bad_alloc();
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+
 namespace {
 
 using file_reader_utils::DependentCovariateEstimates;
+using file_reader_utils::TimeDepIntervalCensoredData;
 using regression::DependentCovariateInfo;
 typedef std::tuple<bool, double, double> Figure;
 
@@ -146,14 +186,24 @@ class RunDriverTest : public ::testing::Test {
   }
   int Run(const std::vector<std::string>& extra, const Script& script, Trace* trace,
           std::string* printed) {
+    return RunWith(extra, ScriptedCalls(script, trace), printed);
+  }
+  // With the given engine calls, and no single allocation above allocation_limit (0: no limit).
+  int RunWith(const std::vector<std::string>& extra, const RunEngineCalls& calls,
+              std::string* printed, const size_t allocation_limit = 0) {
     std::vector<std::string> words = {"ostrelund", "--in",           in_,          "--out", out_,
                                       "--model",   "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+    // An option may be given once: an --out among the extra words replaces the default one.
+    if (std::find(extra.begin(), extra.end(), "--out") != extra.end()) {
+      words.erase(words.begin() + 3, words.begin() + 5);
+    }
     words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     testing::internal::CaptureStdout();
-    const int status =
-        RunOstrelund(static_cast<int>(argv.size()), argv.data(), ScriptedCalls(script, trace));
+    g_allocation_limit = allocation_limit;
+    const int status = RunOstrelund(static_cast<int>(argv.size()), argv.data(), calls);
+    g_allocation_limit = 0;
     *printed = testing::internal::GetCapturedStdout();
     return status;
   }
@@ -537,6 +587,94 @@ TEST_F(RunDriverTest, TwoEventTypesUseTheJointCovariance) {
   EXPECT_NEAR(rows["X_2_2:"][3], kVarianceStar / 1.2, 1e-15);
   EXPECT_NEAR(rows["sigma^2:"][4], 0.09, 1e-15);
   EXPECT_NE(file.find("Covariance (sigma^2): 0.25\n"), std::string::npos) << file;
+}
+
+const char kOutOfMemoryTail[] = ": the problem is too large for the memory of this machine.\n";
+
+// Reading: a header line, or the list of rows, larger than one allocation may be.
+TEST_F(RunDriverTest, ReadingNamesTheDataFile) {
+  struct Case {
+    const char* label;
+    std::string data;
+    std::string stage;
+  };
+  std::string many_rows = "L\tR\tX_1\tX_2\n";
+  for (int i = 0; i < 40000; ++i) many_rows += "0\t1\t0\t1\n1\t2\t1\t0\n";
+  const Case cases[] = {
+      {"long header line", "L\tR\tX_1\tX_2\t" + std::string(3 << 20, 'x') + "\n0\t1\t0\t1\n",
+       "reading the header of the data file '"},
+      {"many rows", many_rows, "reading the data file '"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(in_) << c.data;
+    std::string printed;
+    EXPECT_EQ(RunWith({"--r", "0"}, DefaultRunEngineCalls(), &printed, 1 << 20), -1) << c.label;
+    EXPECT_NE(printed.find("ERROR: Out of memory while " + c.stage + in_ + "'" + kOutOfMemoryTail),
+              std::string::npos)
+        << c.label << "\n"
+        << printed;
+    EXPECT_EQ(ReadFile(out_), "") << c.label;
+  }
+}
+
+// Later stages: the engine calls throw as the engines would.
+TEST_F(RunDriverTest, EstimationStagesNameTheirSizes) {
+  // Four subjects; the distinct times are 0.5, 1, 2 and 3.
+  std::ofstream(in_) << "L\tR\tX_1\tX_2\n0\t1\t0\t1\n1\t2\t1\t0\n2\tInf\t0\t1\n0.5\t3\t1\t0\n";
+  const std::string kSizes = "4 subjects x 4 distinct times, 2 covariates";
+  enum Stage { PREPARE, EM, COVARIANCE };
+  struct Case {
+    Stage stage;
+    bool length_error;
+    std::string message;
+    bool provisional_file;
+  };
+  const Case cases[] = {
+      {PREPARE, false, "preparing the estimation for " + kSizes, false},
+      {EM, false, "running the estimation (E-M algorithm) for " + kSizes, false},
+      {EM, true, "running the estimation (E-M algorithm) for " + kSizes, false},
+      {COVARIANCE, true, "computing the covariance matrix for " + kSizes, true},
+  };
+  for (const Case& c : cases) {
+    std::remove(out_.c_str());
+    const auto fail = [c]() {
+      if (c.length_error) throw std::length_error("vector::reserve");
+      throw std::bad_alloc();
+    };
+    // The scripted EM converges at once, so that the covariance is reached.
+    Trace trace;
+    RunEngineCalls calls = ScriptedCalls(Script(), &trace);
+    if (c.stage == PREPARE) {
+      calls.initialize_input = [fail](const std::vector<double>&,
+                                      const TimeDepIntervalCensoredData&,
+                                      std::vector<DependentCovariateInfo>*) -> bool {
+        fail();
+        return true;
+      };
+    } else if (c.stage == EM) {
+      calls.perform_em = [fail](const double, const int, const int,
+                                const std::vector<DependentCovariateInfo>&, int*, double*, double*,
+                                std::vector<DependentCovariateEstimates>*) -> int {
+        fail();
+        return 0;
+      };
+    } else {
+      calls.compute_univariate_variance =
+          [fail](const math_utils::Expression&, const math_utils::Expression&, const double,
+                 const double, const int, const int, const DependentCovariateInfo&,
+                 const DependentCovariateEstimates&, Eigen::MatrixXd*) -> int {
+        fail();
+        return 0;
+      };
+    }
+    std::string printed;
+    EXPECT_EQ(RunWith({"--r", "0"}, calls, &printed), -1) << c.message;
+    EXPECT_NE(printed.find("ERROR: Out of memory while " + c.message + kOutOfMemoryTail),
+              std::string::npos)
+        << printed;
+    // A covariance that runs out of memory leaves the provisional results of the EM.
+    EXPECT_EQ(ReadFile(out_).rfind("Command issued:\n", 0) == 0, c.provisional_file) << c.message;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_utils.h"
+#include "GenericUtils/platform_utils.h"
 #include "Regression/model_language.h"
 #include "StringUtils/string_utils.h"
 
@@ -32,8 +33,11 @@ void Append(string* error_msg, const string& text) {
 
 enum class TitlesProblem { kNone, kDuplicate, kEmptyBeforeLast };
 
+// Splits the header line into titles. On kDuplicate, *first_column and *second_column (when given)
+// are the 0-based columns of the first title that repeats.
 TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
-                          vector<string>* titles, set<int>* nominal_columns) {
+                          vector<string>* titles, set<int>* nominal_columns,
+                          size_t* first_column = nullptr, size_t* second_column = nullptr) {
   titles->clear();
   string_utils::Split(header_line, delimiter, false, titles);
   if (nominal_columns != nullptr) {
@@ -42,10 +46,15 @@ TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
       if (!title.empty() && title.back() == '$') nominal_columns->insert(static_cast<int>(i));
     }
   }
-  set<string> seen;
+  map<string, size_t> seen;
   for (size_t i = 0; i < titles->size(); ++i) {
     const string& title = (*titles)[i];
-    if (!seen.insert(title).second) return TitlesProblem::kDuplicate;
+    const auto inserted = seen.emplace(title, i);
+    if (!inserted.second) {
+      if (first_column != nullptr) *first_column = inserted.first->second;
+      if (second_column != nullptr) *second_column = i;
+      return TitlesProblem::kDuplicate;
+    }
     if (title.empty() && i + 1 != titles->size()) return TitlesProblem::kEmptyBeforeLast;
   }
   return TitlesProblem::kNone;
@@ -82,7 +91,16 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
     Append(error_msg, "ERROR in Reading data file Header: No column delimiter specified.\n");
     return false;
   }
+  // A folder opens for reading here, but yields no line: it would pass for an empty file.
+  bool is_directory = false;
+  if (platform_utils::GetPathAttributes(file_info.name_, &is_directory) && is_directory) {
+    Append(error_msg, "ERROR: Data file '" + file_info.name_ + "' is a folder, not a file.\n");
+    return false;
+  }
   std::ifstream file(file_info.name_);
+  // getline turns running out of memory (a huge file without line breaks) into a bad stream,
+  // which would read as an empty file; let it end the read as what it is.
+  file.exceptions(std::ios::badbit);
   if (!file.is_open()) {
     Append(error_msg, "ERROR: Unable to find data file '" + file_info.name_ +
                           "'. Make sure that it is present in your current directory.\n");
@@ -93,8 +111,18 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
   while (std::getline(file, line)) {
     if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;
     file_reader_utils::RemoveWindowsTrailingCharacters(&line);
-    const TitlesProblem problem = SplitTitles(line, file_info.delimiter_, titles, nullptr);
+    size_t first_column = 0;
+    size_t second_column = 0;
+    const TitlesProblem problem =
+        SplitTitles(line, file_info.delimiter_, titles, nullptr, &first_column, &second_column);
     if (problem == TitlesProblem::kNone) return true;
+    if (problem == TitlesProblem::kDuplicate) {
+      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                            "' has the column title '" + (*titles)[second_column] +
+                            "' more than once (columns " +
+                            string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
+                            string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
+    }
     if (problem == TitlesProblem::kEmptyBeforeLast) {
       Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
                             "' has an empty column title before its last column.\n");

@@ -21,7 +21,9 @@ bool GetTitles(const std::string& header_line, const std::string& delimiter,
 
 // Reads the header line of file_info.name_: the first line that does not begin with the comment
 // prefix (when that is not empty), with its line-end characters removed, split by GetTitles.
-// Messages are appended to error_msg (optional).
+// Messages are appended to error_msg (optional); a folder in place of the file, a repeated title
+// (named with its two columns) and an empty title before the last are each said in their own line.
+// A header line too long for memory throws std::bad_alloc, as running out of memory does anywhere.
 bool GetHeader(const file_reader_utils::FileInfo& file_info, std::vector<std::string>* titles,
                std::string* error_msg);
 

@@ -102,7 +102,17 @@ TEST_F(CompletionTest, GetHeaderTable) {
        "#",
        false,
        {},
-       "ERROR parsing header line in data file '<path>': Improper file format.\n"},
+       "ERROR: Header line of data file '<path>' has the column title 'a' more than once "
+       "(columns 1 and 3).\nERROR parsing header line in data file '<path>': Improper file "
+       "format.\n"},
+      {"nominal_duplicate.txt",
+       "x\tSex$\ty\tz\tSex$\tSex$\n",
+       "#",
+       false,
+       {},
+       "ERROR: Header line of data file '<path>' has the column title 'Sex$' more than once "
+       "(columns 2 and 5).\nERROR parsing header line in data file '<path>': Improper file "
+       "format.\n"},
       {"empty_title.txt",
        "a\t\tb\n",
        "#",
@@ -145,6 +155,14 @@ TEST_F(CompletionTest, GetHeaderInputErrors) {
   EXPECT_FALSE(GetHeader(info, &titles, &error));
   EXPECT_EQ(error, "ERROR: Unable to find data file '" + info.name_ +
                        "'. Make sure that it is present in your current directory.\n");
+
+  // A folder opens for reading here but yields no lines; it is named as a folder, not as empty.
+  for (const string& folder : {dir_, dir_ + "/"}) {
+    error.clear();
+    info.name_ = folder;
+    EXPECT_FALSE(GetHeader(info, &titles, &error));
+    EXPECT_EQ(error, "ERROR: Data file '" + folder + "' is a folder, not a file.\n");
+  }
 
   error.clear();
   EXPECT_FALSE(GetHeader(info, nullptr, &error));

@@ -1,0 +1,18 @@
+// The option words of the whole program, which its three option parsers (general regression
+// options, event options, the program's own options) share out among themselves. Each parser
+// skips the words of the other two, so only a check across all of them can tell a typo from
+// another parser's option.
+#pragma once
+
+#include <string>
+
+// Checks argv[1..argc-1] before any parser reads them. Every argument must be an option word of
+// one of the three parsers, or the value of the option just before it (a value is never read as
+// an option). Each setting may be given once: aliases ("--na_string", "--missing_values"),
+// opposite switches ("--std", "--nostd") and the forms that address one model's string
+// ("--model", "--model_1"; "--model_2", "--model_two", "--model_event_2", "--model_cause_2") count
+// as one option. A value that looks like an option word ("--" followed by a letter) is taken for a
+// forgotten value. An option without a value at the end is left to its parser, whose message
+// names it. Returns false at the first problem, with an "ERROR Reading Command: " line appended
+// to *error_msg (when not null).
+bool CheckCommandLineOptions(int argc, char** argv, std::string* error_msg);

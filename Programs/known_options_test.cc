@@ -1,0 +1,170 @@
+#include "Programs/known_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Check(const std::vector<std::string>& args, std::string* error_msg) {
+  std::vector<std::string> words = {"ostrelund"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  return CheckCommandLineOptions(static_cast<int>(argv.size()), argv.data(), error_msg);
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += " " + arg;
+  return text;
+}
+
+// Every option word of the three parsers, listed from their documentation, with a value where
+// the option takes one.
+TEST(KnownOptionsTest, AcceptsEveryOptionWordOfTheThreeParsers) {
+  const std::vector<std::vector<std::string>> accepted = {
+      // General regression options with values, and their aliases.
+      {"--in", "a.txt", "--out", "b.txt", "--sep", "\\t", "--comment_char", "#", "--inf_char",
+       "Inf"},
+      {"--na_string", "NA"},
+      {"--na_strings", "NA"},
+      {"--missing_value", "NA"},
+      {"--missing_values", "NA"},
+      {"--max_itr", "10"},
+      {"max_iterations", "10"},
+      {"--id_col", "id", "--family_cols", "f", "--weight_col", "w"},
+      {"--subject_id", "id", "--family_col", "f"},
+      {"--family_id", "f"},
+      {"--collapse", "X=1->2", "--standardization", "X", "--extrapolation", "X:lin"},
+      // Switches, one of each pair.
+      {"--nostd", "--nostandard", "--norobust", "--nolog_rank", "--nopeto", "--noscore_method",
+       "--noscore_method_width", "satterthwaite", "--ties_constant", "--kme", "--kme_for_log_rank",
+       "--print_est", "--print_var", "--print_robust_var", "--print_se", "--print_t_stat",
+       "--print_p_value", "--print_ci_width", "--print_cov_matrix"},
+      {"--no_std", "--standard", "--robust", "--log_rank", "--peto", "--score_method",
+       "--score_method_width", "nosatterthwaite", "--noties_constant", "--nokme",
+       "--nokme_for_log_rank", "--noprint_est", "--noprint_var", "--noprint_robust_var",
+       "--noprint_se", "--noprint_t_stat", "--noprint_p_value", "--noprint_ci_width",
+       "--noprint_cov_matrix"},
+      {"--std"},
+      {"--std_all"},
+      // Per-model forms, each model addressed once.
+      {"--model", "(L,R)=X", "--model_two", "(L,R)=Y", "--model_3", "(L,R)=Z"},
+      {"--model_type", "linear", "--model_type_two", "cox", "--model_type_3", "linear"},
+      {"--strata", "S", "--strata_two", "S", "--strata_3", "S"},
+      {"--subgroup", "G", "--subgroup_two", "G", "--subgroup_3", "G"},
+      {"--model_1", "(L,R)=X", "--model_2", "(L,R)=Y"},
+      {"--model_event_1", "(L,R)=X", "--model_cause_2", "(L,R)=Y"},
+      // Event options.
+      {"--event_type", "E", "--event_cause", "C", "--event_order", "A,B", "--event_causes", "c,d",
+       "--right_censored_events", "B"},
+      // The program's own options and their aliases.
+      {"--no_variance", "--pos_def_var", "--noforce_right_censored", "--r", "0,1", "--spacing", "5",
+       "--accuracy", "0.01"},
+      {"--nopos_def_var", "--precision", "0.01"},
+      {"--convergence_threshold", "0.01"},
+      // Values are never options: a switch word, a number with one dash and dashes alone are
+      // values here.
+      {"--na_strings", "satterthwaite", "satterthwaite"},
+      {"--r", "-0.5"},
+      {"--na_strings", "--"},
+      {"--missing_values", "---"},
+      // An option without its value at the end is left to its parser's message.
+      {"--in"},
+      {},
+  };
+  for (const std::vector<std::string>& args : accepted) {
+    std::string error_msg;
+    EXPECT_TRUE(Check(args, &error_msg)) << Joined(args) << "\n" << error_msg;
+    EXPECT_EQ(error_msg, "") << Joined(args);
+  }
+}
+
+TEST(KnownOptionsTest, RefusesWhatIsNoOptionOfAnyParser) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--bogus", "3"}, "Unknown option '--bogus'."},
+      {{"--no-variance"}, "Unknown option '--no-variance'."},
+      {{"--r", "0", "--R", "1"}, "Unknown option '--R'."},
+      {{"--Model", "(L,R)=X"}, "Unknown option '--Model'."},
+      {{"-in", "a.txt"}, "Unknown option '-in'."},
+      // A word where no option stands, as when a model text is split by the shell.
+      {{"--model", "(L,R)=X", "+Y"}, "Unknown option '+Y'."},
+      // Per-model forms need a model number from 1.
+      {{"--model_x", "(L,R)=X"}, "Unknown option '--model_x'."},
+      {{"--model_0", "(L,R)=X"}, "Unknown option '--model_0'."},
+      {{"--strata2", "S"}, "Unknown option '--strata2'."},
+      {{"--subgroup_-1", "G"}, "Unknown option '--subgroup_-1'."},
+      {{"--model_type_x", "cox"}, "Unknown option '--model_type_x'."},
+      {{"--model_event_two", "(L,R)=X"}, "Unknown option '--model_event_two'."},
+      {{"--model_cause_", "(L,R)=X"}, "Unknown option '--model_cause_'."},
+      // A forgotten value: the next option would be taken for it.
+      {{"--out", "--r", "1"}, "Expected argument after '--out', found option '--r'."},
+      {{"--model", "--bogus"}, "Expected argument after '--model', found option '--bogus'."},
+      {{"--model_event_2", "--model_2"},
+       "Expected argument after '--model_event_2', found option '--model_2'."},
+  };
+  for (const Case& c : cases) {
+    std::string error_msg = "before\n";
+    EXPECT_FALSE(Check(c.args, &error_msg)) << Joined(c.args);
+    EXPECT_EQ(error_msg, "before\nERROR Reading Command: " + c.message + "\n") << Joined(c.args);
+  }
+  EXPECT_FALSE(Check({"--bogus"}, nullptr));
+}
+
+TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string kTwice = "' is given more than once.";
+  const std::string kSame = "' set the same thing; give only one of them, once.";
+  const Case cases[] = {
+      {{"--in", "a", "--in", "b"}, "Option '--in" + kTwice},
+      {{"--out", "a", "--r", "0", "--out", "b"}, "Option '--out" + kTwice},
+      {{"--event_order", "A", "--event_order", "B"}, "Option '--event_order" + kTwice},
+      {{"--r", "0", "--r", "1"}, "Option '--r" + kTwice},
+      {{"--no_variance", "--no_variance"}, "Option '--no_variance" + kTwice},
+      {{"--na_string", "a", "--missing_values", "b"},
+       "Options '--na_string' and '--missing_values" + kSame},
+      {{"--id_col", "id", "--subject_id", "id"}, "Options '--id_col' and '--subject_id" + kSame},
+      {{"--max_itr", "5", "max_iterations", "6"},
+       "Options '--max_itr' and 'max_iterations" + kSame},
+      {{"--precision", "0.1", "--accuracy", "0.01"},
+       "Options '--precision' and '--accuracy" + kSame},
+      {{"--std", "--nostd"}, "Options '--std' and '--nostd" + kSame},
+      {{"--nopos_def_var", "--pos_def_var"},
+       "Options '--nopos_def_var' and '--pos_def_var" + kSame},
+      {{"satterthwaite", "nosatterthwaite"},
+       "Options 'satterthwaite' and 'nosatterthwaite" + kSame},
+      // Forms that address one model's setting.
+      {{"--model", "x", "--model_1", "y"}, "Options '--model' and '--model_1" + kSame},
+      {{"--model_two", "x", "--model_2", "y"}, "Options '--model_two' and '--model_2" + kSame},
+      {{"--model_2", "x", "--model_event_2", "y"},
+       "Options '--model_2' and '--model_event_2" + kSame},
+      {{"--model_event_3", "x", "--model_cause_3", "y"},
+       "Options '--model_event_3' and '--model_cause_3" + kSame},
+      {{"--strata_3", "a", "--strata_03", "b"}, "Options '--strata_3' and '--strata_03" + kSame},
+      {{"--model_type", "cox", "--model_type_1", "cox"},
+       "Options '--model_type' and '--model_type_1" + kSame},
+  };
+  for (const Case& c : cases) {
+    std::string error_msg;
+    EXPECT_FALSE(Check(c.args, &error_msg)) << Joined(c.args);
+    EXPECT_EQ(error_msg, "ERROR Reading Command: " + c.message + "\n") << Joined(c.args);
+  }
+  // Different models, and a model's string beside its type, strata and subgroup, are different
+  // settings.
+  std::string error_msg;
+  EXPECT_TRUE(Check({"--model", "x", "--model_2", "y", "--model_type", "cox", "--strata", "s",
+                     "--subgroup", "g", "--model_event_3", "z"},
+                    &error_msg))
+      << error_msg;
+}
+
+}  // namespace
