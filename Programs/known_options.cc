@@ -13,6 +13,8 @@ struct OptionWord {
   const char* word;
   const char* setting;
   bool takes_value;
+  // A repeated option adds its values to the earlier ones (a list), instead of replacing them.
+  bool accumulates = false;
 };
 
 const OptionWord kOptionWords[] = {
@@ -22,10 +24,10 @@ const OptionWord kOptionWords[] = {
     {"--sep", "sep", true},
     {"--comment_char", "comment_char", true},
     {"--inf_char", "inf_char", true},
-    {"--na_string", "na_strings", true},
-    {"--na_strings", "na_strings", true},
-    {"--missing_value", "na_strings", true},
-    {"--missing_values", "na_strings", true},
+    {"--na_string", "na_strings", true, true},
+    {"--na_strings", "na_strings", true, true},
+    {"--missing_value", "na_strings", true, true},
+    {"--missing_values", "na_strings", true, true},
     {"--max_itr", "max_itr", true},
     {"max_iterations", "max_itr", true},
     {"--id_col", "id_col", true},
@@ -80,15 +82,15 @@ const OptionWord kOptionWords[] = {
     // Event options.
     {"--event_type", "event_type", true},
     {"--event_cause", "event_cause", true},
-    {"--event_order", "event_order", true},
-    {"--event_causes", "event_causes", true},
-    {"--right_censored_events", "right_censored_events", true},
+    {"--event_order", "event_order", true, true},
+    {"--event_causes", "event_causes", true, true},
+    {"--right_censored_events", "right_censored_events", true, true},
     // The program's own options.
     {"--no_variance", "no_variance", false},
     {"--pos_def_var", "pos_def_var", false},
     {"--nopos_def_var", "pos_def_var", false},
     {"--noforce_right_censored", "force_right_censored", false},
-    {"--r", "r", true},
+    {"--r", "r", true, true},
     {"--accuracy", "convergence_threshold", true},
     {"--precision", "convergence_threshold", true},
     {"--convergence_threshold", "convergence_threshold", true},
@@ -111,13 +113,16 @@ const ModelFamily kModelFamilies[] = {
     {"--strata", "strata", true},         {"--subgroup", "subgroup", true},
 };
 
-// The setting (with its model number for a per-model form) written by `arg`, and whether it
-// takes a value; false when `arg` is no option word.
-bool FindSetting(const std::string& arg, std::string* setting, bool* takes_value) {
+// The setting (with its model number for a per-model form) written by `arg`, whether it takes a
+// value and whether a repeat adds to it; false when `arg` is no option word.
+bool FindSetting(const std::string& arg, std::string* setting, bool* takes_value,
+                 bool* accumulates) {
+  *accumulates = false;
   for (const OptionWord& option : kOptionWords) {
     if (arg == option.word) {
       *setting = option.setting;
       *takes_value = option.takes_value;
+      *accumulates = option.accumulates;
       return true;
     }
   }
@@ -166,11 +171,12 @@ bool CheckCommandLineOptions(int argc, char** argv, std::string* error_msg) {
     const std::string arg = argv[i] == nullptr ? "" : argv[i];
     std::string setting;
     bool takes_value = false;
-    if (!FindSetting(arg, &setting, &takes_value)) {
+    bool accumulates = false;
+    if (!FindSetting(arg, &setting, &takes_value, &accumulates)) {
       return Fail("Unknown option '" + arg + "'.", error_msg);
     }
     const auto inserted = given.emplace(setting, arg);
-    if (!inserted.second) {
+    if (!inserted.second && !accumulates) {
       const std::string& first = inserted.first->second;
       if (first == arg) return Fail("Option '" + arg + "' is given more than once.", error_msg);
       return Fail("Options '" + first + "' and '" + arg +

@@ -8,8 +8,10 @@
 
 // Checks argv[1..argc-1] before any parser reads them. Every argument must be an option word of
 // one of the three parsers, or the value of the option just before it (a value is never read as
-// an option). Each setting may be given once: aliases ("--na_string", "--missing_values"),
-// opposite switches ("--std", "--nostd") and the forms that address one model's string
+// an option). Each setting may be given once, except the lists that a repeat extends (r values,
+// missing-value texts, event orders, event causes, right-censored event types): aliases
+// ("--na_string", "--missing_values"), opposite switches ("--std", "--nostd") and the forms that
+// address one model's string
 // ("--model", "--model_1"; "--model_2", "--model_two", "--model_event_2", "--model_cause_2") count
 // as one option. A value that looks like an option word ("--" followed by a letter) is taken for a
 // forgotten value. An option without a value at the end is left to its parser, whose message

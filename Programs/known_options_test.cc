@@ -127,11 +127,7 @@ TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {
   const Case cases[] = {
       {{"--in", "a", "--in", "b"}, "Option '--in" + kTwice},
       {{"--out", "a", "--r", "0", "--out", "b"}, "Option '--out" + kTwice},
-      {{"--event_order", "A", "--event_order", "B"}, "Option '--event_order" + kTwice},
-      {{"--r", "0", "--r", "1"}, "Option '--r" + kTwice},
       {{"--no_variance", "--no_variance"}, "Option '--no_variance" + kTwice},
-      {{"--na_string", "a", "--missing_values", "b"},
-       "Options '--na_string' and '--missing_values" + kSame},
       {{"--id_col", "id", "--subject_id", "id"}, "Options '--id_col' and '--subject_id" + kSame},
       {{"--max_itr", "5", "max_iterations", "6"},
        "Options '--max_itr' and 'max_iterations" + kSame},
@@ -159,8 +155,31 @@ TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {
     EXPECT_EQ(error_msg, "ERROR Reading Command: " + c.message + "\n") << Joined(c.args);
   }
   // Different models, and a model's string beside its type, strata and subgroup, are different
-  // settings.
+  // settings. Lists add a repeat's values to the earlier ones: r values, missing-value texts and
+  // the event lists.
   std::string error_msg;
+  EXPECT_TRUE(Check({"--r",
+                     "0",
+                     "--r",
+                     "1",
+                     "--na_string",
+                     "a",
+                     "--missing_values",
+                     "b",
+                     "--event_order",
+                     "A",
+                     "--event_order",
+                     "B",
+                     "--event_causes",
+                     "c",
+                     "--event_causes",
+                     "d",
+                     "--right_censored_events",
+                     "A",
+                     "--right_censored_events",
+                     "B"},
+                    &error_msg))
+      << error_msg;
   EXPECT_TRUE(Check({"--model", "x", "--model_2", "y", "--model_type", "cox", "--strata", "s",
                      "--subgroup", "g", "--model_event_3", "z"},
                     &error_msg))
