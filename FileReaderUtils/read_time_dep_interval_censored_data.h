@@ -264,7 +264,9 @@ class ReadTimeDepIntervalCensoredData {
   // event type and cause 0, flags false, no cells). A new subject id is not
   // registered in 'id_map' here: its index is the map's size and its text goes
   // to 'new_subject_id', so that the caller registers it only when the row is
-  // kept.
+  // kept. 'special_rows_seen' holds (id text, event type) of the special rows
+  // read so far, skipped ones included: only a subject's first row of a
+  // right-censored event type is special.
   static bool ReadLine(const std::string& line, const std::string& delimiter,
                        const std::string& infinity, const int row, const VariableParams& id,
                        const VariableParams& family, const VariableParams& event_type,
@@ -277,7 +279,8 @@ class ReadTimeDepIntervalCensoredData {
                        const std::map<std::string, int>* id_map,
                        std::map<std::string, int>* family_map, int* subject, bool* status_value,
                        double* time_value, int* family_index, int* event_type_index,
-                       int* event_cause_index, std::set<std::pair<int, int>>* special_rows_seen,
+                       int* event_cause_index,
+                       std::set<std::pair<std::string, int>>* special_rows_seen,
                        std::vector<math_utils::DataHolder>* covariate_cells,
                        std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
                        bool* is_right_censored_type, bool* skip_row, bool* status_missing,

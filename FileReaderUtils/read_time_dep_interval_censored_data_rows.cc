@@ -167,7 +167,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
     const map<string, int>& event_cause_to_index, const map<string, int>* id_map,
     map<string, int>* family_map, int* subject, bool* status_value, double* time_value,
     int* family_index, int* event_type_index, int* event_cause_index,
-    set<std::pair<int, int>>* special_rows_seen, vector<DataHolder>* covariate_cells,
+    set<std::pair<string, int>>* special_rows_seen, vector<DataHolder>* covariate_cells,
     map<string, set<string>>* nominal, bool* is_special_row, bool* is_right_censored_type,
     bool* skip_row, bool* status_missing, bool* cause_missing, bool* became_nominal,
     set<int>* missing_covariates, string* new_subject_id, string* error_msg) {
@@ -232,7 +232,11 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
   if (right_censored_events.count(*event_type_index) > 0) {
     *is_right_censored_type = true;
-    *is_special_row = special_rows_seen->insert({*subject, *event_type_index}).second;
+    // Marked by id text, not by subject index: a subject is created only by a kept row, so the
+    // index of a new id is handed out again after a skipped row. Without an id column every row
+    // is a subject of its own.
+    *is_special_row =
+        id.col_.index_ < 0 || special_rows_seen->insert({id_text, *event_type_index}).second;
   }
 
   // Event cause: a missing cause does not end the row.
@@ -337,7 +341,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     vector<bool> no_row_yet(num_models, true);
     map<string, int> id_map;
     map<string, int> family_map;
-    set<std::pair<int, int>> special_rows_seen;
+    set<std::pair<string, int>> special_rows_seen;
 
     vector<DataHolder> cells;
     set<int> missing_covariates;
@@ -380,11 +384,6 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
           for (int m = 0; m < num_models; ++m) (*na_rows_skipped)[m].insert(row);
         } else {
           (*na_rows_skipped)[model].insert(row);
-        }
-        // An unregistered subject's index goes to the next new id, which must
-        // not inherit this row's special-row mark.
-        if (is_special_row && subject == static_cast<int>(subjects->size())) {
-          special_rows_seen.erase({subject, event_type_index});
         }
         continue;
       }

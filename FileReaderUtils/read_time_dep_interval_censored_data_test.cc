@@ -814,6 +814,45 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowOfUnknownIdLeavesNoMa
   EXPECT_EQ(data.subject_info_[0].times_[1].survival_time_, 5.0);
 }
 
+TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowIsNotReplacedByTheNextRow) {
+  // s's special row for B is its first row and is skipped; its later B rows carry covariates
+  // only, so s has no outcome for B and is left out. t is complete.
+  const string header = "id,E,time,status,X";
+  const string other_rows =
+      "s,B,6,1,2\n"
+      "s,B,7,0,2\n"
+      "s,A,1,1,3\n"
+      "t,B,4,1,1\n"
+      "t,B,5,0,1\n"
+      "t,A,2,1,1\n";
+  struct Case {
+    const char* label;
+    string first_row;
+    set<int> skipped_for_a;
+    set<int> skipped_for_b;
+  };
+  const Case cases[] = {
+      {"missing status", "s,B,5,NA,1\n", {}, {1}},
+      {"missing time", "s,B,NA,1,1\n", {1}, {1}},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string path = files.Write("data.csv", header + "\n" + c.first_row + other_rows);
+    const ModelAndDataParams params = TimeDepParams(path, header, "X");
+    TimeDepIntervalCensoredData data;
+    int skipped = -1;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(true, {"B"}, "E", "", {"A", "B"}, {},
+                                                          {params, params}, &data, &skipped))
+        << c.label << ": " << data.error_msg_;
+    EXPECT_EQ(skipped, 1) << c.label;
+    EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "t"}})) << c.label;
+    ASSERT_EQ(data.distinct_times_.size(), 2u) << c.label;
+    EXPECT_EQ(data.distinct_times_[1], set<double>({4})) << c.label;
+    EXPECT_EQ(data.na_rows_skipped_[0], c.skipped_for_a) << c.label;
+    EXPECT_EQ(data.na_rows_skipped_[1], c.skipped_for_b) << c.label;
+  }
+}
+
 TEST(ReadTimeDepIntervalCensoredDataTest, MissingEventCauses) {
   TempFiles files;
   const string header = "id,time,status,C,X";
