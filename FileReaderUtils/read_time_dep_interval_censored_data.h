@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -353,15 +354,25 @@ class ReadTimeDepIntervalCensoredData {
                                           const std::vector<std::string>& legend,
                                           std::string* error_msg);
 
+  // Whether 'subject' has covariate rows for the models it is estimated with:
+  // every model when models follow event types, the model of its own event
+  // cause (of event type 0) when they follow event causes, else model 0.
+  // 'has_rows(m)' tells whether the subject has rows stored for model m.
+  static bool HasRowsForItsModels(const SubjectInfo& subject, const int num_models,
+                                  const bool models_follow_event_types,
+                                  const bool models_follow_event_causes,
+                                  const std::function<bool(int)>& has_rows);
+
   // Drops the subjects that the engines could not use: one without a status row
   // (or, for a right-censored event type, without its special row) for some
-  // event type, or without covariate rows for a model that an event type uses.
+  // event type, or without covariate rows for its models (HasRowsForItsModels).
   // Subject ids are renumbered to match.
   static bool RemoveSubjectsWithoutUsableData(
       const int num_event_types, const int num_models, const bool models_follow_event_types,
-      const std::set<int>& right_censored_events, StatusTable* status_table,
-      CovariateTable* covariate_table, std::vector<SubjectInfo>* subjects,
-      std::map<int, std::string>* subject_ids, int* num_removed);
+      const bool models_follow_event_causes, const std::set<int>& right_censored_events,
+      StatusTable* status_table, CovariateTable* covariate_table,
+      std::vector<SubjectInfo>* subjects, std::map<int, std::string>* subject_ids,
+      int* num_removed);
 
   // ---- Reading levels. ----
 

@@ -228,7 +228,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
   const bool models_follow_event_types =
       num_models == static_cast<int>(in.event_type_to_index_.size());
-  const int num_used_models = models_follow_event_types ? num_models : 1;
+  const bool models_follow_event_causes =
+      num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
   vector<SubjectInfo>& subjects = data->subject_info_;
   size_t kept = 0;
   int removed = 0;
@@ -237,9 +238,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     for (int k = 0; k < num_event_types && usable; ++k) {
       usable = subjects[s].times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
     }
-    for (int m = 0; m < num_used_models && usable; ++m) {
-      usable = static_cast<size_t>(m) < stored_values[s].size() && !stored_values[s][m].empty();
-    }
+    const auto& stored = stored_values[s];
+    usable = usable && ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
+                           subjects[s], num_models, models_follow_event_types,
+                           models_follow_event_causes, [&stored](const int m) {
+                             return static_cast<size_t>(m) < stored.size() && !stored[m].empty();
+                           });
     if (!usable) {
       ++removed;
       continue;

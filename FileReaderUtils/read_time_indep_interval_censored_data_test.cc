@@ -87,6 +87,51 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, BothLayoutsGiveTheSameDataSet) {
   EXPECT_EQ(indep.subject_info_[1].times_[0].upper_time_, kInf);
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, ModelsFollowingEventCausesKeepEverySubject) {
+  // Subjects a and c have cause c1 (model 1), b and d cause c2 (model 2); each subject has
+  // covariate rows for its own cause's model only.
+  TempFiles files;
+  const string dep_header = "id,time,status,C,X";
+  const string dep_path = files.Write("dep.csv", dep_header +
+                                                     "\n"
+                                                     "a,2,0,c1,1\na,5,1,c1,1\n"
+                                                     "b,3,0,c2,3\nb,6,1,c2,3\n"
+                                                     "c,4,1,c1,5\n"
+                                                     "d,5,1,c2,7\n");
+  const string indep_header = "L,R,C,X";
+  const string indep_path =
+      files.Write("indep.csv", indep_header + "\n2,5,c1,1\n3,6,c2,3\n0,4,c1,5\n0,5,c2,7\n");
+  const VariableNormalization kind = VAR_NORM_STD_W_N_MINUS_ONE;
+  const ModelAndDataParams dep_params =
+      MakeParams(dep_path, dep_header, "id", {"time"}, {"status"}, "X", kind);
+  const ModelAndDataParams indep_params = IndepParams(indep_path, indep_header, "X", kind);
+  for (const bool time_dependent : {true, false}) {
+    TimeDepIntervalCensoredData data;
+    int skipped = -1;
+    const bool read_ok =
+        time_dependent
+            ? ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "C", {}, {"c1", "c2"},
+                                                        {dep_params, dep_params}, &data, &skipped)
+            : ReadTimeIndepIntervalCensoredData::ReadFile(
+                  {}, "", "C", {}, {"c1", "c2"}, {indep_params, indep_params}, &data, &skipped);
+    ASSERT_TRUE(read_ok) << time_dependent << ": " << data.error_msg_;
+    EXPECT_EQ(skipped, 0) << time_dependent;
+    ASSERT_EQ(data.subject_info_.size(), 4u) << time_dependent;
+    // Model 1 sees X = 1 and 5 (mean 3, sample variance 8), model 2 sees 3 and 7 (mean 5).
+    ASSERT_EQ(data.linear_terms_mean_and_std_dev_.size(), 2u) << time_dependent;
+    EXPECT_DOUBLE_EQ(std::get<1>(data.linear_terms_mean_and_std_dev_[0][0]), 3.0);
+    EXPECT_DOUBLE_EQ(std::get<2>(data.linear_terms_mean_and_std_dev_[0][0]), std::sqrt(8.0));
+    EXPECT_DOUBLE_EQ(std::get<1>(data.linear_terms_mean_and_std_dev_[1][0]), 5.0);
+    EXPECT_DOUBLE_EQ(std::get<2>(data.linear_terms_mean_and_std_dev_[1][0]), std::sqrt(8.0));
+    const SubjectInfo& b = data.subject_info_[1];
+    EXPECT_EQ(b.times_[0].event_cause_, 1) << time_dependent;
+    ASSERT_EQ(b.linear_terms_values_.size(), 2u) << time_dependent;
+    EXPECT_EQ(b.linear_terms_values_[0].first.size(), 0) << time_dependent;
+    ASSERT_EQ(b.linear_terms_values_[1].first.size(), 1) << time_dependent;
+    EXPECT_DOUBLE_EQ(b.linear_terms_values_[1].first(0), (3.0 - 5.0) / std::sqrt(8.0));
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips) {
   TempFiles files;
   const string header = "L,R,E,X";
