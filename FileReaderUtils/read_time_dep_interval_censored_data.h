@@ -111,7 +111,7 @@ class ReadTimeDepIntervalCensoredData {
   // Reads --event_type, --event_cause, --event_order, --event_causes,
   // --right_censored_events and --model_event_k / --model_cause_k, extends
   // 'params' to the number of event types or causes and copies model 1's shared
-  // settings into the others.
+  // settings into the others. A type or cause listed twice is refused.
   static bool ParseIntervalCensoredCommandLineArguments(
       int argc, char** argv, std::string* event_type_col, std::string* event_cause_col,
       std::vector<std::string>* event_order, std::vector<std::string>* event_causes,
@@ -136,7 +136,8 @@ class ReadTimeDepIntervalCensoredData {
   // options: indices and names of the event types (one type named "Status"
   // without a list), the right-censored ones among them, and the indices and
   // names of the causes. The role columns get their titles and are added to
-  // 'role_names'. Prints its messages on standard output.
+  // 'role_names'. A type or cause listed twice is refused. Prints its messages
+  // on standard output.
   static bool SetUpEventTypesAndCauses(
       const std::set<std::string>& right_censored_events, const std::string& event_type_col,
       const std::string& event_cause_col, const std::vector<std::string>& event_order,

@@ -57,6 +57,26 @@ bool ParseModelOption(const int argc, char** argv, const string& prefix, int* i,
 
 string JoinSet(const set<string>& values) { return string_utils::Join(values, ", "); }
 
+// Prints a message naming the first value of 'names' that is listed twice, and returns false;
+// true when every value is listed once. One index per name keeps the index maps and the name
+// lists the same size.
+bool CheckNoRepeatedNames(const vector<string>& names, const string& what, const string& option) {
+  set<string> seen;
+  for (const string& name : names) {
+    if (seen.insert(name).second) continue;
+    std::cout << "ERROR: " << what << " '" << name << "' is listed more than once in " << option
+              << "." << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool CheckNoRepeatedEventNames(const vector<string>& event_order,
+                               const vector<string>& event_causes) {
+  return CheckNoRepeatedNames(event_order, "Event type", "--event_order") &&
+         CheckNoRepeatedNames(event_causes, "Event cause", "--event_causes");
+}
+
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
@@ -104,6 +124,7 @@ bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
     }
   }
 
+  if (!CheckNoRepeatedEventNames(*event_order, *event_causes)) return false;
   if (event_order->size() >= 2 && event_causes->size() >= 2) {
     std::cout << "ERROR: Program for reading Interval-Censored data is currently "
               << "only setup to handle either multiple event-types or event-causes, "
@@ -237,6 +258,7 @@ bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
       event_cause_to_index == nullptr || role_names == nullptr || data == nullptr) {
     return false;
   }
+  if (!CheckNoRepeatedEventNames(event_order, event_causes)) return false;
   if (event_type_col.empty()) {
     data->event_type_index_to_name_ = {{0, "Status"}};
   } else {

@@ -138,6 +138,12 @@ TEST(ReadTimeDepIntervalCensoredDataTest, EventOptionFailures) {
        "ERROR: Program for reading Interval-Censored data is currently only "
        "setup to handle "
        "either multiple event-types or event-causes, but not both.\n"},
+      {{"p", "--event_type", "E", "--event_order", "A,B,A"},
+       1,
+       "ERROR: Event type 'A' is listed more than once in --event_order.\n"},
+      {{"p", "--event_causes", "x,y", "--event_causes", "x"},
+       1,
+       "ERROR: Event cause 'x' is listed more than once in --event_causes.\n"},
       {{"p", "--event_order", "A,B"},
        3,
        "ERROR: 3 models were specified, which must either match the number of "

@@ -132,6 +132,43 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, ModelsFollowingEventCausesKeepEveryS
   }
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseRepeatedEventNames) {
+  // Handed straight to the readers, past the option parser's own check.
+  TempFiles files;
+  const string dep_header = "id,time,status,E,C,X";
+  const string dep_path = files.Write("dep.csv", dep_header + "\na,2,1,A,x,1\nb,3,1,B,y,2\n");
+  const string indep_header = "L,R,E,C,X";
+  const string indep_path = files.Write("indep.csv", indep_header + "\n0,2,A,x,1\n0,3,B,y,2\n");
+  const ModelAndDataParams dep =
+      MakeParams(dep_path, dep_header, "id", {"time"}, {"status"}, "X", VAR_NORM_NONE);
+  const ModelAndDataParams indep = IndepParams(indep_path, indep_header, "X");
+  struct Case {
+    vector<string> order;
+    vector<string> causes;
+    string message;
+  };
+  const Case cases[] = {
+      {{"A", "B", "A"}, {}, "ERROR: Event type 'A' is listed more than once in --event_order.\n"},
+      {{}, {"x", "y", "y"}, "ERROR: Event cause 'y' is listed more than once in --event_causes.\n"},
+  };
+  for (const Case& c : cases) {
+    const string type_col = c.order.empty() ? "" : "E";
+    const string cause_col = c.causes.empty() ? "" : "C";
+    for (const bool time_dependent : {true, false}) {
+      TimeDepIntervalCensoredData data;
+      testing::internal::CaptureStdout();
+      const bool read_ok =
+          time_dependent
+              ? ReadTimeDepIntervalCensoredData::ReadFile(true, {}, type_col, cause_col, c.order,
+                                                          c.causes, {dep, dep, dep}, &data)
+              : ReadTimeIndepIntervalCensoredData::ReadFile({}, type_col, cause_col, c.order,
+                                                            c.causes, {indep, indep, indep}, &data);
+      EXPECT_FALSE(read_ok) << c.message;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << time_dependent;
+    }
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips) {
   TempFiles files;
   const string header = "L,R,E,X";

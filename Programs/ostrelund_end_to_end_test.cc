@@ -520,6 +520,37 @@ TEST_F(EndToEndTest, RightCensoredEventTypesAreNotEstimated) {
   EXPECT_FALSE(FileExists(out));
 }
 
+// Bad data or options: the run stops with status 255 and a message that says what is wrong and
+// where, and leaves no results file.
+TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
+  const std::string two_events =
+      "L\tR\tEvent\tX_1\n0\t1\tA\t0\n1\t2\tB\t0\n1\t2\tA\t1\n0.5\t3\tB\t1\n";
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"repeated event type",
+       two_events,
+       {"--model", "(L, R)=X_1", "--r", "0,0,0", "--event_type", "Event", "--event_order", "A,B,A"},
+       "ERROR: Event type 'A' is listed more than once in --event_order.\n"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string in = Path("bad_input_" + std::to_string(index) + ".txt");
+    const std::string out = Path("bad_input_out_" + std::to_string(index++) + ".txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in", in, "--out", out, "--inf_char", "Inf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 255) << c.label << "\n" << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
+    EXPECT_FALSE(FileExists(out)) << c.label;
+  }
+}
+
 TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
   const std::string in = Generate("indep_std.txt", "indep", 400, 0.0, 1);
   std::vector<Results> runs;
