@@ -132,6 +132,14 @@ class ReadTimeDepIntervalCensoredData {
       const VariableParams& event_cause, const std::set<std::string>& event_types,
       const std::set<std::string>& event_causes);
 
+  // The indices of the event types that a successful read takes as
+  // right-censored (given by special (time, status) rows): with --event_order,
+  // the positions of the listed names; without it the single event type 0 when
+  // any name (or "ALL") is listed.
+  static std::set<int> RightCensoredEventIndices(
+      const std::vector<std::string>& event_order,
+      const std::set<std::string>& right_censored_events);
+
   // Builds the event-type and event-cause look-ups of one read from the
   // options: indices and names of the event types (one type named "Status"
   // without a list), the right-censored ones among them, and the indices and

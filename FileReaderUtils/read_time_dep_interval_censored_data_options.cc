@@ -246,6 +246,20 @@ bool ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
                         "event causes");
 }
 
+set<int> ReadTimeDepIntervalCensoredData::RightCensoredEventIndices(
+    const vector<string>& event_order, const set<string>& right_censored_events) {
+  set<int> indices;
+  if (right_censored_events.empty()) return indices;
+  if (event_order.empty()) {
+    indices.insert(0);
+    return indices;
+  }
+  for (size_t i = 0; i < event_order.size(); ++i) {
+    if (right_censored_events.count(event_order[i]) > 0) indices.insert(static_cast<int>(i));
+  }
+  return indices;
+}
+
 bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
     const set<string>& right_censored_events, const string& event_type_col,
     const string& event_cause_col, const vector<string>& event_order,
@@ -274,14 +288,14 @@ bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
       }
       // One event type, named as without an event-type column.
       data->event_type_index_to_name_ = {{0, "Status"}};
-      if (right_censored_events.size() == 1) right_censored_indices->insert(0);
     }
     for (size_t i = 0; i < event_order.size(); ++i) {
       const int index = static_cast<int>(i);
       (*event_type_to_index)[event_order[i]] = index;
       data->event_type_index_to_name_[index] = event_order[i];
-      if (right_censored_events.count(event_order[i]) > 0) right_censored_indices->insert(index);
     }
+    const set<int> indices = RightCensoredEventIndices(event_order, right_censored_events);
+    right_censored_indices->insert(indices.begin(), indices.end());
     if (right_censored_indices->size() != right_censored_events.size()) {
       std::cout << "ERROR: Not all of the events specified in the "
                 << "--right_censored_events argument are present in the "

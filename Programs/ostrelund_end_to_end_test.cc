@@ -525,6 +525,12 @@ TEST_F(EndToEndTest, RightCensoredEventTypesAreNotEstimated) {
 TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
   const std::string two_events =
       "L\tR\tEvent\tX_1\n0\t1\tA\t0\n1\t2\tB\t0\n1\t2\tA\t1\n0.5\t3\tB\t1\n";
+  // Right-censored rows carry (time, status) in the interval-end columns.
+  const std::string right_censored =
+      "L\tR\tEvent\tX_1\n1\t1\tB\t0\n2\t0\tB\t1\n3\t1\tB\t0\n1.5\t0\tB\t1\n2.5\t1\tB\t1\n";
+  const std::string kNotEstimated =
+      "' is listed in --right_censored_events, but only interval-censored event types can be "
+      "estimated.\n";
   struct Case {
     const char* label;
     std::string data;
@@ -536,6 +542,15 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        two_events,
        {"--model", "(L, R)=X_1", "--r", "0,0,0", "--event_type", "Event", "--event_order", "A,B,A"},
        "ERROR: Event type 'A' is listed more than once in --event_order.\n"},
+      {"every event type right-censored",
+       right_censored,
+       {"--model", "(L, R)=X_1", "--r", "0", "--right_censored_events", "ALL"},
+       "ERROR: Event type 'ALL" + kNotEstimated},
+      {"one right-censored event type without --event_order",
+       right_censored,
+       {"--model", "(L, R)=X_1", "--r", "0", "--event_type", "Event", "--right_censored_events",
+        "B"},
+       "ERROR: Event type 'B" + kNotEstimated},
   };
   int index = 0;
   for (const Case& c : cases) {
