@@ -2,6 +2,7 @@
 // covariate tables.
 
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -53,6 +54,47 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
     return false;
   }
   *index = it->second;
+  return true;
+}
+
+// Adds one status row of a subject and event type to 'statuses' (time -> status), refusing a
+// status that contradicts the others: a different status at the same time, or a 0 later than a 1
+// (once seen, the event stays seen). The statuses are then 0s followed by 1s in time order, so
+// the new time's neighbours decide.
+bool AddStatus(const double time, const bool status, const string& subject_id, const int row,
+               map<double, bool>* statuses, string* error_msg) {
+  const auto next = statuses->lower_bound(time);
+  if (next != statuses->end() && next->first == time) {
+    if (next->second == status) return true;
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Subject '" + subject_id + "' has two rows at time " +
+                    string_utils::Itoa(time) + " with different statuses (the second on data row " +
+                    string_utils::Itoa(row) + ").\n";
+    }
+    return false;
+  }
+  double event_time = 0.0;
+  double event_free_time = 0.0;
+  bool goes_back = false;
+  if (status && next != statuses->end() && !next->second) {
+    goes_back = true;
+    event_time = time;
+    event_free_time = next->first;
+  } else if (!status && next != statuses->begin() && std::prev(next)->second) {
+    goes_back = true;
+    event_time = std::prev(next)->first;
+    event_free_time = time;
+  }
+  if (goes_back) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: The status of subject '" + subject_id + "' goes back from 1 (at time " +
+                    string_utils::Itoa(event_time) + ") to 0 (at time " +
+                    string_utils::Itoa(event_free_time) + ") on data row " +
+                    string_utils::Itoa(row) + "; once the event is seen, the status must stay 1.\n";
+    }
+    return false;
+  }
+  statuses->emplace_hint(next, time, status);
   return true;
 }
 
@@ -342,6 +384,9 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     map<string, int> id_map;
     map<string, int> family_map;
     set<std::pair<string, int>> special_rows_seen;
+    // Per subject: its id text, and with bucketed times its statuses at the rows' own times.
+    vector<string> id_texts;
+    StatusTable raw_status_table;
 
     vector<DataHolder> cells;
     set<int> missing_covariates;
@@ -400,7 +445,9 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
       if (subject == num_subjects) {
         // The id is registered only now that a kept row brings the subject.
         id_map.insert({new_subject_id, subject});
+        id_texts.push_back(new_subject_id);
         status_table->emplace_back(num_event_types);
+        if (!bucketed_times.empty()) raw_status_table.emplace_back(num_event_types);
         covariate_table->emplace_back(num_models);
         SubjectInfo info;
         info.family_index_ = -1;
@@ -408,6 +455,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
         subjects->push_back(std::move(info));
       }
       SubjectInfo& info = (*subjects)[subject];
+      const double raw_time = time_value;
       if (!bucketed_times.empty()) {
         if (static_cast<size_t>(row) > bucketed_times.size()) {
           if (error_msg != nullptr) {
@@ -455,8 +503,19 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
         if (!cause_missing) outcome.event_cause_ = event_cause_index;
         if (status_missing) {
           (*na_rows_skipped)[model].insert(row);
+        } else if (bucketed_times.empty()) {
+          if (!AddStatus(time_value, status_value, id_texts[subject], row,
+                         &(*status_table)[subject][event_type_index], error_msg)) {
+            return false;
+          }
         } else {
-          (*status_table)[subject][event_type_index].insert({time_value, status_value});
+          // The rows are checked at their own times; a bucket's status is 1 when the event was
+          // seen at any of its times.
+          if (!AddStatus(raw_time, status_value, id_texts[subject], row,
+                         &raw_status_table[subject][event_type_index], error_msg)) {
+            return false;
+          }
+          (*status_table)[subject][event_type_index][time_value] |= status_value;
         }
       }
 

@@ -693,6 +693,16 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {kHeader, "a,2,0,1,1\na,3,2,1,1\n", VAR_NORM_NONE,
        "ERROR: Unable to parse Status column (index 2) on data row 2 as a '0' "
        "or '1':\t2\n"},
+      {kHeader, "a,2,1,1,1\nb,3,0,1,1\na,4,0,1,1\n", VAR_NORM_NONE,
+       "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
+       "row 3; once the event is seen, the status must stay 1.\n"},
+      // The rows need not come in time order.
+      {kHeader, "a,4,0,1,1\na,2,1,1,1\n", VAR_NORM_NONE,
+       "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
+       "row 2; once the event is seen, the status must stay 1.\n"},
+      {kHeader, "a,2,0,1,1\na,2,1,1,1\n", VAR_NORM_NONE,
+       "ERROR: Subject 'a' has two rows at time 2 with different statuses (the second on data "
+       "row 2).\n"},
       {kHeader, "a,2,0,1,1\na,-3,1,1,1\n", VAR_NORM_NONE,
        "ERROR: Negative time (-3) found on data row 2.\n"},
       {kHeader, "a,2,0,1,1\n\na,3,1,1,1\n", VAR_NORM_NONE,
@@ -720,6 +730,25 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
     EXPECT_FALSE(ReadTimeDep({TimeDepParams(path, c.header, "X", c.normalization)}, &data));
     EXPECT_EQ(data.error_msg_, c.message);
   }
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, RowsOfOneTimeBucketKeepTheEvent) {
+  // Two buckets between 1 and 10, with midpoints 3.25 and 7.75: a's event-free visit at 1 and
+  // its event at 2 fall into the first, so a's event lies in (0, 3.25].
+  TempFiles files;
+  const string path = files.Write("data.csv", string(kHeader) +
+                                                  "\na,1,0,1,1\na,2,1,1,1\n"
+                                                  "b,10,0,2,1\nc,3,1,3,1\n");
+  ModelAndDataParams params = TimeDepParams(path, kHeader, "X");
+  VariableCollapseParams two_buckets;
+  two_buckets.num_buckets_ = 2;
+  params.var_params_[1].collapse_params_ = {two_buckets};
+  TimeDepIntervalCensoredData data;
+  ASSERT_TRUE(ReadTimeDep({params}, &data)) << data.error_msg_;
+  EXPECT_EQ(data.distinct_times_[0], set<double>({3.25, 7.75}));
+  ASSERT_EQ(data.subject_info_.size(), 3u);
+  EXPECT_EQ(data.subject_info_[0].times_[0].lower_time_, 0.0);
+  EXPECT_EQ(data.subject_info_[0].times_[0].upper_time_, 3.25);
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, NominalTimeColumnIsRefused) {

@@ -551,6 +551,11 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        {"--model", "(L, R)=X_1", "--r", "0", "--event_type", "Event", "--right_censored_events",
         "B"},
        "ERROR: Event type 'B" + kNotEstimated},
+      {"status going back to 0",
+       "id\ttime\tstatus\tX_1\na\t1\t0\t0\na\t2\t1\t0\nb\t2\t0\t1\nb\t3\t1\t1\na\t4\t0\t0\n",
+       {"--id_col", "id", "--model", "(time, status)=X_1", "--r", "0"},
+       "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
+       "row 5; once the event is seen, the status must stay 1.\n"},
   };
   int index = 0;
   for (const Case& c : cases) {
