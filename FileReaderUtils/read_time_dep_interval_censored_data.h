@@ -163,12 +163,26 @@ class ReadTimeDepIntervalCensoredData {
                           const std::set<std::string>& na_strings, std::vector<double>* times,
                           std::string* error_msg);
 
+  // The same as the overload below, for the cell of data row 'row' (numbered
+  // from 1): its failure messages name the column and the row.
+  static bool ReadValue(const int row, const bool numeric_required, const std::string& column_name,
+                        const int column, const std::vector<std::string>& fields,
+                        const std::string& infinity, const std::set<std::string>& na_strings,
+                        const std::vector<VariableCollapseParams>& rules,
+                        std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
+                        bool* became_nominal, math_utils::DataHolder* value,
+                        std::string* error_msg);
+
+  // A cell's text as messages quote it: a long text is cut, with its length
+  // given.
+  static std::string ShortCellText(const std::string& text);
+
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed
   // (the infinity text, when set, gives
   // +/-infinity); otherwise text, which makes the column nominal, or a failure
-  // when a number is required. 'nominal', 'became_nominal' and 'error_msg' may
-  // be null.
+  // when a number is required. A number that is none (0/0) fails. 'nominal',
+  // 'became_nominal' and 'error_msg' may be null.
   static bool ReadValue(const bool numeric_required, const std::string& column_name,
                         const int column, const std::vector<std::string>& fields,
                         const std::string& infinity, const std::set<std::string>& na_strings,
@@ -217,8 +231,9 @@ class ReadTimeDepIntervalCensoredData {
   // next index in 'family_map'. Without an event-type column, or without a
   // list of event types, the event type is 0; likewise the cause. A type or
   // cause not in its list fails, naming 'row' on standard output.
-  static bool ReadFamilyIndex(const VariableParams& family, const std::vector<std::string>& fields,
-                              const std::string& infinity, const std::set<std::string>& na_strings,
+  static bool ReadFamilyIndex(const VariableParams& family, const int row,
+                              const std::vector<std::string>& fields, const std::string& infinity,
+                              const std::set<std::string>& na_strings,
                               std::map<std::string, std::set<std::string>>* nominal,
                               std::map<std::string, int>* family_map, bool* became_nominal,
                               bool* is_missing, int* family_index, std::string* error_msg);
@@ -245,9 +260,9 @@ class ReadTimeDepIntervalCensoredData {
                                const std::vector<math_utils::DataHolder>& cells,
                                std::vector<math_utils::DataHolder>* stored, std::string* error_msg);
 
-  // Appends the cells of 'covariates' to 'cells'; a missing cell appends an
-  // empty one and its position goes to 'missing_columns'.
-  static bool ReadCovariateCells(const std::vector<VariableParams>& covariates,
+  // Appends the cells of 'covariates' in data row 'row' to 'cells'; a missing
+  // cell appends an empty one and its position goes to 'missing_columns'.
+  static bool ReadCovariateCells(const std::vector<VariableParams>& covariates, const int row,
                                  const std::vector<std::string>& fields,
                                  const std::string& infinity,
                                  const std::set<std::string>& na_strings,

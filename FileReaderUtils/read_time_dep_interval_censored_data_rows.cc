@@ -24,12 +24,12 @@ using std::vector;
 namespace {
 
 // Reads a role cell (id, family, event type or cause), which is read as text.
-bool ReadRoleIndex(const VariableParams& column, const vector<string>& fields,
+bool ReadRoleIndex(const VariableParams& column, const int row, const vector<string>& fields,
                    const string& infinity, const set<string>& na_strings,
                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
                    DataHolder* cell, string* error_msg) {
   return ReadTimeDepIntervalCensoredData::ReadValue(
-      false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
+      row, false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
       column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg);
 }
 
@@ -49,7 +49,8 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
   const string text = CellText(cell);
   auto it = to_index.find(text);
   if (it == to_index.end()) {
-    std::cout << "ERROR: Unexpected " << what << " '" << text << "' found on line " << row
+    std::cout << "ERROR: Unexpected " << what << " '"
+              << ReadTimeDepIntervalCensoredData::ShortCellText(text) << "' found on line " << row
               << " of the input data file." << std::endl;
     return false;
   }
@@ -101,13 +102,14 @@ bool AddStatus(const double time, const bool status, const string& subject_id, c
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
-    const VariableParams& family, const vector<string>& fields, const string& infinity,
-    const set<string>& na_strings, map<string, set<string>>* nominal, map<string, int>* family_map,
-    bool* became_nominal, bool* is_missing, int* family_index, string* error_msg) {
+    const VariableParams& family, const int row, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings, map<string, set<string>>* nominal,
+    map<string, int>* family_map, bool* became_nominal, bool* is_missing, int* family_index,
+    string* error_msg) {
   if (family_map == nullptr || is_missing == nullptr || family_index == nullptr) return false;
   if (family.col_.index_ < 0) return true;
   DataHolder cell;
-  if (!ReadRoleIndex(family, fields, infinity, na_strings, nominal, became_nominal, is_missing,
+  if (!ReadRoleIndex(family, row, fields, infinity, na_strings, nominal, became_nominal, is_missing,
                      &cell, error_msg)) {
     return false;
   }
@@ -132,8 +134,8 @@ bool ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
     return true;
   }
   DataHolder cell;
-  if (!ReadRoleIndex(event_type, fields, infinity, na_strings, nominal, became_nominal, is_missing,
-                     &cell, error_msg)) {
+  if (!ReadRoleIndex(event_type, row, fields, infinity, na_strings, nominal, became_nominal,
+                     is_missing, &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
@@ -148,8 +150,8 @@ bool ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
   if (is_missing == nullptr || event_cause_index == nullptr) return false;
   if (event_cause.col_.index_ < 0) return true;
   DataHolder cell;
-  if (!ReadRoleIndex(event_cause, fields, infinity, na_strings, nominal, became_nominal, is_missing,
-                     &cell, error_msg)) {
+  if (!ReadRoleIndex(event_cause, row, fields, infinity, na_strings, nominal, became_nominal,
+                     is_missing, &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
@@ -176,18 +178,18 @@ bool ReadTimeDepIntervalCensoredData::SelectModelCells(const set<int>& columns,
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
-    const vector<VariableParams>& covariates, const vector<string>& fields, const string& infinity,
-    const set<string>& na_strings, map<string, set<string>>* nominal, bool* became_nominal,
-    vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg) {
+    const vector<VariableParams>& covariates, const int row, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings, map<string, set<string>>* nominal,
+    bool* became_nominal, vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg) {
   if (cells == nullptr || missing_columns == nullptr) return false;
   cells->reserve(cells->size() + covariates.size());
   for (size_t k = 0; k < covariates.size(); ++k) {
     const VariableParams& covariate = covariates[k];
     bool is_missing = false;
     DataHolder value;
-    if (!ReadValue(false, covariate.col_.name_, covariate.col_.index_, fields, infinity, na_strings,
-                   covariate.collapse_params_, nominal, &is_missing, became_nominal, &value,
-                   error_msg)) {
+    if (!ReadValue(row, false, covariate.col_.name_, covariate.col_.index_, fields, infinity,
+                   na_strings, covariate.collapse_params_, nominal, &is_missing, became_nominal,
+                   &value, error_msg)) {
       return false;
     }
     if (is_missing) {
@@ -234,7 +236,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   if (id.col_.index_ < 0) {
     id_text = string_utils::Itoa(static_cast<int>(id_map->size()));
   } else {
-    if (!ReadRoleIndex(id, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
+    if (!ReadRoleIndex(id, row, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
                        &cell, error_msg)) {
       return false;
     }
@@ -254,8 +256,8 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
 
   // Family.
-  if (!ReadFamilyIndex(family, fields, infinity, na_strings, nominal, family_map, became_nominal,
-                       &is_missing, family_index, error_msg)) {
+  if (!ReadFamilyIndex(family, row, fields, infinity, na_strings, nominal, family_map,
+                       became_nominal, &is_missing, family_index, error_msg)) {
     return false;
   }
   if (is_missing) {
@@ -289,7 +291,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
 
   // Time.
   is_missing = false;
-  if (!ReadValue(true, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
+  if (!ReadValue(row, true, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
                  time.collapse_params_, nominal, &is_missing, became_nominal, &cell, error_msg)) {
     return false;
   }
@@ -309,7 +311,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   // Status.
   if (!*is_right_censored_type || *is_special_row) {
     is_missing = false;
-    if (!ReadValue(true, status.col_.name_, status.col_.index_, fields, infinity, na_strings,
+    if (!ReadValue(row, true, status.col_.name_, status.col_.index_, fields, infinity, na_strings,
                    status.collapse_params_, nominal, &is_missing, became_nominal, &cell,
                    error_msg)) {
       return false;
@@ -333,7 +335,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
 
   // Covariates.
-  return ReadCovariateCells(covariates, fields, infinity, na_strings, nominal, became_nominal,
+  return ReadCovariateCells(covariates, row, fields, infinity, na_strings, nominal, became_nominal,
                             covariate_cells, missing_covariates, error_msg);
 }
 

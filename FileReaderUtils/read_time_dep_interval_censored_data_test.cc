@@ -708,9 +708,23 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {kHeader, "a,2,0,1,1\n\na,3,1,1,1\n", VAR_NORM_NONE,
        "ERROR: Empty line on data row 2 of the input data file.\n"},
       {kHeader, "a,2,0,1,1\nb\n", VAR_NORM_NONE,
-       "ERROR in Reading data value: Cannot find id column (index 1), data row "
-       "has only 1 "
+       "ERROR in Reading data value: Cannot find column 'time' (index 1), data row 2 has only 1 "
        "columns:\nb\n"},
+      {kHeader, "a,2,0,1,1\na,Inf,1,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'time', "
+       "data row 2).\n"},
+      {kHeader, "a,2,0,1,1\na,3,yes,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'yes' as a numeric value (column 'status', "
+       "data row 2).\n"},
+      // A fraction 0/0 is read as a number, but it is none.
+      {kHeader, "a,0/0,1,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: '0/0' is not a number (column 'time', data row 1).\n"},
+      {kHeader, "a,2,0,1,1\na,3,1,0/0,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: '0/0' is not a number (column 'X', data row 2).\n"},
+      // A huge cell is quoted only in part.
+      {kHeader, "a,2,0,1,1\na," + string(1 << 20, '7') + "x,1,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse '" + string(60, '7') +
+           "... [1048577 characters]' as a numeric value (column 'time', data row 2).\n"},
       {kHeader, "a,2,1,5,1\nb,3,1,5,2\nc,4,0,5,3\n", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY,
        "ERROR: Unable to standardize linear term 'X' of model 1: its standard "
        "deviation is 0 (a "
@@ -729,6 +743,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
     TimeDepIntervalCensoredData data;
     EXPECT_FALSE(ReadTimeDep({TimeDepParams(path, c.header, "X", c.normalization)}, &data));
     EXPECT_EQ(data.error_msg_, c.message);
+    if (data.error_msg_.size() > 1000) ADD_FAILURE() << "message of " << data.error_msg_.size();
   }
 }
 

@@ -44,7 +44,7 @@ bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
                   const vector<VariableCollapseParams>& rules, const int row, bool* is_missing,
                   double* value, string* error_msg) {
   DataHolder cell;
-  if (!ReadTimeDepIntervalCensoredData::ReadValue(true, column.col_.name_, column.col_.index_,
+  if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, column.col_.name_, column.col_.index_,
                                                   fields, infinity, na_strings, rules, nullptr,
                                                   is_missing, nullptr, &cell, error_msg)) {
     return false;
@@ -585,7 +585,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   string_utils::Split(line, delimiter, false, &fields);
   DataHolder cell;
 
-  if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(family, fields, infinity, na_strings,
+  if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(family, row, fields, infinity, na_strings,
                                                         nominal, family_map, became_nominal,
                                                         skip_row, family_index, error_msg)) {
     return false;
@@ -630,7 +630,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
     *right_value = right_end;
   } else {
     const vector<VariableCollapseParams> kNoRules;
-    if (!ReadTimeDepIntervalCensoredData::ReadValue(true, right.col_.name_, right.col_.index_,
+    if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, right.col_.name_, right.col_.index_,
                                                     fields, infinity, na_strings, kNoRules, nullptr,
                                                     &is_missing, nullptr, &cell, error_msg)) {
       return false;
@@ -652,7 +652,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   }
 
   values->clear();
-  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(covariates, fields, infinity,
+  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(covariates, row, fields, infinity,
                                                              na_strings, nominal, became_nominal,
                                                              values, missing_columns, error_msg);
 }

@@ -556,6 +556,11 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        {"--id_col", "id", "--model", "(time, status)=X_1", "--r", "0"},
        "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
        "row 5; once the event is seen, the status must stay 1.\n"},
+      {"interval end out of range",
+       "L\tR\tX_1\n0\t1\t0\n1\t1e400\t1\n",
+       {"--model", "(L, R)=X_1", "--r", "0"},
+       "ERROR in Reading data value: Unable to parse '1e400' as a numeric value (column 'R', data "
+       "row 2).\n"},
   };
   int index = 0;
   for (const Case& c : cases) {
