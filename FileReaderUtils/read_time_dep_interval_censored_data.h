@@ -79,6 +79,33 @@ class LinearTermMoments {
   int n_ = 0;
 };
 
+// The covariate columns that the cell reader turns nominal while rows are read
+// (at their first cell that is no number), each with that cell's text and data
+// row, so that a column of numbers with a stray text cell ("NaN", "0,5") can be
+// reported once, after the read.
+class ColumnsTurnedNominal {
+ public:
+  // 'nominal' holds the columns that are nominal before any row is read.
+  ColumnsTurnedNominal(const std::vector<VariableParams>& covariates,
+                       const std::map<std::string, std::set<std::string>>& nominal);
+
+  // Notes each covariate column that 'nominal' holds now and did not hold
+  // before, with its cell in 'cells' (the row's covariate cells, in covariate
+  // order). Call it for the rows that turned a column nominal.
+  void Note(const std::vector<math_utils::DataHolder>& cells, const int row,
+            const std::map<std::string, std::set<std::string>>& nominal);
+
+  // Prints one WARNING line on standard output for each noted column whose
+  // values include a number.
+  void Report(const std::map<std::string, std::set<std::string>>& nominal) const;
+
+ private:
+  std::vector<std::string> names_;
+  std::set<std::string> nominal_before_;
+  // Column title -> (first text cell, its data row).
+  std::map<std::string, std::pair<std::string, int>> first_text_;
+};
+
 // Reads the data rows of a file after its header line, without Windows line
 // ends. Blank lines are allowed only at the end of the file.
 class DataRowReader {

@@ -61,6 +61,47 @@ int FindTitle(const vector<string>& fields, const string& name) {
 
 }  // namespace
 
+ColumnsTurnedNominal::ColumnsTurnedNominal(const vector<VariableParams>& covariates,
+                                           const map<string, set<string>>& nominal) {
+  for (const VariableParams& covariate : covariates) {
+    names_.push_back(covariate.col_.name_);
+    if (nominal.count(covariate.col_.name_) > 0) nominal_before_.insert(covariate.col_.name_);
+  }
+}
+
+void ColumnsTurnedNominal::Note(const vector<DataHolder>& cells, const int row,
+                                const map<string, set<string>>& nominal) {
+  for (size_t k = 0; k < names_.size() && k < cells.size(); ++k) {
+    const string& name = names_[k];
+    if (nominal.count(name) == 0 || nominal_before_.count(name) > 0 ||
+        first_text_.count(name) > 0) {
+      continue;
+    }
+    first_text_[name] = {cells[k].name_, row};
+  }
+}
+
+void ColumnsTurnedNominal::Report(const map<string, set<string>>& nominal) const {
+  for (const auto& entry : first_text_) {
+    const auto values = nominal.find(entry.first);
+    if (values == nominal.end()) continue;
+    double number = 0.0;
+    bool has_number = false;
+    for (const string& value : values->second) {
+      if (string_utils::Stod(value, &number)) {
+        has_number = true;
+        break;
+      }
+    }
+    if (!has_number) continue;
+    std::cout << "WARNING: Column '" << entry.first << "' holds numbers, but data row "
+              << entry.second.second << " holds the non-numeric value '"
+              << ReadTimeDepIntervalCensoredData::ShortCellText(entry.second.first)
+              << "': the column is read as NOMINAL (one indicator per distinct value)."
+              << std::endl;
+  }
+}
+
 bool DataRowReader::Open(const string& file_name, string* error_msg) {
   input_.open(file_name);
   if (!input_.is_open()) {

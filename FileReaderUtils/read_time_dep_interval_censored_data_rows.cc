@@ -364,6 +364,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     na_rows_skipped->resize(num_models);
   }
 
+  ColumnsTurnedNominal turned_nominal(covariates, *nominal);
   bool second_pass = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
@@ -420,6 +421,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
                     &missing_covariates, &new_subject_id, error_msg)) {
         return false;
       }
+      if (became_nominal) turned_nominal.Note(cells, row, *nominal);
       const int model = num_models == 1        ? 0
                         : models_follow_types  ? event_type_index
                         : models_follow_causes ? event_cause_index
@@ -550,6 +552,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     families->clear();
     for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
+  turned_nominal.Report(*nominal);
   return true;
 }
 

@@ -374,6 +374,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     }
   }
 
+  ColumnsTurnedNominal turned_nominal(covariates, *nominal);
   bool read_again = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
@@ -430,6 +431,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
                     &missing_columns, error_msg)) {
         return false;
       }
+      if (became_nominal) turned_nominal.Note(values, row, *nominal);
       // The event type stays unknown (-1) only when the row stopped at a
       // missing family or event type; such a row is skipped.
       if (num_event_types > 1 && event_type_index >= 0) {
@@ -559,6 +561,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     families->clear();
     for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
+  turned_nominal.Report(*nominal);
   return true;
 }
 

@@ -169,6 +169,57 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseRepeatedEventNames)
   }
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReported) {
+  // The same subjects in both layouts; X is a numeric column with one cell that is no number.
+  const string warning_u =
+      "WARNING: Column 'X' holds numbers, but data row 3 holds the non-numeric value 'u': the "
+      "column is read as NOMINAL (one indicator per distinct value).\n";
+  const string warning_nan =
+      "WARNING: Column 'X' holds numbers, but data row 1 holds the non-numeric value 'NaN': the "
+      "column is read as NOMINAL (one indicator per distinct value).\n";
+  struct Case {
+    const char* label;
+    vector<string> x;  // one value per subject
+    string printed;
+  };
+  const Case cases[] = {
+      {"text after numbers", {"1", "2", "u", "3"}, warning_u},
+      {"text first", {"NaN", "2", "1", "3"}, warning_nan},
+      {"text only", {"m", "f", "f", "m"}, ""},
+      {"numbers only", {"1", "2", "1", "3"}, ""},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string dep_header = "id,time,status,X";
+    const string indep_header = "L,R,X";
+    string dep_rows;
+    string indep_rows;
+    for (size_t s = 0; s < c.x.size(); ++s) {
+      const string time = std::to_string(s + 1);
+      dep_rows += "s" + time + "," + time + ",1," + c.x[s] + "\n";
+      indep_rows += "0," + time + "," + c.x[s] + "\n";
+    }
+    const string dep_path = files.Write("dep.csv", dep_header + "\n" + dep_rows);
+    const string indep_path = files.Write("indep.csv", indep_header + "\n" + indep_rows);
+    for (const bool time_dependent : {true, false}) {
+      TimeDepIntervalCensoredData data;
+      testing::internal::CaptureStdout();
+      const bool read_ok =
+          time_dependent
+              ? ReadTimeDepIntervalCensoredData::ReadFile(
+                    true, {}, "", "", {}, {},
+                    {MakeParams(dep_path, dep_header, "id", {"time"}, {"status"}, "X",
+                                VAR_NORM_NONE)},
+                    &data)
+              : ReadTimeIndepIntervalCensoredData::ReadFile(
+                    {}, "", "", {}, {}, {IndepParams(indep_path, indep_header, "X")}, &data);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed)
+          << c.label << " " << time_dependent;
+      EXPECT_TRUE(read_ok) << c.label << " " << time_dependent << ": " << data.error_msg_;
+    }
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips) {
   TempFiles files;
   const string header = "L,R,E,X";
