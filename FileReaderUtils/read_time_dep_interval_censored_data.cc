@@ -434,7 +434,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInPa
   return ReadInputData(
       static_cast<int>(in.covariate_params_.size()), in.file_info_.name_, in.file_info_.delimiter_,
       in.file_info_.infinity_char_, in.id_var_, in.family_var_, in.event_type_var_,
-      in.event_cause_var_, in.time_var_, in.status_var_, covariates, model_columns,
+      in.event_cause_var_, in.time_var_, in.status_var_, covariates, model_columns, in.model_rhs_,
       in.right_censored_events_, na_strings, bucketed_times, in.event_type_to_index_,
       in.event_cause_to_index_, &data->subject_index_to_id_, &data->family_index_to_name_,
       &data->na_rows_skipped_, &data->nominal_variables_and_values_, status_table, covariate_table,

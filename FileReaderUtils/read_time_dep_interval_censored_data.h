@@ -287,6 +287,17 @@ class ReadTimeDepIntervalCensoredData {
                                const std::vector<math_utils::DataHolder>& cells,
                                std::vector<math_utils::DataHolder>* stored, std::string* error_msg);
 
+  // Refuses data row 'row' when a Gamma, IncGamma or RegIncGamma of the model's
+  // right-hand side 'rhs' gets an argument outside its domain under the row's
+  // numbers: 'cells' are the row's covariate cells in the order of
+  // 'covariates', and 'columns' the positions of the model's columns among
+  // them. The gamma routines would otherwise end the process.
+  static bool CheckGammaArgumentsOfRow(const math_utils::Expression& rhs,
+                                       const std::vector<VariableParams>& covariates,
+                                       const std::set<int>& columns,
+                                       const std::vector<math_utils::DataHolder>& cells,
+                                       const int row, std::string* error_msg);
+
   // Appends the cells of 'covariates' in data row 'row' to 'cells'; a missing
   // cell appends an empty one and its position goes to 'missing_columns'.
   static bool ReadCovariateCells(const std::vector<VariableParams>& covariates, const int row,
@@ -303,8 +314,10 @@ class ReadTimeDepIntervalCensoredData {
       const VariableParams& event_type, const VariableParams& event_cause,
       const VariableParams& time, const VariableParams& status,
       const std::vector<VariableParams>& covariates,
-      const std::vector<std::set<int>>& model_columns, const std::set<int>& right_censored_events,
-      const std::set<std::string>& na_strings, const std::vector<double> bucketed_times,
+      const std::vector<std::set<int>>& model_columns,
+      const std::vector<math_utils::Expression>& model_rhs,
+      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
+      const std::vector<double> bucketed_times,
       const std::map<std::string, int>& event_type_to_index,
       const std::map<std::string, int>& event_cause_to_index,
       std::map<int, std::string>* subject_ids, std::map<int, std::string>* families,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "Regression/data_row_values.h"
 #include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
@@ -175,6 +176,27 @@ bool ReadTimeDepIntervalCensoredData::SelectModelCells(const set<int>& columns,
     stored->push_back(cells[column]);
   }
   return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
+    const math_utils::Expression& rhs, const vector<VariableParams>& covariates,
+    const set<int>& columns, const vector<DataHolder>& cells, const int row, string* error_msg) {
+  map<string, double> values;
+  for (const int column : columns) {
+    if (column < 0 || static_cast<size_t>(column) >= cells.size() ||
+        static_cast<size_t>(column) >= covariates.size() ||
+        cells[column].type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
+      continue;
+    }
+    values[covariates[column].col_.name_] = cells[column].value_;
+  }
+  string problem;
+  if (regression::CheckGammaArguments(rhs, values, &problem)) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Unable to evaluate the model on data row " + string_utils::Itoa(row) +
+                  ": " + problem + ".\n";
+  }
+  return false;
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
@@ -344,10 +366,10 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
     const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
     const vector<VariableParams>& covariates, const vector<set<int>>& model_columns,
-    const set<int>& right_censored_events, const set<string>& na_strings,
-    const vector<double> bucketed_times, const map<string, int>& event_type_to_index,
-    const map<string, int>& event_cause_to_index, map<int, string>* subject_ids,
-    map<int, string>* families, vector<set<int>>* na_rows_skipped,
+    const vector<math_utils::Expression>& model_rhs, const set<int>& right_censored_events,
+    const set<string>& na_strings, const vector<double> bucketed_times,
+    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
+    map<int, string>* subject_ids, map<int, string>* families, vector<set<int>>* na_rows_skipped,
     map<string, set<string>>* nominal, StatusTable* status_table, CovariateTable* covariate_table,
     vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || nominal == nullptr || covariate_table == nullptr ||
@@ -356,7 +378,8 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  if (num_models < 1 || model_columns.size() < static_cast<size_t>(num_models)) {
+  if (num_models < 1 || model_columns.size() < static_cast<size_t>(num_models) ||
+      model_rhs.size() < static_cast<size_t>(num_models)) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
@@ -365,6 +388,10 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
   }
 
   ColumnsTurnedNominal turned_nominal(covariates, *nominal);
+  vector<bool> has_gamma;
+  for (int m = 0; m < num_models; ++m) {
+    has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
+  }
   bool second_pass = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
@@ -537,6 +564,10 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
       } else {
         if (!SelectModelCells(columns, cells, &(*covariate_table)[subject][model][time_value],
                               error_msg)) {
+          return false;
+        }
+        if (has_gamma[model] && !CheckGammaArgumentsOfRow(model_rhs[model], covariates, columns,
+                                                          cells, row, error_msg)) {
           return false;
         }
       }

@@ -333,7 +333,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
   return ReadInputData(
       static_cast<int>(in.covariate_params_.size()), in.file_info_.name_, in.file_info_.delimiter_,
       in.file_info_.infinity_char_, in.left_endpoint_var_, in.right_endpoint_var_, in.family_var_,
-      in.event_type_var_, in.event_cause_var_, covariates, model_var_positions,
+      in.event_type_var_, in.event_cause_var_, covariates, model_var_positions, in.model_rhs_,
       in.right_censored_events_, na_strings, bucketed_left, bucketed_right, in.event_type_to_index_,
       in.event_cause_to_index_, &data->family_index_to_name_, &data->na_rows_skipped_,
       &data->nominal_variables_and_values_, &data->distinct_times_, stored_values,
@@ -345,15 +345,17 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     const VariableParams& left, const VariableParams& right, const VariableParams& family,
     const VariableParams& event_type, const VariableParams& event_cause,
     const vector<VariableParams>& covariates, const vector<set<int>>& model_var_positions,
-    const set<int>& right_censored_events, const set<string>& na_strings,
-    const vector<double> bucketed_left, const vector<double> bucketed_right,
-    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
-    map<int, string>* families, vector<set<int>>* na_rows_skipped,
-    map<string, set<string>>* nominal, vector<set<double>>* distinct_times,
-    TimeIndepStoredValues* stored_values, vector<SubjectInfo>* subjects, string* error_msg) {
+    const vector<Expression>& model_rhs, const set<int>& right_censored_events,
+    const set<string>& na_strings, const vector<double> bucketed_left,
+    const vector<double> bucketed_right, const map<string, int>& event_type_to_index,
+    const map<string, int>& event_cause_to_index, map<int, string>* families,
+    vector<set<int>>* na_rows_skipped, map<string, set<string>>* nominal,
+    vector<set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
+    vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || nominal == nullptr || stored_values == nullptr ||
       families == nullptr || na_rows_skipped == nullptr || distinct_times == nullptr ||
-      num_models < 1 || model_var_positions.size() < static_cast<size_t>(num_models)) {
+      num_models < 1 || model_var_positions.size() < static_cast<size_t>(num_models) ||
+      model_rhs.size() < static_cast<size_t>(num_models)) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
@@ -375,6 +377,10 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
   }
 
   ColumnsTurnedNominal turned_nominal(covariates, *nominal);
+  vector<bool> has_gamma;
+  for (int m = 0; m < num_models; ++m) {
+    has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
+  }
   bool read_again = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
@@ -539,6 +545,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
         // values.
         if (stored.empty() && !ReadTimeDepIntervalCensoredData::SelectModelCells(
                                   positions, values, &stored, error_msg)) {
+          return false;
+        }
+        if (has_gamma[model] &&
+            !ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
+                model_rhs[model], covariates, positions, values, row, error_msg)) {
           return false;
         }
       }

@@ -91,6 +91,7 @@ class ReadTimeIndepIntervalCensoredData {
       const VariableParams& family, const VariableParams& event_type,
       const VariableParams& event_cause, const std::vector<VariableParams>& covariates,
       const std::vector<std::set<int>>& model_var_positions,
+      const std::vector<math_utils::Expression>& model_rhs,
       const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
       const std::vector<double> bucketed_left, const std::vector<double> bucketed_right,
       const std::map<std::string, int>& event_type_to_index,

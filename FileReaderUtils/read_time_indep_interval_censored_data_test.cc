@@ -220,6 +220,50 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
   }
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseGammaArgumentsOutsideTheirDomain) {
+  // The gamma routines would end the process on Gamma(-1); the readers refuse the row first.
+  const string kGammaOfMinusOne =
+      "the argument of Gamma in 'Gamma(X)' is -1, but it must be above 0.\n";
+  struct Case {
+    const char* label;
+    bool time_dependent;
+    string rows;
+    bool constant_default;  // X is -1 before a subject's first row
+    string error;
+  };
+  const Case cases[] = {
+      {"time-dependent row", true, "a,1,0,2\na,2,1,-1\nb,3,1,3\n", false,
+       "ERROR: Unable to evaluate the model on data row 2: " + kGammaOfMinusOne},
+      {"time-independent row", false, "0,1,2\n0,2,-1\n0,3,3\n", false,
+       "ERROR: Unable to evaluate the model on data row 2: " + kGammaOfMinusOne},
+      {"value before the first row", true, "a,1,1,2\nb,3,1,3\n", true,
+       "ERROR: Unable to evaluate linear term 'Gamma(X)' for subject 2 at time 1: " +
+           kGammaOfMinusOne + "ERROR filling in covariate values for linear terms in model 1.\n"},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string header = c.time_dependent ? "id,time,status,X" : "L,R,X";
+    const string path = files.Write("data.csv", header + "\n" + c.rows);
+    ModelAndDataParams params =
+        c.time_dependent
+            ? MakeParams(path, header, "id", {"time"}, {"status"}, "X+Gamma(X)", VAR_NORM_NONE)
+            : IndepParams(path, header, "X+Gamma(X)");
+    if (c.constant_default) {
+      OutsideIntervalParams& outside = params.var_params_[3].time_params_.outside_params_;
+      outside.outside_left_type_ = ET_CONSTANT;
+      outside.default_left_val_.type_ = math_utils::DATA_HOLDER_NUMERIC;
+      outside.default_left_val_.value_ = -1.0;
+    }
+    TimeDepIntervalCensoredData data;
+    const bool read_ok =
+        c.time_dependent
+            ? ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "", {}, {}, {params}, &data)
+            : ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data);
+    EXPECT_FALSE(read_ok) << c.label;
+    EXPECT_EQ(data.error_msg_, c.error) << c.label;
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips) {
   TempFiles files;
   const string header = "L,R,E,X";

@@ -561,6 +561,11 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        {"--model", "(L, R)=X_1", "--r", "0"},
        "ERROR in Reading data value: Unable to parse '1e400' as a numeric value (column 'R', data "
        "row 2).\n"},
+      {"Gamma of a negative value",
+       "L\tR\tX_1\n0\t1\t2\n1\t2\t-1\n0.5\t3\t1\n",
+       {"--model", "(L, R)=X_1+Gamma(X_1)", "--r", "0"},
+       "ERROR: Unable to evaluate the model on data row 2: the argument of Gamma in 'Gamma(X_1)' "
+       "is -1, but it must be above 0.\n"},
   };
   int index = 0;
   for (const Case& c : cases) {
