@@ -377,7 +377,8 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
     data->legend_.emplace_back();
     if (!regression::GetLegendAndLinearTerms(false, covariate_name_set, vector<vector<string>>(),
                                              nominal, in.model_rhs_[m], &linear_terms[m],
-                                             &data->legend_.back(), &error)) {
+                                             &data->legend_.back(), &error) ||
+        !CheckNumberOfLinearTerms(m, linear_terms[m].size(), data->subject_info_.size(), &error)) {
       return false;
     }
     data->linear_terms_mean_and_std_dev_.emplace_back();

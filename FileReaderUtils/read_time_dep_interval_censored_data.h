@@ -408,6 +408,12 @@ class ReadTimeDepIntervalCensoredData {
                                  const std::set<std::string>& time_indep_variables, double* value,
                                  bool* is_time_indep, std::string* error_msg);
 
+  // Refuses model 'model' (0-based) when it has no fewer linear terms than
+  // there are subjects: its coefficients cannot all be estimated. Made right
+  // after the terms are known, before any work per subject and term.
+  static bool CheckNumberOfLinearTerms(const int model, const size_t num_terms,
+                                       const size_t num_subjects, std::string* error_msg);
+
   // Refuses standardization figures that would divide by zero or by a
   // non-number: a term that the normalization standardizes must have a
   // positive, finite standard deviation. 'legend' names the terms in the

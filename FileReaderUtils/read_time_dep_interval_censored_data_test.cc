@@ -731,11 +731,11 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "term that takes a single value cannot be standardized; use --nostd or "
        "remove the "
        "term).\n"},
+      // One subject can neither give a standard deviation nor estimate one term; the term count
+      // is refused first.
       {kHeader, "a,2,1,5,1\n", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY,
-       "ERROR: Unable to standardize columns: there were no Subjects that had "
-       "non-NA values in "
-       "all covariate columns.\nERROR getting statistics for linear terms in "
-       "model 1.\n"},
+       "ERROR: Model 1 has 1 linear terms, but only 1 subjects: a model needs fewer linear terms "
+       "than subjects.\n"},
   };
   for (const Case& c : cases) {
     TempFiles files;
@@ -844,12 +844,15 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowOfUnknownIdLeavesNoMa
   TempFiles files;
   const string header = "id,E,time,status,X";
   // x's only row is skipped, so x never becomes a subject; y, the next new id, must still get
-  // its own special row.
+  // its own special row. z makes a second subject for the model's one term.
   const string rows =
       "x,B,NA,1,1\n"
       "y,B,5,1,2\n"
       "y,B,6,0,2\n"
-      "y,A,3,1,2\n";
+      "y,A,3,1,2\n"
+      "z,B,4,0,3\n"
+      "z,B,5,0,3\n"
+      "z,A,2,1,3\n";
   const string path = files.Write("data.csv", header + "\n" + rows);
   const ModelAndDataParams params = TimeDepParams(path, header, "X");
   TimeDepIntervalCensoredData data;
@@ -858,15 +861,15 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowOfUnknownIdLeavesNoMa
                                                         {params, params}, &data, &skipped))
       << data.error_msg_;
   EXPECT_EQ(skipped, 0);
-  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "y"}}));
-  ASSERT_EQ(data.subject_info_.size(), 1u);
+  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "y"}, {1, "z"}}));
+  ASSERT_EQ(data.subject_info_.size(), 2u);
   EXPECT_EQ(data.subject_info_[0].times_[1].censoring_type_, CENSORING_RIGHT);
   EXPECT_EQ(data.subject_info_[0].times_[1].survival_time_, 5.0);
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowIsNotReplacedByTheNextRow) {
   // s's special row for B is its first row and is skipped; its later B rows carry covariates
-  // only, so s has no outcome for B and is left out. t is complete.
+  // only, so s has no outcome for B and is left out. t and u are complete.
   const string header = "id,E,time,status,X";
   const string other_rows =
       "s,B,6,1,2\n"
@@ -874,7 +877,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowIsNotReplacedByTheNex
       "s,A,1,1,3\n"
       "t,B,4,1,1\n"
       "t,B,5,0,1\n"
-      "t,A,2,1,1\n";
+      "t,A,2,1,1\n"
+      "u,B,6,0,2\n"
+      "u,B,7,0,2\n"
+      "u,A,3,1,2\n";
   struct Case {
     const char* label;
     string first_row;
@@ -895,9 +901,9 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowIsNotReplacedByTheNex
                                                           {params, params}, &data, &skipped))
         << c.label << ": " << data.error_msg_;
     EXPECT_EQ(skipped, 1) << c.label;
-    EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "t"}})) << c.label;
+    EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "t"}, {1, "u"}})) << c.label;
     ASSERT_EQ(data.distinct_times_.size(), 2u) << c.label;
-    EXPECT_EQ(data.distinct_times_[1], set<double>({4})) << c.label;
+    EXPECT_EQ(data.distinct_times_[1], set<double>({4, 6})) << c.label;
     EXPECT_EQ(data.na_rows_skipped_[0], c.skipped_for_a) << c.label;
     EXPECT_EQ(data.na_rows_skipped_[1], c.skipped_for_b) << c.label;
   }

@@ -310,6 +310,20 @@ bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression& term,
   return true;
 }
 
+bool ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(const int model,
+                                                               const size_t num_terms,
+                                                               const size_t num_subjects,
+                                                               string* error_msg) {
+  if (num_terms < num_subjects) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Model " + string_utils::Itoa(model + 1) + " has " +
+                  string_utils::Itoa(static_cast<int64_t>(num_terms)) + " linear terms, but only " +
+                  string_utils::Itoa(static_cast<int64_t>(num_subjects)) +
+                  " subjects: a model needs fewer linear terms than subjects.\n";
+  }
+  return false;
+}
+
 bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
     const VariableNormalization normalization, const int model,
     const vector<StandardizationFigure>& figures, const vector<string>& legend, string* error_msg) {

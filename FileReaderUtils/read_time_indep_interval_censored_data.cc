@@ -280,7 +280,9 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     vector<Expression> terms;
     if (!regression::GetLegendAndLinearTerms(false, covariate_title_set, vector<vector<string>>(),
                                              nominal, in.model_rhs_[m], &terms,
-                                             &data->legend_.back(), &error)) {
+                                             &data->legend_.back(), &error) ||
+        !ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(m, terms.size(), subjects.size(),
+                                                                   &error)) {
       return false;
     }
     data->linear_terms_mean_and_std_dev_.emplace_back();

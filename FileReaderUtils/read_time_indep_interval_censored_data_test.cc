@@ -236,7 +236,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseGammaArgumentsOutsi
        "ERROR: Unable to evaluate the model on data row 2: " + kGammaOfMinusOne},
       {"time-independent row", false, "0,1,2\n0,2,-1\n0,3,3\n", false,
        "ERROR: Unable to evaluate the model on data row 2: " + kGammaOfMinusOne},
-      {"value before the first row", true, "a,1,1,2\nb,3,1,3\n", true,
+      {"value before the first row", true, "a,1,1,2\nb,3,1,3\nc,2,1,2\n", true,
        "ERROR: Unable to evaluate linear term 'Gamma(X)' for subject 2 at time 1: " +
            kGammaOfMinusOne + "ERROR filling in covariate values for linear terms in model 1.\n"},
   };
@@ -261,6 +261,36 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseGammaArgumentsOutsi
             : ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data);
     EXPECT_FALSE(read_ok) << c.label;
     EXPECT_EQ(data.error_msg_, c.error) << c.label;
+  }
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseAsManyLinearTermsAsSubjects) {
+  // X and the two indicators of G$ (levels a, b, c) make three linear terms for three subjects.
+  TempFiles files;
+  const string dep_header = "id,time,status,X,G$";
+  const string dep_path =
+      files.Write("dep.csv", dep_header + "\ns1,1,0,1,a\ns1,2,1,1,a\ns2,2,1,2,b\ns3,3,1,4,c\n");
+  const string indep_header = "L,R,X,G$";
+  const string indep_path =
+      files.Write("indep.csv", indep_header + "\n1,2,1,a\n0,2,2,b\n0,3,4,c\n");
+  for (const bool time_dependent : {true, false}) {
+    TimeDepIntervalCensoredData data;
+    const bool read_ok = time_dependent
+                             ? ReadTimeDepIntervalCensoredData::ReadFile(
+                                   true, {}, "", "", {}, {},
+                                   {MakeParams(dep_path, dep_header, "id", {"time"}, {"status"},
+                                               "X+G$", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY)},
+                                   &data)
+                             : ReadTimeIndepIntervalCensoredData::ReadFile(
+                                   {}, "", "", {}, {},
+                                   {IndepParams(indep_path, indep_header, "X+G$",
+                                                VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY)},
+                                   &data);
+    EXPECT_FALSE(read_ok) << time_dependent;
+    EXPECT_EQ(data.error_msg_,
+              "ERROR: Model 1 has 3 linear terms, but only 3 subjects: a model needs fewer linear "
+              "terms than subjects.\n")
+        << time_dependent;
   }
 }
 
@@ -380,12 +410,13 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        VAR_NORM_NONE,
        "ERROR: Empty line on data row 2 of the input data file.\n",
        ""},
-      // One subject cannot give a standard deviation.
+      // One subject can neither give a standard deviation nor estimate one term; the term count
+      // is refused first.
       {"1,2,A,1\n3,4,B,3\n",
        {},
        VAR_NORM_STD_W_N_MINUS_ONE,
-       "ERROR: Unable to standardize columns: there were no Subjects that had non-NA values in "
-       "all covariate columns.\n",
+       "ERROR: Model 1 has 1 linear terms, but only 1 subjects: a model needs fewer linear terms "
+       "than subjects.\n",
        ""},
       {"1,2,A,3\n3,4,B,3\n1,2,A,3\n3,4,B,3\n",
        {},

@@ -561,6 +561,15 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        {"--model", "(L, R)=X_1", "--r", "0"},
        "ERROR in Reading data value: Unable to parse '1e400' as a numeric value (column 'R', data "
        "row 2).\n"},
+      {"term given twice",
+       "L\tR\tX_1\tX_2\n0\t1\t2\t1\n1\t2\t1\t0\n0.5\t3\t1\t1\n2\tInf\t0\t0\n",
+       {"--model", "(L, R)=X_1+X_2+X_1", "--r", "0"},
+       "ERROR: The term 'X_1' appears more than once on the right-hand side of the model.\n"},
+      {"as many linear terms as subjects",
+       "L\tR\tX_1\tG$\n0\t1\t2\ta\n1\t2\t1\tb\n0.5\t3\t1\tc\n",
+       {"--model", "(L, R)=X_1+G$", "--r", "0"},
+       "ERROR: Model 1 has 3 linear terms, but only 3 subjects: a model needs fewer linear terms "
+       "than subjects.\n"},
       {"Gamma of a negative value",
        "L\tR\tX_1\n0\t1\t2\n1\t2\t-1\n0.5\t3\t1\n",
        {"--model", "(L, R)=X_1+Gamma(X_1)", "--r", "0"},
