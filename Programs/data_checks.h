@@ -18,6 +18,23 @@ bool CheckNoRightCensoredEventTypes(const file_reader_utils::TimeDepIntervalCens
                                     const std::vector<std::string>& event_order,
                                     std::string* error_msg);
 
+// Refuses an event type whose outcomes cannot inform its baseline hazard: no subject with an
+// event seen (every interval ends at infinity, every right-censored time is a censoring), or
+// no interval with a positive left end (every interval starts at 0).
+bool CheckEventTimes(const file_reader_utils::TimeDepIntervalCensoredData& data,
+                     std::string* error_msg);
+
+// Refuses covariates whose coefficients cannot be estimated, per event type (the model of event
+// type k when there is one model per event type, else model 0): a linear term that takes one
+// value for every subject (the models have no intercept, the baseline hazard plays that role),
+// and linear terms whose centred values are collinear (their cross-product matrix, scaled to unit
+// diagonal, has an eigenvalue below 1e-10 times its largest; the terms named are those of the
+// eigenvector). Only terms whose value is fixed in time for every subject are checked: a term
+// that varies in time for some subject would need every subject's every time. Terms are named
+// by their legend titles. Work: O(n p^2) for n subjects and p such terms.
+bool CheckCovariates(const file_reader_utils::TimeDepIntervalCensoredData& data,
+                     std::string* error_msg);
+
 // Every check of this file in turn, stopping at the first refusal, whose message is appended to
 // error_msg (one line beginning "ERROR").
 bool CheckDataForEstimation(const file_reader_utils::TimeDepIntervalCensoredData& data,

@@ -570,6 +570,29 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        {"--model", "(L, R)=X_1+G$", "--r", "0"},
        "ERROR: Model 1 has 3 linear terms, but only 3 subjects: a model needs fewer linear terms "
        "than subjects.\n"},
+      {"no event observed",
+       "L\tR\tX_1\n0\tInf\t0\n1\tInf\t1\n0.5\tInf\t1\n2\tInf\t0\n",
+       {"--model", "(L, R)=X_1", "--r", "0"},
+       "ERROR: No event is observed for event type 'Status': every subject is right-censored (no "
+       "interval has a finite right end), so the model cannot be estimated.\n"},
+      {"every interval from 0",
+       "L\tR\tX_1\n0\t1\t0\n0\t2\t1\n0\t3\t1\n0\tInf\t0\n",
+       {"--model", "(L, R)=X_1", "--r", "0"},
+       "ERROR: Every interval of event type 'Status' starts at 0 (no subject has a positive left "
+       "end L), so the data hold no information to estimate the model.\n"},
+      {"constant covariate",
+       "L\tR\tX_1\tX_2\n0\t1\t1\t0.5\n1\t2\t1\t2\n0.5\t3\t1\t1\n2\tInf\t1\t3\n",
+       {"--model", "(L, R)=X_1+X_2", "--r", "0"},
+       "ERROR: Covariate 'X_1' of event type 'Status' takes the same value (1) for every "
+       "subject: the models have no intercept (the baseline hazard plays that role), so its "
+       "coefficient cannot be estimated. Remove it from the model.\n"},
+      // X_2 = 2 X_1 + 1; both are standardized first.
+      {"collinear covariates",
+       "L\tR\tX_1\tX_2\n0\t1\t0.5\t2\n1\t2\t2\t5\n0.5\t3\t1\t3\n2\tInf\t3\t7\n",
+       {"--model", "(L, R)=X_1+X_2", "--r", "0"},
+       "ERROR: Covariates 'X_1', 'X_2' of event type 'Status' are collinear: a combination of "
+       "them takes the same value for every subject, so their coefficients cannot be told apart. "
+       "Remove one of them from the model.\n"},
       {"Gamma of a negative value",
        "L\tR\tX_1\n0\t1\t2\n1\t2\t-1\n0.5\t3\t1\n",
        {"--model", "(L, R)=X_1+Gamma(X_1)", "--r", "0"},
