@@ -308,6 +308,14 @@ class ReadTimeDepIntervalCensoredData {
                                  bool* became_nominal, std::vector<math_utils::DataHolder>* cells,
                                  std::set<int>* missing_columns, std::string* error_msg);
 
+  // Reads every data row into the status and covariate tables and the
+  // subjects, in passes repeated while a column turns nominal after rows were
+  // stored. Refuses, naming the subject and data row, a status that differs
+  // from another at the same time or goes back from 1 to 0 (with bucketed
+  // times the rows' own times are checked, and a bucket's status is 1 when an
+  // event was seen in it), and a row whose values put a gamma-family function
+  // of 'model_rhs' outside its domain. A column of numbers turned nominal by a
+  // text cell is reported on standard output (ColumnsTurnedNominal).
   static bool ReadInputData(
       const int num_models, const std::string& file_name, const std::string& delimiter,
       const std::string& infinity, const VariableParams& id, const VariableParams& family,

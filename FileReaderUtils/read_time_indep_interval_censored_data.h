@@ -84,7 +84,9 @@ class ReadTimeIndepIntervalCensoredData {
                                 TimeIndepIntervalCensoredInParams* in, std::string* error_msg);
 
   // One pass over the data rows (repeated when a column turns nominal after
-  // rows were stored).
+  // rows were stored). Refuses a row whose values put a gamma-family function
+  // of 'model_rhs' outside its domain, naming the row; a column of numbers
+  // turned nominal by a text cell is reported on standard output.
   static bool ReadInputData(
       const int num_models, const std::string& file_name, const std::string& delimiter,
       const std::string& infinity, const VariableParams& left, const VariableParams& right,
