@@ -4,6 +4,7 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -38,17 +39,34 @@ bool DividesByNMinusOne(const VariableNormalization kind) {
 
 }  // namespace
 
+bool ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
+    const SubjectInfo& subject, const int num_models, const bool models_follow_event_types,
+    const bool models_follow_event_causes, const std::function<bool(int)>& has_rows) {
+  if (models_follow_event_types) {
+    for (int m = 0; m < num_models; ++m) {
+      if (!has_rows(m)) return false;
+    }
+    return true;
+  }
+  if (models_follow_event_causes) {
+    // Rows without a cause are skipped when models follow causes, so a kept row
+    // always gave its subject one.
+    const int cause = subject.times_.empty() ? -1 : subject.times_[0].event_cause_;
+    return cause >= 0 && cause < num_models && has_rows(cause);
+  }
+  return has_rows(0);
+}
+
 bool ReadTimeDepIntervalCensoredData::RemoveSubjectsWithoutUsableData(
     const int num_event_types, const int num_models, const bool models_follow_event_types,
-    const set<int>& right_censored_events, StatusTable* status_table,
-    CovariateTable* covariate_table, vector<SubjectInfo>* subjects, map<int, string>* subject_ids,
-    int* num_removed) {
+    const bool models_follow_event_causes, const set<int>& right_censored_events,
+    StatusTable* status_table, CovariateTable* covariate_table, vector<SubjectInfo>* subjects,
+    map<int, string>* subject_ids, int* num_removed) {
   if (status_table == nullptr || covariate_table == nullptr || subjects == nullptr ||
       subject_ids == nullptr || status_table->size() != subjects->size() ||
       covariate_table->size() != subjects->size()) {
     return false;
   }
-  const int num_used_models = models_follow_event_types ? num_models : 1;
   size_t kept = 0;
   int removed = 0;
   map<int, string> kept_ids;
@@ -63,10 +81,12 @@ bool ReadTimeDepIntervalCensoredData::RemoveSubjectsWithoutUsableData(
             static_cast<size_t>(k) < (*status_table)[s].size() && !(*status_table)[s][k].empty();
       }
     }
-    for (int m = 0; m < num_used_models && usable; ++m) {
-      usable = static_cast<size_t>(m) < (*covariate_table)[s].size() &&
-               !(*covariate_table)[s][m].empty();
-    }
+    const auto& tables = (*covariate_table)[s];
+    usable = usable && HasRowsForItsModels((*subjects)[s], num_models, models_follow_event_types,
+                                           models_follow_event_causes, [&tables](const int m) {
+                                             return static_cast<size_t>(m) < tables.size() &&
+                                                    !tables[m].empty();
+                                           });
     if (!usable) {
       ++removed;
       continue;
@@ -299,11 +319,13 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
   const bool models_follow_event_types =
       num_models == static_cast<int>(in.event_type_to_index_.size());
+  const bool models_follow_event_causes =
+      num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
   int num_removed = 0;
   if (!RemoveSubjectsWithoutUsableData(num_event_types, num_models, models_follow_event_types,
-                                       in.right_censored_events_, &status_table, &covariate_table,
-                                       &data->subject_info_, &data->subject_index_to_id_,
-                                       &num_removed)) {
+                                       models_follow_event_causes, in.right_censored_events_,
+                                       &status_table, &covariate_table, &data->subject_info_,
+                                       &data->subject_index_to_id_, &num_removed)) {
     return false;
   }
   if (num_subjects_skipped != nullptr) *num_subjects_skipped = num_removed;
@@ -355,7 +377,8 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
     data->legend_.emplace_back();
     if (!regression::GetLegendAndLinearTerms(false, covariate_name_set, vector<vector<string>>(),
                                              nominal, in.model_rhs_[m], &linear_terms[m],
-                                             &data->legend_.back(), &error)) {
+                                             &data->legend_.back(), &error) ||
+        !CheckNumberOfLinearTerms(m, linear_terms[m].size(), data->subject_info_.size(), &error)) {
       return false;
     }
     data->linear_terms_mean_and_std_dev_.emplace_back();
@@ -412,7 +435,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInPa
   return ReadInputData(
       static_cast<int>(in.covariate_params_.size()), in.file_info_.name_, in.file_info_.delimiter_,
       in.file_info_.infinity_char_, in.id_var_, in.family_var_, in.event_type_var_,
-      in.event_cause_var_, in.time_var_, in.status_var_, covariates, model_columns,
+      in.event_cause_var_, in.time_var_, in.status_var_, covariates, model_columns, in.model_rhs_,
       in.right_censored_events_, na_strings, bucketed_times, in.event_type_to_index_,
       in.event_cause_to_index_, &data->subject_index_to_id_, &data->family_index_to_name_,
       &data->na_rows_skipped_, &data->nominal_variables_and_values_, status_table, covariate_table,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -78,6 +79,33 @@ class LinearTermMoments {
   int n_ = 0;
 };
 
+// The covariate columns that the cell reader turns nominal while rows are read
+// (at their first cell that is no number), each with that cell's text and data
+// row, so that a column of numbers with a stray text cell ("NaN", "0,5") can be
+// reported once, after the read.
+class ColumnsTurnedNominal {
+ public:
+  // 'nominal' holds the columns that are nominal before any row is read.
+  ColumnsTurnedNominal(const std::vector<VariableParams>& covariates,
+                       const std::map<std::string, std::set<std::string>>& nominal);
+
+  // Notes each covariate column that 'nominal' holds now and did not hold
+  // before, with its cell in 'cells' (the row's covariate cells, in covariate
+  // order). Call it for the rows that turned a column nominal.
+  void Note(const std::vector<math_utils::DataHolder>& cells, const int row,
+            const std::map<std::string, std::set<std::string>>& nominal);
+
+  // Prints one WARNING line on standard output for each noted column whose
+  // values include a number.
+  void Report(const std::map<std::string, std::set<std::string>>& nominal) const;
+
+ private:
+  std::vector<std::string> names_;
+  std::set<std::string> nominal_before_;
+  // Column title -> (first text cell, its data row).
+  std::map<std::string, std::pair<std::string, int>> first_text_;
+};
+
 // Reads the data rows of a file after its header line, without Windows line
 // ends. Blank lines are allowed only at the end of the file.
 class DataRowReader {
@@ -110,7 +138,7 @@ class ReadTimeDepIntervalCensoredData {
   // Reads --event_type, --event_cause, --event_order, --event_causes,
   // --right_censored_events and --model_event_k / --model_cause_k, extends
   // 'params' to the number of event types or causes and copies model 1's shared
-  // settings into the others.
+  // settings into the others. A type or cause listed twice is refused.
   static bool ParseIntervalCensoredCommandLineArguments(
       int argc, char** argv, std::string* event_type_col, std::string* event_cause_col,
       std::vector<std::string>* event_order, std::vector<std::string>* event_causes,
@@ -131,11 +159,20 @@ class ReadTimeDepIntervalCensoredData {
       const VariableParams& event_cause, const std::set<std::string>& event_types,
       const std::set<std::string>& event_causes);
 
+  // The indices of the event types that a successful read takes as
+  // right-censored (given by special (time, status) rows): with --event_order,
+  // the positions of the listed names; without it the single event type 0 when
+  // any name (or "ALL") is listed.
+  static std::set<int> RightCensoredEventIndices(
+      const std::vector<std::string>& event_order,
+      const std::set<std::string>& right_censored_events);
+
   // Builds the event-type and event-cause look-ups of one read from the
   // options: indices and names of the event types (one type named "Status"
   // without a list), the right-censored ones among them, and the indices and
   // names of the causes. The role columns get their titles and are added to
-  // 'role_names'. Prints its messages on standard output.
+  // 'role_names'. A type or cause listed twice is refused. Prints its messages
+  // on standard output.
   static bool SetUpEventTypesAndCauses(
       const std::set<std::string>& right_censored_events, const std::string& event_type_col,
       const std::string& event_cause_col, const std::vector<std::string>& event_order,
@@ -153,12 +190,26 @@ class ReadTimeDepIntervalCensoredData {
                           const std::set<std::string>& na_strings, std::vector<double>* times,
                           std::string* error_msg);
 
+  // The same as the overload below, for the cell of data row 'row' (numbered
+  // from 1): its failure messages name the column and the row.
+  static bool ReadValue(const int row, const bool numeric_required, const std::string& column_name,
+                        const int column, const std::vector<std::string>& fields,
+                        const std::string& infinity, const std::set<std::string>& na_strings,
+                        const std::vector<VariableCollapseParams>& rules,
+                        std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
+                        bool* became_nominal, math_utils::DataHolder* value,
+                        std::string* error_msg);
+
+  // A cell's text as messages quote it: a long text is cut, with its length
+  // given.
+  static std::string ShortCellText(const std::string& text);
+
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed
   // (the infinity text, when set, gives
   // +/-infinity); otherwise text, which makes the column nominal, or a failure
-  // when a number is required. 'nominal', 'became_nominal' and 'error_msg' may
-  // be null.
+  // when a number is required. A number that is none (0/0) fails. 'nominal',
+  // 'became_nominal' and 'error_msg' may be null.
   static bool ReadValue(const bool numeric_required, const std::string& column_name,
                         const int column, const std::vector<std::string>& fields,
                         const std::string& infinity, const std::set<std::string>& na_strings,
@@ -207,8 +258,9 @@ class ReadTimeDepIntervalCensoredData {
   // next index in 'family_map'. Without an event-type column, or without a
   // list of event types, the event type is 0; likewise the cause. A type or
   // cause not in its list fails, naming 'row' on standard output.
-  static bool ReadFamilyIndex(const VariableParams& family, const std::vector<std::string>& fields,
-                              const std::string& infinity, const std::set<std::string>& na_strings,
+  static bool ReadFamilyIndex(const VariableParams& family, const int row,
+                              const std::vector<std::string>& fields, const std::string& infinity,
+                              const std::set<std::string>& na_strings,
                               std::map<std::string, std::set<std::string>>* nominal,
                               std::map<std::string, int>* family_map, bool* became_nominal,
                               bool* is_missing, int* family_index, std::string* error_msg);
@@ -235,9 +287,20 @@ class ReadTimeDepIntervalCensoredData {
                                const std::vector<math_utils::DataHolder>& cells,
                                std::vector<math_utils::DataHolder>* stored, std::string* error_msg);
 
-  // Appends the cells of 'covariates' to 'cells'; a missing cell appends an
-  // empty one and its position goes to 'missing_columns'.
-  static bool ReadCovariateCells(const std::vector<VariableParams>& covariates,
+  // Refuses data row 'row' when a Gamma, IncGamma or RegIncGamma of the model's
+  // right-hand side 'rhs' gets an argument outside its domain under the row's
+  // numbers: 'cells' are the row's covariate cells in the order of
+  // 'covariates', and 'columns' the positions of the model's columns among
+  // them. The gamma routines would otherwise end the process.
+  static bool CheckGammaArgumentsOfRow(const math_utils::Expression& rhs,
+                                       const std::vector<VariableParams>& covariates,
+                                       const std::set<int>& columns,
+                                       const std::vector<math_utils::DataHolder>& cells,
+                                       const int row, std::string* error_msg);
+
+  // Appends the cells of 'covariates' in data row 'row' to 'cells'; a missing
+  // cell appends an empty one and its position goes to 'missing_columns'.
+  static bool ReadCovariateCells(const std::vector<VariableParams>& covariates, const int row,
                                  const std::vector<std::string>& fields,
                                  const std::string& infinity,
                                  const std::set<std::string>& na_strings,
@@ -245,14 +308,24 @@ class ReadTimeDepIntervalCensoredData {
                                  bool* became_nominal, std::vector<math_utils::DataHolder>* cells,
                                  std::set<int>* missing_columns, std::string* error_msg);
 
+  // Reads every data row into the status and covariate tables and the
+  // subjects, in passes repeated while a column turns nominal after rows were
+  // stored. Refuses, naming the subject and data row, a status that differs
+  // from another at the same time or goes back from 1 to 0 (with bucketed
+  // times the rows' own times are checked, and a bucket's status is 1 when an
+  // event was seen in it), and a row whose values put a gamma-family function
+  // of 'model_rhs' outside its domain. A column of numbers turned nominal by a
+  // text cell is reported on standard output (ColumnsTurnedNominal).
   static bool ReadInputData(
       const int num_models, const std::string& file_name, const std::string& delimiter,
       const std::string& infinity, const VariableParams& id, const VariableParams& family,
       const VariableParams& event_type, const VariableParams& event_cause,
       const VariableParams& time, const VariableParams& status,
       const std::vector<VariableParams>& covariates,
-      const std::vector<std::set<int>>& model_columns, const std::set<int>& right_censored_events,
-      const std::set<std::string>& na_strings, const std::vector<double> bucketed_times,
+      const std::vector<std::set<int>>& model_columns,
+      const std::vector<math_utils::Expression>& model_rhs,
+      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
+      const std::vector<double> bucketed_times,
       const std::map<std::string, int>& event_type_to_index,
       const std::map<std::string, int>& event_cause_to_index,
       std::map<int, std::string>* subject_ids, std::map<int, std::string>* families,
@@ -264,7 +337,9 @@ class ReadTimeDepIntervalCensoredData {
   // event type and cause 0, flags false, no cells). A new subject id is not
   // registered in 'id_map' here: its index is the map's size and its text goes
   // to 'new_subject_id', so that the caller registers it only when the row is
-  // kept.
+  // kept. 'special_rows_seen' holds (id text, event type) of the special rows
+  // read so far, skipped ones included: only a subject's first row of a
+  // right-censored event type is special.
   static bool ReadLine(const std::string& line, const std::string& delimiter,
                        const std::string& infinity, const int row, const VariableParams& id,
                        const VariableParams& family, const VariableParams& event_type,
@@ -277,7 +352,8 @@ class ReadTimeDepIntervalCensoredData {
                        const std::map<std::string, int>* id_map,
                        std::map<std::string, int>* family_map, int* subject, bool* status_value,
                        double* time_value, int* family_index, int* event_type_index,
-                       int* event_cause_index, std::set<std::pair<int, int>>* special_rows_seen,
+                       int* event_cause_index,
+                       std::set<std::pair<std::string, int>>* special_rows_seen,
                        std::vector<math_utils::DataHolder>* covariate_cells,
                        std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
                        bool* is_right_censored_type, bool* skip_row, bool* status_missing,
@@ -340,6 +416,12 @@ class ReadTimeDepIntervalCensoredData {
                                  const std::set<std::string>& time_indep_variables, double* value,
                                  bool* is_time_indep, std::string* error_msg);
 
+  // Refuses model 'model' (0-based) when it has no fewer linear terms than
+  // there are subjects: its coefficients cannot all be estimated. Made right
+  // after the terms are known, before any work per subject and term.
+  static bool CheckNumberOfLinearTerms(const int model, const size_t num_terms,
+                                       const size_t num_subjects, std::string* error_msg);
+
   // Refuses standardization figures that would divide by zero or by a
   // non-number: a term that the normalization standardizes must have a
   // positive, finite standard deviation. 'legend' names the terms in the
@@ -350,15 +432,25 @@ class ReadTimeDepIntervalCensoredData {
                                           const std::vector<std::string>& legend,
                                           std::string* error_msg);
 
+  // Whether 'subject' has covariate rows for the models it is estimated with:
+  // every model when models follow event types, the model of its own event
+  // cause (of event type 0) when they follow event causes, else model 0.
+  // 'has_rows(m)' tells whether the subject has rows stored for model m.
+  static bool HasRowsForItsModels(const SubjectInfo& subject, const int num_models,
+                                  const bool models_follow_event_types,
+                                  const bool models_follow_event_causes,
+                                  const std::function<bool(int)>& has_rows);
+
   // Drops the subjects that the engines could not use: one without a status row
   // (or, for a right-censored event type, without its special row) for some
-  // event type, or without covariate rows for a model that an event type uses.
+  // event type, or without covariate rows for its models (HasRowsForItsModels).
   // Subject ids are renumbered to match.
   static bool RemoveSubjectsWithoutUsableData(
       const int num_event_types, const int num_models, const bool models_follow_event_types,
-      const std::set<int>& right_censored_events, StatusTable* status_table,
-      CovariateTable* covariate_table, std::vector<SubjectInfo>* subjects,
-      std::map<int, std::string>* subject_ids, int* num_removed);
+      const bool models_follow_event_causes, const std::set<int>& right_censored_events,
+      StatusTable* status_table, CovariateTable* covariate_table,
+      std::vector<SubjectInfo>* subjects, std::map<int, std::string>* subject_ids,
+      int* num_removed);
 
   // ---- Reading levels. ----
 

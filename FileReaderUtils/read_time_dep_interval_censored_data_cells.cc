@@ -26,6 +26,10 @@ using std::vector;
 
 namespace {
 
+// Messages quote at most this much of a cell, cut to kQuotedPrefix characters.
+constexpr size_t kLongestQuotedCell = 80;
+constexpr size_t kQuotedPrefix = 60;
+
 bool IsMissingText(const string& text, const set<string>& na_strings) {
   const set<string>& texts = na_strings.empty() ? regression::NA_STRINGS : na_strings;
   return texts.find(text) != texts.end();
@@ -56,6 +60,47 @@ int FindTitle(const vector<string>& fields, const string& name) {
 }
 
 }  // namespace
+
+ColumnsTurnedNominal::ColumnsTurnedNominal(const vector<VariableParams>& covariates,
+                                           const map<string, set<string>>& nominal) {
+  for (const VariableParams& covariate : covariates) {
+    names_.push_back(covariate.col_.name_);
+    if (nominal.count(covariate.col_.name_) > 0) nominal_before_.insert(covariate.col_.name_);
+  }
+}
+
+void ColumnsTurnedNominal::Note(const vector<DataHolder>& cells, const int row,
+                                const map<string, set<string>>& nominal) {
+  for (size_t k = 0; k < names_.size() && k < cells.size(); ++k) {
+    const string& name = names_[k];
+    if (nominal.count(name) == 0 || nominal_before_.count(name) > 0 ||
+        first_text_.count(name) > 0) {
+      continue;
+    }
+    first_text_[name] = {cells[k].name_, row};
+  }
+}
+
+void ColumnsTurnedNominal::Report(const map<string, set<string>>& nominal) const {
+  for (const auto& entry : first_text_) {
+    const auto values = nominal.find(entry.first);
+    if (values == nominal.end()) continue;
+    double number = 0.0;
+    bool has_number = false;
+    for (const string& value : values->second) {
+      if (string_utils::Stod(value, &number)) {
+        has_number = true;
+        break;
+      }
+    }
+    if (!has_number) continue;
+    std::cout << "WARNING: Column '" << entry.first << "' holds numbers, but data row "
+              << entry.second.second << " holds the non-numeric value '"
+              << ReadTimeDepIntervalCensoredData::ShortCellText(entry.second.first)
+              << "': the column is read as NOMINAL (one indicator per distinct value)."
+              << std::endl;
+  }
+}
 
 bool DataRowReader::Open(const string& file_name, string* error_msg) {
   input_.open(file_name);
@@ -93,8 +138,23 @@ bool DataRowReader::Next(string* line, string* error_msg) {
   return false;
 }
 
+string ReadTimeDepIntervalCensoredData::ShortCellText(const string& text) {
+  if (text.size() <= kLongestQuotedCell) return text;
+  return text.substr(0, kQuotedPrefix) + "... [" +
+         string_utils::Itoa(static_cast<int>(text.size())) + " characters]";
+}
+
 bool ReadTimeDepIntervalCensoredData::ReadValue(
     const bool numeric_required, const string& column_name, const int column,
+    const vector<string>& fields, const string& infinity, const set<string>& na_strings,
+    const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
+    bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
+  return ReadValue(0, numeric_required, column_name, column, fields, infinity, na_strings, rules,
+                   nominal, is_missing, became_nominal, value, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadValue(
+    const int row, const bool numeric_required, const string& column_name, const int column,
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
@@ -102,12 +162,21 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     if (error_msg != nullptr) *error_msg += "ERROR in Reading data value: Null Input.\n";
     return false;
   }
+  // Where the cell stands, for the messages below; nothing when the row is not known.
+  const auto place = [&]() {
+    return row > 0 ? " (column '" + column_name + "', data row " + string_utils::Itoa(row) + ")"
+                   : string();
+  };
   if (column < 0 || static_cast<size_t>(column) >= fields.size()) {
     if (error_msg != nullptr) {
-      *error_msg += "ERROR in Reading data value: Cannot find id column (index " +
-                    string_utils::Itoa(column) + "), data row has only " +
-                    string_utils::Itoa(static_cast<int>(fields.size())) + " columns:\n" +
-                    string_utils::Join(fields, ", ") + "\n";
+      const string count = string_utils::Itoa(static_cast<int>(fields.size()));
+      *error_msg += row > 0 ? "ERROR in Reading data value: Cannot find column '" + column_name +
+                                  "' (index " + string_utils::Itoa(column) + "), data row " +
+                                  string_utils::Itoa(row) + " has only " + count + " columns:\n"
+                            : "ERROR in Reading data value: Cannot find id column (index " +
+                                  string_utils::Itoa(column) + "), data row has only " + count +
+                                  " columns:\n";
+      *error_msg += ShortCellText(string_utils::Join(fields, ", ")) + "\n";
     }
     return false;
   }
@@ -138,7 +207,10 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
   bool collapsed = false;
   if (!rules.empty() &&
       !ReadTableWithHeader::CollapseValue(cell, rules, &collapsed_cell, &collapsed)) {
-    if (error_msg != nullptr) *error_msg += "ERROR Failed to Collapse Value.";
+    if (error_msg != nullptr) {
+      *error_msg += row > 0 ? "ERROR Failed to Collapse Value" + place() + ".\n"
+                            : "ERROR Failed to Collapse Value.";
+    }
     return false;
   }
   const string& k = collapsed ? collapsed_cell.name_ : text;
@@ -172,6 +244,13 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
   } else {
     k_is_number = string_utils::Stod(k, &k_number);
   }
+  if (k_is_number && std::isnan(k_number)) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR in Reading data value: '" + ShortCellText(k) + "' is not a number" +
+                    place() + ".\n";
+    }
+    return false;
+  }
   if (k_is_number) {
     value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
     value->value_ = k_number;
@@ -181,8 +260,8 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
 
   if (numeric_required) {
     if (error_msg != nullptr) {
-      *error_msg +=
-          "ERROR in Reading data value: Unable to parse '" + k + "' as a numeric value.\n";
+      *error_msg += "ERROR in Reading data value: Unable to parse '" + ShortCellText(k) +
+                    "' as a numeric value" + place() + ".\n";
     }
     return false;
   }
@@ -331,8 +410,8 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
     fields.clear();
     string_utils::Split(line, file.delimiter_, false, &fields);
     bool is_missing = false;
-    if (!ReadValue(true, time.col_.name_, time.col_.index_, fields, file.infinity_char_, na_strings,
-                   rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
+    if (!ReadValue(row, true, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
+                   na_strings, rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
       return false;
     }
     const double value = is_missing ? -1.0 : cell.value_;

@@ -57,6 +57,26 @@ bool ParseModelOption(const int argc, char** argv, const string& prefix, int* i,
 
 string JoinSet(const set<string>& values) { return string_utils::Join(values, ", "); }
 
+// Prints a message naming the first value of 'names' that is listed twice, and returns false;
+// true when every value is listed once. One index per name keeps the index maps and the name
+// lists the same size.
+bool CheckNoRepeatedNames(const vector<string>& names, const string& what, const string& option) {
+  set<string> seen;
+  for (const string& name : names) {
+    if (seen.insert(name).second) continue;
+    std::cout << "ERROR: " << what << " '" << name << "' is listed more than once in " << option
+              << "." << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool CheckNoRepeatedEventNames(const vector<string>& event_order,
+                               const vector<string>& event_causes) {
+  return CheckNoRepeatedNames(event_order, "Event type", "--event_order") &&
+         CheckNoRepeatedNames(event_causes, "Event cause", "--event_causes");
+}
+
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
@@ -104,6 +124,7 @@ bool ReadTimeDepIntervalCensoredData::ParseIntervalCensoredCommandLineArguments(
     }
   }
 
+  if (!CheckNoRepeatedEventNames(*event_order, *event_causes)) return false;
   if (event_order->size() >= 2 && event_causes->size() >= 2) {
     std::cout << "ERROR: Program for reading Interval-Censored data is currently "
               << "only setup to handle either multiple event-types or event-causes, "
@@ -225,6 +246,20 @@ bool ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
                         "event causes");
 }
 
+set<int> ReadTimeDepIntervalCensoredData::RightCensoredEventIndices(
+    const vector<string>& event_order, const set<string>& right_censored_events) {
+  set<int> indices;
+  if (right_censored_events.empty()) return indices;
+  if (event_order.empty()) {
+    indices.insert(0);
+    return indices;
+  }
+  for (size_t i = 0; i < event_order.size(); ++i) {
+    if (right_censored_events.count(event_order[i]) > 0) indices.insert(static_cast<int>(i));
+  }
+  return indices;
+}
+
 bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
     const set<string>& right_censored_events, const string& event_type_col,
     const string& event_cause_col, const vector<string>& event_order,
@@ -237,6 +272,7 @@ bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
       event_cause_to_index == nullptr || role_names == nullptr || data == nullptr) {
     return false;
   }
+  if (!CheckNoRepeatedEventNames(event_order, event_causes)) return false;
   if (event_type_col.empty()) {
     data->event_type_index_to_name_ = {{0, "Status"}};
   } else {
@@ -252,14 +288,14 @@ bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
       }
       // One event type, named as without an event-type column.
       data->event_type_index_to_name_ = {{0, "Status"}};
-      if (right_censored_events.size() == 1) right_censored_indices->insert(0);
     }
     for (size_t i = 0; i < event_order.size(); ++i) {
       const int index = static_cast<int>(i);
       (*event_type_to_index)[event_order[i]] = index;
       data->event_type_index_to_name_[index] = event_order[i];
-      if (right_censored_events.count(event_order[i]) > 0) right_censored_indices->insert(index);
     }
+    const set<int> indices = RightCensoredEventIndices(event_order, right_censored_events);
+    right_censored_indices->insert(indices.begin(), indices.end());
     if (right_censored_indices->size() != right_censored_events.size()) {
       std::cout << "ERROR: Not all of the events specified in the "
                 << "--right_censored_events argument are present in the "

@@ -2,6 +2,7 @@
 // covariate tables.
 
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "Regression/data_row_values.h"
 #include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
@@ -23,12 +25,12 @@ using std::vector;
 namespace {
 
 // Reads a role cell (id, family, event type or cause), which is read as text.
-bool ReadRoleIndex(const VariableParams& column, const vector<string>& fields,
+bool ReadRoleIndex(const VariableParams& column, const int row, const vector<string>& fields,
                    const string& infinity, const set<string>& na_strings,
                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
                    DataHolder* cell, string* error_msg) {
   return ReadTimeDepIntervalCensoredData::ReadValue(
-      false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
+      row, false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
       column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg);
 }
 
@@ -48,7 +50,8 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
   const string text = CellText(cell);
   auto it = to_index.find(text);
   if (it == to_index.end()) {
-    std::cout << "ERROR: Unexpected " << what << " '" << text << "' found on line " << row
+    std::cout << "ERROR: Unexpected " << what << " '"
+              << ReadTimeDepIntervalCensoredData::ShortCellText(text) << "' found on line " << row
               << " of the input data file." << std::endl;
     return false;
   }
@@ -56,16 +59,58 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
   return true;
 }
 
+// Adds one status row of a subject and event type to 'statuses' (time -> status), refusing a
+// status that contradicts the others: a different status at the same time, or a 0 later than a 1
+// (once seen, the event stays seen). The statuses are then 0s followed by 1s in time order, so
+// the new time's neighbours decide.
+bool AddStatus(const double time, const bool status, const string& subject_id, const int row,
+               map<double, bool>* statuses, string* error_msg) {
+  const auto next = statuses->lower_bound(time);
+  if (next != statuses->end() && next->first == time) {
+    if (next->second == status) return true;
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Subject '" + subject_id + "' has two rows at time " +
+                    string_utils::Itoa(time) + " with different statuses (the second on data row " +
+                    string_utils::Itoa(row) + ").\n";
+    }
+    return false;
+  }
+  double event_time = 0.0;
+  double event_free_time = 0.0;
+  bool goes_back = false;
+  if (status && next != statuses->end() && !next->second) {
+    goes_back = true;
+    event_time = time;
+    event_free_time = next->first;
+  } else if (!status && next != statuses->begin() && std::prev(next)->second) {
+    goes_back = true;
+    event_time = std::prev(next)->first;
+    event_free_time = time;
+  }
+  if (goes_back) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: The status of subject '" + subject_id + "' goes back from 1 (at time " +
+                    string_utils::Itoa(event_time) + ") to 0 (at time " +
+                    string_utils::Itoa(event_free_time) + ") on data row " +
+                    string_utils::Itoa(row) + "; once the event is seen, the status must stay 1.\n";
+    }
+    return false;
+  }
+  statuses->emplace_hint(next, time, status);
+  return true;
+}
+
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
-    const VariableParams& family, const vector<string>& fields, const string& infinity,
-    const set<string>& na_strings, map<string, set<string>>* nominal, map<string, int>* family_map,
-    bool* became_nominal, bool* is_missing, int* family_index, string* error_msg) {
+    const VariableParams& family, const int row, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings, map<string, set<string>>* nominal,
+    map<string, int>* family_map, bool* became_nominal, bool* is_missing, int* family_index,
+    string* error_msg) {
   if (family_map == nullptr || is_missing == nullptr || family_index == nullptr) return false;
   if (family.col_.index_ < 0) return true;
   DataHolder cell;
-  if (!ReadRoleIndex(family, fields, infinity, na_strings, nominal, became_nominal, is_missing,
+  if (!ReadRoleIndex(family, row, fields, infinity, na_strings, nominal, became_nominal, is_missing,
                      &cell, error_msg)) {
     return false;
   }
@@ -90,8 +135,8 @@ bool ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
     return true;
   }
   DataHolder cell;
-  if (!ReadRoleIndex(event_type, fields, infinity, na_strings, nominal, became_nominal, is_missing,
-                     &cell, error_msg)) {
+  if (!ReadRoleIndex(event_type, row, fields, infinity, na_strings, nominal, became_nominal,
+                     is_missing, &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
@@ -106,8 +151,8 @@ bool ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
   if (is_missing == nullptr || event_cause_index == nullptr) return false;
   if (event_cause.col_.index_ < 0) return true;
   DataHolder cell;
-  if (!ReadRoleIndex(event_cause, fields, infinity, na_strings, nominal, became_nominal, is_missing,
-                     &cell, error_msg)) {
+  if (!ReadRoleIndex(event_cause, row, fields, infinity, na_strings, nominal, became_nominal,
+                     is_missing, &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
@@ -133,19 +178,40 @@ bool ReadTimeDepIntervalCensoredData::SelectModelCells(const set<int>& columns,
   return true;
 }
 
+bool ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
+    const math_utils::Expression& rhs, const vector<VariableParams>& covariates,
+    const set<int>& columns, const vector<DataHolder>& cells, const int row, string* error_msg) {
+  map<string, double> values;
+  for (const int column : columns) {
+    if (column < 0 || static_cast<size_t>(column) >= cells.size() ||
+        static_cast<size_t>(column) >= covariates.size() ||
+        cells[column].type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
+      continue;
+    }
+    values[covariates[column].col_.name_] = cells[column].value_;
+  }
+  string problem;
+  if (regression::CheckGammaArguments(rhs, values, &problem)) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Unable to evaluate the model on data row " + string_utils::Itoa(row) +
+                  ": " + problem + ".\n";
+  }
+  return false;
+}
+
 bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
-    const vector<VariableParams>& covariates, const vector<string>& fields, const string& infinity,
-    const set<string>& na_strings, map<string, set<string>>* nominal, bool* became_nominal,
-    vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg) {
+    const vector<VariableParams>& covariates, const int row, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings, map<string, set<string>>* nominal,
+    bool* became_nominal, vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg) {
   if (cells == nullptr || missing_columns == nullptr) return false;
   cells->reserve(cells->size() + covariates.size());
   for (size_t k = 0; k < covariates.size(); ++k) {
     const VariableParams& covariate = covariates[k];
     bool is_missing = false;
     DataHolder value;
-    if (!ReadValue(false, covariate.col_.name_, covariate.col_.index_, fields, infinity, na_strings,
-                   covariate.collapse_params_, nominal, &is_missing, became_nominal, &value,
-                   error_msg)) {
+    if (!ReadValue(row, false, covariate.col_.name_, covariate.col_.index_, fields, infinity,
+                   na_strings, covariate.collapse_params_, nominal, &is_missing, became_nominal,
+                   &value, error_msg)) {
       return false;
     }
     if (is_missing) {
@@ -167,7 +233,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
     const map<string, int>& event_cause_to_index, const map<string, int>* id_map,
     map<string, int>* family_map, int* subject, bool* status_value, double* time_value,
     int* family_index, int* event_type_index, int* event_cause_index,
-    set<std::pair<int, int>>* special_rows_seen, vector<DataHolder>* covariate_cells,
+    set<std::pair<string, int>>* special_rows_seen, vector<DataHolder>* covariate_cells,
     map<string, set<string>>* nominal, bool* is_special_row, bool* is_right_censored_type,
     bool* skip_row, bool* status_missing, bool* cause_missing, bool* became_nominal,
     set<int>* missing_covariates, string* new_subject_id, string* error_msg) {
@@ -192,7 +258,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   if (id.col_.index_ < 0) {
     id_text = string_utils::Itoa(static_cast<int>(id_map->size()));
   } else {
-    if (!ReadRoleIndex(id, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
+    if (!ReadRoleIndex(id, row, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
                        &cell, error_msg)) {
       return false;
     }
@@ -212,8 +278,8 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
 
   // Family.
-  if (!ReadFamilyIndex(family, fields, infinity, na_strings, nominal, family_map, became_nominal,
-                       &is_missing, family_index, error_msg)) {
+  if (!ReadFamilyIndex(family, row, fields, infinity, na_strings, nominal, family_map,
+                       became_nominal, &is_missing, family_index, error_msg)) {
     return false;
   }
   if (is_missing) {
@@ -232,7 +298,11 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
   if (right_censored_events.count(*event_type_index) > 0) {
     *is_right_censored_type = true;
-    *is_special_row = special_rows_seen->insert({*subject, *event_type_index}).second;
+    // Marked by id text, not by subject index: a subject is created only by a kept row, so the
+    // index of a new id is handed out again after a skipped row. Without an id column every row
+    // is a subject of its own.
+    *is_special_row =
+        id.col_.index_ < 0 || special_rows_seen->insert({id_text, *event_type_index}).second;
   }
 
   // Event cause: a missing cause does not end the row.
@@ -243,7 +313,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
 
   // Time.
   is_missing = false;
-  if (!ReadValue(true, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
+  if (!ReadValue(row, true, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
                  time.collapse_params_, nominal, &is_missing, became_nominal, &cell, error_msg)) {
     return false;
   }
@@ -263,7 +333,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   // Status.
   if (!*is_right_censored_type || *is_special_row) {
     is_missing = false;
-    if (!ReadValue(true, status.col_.name_, status.col_.index_, fields, infinity, na_strings,
+    if (!ReadValue(row, true, status.col_.name_, status.col_.index_, fields, infinity, na_strings,
                    status.collapse_params_, nominal, &is_missing, became_nominal, &cell,
                    error_msg)) {
       return false;
@@ -287,7 +357,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
 
   // Covariates.
-  return ReadCovariateCells(covariates, fields, infinity, na_strings, nominal, became_nominal,
+  return ReadCovariateCells(covariates, row, fields, infinity, na_strings, nominal, became_nominal,
                             covariate_cells, missing_covariates, error_msg);
 }
 
@@ -296,10 +366,10 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
     const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
     const vector<VariableParams>& covariates, const vector<set<int>>& model_columns,
-    const set<int>& right_censored_events, const set<string>& na_strings,
-    const vector<double> bucketed_times, const map<string, int>& event_type_to_index,
-    const map<string, int>& event_cause_to_index, map<int, string>* subject_ids,
-    map<int, string>* families, vector<set<int>>* na_rows_skipped,
+    const vector<math_utils::Expression>& model_rhs, const set<int>& right_censored_events,
+    const set<string>& na_strings, const vector<double> bucketed_times,
+    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
+    map<int, string>* subject_ids, map<int, string>* families, vector<set<int>>* na_rows_skipped,
     map<string, set<string>>* nominal, StatusTable* status_table, CovariateTable* covariate_table,
     vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || nominal == nullptr || covariate_table == nullptr ||
@@ -308,7 +378,8 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  if (num_models < 1 || model_columns.size() < static_cast<size_t>(num_models)) {
+  if (num_models < 1 || model_columns.size() < static_cast<size_t>(num_models) ||
+      model_rhs.size() < static_cast<size_t>(num_models)) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
@@ -316,6 +387,11 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     na_rows_skipped->resize(num_models);
   }
 
+  ColumnsTurnedNominal turned_nominal(covariates, *nominal);
+  vector<bool> has_gamma;
+  for (int m = 0; m < num_models; ++m) {
+    has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
+  }
   bool second_pass = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
@@ -337,7 +413,10 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     vector<bool> no_row_yet(num_models, true);
     map<string, int> id_map;
     map<string, int> family_map;
-    set<std::pair<int, int>> special_rows_seen;
+    set<std::pair<string, int>> special_rows_seen;
+    // Per subject: its id text, and with bucketed times its statuses at the rows' own times.
+    vector<string> id_texts;
+    StatusTable raw_status_table;
 
     vector<DataHolder> cells;
     set<int> missing_covariates;
@@ -369,6 +448,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
                     &missing_covariates, &new_subject_id, error_msg)) {
         return false;
       }
+      if (became_nominal) turned_nominal.Note(cells, row, *nominal);
       const int model = num_models == 1        ? 0
                         : models_follow_types  ? event_type_index
                         : models_follow_causes ? event_cause_index
@@ -380,11 +460,6 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
           for (int m = 0; m < num_models; ++m) (*na_rows_skipped)[m].insert(row);
         } else {
           (*na_rows_skipped)[model].insert(row);
-        }
-        // An unregistered subject's index goes to the next new id, which must
-        // not inherit this row's special-row mark.
-        if (is_special_row && subject == static_cast<int>(subjects->size())) {
-          special_rows_seen.erase({subject, event_type_index});
         }
         continue;
       }
@@ -401,7 +476,9 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
       if (subject == num_subjects) {
         // The id is registered only now that a kept row brings the subject.
         id_map.insert({new_subject_id, subject});
+        id_texts.push_back(new_subject_id);
         status_table->emplace_back(num_event_types);
+        if (!bucketed_times.empty()) raw_status_table.emplace_back(num_event_types);
         covariate_table->emplace_back(num_models);
         SubjectInfo info;
         info.family_index_ = -1;
@@ -409,6 +486,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
         subjects->push_back(std::move(info));
       }
       SubjectInfo& info = (*subjects)[subject];
+      const double raw_time = time_value;
       if (!bucketed_times.empty()) {
         if (static_cast<size_t>(row) > bucketed_times.size()) {
           if (error_msg != nullptr) {
@@ -456,8 +534,19 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
         if (!cause_missing) outcome.event_cause_ = event_cause_index;
         if (status_missing) {
           (*na_rows_skipped)[model].insert(row);
+        } else if (bucketed_times.empty()) {
+          if (!AddStatus(time_value, status_value, id_texts[subject], row,
+                         &(*status_table)[subject][event_type_index], error_msg)) {
+            return false;
+          }
         } else {
-          (*status_table)[subject][event_type_index].insert({time_value, status_value});
+          // The rows are checked at their own times; a bucket's status is 1 when the event was
+          // seen at any of its times.
+          if (!AddStatus(raw_time, status_value, id_texts[subject], row,
+                         &raw_status_table[subject][event_type_index], error_msg)) {
+            return false;
+          }
+          (*status_table)[subject][event_type_index][time_value] |= status_value;
         }
       }
 
@@ -477,6 +566,10 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
                               error_msg)) {
           return false;
         }
+        if (has_gamma[model] && !CheckGammaArgumentsOfRow(model_rhs[model], covariates, columns,
+                                                          cells, row, error_msg)) {
+          return false;
+        }
       }
 
       if (!no_row_yet[model] && became_nominal) second_pass = true;
@@ -490,6 +583,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     families->clear();
     for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
+  turned_nominal.Report(*nominal);
   return true;
 }
 

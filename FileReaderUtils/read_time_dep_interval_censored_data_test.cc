@@ -138,6 +138,12 @@ TEST(ReadTimeDepIntervalCensoredDataTest, EventOptionFailures) {
        "ERROR: Program for reading Interval-Censored data is currently only "
        "setup to handle "
        "either multiple event-types or event-causes, but not both.\n"},
+      {{"p", "--event_type", "E", "--event_order", "A,B,A"},
+       1,
+       "ERROR: Event type 'A' is listed more than once in --event_order.\n"},
+      {{"p", "--event_causes", "x,y", "--event_causes", "x"},
+       1,
+       "ERROR: Event cause 'x' is listed more than once in --event_causes.\n"},
       {{"p", "--event_order", "A,B"},
        3,
        "ERROR: 3 models were specified, which must either match the number of "
@@ -687,25 +693,49 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {kHeader, "a,2,0,1,1\na,3,2,1,1\n", VAR_NORM_NONE,
        "ERROR: Unable to parse Status column (index 2) on data row 2 as a '0' "
        "or '1':\t2\n"},
+      {kHeader, "a,2,1,1,1\nb,3,0,1,1\na,4,0,1,1\n", VAR_NORM_NONE,
+       "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
+       "row 3; once the event is seen, the status must stay 1.\n"},
+      // The rows need not come in time order.
+      {kHeader, "a,4,0,1,1\na,2,1,1,1\n", VAR_NORM_NONE,
+       "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
+       "row 2; once the event is seen, the status must stay 1.\n"},
+      {kHeader, "a,2,0,1,1\na,2,1,1,1\n", VAR_NORM_NONE,
+       "ERROR: Subject 'a' has two rows at time 2 with different statuses (the second on data "
+       "row 2).\n"},
       {kHeader, "a,2,0,1,1\na,-3,1,1,1\n", VAR_NORM_NONE,
        "ERROR: Negative time (-3) found on data row 2.\n"},
       {kHeader, "a,2,0,1,1\n\na,3,1,1,1\n", VAR_NORM_NONE,
        "ERROR: Empty line on data row 2 of the input data file.\n"},
       {kHeader, "a,2,0,1,1\nb\n", VAR_NORM_NONE,
-       "ERROR in Reading data value: Cannot find id column (index 1), data row "
-       "has only 1 "
+       "ERROR in Reading data value: Cannot find column 'time' (index 1), data row 2 has only 1 "
        "columns:\nb\n"},
+      {kHeader, "a,2,0,1,1\na,Inf,1,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'time', "
+       "data row 2).\n"},
+      {kHeader, "a,2,0,1,1\na,3,yes,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'yes' as a numeric value (column 'status', "
+       "data row 2).\n"},
+      // A fraction 0/0 is read as a number, but it is none.
+      {kHeader, "a,0/0,1,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: '0/0' is not a number (column 'time', data row 1).\n"},
+      {kHeader, "a,2,0,1,1\na,3,1,0/0,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: '0/0' is not a number (column 'X', data row 2).\n"},
+      // A huge cell is quoted only in part.
+      {kHeader, "a,2,0,1,1\na," + string(1 << 20, '7') + "x,1,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse '" + string(60, '7') +
+           "... [1048577 characters]' as a numeric value (column 'time', data row 2).\n"},
       {kHeader, "a,2,1,5,1\nb,3,1,5,2\nc,4,0,5,3\n", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY,
        "ERROR: Unable to standardize linear term 'X' of model 1: its standard "
        "deviation is 0 (a "
        "term that takes a single value cannot be standardized; use --nostd or "
        "remove the "
        "term).\n"},
+      // One subject can neither give a standard deviation nor estimate one term; the term count
+      // is refused first.
       {kHeader, "a,2,1,5,1\n", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY,
-       "ERROR: Unable to standardize columns: there were no Subjects that had "
-       "non-NA values in "
-       "all covariate columns.\nERROR getting statistics for linear terms in "
-       "model 1.\n"},
+       "ERROR: Model 1 has 1 linear terms, but only 1 subjects: a model needs fewer linear terms "
+       "than subjects.\n"},
   };
   for (const Case& c : cases) {
     TempFiles files;
@@ -713,7 +743,27 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
     TimeDepIntervalCensoredData data;
     EXPECT_FALSE(ReadTimeDep({TimeDepParams(path, c.header, "X", c.normalization)}, &data));
     EXPECT_EQ(data.error_msg_, c.message);
+    if (data.error_msg_.size() > 1000) ADD_FAILURE() << "message of " << data.error_msg_.size();
   }
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, RowsOfOneTimeBucketKeepTheEvent) {
+  // Two buckets between 1 and 10, with midpoints 3.25 and 7.75: a's event-free visit at 1 and
+  // its event at 2 fall into the first, so a's event lies in (0, 3.25].
+  TempFiles files;
+  const string path = files.Write("data.csv", string(kHeader) +
+                                                  "\na,1,0,1,1\na,2,1,1,1\n"
+                                                  "b,10,0,2,1\nc,3,1,3,1\n");
+  ModelAndDataParams params = TimeDepParams(path, kHeader, "X");
+  VariableCollapseParams two_buckets;
+  two_buckets.num_buckets_ = 2;
+  params.var_params_[1].collapse_params_ = {two_buckets};
+  TimeDepIntervalCensoredData data;
+  ASSERT_TRUE(ReadTimeDep({params}, &data)) << data.error_msg_;
+  EXPECT_EQ(data.distinct_times_[0], set<double>({3.25, 7.75}));
+  ASSERT_EQ(data.subject_info_.size(), 3u);
+  EXPECT_EQ(data.subject_info_[0].times_[0].lower_time_, 0.0);
+  EXPECT_EQ(data.subject_info_[0].times_[0].upper_time_, 3.25);
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, NominalTimeColumnIsRefused) {
@@ -794,12 +844,15 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowOfUnknownIdLeavesNoMa
   TempFiles files;
   const string header = "id,E,time,status,X";
   // x's only row is skipped, so x never becomes a subject; y, the next new id, must still get
-  // its own special row.
+  // its own special row. z makes a second subject for the model's one term.
   const string rows =
       "x,B,NA,1,1\n"
       "y,B,5,1,2\n"
       "y,B,6,0,2\n"
-      "y,A,3,1,2\n";
+      "y,A,3,1,2\n"
+      "z,B,4,0,3\n"
+      "z,B,5,0,3\n"
+      "z,A,2,1,3\n";
   const string path = files.Write("data.csv", header + "\n" + rows);
   const ModelAndDataParams params = TimeDepParams(path, header, "X");
   TimeDepIntervalCensoredData data;
@@ -808,10 +861,52 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowOfUnknownIdLeavesNoMa
                                                         {params, params}, &data, &skipped))
       << data.error_msg_;
   EXPECT_EQ(skipped, 0);
-  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "y"}}));
-  ASSERT_EQ(data.subject_info_.size(), 1u);
+  EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "y"}, {1, "z"}}));
+  ASSERT_EQ(data.subject_info_.size(), 2u);
   EXPECT_EQ(data.subject_info_[0].times_[1].censoring_type_, CENSORING_RIGHT);
   EXPECT_EQ(data.subject_info_[0].times_[1].survival_time_, 5.0);
+}
+
+TEST(ReadTimeDepIntervalCensoredDataTest, SkippedSpecialRowIsNotReplacedByTheNextRow) {
+  // s's special row for B is its first row and is skipped; its later B rows carry covariates
+  // only, so s has no outcome for B and is left out. t and u are complete.
+  const string header = "id,E,time,status,X";
+  const string other_rows =
+      "s,B,6,1,2\n"
+      "s,B,7,0,2\n"
+      "s,A,1,1,3\n"
+      "t,B,4,1,1\n"
+      "t,B,5,0,1\n"
+      "t,A,2,1,1\n"
+      "u,B,6,0,2\n"
+      "u,B,7,0,2\n"
+      "u,A,3,1,2\n";
+  struct Case {
+    const char* label;
+    string first_row;
+    set<int> skipped_for_a;
+    set<int> skipped_for_b;
+  };
+  const Case cases[] = {
+      {"missing status", "s,B,5,NA,1\n", {}, {1}},
+      {"missing time", "s,B,NA,1,1\n", {1}, {1}},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string path = files.Write("data.csv", header + "\n" + c.first_row + other_rows);
+    const ModelAndDataParams params = TimeDepParams(path, header, "X");
+    TimeDepIntervalCensoredData data;
+    int skipped = -1;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(true, {"B"}, "E", "", {"A", "B"}, {},
+                                                          {params, params}, &data, &skipped))
+        << c.label << ": " << data.error_msg_;
+    EXPECT_EQ(skipped, 1) << c.label;
+    EXPECT_EQ(data.subject_index_to_id_, (map<int, string>{{0, "t"}, {1, "u"}})) << c.label;
+    ASSERT_EQ(data.distinct_times_.size(), 2u) << c.label;
+    EXPECT_EQ(data.distinct_times_[1], set<double>({4, 6})) << c.label;
+    EXPECT_EQ(data.na_rows_skipped_[0], c.skipped_for_a) << c.label;
+    EXPECT_EQ(data.na_rows_skipped_[1], c.skipped_for_b) << c.label;
+  }
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, MissingEventCauses) {

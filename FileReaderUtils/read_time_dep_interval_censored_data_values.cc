@@ -310,6 +310,20 @@ bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression& term,
   return true;
 }
 
+bool ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(const int model,
+                                                               const size_t num_terms,
+                                                               const size_t num_subjects,
+                                                               string* error_msg) {
+  if (num_terms < num_subjects) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Model " + string_utils::Itoa(model + 1) + " has " +
+                  string_utils::Itoa(static_cast<int64_t>(num_terms)) + " linear terms, but only " +
+                  string_utils::Itoa(static_cast<int64_t>(num_subjects)) +
+                  " subjects: a model needs fewer linear terms than subjects.\n";
+  }
+  return false;
+}
+
 bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
     const VariableNormalization normalization, const int model,
     const vector<StandardizationFigure>& figures, const vector<string>& legend, string* error_msg) {
@@ -431,6 +445,23 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     }
   }
   const set<string> kNoMissingTexts;
+  // Rows were checked as they were read; a constant default outside the rows was not.
+  vector<bool> term_has_gamma;
+  for (const Expression& term : terms) {
+    term_has_gamma.push_back(regression::ContainsGammaFunction(term));
+  }
+  const auto check_gamma = [&](const size_t j, const map<string, double>& term_values,
+                               const size_t s, const double time) {
+    string problem;
+    if (!term_has_gamma[j] || regression::CheckGammaArguments(terms[j], term_values, &problem)) {
+      return true;
+    }
+    *error_msg += "ERROR: Unable to evaluate linear term '" +
+                  math_utils::GetExpressionString(terms[j]) + "' for subject " +
+                  string_utils::Itoa(static_cast<int>(s) + 1) + " at time " +
+                  string_utils::Itoa(time) + ": " + problem + ".\n";
+    return false;
+  };
 
   vector<DataHolder> constant_cells;
   map<string, int> constant_titles;
@@ -497,6 +528,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
       indep.resize(p);
       for (size_t j = 0; j < p; ++j) {
         is_indep[j] = true;
+        if (!check_gamma(j, constant_values, s, *times.begin())) return false;
         if (!EvaluateLinearTerm(terms[j], normalization, use_figures ? figures[j] : kNoFigure,
                                 constant_values, constant_names, &indep(j), nullptr, error_msg)) {
           return false;
@@ -506,7 +538,8 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     }
 
     int num_dep = 0;
-    for (int k = 0; k < num_times; ++k) {
+    auto time = times.begin();
+    for (int k = 0; k < num_times; ++k, ++time) {
       values.clear();
       varying_cells.clear();
       for (const vector<DataHolder>& column : varying_values) varying_cells.push_back(column[k]);
@@ -525,6 +558,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
       }
       for (size_t j = 0; j < p; ++j) {
         if (is_indep[j]) continue;
+        if (!check_gamma(j, values, s, *time)) return false;
         double x = 0.0;
         bool term_is_indep = false;
         if (!EvaluateLinearTerm(terms[j], normalization, use_figures ? figures[j] : kNoFigure,

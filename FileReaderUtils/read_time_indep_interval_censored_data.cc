@@ -44,7 +44,7 @@ bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
                   const vector<VariableCollapseParams>& rules, const int row, bool* is_missing,
                   double* value, string* error_msg) {
   DataHolder cell;
-  if (!ReadTimeDepIntervalCensoredData::ReadValue(true, column.col_.name_, column.col_.index_,
+  if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, column.col_.name_, column.col_.index_,
                                                   fields, infinity, na_strings, rules, nullptr,
                                                   is_missing, nullptr, &cell, error_msg)) {
     return false;
@@ -228,7 +228,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
   const bool models_follow_event_types =
       num_models == static_cast<int>(in.event_type_to_index_.size());
-  const int num_used_models = models_follow_event_types ? num_models : 1;
+  const bool models_follow_event_causes =
+      num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
   vector<SubjectInfo>& subjects = data->subject_info_;
   size_t kept = 0;
   int removed = 0;
@@ -237,9 +238,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     for (int k = 0; k < num_event_types && usable; ++k) {
       usable = subjects[s].times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
     }
-    for (int m = 0; m < num_used_models && usable; ++m) {
-      usable = static_cast<size_t>(m) < stored_values[s].size() && !stored_values[s][m].empty();
-    }
+    const auto& stored = stored_values[s];
+    usable = usable && ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
+                           subjects[s], num_models, models_follow_event_types,
+                           models_follow_event_causes, [&stored](const int m) {
+                             return static_cast<size_t>(m) < stored.size() && !stored[m].empty();
+                           });
     if (!usable) {
       ++removed;
       continue;
@@ -276,7 +280,9 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     vector<Expression> terms;
     if (!regression::GetLegendAndLinearTerms(false, covariate_title_set, vector<vector<string>>(),
                                              nominal, in.model_rhs_[m], &terms,
-                                             &data->legend_.back(), &error)) {
+                                             &data->legend_.back(), &error) ||
+        !ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(m, terms.size(), subjects.size(),
+                                                                   &error)) {
       return false;
     }
     data->linear_terms_mean_and_std_dev_.emplace_back();
@@ -329,7 +335,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
   return ReadInputData(
       static_cast<int>(in.covariate_params_.size()), in.file_info_.name_, in.file_info_.delimiter_,
       in.file_info_.infinity_char_, in.left_endpoint_var_, in.right_endpoint_var_, in.family_var_,
-      in.event_type_var_, in.event_cause_var_, covariates, model_var_positions,
+      in.event_type_var_, in.event_cause_var_, covariates, model_var_positions, in.model_rhs_,
       in.right_censored_events_, na_strings, bucketed_left, bucketed_right, in.event_type_to_index_,
       in.event_cause_to_index_, &data->family_index_to_name_, &data->na_rows_skipped_,
       &data->nominal_variables_and_values_, &data->distinct_times_, stored_values,
@@ -341,15 +347,17 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     const VariableParams& left, const VariableParams& right, const VariableParams& family,
     const VariableParams& event_type, const VariableParams& event_cause,
     const vector<VariableParams>& covariates, const vector<set<int>>& model_var_positions,
-    const set<int>& right_censored_events, const set<string>& na_strings,
-    const vector<double> bucketed_left, const vector<double> bucketed_right,
-    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
-    map<int, string>* families, vector<set<int>>* na_rows_skipped,
-    map<string, set<string>>* nominal, vector<set<double>>* distinct_times,
-    TimeIndepStoredValues* stored_values, vector<SubjectInfo>* subjects, string* error_msg) {
+    const vector<Expression>& model_rhs, const set<int>& right_censored_events,
+    const set<string>& na_strings, const vector<double> bucketed_left,
+    const vector<double> bucketed_right, const map<string, int>& event_type_to_index,
+    const map<string, int>& event_cause_to_index, map<int, string>* families,
+    vector<set<int>>* na_rows_skipped, map<string, set<string>>* nominal,
+    vector<set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
+    vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || nominal == nullptr || stored_values == nullptr ||
       families == nullptr || na_rows_skipped == nullptr || distinct_times == nullptr ||
-      num_models < 1 || model_var_positions.size() < static_cast<size_t>(num_models)) {
+      num_models < 1 || model_var_positions.size() < static_cast<size_t>(num_models) ||
+      model_rhs.size() < static_cast<size_t>(num_models)) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
@@ -370,6 +378,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     }
   }
 
+  ColumnsTurnedNominal turned_nominal(covariates, *nominal);
+  vector<bool> has_gamma;
+  for (int m = 0; m < num_models; ++m) {
+    has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
+  }
   bool read_again = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
@@ -426,6 +439,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
                     &missing_columns, error_msg)) {
         return false;
       }
+      if (became_nominal) turned_nominal.Note(values, row, *nominal);
       // The event type stays unknown (-1) only when the row stopped at a
       // missing family or event type; such a row is skipped.
       if (num_event_types > 1 && event_type_index >= 0) {
@@ -535,6 +549,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
                                   positions, values, &stored, error_msg)) {
           return false;
         }
+        if (has_gamma[model] &&
+            !ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
+                model_rhs[model], covariates, positions, values, row, error_msg)) {
+          return false;
+        }
       }
 
       if (!no_row_yet[model] && became_nominal) read_again = true;
@@ -555,6 +574,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     families->clear();
     for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
+  turned_nominal.Report(*nominal);
   return true;
 }
 
@@ -581,7 +601,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   string_utils::Split(line, delimiter, false, &fields);
   DataHolder cell;
 
-  if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(family, fields, infinity, na_strings,
+  if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(family, row, fields, infinity, na_strings,
                                                         nominal, family_map, became_nominal,
                                                         skip_row, family_index, error_msg)) {
     return false;
@@ -626,7 +646,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
     *right_value = right_end;
   } else {
     const vector<VariableCollapseParams> kNoRules;
-    if (!ReadTimeDepIntervalCensoredData::ReadValue(true, right.col_.name_, right.col_.index_,
+    if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, right.col_.name_, right.col_.index_,
                                                     fields, infinity, na_strings, kNoRules, nullptr,
                                                     &is_missing, nullptr, &cell, error_msg)) {
       return false;
@@ -648,7 +668,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   }
 
   values->clear();
-  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(covariates, fields, infinity,
+  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(covariates, row, fields, infinity,
                                                              na_strings, nominal, became_nominal,
                                                              values, missing_columns, error_msg);
 }

@@ -84,13 +84,16 @@ class ReadTimeIndepIntervalCensoredData {
                                 TimeIndepIntervalCensoredInParams* in, std::string* error_msg);
 
   // One pass over the data rows (repeated when a column turns nominal after
-  // rows were stored).
+  // rows were stored). Refuses a row whose values put a gamma-family function
+  // of 'model_rhs' outside its domain, naming the row; a column of numbers
+  // turned nominal by a text cell is reported on standard output.
   static bool ReadInputData(
       const int num_models, const std::string& file_name, const std::string& delimiter,
       const std::string& infinity, const VariableParams& left, const VariableParams& right,
       const VariableParams& family, const VariableParams& event_type,
       const VariableParams& event_cause, const std::vector<VariableParams>& covariates,
       const std::vector<std::set<int>>& model_var_positions,
+      const std::vector<math_utils::Expression>& model_rhs,
       const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
       const std::vector<double> bucketed_left, const std::vector<double> bucketed_right,
       const std::map<std::string, int>& event_type_to_index,

@@ -87,6 +87,213 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, BothLayoutsGiveTheSameDataSet) {
   EXPECT_EQ(indep.subject_info_[1].times_[0].upper_time_, kInf);
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, ModelsFollowingEventCausesKeepEverySubject) {
+  // Subjects a and c have cause c1 (model 1), b and d cause c2 (model 2); each subject has
+  // covariate rows for its own cause's model only.
+  TempFiles files;
+  const string dep_header = "id,time,status,C,X";
+  const string dep_path = files.Write("dep.csv", dep_header +
+                                                     "\n"
+                                                     "a,2,0,c1,1\na,5,1,c1,1\n"
+                                                     "b,3,0,c2,3\nb,6,1,c2,3\n"
+                                                     "c,4,1,c1,5\n"
+                                                     "d,5,1,c2,7\n");
+  const string indep_header = "L,R,C,X";
+  const string indep_path =
+      files.Write("indep.csv", indep_header + "\n2,5,c1,1\n3,6,c2,3\n0,4,c1,5\n0,5,c2,7\n");
+  const VariableNormalization kind = VAR_NORM_STD_W_N_MINUS_ONE;
+  const ModelAndDataParams dep_params =
+      MakeParams(dep_path, dep_header, "id", {"time"}, {"status"}, "X", kind);
+  const ModelAndDataParams indep_params = IndepParams(indep_path, indep_header, "X", kind);
+  for (const bool time_dependent : {true, false}) {
+    TimeDepIntervalCensoredData data;
+    int skipped = -1;
+    const bool read_ok =
+        time_dependent
+            ? ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "C", {}, {"c1", "c2"},
+                                                        {dep_params, dep_params}, &data, &skipped)
+            : ReadTimeIndepIntervalCensoredData::ReadFile(
+                  {}, "", "C", {}, {"c1", "c2"}, {indep_params, indep_params}, &data, &skipped);
+    ASSERT_TRUE(read_ok) << time_dependent << ": " << data.error_msg_;
+    EXPECT_EQ(skipped, 0) << time_dependent;
+    ASSERT_EQ(data.subject_info_.size(), 4u) << time_dependent;
+    // Model 1 sees X = 1 and 5 (mean 3, sample variance 8), model 2 sees 3 and 7 (mean 5).
+    ASSERT_EQ(data.linear_terms_mean_and_std_dev_.size(), 2u) << time_dependent;
+    EXPECT_DOUBLE_EQ(std::get<1>(data.linear_terms_mean_and_std_dev_[0][0]), 3.0);
+    EXPECT_DOUBLE_EQ(std::get<2>(data.linear_terms_mean_and_std_dev_[0][0]), std::sqrt(8.0));
+    EXPECT_DOUBLE_EQ(std::get<1>(data.linear_terms_mean_and_std_dev_[1][0]), 5.0);
+    EXPECT_DOUBLE_EQ(std::get<2>(data.linear_terms_mean_and_std_dev_[1][0]), std::sqrt(8.0));
+    const SubjectInfo& b = data.subject_info_[1];
+    EXPECT_EQ(b.times_[0].event_cause_, 1) << time_dependent;
+    ASSERT_EQ(b.linear_terms_values_.size(), 2u) << time_dependent;
+    EXPECT_EQ(b.linear_terms_values_[0].first.size(), 0) << time_dependent;
+    ASSERT_EQ(b.linear_terms_values_[1].first.size(), 1) << time_dependent;
+    EXPECT_DOUBLE_EQ(b.linear_terms_values_[1].first(0), (3.0 - 5.0) / std::sqrt(8.0));
+  }
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseRepeatedEventNames) {
+  // Handed straight to the readers, past the option parser's own check.
+  TempFiles files;
+  const string dep_header = "id,time,status,E,C,X";
+  const string dep_path = files.Write("dep.csv", dep_header + "\na,2,1,A,x,1\nb,3,1,B,y,2\n");
+  const string indep_header = "L,R,E,C,X";
+  const string indep_path = files.Write("indep.csv", indep_header + "\n0,2,A,x,1\n0,3,B,y,2\n");
+  const ModelAndDataParams dep =
+      MakeParams(dep_path, dep_header, "id", {"time"}, {"status"}, "X", VAR_NORM_NONE);
+  const ModelAndDataParams indep = IndepParams(indep_path, indep_header, "X");
+  struct Case {
+    vector<string> order;
+    vector<string> causes;
+    string message;
+  };
+  const Case cases[] = {
+      {{"A", "B", "A"}, {}, "ERROR: Event type 'A' is listed more than once in --event_order.\n"},
+      {{}, {"x", "y", "y"}, "ERROR: Event cause 'y' is listed more than once in --event_causes.\n"},
+  };
+  for (const Case& c : cases) {
+    const string type_col = c.order.empty() ? "" : "E";
+    const string cause_col = c.causes.empty() ? "" : "C";
+    for (const bool time_dependent : {true, false}) {
+      TimeDepIntervalCensoredData data;
+      testing::internal::CaptureStdout();
+      const bool read_ok =
+          time_dependent
+              ? ReadTimeDepIntervalCensoredData::ReadFile(true, {}, type_col, cause_col, c.order,
+                                                          c.causes, {dep, dep, dep}, &data)
+              : ReadTimeIndepIntervalCensoredData::ReadFile({}, type_col, cause_col, c.order,
+                                                            c.causes, {indep, indep, indep}, &data);
+      EXPECT_FALSE(read_ok) << c.message;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << time_dependent;
+    }
+  }
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReported) {
+  // The same subjects in both layouts; X is a numeric column with one cell that is no number.
+  const string warning_u =
+      "WARNING: Column 'X' holds numbers, but data row 3 holds the non-numeric value 'u': the "
+      "column is read as NOMINAL (one indicator per distinct value).\n";
+  const string warning_nan =
+      "WARNING: Column 'X' holds numbers, but data row 1 holds the non-numeric value 'NaN': the "
+      "column is read as NOMINAL (one indicator per distinct value).\n";
+  struct Case {
+    const char* label;
+    vector<string> x;  // one value per subject
+    string printed;
+  };
+  const Case cases[] = {
+      {"text after numbers", {"1", "2", "u", "3"}, warning_u},
+      {"text first", {"NaN", "2", "1", "3"}, warning_nan},
+      {"text only", {"m", "f", "f", "m"}, ""},
+      {"numbers only", {"1", "2", "1", "3"}, ""},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string dep_header = "id,time,status,X";
+    const string indep_header = "L,R,X";
+    string dep_rows;
+    string indep_rows;
+    for (size_t s = 0; s < c.x.size(); ++s) {
+      const string time = std::to_string(s + 1);
+      dep_rows += "s" + time + "," + time + ",1," + c.x[s] + "\n";
+      indep_rows += "0," + time + "," + c.x[s] + "\n";
+    }
+    const string dep_path = files.Write("dep.csv", dep_header + "\n" + dep_rows);
+    const string indep_path = files.Write("indep.csv", indep_header + "\n" + indep_rows);
+    for (const bool time_dependent : {true, false}) {
+      TimeDepIntervalCensoredData data;
+      testing::internal::CaptureStdout();
+      const bool read_ok =
+          time_dependent
+              ? ReadTimeDepIntervalCensoredData::ReadFile(
+                    true, {}, "", "", {}, {},
+                    {MakeParams(dep_path, dep_header, "id", {"time"}, {"status"}, "X",
+                                VAR_NORM_NONE)},
+                    &data)
+              : ReadTimeIndepIntervalCensoredData::ReadFile(
+                    {}, "", "", {}, {}, {IndepParams(indep_path, indep_header, "X")}, &data);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed)
+          << c.label << " " << time_dependent;
+      EXPECT_TRUE(read_ok) << c.label << " " << time_dependent << ": " << data.error_msg_;
+    }
+  }
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseGammaArgumentsOutsideTheirDomain) {
+  // The gamma routines would end the process on Gamma(-1); the readers refuse the row first.
+  const string kGammaOfMinusOne =
+      "the argument of Gamma in 'Gamma(X)' is -1, but it must be above 0.\n";
+  struct Case {
+    const char* label;
+    bool time_dependent;
+    string rows;
+    bool constant_default;  // X is -1 before a subject's first row
+    string error;
+  };
+  const Case cases[] = {
+      {"time-dependent row", true, "a,1,0,2\na,2,1,-1\nb,3,1,3\n", false,
+       "ERROR: Unable to evaluate the model on data row 2: " + kGammaOfMinusOne},
+      {"time-independent row", false, "0,1,2\n0,2,-1\n0,3,3\n", false,
+       "ERROR: Unable to evaluate the model on data row 2: " + kGammaOfMinusOne},
+      {"value before the first row", true, "a,1,1,2\nb,3,1,3\nc,2,1,2\n", true,
+       "ERROR: Unable to evaluate linear term 'Gamma(X)' for subject 2 at time 1: " +
+           kGammaOfMinusOne + "ERROR filling in covariate values for linear terms in model 1.\n"},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string header = c.time_dependent ? "id,time,status,X" : "L,R,X";
+    const string path = files.Write("data.csv", header + "\n" + c.rows);
+    ModelAndDataParams params =
+        c.time_dependent
+            ? MakeParams(path, header, "id", {"time"}, {"status"}, "X+Gamma(X)", VAR_NORM_NONE)
+            : IndepParams(path, header, "X+Gamma(X)");
+    if (c.constant_default) {
+      OutsideIntervalParams& outside = params.var_params_[3].time_params_.outside_params_;
+      outside.outside_left_type_ = ET_CONSTANT;
+      outside.default_left_val_.type_ = math_utils::DATA_HOLDER_NUMERIC;
+      outside.default_left_val_.value_ = -1.0;
+    }
+    TimeDepIntervalCensoredData data;
+    const bool read_ok =
+        c.time_dependent
+            ? ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "", {}, {}, {params}, &data)
+            : ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data);
+    EXPECT_FALSE(read_ok) << c.label;
+    EXPECT_EQ(data.error_msg_, c.error) << c.label;
+  }
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseAsManyLinearTermsAsSubjects) {
+  // X and the two indicators of G$ (levels a, b, c) make three linear terms for three subjects.
+  TempFiles files;
+  const string dep_header = "id,time,status,X,G$";
+  const string dep_path =
+      files.Write("dep.csv", dep_header + "\ns1,1,0,1,a\ns1,2,1,1,a\ns2,2,1,2,b\ns3,3,1,4,c\n");
+  const string indep_header = "L,R,X,G$";
+  const string indep_path =
+      files.Write("indep.csv", indep_header + "\n1,2,1,a\n0,2,2,b\n0,3,4,c\n");
+  for (const bool time_dependent : {true, false}) {
+    TimeDepIntervalCensoredData data;
+    const bool read_ok = time_dependent
+                             ? ReadTimeDepIntervalCensoredData::ReadFile(
+                                   true, {}, "", "", {}, {},
+                                   {MakeParams(dep_path, dep_header, "id", {"time"}, {"status"},
+                                               "X+G$", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY)},
+                                   &data)
+                             : ReadTimeIndepIntervalCensoredData::ReadFile(
+                                   {}, "", "", {}, {},
+                                   {IndepParams(indep_path, indep_header, "X+G$",
+                                                VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY)},
+                                   &data);
+    EXPECT_FALSE(read_ok) << time_dependent;
+    EXPECT_EQ(data.error_msg_,
+              "ERROR: Model 1 has 3 linear terms, but only 3 subjects: a model needs fewer linear "
+              "terms than subjects.\n")
+        << time_dependent;
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips) {
   TempFiles files;
   const string header = "L,R,E,X";
@@ -170,6 +377,29 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "ERROR: The rows of the last subject are incomplete: data row 3 is row 1 of the 2 rows "
        "(one per event type) that each subject needs.\n",
        ""},
+      {"1,2,A,1\nInf,4,B,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'L', data "
+       "row 2).\n",
+       ""},
+      {"1,2,A,1\n3,1e400,B,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse '1e400' as a numeric value (column 'R', "
+       "data row 2).\n",
+       ""},
+      {"1,2,A,1\n0/0,4,B,1\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR in Reading data value: '0/0' is not a number (column 'L', data row 2).\n",
+       ""},
+      {"1,2,A,1\n3\n",
+       {},
+       VAR_NORM_NONE,
+       "ERROR in Reading data value: Cannot find column 'E' (index 2), data row 2 has only 1 "
+       "columns:\n3\n",
+       ""},
       {"1,2,A,1\n-1,4,B,1\n",
        {},
        VAR_NORM_NONE,
@@ -180,12 +410,13 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        VAR_NORM_NONE,
        "ERROR: Empty line on data row 2 of the input data file.\n",
        ""},
-      // One subject cannot give a standard deviation.
+      // One subject can neither give a standard deviation nor estimate one term; the term count
+      // is refused first.
       {"1,2,A,1\n3,4,B,3\n",
        {},
        VAR_NORM_STD_W_N_MINUS_ONE,
-       "ERROR: Unable to standardize columns: there were no Subjects that had non-NA values in "
-       "all covariate columns.\n",
+       "ERROR: Model 1 has 1 linear terms, but only 1 subjects: a model needs fewer linear terms "
+       "than subjects.\n",
        ""},
       {"1,2,A,3\n3,4,B,3\n1,2,A,3\n3,4,B,3\n",
        {},

@@ -696,6 +696,99 @@ TEST_F(EndToEndTest, RightCensoredEventTypesAreNotEstimated) {
   EXPECT_FALSE(FileExists(out));
 }
 
+// Bad data or options: the run stops with status 255 and a message that says what is wrong and
+// where, and leaves no results file.
+TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
+  const std::string two_events =
+      "L\tR\tEvent\tX_1\n0\t1\tA\t0\n1\t2\tB\t0\n1\t2\tA\t1\n0.5\t3\tB\t1\n";
+  // Right-censored rows carry (time, status) in the interval-end columns.
+  const std::string right_censored =
+      "L\tR\tEvent\tX_1\n1\t1\tB\t0\n2\t0\tB\t1\n3\t1\tB\t0\n1.5\t0\tB\t1\n2.5\t1\tB\t1\n";
+  const std::string kNotEstimated =
+      "' is listed in --right_censored_events, but only interval-censored event types can be "
+      "estimated.\n";
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"repeated event type",
+       two_events,
+       {"--model", "(L, R)=X_1", "--r", "0,0,0", "--event_type", "Event", "--event_order", "A,B,A"},
+       "ERROR: Event type 'A' is listed more than once in --event_order.\n"},
+      {"every event type right-censored",
+       right_censored,
+       {"--model", "(L, R)=X_1", "--r", "0", "--right_censored_events", "ALL"},
+       "ERROR: Event type 'ALL" + kNotEstimated},
+      {"one right-censored event type without --event_order",
+       right_censored,
+       {"--model", "(L, R)=X_1", "--r", "0", "--event_type", "Event", "--right_censored_events",
+        "B"},
+       "ERROR: Event type 'B" + kNotEstimated},
+      {"status going back to 0",
+       "id\ttime\tstatus\tX_1\na\t1\t0\t0\na\t2\t1\t0\nb\t2\t0\t1\nb\t3\t1\t1\na\t4\t0\t0\n",
+       {"--id_col", "id", "--model", "(time, status)=X_1", "--r", "0"},
+       "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
+       "row 5; once the event is seen, the status must stay 1.\n"},
+      {"interval end out of range",
+       "L\tR\tX_1\n0\t1\t0\n1\t1e400\t1\n",
+       {"--model", "(L, R)=X_1", "--r", "0"},
+       "ERROR in Reading data value: Unable to parse '1e400' as a numeric value (column 'R', data "
+       "row 2).\n"},
+      {"term given twice",
+       "L\tR\tX_1\tX_2\n0\t1\t2\t1\n1\t2\t1\t0\n0.5\t3\t1\t1\n2\tInf\t0\t0\n",
+       {"--model", "(L, R)=X_1+X_2+X_1", "--r", "0"},
+       "ERROR: The term 'X_1' appears more than once on the right-hand side of the model.\n"},
+      {"as many linear terms as subjects",
+       "L\tR\tX_1\tG$\n0\t1\t2\ta\n1\t2\t1\tb\n0.5\t3\t1\tc\n",
+       {"--model", "(L, R)=X_1+G$", "--r", "0"},
+       "ERROR: Model 1 has 3 linear terms, but only 3 subjects: a model needs fewer linear terms "
+       "than subjects.\n"},
+      {"no event observed",
+       "L\tR\tX_1\n0\tInf\t0\n1\tInf\t1\n0.5\tInf\t1\n2\tInf\t0\n",
+       {"--model", "(L, R)=X_1", "--r", "0"},
+       "ERROR: No event is observed for event type 'Status': every subject is right-censored (no "
+       "interval has a finite right end), so the model cannot be estimated.\n"},
+      {"every interval from 0",
+       "L\tR\tX_1\n0\t1\t0\n0\t2\t1\n0\t3\t1\n0\tInf\t0\n",
+       {"--model", "(L, R)=X_1", "--r", "0"},
+       "ERROR: Every interval of event type 'Status' starts at 0 (no subject has a positive left "
+       "end L), so the data hold no information to estimate the model.\n"},
+      {"constant covariate",
+       "L\tR\tX_1\tX_2\n0\t1\t1\t0.5\n1\t2\t1\t2\n0.5\t3\t1\t1\n2\tInf\t1\t3\n",
+       {"--model", "(L, R)=X_1+X_2", "--r", "0"},
+       "ERROR: Covariate 'X_1' of event type 'Status' takes the same value (1) for every "
+       "subject: the models have no intercept (the baseline hazard plays that role), so its "
+       "coefficient cannot be estimated. Remove it from the model.\n"},
+      // X_2 = 2 X_1 + 1; both are standardized first.
+      {"collinear covariates",
+       "L\tR\tX_1\tX_2\n0\t1\t0.5\t2\n1\t2\t2\t5\n0.5\t3\t1\t3\n2\tInf\t3\t7\n",
+       {"--model", "(L, R)=X_1+X_2", "--r", "0"},
+       "ERROR: Covariates 'X_1', 'X_2' of event type 'Status' are collinear: a combination of "
+       "them takes the same value for every subject, so their coefficients cannot be told apart. "
+       "Remove one of them from the model.\n"},
+      {"Gamma of a negative value",
+       "L\tR\tX_1\n0\t1\t2\n1\t2\t-1\n0.5\t3\t1\n",
+       {"--model", "(L, R)=X_1+Gamma(X_1)", "--r", "0"},
+       "ERROR: Unable to evaluate the model on data row 2: the argument of Gamma in 'Gamma(X_1)' "
+       "is -1, but it must be above 0.\n"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string in = Path("bad_input_" + std::to_string(index) + ".txt");
+    const std::string out = Path("bad_input_out_" + std::to_string(index++) + ".txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in", in, "--out", out, "--inf_char", "Inf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 255) << c.label << "\n" << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
+    EXPECT_FALSE(FileExists(out)) << c.label;
+  }
+}
+
 TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
   const std::string in = Generate("indep_std.txt", "indep", 400, 0.0, 1);
   std::vector<Results> runs;

@@ -19,6 +19,7 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "MathUtils/statistics_utils.h"
+#include "Programs/data_checks.h"
 #include "Programs/known_options.h"
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
@@ -265,15 +266,11 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
     return -1;
   }
 
-  // The engines read only interval ends: the exact or censored times of an event type named by
-  // --right_censored_events never reach them, so such an event type cannot be estimated.
-  for (const auto& index_and_name : data.event_type_index_to_name_) {
-    if (right_censored_events.count(index_and_name.second) > 0) {
-      std::cout << "ERROR: Event type '" << index_and_name.second
-                << "' is listed in --right_censored_events, but only interval-censored event "
-                << "types can be estimated." << std::endl;
-      return -1;
-    }
+  // What in the data keeps a model from being estimated, said before the engines run.
+  std::string data_error;
+  if (!CheckDataForEstimation(data, right_censored_events, event_order, &data_error)) {
+    std::cout << data_error << std::flush;
+    return -1;
   }
 
   // Dependent-variable names.

@@ -13,6 +13,7 @@
 namespace regression {
 
 using math_utils::DataHolder;
+using math_utils::Expression;
 using std::map;
 using std::set;
 using std::string;
@@ -205,6 +206,58 @@ bool ComputeRowCovariateValues(const int subgroup_index, const vector<vector<str
       return false;
     }
     (*covariate_values)(static_cast<Eigen::Index>(i)) = value;
+  }
+  return true;
+}
+
+bool ContainsGammaFunction(const Expression& term) {
+  const int op = term.op_;
+  if (op == math_utils::MATH_OP_GAMMA || op == math_utils::MATH_OP_INC_GAMMA ||
+      op == math_utils::MATH_OP_REG_INC_GAMMA) {
+    return true;
+  }
+  return (term.subterm_one_ != nullptr && ContainsGammaFunction(*term.subterm_one_)) ||
+         (term.subterm_two_ != nullptr && ContainsGammaFunction(*term.subterm_two_));
+}
+
+namespace {
+
+// Appends the description of an argument out of its domain; always false.
+bool OutOfDomain(const Expression& node, const string& which, const double value,
+                 const string& bound, string* problem) {
+  if (problem != nullptr) {
+    const string name = node.op_ == math_utils::MATH_OP_GAMMA       ? "Gamma"
+                        : node.op_ == math_utils::MATH_OP_INC_GAMMA ? "IncGamma"
+                                                                    : "RegIncGamma";
+    *problem += "the " + which + " of " + name + " in '" + math_utils::GetExpressionString(node) +
+                "' is " + string_utils::Itoa(value) + ", but it must be " + bound;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckGammaArguments(const Expression& term, const map<string, double>& values,
+                         string* problem) {
+  for (const Expression* child : {term.subterm_one_.get(), term.subterm_two_.get()}) {
+    if (child != nullptr && !CheckGammaArguments(*child, values, problem)) return false;
+  }
+  const int op = term.op_;
+  const bool gamma = op == math_utils::MATH_OP_GAMMA;
+  const bool incomplete =
+      op == math_utils::MATH_OP_INC_GAMMA || op == math_utils::MATH_OP_REG_INC_GAMMA;
+  if ((!gamma && !incomplete) || term.subterm_one_ == nullptr) return true;
+  double first = 0.0;
+  if (math_utils::EvaluateExpression(*term.subterm_one_, values, &first, nullptr, nullptr) &&
+      !(first > 0.0)) {
+    return OutOfDomain(term, gamma ? "argument" : "shape (first argument)", first, "above 0",
+                       problem);
+  }
+  double second = 0.0;
+  if (incomplete && term.subterm_two_ != nullptr &&
+      math_utils::EvaluateExpression(*term.subterm_two_, values, &second, nullptr, nullptr) &&
+      !(second >= 0.0)) {
+    return OutOfDomain(term, "point (second argument)", second, "at least 0", problem);
   }
   return true;
 }

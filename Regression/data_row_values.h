@@ -64,4 +64,17 @@ bool ComputeRowCovariateValues(const int subgroup_index,
                                const std::vector<math_utils::DataHolder>& row,
                                Eigen::VectorXd* covariate_values, std::string* error_msg);
 
+// Whether the term applies Gamma, IncGamma or RegIncGamma anywhere.
+bool ContainsGammaFunction(const math_utils::Expression& term);
+
+// Checks that every Gamma, IncGamma and RegIncGamma of the term gets arguments in its domain under
+// values: Gamma's argument and the incomplete functions' shape (first argument) above 0, their
+// point (second argument) at least 0. Inner functions are checked before the arguments that hold
+// them are evaluated, since the gamma routines end the process on a bad argument. An argument
+// that cannot be evaluated (a variable without a value) is left to the evaluation's own message.
+// Returns false and appends to *problem (when given) a description of the first argument out of
+// its domain, naming the function, its printed form and the value.
+bool CheckGammaArguments(const math_utils::Expression& term,
+                         const std::map<std::string, double>& values, std::string* problem);
+
 }  // namespace regression

@@ -284,5 +284,52 @@ TEST(DataRowValuesTest, CovariatesThroughExpansion) {
                                          {Number(40), Text("b")}, nullptr, nullptr));
 }
 
+TEST(DataRowValuesTest, GammaArgumentsOutsideTheirDomainAreFound) {
+  // Gamma(z) needs z > 0; IncGamma(a, x) and RegIncGamma(a, x) need a > 0 and x >= 0.
+  struct Case {
+    string term;
+    map<string, double> values;
+    bool ok;
+    string problem;
+  };
+  const Case cases[] = {
+      {"Gamma(X)", {{"X", 2.5}}, true, ""},
+      {"Gamma(X)",
+       {{"X", 0.0}},
+       false,
+       "the argument of Gamma in 'Gamma(X)' is 0, but it must be above 0"},
+      {"X + Gamma(X - 3)",
+       {{"X", 1.0}},
+       false,
+       "the argument of Gamma in 'Gamma((X - 3))' is -2, but it must be above 0"},
+      {"IncGamma(X, Y)", {{"X", 1.0}, {"Y", 0.0}}, true, ""},
+      {"IncGamma(X, Y)",
+       {{"X", 0.0}, {"Y", 1.0}},
+       false,
+       "the shape (first argument) of IncGamma in 'IncGamma(X, Y)' is 0, but it must be above 0"},
+      {"RegIncGamma(X, Y)",
+       {{"X", 2.0}, {"Y", -0.5}},
+       false,
+       "the point (second argument) of RegIncGamma in 'RegIncGamma(X, Y)' is -0.5, but it must "
+       "be at least 0"},
+      // The inner function is checked first: evaluating the outer argument would call it.
+      {"Gamma(Gamma(X))",
+       {{"X", -1.0}},
+       false,
+       "the argument of Gamma in 'Gamma(X)' is -1, but it must be above 0"},
+      // Variables without a value leave their function to the evaluation's own message.
+      {"Gamma(Z)", {{"X", -1.0}}, true, ""},
+      {"Phi(X) + log(Y)", {{"X", -1.0}, {"Y", 2.0}}, true, ""},
+  };
+  for (const Case& c : cases) {
+    Expression term;
+    ASSERT_TRUE(math_utils::ParseExpression(c.term, false, &term)) << c.term;
+    string problem;
+    EXPECT_EQ(CheckGammaArguments(term, c.values, &problem), c.ok) << c.term;
+    EXPECT_EQ(problem, c.problem) << c.term;
+    EXPECT_EQ(ContainsGammaFunction(term), c.term.find("Gamma") != string::npos) << c.term;
+  }
+}
+
 }  // namespace
 }  // namespace regression

@@ -167,6 +167,17 @@ const string* FindVariable(const Expression& node, const map<string, string>& na
   return nullptr;
 }
 
+// Appends a message and returns false when an additive term is written twice: its linear terms
+// would be identical columns, whose coefficients cannot be told apart. 'seen' holds the printed
+// forms of the terms before it.
+bool CheckTermNotRepeated(const Expression& term, set<string>* seen, string* error_msg) {
+  const string printed = math_utils::GetExpressionString(term);
+  if (seen->insert(printed).second) return true;
+  Append(error_msg, "ERROR: The term '" + string_utils::StripParentheses(printed) +
+                        "' appears more than once on the right-hand side of the model.\n");
+  return false;
+}
+
 }  // namespace
 
 bool GetLinearTermsInExpression(const Expression& expression, vector<Expression>* terms,
@@ -298,7 +309,9 @@ bool GetLegendAndLinearTerms(const bool include_constant, const map<string, int>
     terms->emplace_back();
     math_utils::ParseExpression("1.0", false, &terms->back());
   }
+  set<string> seen;
   for (const Expression& additive_term : additive_terms) {
+    if (!CheckTermNotRepeated(additive_term, &seen, error_msg)) return false;
     const size_t first_new = terms->size();
     if (!ExpandExpression(additive_term, title_to_column, subgroups, nominal_columns, terms, legend,
                           error_msg)) {
@@ -329,7 +342,9 @@ bool GetLegendAndLinearTerms(const bool include_constant, const set<string>& tit
     terms->emplace_back();
     math_utils::ParseExpression("1.0", false, &terms->back());
   }
+  set<string> seen;
   for (const Expression& additive_term : additive_terms) {
+    if (!CheckTermNotRepeated(additive_term, &seen, error_msg)) return false;
     if (!ExpandExpression(additive_term, titles, subgroups, nominal_values, terms, legend,
                           error_msg)) {
       return false;

@@ -56,6 +56,8 @@ bool ReplaceVariableInExpressionWithIndicatorExpansion(
 // term 1.0 first when include_constant is set, then the expansion of each additive term in order.
 // When orig_terms_to_legend_indices is given, one set per additive term is appended to it, holding
 // the positions (the constant counting as position 0) of the linear terms that term produced.
+// An additive term written twice (the same printed form) fails, naming it; the outputs keep the
+// terms before it.
 bool GetLegendAndLinearTerms(const bool include_constant,
                              const std::map<std::string, int>& title_to_column,
                              const std::vector<std::vector<std::string>>& subgroups,

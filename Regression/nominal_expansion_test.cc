@@ -112,6 +112,20 @@ TEST(NominalExpansionTest, LegendAndLinearTermsTable) {
        "ERROR in expanding term '(Age * Phi(I_Subgroup))': variable 'I_Subgroup' takes text "
        "values (or is the subgroup indicator), so it cannot be used inside an indicator, "
        "comparison, Gamma, Phi or incomplete gamma function.\n"},
+      // A term given twice would make two identical columns; what was expanded before stays.
+      {"Age + X_1 + Age",
+       false,
+       {"Age", "X_1"},
+       {"Age", "X_1"},
+       {{0}, {1}},
+       "ERROR: The term 'Age' appears more than once on the right-hand side of the model.\n"},
+      {"Race + Age + Race*Sex + Race",
+       false,
+       {"I_(Race=b)", "I_(Race=c)", "Age", "(I_(Race=b)) * (I_(Sex=m))",
+        "(I_(Race=c)) * (I_(Sex=m))"},
+       {"I_(Race=b)", "I_(Race=c)", "Age", "(I_(Race=b) * I_(Sex=m))", "(I_(Race=c) * I_(Sex=m))"},
+       {{0, 1}, {2}, {3, 4}},
+       "ERROR: The term 'Race' appears more than once on the right-hand side of the model.\n"},
       {"Weight",
        false,
        {},

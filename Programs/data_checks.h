@@ -1,0 +1,42 @@
+// Checks of the data set that a run has read, made before estimation. Each refusal says what in
+// the data keeps a model from being estimated, where the engines would only fail on mismatching
+// dimensions or a singular information matrix.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Regression/interval_censored_data_structures.h"
+
+// Refuses every event type that a read took as right-censored (from --right_censored_events and
+// --event_order, as the readers do): the engines read only interval ends, so such an event type
+// cannot be estimated. The message names the event type ("ALL" or the listed name when there is
+// no --event_order). Appends the message to error_msg and returns false.
+bool CheckNoRightCensoredEventTypes(const file_reader_utils::TimeDepIntervalCensoredData& data,
+                                    const std::set<std::string>& right_censored_events,
+                                    const std::vector<std::string>& event_order,
+                                    std::string* error_msg);
+
+// Refuses an event type whose outcomes cannot inform its baseline hazard: no subject with an
+// event seen (every interval ends at infinity, every right-censored time is a censoring), or
+// no interval with a positive left end (every interval starts at 0).
+bool CheckEventTimes(const file_reader_utils::TimeDepIntervalCensoredData& data,
+                     std::string* error_msg);
+
+// Refuses covariates whose coefficients cannot be estimated, per event type (the model of event
+// type k when there is one model per event type, else model 0): a linear term that takes one
+// value for every subject (the models have no intercept, the baseline hazard plays that role),
+// and linear terms whose centred values are collinear (their cross-product matrix, scaled to unit
+// diagonal, has an eigenvalue below 1e-10 times its largest; the terms named are those of the
+// eigenvector). Only terms whose value is fixed in time for every subject are checked: a term
+// that varies in time for some subject would need every subject's every time. Terms are named
+// by their legend titles. Work: O(n p^2) for n subjects and p such terms.
+bool CheckCovariates(const file_reader_utils::TimeDepIntervalCensoredData& data,
+                     std::string* error_msg);
+
+// Every check of this file in turn, stopping at the first refusal, whose message is appended to
+// error_msg (one line beginning "ERROR").
+bool CheckDataForEstimation(const file_reader_utils::TimeDepIntervalCensoredData& data,
+                            const std::set<std::string>& right_censored_events,
+                            const std::vector<std::string>& event_order, std::string* error_msg);
