@@ -321,7 +321,8 @@ bool ReadTableWithHeader::ReadDataFile(const FileInfo& file_info, const vector<s
   vector<bool> is_first_value(cols_to_read.empty() ? var_params.size() : cols_to_read.size(), true);
   bool file_became_nominal = false;
   const int num_titles = static_cast<int>(file_titles.size());
-  for (int line_num = 1; std::getline(file, line); ++line_num) {
+  int line_num = 1;
+  for (; std::getline(file, line); ++line_num) {
     RemoveWindowsTrailingCharacters(&line);
     if (line.empty()) continue;
     vector<DataHolder> row;
@@ -341,6 +342,14 @@ bool ReadTableWithHeader::ReadDataFile(const FileInfo& file_info, const vector<s
       (*na_columns)[static_cast<int>(data_values->size())] = row_na_columns;
     }
     data_values->push_back(std::move(row));
+  }
+  // getline reports a line it could not hold (out of memory) as a bad stream, not as the end.
+  if (file.bad()) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Unable to read data row " + string_utils::Itoa(line_num) +
+                    " of file '" + file_info.name_ + "' (a line too long for memory).\n";
+    }
+    return false;
   }
 
   if (file_became_nominal &&

@@ -263,6 +263,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   string header;
   {
     std::ifstream input(file_name);
+    input.exceptions(std::ios::badbit);
     if (!input.is_open()) {
       error += "ERROR: Unable to open file '" + file_name + "'\n";
       return false;

@@ -104,6 +104,9 @@ void ColumnsTurnedNominal::Report(const map<string, set<string>>& nominal) const
 
 bool DataRowReader::Open(const string& file_name, string* error_msg) {
   input_.open(file_name);
+  // getline turns running out of memory (a line too long for it) into a bad stream, which would
+  // end the rows as if the file ended there; let it end the read as what it is.
+  input_.exceptions(std::ios::badbit);
   if (!input_.is_open()) {
     if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
     return false;

@@ -156,6 +156,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   string header;
   {
     std::ifstream input(file_name);
+    input.exceptions(std::ios::badbit);
     if (!input.is_open()) {
       error += "ERROR: Unable to open file '" + file_name + "'.\n";
       return false;

@@ -430,24 +430,40 @@ TEST_F(EndToEndTest, OutOfMemoryEndsWithAnErrorLine) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 #endif
-  // A sparse file of 2 GB without a line break: its header line does not fit in 300 MB.
   const std::string in = Path("no_line_breaks.txt");
-  std::ofstream(in).close();
-  ASSERT_EQ(truncate(in.c_str(), 2LL << 30), 0);
   const std::string out = Path("out_of_memory_out.txt");
-  std::string output;
-  EXPECT_EQ(Run("/bin/sh",
-                {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", kProgram, "--in", in, "--out", out,
-                 "--model", "(L, R)=X_1", "--r", "0"},
-                &output),
-            255)
-      << output;
-  EXPECT_NE(output.find("ERROR: Out of memory while reading the header of the data file '" + in +
-                        "': the problem is too large for the memory of this machine.\n"),
-            std::string::npos)
-      << output;
-  EXPECT_FALSE(FileExists(out));
-  std::remove(in.c_str());
+  struct Case {
+    const char* what;
+    // Lines written before the file is stretched to 2 GB with bytes that hold no line break.
+    std::string start;
+    std::string message;
+  };
+  std::string rows = "L\tR\tX_1\n";
+  for (int i = 0; i < 200; ++i) {
+    rows += std::to_string(i % 4) + "\t" + std::to_string(i % 4 + 1) + "\t" +
+            std::to_string(i % 3) + "\n";
+  }
+  const Case cases[] = {
+      {"header line too long", "",
+       "ERROR: Out of memory while reading the header of the data file '" + in +
+           "': the problem is too large for the memory of this machine.\n"},
+      // The read must fail, not end early and fit the rows before the long line.
+      {"data row too long", rows, "ERROR: Out of memory while reading the data file '" + in + "'"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(in) << c.start;
+    ASSERT_EQ(truncate(in.c_str(), 2LL << 30), 0);
+    std::string output;
+    EXPECT_EQ(Run("/bin/sh",
+                  {"-c", "ulimit -v 300000 && exec \"$0\" \"$@\"", kProgram, "--in", in, "--out",
+                   out, "--model", "(L, R)=X_1", "--r", "0"},
+                  &output),
+              255)
+        << c.what << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.what << output;
+    EXPECT_FALSE(FileExists(out)) << c.what;
+    std::remove(in.c_str());
+  }
 }
 
 // Checks the numbers of a final results file of one event type against each other and the truth.

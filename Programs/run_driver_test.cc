@@ -620,7 +620,7 @@ TEST_F(RunDriverTest, ReadingNamesTheDataFile) {
 // Later stages: the engine calls throw as the engines would.
 TEST_F(RunDriverTest, EstimationStagesNameTheirSizes) {
   // Four subjects; the distinct times are 0.5, 1, 2 and 3.
-  std::ofstream(in_) << "L\tR\tX_1\tX_2\n0\t1\t0\t1\n1\t2\t1\t0\n2\tInf\t0\t1\n0.5\t3\t1\t0\n";
+  std::ofstream(in_) << "L\tR\tX_1\tX_2\n0\t1\t0\t1\n1\t2\t1\t0\n2\tInf\t0\t0\n0.5\t3\t1\t1\n";
   const std::string kSizes = "4 subjects x 4 distinct times, 2 covariates";
   enum Stage { PREPARE, EM, COVARIANCE };
   struct Case {
