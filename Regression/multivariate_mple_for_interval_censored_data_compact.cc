@@ -23,12 +23,15 @@ namespace {
 // A share of an integral term below which the remaining Gauss-Laguerre points are left out: far
 // below the rounding of the sum (2^-53), so the sum is the full one to rounding.
 const double kNegligibleShare = std::ldexp(1.0, -62);
+// Below this x, exp(x) < 2^-54 and 1 - exp(x) rounds to exactly 1.
+const double kOneMinusExpIsOne = std::log(std::ldexp(1.0, -54));
 
 bool IsInfinite(const double value) { return value > DBL_MAX; }
 
 // sum over the Gauss-Laguerre points of omega_l y_l / (1 - exp(y_l z)) for z < 0. Every term is
 // positive and, the abscissas ascending, the denominators grow with l: what the points from l on
-// can add is at most tail_l / (1 - exp(y_l z)), and once that is negligible the sum stops.
+// can add is at most tail_l / (1 - exp(y_l z)), and once that is negligible the sum stops. Once
+// the denominator is exactly 1 it stays 1, and the rest of the sum is tail_l.
 inline double LaguerreSum(const CompactMultivariateEventType& event_type, const double z) {
   const double* abscissa = event_type.laguerre_abscissa_.data();
   const double* weight_times_abscissa = event_type.laguerre_weight_times_abscissa_.data();
@@ -36,7 +39,9 @@ inline double LaguerreSum(const CompactMultivariateEventType& event_type, const 
   const size_t num_points = event_type.laguerre_abscissa_.size();
   double sum = 0.0;
   for (size_t l = 0; l < num_points; ++l) {
-    const double denominator = OneMinusExp(abscissa[l] * z);
+    const double x = abscissa[l] * z;
+    if (x < kOneMinusExpIsOne) return sum + tail[l];
+    const double denominator = OneMinusExp(x);
     if (tail[l] < kNegligibleShare * sum * denominator) break;
     sum += weight_times_abscissa[l] / denominator;
   }
