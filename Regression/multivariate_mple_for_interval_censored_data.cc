@@ -60,6 +60,19 @@ bool IsLeadingSubset(const set<double>& kept, const set<double>& all) {
 bool MultivariateMpleForIntervalCensoredData::InitializeInput(
     const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
     vector<DependentCovariateInfo>* input) {
+  return PrepareInput(r_values, data, true, input);
+}
+
+bool MultivariateMpleForIntervalCensoredData::InitializeCompactInput(
+    const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
+    vector<DependentCovariateInfo>* input) {
+  return PrepareInput(r_values, data, false, input);
+}
+
+bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>& r_values,
+                                                           const TimeDepIntervalCensoredData& data,
+                                                           const bool with_dense_sums,
+                                                           vector<DependentCovariateInfo>* input) {
   if (input == nullptr) return false;
   input->clear();
 
@@ -158,12 +171,11 @@ bool MultivariateMpleForIntervalCensoredData::InitializeInput(
       }
     }
 
-    if (!MpleForIntervalCensoredData::ComputeRiStarIndicator(
-            info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
-            &info.r_i_star_indicator_)) {
-      return false;
-    }
-    if (!ComputeXTimesXTranspose(info.is_time_indep_, info.x_, &info.x_x_transpose_)) {
+    if (with_dense_sums &&
+        (!MpleForIntervalCensoredData::ComputeRiStarIndicator(
+             info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
+             &info.r_i_star_indicator_) ||
+         !ComputeXTimesXTranspose(info.is_time_indep_, info.x_, &info.x_x_transpose_))) {
       return false;
     }
     info.r_ = r_values[k];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/interval_censored_data_structures.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 #include "TestUtils/timer_utils.h"
 
 namespace regression {
@@ -62,6 +64,11 @@ class MultivariateMpleForIntervalCensoredData {
   static bool InitializeInput(const std::vector<double>& r_values,
                               const file_reader_utils::TimeDepIntervalCensoredData& data,
                               std::vector<DependentCovariateInfo>* input);
+  // The same records without r_i_star_indicator_ and x_x_transpose_ (n x M and per-subject p x p
+  // sums that only the dense step functions read): the input of the program's run.
+  static bool InitializeCompactInput(const std::vector<double>& r_values,
+                                     const file_reader_utils::TimeDepIntervalCensoredData& data,
+                                     std::vector<DependentCovariateInfo>* input);
   // G(x) = log(1 + r x)/r, or x for r = 0, parsed from its text.
   static bool ConstructTransformation(const double& r, math_utils::Expression* transformation);
   // The n-point rule for the weight x^(1/r - 1) e^(-x) on (0, infinity); r must be positive.
@@ -189,6 +196,39 @@ class MultivariateMpleForIntervalCensoredData {
                       std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
 
   // ------------------------------------------------------------------------------------------
+  // Compact path: the same E-step, log-likelihood and profile likelihood subject by subject, in
+  // O(n + M) memory per event type (see compact_sums.h for the M-step sums). The EM driver and the
+  // covariance run on it; the dense step functions above stay as its reference.
+
+  // Lays out every record once (records of equal subject counts). False with a message on
+  // inconsistent records.
+  static bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
+                                std::vector<CompactMultivariateEventType>* event_types);
+  // The E-step at the iterates' beta_ (exp_beta_x_ filled for it) and lambda_, with nodes b:
+  // fills each iterate's S at b = 0, posterior means v_ik and weight factors f_ik (the dense
+  // weights are w_ikm = f_ik lambda_km exp(beta_k . X_ikm)), and phi_i at sigma. The same values
+  // and failures (with the same messages) as DoEStep.
+  static bool DoCompactEStep(const std::vector<CompactMultivariateEventType>& event_types,
+                             const QuadraturePoints& points, const double& W,
+                             const Eigen::VectorXd& b, const double& sigma,
+                             std::vector<CompactMultivariateIterate>* iterates,
+                             Eigen::VectorXd* phi, CompactMultivariateWorkspace* workspace);
+  // The log-likelihood at the iterates' lambda_ and exp_beta_x_ with nodes b: total with
+  // no_use_pos_def_variance_ on, else per subject into a vector the caller has sized to n.
+  static bool EvaluateCompactLogLikelihood(
+      const std::vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
+      const Eigen::VectorXd& b, std::vector<CompactMultivariateIterate>* iterates,
+      double* log_likelihood, Eigen::VectorXd* per_subject,
+      CompactMultivariateWorkspace* workspace);
+  // ComputeProfileLikelihood on the compact path.
+  static bool ComputeCompactProfileLikelihood(
+      const int max_itr, const double& convergence_threshold, const double& W,
+      const QuadraturePoints& points, const Eigen::VectorXd& b,
+      const std::vector<CompactMultivariateEventType>& event_types,
+      const std::vector<Eigen::VectorXd>& beta, const std::vector<Eigen::VectorXd>& lambda,
+      double* log_likelihood, Eigen::VectorXd* per_subject);
+
+  // ------------------------------------------------------------------------------------------
   // EM driver.
 
   // Estimates every event type. One event type goes to the univariate driver (after copying the
@@ -259,7 +299,8 @@ class MultivariateMpleForIntervalCensoredData {
   static bool ComputeAlternateVarianceFromProfileLikelihoods(
       const int n, const int spacing, const Eigen::VectorXd& pl_toggle_none,
       const Eigen::MatrixXd& pl_toggle_one_dim, Eigen::MatrixXd* variance);
-  // Covariance of theta at the given nodes; returns the status (6 also for a non-finite entry).
+  // Covariance of theta at the given nodes, from compact profile likelihoods; returns the status
+  // (6 also for a non-finite entry).
   static int ComputeVariance(
       const int n, const std::vector<int>& p, const int spacing, const int max_itr,
       const double& convergence_threshold, const double& sigma, const double& W,
@@ -281,8 +322,42 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateIntermediateValues>& intermediate_values);
 
  private:
+  // A profile log-likelihood at coefficients beta (one vector per event type), started from the
+  // jumps lambda, with nodes b; total into the double or per subject into the vector.
+  typedef std::function<bool(const std::vector<Eigen::VectorXd>& beta,
+                             const std::vector<Eigen::VectorXd>& lambda, const Eigen::VectorXd& b,
+                             double* log_likelihood, Eigen::VectorXd* per_subject)>
+      ProfileLikelihoodFunction;
+
   // The local date and time in asctime form, which ends in a line break.
   static void PrintTimeLine();
+  // InitializeInput, with or without the dense sums.
+  static bool PrepareInput(const std::vector<double>& r_values,
+                           const file_reader_utils::TimeDepIntervalCensoredData& data,
+                           const bool with_dense_sums, std::vector<DependentCovariateInfo>* input);
+  // The null-output and size checks of a profile likelihood, with their messages.
+  static bool CheckProfileLikelihoodInput(const size_t num_event_types,
+                                          const QuadraturePoints& points, const Eigen::VectorXd& b,
+                                          const std::vector<Eigen::VectorXd>& beta,
+                                          const std::vector<Eigen::VectorXd>& lambda,
+                                          const double* log_likelihood,
+                                          const Eigen::VectorXd* per_subject);
+  // ComputeProfileLikelihoods with the profile likelihood given.
+  static bool ComputeProfileLikelihoodsWith(
+      const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,
+      const int spacing, const double& sigma, const QuadraturePoints& points,
+      const Eigen::VectorXd& b, const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, double* pl,
+      Eigen::VectorXd* pl_toggle_one_dim, Eigen::MatrixXd* pl_toggle_two_dim);
+  // The node-taking ComputeVariance on event types already laid out.
+  static int ComputeCompactVariance(
+      const std::vector<CompactMultivariateEventType>& event_types, const int n,
+      const std::vector<int>& p, const int spacing, const int max_itr,
+      const double& convergence_threshold, const double& sigma, const double& W,
+      const QuadraturePoints& points, const Eigen::VectorXd& b,
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      Eigen::MatrixXd* variance);
   // Prints why and returns false unless n is the records' subject count and p, the estimates and
   // the records agree on the event types and their sizes.
   static bool CheckCovarianceInput(

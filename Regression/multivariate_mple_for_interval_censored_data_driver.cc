@@ -98,9 +98,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
   // Every record is read by subject index below, so all must describe the same subjects.
   for (size_t k = 0; k < num_event_types; ++k) {
     const DependentCovariateInfo& info = input[k];
-    if ((info.r_ != 0.0 && info.gaussian_laguerre_points_.empty()) || info.x_x_transpose_.empty() ||
-        info.r_i_star_indicator_.empty() || info.x_.size() != input[0].x_.size() ||
-        info.is_time_indep_.size() != info.x_.size() ||
+    if ((info.r_ != 0.0 && info.gaussian_laguerre_points_.empty()) ||
+        info.x_.size() != input[0].x_.size() || info.is_time_indep_.size() != info.x_.size() ||
         info.lower_time_bounds_.size() != info.x_.size() ||
         info.upper_time_bounds_.size() != info.x_.size()) {
       std::cout << "ERROR: Missing input to Perform EM Algorithm." << std::endl;
@@ -113,7 +112,10 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
   if (!ComputeGaussianHermitePointsAndSumWeights(40, &W, &points)) return 2;
   const int num_nodes = static_cast<int>(points.size());
 
+  // The working records hold the iterate the E-step used, for the convergence test; the compact
+  // iterates hold everything else.
   vector<DependentCovariateIntermediateValues> intermediate_values(num_event_types);
+  vector<CompactMultivariateIterate> iterates(num_event_types);
   double sigma = estimates->empty() ? 1.0 : std::sqrt(*sigma_squared);
   int64_t problem_size = 0;
   for (size_t k = 0; k < num_event_types; ++k) {
@@ -141,6 +143,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     problem_size += static_cast<int64_t>(n) * num_times * p_k;
   }
   const int progress_period = ProgressPeriod(problem_size);
+  vector<CompactMultivariateEventType> event_types;
+  if (!BuildCompactInput(input, &event_types)) return 1;
 
   double difference = std::numeric_limits<double>::infinity();
   if (logging_on_) {
@@ -150,9 +154,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
   }
 
   VectorXd b(num_nodes);
-  vector<MatrixXd> weights;
-  vector<VectorXd> posterior_means;
   VectorXd phi;
+  CompactMultivariateWorkspace workspace;
   int converged_iteration = 0;
   for (int i = 1; i < max_itr; ++i) {
     if (logging_on_ && i % progress_period == 1) {
@@ -166,21 +169,40 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     }
     for (int j = 0; j < num_nodes; ++j) b(j) = sigma * kSqrtTwo * points[j].abscissa_;
     for (size_t k = 0; k < num_event_types; ++k) {
-      DependentCovariateIntermediateValues& values = intermediate_values[k];
-      if (!ComputeExpBetaXPlusB(values.beta_, b, input[k].is_time_indep_, input[k].x_,
-                                &values.exp_beta_x_, &values.exp_beta_x_plus_b_)) {
+      CompactMultivariateIterate& iterate = iterates[k];
+      iterate.beta_ = intermediate_values[k].beta_;
+      iterate.lambda_ = intermediate_values[k].lambda_;
+      if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
         std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
                   << " of iteration " << i << std::endl;
         return 2;
       }
     }
-    if (!DoEStep(sigma, W, b, input, points, &intermediate_values, &weights, &posterior_means,
-                 &phi)) {
+    if (!DoCompactEStep(event_types, points, W, b, sigma, &iterates, &phi, &workspace)) {
       std::cout << "ERROR: Failed in EStep of iteration " << i << std::endl;
       return 3;
     }
-    if (!DoMStep(i, input, intermediate_values, phi, posterior_means, weights, sigma_squared,
-                 estimates)) {
+    estimates->resize(num_event_types);
+    bool m_step_ok = true;
+    for (size_t k = 0; m_step_ok && k < num_event_types; ++k) {
+      CompactMultivariateIterate& iterate = iterates[k];
+      if (!CompactMStep(i, event_types[k].data_, iterate.beta_, iterate.lambda_,
+                        iterate.exp_beta_x_, iterate.posterior_means_, iterate.weight_factor_,
+                        &iterate.m_step_, &(*estimates)[k].beta_, &(*estimates)[k].lambda_)) {
+        std::cout << "ERROR in Computing new Beta for k = " << k + 1 << std::endl;
+        m_step_ok = false;
+      }
+    }
+    if (m_step_ok) {
+      const double new_sigma_squared = phi.sum() / static_cast<double>(n);
+      if (std::isfinite(new_sigma_squared)) {
+        *sigma_squared = new_sigma_squared;
+      } else {
+        std::cout << "ERROR in DoMStep: non-finite sigma^2." << std::endl;
+        m_step_ok = false;
+      }
+    }
+    if (!m_step_ok) {
       std::cout << "ERROR: Failed in MStep of iteration " << i << std::endl;
       return 4;
     }
@@ -217,8 +239,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     // The reported log-likelihood is the total one, whatever covariance form was chosen.
     SwitchRestorer restorer(&no_use_pos_def_variance_);
     no_use_pos_def_variance_ = true;
-    if (!ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, b, input, betas,
-                                  lambdas, log_likelihood, nullptr)) {
+    if (!ComputeCompactProfileLikelihood(max_itr, convergence_threshold, W, points, b, event_types,
+                                         betas, lambdas, log_likelihood, nullptr)) {
       std::cout << "ERROR: Failed to compute Profile "
                 << "Likelihood at final beta." << std::endl;
       return 6;
@@ -232,8 +254,9 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
                 << "to compute beta and lambda in " << converged_iteration
                 << " iterations.\nComputing Covariance Matrix..." << std::endl;
     }
-    const int status = ComputeVariance(n, p_, spacing, max_itr, convergence_threshold, final_sigma,
-                                       W, points, b, input, *estimates, variance);
+    const int status =
+        ComputeCompactVariance(event_types, n, p_, spacing, max_itr, convergence_threshold,
+                               final_sigma, W, points, b, input, *estimates, variance);
     if (status != 0) return status;
     if (logging_on_) {
       std::cout << std::endl;

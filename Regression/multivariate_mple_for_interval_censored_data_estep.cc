@@ -23,10 +23,6 @@ namespace {
 
 bool IsInfinite(const double& value) { return value > DBL_MAX; }
 
-// 1 - exp(x) for x <= 0 without the cancellation that turns a tiny |x| into 0; expm1 only where
-// it is needed, as it costs more than exp.
-inline double OneMinusExp(const double x) { return x > -0.5 ? -std::expm1(x) : 1.0 - std::exp(x); }
-
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::ComputeExpBetaXPlusB(

@@ -182,16 +182,14 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunc
   return true;
 }
 
-bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
-    const int max_itr, const double& convergence_threshold, const double& W,
-    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
-    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
-    VectorXd* per_subject) {
+bool MultivariateMpleForIntervalCensoredData::CheckProfileLikelihoodInput(
+    const size_t num_event_types, const QuadraturePoints& points, const VectorXd& b,
+    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const double* log_likelihood,
+    const VectorXd* per_subject) {
   if (log_likelihood == nullptr && per_subject == nullptr) {
     std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << std::endl;
     return false;
   }
-  const size_t num_event_types = input.size();
   if (num_event_types == 0 || points.empty() || beta.size() != num_event_types ||
       lambda.size() != num_event_types || b.size() != static_cast<Eigen::Index>(points.size())) {
     std::cout << "ERROR in ComputeProfileLikelihood: Empty input: "
@@ -199,6 +197,19 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
               << ", lambda.size(): " << lambda.size()
               << ", gaussian_hermite_points.size(): " << points.size() << ", b.size(): " << b.size()
               << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
+    const int max_itr, const double& convergence_threshold, const double& W,
+    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
+    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
+    VectorXd* per_subject) {
+  const size_t num_event_types = input.size();
+  if (!CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda, log_likelihood,
+                                   per_subject)) {
     return false;
   }
 
@@ -261,6 +272,22 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
     const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, double* pl, VectorXd* pl_toggle_one_dim,
     MatrixXd* pl_toggle_two_dim) {
+  const ProfileLikelihoodFunction profile_likelihood =
+      [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
+          double* log_likelihood, VectorXd* per_subject) {
+        return ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input,
+                                        beta, lambda, log_likelihood, per_subject);
+      };
+  return ComputeProfileLikelihoodsWith(profile_likelihood, n, p, spacing, sigma, points, b, input,
+                                       estimates, pl, pl_toggle_one_dim, pl_toggle_two_dim);
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
+    const ProfileLikelihoodFunction& profile_likelihood, const int n, const vector<int>& p,
+    const int spacing, const double& sigma, const QuadraturePoints& points, const VectorXd& b,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, double* pl, VectorXd* pl_toggle_one_dim,
+    MatrixXd* pl_toggle_two_dim) {
   if (pl == nullptr || pl_toggle_one_dim == nullptr || pl_toggle_two_dim == nullptr ||
       estimates.empty()) {
     std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << std::endl;
@@ -298,8 +325,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
     pl_toggle_two_dim->setZero(n, q);
   }
 
-  if (!ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, b, input, betas, lambdas,
-                                pl, use_second_differences ? nullptr : pl_toggle_one_dim)) {
+  if (!profile_likelihood(betas, lambdas, b, pl,
+                          use_second_differences ? nullptr : pl_toggle_one_dim)) {
     std::cout << "ERROR: Failed to compute Profile "
               << "Likelihood at final beta." << std::endl;
     return false;
@@ -329,12 +356,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
     const VectorXd& nodes = c == q - 1 ? b1 : b;
     bool ok = false;
     if (use_second_differences) {
-      ok = ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
-                                    lambdas, &(*pl_toggle_one_dim)(c), nullptr);
+      ok = profile_likelihood(betas, lambdas, nodes, &(*pl_toggle_one_dim)(c), nullptr);
     } else {
       per_subject.setZero();
-      ok = ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
-                                    lambdas, nullptr, &per_subject);
+      ok = profile_likelihood(betas, lambdas, nodes, nullptr, &per_subject);
       if (ok) pl_toggle_two_dim->col(c) = per_subject;
     }
     if (!ok) {
@@ -359,8 +384,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
       move_coordinate(c, h_n);
       const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
       const VectorXd& nodes = num_on_sigma == 2 ? b2 : (num_on_sigma == 1 ? b1 : b);
-      if (!ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input, betas,
-                                    lambdas, &(*pl_toggle_two_dim)(r, c), nullptr)) {
+      if (!profile_likelihood(betas, lambdas, nodes, &(*pl_toggle_two_dim)(r, c), nullptr)) {
         std::cout << "ERROR: Failed to compute Profile "
                   << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
                   << std::endl;
@@ -490,12 +514,35 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
   }
   // Estimates left empty by an EM stopped at its limit must not be indexed.
   if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
+  vector<CompactMultivariateEventType> event_types;
+  if (!BuildCompactInput(input, &event_types)) return 1;
+  return ComputeCompactVariance(event_types, n, p, spacing, max_itr, convergence_threshold, sigma,
+                                W, points, b, input, estimates, variance);
+}
 
+int MultivariateMpleForIntervalCensoredData::ComputeCompactVariance(
+    const vector<CompactMultivariateEventType>& event_types, const int n, const vector<int>& p,
+    const int spacing, const int max_itr, const double& convergence_threshold, const double& sigma,
+    const double& W, const QuadraturePoints& points, const VectorXd& b,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
+    return 1;
+  }
+  if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
+  const ProfileLikelihoodFunction profile_likelihood =
+      [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
+          double* log_likelihood, VectorXd* per_subject) {
+        return ComputeCompactProfileLikelihood(max_itr, convergence_threshold, W, points, nodes,
+                                               event_types, beta, lambda, log_likelihood,
+                                               per_subject);
+      };
   double pl = 0.0;
   VectorXd pl_toggle_one_dim;
   MatrixXd pl_toggle_two_dim;
-  if (!ComputeProfileLikelihoods(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
-                                 input, estimates, &pl, &pl_toggle_one_dim, &pl_toggle_two_dim)) {
+  if (!ComputeProfileLikelihoodsWith(profile_likelihood, n, p, spacing, sigma, points, b, input,
+                                     estimates, &pl, &pl_toggle_one_dim, &pl_toggle_two_dim)) {
     return 6;
   }
   const bool ok = no_use_pos_def_variance_

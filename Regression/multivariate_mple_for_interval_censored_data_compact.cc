@@ -1,0 +1,494 @@
+// Compact path of the multivariate engine: E-step, log-likelihood and profile likelihood subject
+// by subject.
+
+#include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
+
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "MathUtils/constants.h"
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::vector;
+
+namespace {
+
+// A share of an integral term below which the remaining Gauss-Laguerre points are left out: far
+// below the rounding of the sum (2^-53), so the sum is the full one to rounding.
+const double kNegligibleShare = std::ldexp(1.0, -62);
+// Below this x, exp(x) < 2^-54 and 1 - exp(x) rounds to exactly 1.
+const double kOneMinusExpIsOne = std::log(std::ldexp(1.0, -54));
+
+bool IsInfinite(const double value) { return value > DBL_MAX; }
+
+// sum over the Gauss-Laguerre points of omega_l y_l / (1 - exp(y_l z)) for z < 0. Every term is
+// positive and, the abscissas ascending, the denominators grow with l: what the points from l on
+// can add is at most tail_l / (1 - exp(y_l z)), and once that is negligible the sum stops. Once
+// the denominator is exactly 1 it stays 1, and the rest of the sum is tail_l.
+inline double LaguerreSum(const CompactMultivariateEventType& event_type, const double z) {
+  const double* abscissa = event_type.laguerre_abscissa_.data();
+  const double* weight_times_abscissa = event_type.laguerre_weight_times_abscissa_.data();
+  const double* tail = event_type.laguerre_tail_.data();
+  const size_t num_points = event_type.laguerre_abscissa_.size();
+  double sum = 0.0;
+  for (size_t l = 0; l < num_points; ++l) {
+    const double x = abscissa[l] * z;
+    if (x < kOneMinusExpIsOne) return sum + tail[l];
+    const double denominator = OneMinusExp(x);
+    if (tail[l] < kNegligibleShare * sum * denominator) break;
+    sum += weight_times_abscissa[l] / denominator;
+  }
+  return sum;
+}
+
+// Per node: exp(b_j), w_j exp(b_j) and b_j^2 = 2 sigma^2 x_j^2 at the E-step's sigma.
+void PrepareNodes(const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
+                  const VectorXd& b, const double sigma, const size_t num_event_types,
+                  CompactMultivariateWorkspace* workspace) {
+  const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
+  const Eigen::Index K = static_cast<Eigen::Index>(num_event_types);
+  workspace->exp_b_.resize(num_nodes);
+  workspace->weight_times_exp_b_.resize(num_nodes);
+  workspace->b_squared_.resize(num_nodes);
+  for (Eigen::Index j = 0; j < num_nodes; ++j) {
+    workspace->exp_b_(j) = std::exp(b(j));
+    workspace->weight_times_exp_b_(j) = points[j].weight_ * workspace->exp_b_(j);
+    workspace->b_squared_(j) = 2.0 * sigma * sigma * points[j].abscissa_ * points[j].abscissa_;
+  }
+  workspace->s_lower_.resize(num_nodes, K);
+  workspace->s_upper_.resize(num_nodes, K);
+  workspace->exp_neg_g_lower_.resize(num_nodes, K);
+  workspace->exp_neg_g_upper_.resize(num_nodes, K);
+  workspace->likelihood_.resize(num_nodes);
+  workspace->others_.resize(num_nodes);
+  workspace->a_.resize(num_nodes);
+  workspace->c_.resize(num_nodes);
+  workspace->a_power_.resize(num_nodes);
+  workspace->c_power_.resize(num_nodes);
+}
+
+// S at both interval ends of subject i at every node (S(b_j) = exp(b_j) S(0)) and exp(-G) of
+// them, for every event type. On a failure of G prints the evaluator's text, sets the event type
+// and end that failed and returns false.
+bool ComputeSubjectNodeValues(const vector<CompactMultivariateEventType>& event_types,
+                              const vector<CompactMultivariateIterate>& iterates,
+                              const Eigen::Index i, CompactMultivariateWorkspace* workspace,
+                              size_t* failed_event_type, bool* failed_upper) {
+  const Eigen::Index num_nodes = workspace->exp_b_.size();
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::string error_msg;
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    const TransformationEvaluator& g = event_types[k].transformation_;
+    const double s_lower = iterates[k].S_L_(i);
+    const double s_upper = iterates[k].S_U_(i);
+    const bool right_censored = IsInfinite(s_upper);
+    double* lower = workspace->s_lower_.col(k).data();
+    double* upper = workspace->s_upper_.col(k).data();
+    double* exp_lower = workspace->exp_neg_g_lower_.col(k).data();
+    double* exp_upper = workspace->exp_neg_g_upper_.col(k).data();
+    for (Eigen::Index j = 0; j < num_nodes; ++j) {
+      const double exp_b = workspace->exp_b_(j);
+      lower[j] = exp_b * s_lower;
+      double g_value = 0.0;
+      if (IsInfinite(lower[j])) {
+        exp_lower[j] = 0.0;
+      } else if (!g.Evaluate(lower[j], &g_value, &error_msg)) {
+        std::cout << "ERROR:\n\t" << error_msg << std::endl;
+        *failed_event_type = k;
+        *failed_upper = false;
+        return false;
+      } else {
+        exp_lower[j] = std::exp(-g_value);
+      }
+      if (right_censored) {
+        upper[j] = infinity;
+        exp_upper[j] = 0.0;
+        continue;
+      }
+      upper[j] = exp_b * s_upper;
+      if (IsInfinite(upper[j])) {
+        exp_upper[j] = 0.0;
+      } else if (!g.Evaluate(upper[j], &g_value, &error_msg)) {
+        std::cout << "ERROR:\n\t" << error_msg << std::endl;
+        *failed_event_type = k;
+        *failed_upper = true;
+        return false;
+      } else {
+        exp_upper[j] = std::exp(-g_value);
+      }
+    }
+  }
+  return true;
+}
+
+// d(i, j) of event type k: the product of the other event types' differences, formed directly
+// (dividing E by this event type's difference would fail where that underflows to 0).
+void ComputeOthers(const size_t k, const size_t num_event_types,
+                   CompactMultivariateWorkspace* workspace) {
+  VectorXd& others = workspace->others_;
+  others.setOnes();
+  for (size_t other = 0; other < num_event_types; ++other) {
+    if (other == k) continue;
+    others.array() *= (workspace->exp_neg_g_lower_.col(other).array() -
+                       workspace->exp_neg_g_upper_.col(other).array());
+  }
+}
+
+// Prints the message of a node where S_L is not below S_U inside a subject's interval, and returns
+// false; true when there is none.
+bool CheckIncreasingS(const CompactMultivariateEventType& event_type, const size_t k,
+                      const Eigen::Index i, const CompactMultivariateWorkspace& workspace) {
+  const Eigen::Index num_nodes = workspace.exp_b_.size();
+  for (Eigen::Index j = 0; j < num_nodes; ++j) {
+    const double s_lower = workspace.s_lower_(j, k);
+    const double s_upper = workspace.s_upper_(j, k);
+    if (!(s_lower < s_upper)) {
+      std::cout << "ERROR in Computing Weights for i = " << i
+                << " and time = " << event_type.data_.times_[event_type.data_.lower_count_[i]]
+                << ": S_L (" << s_lower << ") is not below S_U (" << s_upper << ") at node "
+                << j + 1 << "." << std::endl;
+      std::cout << "ERROR in Computing Weights for k = " << k + 1 << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MultivariateMpleForIntervalCensoredData::BuildCompactInput(
+    const vector<DependentCovariateInfo>& input,
+    vector<CompactMultivariateEventType>* event_types) {
+  if (event_types == nullptr || input.empty()) {
+    std::cout << "ERROR in BuildCompactInput: Null input." << std::endl;
+    return false;
+  }
+  event_types->clear();
+  event_types->resize(input.size());
+  for (size_t k = 0; k < input.size(); ++k) {
+    const DependentCovariateInfo& info = input[k];
+    CompactMultivariateEventType& event_type = (*event_types)[k];
+    if (!BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_,
+                               info.upper_time_bounds_, info.is_time_indep_, info.x_,
+                               &event_type.data_)) {
+      std::cout << "ERROR in BuildCompactInput for k = " << k + 1 << std::endl;
+      return false;
+    }
+    if (event_type.data_.n_ != (*event_types)[0].data_.n_) {
+      std::cout << "ERROR in BuildCompactInput: event type " << k + 1 << " has "
+                << event_type.data_.n_ << " subjects, event type 1 has "
+                << (*event_types)[0].data_.n_ << "." << std::endl;
+      return false;
+    }
+    event_type.transformation_ = TransformationEvaluator(info.transformation_);
+    event_type.r_ = info.r_;
+    event_type.h_ = info.r_ != 0.0 ? 1.0 / info.r_ : 0.0;
+    event_type.sum_weight_times_abscissa_ = info.sum_weight_times_abscissa_;
+    const size_t num_points = info.gaussian_laguerre_points_.size();
+    event_type.laguerre_abscissa_.resize(num_points);
+    event_type.laguerre_weight_times_abscissa_.resize(num_points);
+    event_type.laguerre_tail_.resize(num_points);
+    for (size_t l = 0; l < num_points; ++l) {
+      const math_utils::GaussianQuadratureTuple& point = info.gaussian_laguerre_points_[l];
+      event_type.laguerre_abscissa_[l] = point.abscissa_;
+      event_type.laguerre_weight_times_abscissa_[l] = point.weight_ * point.abscissa_;
+    }
+    double tail = 0.0;
+    for (size_t l = num_points; l-- > 0;) {
+      tail += event_type.laguerre_weight_times_abscissa_[l];
+      event_type.laguerre_tail_[l] = tail;
+    }
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
+    const vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
+    const double& W, const VectorXd& b, const double& sigma,
+    vector<CompactMultivariateIterate>* iterates, VectorXd* phi,
+    CompactMultivariateWorkspace* workspace) {
+  if (iterates == nullptr || phi == nullptr || workspace == nullptr) {
+    std::cout << "ERROR in DoEStep: Null input." << std::endl;
+    return false;
+  }
+  const size_t num_event_types = event_types.size();
+  const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
+  if (num_nodes == 0 || num_event_types == 0 || iterates->size() != num_event_types ||
+      b.size() != num_nodes) {
+    std::cout << "ERROR in DoEStep: Mismatching dimensions on inputs: "
+              << "input.size(): " << num_event_types
+              << ", gaussian_hermite_points.size(): " << num_nodes
+              << ", intermediate_values.size(): " << iterates->size() << std::endl;
+    return false;
+  }
+  const Eigen::Index n = event_types[0].data_.n_;
+  for (size_t k = 0; k < num_event_types; ++k) {
+    const CompactMultivariateEventType& event_type = event_types[k];
+    CompactMultivariateIterate& iterate = (*iterates)[k];
+    if (!ComputeCompactS(event_type.data_, iterate.lambda_, iterate.exp_beta_x_,
+                         &iterate.cumulative_lambda_, &iterate.S_L_, &iterate.S_U_)) {
+      std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
+      return false;
+    }
+    iterate.posterior_means_.resize(n);
+    iterate.weight_factor_.resize(n);
+  }
+  PrepareNodes(points, b, sigma, num_event_types, workspace);
+  phi->resize(n);
+
+  VectorXd& likelihood = workspace->likelihood_;
+  const VectorXd& others = workspace->others_;
+  VectorXd& a = workspace->a_;
+  VectorXd& c = workspace->c_;
+  VectorXd& a_power = workspace->a_power_;
+  VectorXd& c_power = workspace->c_power_;
+  const VectorXd& exp_b = workspace->exp_b_;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    size_t failed_event_type = 0;
+    bool failed_upper = false;
+    if (!ComputeSubjectNodeValues(event_types, *iterates, i, workspace, &failed_event_type,
+                                  &failed_upper)) {
+      std::cout << "ERROR in performing computation for k = " << failed_event_type + 1 << std::endl;
+      return false;
+    }
+    likelihood = workspace->exp_neg_g_lower_.col(0) - workspace->exp_neg_g_upper_.col(0);
+    for (size_t k = 1; k < num_event_types; ++k) {
+      likelihood.array() *=
+          workspace->exp_neg_g_lower_.col(k).array() - workspace->exp_neg_g_upper_.col(k).array();
+    }
+
+    for (size_t k = 0; k < num_event_types; ++k) {
+      const CompactMultivariateEventType& event_type = event_types[k];
+      const CompactEventData& data = event_type.data_;
+      CompactMultivariateIterate& iterate = (*iterates)[k];
+      const bool right_censored = data.right_censored_[i] != 0;
+      const bool has_weights = !right_censored && data.lower_count_[i] < data.upper_count_[i];
+      ComputeOthers(k, num_event_types, workspace);
+
+      if (event_type.r_ == 0.0) {
+        double numerator = 0.0;
+        double denominator = 0.0;
+        for (Eigen::Index j = 0; j < num_nodes; ++j) {
+          const double weighted_likelihood = points[j].weight_ * likelihood(j);
+          numerator += weighted_likelihood * exp_b(j);
+          denominator += weighted_likelihood;
+        }
+        if (denominator == 0.0) {
+          std::cout << "ERROR in Computing Posterior Mean: Zero denominator for i = " << i
+                    << std::endl;
+          std::cout << "ERROR in Computing Posterior Means for k = " << k + 1 << std::endl;
+          return false;
+        }
+        iterate.posterior_means_(i) = numerator / denominator;
+        iterate.weight_factor_(i) = 0.0;
+        if (!has_weights) continue;
+        if (!CheckIncreasingS(event_type, k, i, *workspace)) return false;
+        double sum = 0.0;
+        for (Eigen::Index j = 0; j < num_nodes; ++j) {
+          const double weighted_likelihood = points[j].weight_ * likelihood(j);
+          sum += weighted_likelihood /
+                 OneMinusExp(workspace->s_lower_(j, k) - workspace->s_upper_(j, k)) * exp_b(j);
+        }
+        iterate.weight_factor_(i) = sum / denominator;
+        continue;
+      }
+
+      // r > 0: a^-h and c^-h from one logarithm each; a^(-1-h) = a^-h / a.
+      const double h = event_type.h_;
+      double f = 0.0;
+      double mean_sum = 0.0;
+      for (Eigen::Index j = 0; j < num_nodes; ++j) {
+        a(j) = workspace->s_lower_(j, k) + h;
+        a_power(j) = std::exp(-h * std::log(a(j)));
+        double difference = a_power(j);
+        double mean_difference = a_power(j) / a(j);
+        if (right_censored) {
+          c(j) = std::numeric_limits<double>::infinity();
+          c_power(j) = 0.0;
+        } else {
+          c(j) = workspace->s_upper_(j, k) + h;
+          c_power(j) = std::exp(-h * std::log(c(j)));
+          difference -= c_power(j);
+          mean_difference -= c_power(j) / c(j);
+        }
+        f += points[j].weight_ * others(j) * difference;
+        mean_sum += mean_difference * workspace->weight_times_exp_b_(j) * others(j);
+      }
+      f *= W;
+      if (f == 0.0 || !std::isfinite(f)) {
+        std::cout << "ERROR in Computing Posterior Mean: f_k is ";
+        if (f == 0.0) {
+          std::cout << "0.0";
+        } else {
+          std::cout << "not finite (" << f << ")";
+        }
+        std::cout << " for i = " << i + 1 << ". Note:\n\ta_k.row(i): " << a.transpose() << "\n"
+                  << "\tc_k.row(i): " << c.transpose() << "\n\td_k.row(i): " << others.transpose()
+                  << "\n\te.row(i): " << likelihood.transpose() << std::endl;
+        std::cout << "ERROR in Computing Posterior Means for k = " << k + 1 << std::endl;
+        return false;
+      }
+      iterate.posterior_means_(i) = mean_sum / f * event_type.sum_weight_times_abscissa_;
+      iterate.weight_factor_(i) = 0.0;
+      if (!has_weights) continue;
+      if (!CheckIncreasingS(event_type, k, i, *workspace)) return false;
+      // The Gauss-Laguerre integral term per node: the dominant cost of the E-step.
+      double sum = 0.0;
+      for (Eigen::Index j = 0; j < num_nodes; ++j) {
+        const double difference = workspace->s_lower_(j, k) - workspace->s_upper_(j, k);
+        const double integral = LaguerreSum(event_type, difference / a(j)) * (a_power(j) / a(j)) -
+                                LaguerreSum(event_type, difference / c(j)) * (c_power(j) / c(j));
+        sum += workspace->weight_times_exp_b_(j) * others(j) * integral;
+      }
+      iterate.weight_factor_(i) = sum / f;
+    }
+
+    double numerator = 0.0;
+    double denominator = 0.0;
+    for (Eigen::Index j = 0; j < num_nodes; ++j) {
+      const double weighted_likelihood = points[j].weight_ * likelihood(j);
+      denominator += weighted_likelihood;
+      numerator += weighted_likelihood * workspace->b_squared_(j);
+    }
+    if (denominator == 0.0) {
+      std::cout << "ERROR in DoEStep: zero denominator for i = " << i << std::endl;
+      return false;
+    }
+    (*phi)(i) = numerator / denominator;
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
+    const vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
+    const VectorXd& b, vector<CompactMultivariateIterate>* iterates, double* log_likelihood,
+    VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
+  const bool total = no_use_pos_def_variance_;
+  const char* name = total ? "EvaluateLogLikelihoodFunctionAtBetaLambda"
+                           : "EvaluateAltLogLikelihoodFunctionAtBetaLambda";
+  if ((total ? log_likelihood == nullptr : per_subject == nullptr) || workspace == nullptr) {
+    std::cout << "ERROR in " << name << ": Null Input." << std::endl;
+    return false;
+  }
+  const size_t num_event_types = event_types.size();
+  const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
+  if (iterates == nullptr || num_nodes == 0 || num_event_types == 0 ||
+      iterates->size() != num_event_types || b.size() != num_nodes) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Empty input: "
+              << "intermediate_values.size(): " << (iterates == nullptr ? 0 : iterates->size())
+              << ", input.size(): " << num_event_types << std::endl;
+    return false;
+  }
+  const Eigen::Index n = event_types[0].data_.n_;
+  if (!total && per_subject->size() != n) {
+    std::cout << "ERROR in EvaluateAltLogLikelihoodFunctionAtBetaLambda: "
+                 "Mismatching dimensions: "
+              << "per_subject.size(): " << per_subject->size() << ", n: " << n << std::endl;
+    return false;
+  }
+  for (size_t k = 0; k < num_event_types; ++k) {
+    CompactMultivariateIterate& iterate = (*iterates)[k];
+    if (!ComputeCompactS(event_types[k].data_, iterate.lambda_, iterate.exp_beta_x_,
+                         &iterate.cumulative_lambda_, &iterate.S_L_, &iterate.S_U_)) {
+      std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
+      return false;
+    }
+  }
+  PrepareNodes(points, b, 0.0, num_event_types, workspace);
+
+  const double sqrt_pi = std::sqrt(math_utils::PI);
+  if (total) *log_likelihood = 0.0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    size_t failed_event_type = 0;
+    bool failed_upper = false;
+    if (!ComputeSubjectNodeValues(event_types, *iterates, i, workspace, &failed_event_type,
+                                  &failed_upper)) {
+      std::cout << (failed_upper ? "ERROR in Computing exp(G(S^U) for k = "
+                                 : "ERROR in Computing exp(G(S^L) for k = ")
+                << failed_event_type + 1 << std::endl;
+      return false;
+    }
+    double sum = 0.0;
+    for (Eigen::Index j = 0; j < num_nodes; ++j) {
+      double product = points[j].weight_;
+      for (size_t k = 0; k < num_event_types; ++k) {
+        product *= workspace->exp_neg_g_lower_(j, k) - workspace->exp_neg_g_upper_(j, k);
+      }
+      sum += product;
+    }
+    const double subject_log_likelihood = std::log(sum / sqrt_pi);
+    if (total) {
+      *log_likelihood += subject_log_likelihood;
+    } else {
+      (*per_subject)(i) = subject_log_likelihood;
+    }
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
+    const int max_itr, const double& convergence_threshold, const double& W,
+    const QuadraturePoints& points, const VectorXd& b,
+    const vector<CompactMultivariateEventType>& event_types, const vector<VectorXd>& beta,
+    const vector<VectorXd>& lambda, double* log_likelihood, VectorXd* per_subject) {
+  const size_t num_event_types = event_types.size();
+  if (!CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda, log_likelihood,
+                                   per_subject)) {
+    return false;
+  }
+
+  // Coefficients and nodes stay fixed, so exp(beta . X) is computed once. The convergence test
+  // reads the new jumps from working records that hold nothing else.
+  vector<CompactMultivariateIterate> iterates(num_event_types);
+  vector<DependentCovariateIntermediateValues> new_jumps(num_event_types);
+  vector<VectorXd> old_lambda(lambda);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    CompactMultivariateIterate& iterate = iterates[k];
+    iterate.beta_ = beta[k];
+    iterate.lambda_ = lambda[k];
+    if (!ComputeCompactExpBetaX(event_types[k].data_, beta[k], &iterate.exp_beta_x_)) {
+      std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
+                << " while Computing Profile Likelihood.\n"
+                << std::flush;
+      return false;
+    }
+  }
+
+  CompactMultivariateWorkspace workspace;
+  VectorXd phi;
+  for (int i = 1; i < max_itr; ++i) {
+    if (!DoCompactEStep(event_types, points, W, b, 1.0, &iterates, &phi, &workspace)) {
+      std::cout << "ERROR: Failed in EStep of iteration " << i << std::endl;
+      return false;
+    }
+    for (size_t k = 0; k < num_event_types; ++k) {
+      CompactMultivariateIterate& iterate = iterates[k];
+      if (!CompactNewLambda(event_types[k].data_, iterate.lambda_, iterate.exp_beta_x_,
+                            iterate.posterior_means_, iterate.weight_factor_, &iterate.m_step_,
+                            &new_jumps[k].lambda_)) {
+        std::cout << "ERROR in Computing new Lambda for k = " << k + 1 << std::endl;
+        return false;
+      }
+      iterate.lambda_ = new_jumps[k].lambda_;
+    }
+    if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, new_jumps)) {
+      if (logging_on_) std::cout << "PL converged in: " << i << std::endl;
+      return EvaluateCompactLogLikelihood(event_types, points, b, &iterates, log_likelihood,
+                                          per_subject, &workspace);
+    }
+    for (size_t k = 0; k < num_event_types; ++k) old_lambda[k] = iterates[k].lambda_;
+  }
+  std::cout << "ERROR in ComputeProfileLikelihood: "
+            << "E-M algorithm exceeded maximum number of allowed "
+            << "iterations: " << max_itr << std::endl;
+  return false;
+}
+
+}  // namespace regression

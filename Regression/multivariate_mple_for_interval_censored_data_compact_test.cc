@@ -1,0 +1,478 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MathUtils/statistics_utils.h"
+#include "Regression/compact_sums.h"
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
+
+namespace regression {
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using file_reader_utils::DependentCovariateEstimates;
+using file_reader_utils::TimeDepIntervalCensoredData;
+using std::vector;
+typedef MultivariateMpleForIntervalCensoredData Engine;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+class CompactPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSwitches(); }
+  void TearDown() override { ResetSwitches(); }
+  static void ResetSwitches() {
+    Engine::logging_on_ = false;
+    Engine::force_one_right_censored_ = false;
+    Engine::no_use_pos_def_variance_ = false;
+    Engine::KZW_no_variance_ = false;
+  }
+};
+
+// Seeded random subjects with two event types sharing a random effect (variance 0.5), event
+// times with cumulative hazard 0.3 t exp(beta . X + b), seen at visits on a grid of half-units so
+// that interval ends tie: left-censored (L = 0), interior and right-censored (beyond t = 4)
+// intervals. Event type 1 has two covariates, event type 2 three; every seventh subject has a
+// time-dependent second covariate in event type 1 (one value per distinct time of that event type).
+TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int> gap(1, 3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const int num_covariates[2] = {2, 3};
+  const double effect[2][3] = {{0.5, -0.5, 0.0}, {0.3, 0.4, -0.4}};
+  TimeDepIntervalCensoredData data;
+  data.distinct_times_.resize(2);
+  data.legend_ = {vector<std::string>(2, "X"), vector<std::string>(3, "X")};
+  vector<vector<VectorXd>> covariates(n);
+  for (int i = 0; i < n; ++i) {
+    file_reader_utils::SubjectInfo subject;
+    const double b = std::sqrt(0.5) * normal(rng);
+    for (int k = 0; k < 2; ++k) {
+      VectorXd values(num_covariates[k]);
+      values(0) = unit(rng) < 0.5 ? 1.0 : 0.0;
+      for (int c = 1; c < num_covariates[k]; ++c) values(c) = normal(rng);
+      covariates[i].push_back(values);
+      const double eta = values.dot(VectorXd::Map(effect[k], num_covariates[k])) + b;
+      const double t = -std::log(unit(rng)) / (0.3 * std::exp(eta));
+      file_reader_utils::EventTimeAndCause outcome;
+      outcome.lower_time_ = std::min(4.0, 0.5 * std::floor(2.0 * t));
+      outcome.upper_time_ = t >= 4.0 ? kInf : outcome.lower_time_ + 0.5 * gap(rng);
+      for (const double end : {outcome.lower_time_, outcome.upper_time_}) {
+        if (end > 0.0 && end < kInf) data.distinct_times_[k].insert(end);
+      }
+      subject.times_.push_back(outcome);
+    }
+    data.subject_info_.push_back(subject);
+  }
+  for (int i = 0; i < n; ++i) {
+    file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
+    for (int k = 0; k < 2; ++k) {
+      const VectorXd& values = covariates[i][k];
+      if (k == 0 && i % 7 == 3) {
+        const int M = static_cast<int>(data.distinct_times_[0].size());
+        MatrixXd rows(1, M);
+        for (int m = 0; m < M; ++m) rows(0, m) = values(1) + 0.4 * m / M;
+        subject.linear_terms_values_.emplace_back(values.head(1), rows);
+        subject.is_time_indep_.push_back({true, false});
+      } else {
+        subject.linear_terms_values_.emplace_back(values, MatrixXd());
+        subject.is_time_indep_.push_back(vector<bool>(num_covariates[k], true));
+      }
+    }
+  }
+  return data;
+}
+
+// |actual - expected| <= 1e-10 |expected| entry by entry (exact zeros must match).
+void ExpectRelativelyClose(const MatrixXd& actual, const MatrixXd& expected,
+                           const std::string& what) {
+  ASSERT_EQ(actual.rows(), expected.rows()) << what;
+  ASSERT_EQ(actual.cols(), expected.cols()) << what;
+  for (Eigen::Index r = 0; r < expected.rows(); ++r) {
+    for (Eigen::Index c = 0; c < expected.cols(); ++c) {
+      EXPECT_NEAR(actual(r, c), expected(r, c), 1e-10 * std::abs(expected(r, c)))
+          << what << " (" << r << ", " << c << ")";
+    }
+  }
+}
+
+struct Quadrature {
+  Engine::QuadraturePoints points;
+  double W = 0.0;
+  VectorXd b;
+};
+
+Quadrature NodesFor(const double sigma) {
+  Quadrature q;
+  EXPECT_TRUE(Engine::ComputeGaussianHermitePointsAndSumWeights(40, &q.W, &q.points));
+  q.b.resize(40);
+  for (int j = 0; j < 40; ++j) q.b(j) = sigma * std::sqrt(2.0) * q.points[j].abscissa_;
+  return q;
+}
+
+// An iterate away from the maximum: small coefficients and jumps of varying size.
+void RandomIterate(const vector<DependentCovariateInfo>& input, const unsigned seed,
+                   vector<VectorXd>* beta, vector<VectorXd>* lambda) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0.5, 1.5);
+  beta->clear();
+  lambda->clear();
+  for (const DependentCovariateInfo& info : input) {
+    const int p = static_cast<int>(info.is_time_indep_[0].size());
+    const int M = static_cast<int>(info.distinct_times_.size());
+    VectorXd b(p);
+    for (int c = 0; c < p; ++c) b(c) = 0.3 * (unit(rng) - 1.0);
+    VectorXd l(M);
+    for (int m = 0; m < M; ++m) l(m) = 0.15 * unit(rng);
+    beta->push_back(b);
+    lambda->push_back(l);
+  }
+}
+
+struct DenseEStep {
+  vector<DependentCovariateIntermediateValues> values;
+  vector<MatrixXd> weights;
+  vector<VectorXd> posterior_means;
+  VectorXd phi;
+};
+
+bool RunDenseEStep(const vector<DependentCovariateInfo>& input, const Quadrature& q,
+                   const double sigma, const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
+                   DenseEStep* out) {
+  out->values.assign(input.size(), DependentCovariateIntermediateValues());
+  for (size_t k = 0; k < input.size(); ++k) {
+    out->values[k].beta_ = beta[k];
+    out->values[k].lambda_ = lambda[k];
+    if (!Engine::ComputeExpBetaXPlusB(beta[k], q.b, input[k].is_time_indep_, input[k].x_,
+                                      &out->values[k].exp_beta_x_,
+                                      &out->values[k].exp_beta_x_plus_b_)) {
+      return false;
+    }
+  }
+  return Engine::DoEStep(sigma, q.W, q.b, input, q.points, &out->values, &out->weights,
+                         &out->posterior_means, &out->phi);
+}
+
+bool RunCompactEStep(const vector<CompactMultivariateEventType>& event_types, const Quadrature& q,
+                     const double sigma, const vector<VectorXd>& beta,
+                     const vector<VectorXd>& lambda, vector<CompactMultivariateIterate>* iterates,
+                     VectorXd* phi) {
+  iterates->assign(event_types.size(), CompactMultivariateIterate());
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    (*iterates)[k].beta_ = beta[k];
+    (*iterates)[k].lambda_ = lambda[k];
+    if (!ComputeCompactExpBetaX(event_types[k].data_, beta[k], &(*iterates)[k].exp_beta_x_)) {
+      return false;
+    }
+  }
+  CompactMultivariateWorkspace workspace;
+  return Engine::DoCompactEStep(event_types, q.points, q.W, q.b, sigma, iterates, phi, &workspace);
+}
+
+struct RPair {
+  double r1;
+  double r2;
+};
+const RPair kRPairs[] = {{0.0, 0.0}, {0.0, 0.5}, {1.0, 2.0}};
+
+TEST_F(CompactPathTest, CompactInputIsTheFullInputWithoutTheDenseSums) {
+  for (const bool force : {false, true}) {
+    Engine::force_one_right_censored_ = force;
+    const TimeDepIntervalCensoredData data = RandomData(50, 3);
+    vector<DependentCovariateInfo> full;
+    vector<DependentCovariateInfo> compact;
+    ASSERT_TRUE(Engine::InitializeInput({0.0, 0.5}, data, &full));
+    const vector<int> full_p = Engine::p_;
+    Engine::p_.clear();
+    ASSERT_TRUE(Engine::InitializeCompactInput({0.0, 0.5}, data, &compact));
+    EXPECT_EQ(Engine::p_, full_p);
+    ASSERT_EQ(compact.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_FALSE(full[k].r_i_star_indicator_.empty());
+      EXPECT_FALSE(full[k].x_x_transpose_.empty());
+      EXPECT_TRUE(compact[k].r_i_star_indicator_.empty());
+      EXPECT_TRUE(compact[k].x_x_transpose_.empty());
+      EXPECT_EQ(compact[k].r_, full[k].r_);
+      EXPECT_EQ(compact[k].distinct_times_, full[k].distinct_times_);
+      EXPECT_EQ(compact[k].lower_time_bounds_, full[k].lower_time_bounds_);
+      EXPECT_EQ(compact[k].upper_time_bounds_, full[k].upper_time_bounds_);
+      EXPECT_EQ(compact[k].is_time_indep_, full[k].is_time_indep_);
+      EXPECT_EQ(compact[k].gaussian_laguerre_points_.size(),
+                full[k].gaussian_laguerre_points_.size());
+      EXPECT_EQ(compact[k].sum_weight_times_abscissa_, full[k].sum_weight_times_abscissa_);
+      ASSERT_EQ(compact[k].x_.size(), full[k].x_.size());
+      for (size_t i = 0; i < full[k].x_.size(); ++i) {
+        EXPECT_EQ(compact[k].x_[i].first, full[k].x_[i].first);
+        EXPECT_EQ(compact[k].x_[i].second, full[k].x_[i].second);
+      }
+    }
+    // The driver runs on the compact records.
+    vector<DependentCovariateEstimates> estimates;
+    double sigma_squared = 0.0;
+    EXPECT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
+                  1e-3, 10, 1000, compact, nullptr, nullptr, &sigma_squared, &estimates, nullptr),
+              0);
+  }
+}
+
+TEST_F(CompactPathTest, EStepAndLogLikelihoodEqualTheStepFunctions) {
+  for (const RPair& r : kRPairs) {
+    for (const unsigned seed : {1u, 2u}) {
+      const std::string name = "r = (" + std::to_string(r.r1) + ", " + std::to_string(r.r2) +
+                               "), seed " + std::to_string(seed);
+      vector<DependentCovariateInfo> input;
+      ASSERT_TRUE(Engine::InitializeInput({r.r1, r.r2}, RandomData(70, seed), &input));
+      vector<VectorXd> beta;
+      vector<VectorXd> lambda;
+      RandomIterate(input, seed + 10, &beta, &lambda);
+      const double sigma = 0.8;
+      const Quadrature q = NodesFor(sigma);
+
+      DenseEStep dense;
+      ASSERT_TRUE(RunDenseEStep(input, q, sigma, beta, lambda, &dense)) << name;
+      vector<CompactMultivariateEventType> event_types;
+      ASSERT_TRUE(Engine::BuildCompactInput(input, &event_types));
+      vector<CompactMultivariateIterate> iterates;
+      VectorXd phi;
+      ASSERT_TRUE(RunCompactEStep(event_types, q, sigma, beta, lambda, &iterates, &phi)) << name;
+
+      ExpectRelativelyClose(phi, dense.phi, name + " phi");
+      for (size_t k = 0; k < 2; ++k) {
+        const CompactMultivariateIterate& iterate = iterates[k];
+        ExpectRelativelyClose(iterate.posterior_means_, dense.posterior_means[k],
+                              name + " posterior means " + std::to_string(k));
+        MatrixXd weights;
+        ExpandCompactWeights(event_types[k].data_, lambda[k], iterate.exp_beta_x_,
+                             iterate.weight_factor_, &weights);
+        ExpectRelativelyClose(weights, dense.weights[k], name + " weights " + std::to_string(k));
+      }
+
+      // Both forms of the log-likelihood.
+      for (const bool total : {true, false}) {
+        Engine::no_use_pos_def_variance_ = total;
+        double dense_total = 0.0;
+        double compact_total = 0.0;
+        VectorXd dense_subjects = VectorXd::Zero(70);
+        VectorXd compact_subjects = VectorXd::Zero(70);
+        CompactMultivariateWorkspace workspace;
+        ASSERT_TRUE(Engine::EvaluateLogLikelihoodFunctionAtBetaLambda(
+            q.points, input, &dense.values, &dense_total, &dense_subjects));
+        ASSERT_TRUE(Engine::EvaluateCompactLogLikelihood(
+            event_types, q.points, q.b, &iterates, &compact_total, &compact_subjects, &workspace));
+        EXPECT_NEAR(compact_total, dense_total, 1e-10 * std::abs(dense_total)) << name;
+        ExpectRelativelyClose(compact_subjects, dense_subjects, name + " per subject");
+      }
+      Engine::no_use_pos_def_variance_ = false;
+    }
+  }
+}
+
+// One compact iteration: E-step, M-step per event type, sigma^2 = mean(phi).
+bool CompactIteration(const vector<CompactMultivariateEventType>& event_types, const int itr,
+                      const double sigma, vector<VectorXd>* beta, vector<VectorXd>* lambda,
+                      double* sigma_squared) {
+  const Quadrature q = NodesFor(sigma);
+  vector<CompactMultivariateIterate> iterates;
+  VectorXd phi;
+  if (!RunCompactEStep(event_types, q, sigma, *beta, *lambda, &iterates, &phi)) return false;
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    CompactMultivariateIterate& it = iterates[k];
+    if (!CompactMStep(itr, event_types[k].data_, it.beta_, it.lambda_, it.exp_beta_x_,
+                      it.posterior_means_, it.weight_factor_, &it.m_step_, &(*beta)[k],
+                      &(*lambda)[k])) {
+      return false;
+    }
+  }
+  *sigma_squared = phi.mean();
+  return true;
+}
+
+TEST_F(CompactPathTest, IterationEqualsTheStepFunctionIteration) {
+  for (const RPair& r : kRPairs) {
+    const std::string name = "r = (" + std::to_string(r.r1) + ", " + std::to_string(r.r2) + ")";
+    vector<DependentCovariateInfo> input;
+    ASSERT_TRUE(Engine::InitializeInput({r.r1, r.r2}, RandomData(70, 4), &input));
+    vector<VectorXd> beta;
+    vector<VectorXd> lambda;
+    RandomIterate(input, 7, &beta, &lambda);
+    const double sigma = 0.6;
+
+    DenseEStep dense;
+    ASSERT_TRUE(RunDenseEStep(input, NodesFor(sigma), sigma, beta, lambda, &dense)) << name;
+    vector<DependentCovariateEstimates> dense_next;
+    double dense_sigma_squared = 0.0;
+    ASSERT_TRUE(Engine::DoMStep(2, input, dense.values, dense.phi, dense.posterior_means,
+                                dense.weights, &dense_sigma_squared, &dense_next));
+
+    vector<CompactMultivariateEventType> event_types;
+    ASSERT_TRUE(Engine::BuildCompactInput(input, &event_types));
+    double sigma_squared = 0.0;
+    ASSERT_TRUE(CompactIteration(event_types, 2, sigma, &beta, &lambda, &sigma_squared)) << name;
+    EXPECT_NEAR(sigma_squared, dense_sigma_squared, 1e-10 * dense_sigma_squared) << name;
+    for (size_t k = 0; k < 2; ++k) {
+      ExpectRelativelyClose(beta[k], dense_next[k].beta_, name + " beta");
+      ExpectRelativelyClose(lambda[k], dense_next[k].lambda_, name + " lambda");
+    }
+  }
+}
+
+TEST_F(CompactPathTest, WholeFitEqualsAFitByTheStepFunctions) {
+  vector<DependentCovariateInfo> input;
+  ASSERT_TRUE(Engine::InitializeInput({0.0, 0.5}, RandomData(60, 5), &input));
+  const double threshold = 1e-3;
+
+  // The dense loop: start values, E-step, M-step and the convergence test of the driver.
+  vector<DependentCovariateIntermediateValues> current(2);
+  for (size_t k = 0; k < 2; ++k) {
+    const int p = static_cast<int>(input[k].is_time_indep_[0].size());
+    const int M = static_cast<int>(input[k].distinct_times_.size());
+    current[k].beta_ = VectorXd::Zero(p);
+    current[k].lambda_ = VectorXd::Constant(M, 1.0 / M);
+  }
+  double sigma = 1.0;
+  double dense_sigma_squared = 0.0;
+  vector<DependentCovariateEstimates> dense_estimates;
+  int dense_iterations = 0;
+  for (int i = 1; i < 2000 && dense_iterations == 0; ++i) {
+    DenseEStep dense;
+    ASSERT_TRUE(RunDenseEStep(input, NodesFor(sigma), sigma, {current[0].beta_, current[1].beta_},
+                              {current[0].lambda_, current[1].lambda_}, &dense));
+    ASSERT_TRUE(Engine::DoMStep(i, input, dense.values, dense.phi, dense.posterior_means,
+                                dense.weights, &dense_sigma_squared, &dense_estimates));
+    if (Engine::EmAlgorithmHasConverged(threshold, sigma * sigma, dense_sigma_squared, current,
+                                        dense_estimates, nullptr)) {
+      dense_iterations = i;
+    }
+    sigma = std::sqrt(dense_sigma_squared);
+    for (size_t k = 0; k < 2; ++k) {
+      current[k].beta_ = dense_estimates[k].beta_;
+      current[k].lambda_ = dense_estimates[k].lambda_;
+    }
+  }
+  ASSERT_GT(dense_iterations, 1);
+
+  // The driver's log-likelihood is the total profile log-likelihood at the final estimates.
+  Engine::no_use_pos_def_variance_ = true;
+  const Quadrature q = NodesFor(std::sqrt(dense_sigma_squared));
+  double dense_log_likelihood = 0.0;
+  ASSERT_TRUE(Engine::ComputeProfileLikelihood(
+      2000, threshold, q.W, q.points, q.b, input,
+      {dense_estimates[0].beta_, dense_estimates[1].beta_},
+      {dense_estimates[0].lambda_, dense_estimates[1].lambda_}, &dense_log_likelihood, nullptr));
+  Engine::no_use_pos_def_variance_ = false;
+
+  vector<DependentCovariateEstimates> estimates;
+  double sigma_squared = 0.0;
+  double log_likelihood = 0.0;
+  int iterations = 0;
+  ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(threshold, 10, 2000, input,
+                                                             &iterations, &log_likelihood,
+                                                             &sigma_squared, &estimates, nullptr),
+            0);
+  EXPECT_EQ(iterations, dense_iterations);
+  EXPECT_NEAR(sigma_squared, dense_sigma_squared, 1e-10 * dense_sigma_squared);
+  EXPECT_NEAR(log_likelihood, dense_log_likelihood, 1e-10 * std::abs(dense_log_likelihood));
+  for (size_t k = 0; k < 2; ++k) {
+    ExpectRelativelyClose(estimates[k].beta_, dense_estimates[k].beta_, "beta");
+    ExpectRelativelyClose(estimates[k].lambda_, dense_estimates[k].lambda_, "lambda");
+  }
+}
+
+TEST_F(CompactPathTest, CovarianceEqualsTheStepFunctionCovariance) {
+  vector<DependentCovariateInfo> input;
+  ASSERT_TRUE(Engine::InitializeInput({0.0, 1.0}, RandomData(40, 6), &input));
+  const double threshold = 5e-3;
+  vector<DependentCovariateEstimates> estimates;
+  double sigma_squared = 0.0;
+  ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
+                threshold, 10, 5000, input, nullptr, nullptr, &sigma_squared, &estimates, nullptr),
+            0);
+  const double sigma = std::sqrt(sigma_squared);
+  const Quadrature q = NodesFor(sigma);
+  const vector<int> p = {2, 3};
+  for (const bool second_differences : {true, false}) {
+    Engine::no_use_pos_def_variance_ = second_differences;
+    double pl = 0.0;
+    VectorXd one;
+    MatrixXd two;
+    ASSERT_TRUE(Engine::ComputeProfileLikelihoods(40, p, 5, 5000, threshold, sigma, q.W, q.points,
+                                                  q.b, input, estimates, &pl, &one, &two));
+    MatrixXd dense_variance;
+    if (second_differences) {
+      ASSERT_TRUE(
+          Engine::ComputeVarianceFromProfileLikelihoods(40, 5, pl, one, two, &dense_variance));
+    } else {
+      ASSERT_TRUE(
+          Engine::ComputeAlternateVarianceFromProfileLikelihoods(40, 5, one, two, &dense_variance));
+    }
+    MatrixXd variance;
+    const int status =
+        Engine::ComputeVariance(40, p, 5, 5000, threshold, sigma, input, estimates, &variance);
+    ASSERT_EQ(status, math_utils::NegativeVariance(dense_variance) ? 7 : 0);
+    // Second differences of profile log-likelihoods lose about five digits to cancellation, so
+    // the two paths' rounding shows at 1e-11 of the matrix's scale.
+    const double scale = dense_variance.cwiseAbs().maxCoeff();
+    EXPECT_LT((variance - dense_variance).cwiseAbs().maxCoeff(), 1e-9 * scale) << variance << "\n\n"
+                                                                               << dense_variance;
+  }
+}
+
+TEST_F(CompactPathTest, EStepFailuresPrintTheStepFunctionMessages) {
+  struct Case {
+    const char* name;
+    RPair r;
+    // Jumps of event type 2 (all equal); event type 1 keeps ordinary ones.
+    double lambda_2;
+  };
+  const Case cases[] = {
+      // Event type 2 never happens, so every subject it does not right-censor has likelihood 0.
+      {"zero likelihood, r = 0", {0.0, 0.0}, 0.0},
+      // The same seen from an event type with r > 0: f_i = 0.
+      {"f = 0, r > 0", {0.5, 0.0}, 0.0},
+      // Negative jumps leave the domain of log(1 + r S).
+      {"G undefined", {0.0, 0.5}, -100.0},
+  };
+  for (const Case& c : cases) {
+    vector<DependentCovariateInfo> input;
+    ASSERT_TRUE(Engine::InitializeInput({c.r.r1, c.r.r2}, RandomData(30, 8), &input));
+    vector<VectorXd> beta;
+    vector<VectorXd> lambda;
+    RandomIterate(input, 9, &beta, &lambda);
+    lambda[1].setConstant(c.lambda_2);
+    const Quadrature q = NodesFor(1.0);
+
+    DenseEStep dense;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunDenseEStep(input, q, 1.0, beta, lambda, &dense)) << c.name;
+    const std::string dense_out = testing::internal::GetCapturedStdout();
+    vector<CompactMultivariateEventType> event_types;
+    ASSERT_TRUE(Engine::BuildCompactInput(input, &event_types));
+    vector<CompactMultivariateIterate> iterates;
+    VectorXd phi;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunCompactEStep(event_types, q, 1.0, beta, lambda, &iterates, &phi)) << c.name;
+    const std::string compact_out = testing::internal::GetCapturedStdout();
+    // The same message; for G the evaluator's text may name another subject's value.
+    const size_t first_line = dense_out.find('\n');
+    ASSERT_NE(first_line, std::string::npos) << c.name;
+    EXPECT_EQ(compact_out.substr(0, std::min<size_t>(first_line, 40)),
+              dense_out.substr(0, std::min<size_t>(first_line, 40)))
+        << c.name;
+    const size_t dense_last = dense_out.rfind('\n', dense_out.size() - 2);
+    const size_t compact_last = compact_out.rfind('\n', compact_out.size() - 2);
+    EXPECT_EQ(compact_out.substr(compact_last), dense_out.substr(dense_last)) << c.name;
+    if (std::string(c.name) != "G undefined") {
+      EXPECT_EQ(compact_out, dense_out) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regression
