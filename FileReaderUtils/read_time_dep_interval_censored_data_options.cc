@@ -148,6 +148,24 @@ bool ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
               << "currently supported." << std::endl;
     return false;
   }
+  // The readers number event types and causes by their distinct values: a value listed twice
+  // would get two indices, one of them beyond the number of values.
+  const auto print_repeated = [](const vector<string>& values, const string& kind,
+                                 const string& option) {
+    set<string> seen;
+    for (const string& value : values) {
+      if (!seen.insert(value).second) {
+        std::cout << "ERROR: Event " << kind << " '" << value << "' is listed more than once in "
+                  << option << "." << std::endl;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (print_repeated(event_order, "type", "--event_order") ||
+      print_repeated(event_causes, "cause", "--event_causes")) {
+    return false;
+  }
   if (!right_censored_events.empty() && !has_type_col) {
     if (*right_censored_events.begin() == "ALL") {
       if (right_censored_indices != nullptr) right_censored_indices->insert(0);

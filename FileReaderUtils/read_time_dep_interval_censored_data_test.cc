@@ -229,6 +229,25 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SanityChecksEventOptions) {
        "argument.\n",
        {}},
       {2, "", "C", {}, {"x", "y"}, {}, true, "", {}},
+      // A repeated value would give one event type (or cause) two indices.
+      {1,
+       "E",
+       "",
+       {"A", "B", "A"},
+       {},
+       {},
+       false,
+       "ERROR: Event type 'A' is listed more than once in --event_order.\n",
+       {}},
+      {1,
+       "",
+       "C",
+       {},
+       {"x", "x"},
+       {},
+       false,
+       "ERROR: Event cause 'x' is listed more than once in --event_causes.\n",
+       {}},
       {3,
        "E",
        "",
@@ -339,6 +358,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
       {"red", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
       {"red", "", {"NA"}, true, false, {}, false, false, kNone, 0.0, false},
       {"unknown", "", {"NA"}, true, false, {unknown_to_na}, true, true, kNone, 0.0, false},
+      // A fraction is a number, except 0/0, whose NaN no comparison could order.
+      {"1/4", "", {"NA"}, true, false, {}, true, false, kNum, 0.25, false},
+      {"0/0", "", {"NA"}, true, false, {}, false, false, kNone, 0.0, false},
+      {"0/0", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
   };
   for (const Case& c : cases) {
     const vector<string> fields = {"id", c.cell};
