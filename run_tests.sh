@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest.
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest,
+# then builds the libFuzzer targets of fuzz/ with clang (build/fuzz) and runs each a fixed number
+# of times from its seed corpus. Without clang and no way to install it, the fuzz runs are skipped
+# with a message, except under CI, where they must run.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/ensure_build_deps.sh
+fuzz=1
+bash scripts/ensure_build_deps.sh --fuzz || {
+  status=$?
+  [ "$status" -eq 2 ] || exit "$status"
+  fuzz=0
+}
+if [ "$fuzz" -eq 0 ] && [ "${CI:-}" = "true" ]; then
+  echo "ERROR: CI must run the fuzz targets, but clang with libFuzzer is not installed."
+  exit 1
+fi
+
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DOSTRELUND_SANITIZE=ON -DOSTRELUND_TESTS=ON
 cmake --build build/test
+if [ "$fuzz" -eq 1 ]; then
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DOSTRELUND_TESTS=OFF -DOSTRELUND_FUZZ=ON
+  cmake --build build/fuzz --target fuzzers
+else
+  echo "Fuzz targets skipped: clang with libFuzzer (clang, libclang-rt-14-dev) is not installed."
+fi
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if [ "$fuzz" -eq 1 ]; then
+  ctest --test-dir build/fuzz --output-on-failure -j "$(nproc)"
+fi
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"

@@ -247,13 +247,9 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
   } else {
     k_is_number = string_utils::Stod(k, &k_number);
   }
-  if (k_is_number && std::isnan(k_number)) {
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR in Reading data value: '" + ShortCellText(k) + "' is not a number" +
-                    place() + ".\n";
-    }
-    return false;
-  }
+  // The fraction 0/0 parses as NaN, which no comparison orders: as a time or a covariate value it
+  // would corrupt the sorted times and the sums of the engines. It is read as a text.
+  if (std::isnan(k_number)) k_is_number = false;
   if (k_is_number) {
     value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
     value->value_ = k_number;

@@ -169,6 +169,9 @@ bool ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
               << "currently supported." << std::endl;
     return false;
   }
+  // The readers number event types and causes by their distinct values: a value listed twice
+  // would get two indices, one of them beyond the number of values.
+  if (!CheckNoRepeatedEventNames(event_order, event_causes)) return false;
   if (!right_censored_events.empty() && !has_type_col) {
     if (*right_censored_events.begin() == "ALL") {
       if (right_censored_indices != nullptr) right_censored_indices->insert(0);

@@ -235,6 +235,25 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SanityChecksEventOptions) {
        "argument.\n",
        {}},
       {2, "", "C", {}, {"x", "y"}, {}, true, "", {}},
+      // A repeated value would give one event type (or cause) two indices.
+      {1,
+       "E",
+       "",
+       {"A", "B", "A"},
+       {},
+       {},
+       false,
+       "ERROR: Event type 'A' is listed more than once in --event_order.\n",
+       {}},
+      {1,
+       "",
+       "C",
+       {},
+       {"x", "x"},
+       {},
+       false,
+       "ERROR: Event cause 'x' is listed more than once in --event_causes.\n",
+       {}},
       {3,
        "E",
        "",
@@ -345,6 +364,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
       {"red", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
       {"red", "", {"NA"}, true, false, {}, false, false, kNone, 0.0, false},
       {"unknown", "", {"NA"}, true, false, {unknown_to_na}, true, true, kNone, 0.0, false},
+      // A fraction is a number, except 0/0, whose NaN no comparison could order.
+      {"1/4", "", {"NA"}, true, false, {}, true, false, kNum, 0.25, false},
+      {"0/0", "", {"NA"}, true, false, {}, false, false, kNone, 0.0, false},
+      {"0/0", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
   };
   for (const Case& c : cases) {
     const vector<string> fields = {"id", c.cell};
@@ -716,11 +739,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {kHeader, "a,2,0,1,1\na,3,yes,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'yes' as a numeric value (column 'status', "
        "data row 2).\n"},
-      // A fraction 0/0 is read as a number, but it is none.
+      // The fraction 0/0 is no number.
       {kHeader, "a,0/0,1,1,1\n", VAR_NORM_NONE,
-       "ERROR in Reading data value: '0/0' is not a number (column 'time', data row 1).\n"},
-      {kHeader, "a,2,0,1,1\na,3,1,0/0,1\n", VAR_NORM_NONE,
-       "ERROR in Reading data value: '0/0' is not a number (column 'X', data row 2).\n"},
+       "ERROR in Reading data value: Unable to parse '0/0' as a numeric value (column 'time', data "
+       "row 1).\n"},
       // A huge cell is quoted only in part.
       {kHeader, "a,2,0,1,1\na," + string(1 << 20, '7') + "x,1,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse '" + string(60, '7') +

@@ -392,7 +392,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {"1,2,A,1\n0/0,4,B,1\n",
        {},
        VAR_NORM_NONE,
-       "ERROR in Reading data value: '0/0' is not a number (column 'L', data row 2).\n",
+       "ERROR in Reading data value: Unable to parse '0/0' as a numeric value (column 'L', data "
+       "row "
+       "2).\n",
        ""},
       {"1,2,A,1\n3\n",
        {},

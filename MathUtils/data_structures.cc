@@ -1,5 +1,6 @@
 #include "MathUtils/data_structures.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iostream>
@@ -627,6 +628,23 @@ Expression::~Expression() {
 bool IsEmptyExpression(const Expression& expression) {
   return expression.op_ == MATH_OP_IDENTITY && expression.var_name_.empty() &&
          !expression.is_constant_;
+}
+
+int GetExpressionDepth(const Expression& expression) {
+  std::vector<std::pair<const Expression*, int>> pending = {{&expression, 1}};
+  int depth = 0;
+  while (!pending.empty()) {
+    const std::pair<const Expression*, int> item = pending.back();
+    pending.pop_back();
+    depth = std::max(depth, item.second);
+    if (item.first->subterm_one_ != nullptr) {
+      pending.push_back({item.first->subterm_one_.get(), item.second + 1});
+    }
+    if (item.first->subterm_two_ != nullptr) {
+      pending.push_back({item.first->subterm_two_.get(), item.second + 1});
+    }
+  }
+  return depth;
 }
 
 void CopyExpression(const Expression& source, Expression* target) {

@@ -127,6 +127,11 @@ struct Expression {
 // formula that was not given. value_ and the children are not looked at.
 bool IsEmptyExpression(const Expression& expression);
 
+// The number of nodes on the longest path from the root to a leaf: 1 for a leaf, n for a sum of n
+// terms (chains lean to the right). Counted without recursion; a malformed node counts with the
+// children it has.
+int GetExpressionDepth(const Expression& expression);
+
 // Writes a deep copy of source into *target (not null). Old children of the target are released,
 // also where the source has none. Safe when source lies inside *target.
 void CopyExpression(const Expression& source, Expression* target);

@@ -130,6 +130,32 @@ TEST(ExpressionTreeTest, CopyIntoUsedTargetReplacesItsChildren) {
   ExpectSameTreeNotShared(moved, *Node(MATH_OP_MULT, Constant(0.5), Variable("x")));
 }
 
+TEST(ExpressionTreeTest, DepthIsTheLongestRootToLeafPath) {
+  struct Case {
+    const char* text;
+    int depth;
+  };
+  // Counted by hand from the tree shapes that the parser builds.
+  const Case cases[] = {
+      {"x", 1},
+      {"((x))", 1},         // redundant parentheses add no node
+      {"a+b", 2},           // ADD(a, b)
+      {"a+b+c+d", 4},       // ADD(a, ADD(b, ADD(c, d)))
+      {"(a+b)*c", 3},       // MULT(ADD(a, b), c)
+      {"exp(log(x))", 3},   // EXP(LOG(x))
+      {"-x^2", 3},          // POW(MULT(-1, x), 2)
+      {"a+exp(b*c)-d", 5},  // ADD(a, SUB(EXP(MULT(b, c)), d))
+      {"pow((a,b+c))", 3},  // POW(a, ADD(b, c))
+  };
+  for (const Case& c : cases) {
+    Expression tree;
+    ASSERT_TRUE(ParseExpression(c.text, false, &tree)) << c.text;
+    EXPECT_EQ(GetExpressionDepth(tree), c.depth) << c.text;
+  }
+  // A one-argument node missing its child is still counted.
+  EXPECT_EQ(GetExpressionDepth(*Node(MATH_OP_LOG, nullptr, nullptr)), 1);
+}
+
 TEST(ExpressionTreeTest, DeepTreesAreCopiedPrintedEvaluatedAndReleasedWithoutRecursion) {
   // Far deeper than the call stack could follow node by node.
   const int depth = 200000;
@@ -148,6 +174,7 @@ TEST(ExpressionTreeTest, DeepTreesAreCopiedPrintedEvaluatedAndReleasedWithoutRec
   ASSERT_TRUE(EvaluateExpression(copy, {{"x", -5.0}}, &value, nullptr, &error)) << error;
   EXPECT_EQ(value, 5.0 + depth / 2);
   EXPECT_EQ(GetExpressionString(copy).size(), GetExpressionString(chain).size());
+  EXPECT_EQ(GetExpressionDepth(copy), depth + 1);
   Expression target;
   CopyExpression(copy, &target);
   chain = Expression();

@@ -31,10 +31,20 @@ void Append(string* error_msg, const string& text) {
 bool IsOneArgumentFunction(const int op) { return op >= 1 && op <= 8; }
 bool IsArithmetic(const int op) { return op >= 12 && op <= 16; }
 
+// The checks, the expansion into linear terms and the legends recurse once per level of a
+// formula's tree: a deeper formula could overflow the call stack. A sum of n terms is n deep.
+constexpr int kMaxFormulaDepth = 1000;
+
 // The model language parses both sides with no list of known names, so any leaf that is not a
-// number becomes a variable.
-bool ParseFormula(const string& text, Expression* output) {
-  return math_utils::ParseExpression(text, false, output);
+// number becomes a variable. A formula deeper than kMaxFormulaDepth is refused, with a message
+// appended to error_msg (optional).
+bool ParseFormula(const string& text, Expression* output, string* error_msg) {
+  if (!math_utils::ParseExpression(text, false, output)) return false;
+  if (math_utils::GetExpressionDepth(*output) <= kMaxFormulaDepth) return true;
+  Append(error_msg, "ERROR: A formula may be at most " + string_utils::Itoa(kMaxFormulaDepth) +
+                        " levels deep (a sum of at most " + string_utils::Itoa(kMaxFormulaDepth) +
+                        " terms).\n");
+  return false;
 }
 
 string NullTermMessage(const string& function_name) {
@@ -69,7 +79,7 @@ string UnexpectedModelTypeFourMessage() {
 // appends its printed form to *names.
 bool ParseListPiece(const string& piece, vector<Expression>* terms, vector<string>* names) {
   terms->emplace_back();
-  if (!ParseFormula(piece, &terms->back())) return false;
+  if (!ParseFormula(piece, &terms->back(), nullptr)) return false;
   names->push_back(math_utils::GetExpressionString(terms->back()));
   return true;
 }
@@ -111,7 +121,7 @@ bool ParseDependentTermLinearModel(const string& lhs, Expression* dep_var,
                                  dep_var != nullptr && dep_var_names != nullptr, lhs, error_msg)) {
     return false;
   }
-  if (!ParseFormula(lhs, dep_var)) {
+  if (!ParseFormula(lhs, dep_var, error_msg)) {
     Append(error_msg,
            "ERROR: Dependent variable (expression on left side of '=' sign) cannot be parsed: '" +
                lhs + "'.\n");
@@ -297,7 +307,7 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
     Append(error_msg, "ERROR in parsing LHS of model as an expression:\n\t" + pieces[0] + "\n");
     return false;
   }
-  if (pieces.size() == 2 && !ParseFormula(pieces[1], model_rhs)) {
+  if (pieces.size() == 2 && !ParseFormula(pieces[1], model_rhs, error_msg)) {
     Append(error_msg, "ERROR in parsing RHS of model as an expression:\n\t" + pieces[1] + "\n");
     return false;
   }

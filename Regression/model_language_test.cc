@@ -467,5 +467,45 @@ TEST(ModelLanguageTest, SanityCheckModelChecksBothSides) {
             "Independent variable 'X' is of NOMINAL type, so you cannot apply Log to it.\n");
 }
 
+TEST(ModelLanguageTest, FormulasNestedTooDeepAreRefused) {
+  const auto repeat = [](const string& piece, const int times) {
+    string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const string too_deep =
+      "ERROR: A formula may be at most 1000 levels deep (a sum of at most 1000 terms).\n";
+  struct Case {
+    const char* what;
+    string model;
+    bool ok;
+    string error_start;
+  };
+  // A sum of n terms is n nodes deep; exp( nested n times around a name is n + 1 deep. The deep
+  // cases were deep enough to overflow the stack in the checks that walk a formula.
+  const Case cases[] = {
+      {"1000 terms", "(L, R)=" + repeat("X_1+", 999) + "X_2", true, ""},
+      {"1001 terms", "(L, R)=" + repeat("X_1+", 1000) + "X_2", false, too_deep},
+      {"20000 terms", "(L, R)=" + repeat("X_1+", 19999) + "X_2", false, too_deep},
+      {"exp nested 999 times", "(L, R)=" + repeat("exp(", 999) + "X_1" + repeat(")", 999), true,
+       ""},
+      {"exp nested 1000 times", "(L, R)=" + repeat("exp(", 1000) + "X_1" + repeat(")", 1000), false,
+       too_deep},
+      {"exp nested 20000 times in the left-hand side",
+       "(" + repeat("exp(", 20000) + "L" + repeat(")", 20000) + ", R)=X_1", false,
+       "ERROR: Unable to parse model:\n"},
+  };
+  for (const Case& c : cases) {
+    DepVarDescription lhs;
+    Expression rhs;
+    string error;
+    EXPECT_EQ(ParseModel(c.model, kTimeIndep, {"L", "R", "X_1", "X_2"}, &lhs, &rhs, nullptr,
+                         nullptr, &error),
+              c.ok)
+        << c.what;
+    EXPECT_NE(error.find(c.error_start), string::npos) << c.what << ": " << error.substr(0, 200);
+  }
+}
+
 }  // namespace
 }  // namespace regression

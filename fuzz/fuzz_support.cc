@@ -1,0 +1,166 @@
+#include "fuzz/fuzz_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <streambuf>
+
+#include "FileReaderUtils/read_file_structures.h"
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "FileReaderUtils/read_time_indep_interval_censored_data.h"
+#include "Programs/program_options.h"
+#include "Regression/model_and_data_params_completion.h"
+#include "Regression/regression_command_line.h"
+
+namespace fuzz_support {
+namespace {
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::string ScratchFolder() {
+  struct stat info;
+  if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) return "/dev/shm";
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr ? folder : "/tmp";
+}
+
+// What the engines need of a data set that a reader accepted: no time is NaN (NaN keys break the
+// ordered sets and maps that hold times), no interval ends before it starts, and every covariate
+// value is finite.
+bool IsUsable(const file_reader_utils::TimeDepIntervalCensoredData& data) {
+  for (const std::set<double>& times : data.distinct_times_) {
+    for (const double time : times) {
+      if (std::isnan(time)) return false;
+    }
+  }
+  for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+    for (const file_reader_utils::EventTimeAndCause& outcome : subject.times_) {
+      if (outcome.censoring_type_ != file_reader_utils::CENSORING_INTERVAL) continue;
+      if (!(outcome.lower_time_ <= outcome.upper_time_)) return false;
+    }
+    for (const auto& values : subject.linear_terms_values_) {
+      if (!values.first.allFinite() || !values.second.allFinite()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int Selector(const uint8_t byte, const int num_choices) {
+  return static_cast<uint8_t>(byte - '0') % num_choices;
+}
+
+std::string AsText(const uint8_t* data, size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+std::vector<std::string> SplitLines(const std::string& text, size_t max_parts) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() < max_parts) {
+    const size_t end = text.find('\n', start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+ArgumentList::ArgumentList(const std::vector<std::string>& args) {
+  args_.reserve(args.size() + 1);
+  args_.push_back("ostrelund");
+  args_.insert(args_.end(), args.begin(), args.end());
+  for (std::string& arg : args_) pointers_.push_back(&arg[0]);
+  pointers_.push_back(nullptr);
+}
+
+ScratchFile::ScratchFile(const std::string& contents) : path_(ScratchFolder()) {
+  path_ += "/ostrelund_fuzz_" + std::to_string(getpid()) + ".txt";
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  out << contents;
+  out.close();
+  ok_ = static_cast<bool>(out);
+}
+
+ScratchFile::~ScratchFile() { unlink(path_.c_str()); }
+
+bool ReadDataSet(const std::vector<std::string>& args, const std::string& data_file,
+                 file_reader_utils::TimeDepIntervalCensoredData* data) {
+  ArgumentList arguments(args);
+  std::vector<file_reader_utils::ModelAndDataParams> params(1);
+  params[0].model_type_ = file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED;
+  if (!regression::ParseRegressionCommandLineArgs(arguments.argc(), arguments.argv(), true, &params,
+                                                  nullptr)) {
+    return false;
+  }
+  std::string event_type_col;
+  std::string event_cause_col;
+  std::vector<std::string> event_order;
+  std::vector<std::string> event_causes;
+  std::set<std::string> right_censored_events;
+  if (!file_reader_utils::ReadTimeDepIntervalCensoredData::
+          ParseIntervalCensoredCommandLineArguments(
+              arguments.argc(), arguments.argv(), &event_type_col, &event_cause_col, &event_order,
+              &event_causes, &right_censored_events, &params)) {
+    return false;
+  }
+  std::vector<double> r_values;
+  double convergence_threshold = 0.005;
+  int spacing = 5;
+  bool no_use_pos_def_variance = false;
+  bool force_one_right_censored = true;
+  bool no_variance = false;
+  if (!ParseMultivariateNpmleArgs(arguments.argc(), arguments.argv(), &r_values,
+                                  &convergence_threshold, &spacing, &no_use_pos_def_variance,
+                                  &force_one_right_censored, &no_variance) ||
+      !SanityCheckArgs(r_values)) {
+    return false;
+  }
+
+  for (file_reader_utils::ModelAndDataParams& record : params) {
+    if (!data_file.empty()) record.infile_.name_ = data_file;
+    if (!regression::ParseModelAndDataParams(&record)) return false;
+  }
+  if (params[0].id_str_.empty()) {
+    return file_reader_utils::ReadTimeIndepIntervalCensoredData::ReadFile(
+        right_censored_events, event_type_col, event_cause_col, event_order, event_causes, params,
+        data);
+  }
+  return file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
+      true, right_censored_events, event_type_col, event_cause_col, event_order, event_causes,
+      params, data);
+}
+
+void ReadScratchFileUnderEach(const uint8_t* data, size_t size,
+                              const std::vector<std::vector<std::string>>& command_lines) {
+  const ScratchFile file(AsText(data, size));
+  if (!file.ok()) return;
+  for (const std::vector<std::string>& command_line : command_lines) {
+    std::vector<std::string> args = {"--in", file.path(), "--out", "unused"};
+    args.insert(args.end(), command_line.begin(), command_line.end());
+    file_reader_utils::TimeDepIntervalCensoredData data_set;
+    if (ReadDataSet(args, file.path(), &data_set)) {
+      if (!IsUsable(data_set)) std::abort();
+      file_reader_utils::ReadTimeDepIntervalCensoredData::PrintTimeDepIntervalCensoredData(
+          data_set);
+    }
+  }
+}
+
+}  // namespace fuzz_support
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static fuzz_support::NullBuffer null_buffer;
+  std::cout.rdbuf(&null_buffer);
+  return 0;
+}
