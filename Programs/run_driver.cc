@@ -354,6 +354,9 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
     }
     if (no_variance) {
       std::cout << std::endl
+                << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in " << iterations
+                << " iterations." << std::endl;
+      std::cout << std::endl
                 << TimeLine() << "Done running vornask. Check output in: " << output_file
                 << std::endl;
       return 0;
