@@ -394,6 +394,9 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
     }
     if (no_variance) {
       std::cout << std::endl
+                << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in " << iterations
+                << " iterations." << std::endl;
+      std::cout << std::endl
                 << TimeLine() << "Done running vornask. Check output in: " << output_file
                 << std::endl;
       return 0;

@@ -1,0 +1,143 @@
+# shellcheck shell=bash disable=SC2034  # the run_* results are read by the scripts
+# Shared by the benchmark scripts (sourced, not run). A script passes its arguments to
+# take_run_options, checks the rest, and calls prepare_bench, which builds the release program and
+# the data generator; then it makes data sets with generate and times runs with run_program.
+# Needs bash 5 ($EPOCHREALTIME), GNU time at /usr/bin/time and coreutils timeout.
+
+export LC_ALL=C
+
+# A run still going after time_limit seconds is stopped (0: no limit). A positive memory cap (GB of
+# address space) makes a run that wants more fail instead of crowding a shared machine.
+time_limit=600
+memory_limit_gb=0
+remaining_args=()
+
+# take_run_options ARGS...: reads the leading --limit SECONDS and --memory_gb GB options and puts
+# the arguments after them in remaining_args. Returns 1 for an option without a whole number.
+take_run_options() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --limit | --memory_gb)
+        [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || return 1
+        if [ "$1" = --limit ]; then time_limit=$2; else memory_limit_gb=$2; fi
+        shift 2
+        ;;
+      *) break ;;
+    esac
+  done
+  remaining_args=("$@")
+}
+
+# Builds the release program and the generator, moves to the checkout's root and makes a scratch
+# folder ($work) that is removed on exit.
+prepare_bench() {
+  cd "$(dirname "${BASH_SOURCE[0]}")/.."
+  bash scripts/ensure_build_deps.sh
+  # GNU time gives the peak memory; as root it is installed when missing.
+  if [ ! -x /usr/bin/time ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      export DEBIAN_FRONTEND=noninteractive
+      apt-get update -qq
+      apt-get install -y -qq --no-install-recommends time
+    else
+      echo "The benchmark needs GNU time. Install it with:"
+      echo "  sudo apt-get install -y time"
+      exit 1
+    fi
+  fi
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRELUND_TESTS=OFF >/dev/null
+  cmake --build build/release -j4 >/dev/null
+  program=build/release/Programs/ostrelund
+  generator=build/release/examples/make_example_data
+  [ -x "$program" ] || { echo "The ostrelund program is not built."; exit 1; }
+  [ -x "$generator" ] || { echo "The example data generator is not built."; exit 1; }
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
+# Prints the machine and the commit, so that tables from different days can be told apart.
+print_machine() {
+  local cpu
+  cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null)
+  echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores (${cpu:-unknown cpu}), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "# time limit per run: ${time_limit} s; memory cap: $([ "$memory_limit_gb" -gt 0 ] && echo "${memory_limit_gb} GB" || echo none)"
+}
+
+# generate PATH N EVENT_TYPES R: a continuous-visit data set in the time-independent layout (seed 11).
+generate() {
+  "$generator" --n "$2" --event_types "$3" --r "$4" --seed 11 --layout indep --visits continuous \
+    --out "$1"
+}
+
+# Prefixes each line of standard input with the time it arrived ($EPOCHREALTIME).
+stamp_lines() {
+  local line
+  while IFS= read -r line; do
+    printf '%s %s\n' "$EPOCHREALTIME" "$line"
+  done
+}
+
+# run_program ARGS...: runs the program under the time limit and sets
+#   run_status   exit status, "timeout", or "signal N"
+#   run_wall     wall seconds of the whole process
+#   run_peak_mb  peak resident memory in MB
+#   run_m        distinct times per event type (as the program reports them), "-" if not reached
+#   run_em       seconds from the program's "Starting E-M" line to its "Finished E-M ... in N
+#                iterations." line, summed over E-M runs; "-" when no E-M run finished
+#   run_iters    E-M iterations (summed when the program re-ran the E-M), "-" likewise
+#   run_per_iter run_em / run_iters
+#   run_log      the program's output, each line prefixed by its arrival time
+run_program() {
+  run_log="$work/log.txt"
+  local timing="$work/time.txt" rc
+  local limit=()
+  [ "$time_limit" -gt 0 ] && limit=(timeout -k 10 "$time_limit")
+  set +e
+  (
+    [ "$memory_limit_gb" -gt 0 ] && ulimit -v $((memory_limit_gb * 1024 * 1024))
+    exec /usr/bin/time -f '%e %M' -o "$timing" "${limit[@]}" "$program" "$@" </dev/null 2>&1
+  ) | stamp_lines >"$run_log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  read -r run_wall run_peak_kb < <(tail -n 1 "$timing")
+  # GNU time names the signal that ended a run; the program's own error exit is 255. A run that
+  # ignored the stop and was killed a few seconds later still counts as a timeout.
+  local signal
+  signal=$(sed -n 's/^Command terminated by signal \([0-9]*\)$/\1/p' "$timing")
+  if [ "$time_limit" -gt 0 ] && { [ "$rc" -eq 124 ] ||
+    awk -v w="$run_wall" -v l="$time_limit" 'BEGIN {exit !(w >= l)}'; }; then
+    run_status=timeout
+  elif [ -n "$signal" ]; then
+    run_status="signal $signal"
+  else
+    run_status=$rc
+  fi
+  run_peak_mb=$(awk -v k="$run_peak_kb" 'BEGIN {printf "%.0f", k / 1024}')
+  read -r run_m run_em run_iters run_per_iter < <(awk '
+    / Starting E-M Algorithm for Parameter Estimation\.$/ { start = $1 }
+    / Finished E-M Algorithm for Parameter Estimation in [0-9]+ iterations\.$/ {
+      em += $1 - start; iters += $(NF - 1); finished = 1
+    }
+    /distinct jump points \(lambda values\): \(/ {
+      m = $0; sub(/.*\(lambda values\): \(/, "", m); sub(/\).*/, "", m); gsub(/ /, "", m)
+    }
+    END {
+      if (m == "") m = "-"
+      if (finished) printf "%s %.2f %d %.4f\n", m, em, iters, (iters > 0 ? em / iters : 0)
+      else printf "%s - - -\n", m
+    }' "$run_log")
+}
+
+# first_beta RESULTS_FILE: the coefficients of the first event type in a results file written
+# without the covariance (the line after "Beta_1:"), or "-".
+first_beta() {
+  [ -f "$1" ] || { echo -; return; }
+  awk '/^Beta_1:$/ {getline; $1 = $1; print; found = 1; exit} END {if (!found) print "-"}' "$1"
+}
+
+# log_likelihood RESULTS_FILE: the log-likelihood line of a results file, or "-".
+log_likelihood() {
+  [ -f "$1" ] || { echo -; return; }
+  awk -F': ' '/^Log-Likelihood at the final estimates: / {print $2; found = 1}
+              END {if (!found) print "-"}' "$1"
+}
