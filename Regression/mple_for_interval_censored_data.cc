@@ -1,6 +1,7 @@
 #include "Regression/mple_for_interval_censored_data.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -197,9 +198,7 @@ bool MpleForIntervalCensoredData::ComputeExpTransformation(const Expression& tra
   double s = 0.0;
   string error_msg;
   if (!EvaluateAtValues(transformation, values, true, out, &s, &error_msg)) {
-    std::cout << "ERROR: Unable to evaluate:\n\tG(x) = "
-              << math_utils::GetExpressionString(transformation) << "\nat x = " << s
-              << ". Error Message:\n\t" << error_msg << endl;
+    mple_internal::PrintExpTransformationFailure(transformation, s, error_msg);
     return false;
   }
   return true;
@@ -214,7 +213,7 @@ bool MpleForIntervalCensoredData::ComputeTransformationDerivative(
   double s = 0.0;
   string error_msg;
   if (!EvaluateAtValues(transformation_derivative, values, false, out, &s, &error_msg)) {
-    std::cout << "ERROR:\n\t" << error_msg << endl;
+    mple_internal::PrintTransformationDerivativeFailure(error_msg);
     return false;
   }
   return true;
@@ -314,12 +313,11 @@ bool MpleForIntervalCensoredData::AddConstantTimesXimMinusVector(
 bool MpleForIntervalCensoredData::ComputeXTimesXTranspose(const vector<vector<bool>>& is_time_indep,
                                                           const CovariateList& x,
                                                           vector<vector<MatrixXd>>* x_x_transpose) {
-  if (x_x_transpose == nullptr || is_time_indep.empty() || x.empty() ||
-      is_time_indep.size() < x.size() ||
-      (x[0].first.size() == 0 && (x[0].second.rows() == 0 || x[0].second.cols() == 0))) {
+  if (x_x_transpose == nullptr) {
     std::cout << "ERROR in ComputeXTimesXTranspose: Null input." << endl;
     return false;
   }
+  if (!mple_internal::CheckOuterProductInput(is_time_indep, x)) return false;
   x_x_transpose->clear();
   x_x_transpose->reserve(x.size());
   VectorXd x_im;
@@ -344,14 +342,10 @@ bool MpleForIntervalCensoredData::ComputeRiStarIndicator(const set<double>& dist
     std::cout << "ERROR in ComputeRiStarIndicator: Null input." << endl;
     return false;
   }
-  const size_t n = lower_time_bounds.size();
-  if (n == 0 || distinct_times.empty() || n != upper_time_bounds.size()) {
-    std::cout << "ERROR in ComputeRiStarIndicator: Mismatching dimensions on inputs: "
-              << "distinct_times.size(): " << distinct_times.size()
-              << ", lower_time_bounds.size(): " << n
-              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+  if (!mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds)) {
     return false;
   }
+  const size_t n = lower_time_bounds.size();
   const vector<double> times = SortedTimes(distinct_times);
   r_i_star_indicator->assign(n, vector<bool>(times.size(), false));
   for (size_t i = 0; i < n; ++i) {
@@ -363,5 +357,58 @@ bool MpleForIntervalCensoredData::ComputeRiStarIndicator(const set<double>& dist
   }
   return true;
 }
+
+namespace mple_internal {
+
+bool CheckOuterProductInput(const vector<vector<bool>>& is_time_indep, const CovariateList& x) {
+  if (is_time_indep.empty() || x.empty() || is_time_indep.size() < x.size() ||
+      (x[0].first.size() == 0 && (x[0].second.rows() == 0 || x[0].second.cols() == 0))) {
+    std::cout << "ERROR in ComputeXTimesXTranspose: Null input." << endl;
+    return false;
+  }
+  // What GetXim finds for each X_im of a subject: its covariate count, and for a subject with
+  // both kinds of covariates, flags that walk its values and rows.
+  for (size_t i = 0; i < x.size(); ++i) {
+    const MatrixXd& dep = x[i].second;
+    // A time-dependent matrix without columns has no X_im.
+    if (dep.rows() > 0 && dep.cols() == 0) continue;
+    const int p = NumCovariates(x[i]);
+    if (p != static_cast<int>(is_time_indep[i].size())) {
+      std::cout << "ERROR: Number of indep vars found (" << is_time_indep[i].size()
+                << ") does not equal p (" << p << ")" << endl;
+      return false;
+    }
+    if (dep.rows() == 0 || x[i].first.size() == 0) continue;
+    const int64_t num_indep = std::count(is_time_indep[i].begin(), is_time_indep[i].end(), true);
+    if (num_indep != x[i].first.size()) return false;
+  }
+  return true;
+}
+
+bool CheckRiskSetInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                       const vector<double>& upper_time_bounds) {
+  const size_t n = lower_time_bounds.size();
+  if (n == 0 || distinct_times.empty() || n != upper_time_bounds.size()) {
+    std::cout << "ERROR in ComputeRiStarIndicator: Mismatching dimensions on inputs: "
+              << "distinct_times.size(): " << distinct_times.size()
+              << ", lower_time_bounds.size(): " << n
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+    return false;
+  }
+  return true;
+}
+
+void PrintExpTransformationFailure(const Expression& transformation, const double s,
+                                   const string& error_msg) {
+  std::cout << "ERROR: Unable to evaluate:\n\tG(x) = "
+            << math_utils::GetExpressionString(transformation) << "\nat x = " << s
+            << ". Error Message:\n\t" << error_msg << endl;
+}
+
+void PrintTransformationDerivativeFailure(const string& error_msg) {
+  std::cout << "ERROR:\n\t" << error_msg << endl;
+}
+
+}  // namespace mple_internal
 
 }  // namespace regression

@@ -29,7 +29,6 @@ using mple_internal::CovariateCountsMatch;
 using mple_internal::CovariateList;
 using mple_internal::CumulativeLambdaDistance;
 using mple_internal::IsInfiniteBound;
-using mple_internal::kNumGaussLaguerrePoints;
 using mple_internal::NumCovariates;
 using mple_internal::TimeDependentColumnsMatch;
 using mple_internal::TimeLine;
@@ -62,31 +61,6 @@ int ProgressPeriod(const int64_t size) {
 }  // namespace
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
-    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
-    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
-    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
-    const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
-    MatrixXd* variance) {
-  double integral_constant_factor = 0.0;
-  vector<GaussianQuadratureTuple> gaussian_laguerre_points;
-  Expression transformation;
-  Expression transformation_derivative;
-  vector<vector<MatrixXd>> x_x_transpose;
-  vector<vector<bool>> r_i_star_indicator;
-  if (!InitializeInput(kNumGaussLaguerrePoints, r, distinct_times, lower_time_bounds,
-                       upper_time_bounds, is_time_indep, x, &integral_constant_factor,
-                       &gaussian_laguerre_points, &transformation, &transformation_derivative,
-                       &x_x_transpose, &r_i_star_indicator)) {
-    return 1;
-  }
-  return PerformEmAlgorithmForParameterEstimation(
-      r, convergence_threshold, integral_constant_factor, spacing, max_itr,
-      gaussian_laguerre_points, transformation, transformation_derivative, distinct_times,
-      lower_time_bounds, upper_time_bounds, is_time_indep, x, x_x_transpose, r_i_star_indicator,
-      itr, log_likelihood, beta, lambda, variance);
-}
-
-int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& r, const double& convergence_threshold, const double& integral_constant_factor,
     const int spacing, const int max_itr,
     const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
@@ -101,122 +75,48 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     return 1;
   }
   const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
-  const int64_t M = static_cast<int64_t>(distinct_times.size());
-  const int64_t p = x.empty() ? 0 : NumCovariates(x[0]);
-  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
-      static_cast<int64_t>(x.size()) != n || !TimeDependentColumnsMatch(x, M) ||
-      !CovariateCountsMatch(is_time_indep, x, p) ||
-      static_cast<int64_t>(x_x_transpose.size()) != n ||
-      static_cast<int64_t>(r_i_star_indicator.size()) != n) {
-    std::cout << "ERROR in Performing EM Algorithm: Mismatching dimensions on inputs: "
-              << "distinct_times.size(): " << M << ", lower_bounds.size(): " << n
-              << ", upper_bounds.size(): " << upper_time_bounds.size()
-              << ", x.size(): " << x.size();
-    if (!x.empty()) {
-      std::cout << ", x[0].cols(): " << x[0].second.cols()
-                << ", x[0].rows(): " << x[0].second.rows();
-    }
-    std::cout << endl;
+  if (!mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
+                                   is_time_indep, x,
+                                   static_cast<int64_t>(x_x_transpose.size()) == n &&
+                                       static_cast<int64_t>(r_i_star_indicator.size()) == n)) {
     return 1;
-  }
-
-  VectorXd current_beta;
-  VectorXd current_lambda;
-  if (beta->size() > 0 && lambda->size() > 0) {
-    current_beta = *beta;
-    current_lambda = *lambda;
-  } else {
-    current_beta = VectorXd::Zero(p);
-    current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
-  }
-
-  const int period = ProgressPeriod(M * n * p);
-  double difference = std::numeric_limits<double>::infinity();
-  if (logging_on_) {
-    std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
   }
 
   vector<VectorXd> exp_beta_x;
   MatrixXd weights;
   VectorXd posterior_means;
-  int iteration = 1;
-  bool converged = false;
-  while (max_itr > 1) {
-    if (logging_on_ && iteration % period == 1) {
-      std::cout << TimeLine() << "On iteration: " << iteration;
-      if (!std::isinf(difference)) {
-        std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
-                  << convergence_threshold << ").";
-      }
-      std::cout << endl;
-    }
-    if (!ComputeExpBetaX(current_beta, is_time_indep, x, &exp_beta_x)) {
-      std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
-      return 2;
-    }
-    if (!DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
-                 upper_time_bounds, current_beta, current_lambda, exp_beta_x, r,
-                 integral_constant_factor, gaussian_laguerre_points, &weights, &posterior_means)) {
-      std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
-      return 3;
-    }
-    if (!DoMStep(iteration, current_beta, posterior_means, weights, exp_beta_x, is_time_indep, x,
-                 x_x_transpose, r_i_star_indicator, beta, lambda)) {
-      std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
-      return 4;
-    }
-    if (EmAlgorithmHasConverged(convergence_threshold, current_beta, *beta, current_lambda, *lambda,
-                                &difference)) {
-      converged = true;
-      break;
-    }
-    current_beta = *beta;
-    current_lambda = *lambda;
-    ++iteration;
-    if (iteration >= max_itr) break;
-  }
-
-  if (!converged) {
-    if (logging_on_) {
-      std::cout << "ERROR in Performing EM Algorithm: "
-                << "E-M algorithm exceeded maximum number of allowed "
-                << "iterations: " << max_itr << endl;
-    }
-    return 5;
-  }
-
-  if (itr != nullptr) *itr = iteration;
-  if (log_likelihood != nullptr) {
-    // The reported log-likelihood is always the single sum; the switch returns to the caller's
-    // value on every path out.
-    SwitchRestorer restorer(&no_use_pos_def_variance_);
-    no_use_pos_def_variance_ = true;
-    if (!ComputeProfileLikelihood(transformation, transformation_derivative, r,
-                                  integral_constant_factor, convergence_threshold, max_itr,
-                                  gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                                  upper_time_bounds, is_time_indep, x, r_i_star_indicator, *beta,
-                                  *lambda, log_likelihood, nullptr)) {
-      return 6;
-    }
-  }
-  if (variance != nullptr) {
-    if (logging_on_) {
-      std::cout << endl
-                << TimeLine() << "Finished E-M algorithm "
-                << "to compute beta and lambda in " << iteration
-                << " iterations.\nComputing Covariance Matrix..." << endl;
-    }
-    const int status =
-        ComputeVariance(transformation, transformation_derivative, r, integral_constant_factor,
-                        convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
-                        distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                        r_i_star_indicator, *beta, *lambda, variance);
-    if (status != 0) return status;
-    if (logging_on_) {
-      std::cout << endl << TimeLine() << "Done computing Covariance Matrix." << endl;
-    }
-  }
-  return 0;
+  mple_internal::EmSteps steps;
+  steps.exp_beta_x = [&](const VectorXd& beta_now) {
+    return ComputeExpBetaX(beta_now, is_time_indep, x, &exp_beta_x);
+  };
+  steps.e_step = [&](const VectorXd& beta_now, const VectorXd& lambda_now) {
+    return DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
+                   upper_time_bounds, beta_now, lambda_now, exp_beta_x, r, integral_constant_factor,
+                   gaussian_laguerre_points, &weights, &posterior_means);
+  };
+  steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd&,
+                     VectorXd* new_beta, VectorXd* new_lambda) {
+    return DoMStep(iteration, beta_now, posterior_means, weights, exp_beta_x, is_time_indep, x,
+                   x_x_transpose, r_i_star_indicator, new_beta, new_lambda);
+  };
+  steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
+                             double* value) {
+    return ComputeProfileLikelihood(transformation, transformation_derivative, r,
+                                    integral_constant_factor, convergence_threshold, max_itr,
+                                    gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                                    upper_time_bounds, is_time_indep, x, r_i_star_indicator,
+                                    final_beta, final_lambda, value, nullptr);
+  };
+  steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
+                       MatrixXd* covariance) {
+    return ComputeVariance(transformation, transformation_derivative, r, integral_constant_factor,
+                           convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+                           distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                           r_i_star_indicator, final_beta, final_lambda, covariance);
+  };
+  return mple_internal::RunEm(steps, convergence_threshold, max_itr, n,
+                              static_cast<int64_t>(distinct_times.size()), NumCovariates(x[0]), itr,
+                              log_likelihood, beta, lambda, variance);
 }
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
@@ -352,5 +252,120 @@ void KZWGetFinalBetaLambda(VectorXd* beta, VectorXd* lambda) {
     (*lambda)(next++) = value;
   }
 }
+
+namespace mple_internal {
+
+bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                  const vector<double>& upper_time_bounds,
+                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                  const bool set_up_matches) {
+  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
+  const int64_t M = static_cast<int64_t>(distinct_times.size());
+  const int64_t p = x.empty() ? 0 : NumCovariates(x[0]);
+  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
+      static_cast<int64_t>(x.size()) != n || !TimeDependentColumnsMatch(x, M) ||
+      !CovariateCountsMatch(is_time_indep, x, p) || !set_up_matches) {
+    std::cout << "ERROR in Performing EM Algorithm: Mismatching dimensions on inputs: "
+              << "distinct_times.size(): " << M << ", lower_bounds.size(): " << n
+              << ", upper_bounds.size(): " << upper_time_bounds.size()
+              << ", x.size(): " << x.size();
+    if (!x.empty()) {
+      std::cout << ", x[0].cols(): " << x[0].second.cols()
+                << ", x[0].rows(): " << x[0].second.rows();
+    }
+    std::cout << endl;
+    return false;
+  }
+  return true;
+}
+
+int RunEm(const EmSteps& steps, const double& convergence_threshold, const int max_itr,
+          const int64_t n, const int64_t M, const int64_t p, int* itr, double* log_likelihood,
+          VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  const bool logging_on = MpleForIntervalCensoredData::logging_on_;
+  VectorXd current_beta;
+  VectorXd current_lambda;
+  if (beta->size() > 0 && lambda->size() > 0) {
+    current_beta = *beta;
+    current_lambda = *lambda;
+  } else {
+    current_beta = VectorXd::Zero(p);
+    current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
+  }
+
+  const int period = ProgressPeriod(M * n * p);
+  double difference = std::numeric_limits<double>::infinity();
+  if (logging_on) {
+    std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
+  }
+
+  int iteration = 1;
+  bool converged = false;
+  while (max_itr > 1) {
+    if (logging_on && iteration % period == 1) {
+      std::cout << TimeLine() << "On iteration: " << iteration;
+      if (!std::isinf(difference)) {
+        std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
+                  << convergence_threshold << ").";
+      }
+      std::cout << endl;
+    }
+    if (!steps.exp_beta_x(current_beta)) {
+      std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
+      return 2;
+    }
+    if (!steps.e_step(current_beta, current_lambda)) {
+      std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
+      return 3;
+    }
+    if (!steps.m_step(iteration, current_beta, current_lambda, beta, lambda)) {
+      std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
+      return 4;
+    }
+    if (MpleForIntervalCensoredData::EmAlgorithmHasConverged(
+            convergence_threshold, current_beta, *beta, current_lambda, *lambda, &difference)) {
+      converged = true;
+      break;
+    }
+    current_beta = *beta;
+    current_lambda = *lambda;
+    ++iteration;
+    if (iteration >= max_itr) break;
+  }
+
+  if (!converged) {
+    if (logging_on) {
+      std::cout << "ERROR in Performing EM Algorithm: "
+                << "E-M algorithm exceeded maximum number of allowed "
+                << "iterations: " << max_itr << endl;
+    }
+    return 5;
+  }
+
+  if (itr != nullptr) *itr = iteration;
+  if (log_likelihood != nullptr) {
+    // The reported log-likelihood is always the single sum; the switch returns to the caller's
+    // value on every path out.
+    SwitchRestorer restorer(&MpleForIntervalCensoredData::no_use_pos_def_variance_);
+    MpleForIntervalCensoredData::no_use_pos_def_variance_ = true;
+    if (!steps.log_likelihood(*beta, *lambda, log_likelihood)) return 6;
+  }
+  if (variance != nullptr) {
+    if (logging_on) {
+      std::cout << endl
+                << TimeLine() << "Finished E-M algorithm "
+                << "to compute beta and lambda in " << iteration
+                << " iterations.\nComputing Covariance Matrix..." << endl;
+    }
+    const int status = steps.variance(*beta, *lambda, variance);
+    if (status != 0) return status;
+    if (logging_on) {
+      std::cout << endl << TimeLine() << "Done computing Covariance Matrix." << endl;
+    }
+  }
+  return 0;
+}
+
+}  // namespace mple_internal
 
 }  // namespace regression

@@ -127,20 +127,8 @@ bool MpleForIntervalCensoredData::ComputePosteriorMeans(const VectorXd& exp_neg_
   }
   v->resize(n);
   for (int64_t i = 0; i < n; ++i) {
-    const double e_l = exp_neg_g_S_L(i);
-    const double e_u = exp_neg_g_S_U(i);
-    const double difference = e_l - e_u;
-    // The subject's likelihood; every E-step quantity divides by it.
-    if (!(difference > 0.0) || !std::isfinite(difference)) {
-      std::cout << "ERROR in ComputePosteriorMeans: the survival values at the two interval ends "
-                << "of subject " << i + 1 << " do not differ: exp(-G(S_L)) = " << e_l
-                << ", exp(-G(S_U)) = " << e_u << "." << endl;
-      return false;
-    }
-    (*v)(i) = (e_l * g_prime_S_L(i) - e_u * g_prime_S_U(i)) / difference;
-    if (!std::isfinite((*v)(i))) {
-      std::cout << "ERROR in ComputePosteriorMeans: the posterior mean of subject " << i + 1
-                << " is not finite." << endl;
+    if (!mple_internal::PosteriorMean(i, exp_neg_g_S_L(i), exp_neg_g_S_U(i), g_prime_S_L(i),
+                                      g_prime_S_U(i), &(*v)(i))) {
       return false;
     }
   }
@@ -182,17 +170,6 @@ bool MpleForIntervalCensoredData::GetIntegralForWeightForTimeWithinLU(
   return std::isfinite(value) && !(value < 0.0);
 }
 
-namespace {
-
-void PrintWeightFailure(const int64_t i, const int64_t m, const char* reason) {
-  std::cout << "ERROR: Failed to compute weight for subject " << i + 1 << " at distinct time "
-            << m + 1 << ": " << reason << endl
-            << "If this error occured during computation of "
-            << "Covariance matrix, try modifying --spacing." << endl;
-}
-
-}  // namespace
-
 bool MpleForIntervalCensoredData::ComputeWeights(
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const VectorXd& lambda, const VectorXd& S_L,
@@ -233,27 +210,16 @@ bool MpleForIntervalCensoredData::ComputeWeights(
     if (first >= end) continue;
     // The part of the weight that depends only on the subject, computed once.
     double factor = 0.0;
-    if (r != 0.0) {
-      double integral = 0.0;
-      if (!GetIntegralForWeightForTimeWithinLU(S_L(i), S_U(i), r, gaussian_laguerre_points,
-                                               &integral)) {
-        PrintWeightFailure(i, first, "Negative weight.");
-        return false;
-      }
-      factor = integral / ((exp_neg_g_S_L(i) - exp_neg_g_S_U(i)) * integral_constant_factor);
-    } else {
-      if (!(S_L(i) < S_U(i))) {
-        std::cout << "ERROR: Invalid (L_i, U_i) values: " << S_L(i) << ", " << S_U(i) << endl;
-        PrintWeightFailure(i, first, "Non-finite weight.");
-        return false;
-      }
-      factor = -1.0 / std::expm1(S_L(i) - S_U(i));
+    if (!mple_internal::SubjectWeightFactor(i, first, S_L(i), S_U(i), exp_neg_g_S_L(i),
+                                            exp_neg_g_S_U(i), r, integral_constant_factor,
+                                            gaussian_laguerre_points, &factor)) {
+      return false;
     }
     const VectorXd& values = exp_beta_x[i];
     for (int m = first; m < end; ++m) {
       const double weight = lambda(m) * ValueAt(values, m) * factor;
       if (!std::isfinite(weight)) {
-        PrintWeightFailure(i, m, "Non-finite weight.");
+        mple_internal::PrintWeightFailure(i, m, "Non-finite weight.");
         return false;
       }
       (*weights)(i, m) = weight;
@@ -300,5 +266,59 @@ bool MpleForIntervalCensoredData::DoEStep(
                         exp_neg_g_S_L, exp_neg_g_S_U, *posterior_means, exp_beta_x, r,
                         integral_constant_factor, gaussian_laguerre_points, weights);
 }
+
+namespace mple_internal {
+
+bool PosteriorMean(const int64_t i, const double e_l, const double e_u, const double g_prime_l,
+                   const double g_prime_u, double* v) {
+  const double difference = e_l - e_u;
+  // The subject's likelihood; every E-step quantity divides by it.
+  if (!(difference > 0.0) || !std::isfinite(difference)) {
+    std::cout << "ERROR in ComputePosteriorMeans: the survival values at the two interval ends "
+              << "of subject " << i + 1 << " do not differ: exp(-G(S_L)) = " << e_l
+              << ", exp(-G(S_U)) = " << e_u << "." << endl;
+    return false;
+  }
+  *v = (e_l * g_prime_l - e_u * g_prime_u) / difference;
+  if (!std::isfinite(*v)) {
+    std::cout << "ERROR in ComputePosteriorMeans: the posterior mean of subject " << i + 1
+              << " is not finite." << endl;
+    return false;
+  }
+  return true;
+}
+
+bool SubjectWeightFactor(const int64_t i, const int64_t first, const double S_L, const double S_U,
+                         const double e_l, const double e_u, const double r,
+                         const double integral_constant_factor,
+                         const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                         double* factor) {
+  if (r != 0.0) {
+    double integral = 0.0;
+    if (!MpleForIntervalCensoredData::GetIntegralForWeightForTimeWithinLU(
+            S_L, S_U, r, gaussian_laguerre_points, &integral)) {
+      PrintWeightFailure(i, first, "Negative weight.");
+      return false;
+    }
+    *factor = integral / ((e_l - e_u) * integral_constant_factor);
+    return true;
+  }
+  if (!(S_L < S_U)) {
+    std::cout << "ERROR: Invalid (L_i, U_i) values: " << S_L << ", " << S_U << endl;
+    PrintWeightFailure(i, first, "Non-finite weight.");
+    return false;
+  }
+  *factor = -1.0 / std::expm1(S_L - S_U);
+  return true;
+}
+
+void PrintWeightFailure(const int64_t i, const int64_t m, const char* reason) {
+  std::cout << "ERROR: Failed to compute weight for subject " << i + 1 << " at distinct time "
+            << m + 1 << ": " << reason << endl
+            << "If this error occured during computation of "
+            << "Covariance matrix, try modifying --spacing." << endl;
+}
+
+}  // namespace mple_internal
 
 }  // namespace regression

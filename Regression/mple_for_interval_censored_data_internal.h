@@ -7,12 +7,15 @@
 #include <cfloat>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "MathUtils/data_structures.h"
+#include "MathUtils/gaussian_quadrature.h"
 #include "MathUtils/number_comparison_eigen.h"
 
 namespace regression {
@@ -110,6 +113,105 @@ inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lam
   *distance = math_utils::VectorAbsoluteDifferenceSafe(old_cumulative, new_cumulative, 0.01);
   return true;
 }
+
+// -------------------------------------------------------------------------------------------------
+// Set-up.
+
+// The checks that ComputeXTimesXTranspose makes before and while it forms the products, with its
+// messages, without forming them.
+bool CheckOuterProductInput(const vector<vector<bool>>& is_time_indep, const CovariateList& x);
+// The size checks of ComputeRiStarIndicator, with its message.
+bool CheckRiskSetInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                       const vector<double>& upper_time_bounds);
+// The messages of ComputeExpTransformation and ComputeTransformationDerivative when G or G' cannot
+// be evaluated at s.
+void PrintExpTransformationFailure(const math_utils::Expression& transformation, const double s,
+                                   const string& error_msg);
+void PrintTransformationDerivativeFailure(const string& error_msg);
+
+// -------------------------------------------------------------------------------------------------
+// E-step, per subject i (messages count from 1).
+
+// v_i from the survival values and G' at both interval ends; fails with ComputePosteriorMeans's
+// messages when e_L - e_U is not a finite positive number or v_i is not finite.
+bool PosteriorMean(const int64_t i, const double e_l, const double e_u, const double g_prime_l,
+                   const double g_prime_u, double* v);
+// The factor f_i of the weights w_im = lambda_m exp(beta . X_im) f_i of a subject with distinct
+// times in its finite interval, `first` the first of them: the Gauss-Laguerre integral over
+// ((e_L - e_U) c) for r > 0, -1 / expm1(S_L - S_U) for r = 0. Fails with ComputeWeights's messages.
+bool SubjectWeightFactor(
+    const int64_t i, const int64_t first, const double S_L, const double S_U, const double e_l,
+    const double e_u, const double r, const double integral_constant_factor,
+    const vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points, double* factor);
+// The two lines of a failed weight of subject i at distinct time m.
+void PrintWeightFailure(const int64_t i, const int64_t m, const char* reason);
+
+// -------------------------------------------------------------------------------------------------
+// EM driver.
+
+// The size checks of the EM proper, with its message; `set_up_matches` adds the caller's own
+// conditions on its set-up.
+bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                  const vector<double>& upper_time_bounds,
+                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                  const bool set_up_matches);
+
+// The steps that the EM loop calls; each prints its own failure.
+struct EmSteps {
+  // exp(beta . X) at the iterate, for the E-step and the M-step that follow.
+  std::function<bool(const VectorXd& beta)> exp_beta_x;
+  std::function<bool(const VectorXd& beta, const VectorXd& lambda)> e_step;
+  // Writes the next iterate; itr names the iteration in the messages.
+  std::function<bool(const int itr, const VectorXd& beta, const VectorXd& lambda,
+                     VectorXd* new_beta, VectorXd* new_lambda)>
+      m_step;
+  // The profile log-likelihood at the final estimates (in the sum form).
+  std::function<bool(const VectorXd& beta, const VectorXd& lambda, double* log_likelihood)>
+      log_likelihood;
+  // The covariance status at the final estimates.
+  std::function<int(const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance)> variance;
+};
+
+// The EM on checked input (n subjects, M distinct times, p covariates): start values, progress
+// lines, iterations until convergence or the limit, then the final log-likelihood and covariance
+// where asked. Returns the driver's status.
+int RunEm(const EmSteps& steps, const double& convergence_threshold, const int max_itr,
+          const int64_t n, const int64_t M, const int64_t p, int* itr, double* log_likelihood,
+          VectorXd* beta, VectorXd* lambda, MatrixXd* variance);
+
+// -------------------------------------------------------------------------------------------------
+// Profile likelihoods and covariance.
+
+// A profile log-likelihood at the given coefficients: the sum form into *total or the per-subject
+// form into *per_subject, as no_use_pos_def_variance_ says.
+typedef std::function<bool(const VectorXd& beta, double* total, VectorXd* per_subject)>
+    ProfileFunction;
+
+// The lambda-only EM of a profile likelihood, from final_lambda: update(i, lambda, new_lambda)
+// computes the next jumps of iteration i, until the profile convergence test holds or the limit
+// is reached; then finish(new_lambda) evaluates the log-likelihood.
+bool IterateProfileJumps(
+    const double& convergence_threshold, const int max_itr, const VectorXd& final_lambda,
+    const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
+    const std::function<bool(const VectorXd& lambda)>& finish);
+// The size checks of ComputeProfileLikelihoods, with its message.
+bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
+                                  const set<double>& distinct_times,
+                                  const vector<double>& lower_time_bounds,
+                                  const vector<double>& upper_time_bounds, const CovariateList& x);
+// The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
+// coefficients (n subjects), in the form the switch names.
+bool ProfileLikelihoodsAroundBeta(const ProfileFunction& profile, const int64_t n,
+                                  const int spacing, const VectorXd& final_beta, double* pl,
+                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim);
+// Status of a covariance computation before its profile likelihoods: 1 (with a message) for a
+// null output, 6 (with a message) for a spacing that is not positive, else 0.
+int CheckVarianceArguments(const int spacing, const MatrixXd* variance);
+// The covariance from those profile log-likelihoods in the form the switch names: status 0, 6 (a
+// failed formula or a non-finite entry) or 7 (a negative variance).
+int VarianceFromProfileLikelihoods(const int64_t n, const int spacing, const double pl,
+                                   const VectorXd& pl_toggle_one_dim,
+                                   const MatrixXd& pl_toggle_two_dim, MatrixXd* variance);
 
 }  // namespace mple_internal
 }  // namespace regression

@@ -162,34 +162,26 @@ bool MpleForIntervalCensoredData::ComputeProfileLikelihood(
               << "exp(beta^T * X) for beta: " << beta << endl;
     return false;
   }
-  VectorXd lambda = final_lambda;
-  VectorXd new_lambda;
   MatrixXd weights;
   VectorXd posterior_means;
   vector<double> S0;
-  for (int i = 1;; ++i) {
-    if (i >= max_itr) {
-      std::cout << "ERROR in ComputeProfileLikelihood: "
-                << "E-M algorithm exceeded maximum number of allowed "
-                << "iterations: " << max_itr << endl;
-      return false;
-    }
+  auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
     if (!DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
                  upper_time_bounds, beta, lambda, exp_beta_x, r, integral_constant_factor,
                  gaussian_laguerre_points, &weights, &posterior_means)) {
       std::cout << "ERROR: Failed in EStep of iteration " << i << endl;
       return false;
     }
-    if (!ComputeS0(beta, posterior_means, is_time_indep, x, r_i_star_indicator, &S0)) return false;
-    if (!ComputeNewLambda(weights, S0, r_i_star_indicator, &new_lambda)) return false;
-    if (ProfileEmAlgorithmHasConverged(convergence_threshold, lambda, new_lambda)) {
-      if (logging_on_) std::cout << "PL converged in: " << i << endl;
-      return EvaluateLogLikelihoodFunctionAtBetaLambda(
-          transformation, distinct_times, lower_time_bounds, upper_time_bounds, new_lambda,
-          exp_beta_x, log_likelihood, per_subject);
-    }
-    lambda.swap(new_lambda);
-  }
+    return ComputeS0(beta, posterior_means, is_time_indep, x, r_i_star_indicator, &S0) &&
+           ComputeNewLambda(weights, S0, r_i_star_indicator, new_lambda);
+  };
+  auto finish = [&](const VectorXd& lambda) {
+    return EvaluateLogLikelihoodFunctionAtBetaLambda(transformation, distinct_times,
+                                                     lower_time_bounds, upper_time_bounds, lambda,
+                                                     exp_beta_x, log_likelihood, per_subject);
+  };
+  return mple_internal::IterateProfileJumps(convergence_threshold, max_itr, final_lambda, update,
+                                            finish);
 }
 
 bool MpleForIntervalCensoredData::ComputeProfileLikelihoods(
@@ -205,26 +197,10 @@ bool MpleForIntervalCensoredData::ComputeProfileLikelihoods(
     std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << endl;
     return false;
   }
-  const int64_t p = final_beta.size();
-  const int64_t n = static_cast<int64_t>(x.size());
-  const int64_t M = final_lambda.size();
-  if (p == 0 || M == 0 || n == 0 || static_cast<int64_t>(distinct_times.size()) != M ||
-      static_cast<int64_t>(lower_time_bounds.size()) != n ||
-      static_cast<int64_t>(upper_time_bounds.size()) != n || !TimeDependentColumnsMatch(x, M)) {
-    std::cout << "ERROR in ComputeProfileLikelihoods: Empty input: "
-              << "final_beta.size(): " << p << ", final_lambda.size(): " << M << ", x.size(): " << n
-              << ", distinct_times.size(): " << distinct_times.size()
-              << ", lower_time_bounds.size(): " << lower_time_bounds.size()
-              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+  if (!mple_internal::CheckProfileLikelihoodsInput(final_beta.size(), final_lambda.size(),
+                                                   distinct_times, lower_time_bounds,
+                                                   upper_time_bounds, x)) {
     return false;
-  }
-  const bool standard_form = no_use_pos_def_variance_;
-  if (standard_form) {
-    pl_toggle_one_dim->setZero(p);
-    pl_toggle_two_dim->setZero(p, p);
-  } else {
-    pl_toggle_one_dim->setZero(n);
-    pl_toggle_two_dim->setZero(n, p);
   }
   auto profile = [&](const VectorXd& coefficients, double* total, VectorXd* per_subject) {
     return ComputeProfileLikelihood(transformation, transformation_derivative, r,
@@ -233,57 +209,9 @@ bool MpleForIntervalCensoredData::ComputeProfileLikelihoods(
                                     upper_time_bounds, is_time_indep, x, r_i_star_indicator,
                                     coefficients, final_lambda, total, per_subject);
   };
-  if (!profile(final_beta, pl, standard_form ? nullptr : pl_toggle_one_dim)) {
-    std::cout << "ERROR: Failed to compute Profile "
-              << "Likelihood at final beta." << endl;
-    return false;
-  }
-
-  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
-  const int64_t total = standard_form ? p * (p + 3) / 2 : p;
-  auto report = [&](const int64_t k) {
-    if (logging_on_) {
-      std::cout << TimeLine() << "Finished " << k << " of " << total
-                << " computations for Covariance Matrix." << endl;
-    }
-  };
-  VectorXd coefficients = final_beta;
-  VectorXd per_subject;
-  for (int64_t i = 0; i < p; ++i) {
-    coefficients = final_beta;
-    coefficients(i) += h;
-    bool ok = false;
-    if (standard_form) {
-      ok = profile(coefficients, &(*pl_toggle_one_dim)(i), nullptr);
-    } else {
-      per_subject.setZero(n);
-      ok = profile(coefficients, nullptr, &per_subject);
-      if (ok) pl_toggle_two_dim->col(i) = per_subject;
-    }
-    if (!ok) {
-      std::cout << "ERROR: Failed to compute Profile "
-                << "Likelihood for toggling coordinate i = " << i + 1 << "." << endl;
-      return false;
-    }
-    report(i + 1);
-  }
-  if (!standard_form) return true;
-
-  for (int64_t i = 0; i < p; ++i) {
-    for (int64_t j = 0; j <= i; ++j) {
-      coefficients = final_beta;
-      coefficients(i) += h;
-      coefficients(j) += h;
-      if (!profile(coefficients, &(*pl_toggle_two_dim)(i, j), nullptr)) {
-        std::cout << "ERROR: Failed to compute Profile "
-                  << "Likelihood for toggling coordinate (i, j) = (" << i + 1 << ", " << j + 1
-                  << ")." << endl;
-        return false;
-      }
-      report(i * (i + 1) / 2 + p + 1 + j);
-    }
-  }
-  return true;
+  return mple_internal::ProfileLikelihoodsAroundBeta(profile, static_cast<int64_t>(x.size()),
+                                                     spacing, final_beta, pl, pl_toggle_one_dim,
+                                                     pl_toggle_two_dim);
 }
 
 bool MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
@@ -363,16 +291,8 @@ int MpleForIntervalCensoredData::ComputeVariance(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
     const VectorXd& lambda, MatrixXd* variance) {
-  if (variance == nullptr) {
-    std::cout << "ERROR in ComputeVariance: Null Input." << endl;
-    return 1;
-  }
-  // A zero step makes every difference quotient meaningless.
-  if (spacing <= 0) {
-    std::cout << "ERROR in ComputeVariance: spacing must be positive, found " << spacing << "."
-              << endl;
-    return 6;
-  }
+  const int status = mple_internal::CheckVarianceArguments(spacing, variance);
+  if (status != 0) return status;
   double pl = 0.0;
   VectorXd pl_vector;
   MatrixXd pl_matrix;
@@ -383,20 +303,8 @@ int MpleForIntervalCensoredData::ComputeVariance(
                                  lambda, &pl, &pl_vector, &pl_matrix)) {
     return 6;
   }
-  const int n = static_cast<int>(x.size());
-  const bool ok = no_use_pos_def_variance_ ? ComputeVarianceFromProfileLikelihoods(
-                                                 n, spacing, pl, pl_vector, pl_matrix, variance)
-                                           : ComputeAlternateVarianceFromProfileLikelihoods(
-                                                 n, spacing, pl_vector, pl_matrix, variance);
-  if (!ok) return 6;
-  // NaN is not negative, so the variance test below would let it pass.
-  if (!variance->allFinite()) {
-    std::cout << "ERROR in ComputeVariance: the covariance matrix has an entry that is not finite:"
-              << endl
-              << *variance << endl;
-    return 6;
-  }
-  return math_utils::NegativeVariance(*variance) ? 7 : 0;
+  return mple_internal::VarianceFromProfileLikelihoods(static_cast<int64_t>(x.size()), spacing, pl,
+                                                       pl_vector, pl_matrix, variance);
 }
 
 int MpleForIntervalCensoredData::ComputeVariance(const VectorXd& beta, const VectorXd& lambda,
@@ -420,5 +328,152 @@ bool MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
   }
   return lambda_distance < convergence_threshold;
 }
+
+namespace mple_internal {
+
+bool IterateProfileJumps(
+    const double& convergence_threshold, const int max_itr, const VectorXd& final_lambda,
+    const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
+    const std::function<bool(const VectorXd& lambda)>& finish) {
+  VectorXd lambda = final_lambda;
+  VectorXd new_lambda;
+  for (int i = 1;; ++i) {
+    if (i >= max_itr) {
+      std::cout << "ERROR in ComputeProfileLikelihood: "
+                << "E-M algorithm exceeded maximum number of allowed "
+                << "iterations: " << max_itr << endl;
+      return false;
+    }
+    if (!update(i, lambda, &new_lambda)) return false;
+    if (MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(convergence_threshold, lambda,
+                                                                    new_lambda)) {
+      if (MpleForIntervalCensoredData::logging_on_) {
+        std::cout << "PL converged in: " << i << endl;
+      }
+      return finish(new_lambda);
+    }
+    lambda.swap(new_lambda);
+  }
+}
+
+bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
+                                  const set<double>& distinct_times,
+                                  const vector<double>& lower_time_bounds,
+                                  const vector<double>& upper_time_bounds, const CovariateList& x) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  if (p == 0 || M == 0 || n == 0 || static_cast<int64_t>(distinct_times.size()) != M ||
+      static_cast<int64_t>(lower_time_bounds.size()) != n ||
+      static_cast<int64_t>(upper_time_bounds.size()) != n || !TimeDependentColumnsMatch(x, M)) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: Empty input: "
+              << "final_beta.size(): " << p << ", final_lambda.size(): " << M << ", x.size(): " << n
+              << ", distinct_times.size(): " << distinct_times.size()
+              << ", lower_time_bounds.size(): " << lower_time_bounds.size()
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+    return false;
+  }
+  return true;
+}
+
+bool ProfileLikelihoodsAroundBeta(const ProfileFunction& profile, const int64_t n,
+                                  const int spacing, const VectorXd& final_beta, double* pl,
+                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+  const int64_t p = final_beta.size();
+  const bool standard_form = MpleForIntervalCensoredData::no_use_pos_def_variance_;
+  if (standard_form) {
+    pl_toggle_one_dim->setZero(p);
+    pl_toggle_two_dim->setZero(p, p);
+  } else {
+    pl_toggle_one_dim->setZero(n);
+    pl_toggle_two_dim->setZero(n, p);
+  }
+  if (!profile(final_beta, pl, standard_form ? nullptr : pl_toggle_one_dim)) {
+    std::cout << "ERROR: Failed to compute Profile "
+              << "Likelihood at final beta." << endl;
+    return false;
+  }
+
+  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  const int64_t total = standard_form ? p * (p + 3) / 2 : p;
+  auto report = [&](const int64_t k) {
+    if (MpleForIntervalCensoredData::logging_on_) {
+      std::cout << TimeLine() << "Finished " << k << " of " << total
+                << " computations for Covariance Matrix." << endl;
+    }
+  };
+  VectorXd coefficients = final_beta;
+  VectorXd per_subject;
+  for (int64_t i = 0; i < p; ++i) {
+    coefficients = final_beta;
+    coefficients(i) += h;
+    bool ok = false;
+    if (standard_form) {
+      ok = profile(coefficients, &(*pl_toggle_one_dim)(i), nullptr);
+    } else {
+      per_subject.setZero(n);
+      ok = profile(coefficients, nullptr, &per_subject);
+      if (ok) pl_toggle_two_dim->col(i) = per_subject;
+    }
+    if (!ok) {
+      std::cout << "ERROR: Failed to compute Profile "
+                << "Likelihood for toggling coordinate i = " << i + 1 << "." << endl;
+      return false;
+    }
+    report(i + 1);
+  }
+  if (!standard_form) return true;
+
+  for (int64_t i = 0; i < p; ++i) {
+    for (int64_t j = 0; j <= i; ++j) {
+      coefficients = final_beta;
+      coefficients(i) += h;
+      coefficients(j) += h;
+      if (!profile(coefficients, &(*pl_toggle_two_dim)(i, j), nullptr)) {
+        std::cout << "ERROR: Failed to compute Profile "
+                  << "Likelihood for toggling coordinate (i, j) = (" << i + 1 << ", " << j + 1
+                  << ")." << endl;
+        return false;
+      }
+      report(i * (i + 1) / 2 + p + 1 + j);
+    }
+  }
+  return true;
+}
+
+int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << endl;
+    return 1;
+  }
+  // A zero step makes every difference quotient meaningless.
+  if (spacing <= 0) {
+    std::cout << "ERROR in ComputeVariance: spacing must be positive, found " << spacing << "."
+              << endl;
+    return 6;
+  }
+  return 0;
+}
+
+int VarianceFromProfileLikelihoods(const int64_t n, const int spacing, const double pl,
+                                   const VectorXd& pl_toggle_one_dim,
+                                   const MatrixXd& pl_toggle_two_dim, MatrixXd* variance) {
+  const int num_subjects = static_cast<int>(n);
+  const bool ok =
+      MpleForIntervalCensoredData::no_use_pos_def_variance_
+          ? MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
+                num_subjects, spacing, pl, pl_toggle_one_dim, pl_toggle_two_dim, variance)
+          : MpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
+                num_subjects, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
+  if (!ok) return 6;
+  // NaN is not negative, so the variance test below would let it pass.
+  if (!variance->allFinite()) {
+    std::cout << "ERROR in ComputeVariance: the covariance matrix has an entry that is not finite:"
+              << endl
+              << *variance << endl;
+    return 6;
+  }
+  return math_utils::NegativeVariance(*variance) ? 7 : 0;
+}
+
+}  // namespace mple_internal
 
 }  // namespace regression
