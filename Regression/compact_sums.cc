@@ -20,19 +20,23 @@ namespace {
 
 bool IsFinitePositive(const double value) { return value > 0.0 && std::isfinite(value); }
 
-// A running sum that loses no more than one rounding to cancellation: weights enter and leave
-// the sum of the current distinct time, and what stays may be far smaller than what passed.
+// sum + compensation: value added with the rounding error of the addition kept in the
+// compensation (Neumaier's form), so that the pair holds about twice the digits of a double.
+inline void AddCompensated(const double value, double* sum, double* compensation) {
+  const double t = *sum + value;
+  if (std::fabs(*sum) >= std::fabs(value)) {
+    *compensation += (*sum - t) + value;
+  } else {
+    *compensation += (value - t) + *sum;
+  }
+  *sum = t;
+}
+
+// A running sum that keeps what cancellation would lose: weights enter and leave the sum of the
+// current distinct time, and what stays may be far smaller than what passed.
 class CompensatedSum {
  public:
-  void Add(const double value) {
-    const double t = sum_ + value;
-    if (std::fabs(sum_) >= std::fabs(value)) {
-      compensation_ += (sum_ - t) + value;
-    } else {
-      compensation_ += (value - t) + sum_;
-    }
-    sum_ = t;
-  }
+  void Add(const double value) { AddCompensated(value, &sum_, &compensation_); }
   double Value() const { return sum_ + compensation_; }
 
  private:
@@ -85,10 +89,18 @@ void ComputeWeightSums(const CompactEventData& data, const VectorXd& lambda,
                        const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
                        CompactMStepWorkspace* workspace) {
   const int64_t M = data.M_;
+  // Each bucket is a compensated pair: a weight below the rounding of the others that enter or
+  // leave with it must still be there when they have left.
   vector<double>& entering = workspace->entering_;
+  vector<double>& entering_low = workspace->entering_low_;
   vector<double>& leaving = workspace->leaving_;
+  vector<double>& leaving_low = workspace->leaving_low_;
+  vector<int32_t>& active_change = workspace->active_change_;
   entering.assign(M + 1, 0.0);
+  entering_low.assign(M + 1, 0.0);
   leaving.assign(M + 1, 0.0);
+  leaving_low.assign(M + 1, 0.0);
+  active_change.assign(M + 1, 0);
   VectorXd& sums = workspace->weight_sums_;
   sums.setZero(M);
   for (int64_t i = 0; i < data.n_; ++i) {
@@ -98,17 +110,28 @@ void ComputeWeightSums(const CompactEventData& data, const VectorXd& lambda,
     const int32_t slot = data.time_dep_slot_[i];
     if (slot < 0) {
       const double value = weight_factor(i) * exp_beta_x.by_subject_(i);
-      entering[first] += value;
-      leaving[end] += value;
+      AddCompensated(value, &entering[first], &entering_low[first]);
+      AddCompensated(value, &leaving[end], &leaving_low[end]);
+      ++active_change[first];
+      --active_change[end];
     } else {
       const double* values = exp_beta_x.time_dep_[slot].data();
       for (int32_t m = first; m < end; ++m) sums(m) += weight_factor(i) * values[m];
     }
   }
   CompensatedSum running;
+  int64_t active = 0;
   for (int64_t m = 0; m < M; ++m) {
-    running.Add(entering[m]);
-    running.Add(-leaving[m]);
+    active += active_change[m];
+    if (active == 0) {
+      // Everything that entered has left: the sum is exactly 0, whatever rounding is left over.
+      running = CompensatedSum();
+    } else {
+      running.Add(entering[m]);
+      running.Add(entering_low[m]);
+      running.Add(-leaving[m]);
+      running.Add(-leaving_low[m]);
+    }
     sums(m) = lambda(m) * (running.Value() + sums(m));
   }
 }

@@ -66,9 +66,13 @@ struct CompactExpBetaX {
 // Scratch of the M-step of one event type, sized on first use and reused by every iteration.
 struct CompactMStepWorkspace {
   // Per distinct time (M + 1 entries): sums of f_i exp(beta . X_i) over the subjects whose weights
-  // start and stop there.
+  // start and stop there, each with the rounding error of its additions, and the change in the
+  // number of subjects whose weights are running.
   std::vector<double> entering_;
   std::vector<double> leaving_;
+  std::vector<double> entering_low_;
+  std::vector<double> leaving_low_;
+  std::vector<int32_t> active_change_;
   // W_m: the sum of the weights at distinct time m (over its risk set).
   Eigen::VectorXd weight_sums_;
   // Lambda_m = lambda_1 + ... + lambda_m, Lambda_0 = 0 (M + 1 entries).
