@@ -1,7 +1,6 @@
 #include "Regression/mple_for_interval_censored_data_compact.h"
 
 #include <Eigen/Dense>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -40,7 +39,7 @@ bool EvaluateAtValues(const CompactUnivariateModel& model, const bool exp_of_neg
   double* result = out->data();
   string error_msg;
   for (int64_t i = 0; i < n; ++i) {
-    if (s[i] > DBL_MAX) {
+    if (mple_internal::IsInfiniteBound(s[i])) {
       result[i] = 0.0;
       continue;
     }
