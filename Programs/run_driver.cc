@@ -141,8 +141,8 @@ RunEngineCalls DefaultRunEngineCalls() {
         return MpleForIntervalCensoredData::ComputeVariance(
             g, g_prime, input.r_, integral_constant, convergence_threshold, spacing, max_itr,
             input.gaussian_laguerre_points_, input.distinct_times_, input.lower_time_bounds_,
-            input.upper_time_bounds_, input.is_time_indep_, input.x_, input.r_i_star_indicator_,
-            estimates.beta_, estimates.lambda_, variance);
+            input.upper_time_bounds_, input.is_time_indep_, input.x_, estimates.beta_,
+            estimates.lambda_, variance);
       };
   calls.compute_multivariate_variance =
       [](const int n, const std::vector<int>& p, const int spacing, const int max_itr,

@@ -20,19 +20,23 @@ namespace {
 
 bool IsFinitePositive(const double value) { return value > 0.0 && std::isfinite(value); }
 
-// A running sum that loses no more than one rounding to cancellation: weights enter and leave
-// the sum of the current distinct time, and what stays may be far smaller than what passed.
+// sum + compensation: value added with the rounding error of the addition kept in the
+// compensation (Neumaier's form), so that the pair holds about twice the digits of a double.
+inline void AddCompensated(const double value, double* sum, double* compensation) {
+  const double t = *sum + value;
+  if (std::fabs(*sum) >= std::fabs(value)) {
+    *compensation += (*sum - t) + value;
+  } else {
+    *compensation += (value - t) + *sum;
+  }
+  *sum = t;
+}
+
+// A running sum that keeps what cancellation would lose: weights enter and leave the sum of the
+// current distinct time, and what stays may be far smaller than what passed.
 class CompensatedSum {
  public:
-  void Add(const double value) {
-    const double t = sum_ + value;
-    if (std::fabs(sum_) >= std::fabs(value)) {
-      compensation_ += (sum_ - t) + value;
-    } else {
-      compensation_ += (value - t) + sum_;
-    }
-    sum_ = t;
-  }
+  void Add(const double value) { AddCompensated(value, &sum_, &compensation_); }
   double Value() const { return sum_ + compensation_; }
 
  private:
@@ -50,12 +54,12 @@ void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& ke
   for (const int32_t item : items) (*sorted)[starts[max_key - keys[item]]++] = item;
 }
 
-// Adds s X X^T to the p x p matrix sum, from the p values of X.
-inline void AddOuterProduct(const double s, const double* x, const int64_t p, MatrixXd* sum) {
+// Adds s X X^T to the p x p column-major sum, from the p values of X; s (X_r X_c), rounded as the
+// dense steps round s times their outer products.
+inline void AddOuterProduct(const double s, const double* x, const int64_t p, double* sum) {
   for (int64_t c = 0; c < p; ++c) {
-    const double sc = s * x[c];
-    double* column = sum->col(c).data();
-    for (int64_t r = 0; r < p; ++r) column[r] += sc * x[r];
+    double* column = sum + c * p;
+    for (int64_t r = 0; r < p; ++r) column[r] += s * (x[r] * x[c]);
   }
 }
 
@@ -85,10 +89,18 @@ void ComputeWeightSums(const CompactEventData& data, const VectorXd& lambda,
                        const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
                        CompactMStepWorkspace* workspace) {
   const int64_t M = data.M_;
+  // Each bucket is a compensated pair: a weight below the rounding of the others that enter or
+  // leave with it must still be there when they have left.
   vector<double>& entering = workspace->entering_;
+  vector<double>& entering_low = workspace->entering_low_;
   vector<double>& leaving = workspace->leaving_;
+  vector<double>& leaving_low = workspace->leaving_low_;
+  vector<int32_t>& active_change = workspace->active_change_;
   entering.assign(M + 1, 0.0);
+  entering_low.assign(M + 1, 0.0);
   leaving.assign(M + 1, 0.0);
+  leaving_low.assign(M + 1, 0.0);
+  active_change.assign(M + 1, 0);
   VectorXd& sums = workspace->weight_sums_;
   sums.setZero(M);
   for (int64_t i = 0; i < data.n_; ++i) {
@@ -98,17 +110,28 @@ void ComputeWeightSums(const CompactEventData& data, const VectorXd& lambda,
     const int32_t slot = data.time_dep_slot_[i];
     if (slot < 0) {
       const double value = weight_factor(i) * exp_beta_x.by_subject_(i);
-      entering[first] += value;
-      leaving[end] += value;
+      AddCompensated(value, &entering[first], &entering_low[first]);
+      AddCompensated(value, &leaving[end], &leaving_low[end]);
+      ++active_change[first];
+      --active_change[end];
     } else {
       const double* values = exp_beta_x.time_dep_[slot].data();
       for (int32_t m = first; m < end; ++m) sums(m) += weight_factor(i) * values[m];
     }
   }
   CompensatedSum running;
+  int64_t active = 0;
   for (int64_t m = 0; m < M; ++m) {
-    running.Add(entering[m]);
-    running.Add(-leaving[m]);
+    active += active_change[m];
+    if (active == 0) {
+      // Everything that entered has left: the sum is exactly 0, whatever rounding is left over.
+      running = CompensatedSum();
+    } else {
+      running.Add(entering[m]);
+      running.Add(entering_low[m]);
+      running.Add(-leaving[m]);
+      running.Add(-leaving_low[m]);
+    }
     sums(m) = lambda(m) * (running.Value() + sums(m));
   }
 }
@@ -117,23 +140,21 @@ void ComputeWeightSums(const CompactEventData& data, const VectorXd& lambda,
 void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
                const VectorXd& posterior_means, VectorXd* s0) {
   const int64_t M = data.M_;
+  // A subject without time-dependent covariates adds one value to every time up to its risk
+  // count: collected where its risk set ends, in subject order, then summed from the end.
   s0->setZero(M);
+  double* sums = s0->data();
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t end = data.risk_count_[i];
+    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
+    sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
+  }
+  for (int64_t m = M - 2; m >= 0; --m) sums[m] += sums[m + 1];
   // Subjects with time-dependent covariates add their own value at every time of their risk set.
   for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
     const int32_t i = data.time_dep_subject_[slot];
     const double* values = exp_beta_x.time_dep_[slot].data();
-    for (int32_t m = 0; m < data.risk_count_[i]; ++m) (*s0)(m) += posterior_means(i) * values[m];
-  }
-  // The others add one value to every time up to their risk count: a sum from the end.
-  const vector<int32_t>& order = data.subjects_by_risk_end_;
-  size_t next = 0;
-  double running = 0.0;
-  for (int64_t m = M - 1; m >= 0; --m) {
-    for (; next < order.size() && data.risk_count_[order[next]] > m; ++next) {
-      const int32_t i = order[next];
-      running += posterior_means(i) * exp_beta_x.by_subject_(i);
-    }
-    (*s0)(m) += running;
+    for (int32_t m = 0; m < data.risk_count_[i]; ++m) sums[m] += posterior_means(i) * values[m];
   }
 }
 
@@ -378,9 +399,27 @@ bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& b
     }
   }
 
-  // Backward sweep over the distinct times: the risk set of time m holds the subjects whose risk
-  // count exceeds m, so S0, S1 and S2 of the subjects without time-dependent covariates grow as
-  // m falls; those with time-dependent covariates add their value at m.
+  // Subjects without time-dependent covariates add the same s_i, s_i X_i and s_i X_i X_i^T to
+  // every risk set they belong to: collected, in subject order, at the distinct time where their
+  // risk sets end, so that one pass reads the subjects in storage order; the backward sweep then
+  // takes each time's collection into the running sums. Those with time-dependent covariates add
+  // their value at m.
+  VectorXd& s0_by_end = workspace->s0_by_risk_end_;
+  MatrixXd& s1_by_end = workspace->s1_by_risk_end_;
+  MatrixXd& s2_by_end = workspace->s2_by_risk_end_;
+  s0_by_end.setZero(M);
+  s1_by_end.setZero(p, M);
+  s2_by_end.setZero(p * p, M);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t end = data.risk_count_[i];
+    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
+    const double s = posterior_means(i) * exp_beta_x.by_subject_(i);
+    const double* x_i = data.x_.col(i).data();
+    s0_by_end(end - 1) += s;
+    double* s1_end = s1_by_end.col(end - 1).data();
+    for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
+    AddOuterProduct(s, x_i, p, s2_by_end.col(end - 1).data());
+  }
   MatrixXd& sigma = workspace->sigma_;
   MatrixXd& s2 = workspace->s2_;
   MatrixXd& s2_time_dep = workspace->s2_time_dep_;
@@ -392,19 +431,12 @@ bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& b
   s1.setZero(p);
   ratio.resize(p);
   double s0 = 0.0;
-  const vector<int32_t>& order = data.subjects_by_risk_end_;
   const vector<int32_t>& slot_order = data.slots_by_risk_end_;
-  size_t next = 0;
   size_t active_slots = 0;
   for (int64_t m = M - 1; m >= 0; --m) {
-    for (; next < order.size() && data.risk_count_[order[next]] > m; ++next) {
-      const int32_t i = order[next];
-      const double s = posterior_means(i) * exp_beta_x.by_subject_(i);
-      const double* x_i = data.x_.col(i).data();
-      s0 += s;
-      for (int64_t k = 0; k < p; ++k) s1(k) += s * x_i[k];
-      AddOuterProduct(s, x_i, p, &s2);
-    }
+    s0 += s0_by_end(m);
+    s1 += s1_by_end.col(m);
+    s2.reshaped() += s2_by_end.col(m);
     while (active_slots < slot_order.size() &&
            data.risk_count_[data.time_dep_subject_[slot_order[active_slots]]] > m) {
       ++active_slots;
@@ -422,7 +454,7 @@ bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& b
         const double* column = data.time_dep_x_[slot].col(m).data();
         s0_m += s;
         for (int64_t k = 0; k < p; ++k) s1_time_dep(k) += s * column[k];
-        AddOuterProduct(s, column, p, &s2_time_dep);
+        AddOuterProduct(s, column, p, s2_time_dep.data());
       }
       ratio = s1_time_dep;
       s2_m = &s2_time_dep;

@@ -47,8 +47,9 @@ struct CompactEventData {
   std::vector<int32_t> time_dep_subject_;
   std::vector<Eigen::MatrixXd> time_dep_x_;
   // Subjects without time-dependent covariates, and the slots, in descending order of their risk
-  // counts (ties in ascending order): the order in which the backward sweep of the M-step takes
-  // them into the risk sets.
+  // counts (ties in ascending order): the slots in the order in which the backward sweep of the
+  // M-step takes them into the risk sets. (The sums of the other subjects are collected per risk
+  // end in storage order instead, which reads memory in sequence.)
   std::vector<int32_t> subjects_by_risk_end_;
   std::vector<int32_t> slots_by_risk_end_;
 };
@@ -65,15 +66,25 @@ struct CompactExpBetaX {
 // Scratch of the M-step of one event type, sized on first use and reused by every iteration.
 struct CompactMStepWorkspace {
   // Per distinct time (M + 1 entries): sums of f_i exp(beta . X_i) over the subjects whose weights
-  // start and stop there.
+  // start and stop there, each with the rounding error of its additions, and the change in the
+  // number of subjects whose weights are running.
   std::vector<double> entering_;
   std::vector<double> leaving_;
+  std::vector<double> entering_low_;
+  std::vector<double> leaving_low_;
+  std::vector<int32_t> active_change_;
   // W_m: the sum of the weights at distinct time m (over its risk set).
   Eigen::VectorXd weight_sums_;
   // Lambda_m = lambda_1 + ... + lambda_m, Lambda_0 = 0 (M + 1 entries).
   Eigen::VectorXd cumulative_lambda_;
   // exp(new beta . X_im), for the jumps at the new coefficients.
   CompactExpBetaX new_exp_beta_x_;
+  // Per distinct time m (column m): the sums of s_i = v_i exp(beta . X_i), s_i X_i and
+  // s_i X_i X_i^T (p * p values, column-major) over the subjects without time-dependent
+  // covariates whose risk sets end at m.
+  Eigen::VectorXd s0_by_risk_end_;
+  Eigen::MatrixXd s1_by_risk_end_;
+  Eigen::MatrixXd s2_by_risk_end_;
   // p x p and p-sized sums of the sweeps.
   Eigen::MatrixXd sigma_;
   Eigen::MatrixXd s2_;

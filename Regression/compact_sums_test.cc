@@ -178,6 +178,33 @@ TEST_P(CompactSumsTest, MatchDenseStepsOnRandomData) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CompactSumsTest, ::testing::Values(1u, 2u, 3u, 4u));
 
+// Weights enter a running sum where intervals start and leave it where they end. Times {1, 2, 3}:
+// A = (0, 1] with weight 1, B = (0, 2] with weight 1e-16, C right-censored at 3, all in every risk
+// set they reach, v = 1, beta = 0 and jumps 1: W = (1 + 1e-16, 1e-16, 0) and S0 = (3, 2, 1), so
+// the new jumps are (1/3, 1e-16/2, 0). B's weight is below the rounding of A's, yet it must stay
+// after A leaves, and the time that no interval holds gets a jump of exactly 0, never the negative
+// rounding left over from what entered and left before it.
+TEST(CompactSumsTest, SmallWeightsSurviveLargeOnesLeavingTheRunningSum) {
+  const set<double> times = {1.0, 2.0, 3.0};
+  const vector<double> lower = {0.0, 0.0, 3.0};
+  const vector<double> upper = {1.0, 2.0, kInf};
+  const vector<vector<bool>> flags(3, vector<bool>{true});
+  vector<pair<VectorXd, MatrixXd>> x;
+  for (int i = 0; i < 3; ++i) x.emplace_back(VectorXd::Constant(1, 0.5 * i), MatrixXd());
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, lower, upper, flags, x, &data));
+  CompactExpBetaX e;
+  ASSERT_TRUE(ComputeCompactExpBetaX(data, VectorXd::Zero(1), &e));
+  const VectorXd factor = (VectorXd(3) << 1.0, 1e-16, 1.0).finished();
+  CompactMStepWorkspace workspace;
+  VectorXd new_lambda;
+  ASSERT_TRUE(CompactNewLambda(data, VectorXd::Ones(3), e, VectorXd::Ones(3), factor, &workspace,
+                               &new_lambda));
+  EXPECT_DOUBLE_EQ(new_lambda(0), 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(new_lambda(1), 0.5e-16);
+  EXPECT_EQ(new_lambda(2), 0.0);
+}
+
 TEST(CompactSumsLayoutTest, CountsOfBoundsAndRiskSets) {
   // Times {1, 2, 3, 4}: (1, 3] has weights at 2 and 3 and is at risk through 3; (0, 2] at 1 and
   // 2; a subject right-censored at 2 has no weights and is at risk through 2; (4, inf) at risk

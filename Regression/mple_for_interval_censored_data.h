@@ -244,6 +244,9 @@ class MpleForIntervalCensoredData {
 
   // Builds the set-up (40 Gauss-Laguerre points) and runs the EM. beta and lambda: start values
   // when both are non-empty; receive the estimates. log_likelihood and variance may be null.
+  // Runs on the compact layout (mple_for_interval_censored_data_compact.h): the same iterations,
+  // estimates, statuses and messages as the EM on the dense set-up below, without its outer
+  // products, risk-set flags and n x M weights.
   static int PerformEmAlgorithmForParameterEstimation(
       const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
       const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
@@ -355,6 +358,20 @@ class MpleForIntervalCensoredData {
       const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
       const std::vector<std::vector<bool>>& r_i_star_indicator, const Eigen::VectorXd& beta,
       const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
+  // The same covariance without the risk-set flags: the profile likelihoods run on the compact
+  // layout (mple_for_interval_censored_data_compact.h), built once for all of them, so no n x M
+  // matrix is formed. Same statuses and messages.
+  static int ComputeVariance(
+      const math_utils::Expression& transformation,
+      const math_utils::Expression& transformation_derivative, const double& r,
+      const double& integral_constant_factor, const double& convergence_threshold,
+      const int spacing, const int max_itr,
+      const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
+      const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
+      const std::vector<double>& upper_time_bounds,
+      const std::vector<std::vector<bool>>& is_time_indep,
+      const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+      const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
   // Instance form; 1 without a message when the instance data is empty.
   int ComputeVariance(const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda,
                       Eigen::MatrixXd* variance);

@@ -16,63 +16,22 @@
 #include <vector>
 
 #include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_test_support.h"
 
 namespace {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
-using math_utils::Expression;
-using math_utils::GaussianQuadratureTuple;
 using regression::MpleForIntervalCensoredData;
-using std::pair;
 using std::vector;
 
 typedef MpleForIntervalCensoredData Mple;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-// One event type's input, as the static operations take it.
-struct EventData {
-  std::set<double> times;
-  vector<double> lower;
-  vector<double> upper;
-  vector<vector<bool>> flags;
-  vector<pair<VectorXd, MatrixXd>> x;
-
-  void Add(double l, double u, const VectorXd& covariates) {
-    lower.push_back(l);
-    upper.push_back(u);
-    flags.emplace_back(covariates.size(), true);
-    x.emplace_back(covariates, MatrixXd());
-    if (l > 0.0) times.insert(l);
-    if (u != kInf) times.insert(u);
-  }
-};
-
-// Everything a fit on a finished set-up needs besides the data.
-struct EngineSetUp {
-  double constant = 0.0;
-  vector<GaussianQuadratureTuple> points;
-  Expression g, g_prime;
-  vector<vector<MatrixXd>> xxt;
-  vector<vector<bool>> risk;
-
-  bool Build(double r, const EventData& d) {
-    return Mple::InitializeInput(40, r, d.times, d.lower, d.upper, d.flags, d.x, &constant, &points,
-                                 &g, &g_prime, &xxt, &risk);
-  }
-};
-
-// Sets a process-wide switch for one test and puts it back.
-class ScopedSwitch {
- public:
-  ScopedSwitch(bool* target, bool value) : target_(target), saved_(*target) { *target = value; }
-  ~ScopedSwitch() { *target_ = saved_; }
-
- private:
-  bool* target_;
-  bool saved_;
-};
+using regression::mple_test::EngineSetUp;
+using regression::mple_test::EventData;
+using regression::mple_test::ScopedSwitch;
 
 // Current-status data seen at t = 1: in group g (x = g), `events` subjects had the event by t = 1
 // and `survivors` had not.

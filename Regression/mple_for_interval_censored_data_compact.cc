@@ -1,0 +1,351 @@
+#include "Regression/mple_for_interval_censored_data_compact.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using math_utils::Expression;
+using math_utils::GaussianQuadratureTuple;
+using std::endl;
+using std::set;
+using std::string;
+using std::vector;
+
+using mple_internal::CovariateList;
+
+namespace {
+
+typedef MpleForIntervalCensoredData Mple;
+
+// exp(-G(s)) (exp_of_negative) or G'(s) at every entry, 0.0 at +infinity, as the step functions
+// give them; fails with their messages.
+bool EvaluateAtValues(const CompactUnivariateModel& model, const bool exp_of_negative,
+                      const VectorXd& values, VectorXd* out) {
+  const TransformationEvaluator& formula = exp_of_negative ? model.g_ : model.g_prime_;
+  const int64_t n = values.size();
+  out->resize(n);
+  const double* s = values.data();
+  double* result = out->data();
+  string error_msg;
+  for (int64_t i = 0; i < n; ++i) {
+    if (mple_internal::IsInfiniteBound(s[i])) {
+      result[i] = 0.0;
+      continue;
+    }
+    double g = 0.0;
+    if (!formula.Evaluate(s[i], &g, &error_msg)) {
+      if (exp_of_negative) {
+        mple_internal::PrintExpTransformationFailure(model.transformation_, s[i], error_msg);
+      } else {
+        mple_internal::PrintTransformationDerivativeFailure(error_msg);
+      }
+      return false;
+    }
+    result[i] = exp_of_negative ? std::exp(-g) : g;
+  }
+  return true;
+}
+
+// Whether every weight lambda_m e_im f of subject i is finite, the test the dense weights pass one
+// by one. For a subject with one exp(beta . X) the largest |lambda_m| decides at once: rounding is
+// monotone, so no weight exceeds (largest * e) * |f|. Only when that bound is not finite are the
+// subject's weights formed, to name the first one that is not.
+bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambda,
+                             const double largest_jump, const CompactExpBetaX& exp_beta_x,
+                             const int64_t i, const double factor) {
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot < 0 && std::isfinite(largest_jump * exp_beta_x.by_subject_(i) * std::fabs(factor))) {
+    return true;
+  }
+  for (int32_t m = data.lower_count_[i]; m < data.upper_count_[i]; ++m) {
+    const double e = slot < 0 ? exp_beta_x.by_subject_(i) : exp_beta_x.time_dep_[slot](m);
+    if (!std::isfinite(lambda(m) * e * factor)) {
+      mple_internal::PrintWeightFailure(i, m, "Non-finite weight.");
+      return false;
+    }
+  }
+  return true;
+}
+
+// S at both interval ends into the workspace; a lambda or exp(beta . X) that does not fit the
+// layout fails with the dense E-step's size message, naming `caller`.
+bool ComputeEnds(const CompactUnivariateModel& model, const VectorXd& lambda,
+                 CompactEmWorkspace* workspace, const char* caller) {
+  const CompactEventData& data = model.data_;
+  if (ComputeCompactS(data, lambda, workspace->exp_beta_x_, &workspace->cumulative_lambda_,
+                      &workspace->S_L_, &workspace->S_U_)) {
+    return true;
+  }
+  std::cout << "ERROR in " << caller << ": Mismatching dimensions on inputs: "
+            << "distinct_times.size(): " << data.M_ << ", lower_bounds.size(): " << data.n_
+            << ", upper_bounds.size(): " << data.n_ << ", beta.size(): " << data.p_
+            << ", lambda.size(): " << lambda.size()
+            << ", exp_beta_x.rows(): " << workspace->exp_beta_x_.by_subject_.size() << endl;
+  return false;
+}
+
+// The log-likelihood at lambda and the coefficients of the workspace's exp(beta . X), in the form
+// the switch names.
+bool CompactLogLikelihood(const CompactUnivariateModel& model, const VectorXd& lambda,
+                          CompactEmWorkspace* workspace, double* log_likelihood,
+                          VectorXd* per_subject) {
+  const bool sum_form = Mple::no_use_pos_def_variance_;
+  if ((sum_form && log_likelihood == nullptr) || (!sum_form && per_subject == nullptr)) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
+    return false;
+  }
+  if (!ComputeEnds(model, lambda, workspace, "EvaluateLogLikelihoodFunctionAtBetaLambda") ||
+      !EvaluateAtValues(model, true, workspace->S_L_, &workspace->exp_neg_g_S_L_) ||
+      !EvaluateAtValues(model, true, workspace->S_U_, &workspace->exp_neg_g_S_U_)) {
+    return false;
+  }
+  if (sum_form) {
+    return Mple::EvaluateLogLikelihoodFunctionAtBetaLambda(
+        workspace->exp_neg_g_S_L_, workspace->exp_neg_g_S_U_, log_likelihood);
+  }
+  return Mple::EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(
+      workspace->exp_neg_g_S_L_, workspace->exp_neg_g_S_U_, per_subject);
+}
+
+// The covariance at the final estimates from compact profile likelihoods that share one workspace;
+// the estimates have the layout's sizes.
+int ComputeCompactVariance(const CompactUnivariateModel& model, const double& convergence_threshold,
+                           const int spacing, const int max_itr, const VectorXd& beta,
+                           const VectorXd& lambda, CompactEmWorkspace* workspace,
+                           MatrixXd* variance) {
+  const int status = mple_internal::CheckVarianceArguments(spacing, variance);
+  if (status != 0) return status;
+  auto profile = [&](const VectorXd& coefficients, double* total, VectorXd* per_subject) {
+    return ComputeCompactProfileLikelihood(model, convergence_threshold, max_itr, coefficients,
+                                           lambda, workspace, total, per_subject);
+  };
+  double pl = 0.0;
+  VectorXd pl_vector;
+  MatrixXd pl_matrix;
+  if (!mple_internal::ProfileLikelihoodsAroundBeta(profile, model.data_.n_, spacing, beta, &pl,
+                                                   &pl_vector, &pl_matrix)) {
+    return 6;
+  }
+  return mple_internal::VarianceFromProfileLikelihoods(model.data_.n_, spacing, pl, pl_vector,
+                                                       pl_matrix, variance);
+}
+
+}  // namespace
+
+bool BuildCompactUnivariateModel(const double& r, const double& integral_constant_factor,
+                                 const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                                 const Expression& transformation,
+                                 const Expression& transformation_derivative,
+                                 const set<double>& distinct_times,
+                                 const vector<double>& lower_time_bounds,
+                                 const vector<double>& upper_time_bounds,
+                                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                                 CompactUnivariateModel* model) {
+  if (model == nullptr) {
+    std::cout << "ERROR in BuildCompactUnivariateModel: Null input." << endl;
+    return false;
+  }
+  model->r_ = r;
+  model->integral_constant_factor_ = integral_constant_factor;
+  model->gaussian_laguerre_points_ = gaussian_laguerre_points;
+  model->transformation_ = transformation;
+  model->g_ = TransformationEvaluator(transformation);
+  model->g_prime_ = TransformationEvaluator(transformation_derivative);
+  return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
+                               x, &model->data_);
+}
+
+bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                  CompactEmWorkspace* workspace) {
+  if (workspace == nullptr) {
+    std::cout << "ERROR in DoEStep: Null input." << endl;
+    return false;
+  }
+  CompactEmWorkspace& w = *workspace;
+  // Stage by stage over all subjects, as the dense E-step goes, so that the first failure is the
+  // one it reports.
+  if (!ComputeEnds(model, lambda, workspace, "DoEStep") ||
+      !EvaluateAtValues(model, true, w.S_L_, &w.exp_neg_g_S_L_) ||
+      !EvaluateAtValues(model, true, w.S_U_, &w.exp_neg_g_S_U_) ||
+      !EvaluateAtValues(model, false, w.S_L_, &w.g_prime_S_L_) ||
+      !EvaluateAtValues(model, false, w.S_U_, &w.g_prime_S_U_)) {
+    return false;
+  }
+  const CompactEventData& data = model.data_;
+  const int64_t n = data.n_;
+  w.posterior_means_.resize(n);
+  for (int64_t i = 0; i < n; ++i) {
+    if (!mple_internal::PosteriorMean(i, w.exp_neg_g_S_L_(i), w.exp_neg_g_S_U_(i),
+                                      w.g_prime_S_L_(i), w.g_prime_S_U_(i),
+                                      &w.posterior_means_(i))) {
+      return false;
+    }
+  }
+  const double largest_jump =
+      lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
+  w.weight_factor_.setZero(n);
+  for (int64_t i = 0; i < n; ++i) {
+    const int32_t first = data.lower_count_[i];
+    if (data.right_censored_[i] || first >= data.upper_count_[i]) continue;
+    double& factor = w.weight_factor_(i);
+    if (!mple_internal::SubjectWeightFactor(
+            i, first, w.S_L_(i), w.S_U_(i), w.exp_neg_g_S_L_(i), w.exp_neg_g_S_U_(i), model.r_,
+            model.integral_constant_factor_, model.gaussian_laguerre_points_, &factor) ||
+        !SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_, i, factor)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const VectorXd& beta, const VectorXd& final_lambda,
+                                     CompactEmWorkspace* workspace, double* log_likelihood,
+                                     VectorXd* per_subject) {
+  if ((log_likelihood == nullptr && per_subject == nullptr) || workspace == nullptr) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << endl;
+    return false;
+  }
+  const CompactEventData& data = model.data_;
+  if (beta.size() == 0 || final_lambda.size() != data.M_) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Empty input: "
+              << "beta.size(): " << beta.size() << ", final_lambda.size(): " << final_lambda.size()
+              << ", x.size(): " << data.n_ << ", distinct_times.size(): " << data.M_
+              << ", lower_time_bounds.size(): " << data.n_
+              << ", upper_time_bounds.size(): " << data.n_ << endl;
+    return false;
+  }
+  if (!ComputeCompactExpBetaX(data, beta, &workspace->exp_beta_x_)) {
+    std::cout << "ERROR: Failed in Computing "
+              << "exp(beta^T * X) for beta: " << beta << endl;
+    return false;
+  }
+  auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
+    if (!CompactEStep(model, lambda, workspace)) {
+      std::cout << "ERROR: Failed in EStep of iteration " << i << endl;
+      return false;
+    }
+    return CompactNewLambda(data, lambda, workspace->exp_beta_x_, workspace->posterior_means_,
+                            workspace->weight_factor_, &workspace->m_step_, new_lambda);
+  };
+  auto finish = [&](const VectorXd& lambda) {
+    return CompactLogLikelihood(model, lambda, workspace, log_likelihood, per_subject);
+  };
+  return mple_internal::IterateProfileJumps(convergence_threshold, max_itr, final_lambda, update,
+                                            finish);
+}
+
+int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
+    MatrixXd* variance) {
+  // The set-up of the dense driver, in its order and with its messages, less the outer products
+  // and risk-set flags that the compact layout replaces.
+  vector<GaussianQuadratureTuple> gaussian_laguerre_points;
+  double integral_constant_factor = 0.0;
+  Expression transformation;
+  Expression transformation_derivative;
+  if ((r != 0.0 && !ComputeGaussianLaguerrePoints(mple_internal::kNumGaussLaguerrePoints, r,
+                                                  &gaussian_laguerre_points)) ||
+      !mple_internal::CheckOuterProductInput(is_time_indep, x) ||
+      !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds) ||
+      !InitializeInput(r, &integral_constant_factor, &transformation, &transformation_derivative)) {
+    return 1;
+  }
+  if (beta == nullptr || lambda == nullptr) {
+    std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
+    return 1;
+  }
+  if (!mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
+                                   is_time_indep, x, true)) {
+    return 1;
+  }
+  CompactUnivariateModel model;
+  if (!BuildCompactUnivariateModel(r, integral_constant_factor, gaussian_laguerre_points,
+                                   transformation, transformation_derivative, distinct_times,
+                                   lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                                   &model)) {
+    return 1;
+  }
+  const CompactEventData& data = model.data_;
+  CompactEmWorkspace workspace;
+  // The M-step leaves exp(new beta . X) in its workspace for its jumps; the next iteration starts
+  // from that beta, so it takes those values instead of forming the same numbers again.
+  VectorXd m_step_beta;
+  mple_internal::EmSteps steps;
+  steps.exp_beta_x = [&](const VectorXd& beta_now) {
+    if (m_step_beta.size() == beta_now.size() && m_step_beta == beta_now) {
+      std::swap(workspace.exp_beta_x_, workspace.m_step_.new_exp_beta_x_);
+      m_step_beta.resize(0);
+      return true;
+    }
+    return ComputeCompactExpBetaX(data, beta_now, &workspace.exp_beta_x_);
+  };
+  steps.e_step = [&](const VectorXd&, const VectorXd& lambda_now) {
+    return CompactEStep(model, lambda_now, &workspace);
+  };
+  steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd& lambda_now,
+                     VectorXd* new_beta, VectorXd* new_lambda) {
+    m_step_beta.resize(0);
+    if (!CompactMStep(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
+                      workspace.posterior_means_, workspace.weight_factor_, &workspace.m_step_,
+                      new_beta, new_lambda)) {
+      return false;
+    }
+    m_step_beta = *new_beta;
+    return true;
+  };
+  steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
+                             double* value) {
+    return ComputeCompactProfileLikelihood(model, convergence_threshold, max_itr, final_beta,
+                                           final_lambda, &workspace, value, nullptr);
+  };
+  steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
+                       MatrixXd* covariance) {
+    return ComputeCompactVariance(model, convergence_threshold, spacing, max_itr, final_beta,
+                                  final_lambda, &workspace, covariance);
+  };
+  return mple_internal::RunEm(steps, convergence_threshold, max_itr, data.n_, data.M_, data.p_, itr,
+                              log_likelihood, beta, lambda, variance);
+}
+
+int MpleForIntervalCensoredData::ComputeVariance(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
+    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
+  const int status = mple_internal::CheckVarianceArguments(spacing, variance);
+  if (status != 0) return status;
+  if (!mple_internal::CheckProfileLikelihoodsInput(beta.size(), lambda.size(), distinct_times,
+                                                   lower_time_bounds, upper_time_bounds, x)) {
+    return 6;
+  }
+  CompactUnivariateModel model;
+  if (!BuildCompactUnivariateModel(r, integral_constant_factor, gaussian_laguerre_points,
+                                   transformation, transformation_derivative, distinct_times,
+                                   lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                                   &model)) {
+    return 6;
+  }
+  CompactEmWorkspace workspace;
+  return ComputeCompactVariance(model, convergence_threshold, spacing, max_itr, beta, lambda,
+                                &workspace, variance);
+}
+
+}  // namespace regression

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "MathUtils/data_structures.h"
+#include "MathUtils/gaussian_quadrature.h"
+#include "Regression/compact_sums.h"
+#include "Regression/transformation_evaluator.h"
+
+namespace regression {
+
+// The one-event-type EM without an n x M matrix: the road of the fourteen-argument driver of
+// MpleForIntervalCensoredData and of its covariance overload without risk-set flags.
+//
+// The E-step gives each subject its posterior mean v_i and the factor f_i of its weights
+// w_im = f_i lambda_m exp(beta . X_im) (L_i < t_m <= U_i < infinity, zero elsewhere), the numbers
+// that the dense step functions give, in the same order of operations; the M-step and the jump
+// updates of the profile likelihoods take them in that factored form (compact_sums.h). A subject
+// costs O(1) per E-step for r = 0 and O(40) for r > 0 (the Gauss-Laguerre sum), plus the size of
+// its own covariate matrix when its covariates depend on time. Failures print the messages of the
+// dense step functions.
+
+// Everything a compact E-step reads besides the iterate, built once per fit or covariance.
+struct CompactUnivariateModel {
+  double r_ = 0.0;
+  double integral_constant_factor_ = 0.0;
+  std::vector<math_utils::GaussianQuadratureTuple> gaussian_laguerre_points_;
+  // G, named in the message when it cannot be evaluated.
+  math_utils::Expression transformation_;
+  TransformationEvaluator g_;
+  TransformationEvaluator g_prime_;
+  CompactEventData data_;
+};
+
+// Lays out one event type (the engine's event-type input and its finished set-up: r, the integral
+// constant, the Gauss-Laguerre points, G and G'). Fails with BuildCompactEventData's messages.
+bool BuildCompactUnivariateModel(
+    const double& r, const double& integral_constant_factor,
+    const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const math_utils::Expression& transformation,
+    const math_utils::Expression& transformation_derivative, const std::set<double>& distinct_times,
+    const std::vector<double>& lower_time_bounds, const std::vector<double>& upper_time_bounds,
+    const std::vector<std::vector<bool>>& is_time_indep,
+    const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+    CompactUnivariateModel* model);
+
+// The per-subject values of one E-step and the scratch of the steps around it; sized on first use
+// and reused by every iteration.
+struct CompactEmWorkspace {
+  // exp(beta . X_im) at the iterate's coefficients (ComputeCompactExpBetaX), read by the E-step and
+  // by the M-step that follows it.
+  CompactExpBetaX exp_beta_x_;
+  Eigen::VectorXd cumulative_lambda_;
+  Eigen::VectorXd S_L_;
+  Eigen::VectorXd S_U_;
+  Eigen::VectorXd exp_neg_g_S_L_;
+  Eigen::VectorXd exp_neg_g_S_U_;
+  Eigen::VectorXd g_prime_S_L_;
+  Eigen::VectorXd g_prime_S_U_;
+  Eigen::VectorXd posterior_means_;
+  // f_i; 0.0 for a subject without weights (right-censored, or no distinct time in its interval).
+  Eigen::VectorXd weight_factor_;
+  CompactMStepWorkspace m_step_;
+};
+
+// The E-step at the jumps lambda and the coefficients of workspace->exp_beta_x_: S at both interval
+// ends, exp(-G) and G' there, the posterior means and the weight factors. Fails with the messages
+// of the dense E-step (a lambda of the wrong size, G or G' that cannot be evaluated, a subject with
+// equal survival at both ends, a failed or non-finite weight naming the subject and distinct time).
+bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& lambda,
+                  CompactEmWorkspace* workspace);
+
+// The profile log-likelihood at fixed coefficients beta: the jumps re-estimated from final_lambda
+// until the profile convergence test holds, then the log-likelihood there, as one sum into
+// log_likelihood when MpleForIntervalCensoredData::no_use_pos_def_variance_ is set, else per
+// subject into per_subject (the other output may be null). The same numbers and messages as
+// MpleForIntervalCensoredData::ComputeProfileLikelihood.
+bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const Eigen::VectorXd& beta,
+                                     const Eigen::VectorXd& final_lambda,
+                                     CompactEmWorkspace* workspace, double* log_likelihood,
+                                     Eigen::VectorXd* per_subject);
+
+}  // namespace regression

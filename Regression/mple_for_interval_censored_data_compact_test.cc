@@ -1,0 +1,475 @@
+// The compact road of the one-event-type engine against the dense step functions, which form the
+// n x M weight matrix and serve as the reference: E-step, one iteration, whole fits, profile
+// likelihoods, covariance and the failure statuses with their messages.
+#include "Regression/mple_for_interval_censored_data_compact.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Regression/compact_sums.h"
+#include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_test_support.h"
+
+namespace regression {
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::string;
+using std::vector;
+
+typedef MpleForIntervalCensoredData Mple;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+using mple_test::EngineSetUp;
+using mple_test::EventData;
+using mple_test::ScopedSwitch;
+
+// Seeded subjects with X_1 ~ Bernoulli(0.5), X_2, X_3 ~ N(0, 1) and survival
+// exp(-G(t exp(beta . X))), beta = (0.5, -0.5, 0.3). Visits every `gap` up to 2, each missed with
+// probability 0.3, give ties when gap is coarse and nearly distinct times when it is fine; about
+// one subject in five is seen from time 0 (left-censored) and some never have the event
+// (right-censored). Every seventh subject has X_3 time-dependent: its value drifts with the
+// distinct time (flags true, true, false).
+EventData Simulate(double r, int n, double gap, uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  EventData d;
+  vector<VectorXd> covariates;
+  for (int i = 0; i < n; ++i) {
+    VectorXd x(3);
+    x << (uniform(engine) < 0.5 ? 1.0 : 0.0), normal(engine), normal(engine);
+    const double y = -std::log(1.0 - uniform(engine));
+    const double cumulative = r == 0.0 ? y : std::expm1(r * y) / r;
+    const double t = cumulative * std::exp(-(0.5 * x(0) - 0.5 * x(1) + 0.3 * x(2)));
+    double l = 0.0, u = kInf;
+    const int num_visits = static_cast<int>(2.0 / gap);
+    for (int visit = 1; visit <= num_visits; ++visit) {
+      if (uniform(engine) < 0.3) continue;
+      const double when = std::round(visit * gap * 1e4) / 1e4;
+      if (when < t) {
+        l = when;
+      } else {
+        u = when;
+        break;
+      }
+    }
+    d.lower.push_back(l);
+    d.upper.push_back(u);
+    if (l > 0.0) d.times.insert(l);
+    if (u != kInf) d.times.insert(u);
+    covariates.push_back(x);
+  }
+  const int64_t M = static_cast<int64_t>(d.times.size());
+  for (int i = 0; i < n; ++i) {
+    if (i % 7 == 3) {
+      MatrixXd rows(1, M);
+      for (int64_t m = 0; m < M; ++m) rows(0, m) = covariates[i](2) + 0.4 * m / M;
+      d.x.emplace_back(covariates[i].head(2), rows);
+      d.flags.push_back({true, true, false});
+    } else {
+      d.x.emplace_back(covariates[i], MatrixXd());
+      d.flags.push_back({true, true, true});
+    }
+  }
+  return d;
+}
+
+// Entry by entry within `relative` of the reference; an entry of 0 must be 0.
+void ExpectRelativelyClose(const VectorXd& actual, const VectorXd& expected, double relative,
+                           const string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (Eigen::Index k = 0; k < expected.size(); ++k) {
+    EXPECT_LE(std::fabs(actual(k) - expected(k)), relative * std::fabs(expected(k)))
+        << what << " entry " << k << ": " << actual(k) << " vs " << expected(k);
+  }
+}
+
+void ExpectRelativelyClose(const MatrixXd& actual, const MatrixXd& expected, double relative,
+                           const string& what) {
+  ASSERT_EQ(actual.rows(), expected.rows()) << what;
+  ASSERT_EQ(actual.cols(), expected.cols()) << what;
+  ExpectRelativelyClose(VectorXd(actual.reshaped()), VectorXd(expected.reshaped()), relative, what);
+}
+
+// Random jumps and coefficients near those of the data.
+void RandomIterate(const EventData& d, uint64_t seed, VectorXd* beta, VectorXd* lambda) {
+  std::mt19937_64 engine(seed);
+  std::uniform_real_distribution<double> uniform(0.5, 1.5);
+  *beta = (VectorXd(3) << 0.4 * uniform(engine), -0.6 * uniform(engine), 0.2 * uniform(engine))
+              .finished();
+  lambda->resize(static_cast<int64_t>(d.times.size()));
+  for (Eigen::Index m = 0; m < lambda->size(); ++m) {
+    (*lambda)(m) = 2.0 / lambda->size() * uniform(engine);
+  }
+}
+
+struct EStepCase {
+  double r;
+  double gap;
+  uint64_t seed;
+};
+const EStepCase kEStepCases[] = {
+    {0.0, 0.25, 11},  {0.5, 0.25, 12},  {1.0, 0.25, 13},  {2.0, 0.25, 14},
+    {0.0, 0.013, 15}, {0.5, 0.013, 16}, {1.0, 0.013, 17}, {2.0, 0.013, 18},
+};
+
+// -------------------------------------------------------------------------------------------------
+// Steps.
+
+TEST(CompactEStepTest, PosteriorMeansAndFactoredWeightsAreTheDenseOnes) {
+  for (const EStepCase& c : kEStepCases) {
+    SCOPED_TRACE(testing::Message() << "r = " << c.r << ", gap = " << c.gap);
+    const EventData d = Simulate(c.r, 120, c.gap, c.seed);
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(c.r, d));
+    VectorXd beta, lambda;
+    RandomIterate(d, c.seed, &beta, &lambda);
+
+    vector<VectorXd> exp_beta_x;
+    ASSERT_TRUE(Mple::ComputeExpBetaX(beta, d.flags, d.x, &exp_beta_x));
+    MatrixXd dense_weights;
+    VectorXd dense_means;
+    ASSERT_TRUE(Mple::DoEStep(s.g, s.g_prime, d.times, d.lower, d.upper, beta, lambda, exp_beta_x,
+                              c.r, s.constant, s.points, &dense_weights, &dense_means));
+
+    CompactUnivariateModel model;
+    ASSERT_TRUE(BuildCompactUnivariateModel(c.r, s.constant, s.points, s.g, s.g_prime, d.times,
+                                            d.lower, d.upper, d.flags, d.x, &model));
+    CompactEmWorkspace w;
+    ASSERT_TRUE(ComputeCompactExpBetaX(model.data_, beta, &w.exp_beta_x_));
+    ASSERT_TRUE(CompactEStep(model, lambda, &w));
+    ExpectRelativelyClose(w.posterior_means_, dense_means, 1e-12, "posterior means");
+    MatrixXd weights;
+    ExpandCompactWeights(model.data_, lambda, w.exp_beta_x_, w.weight_factor_, &weights);
+    ExpectRelativelyClose(weights, dense_weights, 1e-12, "weights");
+    // The data hold every kind of interval the factors must cover.
+    int left = 0, right = 0, time_dep = 0;
+    for (size_t i = 0; i < d.lower.size(); ++i) {
+      left += d.lower[i] == 0.0;
+      right += d.upper[i] == kInf;
+      time_dep += d.x[i].second.rows() > 0;
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, 0);
+    EXPECT_GT(time_dep, 0);
+  }
+}
+
+// One iteration of each road from the same iterate: E-step, M-step, and the jumps of a profile
+// likelihood at the iterate's coefficients.
+TEST(CompactEStepTest, OneIterationIsTheDenseIteration) {
+  for (const EStepCase& c : kEStepCases) {
+    SCOPED_TRACE(testing::Message() << "r = " << c.r << ", gap = " << c.gap);
+    const EventData d = Simulate(c.r, 150, c.gap, c.seed + 100);
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(c.r, d));
+    VectorXd beta, lambda;
+    RandomIterate(d, c.seed + 100, &beta, &lambda);
+
+    vector<VectorXd> exp_beta_x;
+    ASSERT_TRUE(Mple::ComputeExpBetaX(beta, d.flags, d.x, &exp_beta_x));
+    MatrixXd weights;
+    VectorXd means, dense_beta, dense_lambda, dense_profile_lambda;
+    ASSERT_TRUE(Mple::DoEStep(s.g, s.g_prime, d.times, d.lower, d.upper, beta, lambda, exp_beta_x,
+                              c.r, s.constant, s.points, &weights, &means));
+    ASSERT_TRUE(Mple::DoMStep(2, beta, means, weights, exp_beta_x, d.flags, d.x, s.xxt, s.risk,
+                              &dense_beta, &dense_lambda));
+    vector<double> s0;
+    ASSERT_TRUE(Mple::ComputeS0(beta, means, d.flags, d.x, s.risk, &s0));
+    ASSERT_TRUE(Mple::ComputeNewLambda(weights, s0, s.risk, &dense_profile_lambda));
+
+    CompactUnivariateModel model;
+    ASSERT_TRUE(BuildCompactUnivariateModel(c.r, s.constant, s.points, s.g, s.g_prime, d.times,
+                                            d.lower, d.upper, d.flags, d.x, &model));
+    CompactEmWorkspace w;
+    VectorXd new_beta, new_lambda, profile_lambda;
+    ASSERT_TRUE(ComputeCompactExpBetaX(model.data_, beta, &w.exp_beta_x_));
+    ASSERT_TRUE(CompactEStep(model, lambda, &w));
+    ASSERT_TRUE(CompactMStep(2, model.data_, beta, lambda, w.exp_beta_x_, w.posterior_means_,
+                             w.weight_factor_, &w.m_step_, &new_beta, &new_lambda));
+    ASSERT_TRUE(CompactNewLambda(model.data_, lambda, w.exp_beta_x_, w.posterior_means_,
+                                 w.weight_factor_, &w.m_step_, &profile_lambda));
+    ExpectRelativelyClose(new_beta, dense_beta, 1e-10, "beta");
+    ExpectRelativelyClose(new_lambda, dense_lambda, 1e-10, "lambda");
+    ExpectRelativelyClose(profile_lambda, dense_profile_lambda, 1e-10, "profile lambda");
+  }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Whole fits and likelihoods.
+
+// The fourteen-argument driver runs on the compact layout; the twenty-argument one on the dense
+// set-up. Both must take the same iterations to the same estimates and log-likelihood.
+TEST(CompactFitTest, WholeFitIsTheDenseFit) {
+  struct Case {
+    double r;
+    double gap;
+    double threshold;
+  };
+  const Case cases[] = {
+      {0.0, 0.013, 1e-6}, {0.5, 0.25, 1e-6}, {1.0, 0.013, 1e-5}, {2.0, 0.1, 1e-5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "r = " << c.r);
+    const EventData d = Simulate(c.r, 200, c.gap, 2026 + static_cast<uint64_t>(10 * c.r));
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(c.r, d));
+    VectorXd dense_beta, dense_lambda, beta, lambda;
+    int dense_itr = 0, itr = 0;
+    double dense_log_likelihood = 0.0, log_likelihood = 0.0;
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                  c.r, c.threshold, s.constant, 5, 5000, s.points, s.g, s.g_prime, d.times, d.lower,
+                  d.upper, d.flags, d.x, s.xxt, s.risk, &dense_itr, &dense_log_likelihood,
+                  &dense_beta, &dense_lambda, nullptr),
+              0);
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                  c.r, c.threshold, 5, 5000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                  &log_likelihood, &beta, &lambda, nullptr),
+              0);
+    EXPECT_GT(itr, 10);
+    EXPECT_EQ(itr, dense_itr);
+    ExpectRelativelyClose(beta, dense_beta, 1e-8, "beta");
+    ExpectRelativelyClose(lambda, dense_lambda, 1e-8, "lambda");
+    EXPECT_NEAR(log_likelihood, dense_log_likelihood, 1e-8 * std::fabs(dense_log_likelihood));
+  }
+}
+
+// Both forms of the profile log-likelihood at coefficients away from the estimates, where the
+// jumps take several iterations to settle.
+TEST(CompactFitTest, ProfileLikelihoodIsTheDenseOne) {
+  for (double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    const EventData d = Simulate(r, 150, 0.013, 77);
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(r, d));
+    VectorXd beta, lambda;
+    RandomIterate(d, 78, &beta, &lambda);
+    CompactUnivariateModel model;
+    ASSERT_TRUE(BuildCompactUnivariateModel(r, s.constant, s.points, s.g, s.g_prime, d.times,
+                                            d.lower, d.upper, d.flags, d.x, &model));
+    CompactEmWorkspace w;
+    for (bool sum_form : {true, false}) {
+      ScopedSwitch form(&Mple::no_use_pos_def_variance_, sum_form);
+      double dense_total = 0.0, total = 0.0;
+      VectorXd dense_per_subject = VectorXd::Zero(150), per_subject = VectorXd::Zero(150);
+      ASSERT_TRUE(Mple::ComputeProfileLikelihood(
+          s.g, s.g_prime, r, s.constant, 1e-7, 1000, s.points, d.times, d.lower, d.upper, d.flags,
+          d.x, s.risk, beta, lambda, &dense_total, &dense_per_subject));
+      ASSERT_TRUE(ComputeCompactProfileLikelihood(model, 1e-7, 1000, beta, lambda, &w, &total,
+                                                  &per_subject));
+      if (sum_form) {
+        EXPECT_LT(total, 0.0);
+        EXPECT_NEAR(total, dense_total, 1e-10 * std::fabs(dense_total));
+      } else {
+        ExpectRelativelyClose(per_subject, dense_per_subject, 1e-9, "per subject");
+      }
+    }
+  }
+}
+
+// The covariance overload without risk-set flags against the dense one, in both forms.
+TEST(CompactFitTest, CovarianceIsTheDenseCovariance) {
+  for (double r : {0.0, 0.5}) {
+    const EventData d = Simulate(r, 80, 0.05, 99 + static_cast<uint64_t>(r));
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(r, d));
+    VectorXd beta, lambda;
+    int itr = 0;
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(r, 1e-8, 5, 5000, d.times, d.lower,
+                                                             d.upper, d.flags, d.x, &itr, nullptr,
+                                                             &beta, &lambda, nullptr),
+              0);
+    for (bool second_differences : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "r = " << r << ", second differences " << second_differences);
+      ScopedSwitch form(&Mple::no_use_pos_def_variance_, second_differences);
+      MatrixXd dense_variance, variance;
+      const int dense_status = Mple::ComputeVariance(s.g, s.g_prime, r, s.constant, 1e-8, 5, 5000,
+                                                     s.points, d.times, d.lower, d.upper, d.flags,
+                                                     d.x, s.risk, beta, lambda, &dense_variance);
+      const int status =
+          Mple::ComputeVariance(s.g, s.g_prime, r, s.constant, 1e-8, 5, 5000, s.points, d.times,
+                                d.lower, d.upper, d.flags, d.x, beta, lambda, &variance);
+      EXPECT_EQ(status, dense_status);
+      ASSERT_EQ(variance.rows(), 3);
+      ExpectRelativelyClose(variance, dense_variance, 1e-7, "covariance");
+      EXPECT_GT(variance.diagonal().minCoeff(), 0.0);
+    }
+  }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Failures: the compact road ends with the dense road's status and prints the same lines.
+
+// The dense road of the fourteen-argument driver: the whole dense set-up, then the EM proper.
+int DenseFit(double r, int max_itr, const EventData& d, double* log_likelihood, VectorXd* beta,
+             VectorXd* lambda, MatrixXd* variance) {
+  EngineSetUp s;
+  if (!s.Build(r, d)) return 1;
+  int itr = 0;
+  return Mple::PerformEmAlgorithmForParameterEstimation(
+      r, 1e-6, s.constant, 5, max_itr, s.points, s.g, s.g_prime, d.times, d.lower, d.upper, d.flags,
+      d.x, s.xxt, s.risk, &itr, log_likelihood, beta, lambda, variance);
+}
+
+struct FailureCase {
+  const char* name;
+  double r;
+  int max_itr;
+  // Changes the data set and the start values; both start values empty means a cold start.
+  std::function<void(EventData*, VectorXd*, VectorXd*)> change;
+  int status;
+  // A piece of the expected output, so that a case that fails elsewhere is seen.
+  const char* expected;
+};
+
+TEST(CompactFailureTest, StatusesAndMessagesAreTheDenseOnes) {
+  const EventData base = Simulate(0.0, 60, 0.25, 5);
+  const int64_t M = static_cast<int64_t>(base.times.size());
+  const FailureCase cases[] = {
+      {"no distinct time inside an interval", 1.0, 100,
+       [](EventData* d, VectorXd*, VectorXd*) {
+         const double first = *d->times.begin();
+         d->lower.push_back(first + 1e-6);
+         d->upper.push_back(first + 2e-6);
+         d->flags.push_back(d->flags[0]);
+         d->x.push_back(d->x[0]);
+       },
+       3, "do not differ"},
+      {"start beta of the wrong size", 0.0, 100,
+       [M](EventData*, VectorXd* beta, VectorXd* lambda) {
+         *beta = VectorXd::Zero(2);
+         *lambda = VectorXd::Constant(M, 0.1);
+       },
+       2, "ERROR: Failed in Computing exp(beta^T * X) of iteration 1"},
+      {"start lambda of the wrong size", 0.5, 100,
+       [M](EventData*, VectorXd* beta, VectorXd* lambda) {
+         *beta = VectorXd::Zero(3);
+         *lambda = VectorXd::Constant(M + 1, 0.1);
+       },
+       3, "ERROR in DoEStep: Mismatching dimensions on inputs"},
+      // The largest double as the last jump: lambda_M exp(beta . X_i) overflows for a subject
+      // with beta . X_i > 0 whose interval holds the last time, while S_L stays finite for all
+      // (no lower bound reaches the last time).
+      {"a weight that overflows", 0.0, 100,
+       [M](EventData* d, VectorXd* beta, VectorXd* lambda) {
+         const double last = *d->times.rbegin();
+         const double before = *std::next(d->times.rbegin());
+         for (double& l : d->lower) l = std::min(l, before);
+         *beta = VectorXd::Ones(3);
+         *lambda = VectorXd::Constant(M, 0.1);
+         (*lambda)(M - 1) = std::numeric_limits<double>::max();
+         EXPECT_GT(last, before);
+       },
+       3, "Non-finite weight."},
+      {"a covariate that is zero for everyone", 2.0, 100,
+       [](EventData* d, VectorXd*, VectorXd*) {
+         for (auto& x_i : d->x) x_i.first(1) = 0.0;
+       },
+       4, "due to singular information matrix."},
+      {"iteration limit", 0.0, 3, [](EventData*, VectorXd*, VectorXd*) {}, 5, ""},
+      {"flags that do not match the covariates", 0.0, 100,
+       [](EventData* d, VectorXd*, VectorXd*) { d->flags[4].push_back(true); }, 1,
+       "ERROR: Number of indep vars found (4) does not equal p (3)"},
+      {"no subjects", 0.0, 100,
+       [](EventData* d, VectorXd*, VectorXd*) {
+         d->lower.clear();
+         d->upper.clear();
+       },
+       1, "ERROR in ComputeRiStarIndicator: Mismatching dimensions on inputs"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventData d = base;
+    VectorXd start_beta, start_lambda;
+    c.change(&d, &start_beta, &start_lambda);
+    ScopedSwitch logging(&Mple::logging_on_, false);
+
+    VectorXd dense_beta = start_beta, dense_lambda = start_lambda;
+    double dense_log_likelihood = 0.0;
+    testing::internal::CaptureStdout();
+    const int dense_status =
+        DenseFit(c.r, c.max_itr, d, &dense_log_likelihood, &dense_beta, &dense_lambda, nullptr);
+    const string dense_out = testing::internal::GetCapturedStdout();
+
+    VectorXd beta = start_beta, lambda = start_lambda;
+    double log_likelihood = 0.0;
+    int itr = 0;
+    testing::internal::CaptureStdout();
+    const int status = Mple::PerformEmAlgorithmForParameterEstimation(
+        c.r, 1e-6, 5, c.max_itr, d.times, d.lower, d.upper, d.flags, d.x, &itr, &log_likelihood,
+        &beta, &lambda, nullptr);
+    const string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(dense_status, c.status) << dense_out;
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_EQ(out, dense_out);
+    EXPECT_NE(out.find(c.expected), string::npos) << out;
+  }
+}
+
+TEST(CompactFailureTest, CovarianceStatusesAndMessagesAreTheDenseOnes) {
+  const EventData base = Simulate(1.0, 50, 0.25, 8);
+  EventData zero = base;
+  for (auto& x_i : zero.x) x_i.first(1) = 0.0;
+  const VectorXd beta = (VectorXd(3) << 0.5, -0.5, 0.3).finished();
+  const VectorXd lambda = VectorXd::Constant(static_cast<int64_t>(base.times.size()), 0.1);
+  struct Case {
+    const char* name;
+    const EventData* data;
+    int spacing;
+    int max_itr;
+    VectorXd beta;
+    bool null_output;
+    int status;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"null output", &base, 5, 100, beta, true, 1, "ERROR in ComputeVariance: Null Input."},
+      {"spacing zero", &base, 0, 100, beta, false, 6, "spacing must be positive"},
+      {"profile iteration limit", &base, 5, 1, beta, false, 6, "allowed iterations: 1"},
+      {"coefficients of the wrong size", &base, 5, 100, VectorXd::Zero(2), false, 6,
+       "ERROR: Failed in Computing exp(beta^T * X) for beta:"},
+      // The profile does not move with the coefficient of a covariate that is 0 for everyone.
+      {"a covariate that is zero for everyone", &zero, 5, 100, beta, false, 6,
+       "ERROR: variance_inverse is not invertible:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EventData& d = *c.data;
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(1.0, d));
+    MatrixXd dense_variance, variance;
+    testing::internal::CaptureStdout();
+    const int dense_status = Mple::ComputeVariance(
+        s.g, s.g_prime, 1.0, s.constant, 1e-6, c.spacing, c.max_itr, s.points, d.times, d.lower,
+        d.upper, d.flags, d.x, s.risk, c.beta, lambda, c.null_output ? nullptr : &dense_variance);
+    const string dense_out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    const int status = Mple::ComputeVariance(
+        s.g, s.g_prime, 1.0, s.constant, 1e-6, c.spacing, c.max_itr, s.points, d.times, d.lower,
+        d.upper, d.flags, d.x, c.beta, lambda, c.null_output ? nullptr : &variance);
+    const string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dense_status, c.status) << dense_out;
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_EQ(out, dense_out);
+    EXPECT_NE(out.find(c.expected), string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace regression

@@ -1,0 +1,371 @@
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "MathUtils/number_comparison_eigen.h"
+#include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
+#include "StringUtils/string_utils.h"
+#include "TestUtils/timer_utils.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using math_utils::Expression;
+using math_utils::GaussianQuadratureTuple;
+using std::endl;
+using std::pair;
+using std::set;
+using std::string;
+using std::vector;
+
+using mple_internal::CovariateCountsMatch;
+using mple_internal::CovariateList;
+using mple_internal::CumulativeLambdaDistance;
+using mple_internal::IsInfiniteBound;
+using mple_internal::NumCovariates;
+using mple_internal::TimeDependentColumnsMatch;
+using mple_internal::TimeLine;
+
+namespace {
+
+// Restores a process-wide switch on every path out of a scope.
+class SwitchRestorer {
+ public:
+  explicit SwitchRestorer(bool* target) : target_(target), saved_(*target) {}
+  ~SwitchRestorer() { *target_ = saved_; }
+  SwitchRestorer(const SwitchRestorer&) = delete;
+  SwitchRestorer& operator=(const SwitchRestorer&) = delete;
+
+ private:
+  bool* target_;
+  bool saved_;
+};
+
+// How often progress lines appear, from the size of the problem M * n * p.
+int ProgressPeriod(const int64_t size) {
+  if (size <= 9999) return 1000;
+  if (size <= 999999) return 100;
+  if (size <= 9999999) return 50;
+  if (size <= 99999999) return 25;
+  if (size <= 999999999) return 10;
+  return 5;
+}
+
+}  // namespace
+
+int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    const double& r, const double& convergence_threshold, const double& integral_constant_factor,
+    const int spacing, const int max_itr,
+    const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const Expression& transformation, const Expression& transformation_derivative,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<vector<MatrixXd>>& x_x_transpose,
+    const vector<vector<bool>>& r_i_star_indicator, int* itr, double* log_likelihood,
+    VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  if (beta == nullptr || lambda == nullptr) {
+    std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
+    return 1;
+  }
+  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
+  if (!mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
+                                   is_time_indep, x,
+                                   static_cast<int64_t>(x_x_transpose.size()) == n &&
+                                       static_cast<int64_t>(r_i_star_indicator.size()) == n)) {
+    return 1;
+  }
+
+  vector<VectorXd> exp_beta_x;
+  MatrixXd weights;
+  VectorXd posterior_means;
+  mple_internal::EmSteps steps;
+  steps.exp_beta_x = [&](const VectorXd& beta_now) {
+    return ComputeExpBetaX(beta_now, is_time_indep, x, &exp_beta_x);
+  };
+  steps.e_step = [&](const VectorXd& beta_now, const VectorXd& lambda_now) {
+    return DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
+                   upper_time_bounds, beta_now, lambda_now, exp_beta_x, r, integral_constant_factor,
+                   gaussian_laguerre_points, &weights, &posterior_means);
+  };
+  steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd&,
+                     VectorXd* new_beta, VectorXd* new_lambda) {
+    return DoMStep(iteration, beta_now, posterior_means, weights, exp_beta_x, is_time_indep, x,
+                   x_x_transpose, r_i_star_indicator, new_beta, new_lambda);
+  };
+  steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
+                             double* value) {
+    return ComputeProfileLikelihood(transformation, transformation_derivative, r,
+                                    integral_constant_factor, convergence_threshold, max_itr,
+                                    gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                                    upper_time_bounds, is_time_indep, x, r_i_star_indicator,
+                                    final_beta, final_lambda, value, nullptr);
+  };
+  steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
+                       MatrixXd* covariance) {
+    return ComputeVariance(transformation, transformation_derivative, r, integral_constant_factor,
+                           convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+                           distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                           r_i_star_indicator, final_beta, final_lambda, covariance);
+  };
+  return mple_internal::RunEm(steps, convergence_threshold, max_itr, n,
+                              static_cast<int64_t>(distinct_times.size()), NumCovariates(x[0]), itr,
+                              log_likelihood, beta, lambda, variance);
+}
+
+int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  if (!InitializeInput()) return 1;
+  return PerformEmAlgorithmForParameterEstimation(
+      r_, convergence_threshold_, integral_constant_factor_, spacing_, max_itr_,
+      gaussian_laguerre_points_, transformation_, transformation_derivative_, distinct_times_,
+      lower_time_bounds_, upper_time_bounds_, is_time_indep_, x_, x_x_transpose_,
+      r_i_star_indicator_, itr, log_likelihood, beta, lambda, variance);
+}
+
+bool MpleForIntervalCensoredData::EmAlgorithmHasConverged(
+    const double& convergence_threshold, const VectorXd& old_beta, const VectorXd& new_beta,
+    const VectorXd& old_lambda, const VectorXd& new_lambda, double* difference) {
+  if (old_beta.size() != new_beta.size()) {
+    std::cout << "ERROR in EmAlgorithmHasConverged: Mismatching dimensions: "
+              << "old_beta (" << old_beta.size() << ") vs. new_beta (" << new_beta.size() << ")."
+              << endl;
+    return false;
+  }
+  double lambda_distance = 0.0;
+  if (!CumulativeLambdaDistance("EmAlgorithmHasConverged", old_lambda, new_lambda,
+                                &lambda_distance)) {
+    return false;
+  }
+  const double d =
+      math_utils::VectorAbsoluteDifferenceSafe(old_beta, new_beta, 0.01) + lambda_distance;
+  if (difference != nullptr) *difference = d;
+  return d < convergence_threshold;
+}
+
+bool MpleForIntervalCensoredData::InitializeData(
+    const file_reader_utils::TimeDepIntervalCensoredData& data) {
+  distinct_times_.clear();
+  lower_time_bounds_.clear();
+  upper_time_bounds_.clear();
+  x_.clear();
+  is_time_indep_.clear();
+
+  double largest_lower = -1.0;
+  set<double> late_times;
+  if (force_one_right_censored_) {
+    if (data.subject_info_.empty()) return true;
+    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+      if (!subject.times_.empty()) {
+        largest_lower = std::max(largest_lower, subject.times_[0].lower_time_);
+      }
+    }
+    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+      // Subjects without an outcome are rejected below.
+      if (subject.times_.empty()) continue;
+      const double lower = subject.times_[0].lower_time_;
+      const double upper = subject.times_[0].upper_time_;
+      if (lower > 0.0) distinct_times_.insert(lower);
+      if (!IsInfiniteBound(upper)) {
+        if (upper <= largest_lower) {
+          distinct_times_.insert(upper);
+        } else {
+          late_times.insert(upper);
+        }
+      }
+    }
+  } else {
+    if (data.distinct_times_.empty()) {
+      std::cout << "ERROR in Performing EM Algorithm: Expected a single dependent covariate, "
+                << "but the data set has no distinct times." << endl;
+      return false;
+    }
+    distinct_times_ = data.distinct_times_[0];
+  }
+
+  const int64_t num_late = static_cast<int64_t>(late_times.size());
+  for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+    if (subject.times_.size() != 1 || subject.linear_terms_values_.size() != 1 ||
+        subject.is_time_indep_.size() != 1) {
+      std::cout << "ERROR in Performing EM Algorithm: Expected "
+                << "a single dependent covariate for subject, but found " << subject.times_.size()
+                << " sets of distinct times, " << subject.linear_terms_values_.size()
+                << " sets of covariate values, and " << subject.is_time_indep_.size()
+                << " sets of other event information." << endl;
+      return false;
+    }
+    const double lower = subject.times_[0].lower_time_;
+    const double upper = subject.times_[0].upper_time_;
+    is_time_indep_.push_back(subject.is_time_indep_[0]);
+    lower_time_bounds_.push_back(lower);
+    if (force_one_right_censored_ && !(upper <= largest_lower)) {
+      upper_time_bounds_.push_back(std::numeric_limits<double>::infinity());
+    } else {
+      upper_time_bounds_.push_back(upper);
+    }
+    x_.push_back(subject.linear_terms_values_[0]);
+    MatrixXd& dependent = x_.back().second;
+    if (num_late > 0 && dependent.cols() > 0) {
+      const int64_t keep = std::max<int64_t>(0, dependent.cols() - num_late);
+      dependent = MatrixXd(dependent.leftCols(keep));
+    }
+  }
+  return true;
+}
+
+void MpleForIntervalCensoredData::InitializeTimers() {}
+
+void MpleForIntervalCensoredData::PrintTimers() {
+  for (size_t k = 0; k < timers_.size(); ++k) {
+    std::cout << "Timer " << k << ": " << test_utils::GetElapsedTimeString(timers_[k]) << endl;
+  }
+}
+
+void KZWGetFinalBetaLambda(VectorXd* beta, VectorXd* lambda) {
+  if (beta == nullptr || lambda == nullptr) return;
+  const int64_t kNumStoredLambda = 519;
+  // Entries that no line fills stay 0.
+  *lambda = VectorXd::Zero(kNumStoredLambda);
+  beta->resize(5);
+  *beta << -0.225523801201534, 0.4801642507546311, 0.2441143248959863, 0.4975903901648592,
+      0.3360799253175714;
+  std::ifstream file("OutputFiles/mple_for_interval_censored_data_lambda.txt");
+  if (!file.is_open()) {
+    std::cout << "Couldn't open lambda file." << endl;
+    return;
+  }
+  string line;
+  int64_t next = 0;
+  while (next < kNumStoredLambda && std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    double value = 0.0;
+    if (!string_utils::Stod(line, &value)) {
+      std::cout << "ERROR: Unable to parse '" << line << "' as a numeric value." << endl;
+      return;
+    }
+    (*lambda)(next++) = value;
+  }
+}
+
+namespace mple_internal {
+
+bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                  const vector<double>& upper_time_bounds,
+                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                  const bool set_up_matches) {
+  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
+  const int64_t M = static_cast<int64_t>(distinct_times.size());
+  const int64_t p = x.empty() ? 0 : NumCovariates(x[0]);
+  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
+      static_cast<int64_t>(x.size()) != n || !TimeDependentColumnsMatch(x, M) ||
+      !CovariateCountsMatch(is_time_indep, x, p) || !set_up_matches) {
+    std::cout << "ERROR in Performing EM Algorithm: Mismatching dimensions on inputs: "
+              << "distinct_times.size(): " << M << ", lower_bounds.size(): " << n
+              << ", upper_bounds.size(): " << upper_time_bounds.size()
+              << ", x.size(): " << x.size();
+    if (!x.empty()) {
+      std::cout << ", x[0].cols(): " << x[0].second.cols()
+                << ", x[0].rows(): " << x[0].second.rows();
+    }
+    std::cout << endl;
+    return false;
+  }
+  return true;
+}
+
+int RunEm(const EmSteps& steps, const double& convergence_threshold, const int max_itr,
+          const int64_t n, const int64_t M, const int64_t p, int* itr, double* log_likelihood,
+          VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  const bool logging_on = MpleForIntervalCensoredData::logging_on_;
+  VectorXd current_beta;
+  VectorXd current_lambda;
+  if (beta->size() > 0 && lambda->size() > 0) {
+    current_beta = *beta;
+    current_lambda = *lambda;
+  } else {
+    current_beta = VectorXd::Zero(p);
+    current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
+  }
+
+  const int period = ProgressPeriod(M * n * p);
+  double difference = std::numeric_limits<double>::infinity();
+  if (logging_on) {
+    std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
+  }
+
+  int iteration = 1;
+  bool converged = false;
+  while (max_itr > 1) {
+    if (logging_on && iteration % period == 1) {
+      std::cout << TimeLine() << "On iteration: " << iteration;
+      if (!std::isinf(difference)) {
+        std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
+                  << convergence_threshold << ").";
+      }
+      std::cout << endl;
+    }
+    if (!steps.exp_beta_x(current_beta)) {
+      std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
+      return 2;
+    }
+    if (!steps.e_step(current_beta, current_lambda)) {
+      std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
+      return 3;
+    }
+    if (!steps.m_step(iteration, current_beta, current_lambda, beta, lambda)) {
+      std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
+      return 4;
+    }
+    if (MpleForIntervalCensoredData::EmAlgorithmHasConverged(
+            convergence_threshold, current_beta, *beta, current_lambda, *lambda, &difference)) {
+      converged = true;
+      break;
+    }
+    current_beta = *beta;
+    current_lambda = *lambda;
+    ++iteration;
+    if (iteration >= max_itr) break;
+  }
+
+  if (!converged) {
+    if (logging_on) {
+      std::cout << "ERROR in Performing EM Algorithm: "
+                << "E-M algorithm exceeded maximum number of allowed "
+                << "iterations: " << max_itr << endl;
+    }
+    return 5;
+  }
+
+  if (itr != nullptr) *itr = iteration;
+  if (log_likelihood != nullptr) {
+    // The reported log-likelihood is always the single sum; the switch returns to the caller's
+    // value on every path out.
+    SwitchRestorer restorer(&MpleForIntervalCensoredData::no_use_pos_def_variance_);
+    MpleForIntervalCensoredData::no_use_pos_def_variance_ = true;
+    if (!steps.log_likelihood(*beta, *lambda, log_likelihood)) return 6;
+  }
+  if (variance != nullptr) {
+    if (logging_on) {
+      std::cout << endl
+                << TimeLine() << "Finished E-M algorithm "
+                << "to compute beta and lambda in " << iteration
+                << " iterations.\nComputing Covariance Matrix..." << endl;
+    }
+    const int status = steps.variance(*beta, *lambda, variance);
+    if (status != 0) return status;
+    if (logging_on) {
+      std::cout << endl << TimeLine() << "Done computing Covariance Matrix." << endl;
+    }
+  }
+  return 0;
+}
+
+}  // namespace mple_internal
+
+}  // namespace regression

@@ -1,0 +1,217 @@
+#pragma once
+
+// Helpers shared by the sources of the one-event-type engine; not part of its interface.
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MathUtils/data_structures.h"
+#include "MathUtils/gaussian_quadrature.h"
+#include "MathUtils/number_comparison_eigen.h"
+
+namespace regression {
+namespace mple_internal {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::endl;
+using std::pair;
+using std::set;
+using std::string;
+using std::vector;
+
+typedef vector<pair<VectorXd, MatrixXd>> CovariateList;
+
+constexpr int kNumGaussLaguerrePoints = 40;
+
+inline bool IsInfiniteBound(const double& value) { return value > DBL_MAX; }
+
+// Local date and time in asctime form; the text ends in a line break.
+inline string TimeLine() {
+  const time_t now = time(nullptr);
+  const char* text = std::asctime(std::localtime(&now));
+  return text == nullptr ? string("\n") : string(text);
+}
+
+inline vector<double> SortedTimes(const set<double>& distinct_times) {
+  return vector<double>(distinct_times.begin(), distinct_times.end());
+}
+
+// Number of distinct times t_m <= bound (the times are ascending).
+inline int NumTimesAtOrBelow(const vector<double>& times, const double& bound) {
+  return static_cast<int>(std::upper_bound(times.begin(), times.end(), bound) - times.begin());
+}
+
+inline int NumCovariates(const pair<VectorXd, MatrixXd>& x_i) {
+  return static_cast<int>(x_i.first.size() + x_i.second.rows());
+}
+
+inline bool HasTimeDependentRows(const pair<VectorXd, MatrixXd>& x_i) {
+  return x_i.second.rows() > 0;
+}
+
+// Every per-time entry must hold one value or one per distinct time.
+inline bool EntriesHaveOneOrM(const vector<VectorXd>& entries, const int64_t M) {
+  for (const VectorXd& entry : entries) {
+    if (entry.size() != 1 && entry.size() != M) return false;
+  }
+  return true;
+}
+
+// Every subject with time-dependent covariates must have one column per distinct time.
+inline bool TimeDependentColumnsMatch(const CovariateList& x, const int64_t M) {
+  for (const pair<VectorXd, MatrixXd>& x_i : x) {
+    if (HasTimeDependentRows(x_i) && x_i.second.cols() != M) return false;
+  }
+  return true;
+}
+
+// Every subject must have p covariates and p flags.
+inline bool CovariateCountsMatch(const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                                 const int64_t p) {
+  if (is_time_indep.size() != x.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (NumCovariates(x[i]) != p || static_cast<int64_t>(is_time_indep[i].size()) != p) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline void CumulativeSums(const VectorXd& lambda, VectorXd* out) {
+  out->resize(lambda.size());
+  double running = 0.0;
+  for (int64_t m = 0; m < lambda.size(); ++m) {
+    running += lambda(m);
+    (*out)(m) = running;
+  }
+}
+
+// Distance between the cumulative sums of two lambda vectors; false (with a message naming the
+// caller) when their lengths differ.
+inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lambda,
+                                     const VectorXd& new_lambda, double* distance) {
+  if (old_lambda.size() != new_lambda.size()) {
+    std::cout << "ERROR in " << caller << ": Mismatching dimensions: "
+              << "old_lambda (" << old_lambda.size() << ") vs. new_lambda (" << new_lambda.size()
+              << ")." << endl;
+    return false;
+  }
+  VectorXd old_cumulative;
+  VectorXd new_cumulative;
+  CumulativeSums(old_lambda, &old_cumulative);
+  CumulativeSums(new_lambda, &new_cumulative);
+  *distance = math_utils::VectorAbsoluteDifferenceSafe(old_cumulative, new_cumulative, 0.01);
+  return true;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Set-up.
+
+// The checks that ComputeXTimesXTranspose makes before and while it forms the products, with its
+// messages, without forming them.
+bool CheckOuterProductInput(const vector<vector<bool>>& is_time_indep, const CovariateList& x);
+// The size checks of ComputeRiStarIndicator, with its message.
+bool CheckRiskSetInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                       const vector<double>& upper_time_bounds);
+// The messages of ComputeExpTransformation and ComputeTransformationDerivative when G or G' cannot
+// be evaluated at s.
+void PrintExpTransformationFailure(const math_utils::Expression& transformation, const double s,
+                                   const string& error_msg);
+void PrintTransformationDerivativeFailure(const string& error_msg);
+
+// -------------------------------------------------------------------------------------------------
+// E-step, per subject i (messages count from 1).
+
+// v_i from the survival values and G' at both interval ends; fails with ComputePosteriorMeans's
+// messages when e_L - e_U is not a finite positive number or v_i is not finite.
+bool PosteriorMean(const int64_t i, const double e_l, const double e_u, const double g_prime_l,
+                   const double g_prime_u, double* v);
+// The factor f_i of the weights w_im = lambda_m exp(beta . X_im) f_i of a subject with distinct
+// times in its finite interval, `first` the first of them: the Gauss-Laguerre integral over
+// ((e_L - e_U) c) for r > 0, -1 / expm1(S_L - S_U) for r = 0. Fails with ComputeWeights's messages.
+bool SubjectWeightFactor(
+    const int64_t i, const int64_t first, const double S_L, const double S_U, const double e_l,
+    const double e_u, const double r, const double integral_constant_factor,
+    const vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points, double* factor);
+// The two lines of a failed weight of subject i at distinct time m.
+void PrintWeightFailure(const int64_t i, const int64_t m, const char* reason);
+
+// -------------------------------------------------------------------------------------------------
+// EM driver.
+
+// The size checks of the EM proper, with its message; `set_up_matches` adds the caller's own
+// conditions on its set-up.
+bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                  const vector<double>& upper_time_bounds,
+                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                  const bool set_up_matches);
+
+// The steps that the EM loop calls; each prints its own failure.
+struct EmSteps {
+  // exp(beta . X) at the iterate, for the E-step and the M-step that follow.
+  std::function<bool(const VectorXd& beta)> exp_beta_x;
+  std::function<bool(const VectorXd& beta, const VectorXd& lambda)> e_step;
+  // Writes the next iterate; itr names the iteration in the messages.
+  std::function<bool(const int itr, const VectorXd& beta, const VectorXd& lambda,
+                     VectorXd* new_beta, VectorXd* new_lambda)>
+      m_step;
+  // The profile log-likelihood at the final estimates (in the sum form).
+  std::function<bool(const VectorXd& beta, const VectorXd& lambda, double* log_likelihood)>
+      log_likelihood;
+  // The covariance status at the final estimates.
+  std::function<int(const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance)> variance;
+};
+
+// The EM on checked input (n subjects, M distinct times, p covariates): start values, progress
+// lines, iterations until convergence or the limit, then the final log-likelihood and covariance
+// where asked. Returns the driver's status.
+int RunEm(const EmSteps& steps, const double& convergence_threshold, const int max_itr,
+          const int64_t n, const int64_t M, const int64_t p, int* itr, double* log_likelihood,
+          VectorXd* beta, VectorXd* lambda, MatrixXd* variance);
+
+// -------------------------------------------------------------------------------------------------
+// Profile likelihoods and covariance.
+
+// A profile log-likelihood at the given coefficients: the sum form into *total or the per-subject
+// form into *per_subject, as no_use_pos_def_variance_ says.
+typedef std::function<bool(const VectorXd& beta, double* total, VectorXd* per_subject)>
+    ProfileFunction;
+
+// The lambda-only EM of a profile likelihood, from final_lambda: update(i, lambda, new_lambda)
+// computes the next jumps of iteration i, until the profile convergence test holds or the limit
+// is reached; then finish(new_lambda) evaluates the log-likelihood.
+bool IterateProfileJumps(
+    const double& convergence_threshold, const int max_itr, const VectorXd& final_lambda,
+    const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
+    const std::function<bool(const VectorXd& lambda)>& finish);
+// The size checks of ComputeProfileLikelihoods, with its message.
+bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
+                                  const set<double>& distinct_times,
+                                  const vector<double>& lower_time_bounds,
+                                  const vector<double>& upper_time_bounds, const CovariateList& x);
+// The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
+// coefficients (n subjects), in the form the switch names.
+bool ProfileLikelihoodsAroundBeta(const ProfileFunction& profile, const int64_t n,
+                                  const int spacing, const VectorXd& final_beta, double* pl,
+                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim);
+// Status of a covariance computation before its profile likelihoods: 1 (with a message) for a
+// null output, 6 (with a message) for a spacing that is not positive, else 0.
+int CheckVarianceArguments(const int spacing, const MatrixXd* variance);
+// The covariance from those profile log-likelihoods in the form the switch names: status 0, 6 (a
+// failed formula or a non-finite entry) or 7 (a negative variance).
+int VarianceFromProfileLikelihoods(const int64_t n, const int spacing, const double pl,
+                                   const VectorXd& pl_toggle_one_dim,
+                                   const MatrixXd& pl_toggle_two_dim, MatrixXd* variance);
+
+}  // namespace mple_internal
+}  // namespace regression

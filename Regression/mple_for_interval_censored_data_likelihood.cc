@@ -1,0 +1,479 @@
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+
+#include "MathUtils/statistics_utils.h"
+#include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using math_utils::Expression;
+using math_utils::GaussianQuadratureTuple;
+using std::endl;
+using std::pair;
+using std::set;
+using std::string;
+using std::vector;
+
+using mple_internal::CovariateList;
+using mple_internal::CumulativeLambdaDistance;
+using mple_internal::EntriesHaveOneOrM;
+using mple_internal::TimeDependentColumnsMatch;
+using mple_internal::TimeLine;
+
+namespace {
+
+// log(e_L - e_U) of one subject; false (with a message naming the caller) when the difference is
+// not positive, so no -inf or NaN enters a sum.
+bool SubjectLogLikelihood(const char* caller, const int64_t i, const double& e_l, const double& e_u,
+                          double* out) {
+  const double difference = e_l - e_u;
+  if (!(difference > 0.0) || !std::isfinite(difference)) {
+    std::cout << "ERROR in " << caller << ": the likelihood of subject " << i + 1
+              << " is not positive: exp(-G(S_L)) = " << e_l << ", exp(-G(S_U)) = " << e_u << "."
+              << endl;
+    return false;
+  }
+  *out = std::log(difference);
+  return true;
+}
+
+// exp(-G(S_L)) and exp(-G(S_U)) hold one entry per subject, and there is a subject.
+bool LikelihoodInputsMatch(const char* caller, const VectorXd& exp_neg_g_S_L,
+                           const VectorXd& exp_neg_g_S_U) {
+  if (exp_neg_g_S_L.size() == 0 || exp_neg_g_S_L.size() != exp_neg_g_S_U.size()) {
+    std::cout << "ERROR in " << caller << ": Mismatching "
+              << "dimensions: exp_neg_g_S_L.size(): " << exp_neg_g_S_L.size()
+              << ", exp_neg_g_S_U.size(): " << exp_neg_g_S_U.size() << endl;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
+    const VectorXd& exp_neg_g_S_L, const VectorXd& exp_neg_g_S_U, double* log_likelihood) {
+  if (log_likelihood == nullptr) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
+    return false;
+  }
+  if (!LikelihoodInputsMatch("EvaluateLogLikelihoodFunctionAtBetaLambda", exp_neg_g_S_L,
+                             exp_neg_g_S_U))
+    return false;
+  double sum = 0.0;
+  for (int64_t i = 0; i < exp_neg_g_S_L.size(); ++i) {
+    double term = 0.0;
+    if (!SubjectLogLikelihood("EvaluateLogLikelihoodFunctionAtBetaLambda", i, exp_neg_g_S_L(i),
+                              exp_neg_g_S_U(i), &term)) {
+      return false;
+    }
+    sum += term;
+  }
+  *log_likelihood = sum;
+  return true;
+}
+
+bool MpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(
+    const VectorXd& exp_neg_g_S_L, const VectorXd& exp_neg_g_S_U, VectorXd* per_subject) {
+  if (per_subject == nullptr) {
+    std::cout << "ERROR in EvaluateAlternateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
+    return false;
+  }
+  if (!LikelihoodInputsMatch("EvaluateAlternateLogLikelihoodFunctionAtBetaLambda", exp_neg_g_S_L,
+                             exp_neg_g_S_U))
+    return false;
+  // Callers size the vector to n; a wrongly sized one is resized rather than written past.
+  if (per_subject->size() != exp_neg_g_S_L.size()) per_subject->resize(exp_neg_g_S_L.size());
+  for (int64_t i = 0; i < exp_neg_g_S_L.size(); ++i) {
+    if (!SubjectLogLikelihood("EvaluateAlternateLogLikelihoodFunctionAtBetaLambda", i,
+                              exp_neg_g_S_L(i), exp_neg_g_S_U(i), &(*per_subject)(i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
+    const Expression& transformation, const set<double>& distinct_times,
+    const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
+    const VectorXd& lambda, const vector<VectorXd>& exp_beta_x, double* log_likelihood,
+    VectorXd* per_subject) {
+  if ((no_use_pos_def_variance_ && log_likelihood == nullptr) ||
+      (!no_use_pos_def_variance_ && per_subject == nullptr)) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
+    return false;
+  }
+  const int64_t M = lambda.size();
+  const int64_t n = static_cast<int64_t>(exp_beta_x.size());
+  if (M == 0 || n == 0 || static_cast<int64_t>(distinct_times.size()) != M ||
+      static_cast<int64_t>(lower_time_bounds.size()) != n ||
+      static_cast<int64_t>(upper_time_bounds.size()) != n || !EntriesHaveOneOrM(exp_beta_x, M)) {
+    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Empty input: "
+              << "lambda.size(): " << M << ", exp_beta_x.rows(): " << n
+              << ", distinct_times.size(): " << distinct_times.size()
+              << ", lower_time_bounds.size(): " << lower_time_bounds.size()
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+    return false;
+  }
+  VectorXd S_L, S_U, exp_neg_g_S_L, exp_neg_g_S_U;
+  if (!ComputeS(distinct_times, lower_time_bounds, lambda, exp_beta_x, &S_L)) return false;
+  if (!ComputeS(distinct_times, upper_time_bounds, lambda, exp_beta_x, &S_U)) return false;
+  if (!ComputeExpTransformation(transformation, S_L, &exp_neg_g_S_L)) return false;
+  if (!ComputeExpTransformation(transformation, S_U, &exp_neg_g_S_U)) return false;
+  if (no_use_pos_def_variance_) {
+    return EvaluateLogLikelihoodFunctionAtBetaLambda(exp_neg_g_S_L, exp_neg_g_S_U, log_likelihood);
+  }
+  return EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(exp_neg_g_S_L, exp_neg_g_S_U,
+                                                            per_subject);
+}
+
+bool MpleForIntervalCensoredData::ComputeProfileLikelihood(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int max_itr,
+    const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
+    const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject) {
+  if (log_likelihood == nullptr && per_subject == nullptr) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << endl;
+    return false;
+  }
+  const int64_t M = final_lambda.size();
+  const int64_t n = static_cast<int64_t>(x.size());
+  if (beta.size() == 0 || M == 0 || n == 0 || static_cast<int64_t>(distinct_times.size()) != M ||
+      static_cast<int64_t>(lower_time_bounds.size()) != n ||
+      static_cast<int64_t>(upper_time_bounds.size()) != n || !TimeDependentColumnsMatch(x, M)) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Empty input: "
+              << "beta.size(): " << beta.size() << ", final_lambda.size(): " << M
+              << ", x.size(): " << n << ", distinct_times.size(): " << distinct_times.size()
+              << ", lower_time_bounds.size(): " << lower_time_bounds.size()
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+    return false;
+  }
+  vector<VectorXd> exp_beta_x;
+  if (!ComputeExpBetaX(beta, is_time_indep, x, &exp_beta_x)) {
+    std::cout << "ERROR: Failed in Computing "
+              << "exp(beta^T * X) for beta: " << beta << endl;
+    return false;
+  }
+  MatrixXd weights;
+  VectorXd posterior_means;
+  vector<double> S0;
+  auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
+    if (!DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
+                 upper_time_bounds, beta, lambda, exp_beta_x, r, integral_constant_factor,
+                 gaussian_laguerre_points, &weights, &posterior_means)) {
+      std::cout << "ERROR: Failed in EStep of iteration " << i << endl;
+      return false;
+    }
+    return ComputeS0(beta, posterior_means, is_time_indep, x, r_i_star_indicator, &S0) &&
+           ComputeNewLambda(weights, S0, r_i_star_indicator, new_lambda);
+  };
+  auto finish = [&](const VectorXd& lambda) {
+    return EvaluateLogLikelihoodFunctionAtBetaLambda(transformation, distinct_times,
+                                                     lower_time_bounds, upper_time_bounds, lambda,
+                                                     exp_beta_x, log_likelihood, per_subject);
+  };
+  return mple_internal::IterateProfileJumps(convergence_threshold, max_itr, final_lambda, update,
+                                            finish);
+}
+
+bool MpleForIntervalCensoredData::ComputeProfileLikelihoods(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
+    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator,
+    const VectorXd& final_beta, const VectorXd& final_lambda, double* pl,
+    VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+  if (pl == nullptr || pl_toggle_one_dim == nullptr || pl_toggle_two_dim == nullptr) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << endl;
+    return false;
+  }
+  if (!mple_internal::CheckProfileLikelihoodsInput(final_beta.size(), final_lambda.size(),
+                                                   distinct_times, lower_time_bounds,
+                                                   upper_time_bounds, x)) {
+    return false;
+  }
+  auto profile = [&](const VectorXd& coefficients, double* total, VectorXd* per_subject) {
+    return ComputeProfileLikelihood(transformation, transformation_derivative, r,
+                                    integral_constant_factor, convergence_threshold, max_itr,
+                                    gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                                    upper_time_bounds, is_time_indep, x, r_i_star_indicator,
+                                    coefficients, final_lambda, total, per_subject);
+  };
+  return mple_internal::ProfileLikelihoodsAroundBeta(profile, static_cast<int64_t>(x.size()),
+                                                     spacing, final_beta, pl, pl_toggle_one_dim,
+                                                     pl_toggle_two_dim);
+}
+
+bool MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
+    const int n, const int spacing, const double& pl, const VectorXd& pl_toggle_one_dim,
+    const MatrixXd& pl_toggle_two_dim, MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVarianceFromProfileLikelihoods: Null input." << endl;
+    return false;
+  }
+  const int64_t p = pl_toggle_one_dim.size();
+  if (p == 0 || n <= 0 || pl_toggle_two_dim.rows() != p || pl_toggle_two_dim.cols() != p) {
+    std::cout << "ERROR in ComputeVarianceFromProfileLikelihoods: Mismatching "
+              << "dimensions: pl_toggle_one_dim.size(): " << p
+              << ", pl_toggle_two_dim.rows(): " << pl_toggle_two_dim.rows()
+              << ", pl_toggle_two_dim.cols(): " << pl_toggle_two_dim.cols() << endl;
+    return false;
+  }
+  const double h_squared =
+      static_cast<double>(spacing) * static_cast<double>(spacing) / static_cast<double>(n);
+  MatrixXd second_differences(p, p);
+  for (int64_t i = 0; i < p; ++i) {
+    for (int64_t j = 0; j <= i; ++j) {
+      const double value =
+          (pl - pl_toggle_one_dim(i) - pl_toggle_one_dim(j) + pl_toggle_two_dim(i, j)) / h_squared;
+      second_differences(i, j) = value;
+      second_differences(j, i) = value;
+    }
+  }
+  const Eigen::FullPivLU<MatrixXd> lu(second_differences);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: variance_inverse is not invertible:" << endl << second_differences << endl;
+    return false;
+  }
+  *variance = -lu.inverse();
+  return true;
+}
+
+bool MpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
+    const int n, const int spacing, const VectorXd& pl_toggle_none,
+    const MatrixXd& pl_toggle_one_dim, MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVarianceAlternateFromProfileLikelihoods: Null input." << endl;
+    return false;
+  }
+  if (n <= 0 || pl_toggle_one_dim.rows() != n || pl_toggle_one_dim.cols() == 0 ||
+      pl_toggle_none.size() != n) {
+    std::cout << "ERROR in ComputeAltVarianceFromProfileLikelihoods: n: " << n
+              << ", pl_toggle_one_dim.rows(): " << pl_toggle_one_dim.rows()
+              << ", pl_toggle_one_dim.cols(): " << pl_toggle_one_dim.cols()
+              << ", pl_toggle_none.size(): " << pl_toggle_none.size() << endl;
+    return false;
+  }
+  const int64_t p = pl_toggle_one_dim.cols();
+  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  MatrixXd outer_sum = MatrixXd::Zero(p, p);
+  VectorXd gradient(p);
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t j = 0; j < p; ++j) {
+      gradient(j) = (pl_toggle_one_dim(i, j) - pl_toggle_none(i)) / h;
+    }
+    outer_sum.noalias() += gradient * gradient.transpose();
+  }
+  const Eigen::FullPivLU<MatrixXd> lu(outer_sum);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: variance_inverse is not invertible:" << endl << outer_sum << endl;
+    return false;
+  }
+  *variance = lu.inverse();
+  return true;
+}
+
+int MpleForIntervalCensoredData::ComputeVariance(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
+    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
+    const VectorXd& lambda, MatrixXd* variance) {
+  const int status = mple_internal::CheckVarianceArguments(spacing, variance);
+  if (status != 0) return status;
+  double pl = 0.0;
+  VectorXd pl_vector;
+  MatrixXd pl_matrix;
+  if (!ComputeProfileLikelihoods(transformation, transformation_derivative, r,
+                                 integral_constant_factor, convergence_threshold, spacing, max_itr,
+                                 gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                                 upper_time_bounds, is_time_indep, x, r_i_star_indicator, beta,
+                                 lambda, &pl, &pl_vector, &pl_matrix)) {
+    return 6;
+  }
+  return mple_internal::VarianceFromProfileLikelihoods(static_cast<int64_t>(x.size()), spacing, pl,
+                                                       pl_vector, pl_matrix, variance);
+}
+
+int MpleForIntervalCensoredData::ComputeVariance(const VectorXd& beta, const VectorXd& lambda,
+                                                 MatrixXd* variance) {
+  if (distinct_times_.empty() || lower_time_bounds_.empty() || upper_time_bounds_.empty() ||
+      x_.empty()) {
+    return 1;
+  }
+  return ComputeVariance(transformation_, transformation_derivative_, r_, integral_constant_factor_,
+                         convergence_threshold_, spacing_, max_itr_, gaussian_laguerre_points_,
+                         distinct_times_, lower_time_bounds_, upper_time_bounds_, is_time_indep_,
+                         x_, r_i_star_indicator_, beta, lambda, variance);
+}
+
+bool MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
+    const double& convergence_threshold, const VectorXd& old_lambda, const VectorXd& new_lambda) {
+  double lambda_distance = 0.0;
+  if (!CumulativeLambdaDistance("ProfileEmAlgorithmHasConverged", old_lambda, new_lambda,
+                                &lambda_distance)) {
+    return false;
+  }
+  return lambda_distance < convergence_threshold;
+}
+
+namespace mple_internal {
+
+bool IterateProfileJumps(
+    const double& convergence_threshold, const int max_itr, const VectorXd& final_lambda,
+    const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
+    const std::function<bool(const VectorXd& lambda)>& finish) {
+  VectorXd lambda = final_lambda;
+  VectorXd new_lambda;
+  for (int i = 1;; ++i) {
+    if (i >= max_itr) {
+      std::cout << "ERROR in ComputeProfileLikelihood: "
+                << "E-M algorithm exceeded maximum number of allowed "
+                << "iterations: " << max_itr << endl;
+      return false;
+    }
+    if (!update(i, lambda, &new_lambda)) return false;
+    if (MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(convergence_threshold, lambda,
+                                                                    new_lambda)) {
+      if (MpleForIntervalCensoredData::logging_on_) {
+        std::cout << "PL converged in: " << i << endl;
+      }
+      return finish(new_lambda);
+    }
+    lambda.swap(new_lambda);
+  }
+}
+
+bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
+                                  const set<double>& distinct_times,
+                                  const vector<double>& lower_time_bounds,
+                                  const vector<double>& upper_time_bounds, const CovariateList& x) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  if (p == 0 || M == 0 || n == 0 || static_cast<int64_t>(distinct_times.size()) != M ||
+      static_cast<int64_t>(lower_time_bounds.size()) != n ||
+      static_cast<int64_t>(upper_time_bounds.size()) != n || !TimeDependentColumnsMatch(x, M)) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: Empty input: "
+              << "final_beta.size(): " << p << ", final_lambda.size(): " << M << ", x.size(): " << n
+              << ", distinct_times.size(): " << distinct_times.size()
+              << ", lower_time_bounds.size(): " << lower_time_bounds.size()
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+    return false;
+  }
+  return true;
+}
+
+bool ProfileLikelihoodsAroundBeta(const ProfileFunction& profile, const int64_t n,
+                                  const int spacing, const VectorXd& final_beta, double* pl,
+                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+  const int64_t p = final_beta.size();
+  const bool standard_form = MpleForIntervalCensoredData::no_use_pos_def_variance_;
+  if (standard_form) {
+    pl_toggle_one_dim->setZero(p);
+    pl_toggle_two_dim->setZero(p, p);
+  } else {
+    pl_toggle_one_dim->setZero(n);
+    pl_toggle_two_dim->setZero(n, p);
+  }
+  if (!profile(final_beta, pl, standard_form ? nullptr : pl_toggle_one_dim)) {
+    std::cout << "ERROR: Failed to compute Profile "
+              << "Likelihood at final beta." << endl;
+    return false;
+  }
+
+  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  const int64_t total = standard_form ? p * (p + 3) / 2 : p;
+  auto report = [&](const int64_t k) {
+    if (MpleForIntervalCensoredData::logging_on_) {
+      std::cout << TimeLine() << "Finished " << k << " of " << total
+                << " computations for Covariance Matrix." << endl;
+    }
+  };
+  VectorXd coefficients = final_beta;
+  VectorXd per_subject;
+  for (int64_t i = 0; i < p; ++i) {
+    coefficients = final_beta;
+    coefficients(i) += h;
+    bool ok = false;
+    if (standard_form) {
+      ok = profile(coefficients, &(*pl_toggle_one_dim)(i), nullptr);
+    } else {
+      per_subject.setZero(n);
+      ok = profile(coefficients, nullptr, &per_subject);
+      if (ok) pl_toggle_two_dim->col(i) = per_subject;
+    }
+    if (!ok) {
+      std::cout << "ERROR: Failed to compute Profile "
+                << "Likelihood for toggling coordinate i = " << i + 1 << "." << endl;
+      return false;
+    }
+    report(i + 1);
+  }
+  if (!standard_form) return true;
+
+  for (int64_t i = 0; i < p; ++i) {
+    for (int64_t j = 0; j <= i; ++j) {
+      coefficients = final_beta;
+      coefficients(i) += h;
+      coefficients(j) += h;
+      if (!profile(coefficients, &(*pl_toggle_two_dim)(i, j), nullptr)) {
+        std::cout << "ERROR: Failed to compute Profile "
+                  << "Likelihood for toggling coordinate (i, j) = (" << i + 1 << ", " << j + 1
+                  << ")." << endl;
+        return false;
+      }
+      report(i * (i + 1) / 2 + p + 1 + j);
+    }
+  }
+  return true;
+}
+
+int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << endl;
+    return 1;
+  }
+  // A zero step makes every difference quotient meaningless.
+  if (spacing <= 0) {
+    std::cout << "ERROR in ComputeVariance: spacing must be positive, found " << spacing << "."
+              << endl;
+    return 6;
+  }
+  return 0;
+}
+
+int VarianceFromProfileLikelihoods(const int64_t n, const int spacing, const double pl,
+                                   const VectorXd& pl_toggle_one_dim,
+                                   const MatrixXd& pl_toggle_two_dim, MatrixXd* variance) {
+  const int num_subjects = static_cast<int>(n);
+  const bool ok =
+      MpleForIntervalCensoredData::no_use_pos_def_variance_
+          ? MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
+                num_subjects, spacing, pl, pl_toggle_one_dim, pl_toggle_two_dim, variance)
+          : MpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
+                num_subjects, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
+  if (!ok) return 6;
+  // NaN is not negative, so the variance test below would let it pass.
+  if (!variance->allFinite()) {
+    std::cout << "ERROR in ComputeVariance: the covariance matrix has an entry that is not finite:"
+              << endl
+              << *variance << endl;
+    return 6;
+  }
+  return math_utils::NegativeVariance(*variance) ? 7 : 0;
+}
+
+}  // namespace mple_internal
+
+}  // namespace regression

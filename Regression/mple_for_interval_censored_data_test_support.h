@@ -1,0 +1,68 @@
+#pragma once
+
+// Fixtures shared by the tests of the one-event-type engine: an event type's input as the static
+// operations take it, its dense set-up, and a scoped setting of a process-wide switch.
+
+#include <Eigen/Dense>
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "MathUtils/data_structures.h"
+#include "MathUtils/gaussian_quadrature.h"
+#include "Regression/mple_for_interval_censored_data.h"
+
+namespace regression {
+namespace mple_test {
+
+// One event type's input, as the static operations take it.
+struct EventData {
+  std::set<double> times;
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<std::vector<bool>> flags;
+  std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> x;
+
+  // A subject with interval (l, u] and time-independent covariates; its finite positive bounds
+  // become distinct times.
+  void Add(double l, double u, const Eigen::VectorXd& covariates) {
+    lower.push_back(l);
+    upper.push_back(u);
+    flags.emplace_back(covariates.size(), true);
+    x.emplace_back(covariates, Eigen::MatrixXd());
+    if (l > 0.0) times.insert(l);
+    if (u != std::numeric_limits<double>::infinity()) times.insert(u);
+  }
+};
+
+// Everything a fit on a finished dense set-up needs besides the data (40 Gauss-Laguerre points).
+struct EngineSetUp {
+  double constant = 0.0;
+  std::vector<math_utils::GaussianQuadratureTuple> points;
+  math_utils::Expression g, g_prime;
+  std::vector<std::vector<Eigen::MatrixXd>> xxt;
+  std::vector<std::vector<bool>> risk;
+
+  bool Build(double r, const EventData& d) {
+    return MpleForIntervalCensoredData::InitializeInput(40, r, d.times, d.lower, d.upper, d.flags,
+                                                        d.x, &constant, &points, &g, &g_prime, &xxt,
+                                                        &risk);
+  }
+};
+
+// Sets a process-wide switch for one scope and puts it back.
+class ScopedSwitch {
+ public:
+  ScopedSwitch(bool* target, bool value) : target_(target), saved_(*target) { *target = value; }
+  ~ScopedSwitch() { *target_ = saved_; }
+  ScopedSwitch(const ScopedSwitch&) = delete;
+  ScopedSwitch& operator=(const ScopedSwitch&) = delete;
+
+ private:
+  bool* target_;
+  bool saved_;
+};
+
+}  // namespace mple_test
+}  // namespace regression
