@@ -114,11 +114,7 @@ RunEngineCalls DefaultRunEngineCalls() {
   calls.initialize_input = [](const std::vector<double>& r_values,
                               const TimeDepIntervalCensoredData& data,
                               std::vector<DependentCovariateInfo>* input) {
-    // The one-event-type covariance still reads the risk-set indicators; every other step of the
-    // run takes the records without the dense sums.
-    if (r_values.size() == 1) {
-      return MultivariateMpleForIntervalCensoredData::InitializeInput(r_values, data, input);
-    }
+    // Every step of the run works on the compact sums: no n x M risk-set flags.
     return MultivariateMpleForIntervalCensoredData::InitializeCompactInput(r_values, data, input);
   };
   calls.perform_em = [](const double convergence_threshold, const int spacing, const int max_itr,
