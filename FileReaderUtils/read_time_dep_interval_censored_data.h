@@ -171,7 +171,8 @@ class ReadTimeDepIntervalCensoredData {
   // options: indices and names of the event types (one type named "Status"
   // without a list), the right-censored ones among them, and the indices and
   // names of the causes. The role columns get their titles and are added to
-  // 'role_names'. A type or cause listed twice is refused. Prints its messages
+  // 'role_names'. The lists must hold each name once, as
+  // SanityCheckEventTypeAndCauseConsistency makes sure. Prints its messages
   // on standard output.
   static bool SetUpEventTypesAndCauses(
       const std::set<std::string>& right_censored_events, const std::string& event_type_col,

@@ -275,7 +275,6 @@ bool ReadTimeDepIntervalCensoredData::SetUpEventTypesAndCauses(
       event_cause_to_index == nullptr || role_names == nullptr || data == nullptr) {
     return false;
   }
-  if (!CheckNoRepeatedEventNames(event_order, event_causes)) return false;
   if (event_type_col.empty()) {
     data->event_type_index_to_name_ = {{0, "Status"}};
   } else {

@@ -146,7 +146,8 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
   const int num_event_types = static_cast<int>(data.distinct_times_.size());
   for (int k = 0; k < num_event_types; ++k) {
     const int m = ModelOfEventType(data, k);
-    if (static_cast<size_t>(m) >= data.legend_.size()) continue;
+    // Event types that share one model share its check.
+    if (m < k || static_cast<size_t>(m) >= data.legend_.size()) continue;
     const std::vector<std::string>& legend = data.legend_[m];
     std::vector<int> terms;
     Eigen::MatrixXd values;

@@ -159,14 +159,15 @@ class EndToEndTest : public ::testing::Test {
 
   // A simulated data set with known truth, made once per name.
   static std::string Generate(const std::string& name, const std::string& layout, int n, double r,
-                              int event_types) {
+                              int event_types, const std::string& visits = "grid",
+                              const std::string& seed = "7") {
     const std::string path = Path(name);
     if (!FileExists(path)) {
-      const int status =
-          Run(kGenerator,
-              {"--n", std::to_string(n), "--r", std::to_string(r), "--seed", "7", "--layout",
-               layout, "--event_types", std::to_string(event_types), "--out", path},
-              nullptr);
+      const int status = Run(
+          kGenerator,
+          {"--n", std::to_string(n), "--r", std::to_string(r), "--seed", seed, "--layout", layout,
+           "--event_types", std::to_string(event_types), "--visits", visits, "--out", path},
+          nullptr);
       EXPECT_EQ(status, 0) << "generator failed for " << name;
     }
     return path;
@@ -496,6 +497,48 @@ void CheckFinalResults(const std::string& label, const Results& results) {
     EXPECT_NEAR(event.cumulative_hazard[m], 1.0, 0.35) << label;
   }
   EXPECT_TRUE(found_time_one) << label;
+}
+
+// Subjects seen at visit times of their own, as in real studies: the program recovers the
+// generator's truth, and the E-M does not depend on --no_variance.
+TEST_F(EndToEndTest, ContinuousVisitsRecoverTheTruth) {
+  const std::string kIterationsLine = "Finished E-M Algorithm for Parameter Estimation in ";
+  for (const double r : {0.0, 1.0}) {
+    const std::string in = Generate("continuous_" + std::to_string(r) + ".txt", "indep", 1000, r, 1,
+                                    "continuous", "3");
+    const std::string out = Path("continuous_out.txt");
+    const std::vector<std::string> args = {
+        "--in",           in,           "--out", out,   "--model",
+        "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", std::to_string(r)};
+    std::string iterations[2];
+    for (const bool no_variance : {true, false}) {
+      std::vector<std::string> run_args = args;
+      if (no_variance) run_args.push_back("--no_variance");
+      std::string output;
+      ASSERT_EQ(Run(kProgram, run_args, &output), 0) << output;
+      const size_t start = output.find(kIterationsLine);
+      ASSERT_NE(start, std::string::npos) << output;
+      iterations[no_variance] = output.substr(start, output.find('\n', start) - start);
+    }
+    EXPECT_EQ(iterations[0], iterations[1]) << "r=" << r;
+
+    const Results results = ParseResults(ReadFile(out));
+    ASSERT_EQ(results.events.size(), 1u) << "r=" << r;
+    const EventResults& fit = results.events[0];
+    ASSERT_EQ(fit.beta.size(), 2u) << "r=" << r;
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_GT(fit.se[j], 0.0) << "r=" << r;
+      EXPECT_LT(std::fabs(fit.beta[j] - kTrueBeta[j]), 4.0 * fit.se[j]) << "r=" << r << " j=" << j;
+    }
+    // Lambda(t) = t: the estimate at the last distinct time up to each checkpoint is near it.
+    ASSERT_FALSE(fit.times.empty()) << "r=" << r;
+    for (const double checkpoint : {0.5, 1.0, 1.5}) {
+      size_t m = 0;
+      while (m + 1 < fit.times.size() && fit.times[m + 1] <= checkpoint) ++m;
+      EXPECT_NEAR(fit.cumulative_hazard[m], fit.times[m], 0.25 * fit.times[m])
+          << "r=" << r << " t=" << fit.times[m];
+    }
+  }
 }
 
 TEST_F(EndToEndTest, SuccessfulRunsInBothLayoutsAgree) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Eigen/Dense"
+#include "GenericUtils/platform_utils.h"
 #include "MathUtils/statistics_utils.h"
 
 namespace {
@@ -142,8 +143,8 @@ bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* e
   if (output_file.empty()) {
     problem = "it names no file";
   } else if (ResolveLinks(output_file, &target, &problem)) {
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    bool is_directory = false;
+    if (platform_utils::GetPathAttributes(target, &is_directory) && is_directory) {
       problem = "it is a folder";
     } else {
       // The same file the writer creates, so that what works here works there; it is removed at

@@ -19,14 +19,7 @@
 // it, so a failure never leaves a partly written or truncated results file: an existing file stays
 // as it was. When `output_file` is a symbolic link (or a chain of them), the file it points to is
 // replaced and the link stays. Returns false, with a message on standard output, on bad sizes, a
-// negative variance, or a file that cannot be written. True when the results file `output_file` can
-// be written: it (or the file its symbolic links point to) is no folder, and a file can be created
-// in its folder. Meant for the start of a run, so that a results file that cannot be written is
-// found before the estimation. Creates and removes the writer's temporary file, leaving an existing
-// results file alone. Otherwise appends "ERROR: The results file '...' cannot be written:
-// <reason>.\n" to *error_msg (when not null).
-bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* error_msg);
-
+// negative variance, or a file that cannot be written.
 bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
                  const std::vector<std::string>& dep_var_names,
                  const std::vector<std::vector<std::string>>& covariate_names,
@@ -34,3 +27,10 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
                  const Eigen::MatrixXd* variance);
+
+// True when the results file `output_file` can be written: it (or the file its symbolic links
+// point to) is no folder, and a file can be created in its folder. Meant for the start of a run,
+// so that a results file that cannot be written is found before the estimation. Creates and
+// removes the writer's temporary file, leaving an existing results file alone. Otherwise appends
+// "ERROR: The results file '...' cannot be written: <reason>.\n" to *error_msg (when not null).
+bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* error_msg);

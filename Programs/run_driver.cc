@@ -17,16 +17,12 @@
 #include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_structures.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
-#include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "MathUtils/statistics_utils.h"
 #include "Programs/data_checks.h"
-#include "Programs/known_options.h"
-#include "Programs/program_options.h"
 #include "Programs/results_file.h"
-#include "Regression/model_and_data_params_completion.h"
+#include "Programs/run_setup.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
-#include "Regression/regression_command_line.h"
 #include "StringUtils/string_utils.h"
 
 namespace {
@@ -183,47 +179,10 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
             << TimeLine() << "Starting vornask via command:\n\t" << command << std::endl
             << std::endl;
 
-  // Options. The three parsers each skip the others' words, so typos and repeats are found here.
-  std::string option_error;
-  if (!CheckCommandLineOptions(argc, argv, &option_error)) {
-    std::cout << option_error << std::flush;
-    PrintUsage();
-    return -1;
-  }
-  std::vector<ModelAndDataParams> params(1);
-  params[0].model_type_ = file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED;
-  if (!regression::ParseRegressionCommandLineArgs(argc, argv, true, &params, nullptr)) return -1;
-
-  std::string event_type_col;
-  std::string event_cause_col;
-  std::vector<std::string> event_order;
-  std::vector<std::string> event_causes;
-  std::set<std::string> right_censored_events;
-  if (!file_reader_utils::ReadTimeDepIntervalCensoredData::
-          ParseIntervalCensoredCommandLineArguments(argc, argv, &event_type_col, &event_cause_col,
-                                                    &event_order, &event_causes,
-                                                    &right_censored_events, &params)) {
-    return -1;
-  }
-
-  std::vector<double> r_values;
-  double convergence_threshold = 0.005;
-  int spacing_option = 5;
-  bool no_use_pos_def_variance = false;
-  bool force_one_right_censored = true;
-  bool no_variance = false;
-  if (!ParseMultivariateNpmleArgs(argc, argv, &r_values, &convergence_threshold, &spacing_option,
-                                  &no_use_pos_def_variance, &force_one_right_censored,
-                                  &no_variance)) {
-    PrintUsage();
-    return -1;
-  }
-  if (!SanityCheckArgs(r_values)) return -1;
-  if (params[0].max_itr_ < 0) {
-    std::cout << "ERROR Reading Command: max_itr parameter must not be negative (found "
-              << params[0].max_itr_ << ").\nAborting." << std::endl;
-    return -1;
-  }
+  // Options.
+  RunOptions options;
+  if (!ParseRunOptions(argc, argv, &options)) return -1;
+  std::vector<ModelAndDataParams>& params = options.params;
   const std::string input_file = params[0].infile_.name_;
   const std::string output_file = params[0].outfile_.name_;
   // Found before the long estimation, not when its results cannot be written.
@@ -236,40 +195,26 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
               << "' is the input file; refusing to overwrite the data.\nAborting." << std::endl;
     return -1;
   }
+  std::string option_error;
   if (!CheckResultsFileCanBeWritten(output_file, &option_error)) {
     std::cout << option_error << std::flush;
     return -1;
   }
 
   // Settings completion.
-  *stage = "reading the header of the data file '" + input_file + "'";
-  for (ModelAndDataParams& record : params) {
-    if (!regression::ParseModelAndDataParams(&record)) {
-      std::cout << "ERROR in Parsing Model:" << std::endl << record.error_msg_ << std::endl;
-      return -1;
-    }
-  }
+  if (!CompleteRunSettings(&options, stage)) return -1;
 
   // Reading.
   *stage = "reading the data file '" + input_file + "'";
   std::cout << TimeLine() << "Reading in data from file " << input_file << "..." << std::endl;
   TimeDepIntervalCensoredData data;
   int num_subjects_skipped = 0;
-  const bool read_ok = params[0].id_str_.empty()
-                           ? file_reader_utils::ReadTimeIndepIntervalCensoredData::ReadFile(
-                                 right_censored_events, event_type_col, event_cause_col,
-                                 event_order, event_causes, params, &data, &num_subjects_skipped)
-                           : file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
-                                 true, right_censored_events, event_type_col, event_cause_col,
-                                 event_order, event_causes, params, &data, &num_subjects_skipped);
-  if (!read_ok) {
-    std::cout << "ERROR in reading data file:\n" << data.error_msg_ << std::endl;
-    return -1;
-  }
+  if (!ReadRunDataSet(options, &data, &num_subjects_skipped)) return -1;
 
   // What in the data keeps a model from being estimated, said before the engines run.
   std::string data_error;
-  if (!CheckDataForEstimation(data, right_censored_events, event_order, &data_error)) {
+  if (!CheckDataForEstimation(data, options.right_censored_events, options.event_order,
+                              &data_error)) {
     std::cout << data_error << std::flush;
     return -1;
   }
@@ -309,21 +254,23 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
 
   // Engine switches, once, before any engine call.
   MultivariateMpleForIntervalCensoredData::logging_on_ = true;
-  MultivariateMpleForIntervalCensoredData::force_one_right_censored_ = force_one_right_censored;
-  MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = no_use_pos_def_variance;
-  MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = no_variance;
+  MultivariateMpleForIntervalCensoredData::force_one_right_censored_ =
+      options.force_one_right_censored;
+  MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ =
+      options.no_use_pos_def_variance;
+  MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = options.no_variance;
 
   // Input preparation.
   const std::string sizes = DataSizesText(data);
   *stage = "preparing the estimation for " + sizes;
   std::vector<DependentCovariateInfo> input;
-  if (!calls.initialize_input(r_values, data, &input)) return -1;
+  if (!calls.initialize_input(options.r_values, data, &input)) return -1;
   std::vector<int> covariate_counts;
   for (const std::vector<std::string>& legend : data.legend_) {
     covariate_counts.push_back(static_cast<int>(legend.size()));
   }
   std::cout << std::endl << TimeLine() << "Done preparing data." << std::endl;
-  if (force_one_right_censored) {
+  if (options.force_one_right_censored) {
     for (size_t k = 0; k < input.size() && k < data.distinct_times_.size(); ++k) {
       const size_t m = input[k].distinct_times_.size();
       const size_t m0 = data.distinct_times_[k].size();
@@ -341,7 +288,7 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
   // EM runs, each followed by its covariance attempts.
   const file_reader_utils::VariableNormalization normalization = params[0].standardize_vars_;
   const int num_event_types = static_cast<int>(input.size());
-  double threshold = convergence_threshold;
+  double threshold = options.convergence_threshold;
   int max_itr = params[0].max_itr_;
   int em_runs_left = kMaxEmRuns;
   double log_likelihood = 0.0;
@@ -352,7 +299,7 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
   int variance_status = 0;
   while (true) {
     --em_runs_left;
-    int spacing = spacing_option;
+    int spacing = options.spacing;
     const std::time_t em_start = calls.now();
     std::cout << "Starting E-M Algorithm for Parameter Estimation." << std::endl;
     estimates.clear();
@@ -388,20 +335,16 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
       std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
       return -1;
     }
-    if (no_variance) {
-      std::cout << std::endl
-                << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in " << iterations
-                << " iterations." << std::endl;
+    std::cout << std::endl
+              << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in " << iterations
+              << " iterations." << std::endl;
+    if (options.no_variance) {
       std::cout << std::endl
                 << TimeLine() << "Done running vornask. Check output in: " << output_file
                 << std::endl;
       return 0;
     }
-    std::cout << std::endl
-              << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in " << iterations
-              << " iterations." << std::endl
-              << "Now computing Covariance Matrix..." << std::endl
-              << std::endl;
+    std::cout << "Now computing Covariance Matrix..." << std::endl << std::endl;
 
     // Covariance attempts on the standardized estimates of this EM run.
     *stage = "computing the covariance matrix for " + sizes;

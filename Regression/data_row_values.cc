@@ -211,13 +211,19 @@ bool ComputeRowCovariateValues(const int subgroup_index, const vector<vector<str
 }
 
 bool ContainsGammaFunction(const Expression& term) {
-  const int op = term.op_;
-  if (op == math_utils::MATH_OP_GAMMA || op == math_utils::MATH_OP_INC_GAMMA ||
-      op == math_utils::MATH_OP_REG_INC_GAMMA) {
-    return true;
+  // Walked with an explicit stack: a formula may be nested deeper than the call stack allows.
+  std::vector<const Expression*> pending = {&term};
+  while (!pending.empty()) {
+    const Expression* node = pending.back();
+    pending.pop_back();
+    if (node->op_ == math_utils::MATH_OP_GAMMA || node->op_ == math_utils::MATH_OP_INC_GAMMA ||
+        node->op_ == math_utils::MATH_OP_REG_INC_GAMMA) {
+      return true;
+    }
+    if (node->subterm_one_ != nullptr) pending.push_back(node->subterm_one_.get());
+    if (node->subterm_two_ != nullptr) pending.push_back(node->subterm_two_.get());
   }
-  return (term.subterm_one_ != nullptr && ContainsGammaFunction(*term.subterm_one_)) ||
-         (term.subterm_two_ != nullptr && ContainsGammaFunction(*term.subterm_two_));
+  return false;
 }
 
 namespace {

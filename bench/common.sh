@@ -32,19 +32,8 @@ take_run_options() {
 # folder ($work) that is removed on exit.
 prepare_bench() {
   cd "$(dirname "${BASH_SOURCE[0]}")/.."
-  bash scripts/ensure_build_deps.sh
-  # GNU time gives the peak memory; as root it is installed when missing.
-  if [ ! -x /usr/bin/time ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-      export DEBIAN_FRONTEND=noninteractive
-      apt-get update -qq
-      apt-get install -y -qq --no-install-recommends time
-    else
-      echo "The benchmark needs GNU time. Install it with:"
-      echo "  sudo apt-get install -y time"
-      exit 1
-    fi
-  fi
+  # GNU time gives the peak memory.
+  bash scripts/ensure_build_deps.sh --bench
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRELUND_TESTS=OFF >/dev/null
   cmake --build build/release -j4 >/dev/null
   program=build/release/Programs/ostrelund

@@ -1,5 +1,5 @@
-// Runs the example data generator and the ostrelund program as processes: continuous-visit data
-// have the shape the generator promises, and the program recovers the generator's truth from them.
+// Runs the example data generator as a process: continuous-visit data have the shape the generator
+// promises. (That the program recovers the generator's truth is an end-to-end test of Programs/.)
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -16,9 +16,6 @@
 namespace {
 
 const std::string kGenerator = OSTRELUND_BINARY_DIR "/examples/make_example_data";
-const std::string kProgram = OSTRELUND_BINARY_DIR "/Programs/ostrelund";
-// The generator's truth: beta and the baseline cumulative hazard Lambda(t) = t.
-const double kTrueBeta[] = {0.5, -0.5};
 // Times are whole ten-thousandths; gaps between visits lie in [0.1, 0.5], visits in (0, 2].
 constexpr int kMinGapTicks = 1000;
 constexpr int kMaxGapTicks = 5000;
@@ -151,68 +148,6 @@ TEST_F(MakeExampleDataTest, ContinuousVisitsHaveTheStatedShape) {
   const double per_subject = static_cast<double>(distinct_times.size()) / kSubjects;
   EXPECT_GT(per_subject, 1.2);
   EXPECT_LT(per_subject, 1.6);
-}
-
-// The numbers of a results file that the test checks.
-struct Fit {
-  std::vector<double> beta, se;
-  std::vector<double> times, cumulative_hazard;
-};
-
-Fit ReadFit(const std::string& path) {
-  Fit fit;
-  enum { OTHER, ESTIMATES, HAZARD } table = OTHER;
-  for (const std::vector<std::string>& fields : ReadRows(path)) {
-    if (fields.size() >= 2 && fields[0] == "Covariate" && fields[1] == "Estimate") {
-      table = ESTIMATES;
-    } else if (fields.size() == 2 && fields[0] == "Time" && fields[1] == "Estimate") {
-      table = HAZARD;
-    } else if (table == ESTIMATES && fields.size() == 5) {
-      fit.beta.push_back(std::stod(fields[1]));
-      fit.se.push_back(std::stod(fields[2]));
-    } else if (table == HAZARD && fields.size() == 2 && fields[0][0] != '#') {
-      fit.times.push_back(std::stod(fields[0]));
-      fit.cumulative_hazard.push_back(std::stod(fields[1]));
-    } else {
-      if (table == ESTIMATES) table = OTHER;
-    }
-  }
-  return fit;
-}
-
-TEST_F(MakeExampleDataTest, ProgramRecoversTheTruthFromContinuousVisits) {
-  const std::string kIterationsLine = "Finished E-M Algorithm for Parameter Estimation in ";
-  for (const std::string r : {"0", "1"}) {
-    const std::string in = Generate("indep", 1000, r);
-    const std::string out = dir_ + "/out_" + r + ".txt";
-    const std::string command = kProgram + " --in " + in + " --out " + out +
-                                " --model '(L, R)=X_1+X_2' --inf_char Inf --r " + r;
-    // The E-M does not depend on --no_variance, so both runs report the same iteration count.
-    std::string iterations[2];
-    for (const bool no_variance : {true, false}) {
-      std::string output;
-      ASSERT_EQ(RunCommand(command + (no_variance ? " --no_variance" : ""), &output), 0) << output;
-      const size_t start = output.find(kIterationsLine);
-      ASSERT_NE(start, std::string::npos) << output;
-      iterations[no_variance] = output.substr(start, output.find('\n', start) - start);
-    }
-    EXPECT_EQ(iterations[0], iterations[1]) << "r=" << r;
-
-    const Fit fit = ReadFit(out);
-    ASSERT_EQ(fit.beta.size(), 2u) << "r=" << r;
-    for (int j = 0; j < 2; ++j) {
-      EXPECT_GT(fit.se[j], 0.0) << "r=" << r;
-      EXPECT_LT(std::fabs(fit.beta[j] - kTrueBeta[j]), 4.0 * fit.se[j]) << "r=" << r << " j=" << j;
-    }
-    // Lambda(t) = t: the estimate at the last distinct time up to each checkpoint is near it.
-    ASSERT_FALSE(fit.times.empty()) << "r=" << r;
-    for (const double checkpoint : {0.5, 1.0, 1.5}) {
-      size_t m = 0;
-      while (m + 1 < fit.times.size() && fit.times[m + 1] <= checkpoint) ++m;
-      EXPECT_NEAR(fit.cumulative_hazard[m], fit.times[m], 0.25 * fit.times[m])
-          << "r=" << r << " t=" << fit.times[m];
-    }
-  }
 }
 
 }  // namespace

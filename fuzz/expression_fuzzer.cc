@@ -13,28 +13,12 @@
 
 #include "MathUtils/data_structures.h"
 #include "MathUtils/eq_solver.h"
+#include "Regression/data_row_values.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
 using math_utils::Expression;
-
-// The gamma-family routines end the process on arguments outside their domain, by design; a tree
-// that holds one is not evaluated here.
-bool HoldsGammaFamilyNode(const Expression& root) {
-  std::vector<const Expression*> pending = {&root};
-  while (!pending.empty()) {
-    const Expression* node = pending.back();
-    pending.pop_back();
-    if (node->op_ == math_utils::MATH_OP_GAMMA || node->op_ == math_utils::MATH_OP_INC_GAMMA ||
-        node->op_ == math_utils::MATH_OP_REG_INC_GAMMA) {
-      return true;
-    }
-    if (node->subterm_one_ != nullptr) pending.push_back(node->subterm_one_.get());
-    if (node->subterm_two_ != nullptr) pending.push_back(node->subterm_two_.get());
-  }
-  return false;
-}
 
 void ExerciseSplitters(const std::string& text) {
   math_utils::ExpressionTermList terms;
@@ -85,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Expression copy = math_utils::CopyExpression(tree);
   if (math_utils::GetExpressionString(copy) != printed) std::abort();
 
-  if (!HoldsGammaFamilyNode(tree)) {
+  if (!regression::ContainsGammaFunction(tree)) {
     const std::map<std::string, double> points[] = {
         {{"x", 2.0}, {"y", -1.5}, {"t", 0.0}, {"X_1", 1.0}, {"X_2", 1e300}},
         {{"x", -0.5}, {"y", 0.0}, {"t", 3.0}, {"X_1", -7.0}, {"X_2", 1e-300}},

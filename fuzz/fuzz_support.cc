@@ -12,10 +12,7 @@
 
 #include "FileReaderUtils/read_file_structures.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
-#include "FileReaderUtils/read_time_indep_interval_censored_data.h"
-#include "Programs/program_options.h"
-#include "Regression/model_and_data_params_completion.h"
-#include "Regression/regression_command_line.h"
+#include "Programs/run_setup.h"
 
 namespace fuzz_support {
 namespace {
@@ -97,48 +94,17 @@ ScratchFile::~ScratchFile() { unlink(path_.c_str()); }
 bool ReadDataSet(const std::vector<std::string>& args, const std::string& data_file,
                  file_reader_utils::TimeDepIntervalCensoredData* data) {
   ArgumentList arguments(args);
-  std::vector<file_reader_utils::ModelAndDataParams> params(1);
-  params[0].model_type_ = file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED;
-  if (!regression::ParseRegressionCommandLineArgs(arguments.argc(), arguments.argv(), true, &params,
-                                                  nullptr)) {
-    return false;
+  RunOptions options;
+  if (!ParseRunOptions(arguments.argc(), arguments.argv(), &options)) return false;
+  if (!data_file.empty()) {
+    for (file_reader_utils::ModelAndDataParams& record : options.params) {
+      record.infile_.name_ = data_file;
+    }
   }
-  std::string event_type_col;
-  std::string event_cause_col;
-  std::vector<std::string> event_order;
-  std::vector<std::string> event_causes;
-  std::set<std::string> right_censored_events;
-  if (!file_reader_utils::ReadTimeDepIntervalCensoredData::
-          ParseIntervalCensoredCommandLineArguments(
-              arguments.argc(), arguments.argv(), &event_type_col, &event_cause_col, &event_order,
-              &event_causes, &right_censored_events, &params)) {
-    return false;
-  }
-  std::vector<double> r_values;
-  double convergence_threshold = 0.005;
-  int spacing = 5;
-  bool no_use_pos_def_variance = false;
-  bool force_one_right_censored = true;
-  bool no_variance = false;
-  if (!ParseMultivariateNpmleArgs(arguments.argc(), arguments.argv(), &r_values,
-                                  &convergence_threshold, &spacing, &no_use_pos_def_variance,
-                                  &force_one_right_censored, &no_variance) ||
-      !SanityCheckArgs(r_values)) {
-    return false;
-  }
-
-  for (file_reader_utils::ModelAndDataParams& record : params) {
-    if (!data_file.empty()) record.infile_.name_ = data_file;
-    if (!regression::ParseModelAndDataParams(&record)) return false;
-  }
-  if (params[0].id_str_.empty()) {
-    return file_reader_utils::ReadTimeIndepIntervalCensoredData::ReadFile(
-        right_censored_events, event_type_col, event_cause_col, event_order, event_causes, params,
-        data);
-  }
-  return file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
-      true, right_censored_events, event_type_col, event_cause_col, event_order, event_causes,
-      params, data);
+  std::string stage;
+  int num_subjects_skipped = 0;
+  return CompleteRunSettings(&options, &stage) &&
+         ReadRunDataSet(options, data, &num_subjects_skipped);
 }
 
 void ReadScratchFileUnderEach(const uint8_t* data, size_t size,

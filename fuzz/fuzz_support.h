@@ -57,12 +57,13 @@ class ScratchFile {
   bool ok_ = false;
 };
 
-// The program's road from a command line to a data set, without estimation: the general, event and
-// estimation options (args, without the program name), the completion of every model's settings
-// from the header of the data file, and the reader of the layout that the options select (the
-// time-dependent one when a subject-id column is given). When data_file is not empty it replaces
-// the data file that the options name, so that a fuzzed command line never opens a file of its
-// choosing. Output goes to standard output as in a run; false at the first failure.
+// The program's road from a command line to a data set, without estimation (the run's own
+// option, settings and reading stages): every option word checked, the general, event and
+// estimation options parsed (args, without the program name), every model's settings completed
+// from the header of the data file, and the data set read with the layout the options select.
+// When data_file is not empty it replaces the data file that the options name, so that a fuzzed
+// command line never opens a file of its choosing. Output goes to standard output as in a run;
+// false at the first failure.
 bool ReadDataSet(const std::vector<std::string>& args, const std::string& data_file,
                  file_reader_utils::TimeDepIntervalCensoredData* data);
 

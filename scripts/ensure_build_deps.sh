@@ -3,13 +3,20 @@
 # missing with apt-get; otherwise it prints the exact install line and fails.
 # With --fuzz it also wants clang and its libFuzzer runtime for the fuzz targets; those alone
 # missing, as another user, is not a failure: the line is printed and the exit status is 2, so
-# that the caller can skip the fuzz targets.
+# that the caller can skip the fuzz targets. With --bench it also wants GNU time (the benchmark's
+# peak memory).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libeigen3-dev libgtest-dev)
 fuzz_packages=(clang libclang-rt-14-dev)
 with_fuzz=0
-[ "${1:-}" = "--fuzz" ] && with_fuzz=1
+for word in "$@"; do
+  case "$word" in
+    --fuzz) with_fuzz=1 ;;
+    --bench) packages+=(time) ;;
+    *) echo "Usage: $0 [--fuzz] [--bench]"; exit 1 ;;
+  esac
+done
 
 missing_of() {
   local p

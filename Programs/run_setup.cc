@@ -1,0 +1,74 @@
+#include "Programs/run_setup.h"
+
+#include <iostream>
+#include <string>
+
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "FileReaderUtils/read_time_indep_interval_censored_data.h"
+#include "Programs/known_options.h"
+#include "Programs/program_options.h"
+#include "Regression/model_and_data_params_completion.h"
+#include "Regression/regression_command_line.h"
+
+bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
+  // The three parsers each skip the others' words, so typos and repeats are found here.
+  std::string option_error;
+  if (!CheckCommandLineOptions(argc, argv, &option_error)) {
+    std::cout << option_error << std::flush;
+    PrintUsage();
+    return false;
+  }
+  std::vector<file_reader_utils::ModelAndDataParams>& params = options->params;
+  params.assign(1, file_reader_utils::ModelAndDataParams());
+  params[0].model_type_ = file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED;
+  if (!regression::ParseRegressionCommandLineArgs(argc, argv, true, &params, nullptr)) return false;
+  if (!file_reader_utils::ReadTimeDepIntervalCensoredData::
+          ParseIntervalCensoredCommandLineArguments(argc, argv, &options->event_type_col,
+                                                    &options->event_cause_col,
+                                                    &options->event_order, &options->event_causes,
+                                                    &options->right_censored_events, &params)) {
+    return false;
+  }
+  if (!ParseMultivariateNpmleArgs(argc, argv, &options->r_values, &options->convergence_threshold,
+                                  &options->spacing, &options->no_use_pos_def_variance,
+                                  &options->force_one_right_censored, &options->no_variance)) {
+    PrintUsage();
+    return false;
+  }
+  if (!SanityCheckArgs(options->r_values)) return false;
+  if (params[0].max_itr_ < 0) {
+    std::cout << "ERROR Reading Command: max_itr parameter must not be negative (found "
+              << params[0].max_itr_ << ").\nAborting." << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool CompleteRunSettings(RunOptions* options, std::string* stage) {
+  *stage = "reading the header of the data file '" + options->params[0].infile_.name_ + "'";
+  for (file_reader_utils::ModelAndDataParams& record : options->params) {
+    if (!regression::ParseModelAndDataParams(&record)) {
+      std::cout << "ERROR in Parsing Model:" << std::endl << record.error_msg_ << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepIntervalCensoredData* data,
+                    int* num_subjects_skipped) {
+  const bool read_ok = options.params[0].id_str_.empty()
+                           ? file_reader_utils::ReadTimeIndepIntervalCensoredData::ReadFile(
+                                 options.right_censored_events, options.event_type_col,
+                                 options.event_cause_col, options.event_order, options.event_causes,
+                                 options.params, data, num_subjects_skipped)
+                           : file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
+                                 true, options.right_censored_events, options.event_type_col,
+                                 options.event_cause_col, options.event_order, options.event_causes,
+                                 options.params, data, num_subjects_skipped);
+  if (!read_ok) {
+    std::cout << "ERROR in reading data file:\n" << data->error_msg_ << std::endl;
+    return false;
+  }
+  return true;
+}
