@@ -158,7 +158,7 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
   }
   model->r_ = r;
   model->integral_constant_factor_ = integral_constant_factor;
-  model->gaussian_laguerre_points_ = gaussian_laguerre_points;
+  BuildLaguerreSumTable(gaussian_laguerre_points, &model->laguerre_);
   model->transformation_ = transformation;
   model->g_ = TransformationEvaluator(transformation);
   model->g_prime_ = TransformationEvaluator(transformation_derivative);
@@ -201,7 +201,7 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
     double& factor = w.weight_factor_(i);
     if (!mple_internal::SubjectWeightFactor(
             i, first, w.S_L_(i), w.S_U_(i), w.exp_neg_g_S_L_(i), w.exp_neg_g_S_U_(i), model.r_,
-            model.integral_constant_factor_, model.gaussian_laguerre_points_, &factor) ||
+            model.integral_constant_factor_, model.laguerre_, &factor) ||
         !SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_, i, factor)) {
       return false;
     }

@@ -8,6 +8,7 @@
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/compact_sums.h"
+#include "Regression/laguerre_sum.h"
 #include "Regression/transformation_evaluator.h"
 
 namespace regression {
@@ -27,7 +28,8 @@ namespace regression {
 struct CompactUnivariateModel {
   double r_ = 0.0;
   double integral_constant_factor_ = 0.0;
-  std::vector<math_utils::GaussianQuadratureTuple> gaussian_laguerre_points_;
+  // The Gauss-Laguerre rule, laid out for the weights' integrals.
+  LaguerreSumTable laguerre_;
   // G, named in the message when it cannot be evaluated.
   math_utils::Expression transformation_;
   TransformationEvaluator g_;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 
+#include "Regression/laguerre_sum.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 
@@ -142,32 +143,9 @@ bool MpleForIntervalCensoredData::GetIntegralForWeightForTimeWithinLU(
     std::cout << "ERROR in GetIntegralForWeightForTimeWithinLU: Null input." << endl;
     return false;
   }
-  if (!(S_L < S_U)) {
-    std::cout << "ERROR: Invalid (L_i, U_i) values: " << S_L << ", " << S_U << endl;
-    return false;
-  }
-  const double h = 1.0 / r;
-  const double a_plus_h = S_L + h;
-  const double b_plus_h = S_U + h;
-  const double width = S_U - S_L;
-  double p_sum = 0.0;
-  double q_sum = 0.0;
-  for (const GaussianQuadratureTuple& point : gaussian_laguerre_points) {
-    const double x = point.abscissa_;
-    if (x == 0.0) {
-      std::cout << "ERROR: Gaussian-Laguerre point is zero." << endl;
-      return false;
-    }
-    const double w_x = point.weight_ * x;
-    // -expm1 keeps 1 - e^(-y) accurate (and non-zero) for the tiny y of a narrow interval.
-    p_sum += w_x / -std::expm1(-width * x / a_plus_h);
-    q_sum += w_x / -std::expm1(-width * x / b_plus_h);
-  }
-  const double value =
-      p_sum * std::pow(a_plus_h, -(h + 1.0)) - q_sum * std::pow(b_plus_h, -(h + 1.0));
-  *integral = value;
-  // A NaN (inf - inf when the sums overflow) is a failure too, not a weight.
-  return std::isfinite(value) && !(value < 0.0);
+  LaguerreSumTable table;
+  BuildLaguerreSumTable(gaussian_laguerre_points, &table);
+  return mple_internal::LaguerreIntegral(S_L, S_U, r, table, integral);
 }
 
 bool MpleForIntervalCensoredData::ComputeWeights(
@@ -200,6 +178,8 @@ bool MpleForIntervalCensoredData::ComputeWeights(
     return false;
   }
   const vector<double> times = SortedTimes(distinct_times);
+  LaguerreSumTable laguerre;
+  BuildLaguerreSumTable(gaussian_laguerre_points, &laguerre);
   weights->setZero(n, M);
   for (int64_t i = 0; i < n; ++i) {
     const double upper = upper_time_bounds[i];
@@ -211,8 +191,8 @@ bool MpleForIntervalCensoredData::ComputeWeights(
     // The part of the weight that depends only on the subject, computed once.
     double factor = 0.0;
     if (!mple_internal::SubjectWeightFactor(i, first, S_L(i), S_U(i), exp_neg_g_S_L(i),
-                                            exp_neg_g_S_U(i), r, integral_constant_factor,
-                                            gaussian_laguerre_points, &factor)) {
+                                            exp_neg_g_S_U(i), r, integral_constant_factor, laguerre,
+                                            &factor)) {
       return false;
     }
     const VectorXd& values = exp_beta_x[i];
@@ -288,15 +268,35 @@ bool PosteriorMean(const int64_t i, const double e_l, const double e_u, const do
   return true;
 }
 
+bool LaguerreIntegral(const double S_L, const double S_U, const double r,
+                      const LaguerreSumTable& laguerre, double* integral) {
+  if (!(S_L < S_U)) {
+    std::cout << "ERROR: Invalid (L_i, U_i) values: " << S_L << ", " << S_U << endl;
+    return false;
+  }
+  if (laguerre.has_zero_abscissa_) {
+    std::cout << "ERROR: Gaussian-Laguerre point is zero." << endl;
+    return false;
+  }
+  const double h = 1.0 / r;
+  const double a_plus_h = S_L + h;
+  const double b_plus_h = S_U + h;
+  const double difference = S_L - S_U;
+  const double value =
+      LaguerreSum(laguerre, difference / a_plus_h) * std::pow(a_plus_h, -(h + 1.0)) -
+      LaguerreSum(laguerre, difference / b_plus_h) * std::pow(b_plus_h, -(h + 1.0));
+  *integral = value;
+  // A NaN (inf - inf when the sums overflow) is a failure too, not a weight.
+  return std::isfinite(value) && !(value < 0.0);
+}
+
 bool SubjectWeightFactor(const int64_t i, const int64_t first, const double S_L, const double S_U,
                          const double e_l, const double e_u, const double r,
-                         const double integral_constant_factor,
-                         const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                         const double integral_constant_factor, const LaguerreSumTable& laguerre,
                          double* factor) {
   if (r != 0.0) {
     double integral = 0.0;
-    if (!MpleForIntervalCensoredData::GetIntegralForWeightForTimeWithinLU(
-            S_L, S_U, r, gaussian_laguerre_points, &integral)) {
+    if (!LaguerreIntegral(S_L, S_U, r, laguerre, &integral)) {
       PrintWeightFailure(i, first, "Negative weight.");
       return false;
     }

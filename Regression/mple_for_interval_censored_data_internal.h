@@ -17,6 +17,7 @@
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/laguerre_sum.h"
 
 namespace regression {
 namespace mple_internal {
@@ -139,10 +140,15 @@ bool PosteriorMean(const int64_t i, const double e_l, const double e_u, const do
 // The factor f_i of the weights w_im = lambda_m exp(beta . X_im) f_i of a subject with distinct
 // times in its finite interval, `first` the first of them: the Gauss-Laguerre integral over
 // ((e_L - e_U) c) for r > 0, -1 / expm1(S_L - S_U) for r = 0. Fails with ComputeWeights's messages.
-bool SubjectWeightFactor(
-    const int64_t i, const int64_t first, const double S_L, const double S_U, const double e_l,
-    const double e_u, const double r, const double integral_constant_factor,
-    const vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points, double* factor);
+bool SubjectWeightFactor(const int64_t i, const int64_t first, const double S_L, const double S_U,
+                         const double e_l, const double e_u, const double r,
+                         const double integral_constant_factor, const LaguerreSumTable& laguerre,
+                         double* factor);
+// The frailty integral of GetIntegralForWeightForTimeWithinLU from a laid-out rule: false (after
+// its messages) for S_L >= S_U or a point at 0, and false without a message when the integral is
+// negative or not finite (written all the same).
+bool LaguerreIntegral(const double S_L, const double S_U, const double r,
+                      const LaguerreSumTable& laguerre, double* integral);
 // The two lines of a failed weight of subject i at distinct time m.
 void PrintWeightFailure(const int64_t i, const int64_t m, const char* reason);
 

@@ -335,6 +335,15 @@ class MultivariateMpleForIntervalCensoredData {
   static bool PrepareInput(const std::vector<double>& r_values,
                            const file_reader_utils::TimeDepIntervalCensoredData& data,
                            const bool with_dense_sums, std::vector<DependentCovariateInfo>* input);
+  // The lambda-only EM of a profile likelihood, from lambda: update(i) writes iteration i's new
+  // jumps into (*jumps)[k].lambda_ for every event type, until the profile convergence test holds
+  // (then finish() evaluates the log-likelihood) or the iteration limit is reached (a message,
+  // false).
+  static bool IterateProfileJumps(const int max_itr, const double& convergence_threshold,
+                                  const std::vector<Eigen::VectorXd>& lambda,
+                                  const std::vector<DependentCovariateIntermediateValues>& jumps,
+                                  const std::function<bool(const int i)>& update,
+                                  const std::function<bool()>& finish);
   // The null-output and size checks of a profile likelihood, with their messages.
   static bool CheckProfileLikelihoodInput(const size_t num_event_types,
                                           const QuadraturePoints& points, const Eigen::VectorXd& b,

@@ -20,33 +20,7 @@ using std::vector;
 
 namespace {
 
-// A share of an integral term below which the remaining Gauss-Laguerre points are left out: far
-// below the rounding of the sum (2^-53), so the sum is the full one to rounding.
-const double kNegligibleShare = std::ldexp(1.0, -62);
-// Below this x, exp(x) < 2^-54 and 1 - exp(x) rounds to exactly 1.
-const double kOneMinusExpIsOne = std::log(std::ldexp(1.0, -54));
-
 bool IsInfinite(const double value) { return value > DBL_MAX; }
-
-// sum over the Gauss-Laguerre points of omega_l y_l / (1 - exp(y_l z)) for z < 0. Every term is
-// positive and, the abscissas ascending, the denominators grow with l: what the points from l on
-// can add is at most tail_l / (1 - exp(y_l z)), and once that is negligible the sum stops. Once
-// the denominator is exactly 1 it stays 1, and the rest of the sum is tail_l.
-inline double LaguerreSum(const CompactMultivariateEventType& event_type, const double z) {
-  const double* abscissa = event_type.laguerre_abscissa_.data();
-  const double* weight_times_abscissa = event_type.laguerre_weight_times_abscissa_.data();
-  const double* tail = event_type.laguerre_tail_.data();
-  const size_t num_points = event_type.laguerre_abscissa_.size();
-  double sum = 0.0;
-  for (size_t l = 0; l < num_points; ++l) {
-    const double x = abscissa[l] * z;
-    if (x < kOneMinusExpIsOne) return sum + tail[l];
-    const double denominator = OneMinusExp(x);
-    if (tail[l] < kNegligibleShare * sum * denominator) break;
-    sum += weight_times_abscissa[l] / denominator;
-  }
-  return sum;
-}
 
 // Per node: exp(b_j), w_j exp(b_j) and b_j^2 = 2 sigma^2 x_j^2 at the E-step's sigma.
 void PrepareNodes(const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
@@ -67,6 +41,7 @@ void PrepareNodes(const MultivariateMpleForIntervalCensoredData::QuadraturePoint
   workspace->exp_neg_g_lower_.resize(num_nodes, K);
   workspace->exp_neg_g_upper_.resize(num_nodes, K);
   workspace->likelihood_.resize(num_nodes);
+  workspace->weighted_likelihood_.resize(num_nodes);
   workspace->others_.resize(num_nodes);
   workspace->a_.resize(num_nodes);
   workspace->c_.resize(num_nodes);
@@ -191,20 +166,7 @@ bool MultivariateMpleForIntervalCensoredData::BuildCompactInput(
     event_type.r_ = info.r_;
     event_type.h_ = info.r_ != 0.0 ? 1.0 / info.r_ : 0.0;
     event_type.sum_weight_times_abscissa_ = info.sum_weight_times_abscissa_;
-    const size_t num_points = info.gaussian_laguerre_points_.size();
-    event_type.laguerre_abscissa_.resize(num_points);
-    event_type.laguerre_weight_times_abscissa_.resize(num_points);
-    event_type.laguerre_tail_.resize(num_points);
-    for (size_t l = 0; l < num_points; ++l) {
-      const math_utils::GaussianQuadratureTuple& point = info.gaussian_laguerre_points_[l];
-      event_type.laguerre_abscissa_[l] = point.abscissa_;
-      event_type.laguerre_weight_times_abscissa_[l] = point.weight_ * point.abscissa_;
-    }
-    double tail = 0.0;
-    for (size_t l = num_points; l-- > 0;) {
-      tail += event_type.laguerre_weight_times_abscissa_[l];
-      event_type.laguerre_tail_[l] = tail;
-    }
+    BuildLaguerreSumTable(info.gaussian_laguerre_points_, &event_type.laguerre_);
   }
   return true;
 }
@@ -244,6 +206,7 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
   phi->resize(n);
 
   VectorXd& likelihood = workspace->likelihood_;
+  VectorXd& weighted_likelihood = workspace->weighted_likelihood_;
   const VectorXd& others = workspace->others_;
   VectorXd& a = workspace->a_;
   VectorXd& c = workspace->c_;
@@ -263,6 +226,14 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
       likelihood.array() *=
           workspace->exp_neg_g_lower_.col(k).array() - workspace->exp_neg_g_upper_.col(k).array();
     }
+    // w_j E(i, j) and its sum: the normaliser of every r = 0 event type and of phi.
+    double likelihood_sum = 0.0;
+    double exp_b_likelihood_sum = 0.0;
+    for (Eigen::Index j = 0; j < num_nodes; ++j) {
+      weighted_likelihood(j) = points[j].weight_ * likelihood(j);
+      likelihood_sum += weighted_likelihood(j);
+      exp_b_likelihood_sum += weighted_likelihood(j) * exp_b(j);
+    }
 
     for (size_t k = 0; k < num_event_types; ++k) {
       const CompactMultivariateEventType& event_type = event_types[k];
@@ -270,35 +241,27 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
       CompactMultivariateIterate& iterate = (*iterates)[k];
       const bool right_censored = data.right_censored_[i] != 0;
       const bool has_weights = !right_censored && data.lower_count_[i] < data.upper_count_[i];
-      ComputeOthers(k, num_event_types, workspace);
 
       if (event_type.r_ == 0.0) {
-        double numerator = 0.0;
-        double denominator = 0.0;
-        for (Eigen::Index j = 0; j < num_nodes; ++j) {
-          const double weighted_likelihood = points[j].weight_ * likelihood(j);
-          numerator += weighted_likelihood * exp_b(j);
-          denominator += weighted_likelihood;
-        }
-        if (denominator == 0.0) {
+        if (likelihood_sum == 0.0) {
           std::cout << "ERROR in Computing Posterior Mean: Zero denominator for i = " << i
                     << std::endl;
           std::cout << "ERROR in Computing Posterior Means for k = " << k + 1 << std::endl;
           return false;
         }
-        iterate.posterior_means_(i) = numerator / denominator;
+        iterate.posterior_means_(i) = exp_b_likelihood_sum / likelihood_sum;
         iterate.weight_factor_(i) = 0.0;
         if (!has_weights) continue;
         if (!CheckIncreasingS(event_type, k, i, *workspace)) return false;
         double sum = 0.0;
         for (Eigen::Index j = 0; j < num_nodes; ++j) {
-          const double weighted_likelihood = points[j].weight_ * likelihood(j);
-          sum += weighted_likelihood /
+          sum += weighted_likelihood(j) /
                  OneMinusExp(workspace->s_lower_(j, k) - workspace->s_upper_(j, k)) * exp_b(j);
         }
-        iterate.weight_factor_(i) = sum / denominator;
+        iterate.weight_factor_(i) = sum / likelihood_sum;
         continue;
       }
+      ComputeOthers(k, num_event_types, workspace);
 
       // r > 0: a^-h and c^-h from one logarithm each; a^(-1-h) = a^-h / a.
       const double h = event_type.h_;
@@ -343,25 +306,23 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
       double sum = 0.0;
       for (Eigen::Index j = 0; j < num_nodes; ++j) {
         const double difference = workspace->s_lower_(j, k) - workspace->s_upper_(j, k);
-        const double integral = LaguerreSum(event_type, difference / a(j)) * (a_power(j) / a(j)) -
-                                LaguerreSum(event_type, difference / c(j)) * (c_power(j) / c(j));
+        const double integral =
+            LaguerreSum(event_type.laguerre_, difference / a(j)) * (a_power(j) / a(j)) -
+            LaguerreSum(event_type.laguerre_, difference / c(j)) * (c_power(j) / c(j));
         sum += workspace->weight_times_exp_b_(j) * others(j) * integral;
       }
       iterate.weight_factor_(i) = sum / f;
     }
 
     double numerator = 0.0;
-    double denominator = 0.0;
     for (Eigen::Index j = 0; j < num_nodes; ++j) {
-      const double weighted_likelihood = points[j].weight_ * likelihood(j);
-      denominator += weighted_likelihood;
-      numerator += weighted_likelihood * workspace->b_squared_(j);
+      numerator += weighted_likelihood(j) * workspace->b_squared_(j);
     }
-    if (denominator == 0.0) {
+    if (likelihood_sum == 0.0) {
       std::cout << "ERROR in DoEStep: zero denominator for i = " << i << std::endl;
       return false;
     }
-    (*phi)(i) = numerator / denominator;
+    (*phi)(i) = numerator / likelihood_sum;
   }
   return true;
 }
@@ -448,7 +409,6 @@ bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
   // reads the new jumps from working records that hold nothing else.
   vector<CompactMultivariateIterate> iterates(num_event_types);
   vector<DependentCovariateIntermediateValues> new_jumps(num_event_types);
-  vector<VectorXd> old_lambda(lambda);
   for (size_t k = 0; k < num_event_types; ++k) {
     CompactMultivariateIterate& iterate = iterates[k];
     iterate.beta_ = beta[k];
@@ -463,7 +423,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
 
   CompactMultivariateWorkspace workspace;
   VectorXd phi;
-  for (int i = 1; i < max_itr; ++i) {
+  const auto update = [&](const int i) {
     if (!DoCompactEStep(event_types, points, W, b, 1.0, &iterates, &phi, &workspace)) {
       std::cout << "ERROR: Failed in EStep of iteration " << i << std::endl;
       return false;
@@ -478,17 +438,13 @@ bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
       }
       iterate.lambda_ = new_jumps[k].lambda_;
     }
-    if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, new_jumps)) {
-      if (logging_on_) std::cout << "PL converged in: " << i << std::endl;
-      return EvaluateCompactLogLikelihood(event_types, points, b, &iterates, log_likelihood,
-                                          per_subject, &workspace);
-    }
-    for (size_t k = 0; k < num_event_types; ++k) old_lambda[k] = iterates[k].lambda_;
-  }
-  std::cout << "ERROR in ComputeProfileLikelihood: "
-            << "E-M algorithm exceeded maximum number of allowed "
-            << "iterations: " << max_itr << std::endl;
-  return false;
+    return true;
+  };
+  const auto finish = [&]() {
+    return EvaluateCompactLogLikelihood(event_types, points, b, &iterates, log_likelihood,
+                                        per_subject, &workspace);
+  };
+  return IterateProfileJumps(max_itr, convergence_threshold, lambda, new_jumps, update, finish);
 }
 
 }  // namespace regression

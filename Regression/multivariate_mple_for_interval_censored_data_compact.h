@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/laguerre_sum.h"
 #include "Regression/transformation_evaluator.h"
 
 namespace regression {
@@ -14,10 +15,6 @@ namespace regression {
 // x event types) live in a small scratch, and what the M-step needs of a subject is one posterior
 // mean and one weight factor per event type, w_ikm = f_ik lambda_km exp(beta_k . X_ikm). Nothing
 // of size n x M or n x nodes is formed.
-
-// 1 - exp(x) for x <= 0 without the cancellation that turns a tiny |x| into 0; expm1 only where
-// it is needed, as it costs more than exp.
-inline double OneMinusExp(const double x) { return x > -0.5 ? -std::expm1(x) : 1.0 - std::exp(x); }
 
 // One event type laid out once per driver call or covariance computation and then only read.
 struct CompactMultivariateEventType {
@@ -29,11 +26,8 @@ struct CompactMultivariateEventType {
   double h_ = 0.0;
   // Sum over the Gauss-Laguerre points of weight times abscissa.
   double sum_weight_times_abscissa_ = 0.0;
-  // Gauss-Laguerre abscissas y_l (ascending), omega_l y_l, and the sums of omega_l y_l from l to
-  // the last point (the bound on what the remaining points can add to an integral term).
-  std::vector<double> laguerre_abscissa_;
-  std::vector<double> laguerre_weight_times_abscissa_;
-  std::vector<double> laguerre_tail_;
+  // The Gauss-Laguerre rule laid out for the integral terms.
+  LaguerreSumTable laguerre_;
 };
 
 // One event type's iterate and what the E-step gives the M-step.
@@ -66,6 +60,8 @@ struct CompactMultivariateWorkspace {
   Eigen::MatrixXd exp_neg_g_upper_;
   // Per node: E(i, j), the other event types' product d(i, j), a^-h, c^-h, a, c.
   Eigen::VectorXd likelihood_;
+  // w_j E(i, j).
+  Eigen::VectorXd weighted_likelihood_;
   Eigen::VectorXd others_;
   Eigen::VectorXd a_;
   Eigen::VectorXd c_;

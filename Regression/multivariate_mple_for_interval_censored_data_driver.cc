@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "MathUtils/number_comparison.h"
 #include "MathUtils/number_comparison_eigen.h"
@@ -172,7 +173,11 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
       CompactMultivariateIterate& iterate = iterates[k];
       iterate.beta_ = intermediate_values[k].beta_;
       iterate.lambda_ = intermediate_values[k].lambda_;
-      if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
+      // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
+      if (i > 1) {
+        std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
+      } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_,
+                                         &iterate.exp_beta_x_)) {
         std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
                   << " of iteration " << i << std::endl;
         return 2;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MathUtils/eq_solver.h"
+#include "Regression/laguerre_sum.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 

@@ -215,7 +215,6 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
 
   // Coefficients and nodes stay fixed, so exp(beta . X + b) is computed once.
   vector<DependentCovariateIntermediateValues> intermediate_values(num_event_types);
-  vector<VectorXd> old_lambda(lambda);
   for (size_t k = 0; k < num_event_types; ++k) {
     DependentCovariateIntermediateValues& values = intermediate_values[k];
     values.beta_ = beta[k];
@@ -233,7 +232,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
   vector<VectorXd> posterior_means;
   VectorXd phi;
   vector<double> S0;
-  for (int i = 1; i < max_itr; ++i) {
+  const auto update = [&](const int i) {
     if (!DoEStep(1.0, W, b, input, points, &intermediate_values, &weights, &posterior_means,
                  &phi)) {
       std::cout << "ERROR: Failed in EStep of iteration " << i << std::endl;
@@ -253,12 +252,28 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
         return false;
       }
     }
-    if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, intermediate_values)) {
+    return true;
+  };
+  const auto finish = [&]() {
+    return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
+                                                     log_likelihood, per_subject);
+  };
+  return IterateProfileJumps(max_itr, convergence_threshold, lambda, intermediate_values, update,
+                             finish);
+}
+
+bool MultivariateMpleForIntervalCensoredData::IterateProfileJumps(
+    const int max_itr, const double& convergence_threshold, const vector<VectorXd>& lambda,
+    const vector<DependentCovariateIntermediateValues>& jumps,
+    const std::function<bool(const int i)>& update, const std::function<bool()>& finish) {
+  vector<VectorXd> old_lambda(lambda);
+  for (int i = 1; i < max_itr; ++i) {
+    if (!update(i)) return false;
+    if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, jumps)) {
       if (logging_on_) std::cout << "PL converged in: " << i << std::endl;
-      return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
-                                                       log_likelihood, per_subject);
+      return finish();
     }
-    for (size_t k = 0; k < num_event_types; ++k) old_lambda[k] = intermediate_values[k].lambda_;
+    for (size_t k = 0; k < jumps.size(); ++k) old_lambda[k] = jumps[k].lambda_;
   }
   std::cout << "ERROR in ComputeProfileLikelihood: "
             << "E-M algorithm exceeded maximum number of allowed "
