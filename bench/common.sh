@@ -37,6 +37,7 @@ prepare_bench() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRELUND_TESTS=OFF >/dev/null
   cmake --build build/release -j4 >/dev/null
   program=build/release/Programs/ostrelund
+  our_program=$program
   generator=build/release/examples/make_example_data
   [ -x "$program" ] || { echo "The ostrelund program is not built."; exit 1; }
   [ -x "$generator" ] || { echo "The example data generator is not built."; exit 1; }
@@ -122,6 +123,49 @@ run_program() {
 first_beta() {
   [ -f "$1" ] || { echo -; return; }
   awk '/^Beta_1:$/ {getline; $1 = $1; print; found = 1; exit} END {if (!found) print "-"}' "$1"
+}
+
+# same_numbers FILE_A FILE_B: compares two results files from their "Num Subjects" line on, token
+# by token. Prints "yes" when every text token matches and every pair of numbers agrees to 1e-10
+# relative (or to the printed precision of the shorter of the two, for numbers printed with fewer
+# digits), "no(TOKEN_A/TOKEN_B)" at the first pair that does not, and "-" when a file is missing.
+same_numbers() {
+  { [ -f "$1" ] && [ -f "$2" ]; } || { echo -; return; }
+  awk -v second="$2" '
+    function body(file, tokens,    line, n, i, f, started, parts) {
+      n = 0; started = 0
+      while ((getline line < file) > 0) {
+        if (line ~ /^Num Subjects: /) started = 1
+        if (!started) continue
+        f = split(line, parts, /[ \t]+/)
+        for (i = 1; i <= f; ++i) if (parts[i] != "") tokens[++n] = parts[i]
+      }
+      close(file)
+      return n
+    }
+    function numeric(t) { return t ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
+    # Relative resolution of a printed number: half a unit in its last significant digit.
+    function resolution(t,    m, digits) {
+      m = t; sub(/[eE].*/, "", m); gsub(/[^0-9]/, "", m); sub(/^0+/, "", m)
+      digits = length(m); if (digits < 1) digits = 1
+      return 0.5 * 10 ^ (1 - digits)
+    }
+    BEGIN {
+      na = body(ARGV[1], a); nb = body(second, b); ARGV[1] = ""
+      if (na != nb) { printf "no(%d/%d tokens)\n", na, nb; exit }
+      for (i = 1; i <= na; ++i) {
+        if (a[i] == b[i]) continue
+        if (!numeric(a[i]) || !numeric(b[i])) { printf "no(%s/%s)\n", a[i], b[i]; exit }
+        x = a[i] + 0; y = b[i] + 0
+        scale = (x < 0 ? -x : x); if ((y < 0 ? -y : y) > scale) scale = (y < 0 ? -y : y)
+        diff = x - y; if (diff < 0) diff = -diff
+        allowed = 1e-10; ra = resolution(a[i]); rb = resolution(b[i])
+        if (ra > allowed) allowed = ra
+        if (rb > allowed) allowed = rb
+        if (diff > allowed * scale) { printf "no(%s/%s)\n", a[i], b[i]; exit }
+      }
+      print "yes"
+    }' "$1"
 }
 
 # log_likelihood RESULTS_FILE: the log-likelihood line of a results file, or "-".
