@@ -128,7 +128,7 @@ double LowerStandardNormalQuantile(const double q) {
 // gamma function. Newton steps on s = ln t, kept inside a bracket by bisection, on the logarithm
 // of the tail that p lies in: ln P(a, e^s) - ln p, or ln(1 - p) - ln Q(a, e^s) above 1/2, with
 // 1 - p exact there. Both are increasing and keep their relative precision far into the tails,
-// where P - p itself has none left (below about 1e-16 in x, or for p near 1).
+// where P - p has none left: near 1, P = 1 - Q holds only an absolute 1e-16.
 double LogGammaQuantile(const double a, const double p) {
   const bool upper = p > 0.5;
   const double log_target = std::log(upper ? 1.0 - p : p);
