@@ -2,7 +2,8 @@
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest,
 # then builds the libFuzzer targets of fuzz/ with clang (build/fuzz) and runs each a fixed number
 # of times from its seed corpus. Without clang and no way to install it, the fuzz runs are skipped
-# with a message, except under CI, where they must run.
+# with a message, except under CI, where they must run. Last, the program's out-of-memory test runs
+# from a build without sanitizers (build/nosan), where address-space limits work.
 set -euo pipefail
 cd "$(dirname "$0")"
 fuzz=1
@@ -33,3 +34,9 @@ if [ "$fuzz" -eq 1 ]; then
   ctest --test-dir build/fuzz --output-on-failure -j "$(nproc)"
 fi
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+
+# AddressSanitizer cannot run out of memory under an address-space limit, so the program's
+# out-of-memory case runs from a build without sanitizers that holds only the program and that test.
+cmake -S . -B build/nosan -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRELUND_TESTS=ON
+cmake --build build/nosan --target ostrelund_end_to_end_test
+ctest --test-dir build/nosan --output-on-failure --no-tests=error -R '^ostrelund_out_of_memory_test$'
