@@ -220,20 +220,25 @@ class RunDriverTest : public ::testing::Test {
   std::string out_;
 };
 
+// The run's last lines after a failed covariance or EM.
+const char kNotPositiveDefiniteLine[] =
+    "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
+    "convergence_threshold and increased max_itr.";
+const char kVarianceFailedStart[] =
+    "ERROR in Computing Variance. Even though Variance computation failed, estimates for beta and "
+    "lambda in '";
+const char kEmFailedLine[] = "ERROR in Performing E-M Algorithm for Parameter Estimation.\n";
+
 TEST_F(RunDriverTest, RetryPolicy) {
-  const std::string kNotPositiveDefinite =
-      "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
-      "convergence_threshold and increased max_itr.\n";
-  const std::string kVarianceFailed =
-      "ERROR in Computing Variance. Even though Variance computation "
-      "failed, estimates for beta and lambda in '";
+  const std::string kNotPositiveDefinite = std::string(kNotPositiveDefiniteLine) + "\n";
+  const std::string kVarianceFailed = kVarianceFailedStart;
   const std::string kLooser =
       "\nNegative Variance encountered; re-running Covaraince computation with looser spacing "
       "(10)...\n\n";
   const std::string kRerun =
       "\nNegative Variance encountered; re-running entire E-M algorithm with stricter threshold "
       "(0.0005) and higher max_itr (2000)...\n\n";
-  const std::string kEmFailed = "ERROR in Performing E-M Algorithm for Parameter Estimation.\n";
+  const std::string kEmFailed = kEmFailedLine;
   struct Case {
     const char* label;
     std::vector<std::string> extra;
@@ -602,14 +607,9 @@ TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
                                "estimation too).\nStarting E-M Algorithm for Parameter "
                                "Estimation.\n";
   const std::string kHint = " " + kNote + "; run without --nostd to standardize them.\n";
-  const std::string kVarianceFailed =
-      "ERROR in Computing Variance. Even though Variance computation failed, estimates for beta "
-      "and lambda in '" +
-      out_ + "' are valid.";
-  const std::string kNotPositiveDefinite =
-      "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
-      "convergence_threshold and increased max_itr.";
-  const std::string kEmFailed = "ERROR in Performing E-M Algorithm for Parameter Estimation.\n";
+  const std::string kVarianceFailed = kVarianceFailedStart + out_ + "' are valid.";
+  const std::string kNotPositiveDefinite = kNotPositiveDefiniteLine;
+  const std::string kEmFailed = kEmFailedLine;
   struct Case {
     const char* label;
     double x2_scale;
