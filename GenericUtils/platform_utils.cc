@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
 
 namespace platform_utils {
 
@@ -76,6 +79,46 @@ bool MakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0777) == 0) return true;
   // Another process may have made it meanwhile.
   return errno == EEXIST && GetPathAttributes(path, &is_dir) && is_dir;
+}
+
+mode_t GetFileCreationMask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") == 0) {
+      char* end = nullptr;
+      const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+      if (end != line.c_str() + 6) return static_cast<mode_t>(mask & 0777);
+    }
+  }
+  // Kernels without that line: the mask can only be read by setting it. The program is
+  // single-threaded, so no file is created while it is changed.
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+int CreateUniqueFile(const std::string& prefix, std::string* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<char> name(prefix.begin(), prefix.end());
+  const char kRandomPart[] = "XXXXXX";
+  name.insert(name.end(), kRandomPart, kRandomPart + sizeof(kRandomPart));
+  // mkstemp opens with O_CREAT | O_EXCL, which also refuses a symbolic link at the name.
+  const int file = mkstemp(name.data());
+  if (file < 0) return -1;
+  // mkstemp makes the file private (0600); a results file is an ordinary file of its user.
+  if (fchmod(file, 0666 & ~GetFileCreationMask()) != 0) {
+    const int error_number = errno;
+    close(file);
+    unlink(name.data());
+    errno = error_number;
+    return -1;
+  }
+  *path = name.data();
+  return file;
 }
 
 bool ToLocalTime(const std::time_t& when, std::tm* local) {

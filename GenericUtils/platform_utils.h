@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -28,6 +30,13 @@ std::string GetExecutablePath();
 int GetLogicalProcessorCount();
 // Creates the folder and any missing parents. True when it exists as a folder afterwards.
 bool MakeDirectory(const std::string& path);
+// The process's file-creation mask (umask), read without changing it where the system shows it.
+mode_t GetFileCreationMask();
+// Creates a new file whose name is `prefix` followed by six random characters, exclusively: never
+// an existing name, and never through a symbolic link planted at that name. It gets the
+// permissions of an ordinary new file (0666 less the umask). Returns a descriptor open for writing
+// and the name in *path; -1, with errno telling why, when no file can be created.
+int CreateUniqueFile(const std::string& prefix, std::string* path);
 // `when` as local broken-down time; false when it cannot be converted.
 bool ToLocalTime(const std::time_t& when, std::tm* local);
 // The asctime layout "Www Mmm dd hh:mm:ss yyyy\n", day padded with a blank.

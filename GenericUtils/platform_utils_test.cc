@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -104,6 +105,49 @@ TEST(PlatformUtilsTest, AscTimeLayout) {
   std::tm local{};
   EXPECT_TRUE(ToLocalTime(std::time(nullptr), &local));
   EXPECT_FALSE(ToLocalTime(std::time(nullptr), nullptr));
+}
+
+// Names that a local user cannot foresee (two in one process differ, so the process id does not
+// give them), with the permissions the umask gives an ordinary new file rather than mkstemp's 0600.
+TEST(PlatformUtilsTest, UniqueFilesFollowTheUmask) {
+  const std::string root = MakeTempDir();
+  ASSERT_FALSE(root.empty());
+  const std::string prefix = root + "/results.txt.tmp.";
+  const mode_t saved_mask = umask(022);
+  struct Case {
+    mode_t mask;
+    mode_t mode;
+  };
+  const Case cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    umask(c.mask);
+    EXPECT_EQ(GetFileCreationMask(), c.mask);
+    std::string path;
+    const int file = CreateUniqueFile(prefix, &path);
+    ASSERT_GE(file, 0) << std::oct << c.mask;
+    EXPECT_EQ(write(file, "x", 1), 1);
+    close(file);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode) << std::oct << c.mask;
+    EXPECT_EQ(path.compare(0, prefix.size(), prefix), 0) << path;
+    EXPECT_EQ(path.size(), prefix.size() + 6) << path;
+    for (const std::string& earlier : names) EXPECT_NE(path, earlier);
+    names.push_back(path);
+  }
+  umask(saved_mask);
+  EXPECT_NE(names[0], prefix + std::to_string(getpid()));
+
+  std::string path = "unchanged";
+  errno = 0;
+  EXPECT_EQ(CreateUniqueFile(root + "/missing/results.txt.tmp.", &path), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(path, "unchanged");
+  EXPECT_EQ(CreateUniqueFile(prefix, nullptr), -1);
+
+  for (const std::string& name : names) std::remove(name.c_str());
+  EXPECT_EQ(rmdir(root.c_str()), 0);
 }
 
 TEST(PlatformUtilsTest, ProcessorCount) { EXPECT_GE(GetLogicalProcessorCount(), 1); }

@@ -20,6 +20,9 @@ constexpr double kCollinearityTolerance = 1e-10;
 // A covariate belongs to a collinear combination when its weight in the null vector is at least
 // this times the largest weight.
 constexpr double kNullVectorWeight = 1e-6;
+// Standard deviations of covariates left in their own units that differ by more than this factor
+// are reported: one profile-likelihood step cannot suit coefficients of such different sizes.
+constexpr double kSpreadRatio = 1000.0;
 
 void Append(std::string* error_msg, const std::string& text) {
   if (error_msg != nullptr) error_msg->append(text);
@@ -35,26 +38,57 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
+// True when the subject has values for model m (p terms): a subject without rows for the model
+// has none at all.
+bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const int p) {
+  if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
+      static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
+    return false;
+  }
+  const std::vector<bool>& flags = subject.is_time_indep_[m];
+  const Eigen::Index num_fixed = std::count(flags.begin(), flags.end(), true);
+  const std::pair<Eigen::VectorXd, Eigen::MatrixXd>& values = subject.linear_terms_values_[m];
+  return static_cast<int>(flags.size()) == p && values.first.size() == num_fixed &&
+         (num_fixed == p || values.second.rows() == p - num_fixed);
+}
+
+// Calls visit(term, value, subject index) for every value of model m's terms: a term fixed in
+// time gives one value per subject, one that varies in time one per subject and distinct time.
+template <typename Visit>
+void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit visit) {
+  const int p = static_cast<int>(data.legend_[m].size());
+  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
+    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
+    if (!HasValues(subject, m, p)) continue;
+    const std::vector<bool>& flags = subject.is_time_indep_[m];
+    const std::pair<Eigen::VectorXd, Eigen::MatrixXd>& values = subject.linear_terms_values_[m];
+    // Flagged terms take the vector's entries in order, the others the matrix rows.
+    Eigen::Index position = 0;
+    Eigen::Index matrix_row = 0;
+    for (int j = 0; j < p; ++j) {
+      if (flags[j]) {
+        visit(j, values.first(position++), i);
+        continue;
+      }
+      for (Eigen::Index t = 0; t < values.second.cols(); ++t) {
+        visit(j, values.second(matrix_row, t), i);
+      }
+      ++matrix_row;
+    }
+  }
+}
+
 // The values of model m's terms that are fixed in time for every subject: one row per subject
 // that has values for the model, one column per such term; their indices go to *terms.
 void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::vector<int>* terms,
                      Eigen::MatrixXd* values) {
   const int p = static_cast<int>(data.legend_[m].size());
   std::vector<bool> fixed(p, true);
-  std::vector<const file_reader_utils::SubjectInfo*> subjects;
-  for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-    if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
-        static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
-      continue;
-    }
-    const std::vector<bool>& flags = subject.is_time_indep_[m];
-    const Eigen::Index num_fixed = std::count(flags.begin(), flags.end(), true);
-    // A subject without rows for the model has no values at all.
-    if (static_cast<int>(flags.size()) != p ||
-        subject.linear_terms_values_[m].first.size() != num_fixed) {
-      continue;
-    }
-    subjects.push_back(&subject);
+  std::vector<size_t> subjects;
+  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
+    if (!HasValues(data.subject_info_[i], m, p)) continue;
+    subjects.push_back(i);
+    const std::vector<bool>& flags = data.subject_info_[i].is_time_indep_[m];
     for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && flags[j];
   }
   terms->clear();
@@ -64,8 +98,8 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   values->resize(static_cast<Eigen::Index>(subjects.size()),
                  static_cast<Eigen::Index>(terms->size()));
   for (size_t i = 0; i < subjects.size(); ++i) {
-    const std::vector<bool>& flags = subjects[i]->is_time_indep_[m];
-    const Eigen::VectorXd& vector = subjects[i]->linear_terms_values_[m].first;
+    const std::vector<bool>& flags = data.subject_info_[subjects[i]].is_time_indep_[m];
+    const Eigen::VectorXd& vector = data.subject_info_[subjects[i]].linear_terms_values_[m].first;
     // A flagged term's value stands in the vector at its place among the flagged terms.
     Eigen::Index position = 0;
     size_t column = 0;
@@ -79,6 +113,29 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
       ++position;
     }
   }
+}
+
+// Refuses a value of model m that is not a number, or whose square is not finite: the engines
+// form the products of the covariates, and the checks below would see NaN.
+bool CheckValuesCanBeSquared(const TimeDepIntervalCensoredData& data, const int m,
+                             const std::string& event_type, std::string* error_msg) {
+  bool ok = true;
+  ForEachValue(data, m, [&](const int j, const double value, const size_t subject) {
+    if (!ok || std::isfinite(value * value)) return;
+    ok = false;
+    const auto id = data.subject_index_to_id_.find(static_cast<int>(subject));
+    const std::string subject_name = id == data.subject_index_to_id_.end()
+                                         ? string_utils::Itoa(static_cast<int>(subject) + 1)
+                                         : id->second;
+    Append(error_msg,
+           "ERROR: Covariate '" + data.legend_[m][j] + "' of event type '" + event_type +
+               "' has the value " + string_utils::Itoa(value) + " for subject '" + subject_name +
+               "', " +
+               (std::isnan(value) ? "which is not a number"
+                                  : "whose square is not a finite number in double precision") +
+               ", so the model cannot be estimated. Correct or rescale the value.\n");
+  });
+  return ok;
 }
 
 std::string QuotedTitles(const std::vector<std::string>& titles) {
@@ -149,19 +206,19 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
     // Event types that share one model share its check.
     if (m < k || static_cast<size_t>(m) >= data.legend_.size()) continue;
     const std::vector<std::string>& legend = data.legend_[m];
+    const std::string name = EventTypeName(data, k);
+    if (!CheckValuesCanBeSquared(data, m, name, error_msg)) return false;
     std::vector<int> terms;
     Eigen::MatrixXd values;
     TimeFixedValues(data, m, &terms, &values);
     if (terms.empty() || values.rows() < 2) continue;
-    const std::string name = EventTypeName(data, k);
 
-    const Eigen::RowVectorXd means = values.colwise().mean();
-    values.rowwise() -= means;
-    const Eigen::VectorXd squares = values.colwise().squaredNorm();
     for (size_t c = 0; c < terms.size(); ++c) {
-      if (squares(c) > 0.0) continue;
+      const Eigen::Index column = static_cast<Eigen::Index>(c);
+      const double first = values(0, column);
+      if ((values.col(column).array() != first).any()) continue;
       Append(error_msg, "ERROR: Covariate '" + legend[terms[c]] + "' of event type '" + name +
-                            "' takes the same value (" + string_utils::Itoa(means(c)) +
+                            "' takes the same value (" + string_utils::Itoa(first) +
                             ") for every subject: the models have no intercept (the baseline "
                             "hazard plays that role), so its coefficient cannot be estimated. "
                             "Remove it from the model.\n");
@@ -169,6 +226,15 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
     }
     if (terms.size() < 2) continue;
 
+    // Each column divided by its largest absolute value first, so that no sum below can
+    // overflow, whatever the covariates' units (every value's square is finite, see above).
+    for (Eigen::Index c = 0; c < values.cols(); ++c) {
+      const double largest = values.col(c).cwiseAbs().maxCoeff();
+      values.col(c) /= largest;  // not 0: the column is not constant
+    }
+    const Eigen::RowVectorXd means = values.colwise().mean();
+    values.rowwise() -= means;
+    const Eigen::VectorXd squares = values.colwise().squaredNorm();
     // Scaled to unit diagonal, so that the tolerance does not depend on the covariates' units.
     const Eigen::VectorXd scale = squares.cwiseSqrt().cwiseInverse();
     Eigen::MatrixXd cross = Eigen::MatrixXd::Zero(values.cols(), values.cols());
@@ -178,6 +244,15 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(cross);
     if (solver.info() != Eigen::Success) continue;
     const Eigen::VectorXd& eigenvalues = solver.eigenvalues();
+    // A NaN would fail every comparison and pass for collinearity.
+    if (!eigenvalues.allFinite()) {
+      std::vector<std::string> titles;
+      for (const int term : terms) titles.push_back(legend[term]);
+      Append(error_msg, "ERROR: The products of covariates " + QuotedTitles(titles) +
+                            " of event type '" + name +
+                            "' are not all numbers, so the model cannot be estimated.\n");
+      return false;
+    }
     if (eigenvalues(0) > kCollinearityTolerance * eigenvalues(eigenvalues.size() - 1)) continue;
     const Eigen::VectorXd null_vector = solver.eigenvectors().col(0);
     const double largest = null_vector.cwiseAbs().maxCoeff();
@@ -194,6 +269,52 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
     return false;
   }
   return true;
+}
+
+std::string DescribeUnevenSpreads(const TimeDepIntervalCensoredData& data) {
+  std::string widest;
+  std::string narrowest;
+  double widest_std_dev = 0.0;
+  double narrowest_std_dev = 0.0;
+  for (size_t m = 0; m < data.legend_.size(); ++m) {
+    const int model = static_cast<int>(m);
+    const size_t p = data.legend_[m].size();
+    // Values divided by the term's largest absolute value, so that squares cannot overflow.
+    std::vector<double> largest(p, 0.0);
+    ForEachValue(data, model, [&](const int j, const double value, size_t) {
+      largest[j] = std::max(largest[j], std::fabs(value));
+    });
+    // Welford's running mean and sum of squared deviations.
+    std::vector<double> count(p, 0.0);
+    std::vector<double> mean(p, 0.0);
+    std::vector<double> deviations(p, 0.0);
+    ForEachValue(data, model, [&](const int j, const double value, size_t) {
+      if (!(largest[j] > 0.0)) return;
+      const double scaled = value / largest[j];
+      count[j] += 1.0;
+      const double delta = scaled - mean[j];
+      mean[j] += delta / count[j];
+      deviations[j] += delta * (scaled - mean[j]);
+    });
+    for (size_t j = 0; j < p; ++j) {
+      if (count[j] < 2.0 || !(deviations[j] > 0.0)) continue;
+      const double std_dev = largest[j] * std::sqrt(deviations[j] / (count[j] - 1.0));
+      if (widest.empty() || std_dev > widest_std_dev) {
+        widest = data.legend_[m][j];
+        widest_std_dev = std_dev;
+      }
+      if (narrowest.empty() || std_dev < narrowest_std_dev) {
+        narrowest = data.legend_[m][j];
+        narrowest_std_dev = std_dev;
+      }
+    }
+  }
+  if (widest.empty() || !(widest_std_dev > kSpreadRatio * narrowest_std_dev)) return "";
+  return "the standard deviations of covariates '" + widest + "' (" +
+         string_utils::Itoa(widest_std_dev) + ") and '" + narrowest + "' (" +
+         string_utils::Itoa(narrowest_std_dev) + ") differ by more than a factor of " +
+         string_utils::Itoa(kSpreadRatio) +
+         ", and the profile-likelihood step is the same for every coefficient";
 }
 
 bool CheckDataForEstimation(const TimeDepIntervalCensoredData& data,

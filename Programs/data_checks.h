@@ -25,15 +25,27 @@ bool CheckEventTimes(const file_reader_utils::TimeDepIntervalCensoredData& data,
                      std::string* error_msg);
 
 // Refuses covariates whose coefficients cannot be estimated, per event type (the model of event
-// type k when there is one model per event type, else model 0): a linear term that takes one
-// value for every subject (the models have no intercept, the baseline hazard plays that role),
-// and linear terms whose centred values are collinear (their cross-product matrix, scaled to unit
-// diagonal, has an eigenvalue below 1e-10 times its largest; the terms named are those of the
-// eigenvector). Only terms whose value is fixed in time for every subject are checked: a term
-// that varies in time for some subject would need every subject's every time. Terms are named
-// by their legend titles. Work: O(n p^2) for n subjects and p such terms.
+// type k when there is one model per event type, else model 0): a value that is not a number or
+// whose square is not finite (named with its term, value and subject; the engines form products
+// of the covariates), a linear term that takes one value for every subject (the models have no
+// intercept, the baseline hazard plays that role), and linear terms whose centred values are
+// collinear (their cross-product matrix, scaled to unit diagonal, has an eigenvalue below 1e-10
+// times its largest; the terms named are those of the eigenvector). The values are divided by
+// each term's largest absolute value first, so that no sum overflows whatever the units. Only
+// terms whose value is fixed in time for every subject are tested for the last two: a term that
+// varies in time for some subject would need every subject's every time. Terms are named by their
+// legend titles. Work: O(n p^2) for n subjects and p such terms.
 bool CheckCovariates(const file_reader_utils::TimeDepIntervalCensoredData& data,
                      std::string* error_msg);
+
+// For covariates left in their own units: when the sample standard deviations of two linear terms
+// (over every model, each value of a term that varies in time counting once) differ by more than
+// a factor of 1000, the text "the standard deviations of covariates 'A' (sd) and 'B' (sd) differ
+// by more than a factor of 1000, and the profile-likelihood step is the same for every
+// coefficient", naming the widest and the narrowest; otherwise "". One step cannot suit
+// coefficients of such different sizes, so the covariance may fail. Terms that take one value
+// are left out. Meant for data that passed CheckCovariates (finite squares).
+std::string DescribeUnevenSpreads(const file_reader_utils::TimeDepIntervalCensoredData& data);
 
 // Every check of this file in turn, stopping at the first refusal, whose message is appended to
 // error_msg (one line beginning "ERROR").

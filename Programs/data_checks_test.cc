@@ -158,6 +158,52 @@ TEST(DataChecksTest, RefusesConstantAndCollinearCovariates) {
   }
 }
 
+// Values the engines cannot square are named instead of being taken for collinearity; values
+// whose squares are finite but whose sums of squares are not are checked without overflow.
+TEST(DataChecksTest, NamesValuesThatCannotBeSquared) {
+  const std::vector<double> lower = {0, 1, 2, 0.5, 1.5};
+  const std::vector<double> upper = {1, 3, kInf, 2, 4};
+  const double kNan = std::numeric_limits<double>::quiet_NaN();
+  const std::string kSquareTail =
+      ", whose square is not a finite number in double precision, so the model cannot be "
+      "estimated. Correct or rescale the value.\n";
+  struct Case {
+    const char* label;
+    std::vector<std::vector<double>> values;  // per subject, terms X and Y
+    std::string message;
+  };
+  const Case cases[] = {
+      {"square overflows",
+       {{1, 0}, {2, 1}, {3, 1e300}, {5, 0}, {4, 0}},
+       "ERROR: Covariate 'Y' of event type 'Status' has the value 1e+300 for subject 's3'" +
+           kSquareTail},
+      {"infinite",
+       {{1, 0}, {-kInf, 1}, {3, 1}, {5, 0}, {4, 0}},
+       "ERROR: Covariate 'X' of event type 'Status' has the value -inf for subject 's2'" +
+           kSquareTail},
+      {"not a number",
+       {{1, 0}, {2, 1}, {3, 1}, {5, 0}, {4, kNan}},
+       "ERROR: Covariate 'Y' of event type 'Status' has the value nan for subject 's5', which is "
+       "not a number, so the model cannot be estimated. Correct or rescale the value.\n"},
+      // Each square is finite (at most 1.44e308), their sum is not.
+      {"sums beyond the double range",
+       {{0.2e154, 0}, {-1.2e154, 1}, {1.2e154, 1}, {0.5e154, 0}, {-0.3e154, 2}},
+       ""},
+      {"collinear at that scale",
+       {{0.2e154, 1.4}, {-1.2e154, -1.4}, {1.2e154, 3.4}, {0.5e154, 2}, {-0.3e154, 0.4}},
+       "ERROR: Covariates 'X', 'Y' of event type 'Status' are collinear: a combination of them "
+       "takes the same value for every subject, so their coefficients cannot be told apart. "
+       "Remove one of them from the model.\n"},
+  };
+  for (const Case& c : cases) {
+    TimeDepIntervalCensoredData data = MakeData(lower, upper, c.values, {"X", "Y"});
+    data.subject_index_to_id_ = {{0, "s1"}, {1, "s2"}, {2, "s3"}, {3, "s4"}, {4, "s5"}};
+    std::string error;
+    EXPECT_EQ(CheckCovariates(data, &error), c.message.empty()) << c.label;
+    EXPECT_EQ(error, c.message) << c.label;
+  }
+}
+
 TEST(DataChecksTest, TermsVaryingInTimeAreLeftOut) {
   // Y = 2 X for the time-fixed values, but subject 3's Y varies in time (a matrix row), so Y is
   // not checked; X alone is fine.
@@ -170,6 +216,14 @@ TEST(DataChecksTest, TermsVaryingInTimeAreLeftOut) {
   third.linear_terms_values_[0].second(0, 1) = 7.0;
   std::string error;
   EXPECT_TRUE(CheckCovariates(data, &error)) << error;
+  // Its values are still looked at for numbers that cannot be used; without ids a subject is
+  // named by its number.
+  third.linear_terms_values_[0].second(0, 1) = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(CheckCovariates(data, &error));
+  EXPECT_EQ(error,
+            "ERROR: Covariate 'Y' of event type 'Status' has the value nan for subject '3', which "
+            "is not a number, so the model cannot be estimated. Correct or rescale the value.\n");
+  error.clear();
 
   // Two event types with a model each: the second model's constant term names its event type.
   TimeDepIntervalCensoredData two = MakeData({0, 1, 2}, {1, 3, kInf}, {{1}, {2}, {3}}, {"X"});
@@ -186,6 +240,49 @@ TEST(DataChecksTest, TermsVaryingInTimeAreLeftOut) {
             "ERROR: Covariate 'C' of event type 'B' takes the same value (0) for every subject: "
             "the models have no intercept (the baseline hazard plays that role), so its "
             "coefficient cannot be estimated. Remove it from the model.\n");
+}
+
+// Sample standard deviations against the closed form: a * {0, 1, 2, 3, 4} has a * sqrt(2.5).
+TEST(DataChecksTest, DescribesUnevenSpreads) {
+  const std::vector<double> lower = {0, 1, 2, 0.5, 1.5};
+  const std::vector<double> upper = {1, 3, kInf, 2, 4};
+  const std::vector<double> base = {0, 1, 2, 3, 4};
+  struct Case {
+    const char* label;
+    std::vector<double> scales;  // per term; 0 makes a constant term of 7
+    std::string text;
+  };
+  const std::string kTail =
+      " differ by more than a factor of 1000, and the profile-likelihood step is the same for "
+      "every coefficient";
+  const Case cases[] = {
+      {"same spread", {1, 1}, ""},
+      {"factor 999", {1, 999}, ""},
+      {"factor 1001",
+       {1, 1001},
+       "the standard deviations of covariates 'T1' (1582.72) and 'T0' (1.58114)" + kTail},
+      {"widest and narrowest of three",
+       {1e4, 2, 0.5},
+       "the standard deviations of covariates 'T0' (15811.4) and 'T2' (0.790569)" + kTail},
+      // Squares of these overflow unless scaled first.
+      {"huge values",
+       {1e300, 1},
+       "the standard deviations of covariates 'T0' (1.58114e+300) "
+       "and 'T1' (1.58114)" +
+           kTail},
+      {"constant term left out", {0, 1, 2}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> values(base.size());
+    std::vector<std::string> legend;
+    for (size_t j = 0; j < c.scales.size(); ++j) {
+      legend.push_back("T" + std::to_string(j));
+      for (size_t i = 0; i < base.size(); ++i) {
+        values[i].push_back(c.scales[j] == 0 ? 7.0 : c.scales[j] * base[i]);
+      }
+    }
+    EXPECT_EQ(DescribeUnevenSpreads(MakeData(lower, upper, values, legend)), c.text) << c.label;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Runs the built ostrelund program as a process on small data files written to a temporary folder.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,6 +422,143 @@ TEST_F(EndToEndTest, ResultsFileIsReplacedWholeAndThroughLinks) {
     std::string listing;
     ASSERT_EQ(Run("/bin/ls", {"-A", Path("replace")}, &listing), 0);
     EXPECT_EQ(listing, "link.txt\nresults.txt\n");
+  }
+}
+
+// A device or a named pipe as the results file, named directly or through a link, is refused
+// before the data are read and stays what it was.
+TEST_F(EndToEndTest, SpecialFilesAreNotReplacedByResults) {
+  const std::string in = Generate("indep_out_checks.txt", "indep", 100, 0.0, 1);
+  const std::string fifo = Path("special_pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  // A private copy of /dev/null (character device 1, 3); making one needs the superuser.
+  const std::string device = Path("special_null");
+  const bool have_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Case {
+    std::string node;
+    std::string kind;
+  };
+  std::vector<Case> cases = {{fifo, "named pipe"}};
+  if (have_device) cases.push_back({device, "character device"});
+  for (const Case& c : cases) {
+    const std::string link = c.node + "_link";
+    ASSERT_EQ(symlink(c.node.c_str(), link.c_str()), 0);
+    for (const std::string& out : {c.node, link}) {
+      std::string output;
+      EXPECT_EQ(Run(kProgram,
+                    {"--in", in, "--out", out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf",
+                     "--r", "0"},
+                    &output),
+                255)
+          << out << "\n"
+          << output;
+      const std::string through = out == link ? " (a link to '" + c.node + "')" : "";
+      EXPECT_NE(output.find("ERROR: The results file '" + out + "'" + through +
+                            " cannot be written: it is a " + c.kind + ", not a regular file.\n"),
+                std::string::npos)
+          << output;
+      EXPECT_EQ(output.find("Reading in data"), std::string::npos) << output;
+      struct stat info;
+      ASSERT_EQ(lstat(c.node.c_str(), &info), 0);
+      EXPECT_EQ(c.node == fifo ? S_ISFIFO(info.st_mode) : S_ISCHR(info.st_mode), true) << out;
+    }
+  }
+  if (!have_device) GTEST_SKIP() << "mknod of a character device needs the superuser";
+}
+
+// Simulated data (X_1 binary, X_2 with sd about 1) with X_2 multiplied by `scale`, and, when
+// `row` is positive, X_2 of that data row set to `value`.
+std::string ScaledCopy(const std::string& in, const std::string& out, const double scale,
+                       const int row = 0, const std::string& value = "") {
+  std::istringstream lines(ReadFile(in));
+  std::ofstream file(out);
+  std::string line;
+  std::getline(lines, line);
+  file << line << "\n";  // L R X_1 X_2
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const size_t tab = line.rfind('\t');
+    const std::string x2 =
+        number == row ? value : std::to_string(std::stod(line.substr(tab + 1)) * scale);
+    file << line.substr(0, tab + 1) << x2 << "\n";
+  }
+  return out;
+}
+
+// Covariates in very different units with --nostd: a value whose square overflows is named (not
+// taken for collinearity); spreads 10^4 and 10^8 apart are warned about before the estimation,
+// and a covariance that then fails says why. With standardization the same data fit.
+TEST_F(EndToEndTest, CovariatesInVeryDifferentUnits) {
+  const std::string base = Generate("indep_units.txt", "indep", 200, 0.0, 1);
+  const std::string kWarning =
+      "WARNING: With --nostd the standard deviations of covariates 'X_2' (";
+  const std::string kWarningTail =
+      ") differ by more than a factor of 1000, and the profile-likelihood step is the same for "
+      "every coefficient, so the covariance may fail (with still wider differences, the "
+      "estimation too).\nStarting E-M Algorithm for Parameter Estimation.\n";
+  const std::string overflow = ScaledCopy(base, Path("units_1e300.txt"), 1.0, 3, "1e300");
+  std::string output;
+  EXPECT_EQ(Run(kProgram,
+                {"--in", overflow, "--out", Path("units_1e300_out.txt"), "--model",
+                 "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r", "0", "--nostd"},
+                &output),
+            255)
+      << output;
+  EXPECT_NE(output.find("\nERROR: Covariate 'X_2' of event type 'Status' has the value 1e+300 "
+                        "for subject '3', whose square is not a finite number in double "
+                        "precision, so the model cannot be estimated. Correct or rescale the "
+                        "value.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("collinear"), std::string::npos) << output;
+  EXPECT_FALSE(FileExists(Path("units_1e300_out.txt")));
+
+  struct Case {
+    double scale;
+    std::string last_line;
+    bool estimates;  // a provisional results file with the EM's estimates
+  };
+  const Case cases[] = {
+      {1e4, "' are valid. With --nostd the standard deviations of covariates 'X_2' (", true},
+      {1e8, "ERROR in Performing E-M Algorithm for Parameter Estimation.\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.scale == 1e4 ? "1e4" : "1e8";
+    const std::string in = ScaledCopy(base, Path("units_" + label + ".txt"), c.scale);
+    const std::string out = Path("units_" + label + "_out.txt");
+    const std::string standardized_out = Path("units_" + label + "_std_out.txt");
+    const std::vector<std::string> args = {"--in",       in,    "--model", "(L, R)=X_1+X_2",
+                                           "--inf_char", "Inf", "--r",     "0"};
+    std::vector<std::string> nostd = args;
+    nostd.insert(nostd.end(), {"--out", out, "--nostd"});
+    EXPECT_EQ(Run(kProgram, nostd, &output), 255) << label << "\n" << output;
+    const size_t warning = output.find(kWarning);
+    ASSERT_NE(warning, std::string::npos) << label << "\n" << output;
+    EXPECT_NE(output.find(kWarningTail, warning), std::string::npos) << label << "\n" << output;
+    const size_t last_line = output.rfind("ERROR");
+    ASSERT_NE(last_line, std::string::npos) << label;
+    const std::string last = output.substr(last_line);
+    EXPECT_NE(last.find(c.last_line), std::string::npos) << label << "\n" << last;
+    if (c.estimates) {
+      EXPECT_TRUE(StartsWith(last, "ERROR in Computing Variance. ")) << last;
+      const std::string kSuggestion = "; run without --nostd to standardize them.\n";
+      EXPECT_EQ(last.substr(last.size() - std::min(last.size(), kSuggestion.size())), kSuggestion)
+          << last;
+      // The EM's estimates are right all the same.
+      const Results provisional = ParseResults(ReadFile(out));
+      ASSERT_FALSE(provisional.provisional_rows.empty()) << label;
+      ASSERT_EQ(provisional.provisional_rows[0].size(), 2u) << label;
+      EXPECT_NEAR(provisional.provisional_rows[0][1] * c.scale, kTrueBeta[1], 0.35) << label;
+    }
+
+    // Standardized, the same data give the final results, without the warning.
+    std::vector<std::string> standardized = args;
+    standardized.insert(standardized.end(), {"--out", standardized_out});
+    EXPECT_EQ(Run(kProgram, standardized, &output), 0) << label << "\n" << output;
+    EXPECT_EQ(output.find("WARNING"), std::string::npos) << label << "\n" << output;
+    const Results results = ParseResults(ReadFile(standardized_out));
+    ASSERT_EQ(results.events.size(), 1u) << label;
+    // The truth is beta_2 = -0.5 per unit of the unscaled X_2 (standard errors about 0.1).
+    EXPECT_NEAR(results.events[0].beta[1] * c.scale, kTrueBeta[1], 0.35) << label;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "Programs/results_file.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <set>
@@ -78,10 +76,8 @@ bool ResolveLinks(const std::string& path, std::string* resolved, std::string* r
   return false;
 }
 
-// The temporary file written beside `target` before it is renamed over it.
-std::string TemporaryPath(const std::string& target) {
-  return target + ".tmp." + std::to_string(static_cast<long>(getpid()));
-}
+// The temporary file is this followed by random characters, beside the file it replaces.
+std::string TemporaryPrefix(const std::string& target) { return target + ".tmp."; }
 
 // Why a file cannot be created, from the error number of the attempt.
 std::string CreationProblem(const int error_number) {
@@ -100,8 +96,40 @@ std::string CreationProblem(const int error_number) {
   }
 }
 
-// Writes `text` to a temporary file beside the file `path` names (through symbolic links) and
-// renames it over that file.
+// Empty when nothing exists at `target` or it is a regular file; otherwise what it is. Renaming
+// over a device, a pipe or a socket would replace it (as root, /dev/null for every process).
+std::string NotARegularFile(const std::string& target) {
+  struct stat info;
+  if (stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  const char* kind = "special file";
+  if (S_ISCHR(info.st_mode)) {
+    kind = "character device";
+  } else if (S_ISBLK(info.st_mode)) {
+    kind = "block device";
+  } else if (S_ISFIFO(info.st_mode)) {
+    kind = "named pipe";
+  } else if (S_ISSOCK(info.st_mode)) {
+    kind = "socket";
+  }
+  return std::string("it is a ") + kind + ", not a regular file";
+}
+
+// All of `text` to the open file, made durable before it may replace the results file.
+bool WriteAll(const int file, const std::string& text) {
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t count = write(file, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    written += static_cast<size_t>(count);
+  }
+  return fsync(file) == 0;
+}
+
+// Writes `text` to a new temporary file beside the file `path` names (through symbolic links) and
+// renames it over that file. The temporary name is random and created exclusively, so a link
+// planted beside the results cannot redirect them; it is removed on every failure.
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
   std::string target;
   std::string reason;
@@ -110,26 +138,29 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
               << std::endl;
     return false;
   }
-  const std::string temp_path = TemporaryPath(target);
-  {
-    std::ofstream file(temp_path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file.is_open()) {
-      std::cout << "ERROR in Printing Output: Unable to open '" << temp_path << "' for writing."
-                << std::endl;
-      return false;
-    }
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    file.close();
-    if (file.fail()) {
-      std::cout << "ERROR in Printing Output: Unable to write '" << temp_path << "'." << std::endl;
-      std::remove(temp_path.c_str());
-      return false;
-    }
+  // Checked again here: the node may have changed during a long estimation.
+  reason = NotARegularFile(target);
+  if (!reason.empty()) {
+    std::cout << "ERROR in Printing Output: Unable to write '" << path << "': " << reason << "."
+              << std::endl;
+    return false;
+  }
+  std::string temp_path;
+  const int file = platform_utils::CreateUniqueFile(TemporaryPrefix(target), &temp_path);
+  if (file < 0) {
+    std::cout << "ERROR in Printing Output: Unable to create a file beside '" << target
+              << "': " << CreationProblem(errno) << "." << std::endl;
+    return false;
+  }
+  const bool written = WriteAll(file, text);
+  if (close(file) != 0 || !written) {
+    std::cout << "ERROR in Printing Output: Unable to write '" << temp_path << "'." << std::endl;
+    unlink(temp_path.c_str());
+    return false;
   }
   if (std::rename(temp_path.c_str(), target.c_str()) != 0) {
     std::cout << "ERROR in Printing Output: Unable to replace '" << target << "'." << std::endl;
-    std::remove(temp_path.c_str());
+    unlink(temp_path.c_str());
     return false;
   }
   return true;
@@ -143,18 +174,16 @@ bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* e
   if (output_file.empty()) {
     problem = "it names no file";
   } else if (ResolveLinks(output_file, &target, &problem)) {
-    bool is_directory = false;
-    if (platform_utils::GetPathAttributes(target, &is_directory) && is_directory) {
-      problem = "it is a folder";
-    } else {
-      // The same file the writer creates, so that what works here works there; it is removed at
-      // once, and an existing results file is not touched.
-      const std::string temp_path = TemporaryPath(target);
-      const int file = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    problem = NotARegularFile(target);
+    if (problem.empty()) {
+      // The writer's own kind of temporary file, so that what works here works there; it is
+      // removed at once, and an existing results file is not touched.
+      std::string temp_path;
+      const int file = platform_utils::CreateUniqueFile(TemporaryPrefix(target), &temp_path);
       if (file >= 0) {
         close(file);
         unlink(temp_path.c_str());
-      } else if (errno != EEXIST) {
+      } else {
         problem = CreationProblem(errno);
       }
     }

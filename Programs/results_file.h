@@ -15,11 +15,13 @@
 // and lambda) is written; otherwise the final form, for which `variance` must be S x S with
 // S = (number of all coefficients) + 1 when K > 1 (the last row and column belong to sigma^2) and
 // S = number of coefficients when K = 1.
-// The text is built in memory, written to a temporary file beside `output_file` and renamed over
-// it, so a failure never leaves a partly written or truncated results file: an existing file stays
-// as it was. When `output_file` is a symbolic link (or a chain of them), the file it points to is
-// replaced and the link stays. Returns false, with a message on standard output, on bad sizes, a
-// negative variance, or a file that cannot be written.
+// The text is built in memory, written to a new temporary file beside `output_file` (a random
+// name, created exclusively, with the permissions the umask gives a new file) and renamed over it,
+// so a failure never leaves a partly written or truncated results file: an existing file stays as
+// it was, and the temporary file is removed. When `output_file` is a symbolic link (or a chain of
+// them), the file it points to is replaced and the link stays. Returns false, with a message on
+// standard output, on bad sizes, a negative variance, a results file that exists but is not a
+// regular file (nothing is replaced), or a file that cannot be written.
 bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
                  const std::vector<std::string>& dep_var_names,
                  const std::vector<std::vector<std::string>>& covariate_names,
@@ -29,8 +31,9 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const Eigen::MatrixXd* variance);
 
 // True when the results file `output_file` can be written: it (or the file its symbolic links
-// point to) is no folder, and a file can be created in its folder. Meant for the start of a run,
-// so that a results file that cannot be written is found before the estimation. Creates and
-// removes the writer's temporary file, leaving an existing results file alone. Otherwise appends
+// point to) does not exist or is a regular file (not a folder, a device, a named pipe or a
+// socket), and a file can be created in its folder. Meant for the start of a run, so that a
+// results file that cannot be written is found before the estimation. Creates and removes a
+// temporary file of the writer's kind, leaving an existing results file alone. Otherwise appends
 // "ERROR: The results file '...' cannot be written: <reason>.\n" to *error_msg (when not null).
 bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* error_msg);

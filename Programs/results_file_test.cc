@@ -1,12 +1,20 @@
 #include "Programs/results_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -394,6 +402,129 @@ TEST_F(ResultsFileTest, CheckResultsFileCanBeWritten) {
                              "/folder/results.txt' cannot be written: no permission to create a "
                              "file in its folder.\n");
     ASSERT_EQ(chmod((dir_ + "/folder").c_str(), 0755), 0);
+  }
+}
+
+// A device, a named pipe or a socket at the results path, directly or at the end of a link, is
+// refused before any work and by the writer itself, and stays what it was.
+TEST_F(ResultsFileTest, RefusesNodesThatAreNotRegularFiles) {
+  const std::string fifo = dir_ + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const std::string socket_path = dir_ + "/socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // A private copy of /dev/null (character device 1, 3); making one needs the superuser.
+  const std::string device = dir_ + "/null";
+  const bool have_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Case {
+    std::string node;
+    std::string kind;
+  };
+  std::vector<Case> cases = {{fifo, "named pipe"}, {socket_path, "socket"}};
+  if (have_device) cases.push_back({device, "character device"});
+  for (const Case& c : cases) {
+    const std::string link = c.node + "_link";
+    ASSERT_EQ(symlink(c.node.c_str(), link.c_str()), 0) << c.kind;
+    struct stat before;
+    ASSERT_EQ(lstat(c.node.c_str(), &before), 0);
+    for (const std::string& path : {c.node, link}) {
+      const std::string through = path == link ? " (a link to '" + c.node + "')" : "";
+      std::string error_msg;
+      EXPECT_FALSE(CheckResultsFileCanBeWritten(path, &error_msg)) << path;
+      EXPECT_EQ(error_msg, "ERROR: The results file '" + path + "'" + through +
+                               " cannot be written: it is a " + c.kind + ", not a regular file.\n");
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(PrintOutput(path, "cmd", 1, {}, {{"X"}}, 0.0, 0.0, {Input({1.0})},
+                               {Estimates({1.0}, {1.0})}, nullptr))
+          << path;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                "ERROR in Printing Output: Unable to write '" + path + "': it is a " + c.kind +
+                    ", not a regular file.\n");
+      struct stat after;
+      ASSERT_EQ(lstat(c.node.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode) << path;
+      EXPECT_EQ(after.st_ino, before.st_ino) << path;
+      EXPECT_EQ(after.st_rdev, before.st_rdev) << path;
+      EXPECT_TRUE(IsLink(link));
+    }
+  }
+  close(listener);
+  std::set<std::string> expected = {"pipe", "pipe_link", "socket", "socket_link"};
+  if (have_device) expected.insert({"null", "null_link"});
+  EXPECT_EQ(Names(dir_), expected);  // no temporary file left behind
+  if (!have_device) GTEST_SKIP() << "mknod of a character device needs the superuser";
+}
+
+// The temporary file is not at a name a local user can foresee: a link planted at the name the
+// process id would give never receives the results, and its target stays as it was.
+TEST_F(ResultsFileTest, PlantedLinkAtTemporaryNameIsNotFollowed) {
+  const std::string victim = dir_ + "/victim.txt";
+  WriteFile(victim, "not yours");
+  const std::string planted = path_ + ".tmp." + std::to_string(getpid());
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  WriteFile(path_, "earlier results");
+  ASSERT_TRUE(WriteProvisional(path_));
+  EXPECT_EQ(ReadFile(victim), "not yours");
+  EXPECT_EQ(ReadFile(path_).rfind("Command issued:\ncmd\n", 0), 0u);
+  EXPECT_FALSE(IsLink(path_));
+  EXPECT_TRUE(IsLink(planted));
+  EXPECT_EQ(Names(dir_),
+            (std::set<std::string>{"results.txt", "results.txt.tmp." + std::to_string(getpid()),
+                                   "victim.txt"}));
+}
+
+// A replaced results file has the permissions of a new file under the umask, not the temporary
+// file's private 0600.
+TEST_F(ResultsFileTest, ReplacementFollowsTheUmask) {
+  WriteFile(path_, "earlier results");
+  ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+  const mode_t saved_mask = umask(027);
+  const bool written = WriteProvisional(path_);
+  umask(saved_mask);
+  ASSERT_TRUE(written);
+  struct stat info;
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A writer stopped while it writes (killed by the file-size limit's signal) leaves the earlier
+// results file whole; a write that fails (the signal ignored) also removes its temporary file.
+TEST_F(ResultsFileTest, InterruptedWriteKeepsTheEarlierFile) {
+  struct Case {
+    const char* label;
+    bool ignore_signal;
+  };
+  const Case cases[] = {{"write fails", true}, {"killed", false}};
+  for (const Case& c : cases) {
+    WriteFile(path_, "earlier results");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      const rlimit few_bytes = {10, 10};
+      signal(SIGXFSZ, c.ignore_signal ? SIG_IGN : SIG_DFL);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      setrlimit(RLIMIT_FSIZE, &few_bytes);
+      const bool ok = PrintOutput(path_, "cmd", 1, {}, {{"X"}}, 0.0, 0.0, {Input({1.0})},
+                                  {Estimates({1.0}, {1.0})}, nullptr);
+      _exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ignore_signal) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.label << " " << status;
+      EXPECT_EQ(Names(dir_), (std::set<std::string>{"results.txt"})) << c.label;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.label << " " << status;
+    }
+    EXPECT_EQ(ReadFile(path_), "earlier results") << c.label;
   }
 }
 

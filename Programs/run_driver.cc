@@ -97,10 +97,17 @@ std::string DataSizesText(const TimeDepIntervalCensoredData& data) {
   return text;
 }
 
-void PrintComputingVarianceError(const std::string& output_file) {
+// `spreads_note`: what DescribeUnevenSpreads found under --nostd, or empty.
+std::string NostdHint(const std::string& spreads_note) {
+  if (spreads_note.empty()) return "";
+  return " With --nostd " + spreads_note + "; run without --nostd to standardize them.";
+}
+
+void PrintComputingVarianceError(const std::string& output_file, const std::string& spreads_note) {
   std::cout << "ERROR in Computing Variance. "
             << "Even though Variance computation failed, estimates for beta "
-            << "and lambda in '" << output_file << "' are valid." << std::endl;
+            << "and lambda in '" << output_file << "' are valid." << NostdHint(spreads_note)
+            << std::endl;
 }
 
 }  // namespace
@@ -287,6 +294,16 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
 
   // EM runs, each followed by its covariance attempts.
   const file_reader_utils::VariableNormalization normalization = params[0].standardize_vars_;
+  // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
+  // all coefficients may break the covariance.
+  const std::string spreads_note = normalization == file_reader_utils::VAR_NORM_NONE
+                                       ? DescribeUnevenSpreads(data)
+                                       : std::string();
+  if (!spreads_note.empty()) {
+    std::cout << "WARNING: With --nostd " << spreads_note
+              << ", so the covariance may fail (with still wider differences, the estimation too)."
+              << std::endl;
+  }
   const int num_event_types = static_cast<int>(input.size());
   double threshold = options.convergence_threshold;
   int max_itr = params[0].max_itr_;
@@ -388,7 +405,7 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
         continue;
       }
       if (variance_status == 6) {
-        PrintComputingVarianceError(output_file);
+        PrintComputingVarianceError(output_file, spreads_note);
         return -1;
       }
       break;
@@ -408,11 +425,11 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
   if (variance_status == 7) {
     std::cout << "ERROR: Information Matrix is not positive definite. "
               << "Try rerunning vornask with decreased convergence_threshold "
-              << "and increased max_itr." << std::endl;
+              << "and increased max_itr." << NostdHint(spreads_note) << std::endl;
     return -1;
   }
   if (variance_status != 0) {
-    PrintComputingVarianceError(output_file);
+    PrintComputingVarianceError(output_file, spreads_note);
     return -1;
   }
   *stage = "writing the results file '" + output_file + "'";

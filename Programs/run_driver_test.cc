@@ -220,20 +220,25 @@ class RunDriverTest : public ::testing::Test {
   std::string out_;
 };
 
+// The run's last lines after a failed covariance or EM.
+const char kNotPositiveDefiniteLine[] =
+    "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
+    "convergence_threshold and increased max_itr.";
+const char kVarianceFailedStart[] =
+    "ERROR in Computing Variance. Even though Variance computation failed, estimates for beta and "
+    "lambda in '";
+const char kEmFailedLine[] = "ERROR in Performing E-M Algorithm for Parameter Estimation.\n";
+
 TEST_F(RunDriverTest, RetryPolicy) {
-  const std::string kNotPositiveDefinite =
-      "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
-      "convergence_threshold and increased max_itr.\n";
-  const std::string kVarianceFailed =
-      "ERROR in Computing Variance. Even though Variance computation "
-      "failed, estimates for beta and lambda in '";
+  const std::string kNotPositiveDefinite = std::string(kNotPositiveDefiniteLine) + "\n";
+  const std::string kVarianceFailed = kVarianceFailedStart;
   const std::string kLooser =
       "\nNegative Variance encountered; re-running Covaraince computation with looser spacing "
       "(10)...\n\n";
   const std::string kRerun =
       "\nNegative Variance encountered; re-running entire E-M algorithm with stricter threshold "
       "(0.0005) and higher max_itr (2000)...\n\n";
-  const std::string kEmFailed = "ERROR in Performing E-M Algorithm for Parameter Estimation.\n";
+  const std::string kEmFailed = kEmFailedLine;
   struct Case {
     const char* label;
     std::vector<std::string> extra;
@@ -587,6 +592,68 @@ TEST_F(RunDriverTest, TwoEventTypesUseTheJointCovariance) {
   EXPECT_NEAR(rows["X_2_2:"][3], kVarianceStar / 1.2, 1e-15);
   EXPECT_NEAR(rows["sigma^2:"][4], 0.09, 1e-15);
   EXPECT_NE(file.find("Covariance (sigma^2): 0.25\n"), std::string::npos) << file;
+}
+
+// Covariates left in their own units whose standard deviations differ 20000-fold (X_1 binary,
+// sample sd sqrt(0.3); X_2 10000 or 30000, sd 10000 sqrt(6/5)): a WARNING before the EM, and a
+// covariance failure says why and what to do. Standardized runs and even spreads say nothing.
+TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
+  const std::string kNote =
+      "With --nostd the standard deviations of covariates 'X_2' (10954.5) and 'X_1' (0.547723) "
+      "differ by more than a factor of 1000, and the profile-likelihood step is the same for every "
+      "coefficient";
+  const std::string kWarning = "WARNING: " + kNote +
+                               ", so the covariance may fail (with still wider differences, the "
+                               "estimation too).\nStarting E-M Algorithm for Parameter "
+                               "Estimation.\n";
+  const std::string kHint = " " + kNote + "; run without --nostd to standardize them.\n";
+  const std::string kVarianceFailed = kVarianceFailedStart + out_ + "' are valid.";
+  const std::string kNotPositiveDefinite = kNotPositiveDefiniteLine;
+  const std::string kEmFailed = kEmFailedLine;
+  struct Case {
+    const char* label;
+    double x2_scale;
+    bool nostd;
+    Script script;
+    int exit_status;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"covariance fails", 1e4, true, {{}, {6}, {}}, -1, kVarianceFailed + kHint},
+      {"never positive definite",
+       1e4,
+       true,
+       {{}, {7, 7, 7, 7}, {}},
+       -1,
+       kNotPositiveDefinite + kHint},
+      {"estimation fails", 1e4, true, {{3}, {}, {}}, -1, kEmFailed},
+      {"covariance succeeds", 1e4, true, {}, 0, "Check output in:\n\t" + out_ + "\n"},
+      {"standardized", 1e4, false, {{}, {6}, {}}, -1, kVarianceFailed + "\n"},
+      {"even spreads", 1, true, {{}, {6}, {}}, -1, kVarianceFailed + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream data;
+    data << "L\tR\tX_1\tX_2\n";
+    std::istringstream rows(std::string(kData).substr(std::string(kData).find('\n') + 1));
+    std::string l, r, x1;
+    double x2 = 0.0;
+    while (rows >> l >> r >> x1 >> x2) {
+      data << l << "\t" << r << "\t" << x1 << "\t" << x2 * c.x2_scale << "\n";
+    }
+    std::ofstream(in_) << data.str();
+    std::vector<std::string> extra = {"--r", "0"};
+    if (c.nostd) extra.push_back("--nostd");
+    Trace trace;
+    std::string printed;
+    EXPECT_EQ(Run(extra, c.script, &trace, &printed), c.exit_status) << c.label << "\n" << printed;
+    const bool warned = c.nostd && c.x2_scale > 1.0;
+    EXPECT_EQ(printed.find(kWarning) != std::string::npos, warned) << c.label << "\n" << printed;
+    EXPECT_EQ(printed.find("WARNING") != std::string::npos, warned) << c.label;
+    EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), c.last_line.size())),
+              c.last_line)
+        << c.label << "\n"
+        << printed;
+  }
 }
 
 const char kOutOfMemoryTail[] = ": the problem is too large for the memory of this machine.\n";
