@@ -62,7 +62,8 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
   }
   ASSERT_GT(right_censored, 0);
 
-  const std::vector<std::string> kIndepModel = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  // Right-censored ends are "Inf" unless a case gives its own --inf_char.
+  const std::vector<std::string> kIndepModel = {"--model", "(L, R)=X_1+X_2"};
   const std::vector<std::string> kDepModel = {"--id_col", "id", "--model",
                                               "(time, status)=X_1+X_2"};
   const std::string kNoQuote =
@@ -222,7 +223,10 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
       // NA stays missing in a covariate when it also stands for infinity.
       {"--inf_char NA keeps NA cells missing",
        false,
-       CellsOfRows2And5(3, "NA"),
+       [](int row, std::vector<std::string>* fields) {
+         if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
+         CellsOfRows2And5(3, "NA")(row, fields);
+       },
        "\t",
        {"--inf_char", "NA"},
        0,
@@ -274,6 +278,7 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
     const std::vector<std::string>& model = c.time_dependent ? kDepModel : kIndepModel;
     args.insert(args.end(), model.begin(), model.end());
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    if (!c.time_dependent && c.extra_args.empty()) args.insert(args.end(), {"--inf_char", "Inf"});
     std::string output;
     EXPECT_EQ(Run(kProgram, args, &output), c.exit_status) << c.label << "\n" << output;
     if (!c.message.empty()) {
