@@ -48,6 +48,15 @@ Edit CellsOfRows2And5(const size_t column, const std::string& text) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+void QuoteAll(int, std::vector<std::string>* fields) {
+  for (std::string& field : *fields) field = Quoted(field);
+}
+
+// R's Surv(type = "interval2") writes the open end of a right-censored subject as NA.
+void RCoded(int, std::vector<std::string>* fields) {
+  if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
+}
+
 class DataFilesTest : public EndToEndTest {};
 
 TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
@@ -136,9 +145,7 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
       {"quoted titles",
        false,
        [](int row, std::vector<std::string>* fields) {
-         if (row == 0) {
-           for (std::string& field : *fields) field = Quoted(field);
-         }
+         if (row == 0) QuoteAll(row, fields);
        },
        ",",
        {},
@@ -146,17 +153,7 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "",
        "as generated",
        ""},
-      {"quoted cells",
-       false,
-       [](int, std::vector<std::string>* fields) {
-         for (std::string& field : *fields) field = Quoted(field);
-       },
-       ",",
-       {},
-       0,
-       "",
-       "as generated",
-       ""},
+      {"quoted cells", false, QuoteAll, ",", {}, 0, "", "as generated", ""},
       {"quoted delimiter",
        false,
        [](int row, std::vector<std::string>* fields) {
@@ -192,12 +189,9 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "shift its values into the wrong columns.\n",
        "",
        ""},
-      // R's Surv(type = "interval2") writes a right-censored end as NA.
       {"R coding",
        false,
-       [](int, std::vector<std::string>* fields) {
-         if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
-       },
+       RCoded,
        "\t",
        {},
        0,
@@ -211,9 +205,7 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
            "read)"},
       {"R coding with --inf_char NA",
        false,
-       [](int, std::vector<std::string>* fields) {
-         if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
-       },
+       RCoded,
        "\t",
        {"--inf_char", "NA"},
        0,
@@ -224,7 +216,7 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
       {"--inf_char NA keeps NA cells missing",
        false,
        [](int row, std::vector<std::string>* fields) {
-         if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
+         RCoded(row, fields);
          CellsOfRows2And5(3, "NA")(row, fields);
        },
        "\t",
@@ -257,9 +249,7 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        ""},
       {"time-dependent, quoted cells",
        true,
-       [](int, std::vector<std::string>* fields) {
-         for (std::string& field : *fields) field = Quoted(field);
-       },
+       QuoteAll,
        ",",
        {},
        0,
@@ -313,9 +303,9 @@ TEST_F(DataFilesTest, RCodedRightCensoringWithInfCharRecoversTheTruth) {
   const std::string in = Path("r_coded.txt");
   std::ofstream(in) << Rewrite(
       ReadFile(Generate("r_coded_source.txt", "indep", 1000, 0.0, 1, "continuous", "3")), ",",
-      [](int, std::vector<std::string>* fields) {
-        if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
-        for (std::string& field : *fields) field = Quoted(field);
+      [](int row, std::vector<std::string>* fields) {
+        RCoded(row, fields);
+        QuoteAll(row, fields);
       });
   const std::string out = Path("r_coded_out.txt");
   std::string output;

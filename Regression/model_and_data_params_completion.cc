@@ -38,8 +38,9 @@ enum class TitlesProblem { kNone, kDuplicate, kEmptyBeforeLast, kUnclosedQuote }
 TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
                           vector<string>* titles, set<int>* nominal_columns,
                           size_t* first_column = nullptr, size_t* second_column = nullptr) {
-  // Titles may be quoted, as R's write.csv and spreadsheets write them.
-  if (!string_utils::SplitDelimitedLine(header_line, delimiter, titles)) {
+  titles->clear();
+  // Titles may be quoted, as R's write.csv and spreadsheets write them. An empty line has none.
+  if (!header_line.empty() && !string_utils::SplitDelimitedLine(header_line, delimiter, titles)) {
     return TitlesProblem::kUnclosedQuote;
   }
   if (nominal_columns != nullptr) {
