@@ -78,6 +78,7 @@ struct FileInfo {
   // empty means none.
   std::string infinity_char_;
   // Cell texts that mean a missing value; when empty, readers fall back to regression::NA_STRINGS.
+  // An empty cell (or one of blanks only) is missing whatever this holds (IsMissingCell).
   std::set<std::string> na_strings_ = {"NA"};
 };
 
@@ -259,6 +260,23 @@ struct ModelAndDataParams {
   Eigen::MatrixXd linear_terms_values_;
   DepVarHolder dep_vars_;
 };
+
+// True when a data cell's text means a missing value: it is empty or holds only blanks and tabs,
+// as every statistics package reads a blank cell, or it is one of `na_strings` (of
+// regression::NA_STRINGS when `na_strings` is empty).
+bool IsMissingCell(const std::string& text, const std::set<std::string>& na_strings);
+
+// The number of titles of a header line split into `titles`, empty titles at its end (a trailing
+// delimiter) not counted.
+int HeaderWidth(const std::vector<std::string>& titles);
+
+// Splits data row `row` (1 being the first line after the header) into its fields, quoted fields
+// read as string_utils::SplitDelimitedLine reads them. With `header_width` 0 or more, a row with a
+// non-empty field beyond the first `header_width` fields is refused: a stray delimiter would
+// otherwise shift its values into the wrong columns unseen; empty fields there (a trailing
+// delimiter) are allowed. On failure appends to *error_msg (when given) a line naming the row.
+bool SplitDataRow(const std::string& line, const std::string& delimiter, const int header_width,
+                  const int row, std::vector<std::string>* fields, std::string* error_msg);
 
 }  // namespace file_reader_utils
 

@@ -22,11 +22,6 @@ using std::vector;
 
 namespace {
 
-bool IsNaToken(const string& token, const set<string>& na_strings) {
-  const set<string>& texts = na_strings.empty() ? regression::NA_STRINGS : na_strings;
-  return texts.find(token) != texts.end();
-}
-
 // Stores the missing-value placeholder at 'index', replacing or appending.
 void AddNaToken(const int index, vector<DataHolder>* row) {
   DataHolder na_cell;
@@ -185,7 +180,7 @@ bool ReadTableWithHeader::AddToken(
     AddNaToken(col_index, row);
     return true;
   };
-  if (IsNaToken(token, na_strings)) return mark_missing();
+  if (IsMissingCell(token, na_strings)) return mark_missing();
 
   // A numeric token is collapsed as a number, so that rounding rules can apply to it.
   DataHolder cell;
@@ -204,7 +199,7 @@ bool ReadTableWithHeader::AddToken(
     return false;
   }
   const string text = collapsed ? collapsed_cell.name_ : token;
-  if (IsNaToken(text, na_strings)) return mark_missing();
+  if (IsMissingCell(text, na_strings)) return mark_missing();
 
   const bool is_nominal_column =
       nominal_columns != nullptr && nominal_columns->find(col_index) != nominal_columns->end();
@@ -375,7 +370,7 @@ bool ReadTableWithHeader::ReadLine(
   }
   values->assign(cols_to_read.size(), DataHolder());
   vector<string> fields;
-  string_utils::Split(line, delimiter, false, &fields);
+  if (!SplitDataRow(line, delimiter, -1, line_num, &fields, error_msg)) return false;
   const int num_fields = static_cast<int>(fields.size());
 
   int data_column = 0;
@@ -414,7 +409,7 @@ bool ReadTableWithHeader::ReadLine(
   if (line.empty()) return true;
   if (num_expected_values >= 0) values->resize(num_expected_values);
   vector<string> fields;
-  string_utils::Split(line, delimiter, false, &fields);
+  if (!SplitDataRow(line, delimiter, -1, line_num, &fields, error_msg)) return false;
   const int num_fields = static_cast<int>(fields.size());
   if (num_expected_values >= 0 && num_expected_values != num_fields) {
     if (error_msg != nullptr) {

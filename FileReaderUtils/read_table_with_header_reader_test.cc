@@ -72,16 +72,33 @@ TEST_F(ReadTableWithHeaderReaderTest, ReadsAllColumnsWithMissingCellsAndBlankLin
   ASSERT_EQ(rows.size(), 3u);  // the blank line stores no row
   EXPECT_TRUE(IsNumber(rows[0][0], 1.0));
   EXPECT_TRUE(IsText(rows[0][1], "x"));
-  // "NA" is in the file's missing texts, the empty cell is not ("NA" only): it stays text.
+  // "NA" is in the file's missing texts; an empty cell is missing too, so C stays numeric.
   EXPECT_TRUE(IsText(rows[1][0], math_utils::NA_STRING));
   EXPECT_TRUE(IsText(rows[1][1], "y"));
-  EXPECT_TRUE(IsText(rows[1][2], ""));
-  EXPECT_TRUE(IsText(rows[2][2], "4"));
-  EXPECT_EQ(missing, (map<int, set<int>>{{1, {0}}}));
-  // C turned nominal on its empty text after numbers: its numbers become texts at the end.
-  EXPECT_EQ(nominal, (map<int, set<string>>{{1, {"x", "y"}}, {2, {"", "2.5", "4"}}}));
-  EXPECT_TRUE(IsText(rows[0][2], "2.5"));
-  EXPECT_EQ(rows[0][2].value_, 0.0);
+  EXPECT_TRUE(IsText(rows[1][2], math_utils::NA_STRING));
+  EXPECT_TRUE(IsNumber(rows[2][2], 4.0));
+  EXPECT_EQ(missing, (map<int, set<int>>{{1, {0, 2}}}));
+  EXPECT_EQ(nominal, (map<int, set<string>>{{1, {"x", "y"}}}));
+  EXPECT_TRUE(IsNumber(rows[0][2], 2.5));
+}
+
+TEST_F(ReadTableWithHeaderReaderTest, QuotedCellsMayHoldTheDelimiter) {
+  FileInfo file = Write("\"A\",\"B$\"\n\"1\",\"New York, NY\"\n2,\"say \"\"hi\"\"\"\n3,\"open\n");
+  file.delimiter_ = ",";
+  const vector<string> titles = {"A", "B$"};
+  vector<string> header;
+  Table rows;
+  map<int, set<string>> nominal;
+  string error;
+  EXPECT_FALSE(ReadTableWithHeader::ReadDataFile(file, titles, {}, Params(2), &header, &rows,
+                                                 &nominal, nullptr, &error));
+  EXPECT_EQ(error,
+            "ERROR: Data row 3 has a double quote that is not closed: field 2 starts with a quote "
+            "that does not end on that line.\n");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(IsNumber(rows[0][0], 1.0));
+  EXPECT_TRUE(IsText(rows[0][1], "New York, NY"));
+  EXPECT_TRUE(IsText(rows[1][1], "say \"hi\""));
 }
 
 TEST_F(ReadTableWithHeaderReaderTest, HeaderOnlyFileGivesNoRows) {

@@ -107,20 +107,27 @@ class ColumnsTurnedNominal {
 };
 
 // Reads the data rows of a file after its header line, without Windows line
-// ends. Blank lines are allowed only at the end of the file.
+// ends, split into fields at the delimiter (quoted fields read as SplitDataRow
+// reads them). Blank lines are allowed only at the end of the file.
 class DataRowReader {
  public:
-  // Opens the file and skips its header line; fails naming the file.
-  bool Open(const std::string& file_name, std::string* error_msg);
-  // The next non-blank row. False at the end of the file, and on a row after a
-  // blank line: then failed() is true and the message went to 'error_msg'.
-  bool Next(std::string* line, std::string* error_msg);
+  // Opens the file and reads its header line, whose titles give the number of
+  // fields a row may have; fails naming the file.
+  bool Open(const std::string& file_name, const std::string& delimiter, std::string* error_msg);
+  // The fields of the next non-blank row. False at the end of the file, and on
+  // a row after a blank line, a row with an unclosed quote or a row with more
+  // fields than the header: then failed() is true and the message went to
+  // 'error_msg'.
+  bool Next(std::vector<std::string>* fields, std::string* error_msg);
   // Number of the row last read, 1 being the first row after the header.
   int row() const { return row_; }
   bool failed() const { return failed_; }
 
  private:
   std::ifstream input_;
+  std::string delimiter_;
+  std::string line_;
+  int header_width_ = 0;
   int row_ = 0;
   int first_blank_row_ = 0;
   bool failed_ = false;
@@ -201,9 +208,27 @@ class ReadTimeDepIntervalCensoredData {
                         bool* became_nominal, math_utils::DataHolder* value,
                         std::string* error_msg);
 
+  // ReadValue with a number required, for an interval end or a time: a cell
+  // equal to the infinity text is +infinity even when that text is also a
+  // missing-value text, so that "--inf_char NA" reads the NA right ends that R
+  // writes for right-censored subjects as open, while NA stays missing in the
+  // other columns.
+  static bool ReadIntervalEnd(const int row, const std::string& column_name, const int column,
+                              const std::vector<std::string>& fields, const std::string& infinity,
+                              const std::set<std::string>& na_strings,
+                              const std::vector<VariableCollapseParams>& rules,
+                              std::map<std::string, std::set<std::string>>* nominal,
+                              bool* is_missing, bool* became_nominal, math_utils::DataHolder* value,
+                              std::string* error_msg);
+
   // A cell's text as messages quote it: a long text is cut, with its length
   // given.
   static std::string ShortCellText(const std::string& text);
+
+  // With 'num_rows' above 0, prints one WARNING line: that many data rows were
+  // skipped because an interval end or time (in 'columns', quoted titles) is
+  // missing, and how a right-censored end is written instead.
+  static void ReportRowsWithoutIntervalEnd(const int num_rows, const std::string& columns);
 
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed
@@ -340,26 +365,25 @@ class ReadTimeDepIntervalCensoredData {
   // to 'new_subject_id', so that the caller registers it only when the row is
   // kept. 'special_rows_seen' holds (id text, event type) of the special rows
   // read so far, skipped ones included: only a subject's first row of a
-  // right-censored event type is special.
-  static bool ReadLine(const std::string& line, const std::string& delimiter,
-                       const std::string& infinity, const int row, const VariableParams& id,
-                       const VariableParams& family, const VariableParams& event_type,
-                       const VariableParams& event_cause, const VariableParams& time,
-                       const VariableParams& status, const std::vector<VariableParams>& covariates,
-                       const std::set<int>& right_censored_events,
-                       const std::set<std::string>& na_strings,
-                       const std::map<std::string, int>& event_type_to_index,
-                       const std::map<std::string, int>& event_cause_to_index,
-                       const std::map<std::string, int>* id_map,
-                       std::map<std::string, int>* family_map, int* subject, bool* status_value,
-                       double* time_value, int* family_index, int* event_type_index,
-                       int* event_cause_index,
-                       std::set<std::pair<std::string, int>>* special_rows_seen,
-                       std::vector<math_utils::DataHolder>* covariate_cells,
-                       std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
-                       bool* is_right_censored_type, bool* skip_row, bool* status_missing,
-                       bool* cause_missing, bool* became_nominal, std::set<int>* missing_covariates,
-                       std::string* new_subject_id, std::string* error_msg);
+  // right-censored event type is special. 'time_missing' is set with
+  // 'skip_row' when the row is skipped for a missing time.
+  static bool ReadLine(
+      const std::vector<std::string>& fields, const std::string& infinity, const int row,
+      const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
+      const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
+      const std::vector<VariableParams>& covariates, const std::set<int>& right_censored_events,
+      const std::set<std::string>& na_strings,
+      const std::map<std::string, int>& event_type_to_index,
+      const std::map<std::string, int>& event_cause_to_index,
+      const std::map<std::string, int>* id_map, std::map<std::string, int>* family_map,
+      int* subject, bool* status_value, double* time_value, int* family_index,
+      int* event_type_index, int* event_cause_index,
+      std::set<std::pair<std::string, int>>* special_rows_seen,
+      std::vector<math_utils::DataHolder>* covariate_cells,
+      std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
+      bool* is_right_censored_type, bool* skip_row, bool* status_missing, bool* cause_missing,
+      bool* became_nominal, bool* time_missing, std::set<int>* missing_covariates,
+      std::string* new_subject_id, std::string* error_msg);
 
   // ---- Intervals, covariate values and standardization figures. ----
 
@@ -504,6 +528,17 @@ class ReadTimeDepIntervalCensoredData {
   // their mapping to event types or causes, distinct times, skipped rows and every subject's
   // outcomes and covariate values (see DumpTimeDepIntervalCensoredData).
   static void PrintTimeDepIntervalCensoredData(const TimeDepIntervalCensoredData& data);
+
+ private:
+  // ReadValue and ReadIntervalEnd; 'infinity_before_missing' lets the infinity
+  // text win over the missing-value texts.
+  static bool ReadCell(const int row, const bool numeric_required,
+                       const bool infinity_before_missing, const std::string& column_name,
+                       const int column, const std::vector<std::string>& fields,
+                       const std::string& infinity, const std::set<std::string>& na_strings,
+                       const std::vector<VariableCollapseParams>& rules,
+                       std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
+                       bool* became_nominal, math_utils::DataHolder* value, std::string* error_msg);
 };
 
 }  // namespace file_reader_utils

@@ -30,16 +30,12 @@ namespace {
 constexpr size_t kLongestQuotedCell = 80;
 constexpr size_t kQuotedPrefix = 60;
 
-bool IsMissingText(const string& text, const set<string>& na_strings) {
-  const set<string>& texts = na_strings.empty() ? regression::NA_STRINGS : na_strings;
-  return texts.find(text) != texts.end();
-}
-
-// Header fields, empty titles kept so that positions match the fields of data
-// rows.
+// Header fields, empty titles kept and quotes removed, so that positions and
+// titles match the fields of data rows. A quote left open has been refused with
+// the header already; what was split is used.
 vector<string> HeaderFields(const string& header_line, const string& delimiter) {
   vector<string> fields;
-  string_utils::Split(header_line, delimiter, false, &fields);
+  string_utils::SplitDelimitedLine(header_line, delimiter, &fields);
   return fields;
 }
 
@@ -102,7 +98,7 @@ void ColumnsTurnedNominal::Report(const map<string, set<string>>& nominal) const
   }
 }
 
-bool DataRowReader::Open(const string& file_name, string* error_msg) {
+bool DataRowReader::Open(const string& file_name, const string& delimiter, string* error_msg) {
   input_.open(file_name);
   // getline turns running out of memory (a line too long for it) into a bad stream, which would
   // end the rows as if the file ended there; let it end the read as what it is.
@@ -111,20 +107,24 @@ bool DataRowReader::Open(const string& file_name, string* error_msg) {
     if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
     return false;
   }
-  string header;
-  if (!std::getline(input_, header)) {
+  if (!std::getline(input_, line_)) {
     if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
     return false;
   }
+  RemoveWindowsTrailingCharacters(&line_);
+  delimiter_ = delimiter;
+  vector<string> titles;
+  string_utils::SplitDelimitedLine(line_, delimiter_, &titles);
+  header_width_ = HeaderWidth(titles);
   return true;
 }
 
-bool DataRowReader::Next(string* line, string* error_msg) {
-  if (line == nullptr || failed_) return false;
-  while (std::getline(input_, *line)) {
+bool DataRowReader::Next(vector<string>* fields, string* error_msg) {
+  if (fields == nullptr || failed_) return false;
+  while (std::getline(input_, line_)) {
     ++row_;
-    RemoveWindowsTrailingCharacters(line);
-    if (line->empty()) {
+    RemoveWindowsTrailingCharacters(&line_);
+    if (line_.empty()) {
       if (first_blank_row_ == 0) first_blank_row_ = row_;
       continue;
     }
@@ -133,6 +133,10 @@ bool DataRowReader::Next(string* line, string* error_msg) {
         *error_msg += "ERROR: Empty line on data row " + string_utils::Itoa(first_blank_row_) +
                       " of the input data file.\n";
       }
+      failed_ = true;
+      return false;
+    }
+    if (!SplitDataRow(line_, delimiter_, header_width_, row_, fields, error_msg)) {
       failed_ = true;
       return false;
     }
@@ -147,6 +151,16 @@ string ReadTimeDepIntervalCensoredData::ShortCellText(const string& text) {
          string_utils::Itoa(static_cast<int>(text.size())) + " characters]";
 }
 
+void ReadTimeDepIntervalCensoredData::ReportRowsWithoutIntervalEnd(const int num_rows,
+                                                                   const string& columns) {
+  if (num_rows <= 0) return;
+  std::cout << "WARNING: " << num_rows << (num_rows == 1 ? " data row was" : " data rows were")
+            << " skipped because an interval end (" << columns
+            << ") is missing. A right-censored end is not a missing value: write it as the text "
+            << "given to --inf_char (for example --inf_char NA, when the file has NA there)."
+            << std::endl;
+}
+
 bool ReadTimeDepIntervalCensoredData::ReadValue(
     const bool numeric_required, const string& column_name, const int column,
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,
@@ -159,6 +173,25 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
 bool ReadTimeDepIntervalCensoredData::ReadValue(
     const int row, const bool numeric_required, const string& column_name, const int column,
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,
+    const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
+    bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
+  return ReadCell(row, numeric_required, false, column_name, column, fields, infinity, na_strings,
+                  rules, nominal, is_missing, became_nominal, value, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+    const int row, const string& column_name, const int column, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings,
+    const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
+    bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
+  return ReadCell(row, true, true, column_name, column, fields, infinity, na_strings, rules,
+                  nominal, is_missing, became_nominal, value, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadCell(
+    const int row, const bool numeric_required, const bool infinity_before_missing,
+    const string& column_name, const int column, const vector<string>& fields,
+    const string& infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
   if (is_missing == nullptr || value == nullptr) {
@@ -184,12 +217,16 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     return false;
   }
   const string& text = fields[column];
-  if (IsMissingText(text, na_strings)) {
+  const bool has_infinity = !infinity.empty();
+  const auto missing = [&](const string& cell_text) {
+    if (infinity_before_missing && has_infinity && cell_text == infinity) return false;
+    return IsMissingCell(cell_text, na_strings);
+  };
+  if (missing(text)) {
     *is_missing = true;
     return true;
   }
 
-  const bool has_infinity = !infinity.empty();
   DataHolder cell;
   cell.name_ = text;
   double number = 0.0;
@@ -217,7 +254,7 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     return false;
   }
   const string& k = collapsed ? collapsed_cell.name_ : text;
-  if (IsMissingText(k, na_strings)) {
+  if (missing(k)) {
     *is_missing = true;
     return true;
   }
@@ -395,7 +432,7 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
   if (rules.empty() || rules[0].num_buckets_ <= 0) return true;
 
   DataRowReader reader;
-  if (!reader.Open(file.name_, error_msg)) return false;
+  if (!reader.Open(file.name_, file.delimiter_, error_msg)) return false;
 
   double min_time = std::numeric_limits<double>::max();
   double max_time = std::numeric_limits<double>::lowest();
@@ -403,14 +440,11 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
   vector<double> raw;
   vector<string> fields;
   DataHolder cell;
-  string line;
-  while (reader.Next(&line, error_msg)) {
+  while (reader.Next(&fields, error_msg)) {
     const int row = reader.row();
-    fields.clear();
-    string_utils::Split(line, file.delimiter_, false, &fields);
     bool is_missing = false;
-    if (!ReadValue(row, true, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
-                   na_strings, rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
+    if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
+                         na_strings, rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
       return false;
     }
     const double value = is_missing ? -1.0 : cell.value_;

@@ -225,8 +225,8 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadLine(
-    const string& line, const string& delimiter, const string& infinity, const int row,
-    const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
+    const vector<string>& fields, const string& infinity, const int row, const VariableParams& id,
+    const VariableParams& family, const VariableParams& event_type,
     const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
     const vector<VariableParams>& covariates, const set<int>& right_censored_events,
     const set<string>& na_strings, const map<string, int>& event_type_to_index,
@@ -236,19 +236,16 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
     set<std::pair<string, int>>* special_rows_seen, vector<DataHolder>* covariate_cells,
     map<string, set<string>>* nominal, bool* is_special_row, bool* is_right_censored_type,
     bool* skip_row, bool* status_missing, bool* cause_missing, bool* became_nominal,
-    set<int>* missing_covariates, string* new_subject_id, string* error_msg) {
+    bool* time_missing, set<int>* missing_covariates, string* new_subject_id, string* error_msg) {
   if (id_map == nullptr || family_map == nullptr || subject == nullptr || status_value == nullptr ||
       time_value == nullptr || family_index == nullptr || event_type_index == nullptr ||
       event_cause_index == nullptr || special_rows_seen == nullptr || covariate_cells == nullptr ||
       is_special_row == nullptr || is_right_censored_type == nullptr || skip_row == nullptr ||
-      status_missing == nullptr || cause_missing == nullptr || missing_covariates == nullptr ||
-      new_subject_id == nullptr) {
+      status_missing == nullptr || cause_missing == nullptr || time_missing == nullptr ||
+      missing_covariates == nullptr || new_subject_id == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  if (line.empty()) return true;
-  vector<string> fields;
-  string_utils::Split(line, delimiter, false, &fields);
 
   DataHolder cell;
   bool is_missing = false;
@@ -313,12 +310,14 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
 
   // Time.
   is_missing = false;
-  if (!ReadValue(row, true, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
-                 time.collapse_params_, nominal, &is_missing, became_nominal, &cell, error_msg)) {
+  if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
+                       time.collapse_params_, nominal, &is_missing, became_nominal, &cell,
+                       error_msg)) {
     return false;
   }
   if (is_missing) {
     *skip_row = true;
+    *time_missing = true;
     return true;
   }
   if (cell.value_ < 0.0) {
@@ -392,13 +391,16 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
   for (int m = 0; m < num_models; ++m) {
     has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
   }
+  // Rows of the last pass skipped for a missing time.
+  int rows_without_time = 0;
   bool second_pass = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
   while (second_pass) {
     second_pass = false;
     DataRowReader reader;
-    if (!reader.Open(file_name, error_msg)) return false;
+    if (!reader.Open(file_name, delimiter, error_msg)) return false;
+    rows_without_time = 0;
 
     const int num_event_types =
         event_type_to_index.empty() ? 1 : static_cast<int>(event_type_to_index.size());
@@ -421,8 +423,8 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     vector<DataHolder> cells;
     set<int> missing_covariates;
     string new_subject_id;
-    string line;
-    while (reader.Next(&line, error_msg)) {
+    vector<string> fields;
+    while (reader.Next(&fields, error_msg)) {
       const int row = reader.row();
 
       int subject = -1;
@@ -437,17 +439,19 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
       bool status_missing = false;
       bool cause_missing = false;
       bool became_nominal = false;
+      bool time_missing = false;
       cells.clear();
       missing_covariates.clear();
-      if (!ReadLine(line, delimiter, infinity, row, id, family, event_type, event_cause, time,
-                    status, covariates, right_censored_events, na_strings, event_type_to_index,
+      if (!ReadLine(fields, infinity, row, id, family, event_type, event_cause, time, status,
+                    covariates, right_censored_events, na_strings, event_type_to_index,
                     event_cause_to_index, &id_map, &family_map, &subject, &status_value,
                     &time_value, &family_index, &event_type_index, &event_cause_index,
                     &special_rows_seen, &cells, nominal, &is_special_row, &is_right_censored_type,
-                    &skip_row, &status_missing, &cause_missing, &became_nominal,
+                    &skip_row, &status_missing, &cause_missing, &became_nominal, &time_missing,
                     &missing_covariates, &new_subject_id, error_msg)) {
         return false;
       }
+      if (time_missing) ++rows_without_time;
       if (became_nominal) turned_nominal.Note(cells, row, *nominal);
       const int model = num_models == 1        ? 0
                         : models_follow_types  ? event_type_index
@@ -584,6 +588,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
   turned_nominal.Report(*nominal);
+  ReportRowsWithoutIntervalEnd(rows_without_time, "'" + time.col_.name_ + "'");
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/model_language.h"
+#include "StringUtils/string_utils.h"
 #include "gtest/gtest.h"
 
 namespace file_reader_utils {
@@ -349,10 +350,11 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
   const Case cases[] = {
       {"2.5", "", {"NA"}, true, false, {}, true, false, kNum, 2.5, false},
       {"NA", "", {"NA"}, true, false, {}, true, true, kNone, 0.0, false},
-      {"", "", {"NA"}, false, false, {}, true, false, kText, 0.0, true},
-      // With no missing texts of the file's own, the defaults hold the empty
-      // text and "n/a".
+      // An empty or blank cell is missing whatever the missing texts are.
+      {"", "", {"NA"}, false, false, {}, true, true, kNone, 0.0, false},
+      {" \t ", "", {"NA"}, false, false, {}, true, true, kNone, 0.0, false},
       {"", "", {}, true, false, {}, true, true, kNone, 0.0, false},
+      // With no missing texts of the file's own, the defaults hold "n/a".
       {"n/a", "", {}, true, false, {}, true, true, kNone, 0.0, false},
       {"inf", "inf", {"NA"}, true, false, {}, true, false, kNum, kInf, false},
       {"-inf", "inf", {"NA"}, true, false, {}, true, false, kNum, -kInf, false},
@@ -958,10 +960,11 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MissingEventCauses) {
 // ---------------------------------------------------------------------------------------------
 // Shared row reading and standardization figures.
 
-TEST(ReadTimeDepIntervalCensoredDataTest, DataRowReaderNumbersRowsAndRefusesInnerBlankLines) {
+TEST(ReadTimeDepIntervalCensoredDataTest, DataRowReaderSplitsRowsAndRefusesBrokenOnes) {
   TempFiles files;
   struct Case {
     string contents;
+    // Each row's fields joined by "|".
     vector<string> rows;
     vector<int> row_numbers;
     bool failed;
@@ -975,17 +978,38 @@ TEST(ReadTimeDepIntervalCensoredDataTest, DataRowReaderNumbersRowsAndRefusesInne
        {1},
        true,
        "ERROR: Empty line on data row 2 of the input data file.\n"},
+      // Quoted titles and cells, a delimiter inside quotes, trailing empty or blank fields.
+      {"\"a\",\"b\"\n1,\"x, y\",\n\"\",2, ,\n", {"1|x, y|", "|2| |"}, {1, 2}, false, ""},
+      {"a,b\n1,2\n1,,2\n",
+       {"1|2"},
+       {1},
+       true,
+       "ERROR: Data row 2 has 3 fields, but the header has 2 titles; a delimiter too many would "
+       "shift its values into the wrong columns.\n"},
+      // A trailing delimiter on the header gives it no extra column.
+      {"a,b,\n1,2,x\n",
+       {},
+       {},
+       true,
+       "ERROR: Data row 1 has 3 fields, but the header has 2 titles; a delimiter too many would "
+       "shift its values into the wrong columns.\n"},
+      {"a,b\n1,\"2\n3,4\n",
+       {},
+       {},
+       true,
+       "ERROR: Data row 1 has a double quote that is not closed: field 2 starts with a quote that "
+       "does not end on that line.\n"},
   };
   for (const Case& c : cases) {
     const string path = files.Write("rows.csv", c.contents);
     DataRowReader reader;
     string error;
-    ASSERT_TRUE(reader.Open(path, &error)) << error;
+    ASSERT_TRUE(reader.Open(path, ",", &error)) << error;
     vector<string> rows;
     vector<int> row_numbers;
-    string line;
-    while (reader.Next(&line, &error)) {
-      rows.push_back(line);
+    vector<string> fields;
+    while (reader.Next(&fields, &error)) {
+      rows.push_back(string_utils::Join(fields, "|"));
       row_numbers.push_back(reader.row());
     }
     EXPECT_EQ(rows, c.rows) << c.contents;
@@ -998,11 +1022,11 @@ TEST(ReadTimeDepIntervalCensoredDataTest, DataRowReaderNumbersRowsAndRefusesInne
   const string missing = empty + ".absent";
   DataRowReader reader;
   string error;
-  EXPECT_FALSE(reader.Open(empty, &error));
+  EXPECT_FALSE(reader.Open(empty, ",", &error));
   EXPECT_EQ(error, "ERROR: Empty Input Data file '" + empty + "'\n");
   DataRowReader other;
   error.clear();
-  EXPECT_FALSE(other.Open(missing, &error));
+  EXPECT_FALSE(other.Open(missing, ",", &error));
   EXPECT_EQ(error, "ERROR: Unable to open file '" + missing + "'.\n");
 }
 

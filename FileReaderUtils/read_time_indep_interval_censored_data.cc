@@ -44,9 +44,9 @@ bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
                   const vector<VariableCollapseParams>& rules, const int row, bool* is_missing,
                   double* value, string* error_msg) {
   DataHolder cell;
-  if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, column.col_.name_, column.col_.index_,
-                                                  fields, infinity, na_strings, rules, nullptr,
-                                                  is_missing, nullptr, &cell, error_msg)) {
+  if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+          row, column.col_.name_, column.col_.index_, fields, infinity, na_strings, rules, nullptr,
+          is_missing, nullptr, &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
@@ -384,13 +384,15 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
   for (int m = 0; m < num_models; ++m) {
     has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
   }
+  // Rows of the last pass skipped for a missing L or R.
+  int rows_without_end = 0;
   bool read_again = true;
   // Each pass that asks for another one has made one more column nominal, so
   // this ends.
   while (read_again) {
     read_again = false;
     DataRowReader reader;
-    if (!reader.Open(file_name, error_msg)) return false;
+    if (!reader.Open(file_name, delimiter, error_msg)) return false;
 
     distinct_times->assign(num_event_types, set<double>());
     stored_values->clear();
@@ -402,10 +404,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     vector<bool> event_type_seen(num_event_types, false);
 
     int last_row = 0;
+    rows_without_end = 0;
     vector<DataHolder> values;
     set<int> missing_columns;
-    string line;
-    while (reader.Next(&line, error_msg)) {
+    vector<string> fields;
+    while (reader.Next(&fields, error_msg)) {
       const int row = reader.row();
       last_row = row;
 
@@ -430,16 +433,17 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
       bool skip_row = false;
       bool cause_missing = false;
       bool became_nominal = false;
+      bool end_missing = false;
       values.clear();
       missing_columns.clear();
-      if (!ReadLine(line, delimiter, infinity, row, left, right, family, event_type, event_cause,
-                    covariates, right_censored_events, na_strings, event_type_to_index,
-                    event_cause_to_index, &family_map, &left_value, &right_value, &family_index,
-                    &event_type_index, &event_cause_index, &values, nominal,
-                    &is_right_censored_type, &skip_row, &cause_missing, &became_nominal,
-                    &missing_columns, error_msg)) {
+      if (!ReadLine(fields, infinity, row, left, right, family, event_type, event_cause, covariates,
+                    right_censored_events, na_strings, event_type_to_index, event_cause_to_index,
+                    &family_map, &left_value, &right_value, &family_index, &event_type_index,
+                    &event_cause_index, &values, nominal, &is_right_censored_type, &skip_row,
+                    &cause_missing, &became_nominal, &end_missing, &missing_columns, error_msg)) {
         return false;
       }
+      if (end_missing) ++rows_without_end;
       if (became_nominal) turned_nominal.Note(values, row, *nominal);
       // The event type stays unknown (-1) only when the row stopped at a
       // missing family or event type; such a row is skipped.
@@ -576,30 +580,29 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
   }
   turned_nominal.Report(*nominal);
+  ReadTimeDepIntervalCensoredData::ReportRowsWithoutIntervalEnd(
+      rows_without_end, "'" + left.col_.name_ + "' or '" + right.col_.name_ + "'");
   return true;
 }
 
 bool ReadTimeIndepIntervalCensoredData::ReadLine(
-    const string& line, const string& delimiter, const string& infinity, const int row,
-    const VariableParams& left, const VariableParams& right, const VariableParams& family,
-    const VariableParams& event_type, const VariableParams& event_cause,
-    const vector<VariableParams>& covariates, const set<int>& right_censored_events,
-    const set<string>& na_strings, const map<string, int>& event_type_to_index,
-    const map<string, int>& event_cause_to_index, map<string, int>* family_map, double* left_value,
-    double* right_value, int* family_index, int* event_type_index, int* event_cause_index,
-    vector<DataHolder>* values, map<string, set<string>>* nominal, bool* is_right_censored_type,
-    bool* skip_row, bool* cause_missing, bool* became_nominal, set<int>* missing_columns,
+    const vector<string>& fields, const string& infinity, const int row, const VariableParams& left,
+    const VariableParams& right, const VariableParams& family, const VariableParams& event_type,
+    const VariableParams& event_cause, const vector<VariableParams>& covariates,
+    const set<int>& right_censored_events, const set<string>& na_strings,
+    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
+    map<string, int>* family_map, double* left_value, double* right_value, int* family_index,
+    int* event_type_index, int* event_cause_index, vector<DataHolder>* values,
+    map<string, set<string>>* nominal, bool* is_right_censored_type, bool* skip_row,
+    bool* cause_missing, bool* became_nominal, bool* end_missing, set<int>* missing_columns,
     string* error_msg) {
   if (family_map == nullptr || left_value == nullptr || right_value == nullptr ||
       family_index == nullptr || event_type_index == nullptr || event_cause_index == nullptr ||
       values == nullptr || is_right_censored_type == nullptr || skip_row == nullptr ||
-      cause_missing == nullptr || missing_columns == nullptr) {
+      cause_missing == nullptr || end_missing == nullptr || missing_columns == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  if (line.empty()) return true;
-  vector<string> fields;
-  string_utils::Split(line, delimiter, false, &fields);
   DataHolder cell;
 
   if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(family, row, fields, infinity, na_strings,
@@ -631,6 +634,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   }
   if (is_missing) {
     *skip_row = true;
+    *end_missing = true;
     return true;
   }
   if (!*is_right_censored_type) {
@@ -641,6 +645,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
     }
     if (is_missing) {
       *skip_row = true;
+      *end_missing = true;
       return true;
     }
     *left_value = time_value;

@@ -103,14 +103,15 @@ class ReadTimeIndepIntervalCensoredData {
       std::vector<std::set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
       std::vector<SubjectInfo>* subjects, std::string* error_msg);
 
-  // Reads one row. The caller resets the outputs first (family -1, event type
-  // -1, cause 0, flags false, no values); the event type stays -1 only on a row
-  // skipped before it was read. A negative time, or a status other than 0 and
-  // 1, fails the read naming the row.
-  static bool ReadLine(const std::string& line, const std::string& delimiter,
-                       const std::string& infinity, const int row, const VariableParams& left,
-                       const VariableParams& right, const VariableParams& family,
-                       const VariableParams& event_type, const VariableParams& event_cause,
+  // Reads one row, split into its fields. The caller resets the outputs first
+  // (family -1, event type -1, cause 0, flags false, no values); the event type
+  // stays -1 only on a row skipped before it was read. 'end_missing' is set with
+  // 'skip_row' when the row is skipped for a missing L, R or time. A negative
+  // time, or a status other than 0 and 1, fails the read naming the row.
+  static bool ReadLine(const std::vector<std::string>& fields, const std::string& infinity,
+                       const int row, const VariableParams& left, const VariableParams& right,
+                       const VariableParams& family, const VariableParams& event_type,
+                       const VariableParams& event_cause,
                        const std::vector<VariableParams>& covariates,
                        const std::set<int>& right_censored_events,
                        const std::set<std::string>& na_strings,
@@ -121,7 +122,7 @@ class ReadTimeIndepIntervalCensoredData {
                        int* event_cause_index, std::vector<math_utils::DataHolder>* values,
                        std::map<std::string, std::set<std::string>>* nominal,
                        bool* is_right_censored_type, bool* skip_row, bool* cause_missing,
-                       bool* became_nominal, std::set<int>* missing_columns,
+                       bool* became_nominal, bool* end_missing, std::set<int>* missing_columns,
                        std::string* error_msg);
 
   // Mean and standard deviation of each linear term of model 'model' over the

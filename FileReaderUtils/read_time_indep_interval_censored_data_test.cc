@@ -340,6 +340,71 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips)
   EXPECT_EQ(second.linear_terms_values_[1].first(0), 6.0);
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
+  TempFiles files;
+  const string kWarning =
+      " skipped because an interval end ('L' or 'R') is missing. A right-censored end is not a "
+      "missing value: write it as the text given to --inf_char (for example --inf_char NA, when "
+      "the file has NA there).\n";
+  struct Case {
+    const char* label;
+    string infinity;
+    string rows;
+    set<int> skipped_rows;
+    // Of the subjects kept.
+    vector<double> upper_times;
+    vector<double> x;
+    string printed;
+  };
+  const Case cases[] = {
+      // Empty and blank cells are missing; quoted numbers stay numbers, so X stays numeric.
+      {"blank and quoted cells",
+       "inf",
+       "0,1,\"1.5\"\n1,2,\n2,inf,  \n\"0.5\",\"3\",4\n",
+       {2, 3},
+       {1, 3},
+       {1.5, 4},
+       ""},
+      // R's NA right end with --inf_char NA is open; NA stays missing in X.
+      {"NA as infinity", "NA", "0,1,1\n2,NA,2\n1,3,NA\n", {3}, {1, kInf}, {1, 2}, ""},
+      {"missing ends",
+       "inf",
+       "0,1,1\n2,NA,2\n,3,3\n1,inf,4\n",
+       {2, 3},
+       {1, kInf},
+       {1, 4},
+       "WARNING: 2 data rows were" + kWarning},
+      {"one missing end",
+       "inf",
+       "0,1,1\n2,,2\n1,inf,4\n",
+       {2},
+       {1, kInf},
+       {1, 4},
+       "WARNING: 1 data row was" + kWarning},
+  };
+  for (const Case& c : cases) {
+    const string header = "L,R,X";
+    const string path = files.Write("cells.csv", header + "\n" + c.rows);
+    ModelAndDataParams params = IndepParams(path, header, "X");
+    params.infile_.infinity_char_ = c.infinity;
+    TimeDepIntervalCensoredData data;
+    int skipped = -1;
+    testing::internal::CaptureStdout();
+    const bool ok =
+        ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data, &skipped);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.label;
+    ASSERT_TRUE(ok) << c.label << ": " << data.error_msg_;
+    EXPECT_EQ(data.na_rows_skipped_, vector<set<int>>{c.skipped_rows}) << c.label;
+    EXPECT_EQ(skipped, static_cast<int>(c.skipped_rows.size())) << c.label;
+    EXPECT_EQ(data.legend_, vector<vector<string>>{{"X"}}) << c.label;
+    ASSERT_EQ(data.subject_info_.size(), c.x.size()) << c.label;
+    for (size_t s = 0; s < c.x.size(); ++s) {
+      EXPECT_EQ(data.subject_info_[s].times_[0].upper_time_, c.upper_times[s]) << c.label;
+      EXPECT_EQ(data.subject_info_[s].linear_terms_values_[0].first(0), c.x[s]) << c.label;
+    }
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
   struct Case {
     string rows;

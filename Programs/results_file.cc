@@ -203,7 +203,7 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const double log_likelihood, const double sigma_squared,
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance) {
+                 const Eigen::MatrixXd* variance, const int num_subjects_skipped) {
   const int num_event_types = static_cast<int>(estimates.size());
   // Covariance rows of event type k start at offsets[k].
   std::vector<int> offsets;
@@ -233,6 +233,10 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
   std::ostringstream out;
   out << "Command issued:\n" << header << "\n\n";
   out << "Num Subjects: " << num_subjects << "\n";
+  if (num_subjects_skipped >= 0) {
+    out << "Num Subjects skipped for missing values: " << num_subjects_skipped << " (of "
+        << num_subjects + num_subjects_skipped << " read)\n";
+  }
   out << "Num dependent variables: " << num_event_types << "\n";
   out << "Num distinct time points:\n";
   for (int k = 0; k < num_event_types; ++k) {

@@ -345,7 +345,8 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
                           "lambda are valid. ");
     *stage = "writing the results file '" + output_file + "'";
     if (!PrintOutput(output_file, provisional_header, num_subjects, dep_var_names, data.legend_,
-                     log_likelihood, sigma_squared, input, unstandardized_estimates, nullptr)) {
+                     log_likelihood, sigma_squared, input, unstandardized_estimates, nullptr,
+                     num_subjects_skipped)) {
       return -1;
     }
     if (em_status == 5) {
@@ -434,7 +435,8 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
   }
   *stage = "writing the results file '" + output_file + "'";
   if (!PrintOutput(output_file, command, num_subjects, dep_var_names, data.legend_, log_likelihood,
-                   sigma_squared, input, unstandardized_estimates, &unstandardized_variance)) {
+                   sigma_squared, input, unstandardized_estimates, &unstandardized_variance,
+                   num_subjects_skipped)) {
     std::cout << "ERROR printing output." << std::endl;
     return -1;
   }

@@ -31,7 +31,7 @@ void Append(string* error_msg, const string& text) {
   if (error_msg != nullptr) error_msg->append(text);
 }
 
-enum class TitlesProblem { kNone, kDuplicate, kEmptyBeforeLast };
+enum class TitlesProblem { kNone, kDuplicate, kEmptyBeforeLast, kUnclosedQuote };
 
 // Splits the header line into titles. On kDuplicate, *first_column and *second_column (when given)
 // are the 0-based columns of the first title that repeats.
@@ -39,7 +39,10 @@ TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
                           vector<string>* titles, set<int>* nominal_columns,
                           size_t* first_column = nullptr, size_t* second_column = nullptr) {
   titles->clear();
-  string_utils::Split(header_line, delimiter, false, titles);
+  // Titles may be quoted, as R's write.csv and spreadsheets write them. An empty line has none.
+  if (!header_line.empty() && !string_utils::SplitDelimitedLine(header_line, delimiter, titles)) {
+    return TitlesProblem::kUnclosedQuote;
+  }
   if (nominal_columns != nullptr) {
     for (size_t i = 0; i < titles->size(); ++i) {
       const string& title = (*titles)[i];
@@ -122,6 +125,10 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
                             "' more than once (columns " +
                             string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
                             string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
+    }
+    if (problem == TitlesProblem::kUnclosedQuote) {
+      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                            "' has a double quote that is not closed.\n");
     }
     if (problem == TitlesProblem::kEmptyBeforeLast) {
       Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +

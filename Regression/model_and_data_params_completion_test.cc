@@ -65,6 +65,9 @@ TEST(GetTitlesTest, Table) {
       {",a", false, {"", "a"}, {}},
       {"a,b,a", false, {"a", "b", "a"}, {}},
       {"a,,", false, {"a", "", ""}, {}},
+      // R's write.csv quotes titles; a quoted title may hold the delimiter.
+      {"\"time\",\"a, b$\"", true, {"time", "a, b$"}, {1}},
+      {"\"time\",\"a", false, {"time", ""}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -526,6 +526,52 @@ bool Split(const std::string& text, const std::set<char>& delimiters, const bool
   return true;
 }
 
+bool SplitDelimitedLine(const std::string& line, const std::string& delimiter,
+                        std::vector<std::string>* fields, size_t* unclosed_field) {
+  if (fields == nullptr) return false;
+  size_t count = 0;
+  const auto next_field = [fields, &count]() -> std::string& {
+    if (count == fields->size()) fields->emplace_back();
+    std::string& field = (*fields)[count++];
+    field.clear();
+    return field;
+  };
+  if (delimiter.empty()) {
+    next_field().assign(line);
+    fields->resize(count);
+    return true;
+  }
+  size_t p = 0;
+  while (true) {
+    std::string& field = next_field();
+    if (p < line.size() && line[p] == '"') {
+      size_t q = p + 1;
+      while (true) {
+        const size_t quote = line.find('"', q);
+        if (quote == std::string::npos) {
+          fields->resize(count);
+          if (unclosed_field != nullptr) *unclosed_field = count - 1;
+          return false;
+        }
+        field.append(line, q, quote - q);
+        if (quote + 1 < line.size() && line[quote + 1] == '"') {
+          field.push_back('"');
+          q = quote + 2;
+          continue;
+        }
+        p = quote + 1;
+        break;
+      }
+    }
+    const size_t end = line.find(delimiter, p);
+    field.append(line, p, (end == std::string::npos ? line.size() : end) - p);
+    if (end == std::string::npos) break;
+    p = end + delimiter.size();
+  }
+  fields->resize(count);
+  return true;
+}
+
 // ----- Joining. -----
 
 bool Join(const std::vector<std::string>& input, const std::string& delimiter,

@@ -96,6 +96,18 @@ bool Split(const std::string& text, const std::set<std::string>& delimiters, boo
 bool Split(const std::string& text, const std::set<char>& delimiters, bool skip_empty,
            std::set<std::string>* output);
 
+// Splits one line of a delimited data file into its fields (empty fields kept), replacing the
+// contents of *fields. A field whose first character is a double quote is quoted, as spreadsheets
+// and R's write.csv write them: it runs to its closing quote and may hold the delimiter, "" inside
+// it stands for one quote character, and the enclosing quotes are not part of the field (text
+// between the closing quote and the next delimiter is kept as it stands). Any other field is taken
+// as it stands. The strings already in *fields are reused, so splitting line after line into one
+// vector allocates only for fields longer than before. An empty delimiter gives the whole line as
+// one field. Returns false when a quoted field is not closed before the end of the line (then
+// *unclosed_field, when given, is its 0-based position), and for a null `fields`.
+bool SplitDelimitedLine(const std::string& line, const std::string& delimiter,
+                        std::vector<std::string>* fields, size_t* unclosed_field = nullptr);
+
 // ---------------------------------------------------------------------------------------------
 // Joining: elements in container order with `delimiter` between neighbours. Writing forms empty
 // the output first and return false only for a null output. Numbers use the Itoa texts.

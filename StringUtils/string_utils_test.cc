@@ -293,6 +293,40 @@ TEST(StringUtilsTest, SplitIntoSetCollapsesAndKeepsMembers) {
   EXPECT_EQ(out, std::set<std::string>({"a", "b"}));
 }
 
+TEST(StringUtilsTest, SplitDelimitedLineReadsQuotedFields) {
+  struct Case {
+    const char* line;
+    const char* delimiter;
+    bool ok;
+    StrVec fields;
+  };
+  const Case cases[] = {
+      {"a,b,,c,", ",", true, {"a", "b", "", "c", ""}},
+      {"", ",", true, {""}},
+      // R's write.csv header and a spreadsheet cell holding the delimiter.
+      {"\"left\",\"right\",\"arm\"", ",", true, {"left", "right", "arm"}},
+      {"1,\"New York, NY\",2", ",", true, {"1", "New York, NY", "2"}},
+      {"\"say \"\"hi\"\"\",\"\"", ",", true, {"say \"hi\"", ""}},
+      {"\"a\tb\"\tc", "\t", true, {"a\tb", "c"}},
+      {"\"x::y\"::z", "::", true, {"x::y", "z"}},
+      // Quotes count only at the start of a field; text after a closing quote stays.
+      {"12\" pipe,\"5\" ,x", ",", true, {"12\" pipe", "5 ", "x"}},
+      {"a,b", "", true, {"a,b"}},
+      {"1,\"open,2", ",", false, {"1", ""}},
+      {"\"", ",", false, {""}},
+  };
+  for (const Case& c : cases) {
+    StrVec fields = {"left over", "from", "an", "earlier", "line", "x", "y"};
+    size_t unclosed = 99;
+    EXPECT_EQ(SplitDelimitedLine(c.line, c.delimiter, &fields, &unclosed), c.ok) << c.line;
+    EXPECT_EQ(fields, c.fields) << c.line;
+    if (!c.ok) {
+      EXPECT_EQ(unclosed, c.fields.size() - 1) << c.line;
+    }
+  }
+  EXPECT_FALSE(SplitDelimitedLine("a", ",", nullptr));
+}
+
 TEST(StringUtilsTest, JoinForms) {
   EXPECT_EQ(Join(StrVec(), ","), "");
   EXPECT_EQ(Join(StrVec({"", "a"}), "-"), "-a");

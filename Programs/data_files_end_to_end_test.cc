@@ -1,0 +1,330 @@
+// Runs the built ostrelund program on data files written the way R, spreadsheets and pandas write
+// them: blank cells, quoted titles and cells, trailing delimiters, stray delimiters, and R's
+// coding of right-censored subjects.
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Programs/end_to_end_test_support.h"
+#include "gtest/gtest.h"
+
+namespace ostrelund_test {
+namespace {
+
+using Edit = std::function<void(int row, std::vector<std::string>* fields)>;
+
+std::vector<std::string> SplitOn(const std::string& line, const char delimiter) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream stream(line);
+  while (std::getline(stream, field, delimiter)) fields.push_back(field);
+  if (!line.empty() && line.back() == delimiter) fields.push_back("");
+  return fields;
+}
+
+// The tab-separated `text` with every line (row 0 the header) passed through `edit` and joined
+// again with `sep`.
+std::string Rewrite(const std::string& text, const std::string& sep, const Edit& edit) {
+  std::istringstream lines(text);
+  std::ostringstream out;
+  std::string line;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    std::vector<std::string> fields = SplitOn(line, '\t');
+    if (edit) edit(row, &fields);
+    for (size_t i = 0; i < fields.size(); ++i) out << (i > 0 ? sep : "") << fields[i];
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Sets the cell of `column` on data rows 2 and 5 to `text`.
+Edit CellsOfRows2And5(const size_t column, const std::string& text) {
+  return [column, text](const int row, std::vector<std::string>* fields) {
+    if (row == 2 || row == 5) (*fields)[column] = text;
+  };
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void QuoteAll(int, std::vector<std::string>* fields) {
+  for (std::string& field : *fields) field = Quoted(field);
+}
+
+// R's Surv(type = "interval2") writes the open end of a right-censored subject as NA.
+void RCoded(int, std::vector<std::string>* fields) {
+  if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
+}
+
+class DataFilesTest : public EndToEndTest {};
+
+TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
+  // Simulated data with known truth: (L, R, X_1, X_2) per subject, and the same subjects in the
+  // time-dependent layout (id, time, status, X_1, X_2).
+  const std::string indep = ReadFile(Generate("files_indep.txt", "indep", 300, 0.0, 1));
+  const std::string dep = ReadFile(Generate("files_dep.txt", "dep", 300, 0.0, 1));
+  int right_censored = 0;
+  for (size_t at = indep.find("\tInf\t"); at != std::string::npos;
+       at = indep.find("\tInf\t", at + 1)) {
+    ++right_censored;
+  }
+  ASSERT_GT(right_censored, 0);
+
+  // Right-censored ends are "Inf" unless a case gives its own --inf_char.
+  const std::vector<std::string> kIndepModel = {"--model", "(L, R)=X_1+X_2"};
+  const std::vector<std::string> kDepModel = {"--id_col", "id", "--model",
+                                              "(time, status)=X_1+X_2"};
+  const std::string kNoQuote =
+      "ERROR: Data row 3 has a double quote that is not closed: field 4 "
+      "starts with a quote that does not end on that line.\n";
+  struct Case {
+    const char* label;
+    bool time_dependent;
+    Edit edit;
+    std::string sep;
+    std::vector<std::string> extra_args;
+    int exit_status;
+    // A line the run prints (verbatim), or nothing.
+    std::string message;
+    // Label of the case whose estimates this run must give; none when empty.
+    std::string same_as;
+    // Line the results file must hold; none when empty.
+    std::string results_line;
+  };
+  const Case cases[] = {
+      {"as generated",
+       false,
+       nullptr,
+       "\t",
+       {},
+       0,
+       "",
+       "",
+       "Num Subjects skipped for missing "
+       "values: 0 (of 300 read)"},
+      {"NA cells",
+       false,
+       CellsOfRows2And5(3, "NA"),
+       "\t",
+       {},
+       0,
+       "",
+       "",
+       "Num Subjects skipped for missing values: 2 (of 300 read)"},
+      // One blank cell must not turn X_2 into 41 indicator terms: it is missing, like NA.
+      {"empty cells",
+       false,
+       CellsOfRows2And5(3, ""),
+       "\t",
+       {},
+       0,
+       "",
+       "NA cells",
+       "Num Subjects skipped for missing values: 2 (of 300 read)"},
+      {"blank cells", false, CellsOfRows2And5(3, "  "), "\t", {}, 0, "", "NA cells", ""},
+      {"empty cells, comma-separated",
+       false,
+       CellsOfRows2And5(3, ""),
+       ",",
+       {},
+       0,
+       "",
+       "NA cells",
+       ""},
+      {"trailing delimiter",
+       false,
+       [](int, std::vector<std::string>* fields) { fields->push_back(""); },
+       ",",
+       {},
+       0,
+       "",
+       "as generated",
+       ""},
+      // R's write.csv: quoted titles; quoted numbers stay numbers.
+      {"quoted titles",
+       false,
+       [](int row, std::vector<std::string>* fields) {
+         if (row == 0) QuoteAll(row, fields);
+       },
+       ",",
+       {},
+       0,
+       "",
+       "as generated",
+       ""},
+      {"quoted cells", false, QuoteAll, ",", {}, 0, "", "as generated", ""},
+      {"quoted delimiter",
+       false,
+       [](int row, std::vector<std::string>* fields) {
+         fields->insert(fields->begin() + 2, row == 0 ? "city" : Quoted("New York, NY"));
+       },
+       ",",
+       {},
+       0,
+       "",
+       "as generated",
+       ""},
+      {"unclosed quote",
+       false,
+       [](int row, std::vector<std::string>* fields) {
+         if (row == 3) (*fields)[3] = "\"0.5";
+       },
+       ",",
+       {},
+       255,
+       "ERROR in reading data file:\n" + kNoQuote,
+       "",
+       ""},
+      // A stray delimiter shifts the row's values; the row is refused, not fitted.
+      {"extra field",
+       false,
+       [](int row, std::vector<std::string>* fields) {
+         if (row == 3) fields->insert(fields->begin() + 2, "");
+       },
+       ",",
+       {},
+       255,
+       "ERROR: Data row 3 has 5 fields, but the header has 4 titles; a delimiter too many would "
+       "shift its values into the wrong columns.\n",
+       "",
+       ""},
+      {"R coding",
+       false,
+       RCoded,
+       "\t",
+       {},
+       0,
+       "WARNING: " + std::to_string(right_censored) +
+           " data rows were skipped because an interval end ('L' or 'R') is missing. A "
+           "right-censored end is not a missing value: write it as the text given to --inf_char "
+           "(for example --inf_char NA, when the file has NA there).\n",
+       "",
+       "Num Subjects skipped for missing values: " + std::to_string(right_censored) +
+           " (of 300 "
+           "read)"},
+      {"R coding with --inf_char NA",
+       false,
+       RCoded,
+       "\t",
+       {"--inf_char", "NA"},
+       0,
+       "",
+       "as generated",
+       ""},
+      // NA stays missing in a covariate when it also stands for infinity.
+      {"--inf_char NA keeps NA cells missing",
+       false,
+       [](int row, std::vector<std::string>* fields) {
+         RCoded(row, fields);
+         CellsOfRows2And5(3, "NA")(row, fields);
+       },
+       "\t",
+       {"--inf_char", "NA"},
+       0,
+       "",
+       "NA cells",
+       ""},
+      {"time-dependent, as generated", true, nullptr, "\t", {}, 0, "", "", ""},
+      {"time-dependent, NA cells", true, CellsOfRows2And5(4, "NA"), "\t", {}, 0, "", "", ""},
+      {"time-dependent, empty cells",
+       true,
+       CellsOfRows2And5(4, ""),
+       "\t",
+       {},
+       0,
+       "",
+       "time-dependent, NA cells",
+       ""},
+      {"time-dependent, empty times",
+       true,
+       CellsOfRows2And5(1, ""),
+       "\t",
+       {},
+       0,
+       "WARNING: 2 data rows were skipped because an interval end ('time') is missing. A "
+       "right-censored end is not a missing value: write it as the text given to --inf_char (for "
+       "example --inf_char NA, when the file has NA there).\n",
+       "",
+       ""},
+      {"time-dependent, quoted cells",
+       true,
+       QuoteAll,
+       ",",
+       {},
+       0,
+       "",
+       "time-dependent, as generated",
+       ""},
+  };
+  std::map<std::string, std::vector<std::vector<double>>> estimates;
+  for (const Case& c : cases) {
+    const std::string in = Path("file.txt");
+    std::ofstream(in) << Rewrite(c.time_dependent ? dep : indep, c.sep, c.edit);
+    const std::string out = Path("file_out.txt");
+    std::remove(out.c_str());
+    std::vector<std::string> args = {"--in", in,  "--out",        out, "--sep", c.sep,
+                                     "--r",  "0", "--no_variance"};
+    const std::vector<std::string>& model = c.time_dependent ? kDepModel : kIndepModel;
+    args.insert(args.end(), model.begin(), model.end());
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    if (!c.time_dependent && c.extra_args.empty()) args.insert(args.end(), {"--inf_char", "Inf"});
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), c.exit_status) << c.label << "\n" << output;
+    if (!c.message.empty()) {
+      EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
+    }
+    if (c.exit_status != 0) continue;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << c.label << "\n" << output;
+    const std::string results = ReadFile(out);
+    if (!c.results_line.empty()) {
+      EXPECT_NE(results.find("\n" + c.results_line + "\n"), std::string::npos) << c.label << "\n"
+                                                                               << results;
+    }
+    // Beta and lambda rows of the provisional form; beta has one value per covariate.
+    const std::vector<std::vector<double>> rows = ParseResults(results).provisional_rows;
+    ASSERT_EQ(rows.size(), 2u) << c.label;
+    EXPECT_EQ(rows[0].size(), 2u) << c.label;
+    estimates[c.label] = rows;
+    if (c.same_as.empty()) continue;
+    const auto reference = estimates.find(c.same_as);
+    ASSERT_NE(reference, estimates.end()) << c.label;
+    ASSERT_EQ(rows[1].size(), reference->second[1].size()) << c.label;
+    for (size_t i = 0; i < 2; ++i) {
+      for (size_t j = 0; j < rows[i].size(); ++j) {
+        EXPECT_NEAR(rows[i][j], reference->second[i][j], 1e-12) << c.label;
+      }
+    }
+  }
+}
+
+TEST_F(DataFilesTest, RCodedRightCensoringWithInfCharRecoversTheTruth) {
+  // A larger sample than the table's, so that the estimates can be held to the truth.
+  const std::string in = Path("r_coded.txt");
+  std::ofstream(in) << Rewrite(
+      ReadFile(Generate("r_coded_source.txt", "indep", 1000, 0.0, 1, "continuous", "3")), ",",
+      [](int row, std::vector<std::string>* fields) {
+        RCoded(row, fields);
+        QuoteAll(row, fields);
+      });
+  const std::string out = Path("r_coded_out.txt");
+  std::string output;
+  ASSERT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--sep", ",", "--model", "(L, R)=X_1+X_2", "--inf_char",
+                 "NA", "--r", "0"},
+                &output),
+            0)
+      << output;
+  EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+  const Results results = ParseResults(ReadFile(out));
+  ASSERT_EQ(results.events.size(), 1u);
+  const EventResults& fit = results.events[0];
+  ASSERT_EQ(fit.beta.size(), 2u);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_GT(fit.se[j], 0.0);
+    EXPECT_LT(std::fabs(fit.beta[j] - kTrueBeta[j]), 4.0 * fit.se[j]) << "j=" << j;
+  }
+}
+
+}  // namespace
+}  // namespace ostrelund_test
