@@ -12,40 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "Programs/program_test_support.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-const std::string kProgram = OSTRELUND_BINARY_DIR "/Programs/ostrelund";
+using program_test_support::FileExists;
+using program_test_support::Quote;
+using program_test_support::ReadFile;
+using program_test_support::StartsWith;
+
+const std::string kProgram = program_test_support::ProgramPath();
 const std::string kGenerator = OSTRELUND_BINARY_DIR "/examples/make_example_data";
 // The generator's true coefficients and baseline cumulative hazard Lambda(t) = t.
 const double kTrueBeta[] = {0.5, -0.5};
-
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "";
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 // One event type's tables in a final results file.
 struct EventResults {
@@ -148,13 +128,7 @@ class EndToEndTest : public ::testing::Test {
   // *output.
   static int Run(const std::string& program, const std::vector<std::string>& args,
                  std::string* output) {
-    std::string command = Quote(program);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    const std::string log = Path("run.log");
-    command += " > " + Quote(log) + " 2>&1 < /dev/null";
-    const int status = std::system(command.c_str());
-    if (output != nullptr) *output = ReadFile(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+    return program_test_support::RunProgram(program, args, Path("run.log"), output);
   }
 
   // A simulated data set with known truth, made once per name.
@@ -195,7 +169,12 @@ TEST_F(EndToEndTest, ArgumentErrors) {
     bool usage;
   };
   const Case cases[] = {
-      {"no arguments", false, {}, "ERROR: Empty input file, model_type, and/or model.", false},
+      {"no arguments",
+       false,
+       {},
+       "ERROR Reading Command: No arguments given. Run 'ostrelund --help' for the list of "
+       "options.\n",
+       true},
       {"bad r",
        true,
        {"--r", "1,x"},
@@ -288,7 +267,7 @@ TEST_F(EndToEndTest, ArgumentErrors) {
     std::string output;
     EXPECT_EQ(Run(kProgram, args, &output), 255) << c.label << "\n" << output;
     EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
-    EXPECT_EQ(output.find("\nProper Usage:\n./ostrelund.exe --in ") != std::string::npos, c.usage)
+    EXPECT_EQ(output.find("\nProper Usage:\nostrelund --in ") != std::string::npos, c.usage)
         << c.label;
     EXPECT_FALSE(FileExists(out)) << c.label;
     EXPECT_EQ(ReadFile(in), kSmallData) << c.label;
@@ -605,8 +584,8 @@ TEST_F(EndToEndTest, SmallestPositiveRFits) {
 
 TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
   const std::string in = Generate("indep_limits.txt", "indep", 300, 0.0, 1);
-  const std::string kValid =
-      "\nEven though Variance computation failed, estimates for beta and lambda are valid. \n\n";
+  const std::string kNotRequested =
+      "\nThe covariance matrix was not requested (--no_variance). \n\n";
   const std::string kLastIteration = "\nAs of the last iteration, \n\n";
   struct Case {
     const char* label;
@@ -616,7 +595,11 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
     std::string header_sentence;  // empty: no results file
   };
   const Case cases[] = {
-      {"no variance", {"--no_variance"}, 0, "Done running vornask. Check output in: ", kValid},
+      {"no variance",
+       {"--no_variance"},
+       0,
+       "Done running vornask. Check output in: ",
+       kNotRequested},
       // One iteration leaves no estimates at all.
       {"one iteration",
        {"--max_itr", "1"},

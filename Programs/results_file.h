@@ -14,7 +14,8 @@
 // only the distinct times are read. With a null `variance` the provisional form (the rows of beta
 // and lambda) is written; otherwise the final form, for which `variance` must be S x S with
 // S = (number of all coefficients) + 1 when K > 1 (the last row and column belong to sigma^2) and
-// S = number of coefficients when K = 1.
+// S = number of coefficients when K = 1. The log-likelihood is written with 12 significant digits;
+// a NaN one (not computed) as "not computed".
 // The text is built in memory, written to a temporary file beside `output_file` and renamed over
 // it, so a failure never leaves a partly written or truncated results file: an existing file stays
 // as it was. When `output_file` is a symbolic link (or a chain of them), the file it points to is
