@@ -133,6 +133,40 @@ inline Results ParseResults(const std::string& text) {
   return results;
 }
 
+// Runs `program` with `args` (standard input empty), standard output and error going to the file
+// `log`; returns the exit status (-1000 when the process did not exit) and puts what it printed in
+// *output (when not null).
+inline int RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& log, std::string* output) {
+  std::string command = Quote(program);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " > " + Quote(log) + " 2>&1 < /dev/null";
+  const int status = std::system(command.c_str());
+  if (output != nullptr) *output = ReadFile(log);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+}
+
+// A new folder under /tmp, removed with everything in it when the object goes.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    if (!path_.empty()) std::system(("rm -rf " + Quote(path_)).c_str());
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 class EndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -151,13 +185,7 @@ class EndToEndTest : public ::testing::Test {
   // *output.
   static int Run(const std::string& program, const std::vector<std::string>& args,
                  std::string* output) {
-    std::string command = Quote(program);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    const std::string log = Path("run.log");
-    command += " > " + Quote(log) + " 2>&1 < /dev/null";
-    const int status = std::system(command.c_str());
-    if (output != nullptr) *output = ReadFile(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+    return RunProgram(program, args, Path("run.log"), output);
   }
 
   // A simulated data set with known truth, made once per name.

@@ -8,94 +8,140 @@
 
 namespace {
 
-// One option word and the setting it writes; words that write one setting are one option.
+// One option word and the setting it writes; words that write one setting are one option. The
+// same table drives the check of the command line and the --help list, so the two cannot drift.
 struct OptionWord {
   const char* word;
   const char* setting;
-  bool takes_value;
+  // The value's placeholder in the help list; null for a switch.
+  const char* value;
+  // What the option does, with its default, for the help list.
+  const char* help;
   // A repeated option adds its values to the earlier ones (a list), instead of replacing them.
   bool accumulates = false;
 };
 
+// Help text of the switches that only the library's other regressions read.
+#define OTHER_REGRESSIONS_ONLY "Read by the library's other regressions; no effect on this program"
+
 const OptionWord kOptionWords[] = {
     // General regression options.
-    {"--in", "in", true},
-    {"--out", "out", true},
-    {"--sep", "sep", true},
-    {"--comment_char", "comment_char", true},
-    {"--inf_char", "inf_char", true},
-    {"--na_string", "na_strings", true, true},
-    {"--na_strings", "na_strings", true, true},
-    {"--missing_value", "na_strings", true, true},
-    {"--missing_values", "na_strings", true, true},
-    {"--max_itr", "max_itr", true},
-    {"max_iterations", "max_itr", true},
-    {"--id_col", "id_col", true},
-    {"--subject_id", "id_col", true},
-    {"--family_cols", "family_col", true},
-    {"--family_col", "family_col", true},
-    {"--family_id", "family_col", true},
-    {"--weight_col", "weight_col", true},
-    {"--collapse", "collapse", true},
-    {"--standardization", "standardization", true},
-    {"--extrapolation", "extrapolation", true},
-    {"--nostd", "std", false},
-    {"--no_std", "std", false},
-    {"--std", "std", false},
-    {"--std_all", "std", false},
-    {"--nostandard", "standard", false},
-    {"--standard", "standard", false},
-    {"--norobust", "robust", false},
-    {"--robust", "robust", false},
-    {"--nolog_rank", "log_rank", false},
-    {"--log_rank", "log_rank", false},
-    {"--nopeto", "peto", false},
-    {"--peto", "peto", false},
-    {"--noscore_method", "score_method", false},
-    {"--score_method", "score_method", false},
-    {"--noscore_method_width", "score_method_width", false},
-    {"--score_method_width", "score_method_width", false},
-    {"satterthwaite", "satterthwaite", false},
-    {"nosatterthwaite", "satterthwaite", false},
-    {"--ties_constant", "ties_constant", false},
-    {"--noties_constant", "ties_constant", false},
-    {"--kme", "kme", false},
-    {"--nokme", "kme", false},
-    {"--kme_for_log_rank", "kme_for_log_rank", false},
-    {"--nokme_for_log_rank", "kme_for_log_rank", false},
-    {"--print_est", "print_est", false},
-    {"--noprint_est", "print_est", false},
-    {"--print_var", "print_var", false},
-    {"--noprint_var", "print_var", false},
-    {"--print_robust_var", "print_robust_var", false},
-    {"--noprint_robust_var", "print_robust_var", false},
-    {"--print_se", "print_se", false},
-    {"--noprint_se", "print_se", false},
-    {"--print_t_stat", "print_t_stat", false},
-    {"--noprint_t_stat", "print_t_stat", false},
-    {"--print_p_value", "print_p_value", false},
-    {"--noprint_p_value", "print_p_value", false},
-    {"--print_ci_width", "print_ci_width", false},
-    {"--noprint_ci_width", "print_ci_width", false},
-    {"--print_cov_matrix", "print_cov_matrix", false},
-    {"--noprint_cov_matrix", "print_cov_matrix", false},
+    {"--in", "in", "FILE", "The data file (required)."},
+    {"--out", "out", "FILE", "The results file to write (required)."},
+    {"--sep", "sep", "TEXT", "Column delimiter of the data file (default: tab)."},
+    {"--comment_char", "comment_char", "TEXT",
+     "Lines of the data file starting with it are skipped (default: #)."},
+    {"--inf_char", "inf_char", "TEXT",
+     "The text that stands for an infinite (right-censored) time (default: none)."},
+    {"--na_string", "na_strings", "LIST",
+     "Texts that mark a missing value; repeats add (default: empty, NA, N/A, na, n/a).", true},
+    {"--na_strings", "na_strings", "LIST", "Same as --na_string.", true},
+    {"--missing_value", "na_strings", "LIST", "Same as --na_string.", true},
+    {"--missing_values", "na_strings", "LIST", "Same as --na_string.", true},
+    {"--max_itr", "max_itr", "INT",
+     "Iteration limit of the E-M algorithm; a re-run doubles it (default: 1000)."},
+    {"max_iterations", "max_itr", "INT", "Same as --max_itr."},
+    {"--id_col", "id_col", "COLUMN",
+     "Subject id column: one row per subject and time, with time and status columns (default: "
+     "none, one row per subject with (L, R) columns)."},
+    {"--subject_id", "id_col", "COLUMN", "Same as --id_col."},
+    {"--family_cols", "family_col", "COLUMN", "Same as --family_col."},
+    {"--family_col", "family_col", "COLUMN", "Family id column (default: none)."},
+    {"--family_id", "family_col", "COLUMN", "Same as --family_col."},
+    {"--weight_col", "weight_col", "COLUMN", "Weight column (default: none)."},
+    {"--collapse", "collapse", "RULES",
+     "Value rules per column, as \"X = {a, b} -> c; Y = round(0.5)\" (default: none)."},
+    {"--standardization", "standardization", "RULES",
+     "Standardization per covariate (default: as --std)."},
+    {"--extrapolation", "extrapolation", "RULES",
+     "How time-dependent covariates are valued between and outside their times, as "
+     "\"X = lin_interp, outside_left:first\" (default: the value of the nearest later time "
+     "inside, the first and last values outside)."},
+    {"--nostd", "std", nullptr, "Covariates are not standardized."},
+    {"--no_std", "std", nullptr, "Same as --nostd."},
+    {"--std", "std", nullptr,
+     "Covariates with values other than 0 and 1 are standardized while fitting; results are in "
+     "the covariates' units (the default)."},
+    {"--std_all", "std", nullptr, "Every covariate is standardized while fitting."},
+    {"--nostandard", "standard", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--standard", "standard", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--norobust", "robust", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--robust", "robust", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--nolog_rank", "log_rank", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--log_rank", "log_rank", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--nopeto", "peto", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--peto", "peto", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--noscore_method", "score_method", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--score_method", "score_method", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--noscore_method_width", "score_method_width", nullptr,
+     OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--score_method_width", "score_method_width", nullptr,
+     OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"satterthwaite", "satterthwaite", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"nosatterthwaite", "satterthwaite", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--ties_constant", "ties_constant", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--noties_constant", "ties_constant", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--kme", "kme", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--nokme", "kme", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--kme_for_log_rank", "kme_for_log_rank", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--nokme_for_log_rank", "kme_for_log_rank", nullptr,
+     OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--print_est", "print_est", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--noprint_est", "print_est", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--print_var", "print_var", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--noprint_var", "print_var", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--print_robust_var", "print_robust_var", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--noprint_robust_var", "print_robust_var", nullptr,
+     OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--print_se", "print_se", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--noprint_se", "print_se", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--print_t_stat", "print_t_stat", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--noprint_t_stat", "print_t_stat", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--print_p_value", "print_p_value", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--noprint_p_value", "print_p_value", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
+    {"--print_ci_width", "print_ci_width", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--noprint_ci_width", "print_ci_width", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--print_cov_matrix", "print_cov_matrix", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--noprint_cov_matrix", "print_cov_matrix", nullptr,
+     OTHER_REGRESSIONS_ONLY " (default: off)."},
     // Event options.
-    {"--event_type", "event_type", true},
-    {"--event_cause", "event_cause", true},
-    {"--event_order", "event_order", true, true},
-    {"--event_causes", "event_causes", true, true},
-    {"--right_censored_events", "right_censored_events", true, true},
+    {"--event_type", "event_type", "COLUMN",
+     "Column naming each row's event type, for several event types (default: none, one event "
+     "type)."},
+    {"--event_cause", "event_cause", "COLUMN",
+     "Column naming each row's event cause (default: none)."},
+    {"--event_order", "event_order", "LIST",
+     "The event types in order; they name the results (default: as found in the data).", true},
+    {"--event_causes", "event_causes", "LIST", "The event causes in order (default: as found).",
+     true},
+    {"--right_censored_events", "right_censored_events", "LIST",
+     "Event types whose rows are all right-censored (default: none).", true},
     // The program's own options.
-    {"--no_variance", "no_variance", false},
-    {"--pos_def_var", "pos_def_var", false},
-    {"--nopos_def_var", "pos_def_var", false},
-    {"--noforce_right_censored", "force_right_censored", false},
-    {"--r", "r", true, true},
-    {"--accuracy", "convergence_threshold", true},
-    {"--precision", "convergence_threshold", true},
-    {"--convergence_threshold", "convergence_threshold", true},
-    {"--spacing", "spacing", true},
+    {"--r", "r", "LIST",
+     "The transformation G(x) = log(1 + r x) / r per event type, one value each, comma-separated; "
+     "r = 0 is the proportional hazards model, r = 1 the proportional odds model (required).",
+     true},
+    {"--accuracy", "convergence_threshold", "VALUE",
+     "Convergence threshold of the E-M algorithm (default: 0.005)."},
+    {"--precision", "convergence_threshold", "VALUE", "Same as --accuracy."},
+    {"--convergence_threshold", "convergence_threshold", "VALUE", "Same as --accuracy."},
+    {"--spacing", "spacing", "INT",
+     "Step of the profile likelihoods is spacing / sqrt(n) for n subjects (default: 5)."},
+    {"--no_variance", "no_variance", nullptr,
+     "Write the estimates without their covariance matrix (default: the covariance is computed)."},
+    {"--pos_def_var", "pos_def_var", nullptr,
+     "Covariance from the outer products of the per-subject profile log-likelihood differences, "
+     "which is positive definite (the default)."},
+    {"--nopos_def_var", "pos_def_var", nullptr,
+     "Covariance from the second differences of the total profile log-likelihood."},
+    {"--noforce_right_censored", "force_right_censored", nullptr,
+     "Keep intervals that end beyond the largest left end as they are (default: they become "
+     "right-censored)."},
+    {"--help", "help", nullptr, "Print this text and stop."},
+    {"-h", "help", nullptr, "Same as --help."},
 };
+
+#undef OTHER_REGRESSIONS_ONLY
 
 // Per-model option families; each takes a value. "--model_type" comes before "--model" and the
 // event forms before "--model", so that the longer word is tried first.
@@ -105,13 +151,35 @@ struct ModelFamily {
   // The bare word addresses model 1 and the word with "_two" model 2; the event forms have only
   // the word followed by a model number.
   bool bare_and_two;
+  const char* value;
+  const char* help;
 };
 
 const ModelFamily kModelFamilies[] = {
-    {"--model_type", "model_type", true}, {"--model_event_", "model", false},
-    {"--model_cause_", "model", false},   {"--model", "model", true},
-    {"--strata", "strata", true},         {"--subgroup", "subgroup", true},
+    {"--model_type", "model_type", true, "TYPE",
+     "Model type of a model; this program estimates the interval-censored one (the default)."},
+    {"--model_event_", "model", false, "TEXT",
+     "The model of event type N, in the form of --model (default: --model)."},
+    {"--model_cause_", "model", false, "TEXT",
+     "The model of event cause N, in the form of --model (default: --model)."},
+    {"--model", "model", true, "TEXT",
+     "The model: \"(L, R)=X_1+X_2\" (one row per subject), \"(time, status)=X_1+X_2\" (with "
+     "--id_col); at least one covariate; a column titled with a final $ is nominal and becomes "
+     "indicators (required)."},
+    {"--strata", "strata", true, "COLUMNS", "Strata columns of a model (default: none)."},
+    {"--subgroup", "subgroup", true, "COLUMNS",
+     "Subgroup columns of a model; I_Subgroup in the model stands for membership (default: "
+     "none)."},
 };
+
+// One line of the help list: the word and its value, then what it does.
+std::string HelpLine(const std::string& word, const char* value, const std::string& help) {
+  std::string line = "  " + word;
+  if (value != nullptr) line += std::string(" ") + value;
+  constexpr size_t kHelpColumn = 32;
+  line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : " ";
+  return line + help + "\n";
+}
 
 // The setting (with its model number for a per-model form) written by `arg`, whether it takes a
 // value and whether a repeat adds to it; false when `arg` is no option word.
@@ -121,7 +189,7 @@ bool FindSetting(const std::string& arg, std::string* setting, bool* takes_value
   for (const OptionWord& option : kOptionWords) {
     if (arg == option.word) {
       *setting = option.setting;
-      *takes_value = option.takes_value;
+      *takes_value = option.value != nullptr;
       *accumulates = option.accumulates;
       return true;
     }
@@ -191,4 +259,37 @@ bool CheckCommandLineOptions(int argc, char** argv, std::string* error_msg) {
     }
   }
   return true;
+}
+
+bool HelpRequested(int argc, char** argv) {
+  if (argv == nullptr) return false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] == nullptr ? "" : argv[i];
+    std::string setting;
+    bool takes_value = false;
+    bool accumulates = false;
+    if (!FindSetting(arg, &setting, &takes_value, &accumulates)) continue;
+    if (setting == "help") return true;
+    // A value is never an option word, not even "--help".
+    if (takes_value) ++i;
+  }
+  return false;
+}
+
+std::string OptionHelpText() {
+  std::string text = "Options:\n";
+  for (const OptionWord& option : kOptionWords) {
+    text += HelpLine(option.word, option.value, option.help);
+  }
+  for (const ModelFamily& family : kModelFamilies) {
+    const std::string word = family.word;
+    if (family.bare_and_two) {
+      text += HelpLine(word, family.value, family.help);
+      text += HelpLine(word + "_two", family.value, "As " + word + ", for model 2.");
+      text += HelpLine(word + "_N", family.value, "As " + word + ", for model N (1, 2, ...).");
+    } else {
+      text += HelpLine(word + "N", family.value, family.help);
+    }
+  }
+  return text;
 }

@@ -18,3 +18,11 @@
 // names it. Returns false at the first problem, with an "ERROR Reading Command: " line appended
 // to *error_msg (when not null).
 bool CheckCommandLineOptions(int argc, char** argv, std::string* error_msg);
+
+// True when an option word of argv[1..argc-1] is "--help" or "-h" (a value taken by the option
+// before it does not count).
+bool HelpRequested(int argc, char** argv);
+
+// One line for every option word the command line accepts (those of the per-model families as
+// "--model", "--model_two" and "--model_N"): the word, its value, what it does and its default.
+std::string OptionHelpText();

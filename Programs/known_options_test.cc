@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,61 +22,61 @@ std::string Joined(const std::vector<std::string>& args) {
   return text;
 }
 
-// Every option word of the three parsers, listed from their documentation, with a value where
-// the option takes one.
+// Command lines that every parser accepts: every option word of the three parsers, listed from
+// their documentation, with a value where the option takes one.
+const std::vector<std::vector<std::string>> kAcceptedCommandLines = {
+    // General regression options with values, and their aliases.
+    {"--in", "a.txt", "--out", "b.txt", "--sep", "\\t", "--comment_char", "#", "--inf_char", "Inf"},
+    {"--na_string", "NA"},
+    {"--na_strings", "NA"},
+    {"--missing_value", "NA"},
+    {"--missing_values", "NA"},
+    {"--max_itr", "10"},
+    {"max_iterations", "10"},
+    {"--id_col", "id", "--family_cols", "f", "--weight_col", "w"},
+    {"--subject_id", "id", "--family_col", "f"},
+    {"--family_id", "f"},
+    {"--collapse", "X=1->2", "--standardization", "X", "--extrapolation", "X:lin"},
+    // Switches, one of each pair.
+    {"--nostd", "--nostandard", "--norobust", "--nolog_rank", "--nopeto", "--noscore_method",
+     "--noscore_method_width", "satterthwaite", "--ties_constant", "--kme", "--kme_for_log_rank",
+     "--print_est", "--print_var", "--print_robust_var", "--print_se", "--print_t_stat",
+     "--print_p_value", "--print_ci_width", "--print_cov_matrix"},
+    {"--no_std", "--standard", "--robust", "--log_rank", "--peto", "--score_method",
+     "--score_method_width", "nosatterthwaite", "--noties_constant", "--nokme",
+     "--nokme_for_log_rank", "--noprint_est", "--noprint_var", "--noprint_robust_var",
+     "--noprint_se", "--noprint_t_stat", "--noprint_p_value", "--noprint_ci_width",
+     "--noprint_cov_matrix"},
+    {"--std"},
+    {"--std_all"},
+    // Per-model forms, each model addressed once.
+    {"--model", "(L,R)=X", "--model_two", "(L,R)=Y", "--model_3", "(L,R)=Z"},
+    {"--model_type", "linear", "--model_type_two", "cox", "--model_type_3", "linear"},
+    {"--strata", "S", "--strata_two", "S", "--strata_3", "S"},
+    {"--subgroup", "G", "--subgroup_two", "G", "--subgroup_3", "G"},
+    {"--model_1", "(L,R)=X", "--model_2", "(L,R)=Y"},
+    {"--model_event_1", "(L,R)=X", "--model_cause_2", "(L,R)=Y"},
+    // Event options.
+    {"--event_type", "E", "--event_cause", "C", "--event_order", "A,B", "--event_causes", "c,d",
+     "--right_censored_events", "B"},
+    // The program's own options and their aliases.
+    {"--no_variance", "--pos_def_var", "--noforce_right_censored", "--r", "0,1", "--spacing", "5",
+     "--accuracy", "0.01"},
+    {"--nopos_def_var", "--precision", "0.01"},
+    {"--convergence_threshold", "0.01"},
+    // Values are never options: a switch word, a number with one dash and dashes alone are
+    // values here.
+    {"--na_strings", "satterthwaite", "satterthwaite"},
+    {"--r", "-0.5"},
+    {"--na_strings", "--"},
+    {"--missing_values", "---"},
+    // An option without its value at the end is left to its parser's message.
+    {"--in"},
+    {},
+};
+
 TEST(KnownOptionsTest, AcceptsEveryOptionWordOfTheThreeParsers) {
-  const std::vector<std::vector<std::string>> accepted = {
-      // General regression options with values, and their aliases.
-      {"--in", "a.txt", "--out", "b.txt", "--sep", "\\t", "--comment_char", "#", "--inf_char",
-       "Inf"},
-      {"--na_string", "NA"},
-      {"--na_strings", "NA"},
-      {"--missing_value", "NA"},
-      {"--missing_values", "NA"},
-      {"--max_itr", "10"},
-      {"max_iterations", "10"},
-      {"--id_col", "id", "--family_cols", "f", "--weight_col", "w"},
-      {"--subject_id", "id", "--family_col", "f"},
-      {"--family_id", "f"},
-      {"--collapse", "X=1->2", "--standardization", "X", "--extrapolation", "X:lin"},
-      // Switches, one of each pair.
-      {"--nostd", "--nostandard", "--norobust", "--nolog_rank", "--nopeto", "--noscore_method",
-       "--noscore_method_width", "satterthwaite", "--ties_constant", "--kme", "--kme_for_log_rank",
-       "--print_est", "--print_var", "--print_robust_var", "--print_se", "--print_t_stat",
-       "--print_p_value", "--print_ci_width", "--print_cov_matrix"},
-      {"--no_std", "--standard", "--robust", "--log_rank", "--peto", "--score_method",
-       "--score_method_width", "nosatterthwaite", "--noties_constant", "--nokme",
-       "--nokme_for_log_rank", "--noprint_est", "--noprint_var", "--noprint_robust_var",
-       "--noprint_se", "--noprint_t_stat", "--noprint_p_value", "--noprint_ci_width",
-       "--noprint_cov_matrix"},
-      {"--std"},
-      {"--std_all"},
-      // Per-model forms, each model addressed once.
-      {"--model", "(L,R)=X", "--model_two", "(L,R)=Y", "--model_3", "(L,R)=Z"},
-      {"--model_type", "linear", "--model_type_two", "cox", "--model_type_3", "linear"},
-      {"--strata", "S", "--strata_two", "S", "--strata_3", "S"},
-      {"--subgroup", "G", "--subgroup_two", "G", "--subgroup_3", "G"},
-      {"--model_1", "(L,R)=X", "--model_2", "(L,R)=Y"},
-      {"--model_event_1", "(L,R)=X", "--model_cause_2", "(L,R)=Y"},
-      // Event options.
-      {"--event_type", "E", "--event_cause", "C", "--event_order", "A,B", "--event_causes", "c,d",
-       "--right_censored_events", "B"},
-      // The program's own options and their aliases.
-      {"--no_variance", "--pos_def_var", "--noforce_right_censored", "--r", "0,1", "--spacing", "5",
-       "--accuracy", "0.01"},
-      {"--nopos_def_var", "--precision", "0.01"},
-      {"--convergence_threshold", "0.01"},
-      // Values are never options: a switch word, a number with one dash and dashes alone are
-      // values here.
-      {"--na_strings", "satterthwaite", "satterthwaite"},
-      {"--r", "-0.5"},
-      {"--na_strings", "--"},
-      {"--missing_values", "---"},
-      // An option without its value at the end is left to its parser's message.
-      {"--in"},
-      {},
-  };
-  for (const std::vector<std::string>& args : accepted) {
+  for (const std::vector<std::string>& args : kAcceptedCommandLines) {
     std::string error_msg;
     EXPECT_TRUE(Check(args, &error_msg)) << Joined(args) << "\n" << error_msg;
     EXPECT_EQ(error_msg, "") << Joined(args);
@@ -184,6 +185,75 @@ TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {
                      "--subgroup", "g", "--model_event_3", "z"},
                     &error_msg))
       << error_msg;
+}
+
+// The help list and the checker read one table; this holds them to the documented words too.
+TEST(KnownOptionsTest, HelpListsEveryOptionWordAndOnlyThose) {
+  const std::string help = OptionHelpText();
+  for (const std::vector<std::string>& args : kAcceptedCommandLines) {
+    for (const std::string& word : args) {
+      // The option words among the words of the accepted command lines.
+      if (!Check({word}, nullptr) && !Check({word, "v"}, nullptr)) continue;
+      // A model number is listed as N.
+      std::string listed = word;
+      const size_t end = listed.find_last_not_of("0123456789") + 1;
+      if (end < listed.size()) listed = listed.substr(0, end) + "N";
+      EXPECT_NE(help.find("\n  " + listed + " "), std::string::npos) << word;
+    }
+  }
+  for (const std::string word : {"--help", "-h"}) {
+    EXPECT_NE(help.find("\n  " + word + " "), std::string::npos) << word;
+  }
+  // Every listed word is accepted, with a value exactly when the list shows one; a per-model word
+  // is listed with the model number N.
+  std::istringstream lines(help);
+  std::string line;
+  ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
+  EXPECT_EQ(line, "Options:");
+  int num_lines = 0;
+  while (std::getline(lines, line)) {
+    ++num_lines;
+    std::istringstream fields(line);
+    std::string word;
+    std::string value;
+    ASSERT_TRUE(static_cast<bool>(fields >> word >> value)) << line;
+    if (word.size() > 2 && word.compare(word.size() - 2, 2, "_N") == 0) word.back() = '3';
+    const bool takes_value =
+        value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+    std::string error_msg;
+    if (takes_value) {
+      EXPECT_TRUE(Check({word, "v"}, &error_msg)) << line << "\n" << error_msg;
+      // The next option would be taken for its missing value.
+      EXPECT_FALSE(Check({word, "--r", "0"}, nullptr)) << line;
+    } else {
+      EXPECT_TRUE(Check({word, "--r", "0"}, &error_msg)) << line << "\n" << error_msg;
+    }
+  }
+  EXPECT_GT(num_lines, 0);
+}
+
+TEST(KnownOptionsTest, HelpRequested) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},
+      {{"-h"}, true},
+      {{"--in", "a.txt", "--help"}, true},
+      {{"--bogus", "-h"}, true},
+      // The value of an option is never an option word.
+      {{"--na_string", "-h"}, false},
+      {{"--in", "a.txt"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"ostrelund"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    EXPECT_EQ(HelpRequested(static_cast<int>(argv.size()), argv.data()), c.help) << Joined(c.args);
+  }
 }
 
 }  // namespace

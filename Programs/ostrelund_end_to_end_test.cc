@@ -36,7 +36,12 @@ TEST_F(EndToEndTest, ArgumentErrors) {
     bool usage;
   };
   const Case cases[] = {
-      {"no arguments", false, {}, "ERROR: Empty input file, model_type, and/or model.", false},
+      {"no arguments",
+       false,
+       {},
+       "ERROR Reading Command: No arguments given. Run 'ostrelund --help' for the list of "
+       "options.\n",
+       true},
       {"bad r",
        true,
        {"--r", "1,x"},
@@ -129,7 +134,7 @@ TEST_F(EndToEndTest, ArgumentErrors) {
     std::string output;
     EXPECT_EQ(Run(kProgram, args, &output), 255) << c.label << "\n" << output;
     EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
-    EXPECT_EQ(output.find("\nProper Usage:\n./ostrelund.exe --in ") != std::string::npos, c.usage)
+    EXPECT_EQ(output.find("\nProper Usage:\nostrelund --in ") != std::string::npos, c.usage)
         << c.label;
     EXPECT_FALSE(FileExists(out)) << c.label;
     EXPECT_EQ(ReadFile(in), kSmallData) << c.label;
@@ -583,8 +588,8 @@ TEST_F(EndToEndTest, SmallestPositiveRFits) {
 
 TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
   const std::string in = Generate("indep_limits.txt", "indep", 300, 0.0, 1);
-  const std::string kValid =
-      "\nEven though Variance computation failed, estimates for beta and lambda are valid. \n\n";
+  const std::string kNotRequested =
+      "\nThe covariance matrix was not requested (--no_variance). \n\n";
   const std::string kLastIteration = "\nAs of the last iteration, \n\n";
   struct Case {
     const char* label;
@@ -594,7 +599,11 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
     std::string header_sentence;  // empty: no results file
   };
   const Case cases[] = {
-      {"no variance", {"--no_variance"}, 0, "Done running vornask. Check output in: ", kValid},
+      {"no variance",
+       {"--no_variance"},
+       0,
+       "Done running vornask. Check output in: ",
+       kNotRequested},
       // One iteration leaves no estimates at all.
       {"one iteration",
        {"--max_itr", "1"},

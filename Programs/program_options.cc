@@ -109,7 +109,7 @@ bool ParseMultivariateNpmleArgs(int argc, char** argv, std::vector<double>* r_va
 
 void PrintUsage() {
   std::cout << "\nProper Usage:\n"
-            << "./ostrelund.exe "
+            << "ostrelund "
             << "--in /path/to/input.txt "
             << "--out /path/to/output.txt "
             << "--model \"(time, status)=X_1+X_2+...\" "

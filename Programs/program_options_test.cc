@@ -226,7 +226,7 @@ TEST(ProgramOptionsTest, UsageText) {
   testing::internal::CaptureStdout();
   PrintUsage();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nProper Usage:\n./ostrelund.exe --in /path/to/input.txt --out /path/to/output.txt "
+            "\nProper Usage:\nostrelund --in /path/to/input.txt --out /path/to/output.txt "
             "--model \"(time, status)=X_1+X_2+...\" --r COMMA_SEP_LIST [--id_col ID_COLUMN_NAME] "
             "[--inf_char INFINITY_CHAR] [--sep INPUT_FILE_DELIMITER] [--comment_char COMMENT_CHAR] "
             "[--na_string \"{NA_1, NA_2, ...}\"] [--accuracy VALUE] [--spacing INT_VALUE] "

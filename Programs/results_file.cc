@@ -248,7 +248,14 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
     }
     out << ": " << input[k].distinct_times_.size() << "\n";
   }
-  out << "Log-Likelihood at the final estimates: " << log_likelihood << "\n\n";
+  // Twelve digits: likelihood-ratio comparisons of large samples need units and below.
+  out << "Log-Likelihood at the final estimates: ";
+  if (std::isnan(log_likelihood)) {
+    out << "not computed";
+  } else {
+    out << std::setprecision(12) << log_likelihood;
+  }
+  out << "\n\n";
   out << kSeparatorLine << "\n";
   if (num_event_types > 1) {
     if (sigma_squared == 0.0) {

@@ -16,6 +16,8 @@
 // S = (number of all coefficients) + 1 when K > 1 (the last row and column belong to sigma^2) and
 // S = number of coefficients when K = 1. With `num_subjects_skipped` 0 or more, a line after the
 // number of subjects states how many subjects were skipped for missing values, of how many read.
+// The log-likelihood is written with 12 significant digits; a NaN one (not computed) as
+// "not computed".
 // The text is built in memory, written to a new temporary file beside `output_file` (a random
 // name, created exclusively, with the permissions the umask gives a new file) and renamed over it,
 // so a failure never leaves a partly written or truncated results file: an existing file stays as

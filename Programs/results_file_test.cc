@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -214,6 +215,29 @@ TEST_F(ResultsFileTest, ProvisionalForm) {
                 "Lambda_1:\n0.3333333333333333\n"
                 "Beta_2:\n\n"
                 "Lambda_2:\n\n\n");
+}
+
+// At 10^6 subjects a log-likelihood near -10^6 needs 12 digits to resolve differences below 1.
+TEST_F(ResultsFileTest, LogLikelihoodLine) {
+  struct Case {
+    double log_likelihood;
+    std::string line;
+  };
+  const Case cases[] = {
+      {-1234567.891234567, "Log-Likelihood at the final estimates: -1234567.89123\n"},
+      {-98.7654321098765, "Log-Likelihood at the final estimates: -98.7654321099\n"},
+      {-0.5, "Log-Likelihood at the final estimates: -0.5\n"},
+      // Not computed (an iteration limit where the value cannot be had): never a number.
+      {std::numeric_limits<double>::quiet_NaN(),
+       "Log-Likelihood at the final estimates: not computed\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(PrintOutput(path_, "cmd", 1, {}, {{"X"}}, c.log_likelihood, 0.0, {Input({1.0})},
+                            {Estimates({0.5}, {0.25})}, nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(ReadFile(path_).find("\n" + c.line + "\n"), std::string::npos) << ReadFile(path_);
+  }
 }
 
 TEST_F(ResultsFileTest, BadInputLeavesTheFileAlone) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -19,6 +20,9 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "MathUtils/statistics_utils.h"
 #include "Programs/data_checks.h"
+#include "Programs/known_options.h"
+#include "Programs/log_likelihood_at_estimates.h"
+#include "Programs/program_options.h"
 #include "Programs/results_file.h"
 #include "Programs/run_setup.h"
 #include "Regression/mple_for_interval_censored_data.h"
@@ -151,6 +155,7 @@ RunEngineCalls DefaultRunEngineCalls() {
         return MultivariateMpleForIntervalCensoredData::ComputeVariance(
             n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates, variance);
       };
+  calls.log_likelihood_at_estimates = LogLikelihoodAtEstimates;
   calls.now = []() { return std::time(nullptr); };
   return calls;
 }
@@ -180,6 +185,18 @@ namespace {
 
 // The run; *stage says what it is doing, for the message when memory runs out.
 int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* stage) {
+  if (HelpRequested(argc, argv)) {
+    PrintUsage();
+    std::cout << OptionHelpText() << std::flush;
+    return 0;
+  }
+  if (argc <= 1) {
+    std::cout << "ERROR Reading Command: No arguments given. Run 'ostrelund --help' for the list "
+                 "of options."
+              << std::endl;
+    PrintUsage();
+    return -1;
+  }
   // Start line.
   const std::string command = file_reader_utils::GetCommand(argc, argv);
   std::cout << std::endl
@@ -189,6 +206,14 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
   // Options.
   RunOptions options;
   if (!ParseRunOptions(argc, argv, &options)) return -1;
+  // Found before the data are read, not when the estimation is prepared.
+  if (options.r_values.empty()) {
+    std::cout << "ERROR Reading Command: No --r given: --r takes one value per event type (for "
+                 "example --r 0 for one event type, --r 0,1 for two).\nAborting."
+              << std::endl;
+    PrintUsage();
+    return -1;
+  }
   std::vector<ModelAndDataParams>& params = options.params;
   const std::string input_file = params[0].infile_.name_;
   const std::string output_file = params[0].outfile_.name_;
@@ -338,11 +363,20 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
       std::cout << error_msg << std::endl;
       return -1;
     }
-    const std::string provisional_header =
-        command + "\n" +
-        (em_status == 5 ? "As of the last iteration, "
-                        : "Even though Variance computation failed, estimates for beta and "
-                          "lambda are valid. ");
+    // The engine reports a log-likelihood only for converged estimates; NaN is written as "not
+    // computed".
+    if (em_status == 5 &&
+        !calls.log_likelihood_at_estimates(input, estimates, sigma_squared, &log_likelihood)) {
+      log_likelihood = std::numeric_limits<double>::quiet_NaN();
+    }
+    std::string header_sentence =
+        "Even though Variance computation failed, estimates for beta and lambda are valid. ";
+    if (em_status == 5) {
+      header_sentence = "As of the last iteration, ";
+    } else if (options.no_variance) {
+      header_sentence = "The covariance matrix was not requested (--no_variance). ";
+    }
+    const std::string provisional_header = command + "\n" + header_sentence;
     *stage = "writing the results file '" + output_file + "'";
     if (!PrintOutput(output_file, provisional_header, num_subjects, dep_var_names, data.legend_,
                      log_likelihood, sigma_squared, input, unstandardized_estimates, nullptr,

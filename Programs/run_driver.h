@@ -45,6 +45,12 @@ struct RunEngineCalls {
                     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
                     Eigen::MatrixXd* variance)>
       compute_multivariate_variance;
+  // The log-likelihood at given estimates (nothing re-estimated), for an EM run stopped at its
+  // iteration limit; false when it cannot be computed.
+  std::function<bool(const std::vector<regression::DependentCovariateInfo>& input,
+                     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                     const double sigma_squared, double* log_likelihood)>
+      log_likelihood_at_estimates;
   // Calendar time in whole seconds; the six-hour limit on a re-run is measured with it.
   std::function<std::time_t()> now;
 };
@@ -61,8 +67,9 @@ bool ExtendLinearTermMeansAndStdDevToCovarianceMatrix(
     std::vector<std::tuple<bool, double, double>>* figures);
 
 // Runs the program on its command line; progress and error lines go to standard output. Returns
-// the exit status: 0 on success, -1 on any failure. Running out of memory (std::bad_alloc, or
-// std::length_error for a size no container can hold) in any stage ends the run with
-// "ERROR: Out of memory while <stage>: ..." naming the stage and, from the preparation on, the
+// the exit status: 0 on success (and after printing the option list for "--help" or "-h"), -1 on
+// any failure (after the usage text when there are no arguments). Running out of memory
+// (std::bad_alloc, or std::length_error for a size no container can hold) in any stage ends the run
+// with "ERROR: Out of memory while <stage>: ..." naming the stage and, from the preparation on, the
 // numbers of subjects, distinct times and covariates.
 int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls);

@@ -167,7 +167,14 @@ RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
   return calls;
 }
 
-enum FileForm { NO_FILE, FINAL, PROVISIONAL_VALID, PROVISIONAL_LAST_ITERATION, INPUT_UNCHANGED };
+enum FileForm {
+  NO_FILE,
+  FINAL,
+  PROVISIONAL_VALID,
+  PROVISIONAL_LAST_ITERATION,
+  PROVISIONAL_NOT_REQUESTED,
+  INPUT_UNCHANGED
+};
 
 class RunDriverTest : public ::testing::Test {
  protected:
@@ -369,7 +376,7 @@ TEST_F(RunDriverTest, RetryPolicy) {
        {},
        {"Done running vornask. Check output in: " + out_ + "\n"},
        {"Now computing Covariance Matrix"},
-       PROVISIONAL_VALID},
+       PROVISIONAL_NOT_REQUESTED},
       {"doubling saturates",
        {"--r", "0", "--max_itr", "2000000000"},
        {{}, {7, 7, 0}, {}},
@@ -403,7 +410,7 @@ TEST_F(RunDriverTest, RetryPolicy) {
        -1,
        {},
        {},
-       {"Unable to parse h_n parameter '2.5'", "Proper Usage:\n./ostrelund.exe "},
+       {"Unable to parse h_n parameter '2.5'", "Proper Usage:\nostrelund "},
        {},
        NO_FILE},
       {"r count does not match event types", {"--r", "0,1"}, {}, -1, {}, {}, {}, {}, NO_FILE},
@@ -463,16 +470,57 @@ TEST_F(RunDriverTest, RetryPolicy) {
         break;
       case PROVISIONAL_VALID:
       case PROVISIONAL_LAST_ITERATION:
+      case PROVISIONAL_NOT_REQUESTED:
         EXPECT_NE(file.find(c.file == PROVISIONAL_VALID
                                 ? "\nEven though Variance computation failed, estimates for beta "
                                   "and lambda are valid. \n\n"
-                                : "\nAs of the last iteration, \n\n"),
+                            : c.file == PROVISIONAL_LAST_ITERATION
+                                ? "\nAs of the last iteration, \n\n"
+                                : "\nThe covariance matrix was not requested "
+                                  "(--no_variance). \n\n"),
                   std::string::npos)
             << c.label << "\n"
             << file;
         EXPECT_NE(file.find("Beta_1:"), std::string::npos) << c.label;
         break;
     }
+  }
+}
+
+// The engine gives a log-likelihood only on convergence; after the iteration limit the file holds
+// the one at the last iteration's (standardized) estimates, or says it was not computed.
+TEST_F(RunDriverTest, IterationLimitWritesTheLogLikelihoodAtTheLastEstimates) {
+  struct Case {
+    bool computed;
+    std::string line;
+  };
+  const Case cases[] = {
+      {true, "\nLog-Likelihood at the final estimates: -7.25\n"},
+      {false, "\nLog-Likelihood at the final estimates: not computed\n"},
+  };
+  for (const Case& c : cases) {
+    Trace trace;
+    Script script;
+    script.em_statuses = {5};
+    RunEngineCalls calls = ScriptedCalls(script, &trace);
+    std::vector<Eigen::VectorXd> betas;
+    calls.log_likelihood_at_estimates =
+        [&](const std::vector<DependentCovariateInfo>&,
+            const std::vector<DependentCovariateEstimates>& estimates, const double,
+            double* log_likelihood) {
+          for (const DependentCovariateEstimates& estimate : estimates) {
+            betas.push_back(estimate.beta_);
+          }
+          if (c.computed) *log_likelihood = -7.25;
+          return c.computed;
+        };
+    std::string printed;
+    EXPECT_EQ(RunWith({"--r", "0"}, calls, &printed), -1) << printed;
+    ASSERT_EQ(betas.size(), 1u);
+    EXPECT_EQ(betas[0], Eigen::Map<const Eigen::VectorXd>(kBetaStar, 2));
+    const std::string file = ReadFile(out_);
+    EXPECT_NE(file.find("\nAs of the last iteration, \n\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(c.line), std::string::npos) << file;
   }
 }
 

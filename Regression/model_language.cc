@@ -70,6 +70,64 @@ bool DependentTermInputsUsable(const string& function_name, const bool outputs_g
   return true;
 }
 
+// A model of the type written right, for messages about a model that is not.
+string ExpectedModelForm(const ModelType model_type) {
+  switch (model_type) {
+    case file_reader_utils::MODEL_TYPE_LINEAR:
+    case file_reader_utils::MODEL_TYPE_LOGISTIC:
+      return "Y=X_1+X_2";
+    case file_reader_utils::MODEL_TYPE_RIGHT_CENSORED:
+    case file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED:
+      return "(time, status)=X_1+X_2";
+    default:
+      return "(L, R)=X_1+X_2";
+  }
+}
+
+// The formula parser drops empty terms, so "X_1+X_2+" would silently read as "X_1+X_2" and "=="
+// as "=": a mistyped model would fit. Returns the first problem found in the whitespace-free
+// model text, or an empty text. A "-" may open a term (a sign); no other operator may.
+string EmptyTermProblem(const string& model) {
+  if (model.find("==") != string::npos) return "has '==' where one '=' is expected";
+  const size_t equals = model.find('=');
+  if (equals == string::npos) return "";
+  const string rhs = model.substr(equals + 1);
+  const string kOperators = "+-*/^";
+  const auto near = [&rhs](const size_t position) {
+    const size_t start = position < 8 ? 0 : position - 8;
+    return " near '" + rhs.substr(start, position + 1 - start) + "'";
+  };
+  for (size_t i = 0; i < rhs.size(); ++i) {
+    const char c = rhs[i];
+    const bool opens = i == 0 || kOperators.find(rhs[i - 1]) != string::npos || rhs[i - 1] == '(' ||
+                       rhs[i - 1] == ',';
+    if (opens && (c == ')' || c == ',' || (c != '-' && kOperators.find(c) != string::npos))) {
+      return "has an empty term" + near(i);
+    }
+  }
+  if (!rhs.empty() &&
+      (kOperators.find(rhs.back()) != string::npos || rhs.back() == '(' || rhs.back() == ',')) {
+    return "ends with an operator and no term after it" + near(rhs.size() - 1);
+  }
+  return "";
+}
+
+// True when some leaf of the formula is a variable: a covariate, possibly inside a function.
+bool HasVariable(const Expression& expression) {
+  if (expression.op_ == math_utils::MATH_OP_IDENTITY) {
+    return !expression.is_constant_ && !expression.var_name_.empty();
+  }
+  for (const Expression* child : {expression.subterm_one_.get(), expression.subterm_two_.get()}) {
+    if (child != nullptr && HasVariable(*child)) return true;
+  }
+  return false;
+}
+
+bool IsIntervalCensored(const ModelType model_type) {
+  return model_type == file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED ||
+         model_type == file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED;
+}
+
 string UnexpectedModelTypeFourMessage() {
   return "ERROR parsing model's LHS: Unexpected ModelType: " + string_utils::Itoa(4) +
          "; at this point, should have determined if this was time-indep or time-dep.\n";
@@ -303,6 +361,12 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
     Append(error_msg, "ERROR: Input contains multiple '=' signs.\n");
     return false;
   }
+  const string problem = EmptyTermProblem(model);
+  if (!problem.empty()) {
+    Append(error_msg, "ERROR: The model '" + model_str + "' " + problem + "; write it as " +
+                          ExpectedModelForm(model_type) + ".\n");
+    return false;
+  }
   if (!ParseDependentTerm(pieces[0], model_type, model_lhs, error_msg)) {
     Append(error_msg, "ERROR in parsing LHS of model as an expression:\n\t" + pieces[0] + "\n");
     return false;
@@ -525,6 +589,15 @@ bool ParseModel(const string& model_str, const ModelType model_type, const vecto
   if (!ProcessUserEnteredModel(model_str, model_type, model_lhs, model_rhs, &parse_errors)) {
     Append(error_msg, "ERROR: Unable to parse model:\n" + model_str + "Error message:\n" +
                           parse_errors + "\n");
+    return false;
+  }
+
+  // The interval-censored engines estimate the effects of covariates; without one there is
+  // nothing to estimate.
+  if (IsIntervalCensored(model_type) && !HasVariable(*model_rhs)) {
+    Append(error_msg, "ERROR: The model '" + model_str +
+                          "' has no covariate: at least one covariate is needed, as in " +
+                          ExpectedModelForm(model_type) + ".\n");
     return false;
   }
 

@@ -18,10 +18,11 @@ namespace regression {
 extern const char kSubgroupIndicator[];
 
 // Parses model_str for model_type into *model_lhs and *model_rhs (both required; *model_rhs should
-// be an empty expression). When use_subgroup_as_covariate is given it tells whether the right-hand
-// side uses kSubgroupIndicator. With a non-empty header every variable of both sides must be a
-// header title; their column indices are added to input_cols_used (optional), and no function may
-// be applied to a nominal column (title ending in "$").
+// be an empty expression). An interval-censored model (types 5 and 6) needs a covariate: a
+// right-hand side without a variable fails. When use_subgroup_as_covariate is given it tells
+// whether the right-hand side uses kSubgroupIndicator. With a non-empty header every variable of
+// both sides must be a header title; their column indices are added to input_cols_used (optional),
+// and no function may be applied to a nominal column (title ending in "$").
 bool ParseModel(const std::string& model_str, const file_reader_utils::ModelType model_type,
                 const std::vector<std::string>& header,
                 file_reader_utils::DepVarDescription* model_lhs, math_utils::Expression* model_rhs,
@@ -30,7 +31,8 @@ bool ParseModel(const std::string& model_str, const file_reader_utils::ModelType
 
 // Splits the model text at "=" (whitespace removed) and parses both sides without any header
 // check. A text without "=" (or with a leading "=") is a left-hand side only; *model_rhs then stays
-// as it was.
+// as it was. "==" and an empty term on the right-hand side (a trailing operator, "++", "(+") fail
+// with a message that names the model text and shows the expected form.
 bool ProcessUserEnteredModel(const std::string& model_str,
                              const file_reader_utils::ModelType model_type,
                              file_reader_utils::DepVarDescription* model_lhs,

@@ -507,5 +507,59 @@ TEST(ModelLanguageTest, FormulasNestedTooDeepAreRefused) {
   }
 }
 
+// The formula parser reads "X_1+X_2+" as "X_1+X_2" and "==" as "=", so such mistypings must be
+// caught before it; and an interval-censored fit needs a covariate to estimate.
+TEST(ModelLanguageTest, RefusesEmptyTermsAndModelsWithoutCovariates) {
+  const string kIndepForm = "; write it as (L, R)=X_1+X_2.\n";
+  const string kNoCovariate =
+      "' has no covariate: at least one covariate is needed, as in (L, R)=X_1+X_2.\n";
+  struct Case {
+    ModelType type;
+    string model;
+    string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {kTimeIndep, "(L, R)=X_1+X_2+",
+       "ERROR: The model '(L, R)=X_1+X_2+' ends with an operator and no term after it near "
+       "'X_1+X_2+'" +
+           kIndepForm},
+      {kTimeIndep, "(L, R)==X_1",
+       "ERROR: The model '(L, R)==X_1' has '==' where one '=' is expected" + kIndepForm},
+      {kTimeIndep, "(L, R)=X_1++X_2",
+       "ERROR: The model '(L, R)=X_1++X_2' has an empty term near 'X_1++'" + kIndepForm},
+      {kTimeIndep, "(L, R)=+X_1", "ERROR: The model '(L, R)=+X_1' has an empty term near '+'"},
+      {kTimeIndep, "(L, R)=X_1 + log( * X_2)",
+       "ERROR: The model '(L, R)=X_1 + log( * X_2)' has an empty term near 'X_1+log(*'"},
+      {kTimeIndep, "(L, R)=X_1*()", "has an empty term near 'X_1*()'"},
+      {kTimeDep, "(t, s)=X+",
+       "ERROR: The model '(t, s)=X+' ends with an operator and no term after it near 'X+'; write "
+       "it as (time, status)=X_1+X_2.\n"},
+      {kTimeIndep, "(L, R)=", "ERROR: The model '(L, R)=" + kNoCovariate},
+      {kTimeIndep, "(L, R)", "ERROR: The model '(L, R)" + kNoCovariate},
+      {kTimeIndep, "(L, R)=2", "ERROR: The model '(L, R)=2" + kNoCovariate},
+      // Their sound neighbours: a sign opens a term, and a covariate may sit inside a function.
+      {kTimeIndep, "(L, R)=-X_1 + X_2", ""},
+      {kTimeIndep, "(L, R)=log(X_1)", ""},
+      {kTimeIndep, "(L, R)=I(X_1 > 1)", ""},
+      {kTimeIndep, "(L, R) = X_1 - 2", ""},
+      // Other model types may have no covariate.
+      {kLinear, "X_1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    DepVarDescription lhs;
+    Expression rhs;
+    string error;
+    EXPECT_EQ(ParseModel(c.model, c.type, {"L", "R", "X_1", "X_2", "t", "s", "X"}, &lhs, &rhs,
+                         nullptr, nullptr, &error),
+              c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.error), string::npos) << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regression

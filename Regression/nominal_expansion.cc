@@ -126,7 +126,23 @@ bool ExpandTerm(const Expression& term, const set<string>& allowed,
   vector<int64_t> radix(1, 1);
   for (const ExpandedVariable& variable : expanded) {
     const int64_t count = static_cast<int64_t>(variable.indicators.size());
-    if (count == 0) return true;  // A single level: the term has no combination.
+    // A single level gives no indicator and the term no combination: the term would leave the
+    // model without a word. (The subgroup indicator has at least two levels here.)
+    if (count == 0) {
+      bool ok = true;
+      const set<string>* values = nominal_lookup(variable.name, &ok);
+      string level_text = "has no value";
+      if (values != nullptr && !values->empty()) {
+        level_text = "has the single value '" + *values->begin() + "'";
+      }
+      Append(error_msg, "ERROR: The term '" +
+                            string_utils::StripParentheses(math_utils::GetExpressionString(term)) +
+                            "' of the model gives no covariate: its nominal column '" +
+                            variable.name + "' " + level_text +
+                            " among the rows read, and a nominal covariate needs at least two "
+                            "values.\n");
+      return false;
+    }
     if (radix.back() > kMaxLinearTermsPerTerm / count) {
       Append(error_msg, "ERROR in expanding non-numeric covariate to indicator function: term '" +
                             math_utils::GetExpressionString(term) + "' expands into more than " +

@@ -28,9 +28,9 @@ bool GetLinearTermsInExpression(const math_utils::Expression& expression,
 
 // Expands one additive term; appends its linear terms and legend texts. Variables must be titles
 // (keys of title_to_column); a variable is nominal when its column index has an entry in
-// nominal_columns. A nominal variable with fewer than two values makes the term yield nothing.
-// Fails when a nominal variable stands inside an indicator, comparison, Gamma, Phi or incomplete
-// gamma function, which cannot be expanded.
+// nominal_columns. Fails when a nominal variable has fewer than two values (the term would yield
+// no linear term), naming the term and the value, and when a nominal variable stands inside an
+// indicator, comparison, Gamma, Phi or incomplete gamma function, which cannot be expanded.
 bool ExpandExpression(const math_utils::Expression& term,
                       const std::map<std::string, int>& title_to_column,
                       const std::vector<std::vector<std::string>>& subgroups,

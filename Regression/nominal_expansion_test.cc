@@ -87,8 +87,23 @@ TEST(NominalExpansionTest, LegendAndLinearTermsTable) {
        ""},
       // A subtraction is one term.
       {"X_1 - X_2", false, {"(X_1) - (X_2)"}, {"(X_1 - X_2)"}, {{0}}, ""},
-      // A nominal column with one level has no indicator, so its term drops out.
-      {"Single + Age", false, {"Age"}, {"Age"}, {{}, {0}}, ""},
+      // A nominal column with one level has no indicator: its term would silently drop out.
+      {"Age + Single",
+       false,
+       {"Age"},
+       {"Age"},
+       {{0}},
+       "ERROR: The term 'Single' of the model gives no covariate: its nominal column 'Single' has "
+       "the single value 'only' among the rows read, and a nominal covariate needs at least two "
+       "values.\n"},
+      {"Age*Single",
+       false,
+       {},
+       {},
+       {},
+       "ERROR: The term 'Age * Single' of the model gives no covariate: its nominal column "
+       "'Single' has the single value 'only' among the rows read, and a nominal covariate needs "
+       "at least two values.\n"},
       // A function of a numeric column without an expansion rule is kept as written.
       {"Phi(Age) + I(X_1 > 2)",
        false,

@@ -1,0 +1,88 @@
+#include "Programs/log_likelihood_at_estimates.h"
+
+#include <cmath>
+#include <vector>
+
+#include "Eigen/Dense"
+#include "Regression/compact_sums.h"
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
+
+namespace {
+
+using regression::MultivariateMpleForIntervalCensoredData;
+
+// The Gauss-Hermite rule of the engines' random effect.
+constexpr int kNumHermitePoints = 40;
+
+// Sets the engine's process-wide switch for the lifetime of the object, then restores it.
+class TotalLogLikelihoodSwitch {
+ public:
+  TotalLogLikelihoodSwitch()
+      : saved_(MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_) {
+    MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = true;
+  }
+  ~TotalLogLikelihoodSwitch() {
+    MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = saved_;
+  }
+  TotalLogLikelihoodSwitch(const TotalLogLikelihoodSwitch&) = delete;
+  TotalLogLikelihoodSwitch& operator=(const TotalLogLikelihoodSwitch&) = delete;
+
+ private:
+  const bool saved_;
+};
+
+}  // namespace
+
+bool LogLikelihoodAtEstimates(
+    const std::vector<regression::DependentCovariateInfo>& input,
+    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+    const double sigma_squared, double* log_likelihood) {
+  if (log_likelihood == nullptr || input.empty() || estimates.size() != input.size()) return false;
+  for (size_t k = 0; k < input.size(); ++k) {
+    if (input[k].is_time_indep_.empty() ||
+        estimates[k].beta_.size() != static_cast<Eigen::Index>(input[k].is_time_indep_[0].size()) ||
+        estimates[k].lambda_.size() != static_cast<Eigen::Index>(input[k].distinct_times_.size())) {
+      return false;
+    }
+  }
+  std::vector<regression::CompactMultivariateEventType> event_types;
+  if (!MultivariateMpleForIntervalCensoredData::BuildCompactInput(input, &event_types)) {
+    return false;
+  }
+  // One event type has no random effect: every node sits at b = 0, where the Hermite weights sum
+  // to sqrt(pi) and the marginal likelihood is the subject's own.
+  const double variance = input.size() == 1 ? 0.0 : sigma_squared;
+  if (!(variance >= 0.0) || !std::isfinite(variance)) return false;
+  double weight_sum = 0.0;
+  MultivariateMpleForIntervalCensoredData::QuadraturePoints points;
+  if (!MultivariateMpleForIntervalCensoredData::ComputeGaussianHermitePointsAndSumWeights(
+          kNumHermitePoints, &weight_sum, &points)) {
+    return false;
+  }
+  Eigen::VectorXd b(static_cast<Eigen::Index>(points.size()));
+  for (size_t j = 0; j < points.size(); ++j) {
+    b(static_cast<Eigen::Index>(j)) = std::sqrt(2.0 * variance) * points[j].abscissa_;
+  }
+  std::vector<regression::CompactMultivariateIterate> iterates(input.size());
+  for (size_t k = 0; k < input.size(); ++k) {
+    iterates[k].beta_ = estimates[k].beta_;
+    iterates[k].lambda_ = estimates[k].lambda_;
+    if (!regression::ComputeCompactExpBetaX(event_types[k].data_, estimates[k].beta_,
+                                            &iterates[k].exp_beta_x_)) {
+      return false;
+    }
+  }
+  regression::CompactMultivariateWorkspace workspace;
+  double value = 0.0;
+  {
+    const TotalLogLikelihoodSwitch total;
+    if (!MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
+            event_types, points, b, &iterates, &value, nullptr, &workspace)) {
+      return false;
+    }
+  }
+  if (!std::isfinite(value)) return false;
+  *log_likelihood = value;
+  return true;
+}
