@@ -19,6 +19,18 @@ using std::set;
 using std::string;
 using std::vector;
 
+RowPassOutputs RowPassOutputsOf(TimeDepIntervalCensoredData* data) {
+  return RowPassOutputs{&data->family_index_to_name_, &data->na_rows_skipped_,
+                        &data->nominal_variables_and_values_, &data->subject_info_};
+}
+
+bool RowPassInputsAreComplete(const RowPassSettings& settings, const RowPassOutputs& out) {
+  return out.families != nullptr && out.na_rows_skipped != nullptr && out.nominal != nullptr &&
+         out.subjects != nullptr && settings.num_models >= 1 &&
+         settings.model_columns.size() >= static_cast<size_t>(settings.num_models) &&
+         settings.model_rhs.size() >= static_cast<size_t>(settings.num_models);
+}
+
 RowPassShape::RowPassShape(const RowPassSettings& settings)
     : num_models(settings.num_models),
       num_event_types(settings.event_type_to_index.empty()

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileReaderUtils/read_file_structures.h"
@@ -49,6 +50,38 @@ struct RowPassOutputs {
   std::map<std::string, std::set<std::string>>* nominal;
   std::vector<SubjectInfo>* subjects;
 };
+
+// The settings of a row pass from a reader's settings record ('in', of either layout), its
+// distinct covariate columns and each model's positions among them.
+template <typename InParams>
+RowPassSettings MakeRowPassSettings(const InParams& in,
+                                    const std::vector<VariableParams>& covariates,
+                                    const std::vector<std::set<int>>& model_columns,
+                                    std::string end_columns) {
+  const FileInfo& file = in.file_info_;
+  return RowPassSettings{static_cast<int>(in.covariate_params_.size()),
+                         file.name_,
+                         file.delimiter_,
+                         file.infinity_char_,
+                         file.na_strings_,
+                         in.family_var_,
+                         in.event_type_var_,
+                         in.event_cause_var_,
+                         covariates,
+                         model_columns,
+                         in.model_rhs_,
+                         in.right_censored_events_,
+                         in.event_type_to_index_,
+                         in.event_cause_to_index_,
+                         std::move(end_columns)};
+}
+
+// The outputs of a row pass in 'data'.
+RowPassOutputs RowPassOutputsOf(TimeDepIntervalCensoredData* data);
+
+// Whether the outputs are all given and the settings hold every model's columns and right-hand
+// side.
+bool RowPassInputsAreComplete(const RowPassSettings& settings, const RowPassOutputs& out);
 
 // How the models and event types of one read meet the rows.
 struct RowPassShape {

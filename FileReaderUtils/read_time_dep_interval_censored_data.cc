@@ -267,6 +267,43 @@ bool CheckNominalColumnSettings(const vector<vector<VariableParams>>& covariate_
   return true;
 }
 
+// Builds every model's legend and linear terms and, when the normalization asks for it, its
+// standardization figures from the subjects' first rows.
+bool BuildLegendsAndFigures(const TimeDepIntervalCensoredInParams& in,
+                            const vector<string>& covariate_names,
+                            const vector<vector<string>>& model_column_names,
+                            const CovariateTable& covariate_table,
+                            TimeDepIntervalCensoredData* data,
+                            vector<vector<Expression>>* linear_terms) {
+  const int num_models = static_cast<int>(in.covariate_params_.size());
+  string& error = data->error_msg_;
+  const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  const set<string> covariate_name_set(covariate_names.begin(), covariate_names.end());
+  linear_terms->assign(num_models, vector<Expression>());
+  for (int m = 0; m < num_models; ++m) {
+    if (!AddModelLegend(m, covariate_name_set, in.model_rhs_[m], data->subject_info_.size(), data,
+                        &(*linear_terms)[m])) {
+      return false;
+    }
+    if (!IsStandardizing(in.standardize_vars_)) continue;
+    vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
+    if (!ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
+            DividesByNMinusOne(in.standardize_vars_), m, in.id_var_.col_.index_,
+            in.file_info_.na_strings_, nominal, in.covariate_params_[m], (*linear_terms)[m],
+            model_column_names[m], covariate_table, &figures, &error)) {
+      error +=
+          "ERROR getting statistics for linear terms in model " + string_utils::Itoa(m + 1) + ".\n";
+      return false;
+    }
+    if (!ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
+            in.standardize_vars_, m, figures, data->legend_.back(), &error)) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& in,
@@ -341,27 +378,10 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
     return false;
   }
 
-  const set<string> covariate_name_set(covariate_names.begin(), covariate_names.end());
-  vector<vector<Expression>> linear_terms(num_models);
-  for (int m = 0; m < num_models; ++m) {
-    if (!AddModelLegend(m, covariate_name_set, in.model_rhs_[m], data->subject_info_.size(), data,
-                        &linear_terms[m])) {
-      return false;
-    }
-    if (!IsStandardizing(in.standardize_vars_)) continue;
-    vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
-    if (!GetStatisticsForLinearTerms(DividesByNMinusOne(in.standardize_vars_), m,
-                                     in.id_var_.col_.index_, in.file_info_.na_strings_, nominal,
-                                     in.covariate_params_[m], linear_terms[m],
-                                     model_column_names[m], covariate_table, &figures, &error)) {
-      error +=
-          "ERROR getting statistics for linear terms in model " + string_utils::Itoa(m + 1) + ".\n";
-      return false;
-    }
-    if (!CheckStandardizationFigures(in.standardize_vars_, m, figures, data->legend_.back(),
-                                     &error)) {
-      return false;
-    }
+  vector<vector<Expression>> linear_terms;
+  if (!BuildLegendsAndFigures(in, covariate_names, model_column_names, covariate_table, data,
+                              &linear_terms)) {
+    return false;
   }
 
   if (!PopulateTimes(num_event_types, in.right_censored_events_, status_table, &data->subject_info_,
@@ -395,23 +415,9 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInPa
   if (!BucketTimes(file, in.time_var_, file.na_strings_, &bucketed_times, &data->error_msg_)) {
     return false;
   }
-  const RowPassSettings settings{static_cast<int>(in.covariate_params_.size()),
-                                 file.name_,
-                                 file.delimiter_,
-                                 file.infinity_char_,
-                                 file.na_strings_,
-                                 in.family_var_,
-                                 in.event_type_var_,
-                                 in.event_cause_var_,
-                                 covariates,
-                                 model_columns,
-                                 in.model_rhs_,
-                                 in.right_censored_events_,
-                                 in.event_type_to_index_,
-                                 in.event_cause_to_index_,
-                                 "'" + in.time_var_.col_.name_ + "'"};
-  const RowPassOutputs out{&data->family_index_to_name_, &data->na_rows_skipped_,
-                           &data->nominal_variables_and_values_, &data->subject_info_};
+  const RowPassSettings settings =
+      MakeRowPassSettings(in, covariates, model_columns, "'" + in.time_var_.col_.name_ + "'");
+  const RowPassOutputs out = RowPassOutputsOf(data);
   return ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times, out,
                        &data->subject_index_to_id_, status_table, covariate_table,
                        &data->error_msg_);

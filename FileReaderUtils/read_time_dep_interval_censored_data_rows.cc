@@ -490,11 +490,8 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     const VariableParams& status, const vector<double>& bucketed_times, const RowPassOutputs& out,
     map<int, string>* subject_ids, StatusTable* status_table, CovariateTable* covariate_table,
     string* error_msg) {
-  if (out.subjects == nullptr || out.nominal == nullptr || covariate_table == nullptr ||
-      status_table == nullptr || subject_ids == nullptr || out.families == nullptr ||
-      out.na_rows_skipped == nullptr || settings.num_models < 1 ||
-      settings.model_columns.size() < static_cast<size_t>(settings.num_models) ||
-      settings.model_rhs.size() < static_cast<size_t>(settings.num_models)) {
+  if (!RowPassInputsAreComplete(settings, out) || subject_ids == nullptr ||
+      status_table == nullptr || covariate_table == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }

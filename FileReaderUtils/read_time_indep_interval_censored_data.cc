@@ -497,24 +497,10 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
                                                     &bucketed_right, &data->error_msg_)) {
     return false;
   }
-  const RowPassSettings settings{
-      static_cast<int>(in.covariate_params_.size()),
-      file.name_,
-      file.delimiter_,
-      file.infinity_char_,
-      file.na_strings_,
-      in.family_var_,
-      in.event_type_var_,
-      in.event_cause_var_,
-      covariates,
-      model_var_positions,
-      in.model_rhs_,
-      in.right_censored_events_,
-      in.event_type_to_index_,
-      in.event_cause_to_index_,
-      "'" + in.left_endpoint_var_.col_.name_ + "' or '" + in.right_endpoint_var_.col_.name_ + "'"};
-  const RowPassOutputs out{&data->family_index_to_name_, &data->na_rows_skipped_,
-                           &data->nominal_variables_and_values_, &data->subject_info_};
+  const RowPassSettings settings = MakeRowPassSettings(
+      in, covariates, model_var_positions,
+      "'" + in.left_endpoint_var_.col_.name_ + "' or '" + in.right_endpoint_var_.col_.name_ + "'");
+  const RowPassOutputs out = RowPassOutputsOf(data);
   return ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,
                        bucketed_right, out, &data->distinct_times_, stored_values,
                        &data->error_msg_);
@@ -525,11 +511,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     const vector<double>& bucketed_left, const vector<double>& bucketed_right,
     const RowPassOutputs& out, vector<set<double>>* distinct_times,
     TimeIndepStoredValues* stored_values, string* error_msg) {
-  if (out.subjects == nullptr || out.nominal == nullptr || stored_values == nullptr ||
-      out.families == nullptr || out.na_rows_skipped == nullptr || distinct_times == nullptr ||
-      settings.num_models < 1 ||
-      settings.model_columns.size() < static_cast<size_t>(settings.num_models) ||
-      settings.model_rhs.size() < static_cast<size_t>(settings.num_models)) {
+  if (!RowPassInputsAreComplete(settings, out) || distinct_times == nullptr ||
+      stored_values == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
