@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_file_utils.h"
 #include "GenericUtils/map_utils.h"
 #include "Regression/model_language.h"
@@ -24,20 +25,6 @@ using std::map;
 using std::set;
 using std::string;
 using std::vector;
-
-namespace {
-
-bool IsStandardizing(const VariableNormalization kind) {
-  const int k = static_cast<int>(kind);
-  return k >= 1 && k <= 4;
-}
-
-bool DividesByNMinusOne(const VariableNormalization kind) {
-  const int k = static_cast<int>(kind);
-  return k == 3 || k == 4;
-}
-
-}  // namespace
 
 bool ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
     const SubjectInfo& subject, const int num_models, const bool models_follow_event_types,
@@ -238,6 +225,87 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   return ReadFile(in, data, num_subjects_skipped);
 }
 
+namespace {
+
+// Refuses a nominal covariate column whose interpolation or extrapolation settings need
+// numbers.
+bool CheckNominalColumnSettings(const vector<vector<VariableParams>>& covariate_params,
+                                const map<string, set<string>>& nominal, string* error) {
+  for (const vector<VariableParams>& model : covariate_params) {
+    for (const VariableParams& column : model) {
+      if (nominal.count(column.col_.name_) == 0) continue;
+      const string& name = column.col_.name_;
+      const TimeDependentParams& time_params = column.time_params_;
+      const OutsideIntervalParams& outside = time_params.outside_params_;
+      if (static_cast<int>(time_params.interp_type_) ==
+          static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
+        *error +=
+            "ERROR: Unable to apply interpolation type 'IT_LINEAR_INTERP' for NOMINAL "
+            "variable '" +
+            name + "'.\n";
+        return false;
+      }
+      const std::pair<const char*, const math_utils::DataHolder*> sides[] = {
+          {"left", outside.outside_left_type_ == ExtrapolationType::ET_CONSTANT
+                       ? &outside.default_left_val_
+                       : nullptr},
+          {"right", outside.outside_right_type_ == ExtrapolationType::ET_CONSTANT
+                        ? &outside.default_right_val_
+                        : nullptr}};
+      for (const auto& side : sides) {
+        if (side.second == nullptr ||
+            side.second->type_ == math_utils::DataHolderType::DATA_HOLDER_STRING) {
+          continue;
+        }
+        *error += "ERROR: Unable to apply 'ET_CONSTANT' with default numeric value " +
+                  string_utils::Itoa(side.second->value_) + " as the outside " + side.first +
+                  " extrapolation type, for variable '" + name + "'.\n";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Builds every model's legend and linear terms and, when the normalization asks for it, its
+// standardization figures from the subjects' first rows.
+bool BuildLegendsAndFigures(const TimeDepIntervalCensoredInParams& in,
+                            const vector<string>& covariate_names,
+                            const vector<vector<string>>& model_column_names,
+                            const CovariateTable& covariate_table,
+                            TimeDepIntervalCensoredData* data,
+                            vector<vector<Expression>>* linear_terms) {
+  const int num_models = static_cast<int>(in.covariate_params_.size());
+  string& error = data->error_msg_;
+  const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  const set<string> covariate_name_set(covariate_names.begin(), covariate_names.end());
+  linear_terms->assign(num_models, vector<Expression>());
+  for (int m = 0; m < num_models; ++m) {
+    if (!AddModelLegend(m, covariate_name_set, in.model_rhs_[m], data->subject_info_.size(), data,
+                        &(*linear_terms)[m])) {
+      return false;
+    }
+    if (!IsStandardizing(in.standardize_vars_)) continue;
+    vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
+    if (!ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
+            DividesByNMinusOne(in.standardize_vars_), m, in.id_var_.col_.index_,
+            in.file_info_.na_strings_, nominal, in.covariate_params_[m], (*linear_terms)[m],
+            model_column_names[m], covariate_table, &figures, &error)) {
+      error +=
+          "ERROR getting statistics for linear terms in model " + string_utils::Itoa(m + 1) + ".\n";
+      return false;
+    }
+    if (!ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
+            in.standardize_vars_, m, figures, data->legend_.back(), &error)) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
+}  // namespace
+
 bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& in,
                                                TimeDepIntervalCensoredData* data,
                                                int* num_subjects_skipped) {
@@ -251,54 +319,27 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   if (!in.right_censored_events_.empty() && in.id_var_.col_.index_ < 0 &&
       in.id_var_.col_.name_.empty()) {
     error +=
-        "ERROR: Input files with Right-censored event types must have a "
-        "Subject ID column "
-        "(this is necessary to link a Subject's special Time/Status row "
-        "to the rest of that "
-        "Subject's rows holding the covariate values at each Observation "
-        "time).\n";
+        "ERROR: Input files with Right-censored event types must have a Subject ID column "
+        "(this is necessary to link a Subject's special Time/Status row to the rest of that "
+        "Subject's rows holding the covariate values at each Observation time).\n";
     return false;
   }
-
   string header;
-  {
-    std::ifstream input(file_name);
-    input.exceptions(std::ios::badbit);
-    if (!input.is_open()) {
-      error += "ERROR: Unable to open file '" + file_name + "'\n";
-      return false;
-    }
-    if (!std::getline(input, header)) {
-      error += "ERROR: Empty Input Data file '" + file_name + "'.\n";
-      return false;
-    }
-  }
-  RemoveWindowsTrailingCharacters(&header);
-
+  if (!ReadHeaderLine(file_name, "'\n", "'.\n", &header, &error)) return false;
   if (!FillColumnIndices(header, &in, &error)) {
-    error +=
-        "ERROR: Failed to find column indices for all of the variables in "
-        "the model.\n";
+    error += "ERROR: Failed to find column indices for all of the variables in the model.\n";
     return false;
   }
-
   map<string, set<string>>& nominal = data->nominal_variables_and_values_;
-  for (const VariableParams* role :
-       {&in.id_var_, &in.family_var_, &in.event_type_var_, &in.event_cause_var_}) {
-    if (role->col_.index_ >= 0) nominal[role->col_.name_];
-  }
-  GetNominalVariablesFromHeader(header, in.file_info_.delimiter_, &nominal);
-  // Times and statuses are numbers; a nominal title would silently read them
-  // all as 0.
-  for (const VariableParams* role : {&in.time_var_, &in.status_var_}) {
-    if (nominal.count(role->col_.name_) > 0) {
-      error += "ERROR: Column '" + role->col_.name_ + "' holds the " +
-               (role == &in.time_var_ ? string("Time") : string("Status")) +
-               " and must be numeric, but it is marked as NOMINAL (a title "
-               "ending in '$', or "
-               "a role column).\n";
-      return false;
-    }
+  if (!MarkNominalColumns(
+          header, in.file_info_.delimiter_,
+          {&in.id_var_, &in.family_var_, &in.event_type_var_, &in.event_cause_var_},
+          {&in.time_var_, &in.status_var_},
+          [&in](const VariableParams* column) {
+            return column == &in.time_var_ ? string("the Time") : string("the Status");
+          },
+          &nominal, &error)) {
+    return false;
   }
 
   const int num_models = static_cast<int>(in.covariate_params_.size());
@@ -310,7 +351,6 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
                        &model_columns, &model_column_names, &error)) {
     return false;
   }
-
   StatusTable status_table;
   CovariateTable covariate_table;
   if (!ReadFile(in, covariates, model_columns, &status_table, &covariate_table, data)) {
@@ -330,41 +370,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
     return false;
   }
   if (num_subjects_skipped != nullptr) *num_subjects_skipped = num_removed;
-
-  for (const vector<VariableParams>& model : in.covariate_params_) {
-    for (const VariableParams& column : model) {
-      if (nominal.count(column.col_.name_) == 0) continue;
-      const string& name = column.col_.name_;
-      const TimeDependentParams& time_params = column.time_params_;
-      const OutsideIntervalParams& outside = time_params.outside_params_;
-      if (static_cast<int>(time_params.interp_type_) ==
-          static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
-        error +=
-            "ERROR: Unable to apply interpolation type 'IT_LINEAR_INTERP' "
-            "for NOMINAL "
-            "variable '" +
-            name + "'.\n";
-        return false;
-      }
-      if (static_cast<int>(outside.outside_left_type_) ==
-              static_cast<int>(ExtrapolationType::ET_CONSTANT) &&
-          outside.default_left_val_.type_ != math_utils::DataHolderType::DATA_HOLDER_STRING) {
-        error += "ERROR: Unable to apply 'ET_CONSTANT' with default numeric value " +
-                 string_utils::Itoa(outside.default_left_val_.value_) +
-                 " as the outside left extrapolation type, for variable '" + name + "'.\n";
-        return false;
-      }
-      if (static_cast<int>(outside.outside_right_type_) ==
-              static_cast<int>(ExtrapolationType::ET_CONSTANT) &&
-          outside.default_right_val_.type_ != math_utils::DataHolderType::DATA_HOLDER_STRING) {
-        error += "ERROR: Unable to apply 'ET_CONSTANT' with default numeric value " +
-                 string_utils::Itoa(outside.default_right_val_.value_) +
-                 " as the outside right extrapolation type, for variable '" + name + "'.\n";
-        return false;
-      }
-    }
-  }
-
+  if (!CheckNominalColumnSettings(in.covariate_params_, nominal, &error)) return false;
   if (!CheckEventTypeAndCauseConsistency(nominal, in.event_type_var_, in.event_cause_var_,
                                          map_utils::Keys(in.event_type_to_index_),
                                          map_utils::Keys(in.event_cause_to_index_))) {
@@ -372,40 +378,16 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
     return false;
   }
 
-  const set<string> covariate_name_set(covariate_names.begin(), covariate_names.end());
-  vector<vector<Expression>> linear_terms(num_models);
-  for (int m = 0; m < num_models; ++m) {
-    data->legend_.emplace_back();
-    if (!regression::GetLegendAndLinearTerms(false, covariate_name_set, vector<vector<string>>(),
-                                             nominal, in.model_rhs_[m], &linear_terms[m],
-                                             &data->legend_.back(), &error) ||
-        !CheckNumberOfLinearTerms(m, linear_terms[m].size(), data->subject_info_.size(), &error)) {
-      return false;
-    }
-    data->linear_terms_mean_and_std_dev_.emplace_back();
-    if (IsStandardizing(in.standardize_vars_)) {
-      if (!GetStatisticsForLinearTerms(DividesByNMinusOne(in.standardize_vars_), m,
-                                       in.id_var_.col_.index_, in.file_info_.na_strings_, nominal,
-                                       in.covariate_params_[m], linear_terms[m],
-                                       model_column_names[m], covariate_table,
-                                       &data->linear_terms_mean_and_std_dev_.back(), &error)) {
-        error += "ERROR getting statistics for linear terms in model " + string_utils::Itoa(m + 1) +
-                 ".\n";
-        return false;
-      }
-      if (!CheckStandardizationFigures(in.standardize_vars_, m,
-                                       data->linear_terms_mean_and_std_dev_.back(),
-                                       data->legend_.back(), &error)) {
-        return false;
-      }
-    }
+  vector<vector<Expression>> linear_terms;
+  if (!BuildLegendsAndFigures(in, covariate_names, model_column_names, covariate_table, data,
+                              &linear_terms)) {
+    return false;
   }
 
   if (!PopulateTimes(num_event_types, in.right_censored_events_, status_table, &data->subject_info_,
                      &data->distinct_times_)) {
     return false;
   }
-
   for (int m = 0; m < num_models; ++m) {
     const int event_type = models_follow_event_types ? m : 0;
     if (!PopulateIndependentVariableValues(in.find_time_indep_terms_, m, in.standardize_vars_,
@@ -428,19 +410,17 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInPa
                                                CovariateTable* covariate_table,
                                                TimeDepIntervalCensoredData* data) {
   if (data == nullptr) return false;
-  const set<string>& na_strings = in.file_info_.na_strings_;
+  const FileInfo& file = in.file_info_;
   vector<double> bucketed_times;
-  if (!BucketTimes(in.file_info_, in.time_var_, na_strings, &bucketed_times, &data->error_msg_)) {
+  if (!BucketTimes(file, in.time_var_, file.na_strings_, &bucketed_times, &data->error_msg_)) {
     return false;
   }
-  return ReadInputData(
-      static_cast<int>(in.covariate_params_.size()), in.file_info_.name_, in.file_info_.delimiter_,
-      in.file_info_.infinity_char_, in.id_var_, in.family_var_, in.event_type_var_,
-      in.event_cause_var_, in.time_var_, in.status_var_, covariates, model_columns, in.model_rhs_,
-      in.right_censored_events_, na_strings, bucketed_times, in.event_type_to_index_,
-      in.event_cause_to_index_, &data->subject_index_to_id_, &data->family_index_to_name_,
-      &data->na_rows_skipped_, &data->nominal_variables_and_values_, status_table, covariate_table,
-      &data->subject_info_, &data->error_msg_);
+  const RowPassSettings settings =
+      MakeRowPassSettings(in, covariates, model_columns, "'" + in.time_var_.col_.name_ + "'");
+  const RowPassOutputs out = RowPassOutputsOf(data);
+  return ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times, out,
+                       &data->subject_index_to_id_, status_table, covariate_table,
+                       &data->error_msg_);
 }
 
 }  // namespace file_reader_utils

@@ -56,6 +56,40 @@ using CovariateTable =
 // (non-binary flag, mean, standard deviation) of one linear term.
 using StandardizationFigure = std::tuple<bool, double, double>;
 
+// Whether 'kind' standardizes linear terms at all.
+bool IsStandardizing(const VariableNormalization kind);
+// Whether 'kind' takes the standard deviation with divisor n - 1 (else n).
+bool DividesByNMinusOne(const VariableNormalization kind);
+// Whether 'kind' standardizes a term whose figure has this non-binary flag.
+bool TermIsStandardized(const VariableNormalization kind, const bool non_binary);
+
+struct RowCells;
+struct RowPassOutputs;
+struct RowPassSettings;
+
+// What a row of the time-dependent layout holds besides the cells both layouts share.
+struct TimeDepRowValues {
+  // Back to the state before the row is read; keeps the id buffer.
+  void Reset() {
+    subject = -1;
+    new_subject_id.clear();
+    time = 0.0;
+    status = false;
+    status_missing = false;
+    is_special_row = false;
+  }
+
+  // The row's subject; a new id gets the next index.
+  int subject = -1;
+  // The id text when it is new, empty otherwise.
+  std::string new_subject_id;
+  double time = 0.0;
+  bool status = false;
+  bool status_missing = false;
+  // The subject's first row of a right-censored event type, which holds (time, status).
+  bool is_special_row = false;
+};
+
 // Running mean and sum of squared deviations (Welford) of each linear term over
 // the rows added: stable, and exactly 0 for a constant term.
 class LinearTermMoments {
@@ -334,56 +368,33 @@ class ReadTimeDepIntervalCensoredData {
                                  bool* became_nominal, std::vector<math_utils::DataHolder>* cells,
                                  std::set<int>* missing_columns, std::string* error_msg);
 
-  // Reads every data row into the status and covariate tables and the
-  // subjects, in passes repeated while a column turns nominal after rows were
-  // stored. Refuses, naming the subject and data row, a status that differs
-  // from another at the same time or goes back from 1 to 0 (with bucketed
-  // times the rows' own times are checked, and a bucket's status is 1 when an
-  // event was seen in it), and a row whose values put a gamma-family function
-  // of 'model_rhs' outside its domain. A column of numbers turned nominal by a
-  // text cell is reported on standard output (ColumnsTurnedNominal).
-  static bool ReadInputData(
-      const int num_models, const std::string& file_name, const std::string& delimiter,
-      const std::string& infinity, const VariableParams& id, const VariableParams& family,
-      const VariableParams& event_type, const VariableParams& event_cause,
-      const VariableParams& time, const VariableParams& status,
-      const std::vector<VariableParams>& covariates,
-      const std::vector<std::set<int>>& model_columns,
-      const std::vector<math_utils::Expression>& model_rhs,
-      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
-      const std::vector<double> bucketed_times,
-      const std::map<std::string, int>& event_type_to_index,
-      const std::map<std::string, int>& event_cause_to_index,
-      std::map<int, std::string>* subject_ids, std::map<int, std::string>* families,
-      std::vector<std::set<int>>* na_rows_skipped,
-      std::map<std::string, std::set<std::string>>* nominal, StatusTable* status_table,
-      CovariateTable* covariate_table, std::vector<SubjectInfo>* subjects, std::string* error_msg);
+  // The data pass: the shared row pass (RunRowPasses) with this layout's rows, into the status
+  // and covariate tables and the subjects. Refuses, naming the subject and data row, a status
+  // that differs from another at the same time or goes back from 1 to 0 (with bucketed times
+  // the rows' own times are checked, and a bucket's status is 1 when an event was seen in it),
+  // and a row whose values put a gamma-family function of the model outside its domain. A
+  // column of numbers turned nominal by a text cell is reported on standard output
+  // (ColumnsTurnedNominal).
+  static bool ReadInputData(const RowPassSettings& settings, const VariableParams& id,
+                            const VariableParams& time, const VariableParams& status,
+                            const std::vector<double>& bucketed_times, const RowPassOutputs& out,
+                            std::map<int, std::string>* subject_ids, StatusTable* status_table,
+                            CovariateTable* covariate_table, std::string* error_msg);
 
-  // Reads one row. The caller resets the outputs first (subject and family -1,
-  // event type and cause 0, flags false, no cells). A new subject id is not
-  // registered in 'id_map' here: its index is the map's size and its text goes
-  // to 'new_subject_id', so that the caller registers it only when the row is
-  // kept. 'special_rows_seen' holds (id text, event type) of the special rows
-  // read so far, skipped ones included: only a subject's first row of a
-  // right-censored event type is special. 'time_missing' is set with
-  // 'skip_row' when the row is skipped for a missing time.
-  static bool ReadLine(
-      const std::vector<std::string>& fields, const std::string& infinity, const int row,
-      const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
-      const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
-      const std::vector<VariableParams>& covariates, const std::set<int>& right_censored_events,
-      const std::set<std::string>& na_strings,
-      const std::map<std::string, int>& event_type_to_index,
-      const std::map<std::string, int>& event_cause_to_index,
-      const std::map<std::string, int>* id_map, std::map<std::string, int>* family_map,
-      int* subject, bool* status_value, double* time_value, int* family_index,
-      int* event_type_index, int* event_cause_index,
-      std::set<std::pair<std::string, int>>* special_rows_seen,
-      std::vector<math_utils::DataHolder>* covariate_cells,
-      std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
-      bool* is_right_censored_type, bool* skip_row, bool* status_missing, bool* cause_missing,
-      bool* became_nominal, bool* time_missing, std::set<int>* missing_covariates,
-      std::string* new_subject_id, std::string* error_msg);
+  // Reads one row into 'cells' and 'values' (both reset by the caller). A new subject id is not
+  // registered in 'id_map' here: its index is the map's size and its text goes to
+  // 'values->new_subject_id', so that the caller registers it only when the row is kept.
+  // 'special_rows_seen' holds (id text, event type) of the special rows read so far, skipped
+  // ones included: only a subject's first row of a right-censored event type is special.
+  // 'end_missing' is set with 'skip_row' when the row is skipped for a missing time.
+  static bool ReadLine(const RowPassSettings& settings, const VariableParams& id,
+                       const VariableParams& time, const VariableParams& status,
+                       const std::vector<std::string>& fields, const int row,
+                       const std::map<std::string, int>& id_map,
+                       std::map<std::string, int>* family_map,
+                       std::set<std::pair<std::string, int>>* special_rows_seen,
+                       std::map<std::string, std::set<std::string>>* nominal, RowCells* cells,
+                       TimeDepRowValues* values, std::string* error_msg);
 
   // ---- Intervals, covariate values and standardization figures. ----
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "Regression/data_row_values.h"
 #include "StringUtils/string_utils.h"
@@ -225,99 +226,64 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadLine(
-    const vector<string>& fields, const string& infinity, const int row, const VariableParams& id,
-    const VariableParams& family, const VariableParams& event_type,
-    const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
-    const vector<VariableParams>& covariates, const set<int>& right_censored_events,
-    const set<string>& na_strings, const map<string, int>& event_type_to_index,
-    const map<string, int>& event_cause_to_index, const map<string, int>* id_map,
-    map<string, int>* family_map, int* subject, bool* status_value, double* time_value,
-    int* family_index, int* event_type_index, int* event_cause_index,
-    set<std::pair<string, int>>* special_rows_seen, vector<DataHolder>* covariate_cells,
-    map<string, set<string>>* nominal, bool* is_special_row, bool* is_right_censored_type,
-    bool* skip_row, bool* status_missing, bool* cause_missing, bool* became_nominal,
-    bool* time_missing, set<int>* missing_covariates, string* new_subject_id, string* error_msg) {
-  if (id_map == nullptr || family_map == nullptr || subject == nullptr || status_value == nullptr ||
-      time_value == nullptr || family_index == nullptr || event_type_index == nullptr ||
-      event_cause_index == nullptr || special_rows_seen == nullptr || covariate_cells == nullptr ||
-      is_special_row == nullptr || is_right_censored_type == nullptr || skip_row == nullptr ||
-      status_missing == nullptr || cause_missing == nullptr || time_missing == nullptr ||
-      missing_covariates == nullptr || new_subject_id == nullptr) {
+    const RowPassSettings& settings, const VariableParams& id, const VariableParams& time,
+    const VariableParams& status, const vector<string>& fields, const int row,
+    const map<string, int>& id_map, map<string, int>* family_map,
+    set<std::pair<string, int>>* special_rows_seen, map<string, set<string>>* nominal,
+    RowCells* cells, TimeDepRowValues* values, string* error_msg) {
+  if (family_map == nullptr || special_rows_seen == nullptr || cells == nullptr ||
+      values == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-
+  const string& infinity = settings.infinity;
+  const set<string>& na_strings = settings.na_strings;
   DataHolder cell;
   bool is_missing = false;
 
   // Subject.
   string id_text;
   if (id.col_.index_ < 0) {
-    id_text = string_utils::Itoa(static_cast<int>(id_map->size()));
+    id_text = string_utils::Itoa(static_cast<int>(id_map.size()));
   } else {
-    if (!ReadRoleIndex(id, row, fields, infinity, na_strings, nominal, became_nominal, &is_missing,
-                       &cell, error_msg)) {
+    if (!ReadRoleIndex(id, row, fields, infinity, na_strings, nominal, &cells->became_nominal,
+                       &is_missing, &cell, error_msg)) {
       return false;
     }
     if (is_missing) {
-      *skip_row = true;
+      cells->skip_row = true;
       return true;
     }
     id_text = CellText(cell);
   }
-  auto id_it = id_map->find(id_text);
-  if (id_it != id_map->end()) {
-    *subject = id_it->second;
-    new_subject_id->clear();
+  const auto id_it = id_map.find(id_text);
+  if (id_it != id_map.end()) {
+    values->subject = id_it->second;
+    values->new_subject_id.clear();
   } else {
-    *subject = static_cast<int>(id_map->size());
-    *new_subject_id = id_text;
+    values->subject = static_cast<int>(id_map.size());
+    values->new_subject_id = id_text;
   }
 
-  // Family.
-  if (!ReadFamilyIndex(family, row, fields, infinity, na_strings, nominal, family_map,
-                       became_nominal, &is_missing, family_index, error_msg)) {
-    return false;
-  }
-  if (is_missing) {
-    *skip_row = true;
-    return true;
-  }
-
-  // Event type.
-  if (!ReadEventTypeIndex(event_type, row, fields, infinity, na_strings, event_type_to_index,
-                          nominal, became_nominal, &is_missing, event_type_index, error_msg)) {
-    return false;
-  }
-  if (is_missing) {
-    *skip_row = true;
-    return true;
-  }
-  if (right_censored_events.count(*event_type_index) > 0) {
-    *is_right_censored_type = true;
+  if (!ReadRoleCells(settings, fields, row, family_map, nominal, cells, error_msg)) return false;
+  if (cells->skip_row) return true;
+  if (cells->is_right_censored_type) {
     // Marked by id text, not by subject index: a subject is created only by a kept row, so the
     // index of a new id is handed out again after a skipped row. Without an id column every row
     // is a subject of its own.
-    *is_special_row =
-        id.col_.index_ < 0 || special_rows_seen->insert({id_text, *event_type_index}).second;
-  }
-
-  // Event cause: a missing cause does not end the row.
-  if (!ReadEventCauseIndex(event_cause, row, fields, infinity, na_strings, event_cause_to_index,
-                           nominal, became_nominal, cause_missing, event_cause_index, error_msg)) {
-    return false;
+    values->is_special_row =
+        id.col_.index_ < 0 || special_rows_seen->insert({id_text, cells->event_type_index}).second;
   }
 
   // Time.
-  is_missing = false;
   if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
-                       time.collapse_params_, nominal, &is_missing, became_nominal, &cell,
+                       time.collapse_params_, nominal, &is_missing, &cells->became_nominal, &cell,
                        error_msg)) {
     return false;
   }
   if (is_missing) {
-    *skip_row = true;
-    *time_missing = true;
+    cells->skip_row = true;
+    cells->end_missing = true;
     return true;
   }
   if (cell.value_ < 0.0) {
@@ -327,269 +293,211 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
     }
     return false;
   }
-  *time_value = cell.value_;
+  values->time = cell.value_;
 
-  // Status.
-  if (!*is_right_censored_type || *is_special_row) {
-    is_missing = false;
-    if (!ReadValue(row, true, status.col_.name_, status.col_.index_, fields, infinity, na_strings,
-                   status.collapse_params_, nominal, &is_missing, became_nominal, &cell,
-                   error_msg)) {
+  // Status: on every row but the covariate rows of a right-censored event type.
+  if (!cells->is_right_censored_type || values->is_special_row) {
+    double status_value = 0.0;
+    if (!ReadStatusCell(status, status.collapse_params_, fields, row, infinity, na_strings, nominal,
+                        &cells->became_nominal, &values->status_missing, &status_value,
+                        error_msg)) {
       return false;
     }
-    if (is_missing) {
-      *status_missing = true;
-    } else if (cell.value_ == 1.0) {
-      *status_value = true;
-    } else if (cell.value_ == 0.0) {
-      *status_value = false;
-    } else {
-      if (error_msg != nullptr) {
-        *error_msg += "ERROR: Unable to parse Status column (index " +
-                      string_utils::Itoa(status.col_.index_) + ") on data row " +
-                      string_utils::Itoa(row) + " as a '0' or '1':\t" +
-                      string_utils::Itoa(cell.value_) + "\n";
-      }
-      return false;
-    }
-    if (*is_special_row) return true;
+    values->status = !values->status_missing && status_value == 1.0;
+    if (values->is_special_row) return true;
   }
 
-  // Covariates.
-  return ReadCovariateCells(covariates, row, fields, infinity, na_strings, nominal, became_nominal,
-                            covariate_cells, missing_covariates, error_msg);
+  return ReadCovariateCells(settings.covariates, row, fields, infinity, na_strings, nominal,
+                            &cells->became_nominal, &cells->covariates, &cells->missing_covariates,
+                            error_msg);
 }
 
-bool ReadTimeDepIntervalCensoredData::ReadInputData(
-    const int num_models, const string& file_name, const string& delimiter, const string& infinity,
-    const VariableParams& id, const VariableParams& family, const VariableParams& event_type,
-    const VariableParams& event_cause, const VariableParams& time, const VariableParams& status,
-    const vector<VariableParams>& covariates, const vector<set<int>>& model_columns,
-    const vector<math_utils::Expression>& model_rhs, const set<int>& right_censored_events,
-    const set<string>& na_strings, const vector<double> bucketed_times,
-    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
-    map<int, string>* subject_ids, map<int, string>* families, vector<set<int>>* na_rows_skipped,
-    map<string, set<string>>* nominal, StatusTable* status_table, CovariateTable* covariate_table,
-    vector<SubjectInfo>* subjects, string* error_msg) {
-  if (subjects == nullptr || nominal == nullptr || covariate_table == nullptr ||
-      status_table == nullptr || subject_ids == nullptr || families == nullptr ||
-      na_rows_skipped == nullptr) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
+namespace {
+
+// The time-dependent layout in the shared row pass: rows are grouped into subjects by their id,
+// a row's (time, status) goes to the subject's status table of its event type (or, for the
+// first row of a right-censored event type, gives that type's outcome), and its covariate cells
+// are filed under its time.
+class TimeDepLayout {
+ public:
+  TimeDepLayout(const RowPassSettings& settings, const VariableParams& id,
+                const VariableParams& time, const VariableParams& status,
+                const vector<double>& bucketed_times, const RowPassOutputs& out,
+                map<int, string>* subject_ids, StatusTable* status_table,
+                CovariateTable* covariate_table)
+      : settings_(settings),
+        shape_(settings),
+        id_(id),
+        time_column_(time),
+        status_column_(status),
+        bucketed_times_(bucketed_times),
+        out_(out),
+        subject_ids_(subject_ids),
+        status_table_(status_table),
+        covariate_table_(covariate_table) {}
+
+  void StartPass() {
+    status_table_->clear();
+    covariate_table_->clear();
+    id_map_.clear();
+    special_rows_seen_.clear();
+    id_texts_.clear();
+    raw_status_table_.clear();
+  }
+
+  bool ReadRow(const vector<string>& fields, const int row, map<string, int>* family_map,
+               RowCells* cells, RowStep* step, string* error_msg);
+
+  bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
+                  string* error_msg) {
+    return ReadTimeDepIntervalCensoredData::SelectModelCells(
+        columns, cells, &(*covariate_table_)[subject_][model][time_], error_msg);
+  }
+
+  bool FinishPass(string*) {
+    subject_ids_->clear();
+    for (const auto& entry : id_map_) (*subject_ids_)[entry.second] = entry.first;
+    return true;
+  }
+
+ private:
+  // Makes the row's subject when its id is new; the id is registered only now that a kept row
+  // brings the subject.
+  bool AddSubjectIfNew(string* error_msg);
+  // Files the status of a row of an interval event type.
+  bool FileStatus(const RowCells& cells, const double raw_time, const int model, const int row,
+                  string* error_msg);
+
+  const RowPassSettings& settings_;
+  const RowPassShape shape_;
+  const VariableParams& id_;
+  const VariableParams& time_column_;
+  const VariableParams& status_column_;
+  const vector<double>& bucketed_times_;
+  const RowPassOutputs& out_;
+  map<int, string>* subject_ids_;
+  StatusTable* status_table_;
+  CovariateTable* covariate_table_;
+  map<string, int> id_map_;
+  set<std::pair<string, int>> special_rows_seen_;
+  // Per subject: its id text, and with bucketed times its statuses at the rows' own times.
+  vector<string> id_texts_;
+  StatusTable raw_status_table_;
+  // The row being read: its values, subject and (bucketed) time.
+  TimeDepRowValues values_;
+  int subject_ = -1;
+  double time_ = 0.0;
+};
+
+bool TimeDepLayout::ReadRow(const vector<string>& fields, const int row,
+                            map<string, int>* family_map, RowCells* cells, RowStep* step,
+                            string* error_msg) {
+  values_.Reset();
+  if (!ReadTimeDepIntervalCensoredData::ReadLine(
+          settings_, id_, time_column_, status_column_, fields, row, id_map_, family_map,
+          &special_rows_seen_, out_.nominal, cells, &values_, error_msg)) {
     return false;
   }
-  if (num_models < 1 || model_columns.size() < static_cast<size_t>(num_models) ||
-      model_rhs.size() < static_cast<size_t>(num_models)) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
-    return false;
+  step->model = shape_.ModelOfRow(cells->event_type_index, cells->event_cause_index);
+  if (cells->skip_row ||
+      (cells->cause_missing && (shape_.models_follow_causes || values_.status))) {
+    step->use = RowStep::Use::kSkipAllModels;
+    return true;
   }
-  if (na_rows_skipped->size() < static_cast<size_t>(num_models)) {
-    na_rows_skipped->resize(num_models);
+  if (values_.is_special_row && values_.status_missing) {
+    step->use = RowStep::Use::kSkipModel;
+    return true;
   }
-
-  ColumnsTurnedNominal turned_nominal(covariates, *nominal);
-  vector<bool> has_gamma;
-  for (int m = 0; m < num_models; ++m) {
-    has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
-  }
-  // Rows of the last pass skipped for a missing time.
-  int rows_without_time = 0;
-  bool second_pass = true;
-  // Each pass that asks for another one has made one more column nominal, so
-  // this ends.
-  while (second_pass) {
-    second_pass = false;
-    DataRowReader reader;
-    if (!reader.Open(file_name, delimiter, error_msg)) return false;
-    rows_without_time = 0;
-
-    const int num_event_types =
-        event_type_to_index.empty() ? 1 : static_cast<int>(event_type_to_index.size());
-    const bool models_follow_types =
-        num_models > 1 && num_models == static_cast<int>(event_type_to_index.size());
-    const bool models_follow_causes =
-        num_models > 1 && num_models == static_cast<int>(event_cause_to_index.size());
-
-    status_table->clear();
-    covariate_table->clear();
-    subjects->clear();
-    vector<bool> no_row_yet(num_models, true);
-    map<string, int> id_map;
-    map<string, int> family_map;
-    set<std::pair<string, int>> special_rows_seen;
-    // Per subject: its id text, and with bucketed times its statuses at the rows' own times.
-    vector<string> id_texts;
-    StatusTable raw_status_table;
-
-    vector<DataHolder> cells;
-    set<int> missing_covariates;
-    string new_subject_id;
-    vector<string> fields;
-    while (reader.Next(&fields, error_msg)) {
-      const int row = reader.row();
-
-      int subject = -1;
-      int family_index = -1;
-      int event_type_index = 0;
-      int event_cause_index = 0;
-      bool status_value = false;
-      double time_value = 0.0;
-      bool is_special_row = false;
-      bool is_right_censored_type = false;
-      bool skip_row = false;
-      bool status_missing = false;
-      bool cause_missing = false;
-      bool became_nominal = false;
-      bool time_missing = false;
-      cells.clear();
-      missing_covariates.clear();
-      if (!ReadLine(fields, infinity, row, id, family, event_type, event_cause, time, status,
-                    covariates, right_censored_events, na_strings, event_type_to_index,
-                    event_cause_to_index, &id_map, &family_map, &subject, &status_value,
-                    &time_value, &family_index, &event_type_index, &event_cause_index,
-                    &special_rows_seen, &cells, nominal, &is_special_row, &is_right_censored_type,
-                    &skip_row, &status_missing, &cause_missing, &became_nominal, &time_missing,
-                    &missing_covariates, &new_subject_id, error_msg)) {
-        return false;
+  if (values_.subject < 0 || !AddSubjectIfNew(error_msg)) return false;
+  subject_ = values_.subject;
+  time_ = values_.time;
+  if (!bucketed_times_.empty()) {
+    if (static_cast<size_t>(row) > bucketed_times_.size()) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: No bucketed time for data row " + string_utils::Itoa(row) + ".\n";
       }
-      if (time_missing) ++rows_without_time;
-      if (became_nominal) turned_nominal.Note(cells, row, *nominal);
-      const int model = num_models == 1        ? 0
-                        : models_follow_types  ? event_type_index
-                        : models_follow_causes ? event_cause_index
-                                               : 0;
-
-      const bool skip_all = skip_row || (cause_missing && (models_follow_causes || status_value));
-      if (skip_all || (is_special_row && status_missing)) {
-        if (skip_all) {
-          for (int m = 0; m < num_models; ++m) (*na_rows_skipped)[m].insert(row);
-        } else {
-          (*na_rows_skipped)[model].insert(row);
-        }
-        continue;
-      }
-      if (subject < 0) return false;
-      const int num_subjects = static_cast<int>(subjects->size());
-      if (subject > num_subjects) {
-        if (error_msg != nullptr) {
-          *error_msg += "ERROR: Unexpected subject index '" + string_utils::Itoa(subject) +
-                        "' is bigger than the number of Subjects already read in (" +
-                        string_utils::Itoa(num_subjects) + ").\n";
-        }
-        return false;
-      }
-      if (subject == num_subjects) {
-        // The id is registered only now that a kept row brings the subject.
-        id_map.insert({new_subject_id, subject});
-        id_texts.push_back(new_subject_id);
-        status_table->emplace_back(num_event_types);
-        if (!bucketed_times.empty()) raw_status_table.emplace_back(num_event_types);
-        covariate_table->emplace_back(num_models);
-        SubjectInfo info;
-        info.family_index_ = -1;
-        info.times_.resize(num_event_types);
-        subjects->push_back(std::move(info));
-      }
-      SubjectInfo& info = (*subjects)[subject];
-      const double raw_time = time_value;
-      if (!bucketed_times.empty()) {
-        if (static_cast<size_t>(row) > bucketed_times.size()) {
-          if (error_msg != nullptr) {
-            *error_msg += "ERROR: No bucketed time for data row " + string_utils::Itoa(row) + ".\n";
-          }
-          return false;
-        }
-        time_value = bucketed_times[row - 1];
-      }
-
-      if (is_special_row) {
-        info.family_index_ = family_index;
-        EventTimeAndCause& outcome = info.times_[event_type_index];
-        if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
-          if (error_msg != nullptr) {
-            *error_msg +=
-                "ERROR: Multiple Right-Cenosred special rows found "
-                "for subject index '" +
-                string_utils::Itoa(subject) + "' (second one found on row " +
-                string_utils::Itoa(row) + ").\n";
-          }
-          return false;
-        }
-        outcome.censoring_type_ = CensoringType::CENSORING_RIGHT;
-        if (!cause_missing) outcome.event_cause_ = event_cause_index;
-        outcome.is_right_censored_ = !status_value;
-        outcome.survival_time_ = status_value ? time_value : time_value + 1.0;
-        outcome.censoring_time_ = status_value ? time_value + 1.0 : time_value;
-        continue;
-      }
-
-      if (!is_right_censored_type) {
-        if (info.family_index_ < 0) {
-          info.family_index_ = family_index;
-        } else if (info.family_index_ != family_index) {
-          if (error_msg != nullptr) {
-            *error_msg += "ERROR: Different family values found for subject '" +
-                          string_utils::Itoa(subject) + "' (second one found on row " +
-                          string_utils::Itoa(row) + ").\n";
-          }
-          return false;
-        }
-        EventTimeAndCause& outcome = info.times_[event_type_index];
-        outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
-        if (!cause_missing) outcome.event_cause_ = event_cause_index;
-        if (status_missing) {
-          (*na_rows_skipped)[model].insert(row);
-        } else if (bucketed_times.empty()) {
-          if (!AddStatus(time_value, status_value, id_texts[subject], row,
-                         &(*status_table)[subject][event_type_index], error_msg)) {
-            return false;
-          }
-        } else {
-          // The rows are checked at their own times; a bucket's status is 1 when the event was
-          // seen at any of its times.
-          if (!AddStatus(raw_time, status_value, id_texts[subject], row,
-                         &raw_status_table[subject][event_type_index], error_msg)) {
-            return false;
-          }
-          (*status_table)[subject][event_type_index][time_value] |= status_value;
-        }
-      }
-
-      // Covariates of the row's model.
-      const set<int>& columns = model_columns[model];
-      bool has_missing = false;
-      for (const int column : columns) {
-        if (missing_covariates.count(column) > 0) {
-          has_missing = true;
-          break;
-        }
-      }
-      if (has_missing) {
-        (*na_rows_skipped)[model].insert(row);
-      } else {
-        if (!SelectModelCells(columns, cells, &(*covariate_table)[subject][model][time_value],
-                              error_msg)) {
-          return false;
-        }
-        if (has_gamma[model] && !CheckGammaArgumentsOfRow(model_rhs[model], covariates, columns,
-                                                          cells, row, error_msg)) {
-          return false;
-        }
-      }
-
-      if (!no_row_yet[model] && became_nominal) second_pass = true;
-      no_row_yet[model] = false;
+      return false;
     }
-    if (reader.failed()) return false;
-    if (second_pass) continue;
-
-    subject_ids->clear();
-    for (const auto& entry : id_map) (*subject_ids)[entry.second] = entry.first;
-    families->clear();
-    for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
+    time_ = bucketed_times_[row - 1];
   }
-  turned_nominal.Report(*nominal);
-  ReportRowsWithoutIntervalEnd(rows_without_time, "'" + time.col_.name_ + "'");
+  if (values_.is_special_row) {
+    step->use = RowStep::Use::kOutcomeOnly;
+    return FileRightCensoredOutcome(*cells, time_, values_.status, subject_, row,
+                                    &(*out_.subjects)[subject_], error_msg);
+  }
+  if (!cells->is_right_censored_type &&
+      !FileStatus(*cells, values_.time, step->model, row, error_msg)) {
+    return false;
+  }
+  step->use = RowStep::Use::kCovariates;
   return true;
+}
+
+bool TimeDepLayout::AddSubjectIfNew(string* error_msg) {
+  const int subject = values_.subject;
+  const int num_subjects = static_cast<int>(out_.subjects->size());
+  if (subject > num_subjects) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Unexpected subject index '" + string_utils::Itoa(subject) +
+                    "' is bigger than the number of Subjects already read in (" +
+                    string_utils::Itoa(num_subjects) + ").\n";
+    }
+    return false;
+  }
+  if (subject < num_subjects) return true;
+  id_map_.insert({values_.new_subject_id, subject});
+  id_texts_.push_back(values_.new_subject_id);
+  status_table_->emplace_back(shape_.num_event_types);
+  if (!bucketed_times_.empty()) raw_status_table_.emplace_back(shape_.num_event_types);
+  covariate_table_->emplace_back(shape_.num_models);
+  SubjectInfo info;
+  info.family_index_ = -1;
+  info.times_.resize(shape_.num_event_types);
+  out_.subjects->push_back(std::move(info));
+  return true;
+}
+
+bool TimeDepLayout::FileStatus(const RowCells& cells, const double raw_time, const int model,
+                               const int row, string* error_msg) {
+  SubjectInfo& info = (*out_.subjects)[subject_];
+  if (!TakeIntervalRowFamily(cells.family_index, subject_, row, &info, error_msg)) return false;
+  const int type = cells.event_type_index;
+  EventTimeAndCause& outcome = info.times_[type];
+  outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
+  if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
+  if (values_.status_missing) {
+    (*out_.na_rows_skipped)[model].insert(row);
+    return true;
+  }
+  if (bucketed_times_.empty()) {
+    return AddStatus(time_, values_.status, id_texts_[subject_], row,
+                     &(*status_table_)[subject_][type], error_msg);
+  }
+  // The rows are checked at their own times; a bucket's status is 1 when the event was seen at
+  // any of its times.
+  if (!AddStatus(raw_time, values_.status, id_texts_[subject_], row,
+                 &raw_status_table_[subject_][type], error_msg)) {
+    return false;
+  }
+  (*status_table_)[subject_][type][time_] |= values_.status;
+  return true;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::ReadInputData(
+    const RowPassSettings& settings, const VariableParams& id, const VariableParams& time,
+    const VariableParams& status, const vector<double>& bucketed_times, const RowPassOutputs& out,
+    map<int, string>* subject_ids, StatusTable* status_table, CovariateTable* covariate_table,
+    string* error_msg) {
+  if (!RowPassInputsAreComplete(settings, out) || subject_ids == nullptr ||
+      status_table == nullptr || covariate_table == nullptr) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
+    return false;
+  }
+  TimeDepLayout layout(settings, id, time, status, bucketed_times, out, subject_ids, status_table,
+                       covariate_table);
+  return RunRowPasses(settings, out, &layout, error_msg);
 }
 
 }  // namespace file_reader_utils

@@ -63,14 +63,24 @@ bool SameCellInAllRows(const int column, const TimeDependentParams& params,
   return true;
 }
 
-bool IsStandardized(const VariableNormalization normalization, const bool non_binary) {
-  const int kind = static_cast<int>(normalization);
-  if (kind == 1 || kind == 3) return true;
-  if (kind == 2 || kind == 4) return non_binary;
-  return false;
+}  // namespace
+
+bool IsStandardizing(const VariableNormalization kind) {
+  return kind == VAR_NORM_STD || kind == VAR_NORM_STD_NON_BINARY ||
+         kind == VAR_NORM_STD_W_N_MINUS_ONE || kind == VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY;
 }
 
-}  // namespace
+bool DividesByNMinusOne(const VariableNormalization kind) {
+  return kind == VAR_NORM_STD_W_N_MINUS_ONE || kind == VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY;
+}
+
+bool TermIsStandardized(const VariableNormalization kind, const bool non_binary) {
+  if (kind == VAR_NORM_STD || kind == VAR_NORM_STD_W_N_MINUS_ONE) return true;
+  if (kind == VAR_NORM_STD_NON_BINARY || kind == VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY) {
+    return non_binary;
+  }
+  return false;
+}
 
 bool LinearTermMoments::Add(const vector<Expression>& terms, const map<string, double>& values,
                             string* error_msg) {
@@ -303,7 +313,7 @@ bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression& term,
     }
     *is_time_indep = all;
   }
-  if (IsStandardized(normalization, std::get<0>(figure))) {
+  if (TermIsStandardized(normalization, std::get<0>(figure))) {
     x = (x - std::get<1>(figure)) / std::get<2>(figure);
   }
   *value = x;
@@ -328,7 +338,7 @@ bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
     const VariableNormalization normalization, const int model,
     const vector<StandardizationFigure>& figures, const vector<string>& legend, string* error_msg) {
   for (size_t j = 0; j < figures.size(); ++j) {
-    if (!IsStandardized(normalization, std::get<0>(figures[j]))) continue;
+    if (!TermIsStandardized(normalization, std::get<0>(figures[j]))) continue;
     const double mean = std::get<1>(figures[j]);
     const double std_dev = std::get<2>(figures[j]);
     if (std::isfinite(mean) && std::isfinite(std_dev) && std_dev > 0.0) continue;

@@ -29,24 +29,18 @@ using std::vector;
 
 namespace {
 
-bool IsStandardizing(const VariableNormalization kind) {
-  const int k = static_cast<int>(kind);
-  return k >= 1 && k <= 4;
-}
-
 string RowText(const int row) { return string_utils::Itoa(row); }
 
 // Reads a required time cell (L, R or the time of a right-censored row). A
 // negative time that is not a missing value fails the read: such rows are data
 // errors, not missing values.
 bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
-                  const string& infinity, const set<string>& na_strings,
-                  const vector<VariableCollapseParams>& rules, const int row, bool* is_missing,
-                  double* value, string* error_msg) {
+                  const string& infinity, const set<string>& na_strings, const int row,
+                  bool* is_missing, double* value, string* error_msg) {
   DataHolder cell;
   if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
-          row, column.col_.name_, column.col_.index_, fields, infinity, na_strings, rules, nullptr,
-          is_missing, nullptr, &cell, error_msg)) {
+          row, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
+          column.collapse_params_, nullptr, is_missing, nullptr, &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
@@ -143,105 +137,28 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
 // ---------------------------------------------------------------------------------------------
 // Header, columns and derived figures.
 
-bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInParams& in,
-                                                 TimeDepIntervalCensoredData* data,
-                                                 int* num_subjects_skipped) {
-  if (data == nullptr) return false;
-  string& error = data->error_msg_;
-  const string& file_name = in.file_info_.name_;
-  if (file_name.empty()) {
-    error += "ERROR: Empty Filename.\n";
-    return false;
-  }
-  string header;
-  {
-    std::ifstream input(file_name);
-    input.exceptions(std::ios::badbit);
-    if (!input.is_open()) {
-      error += "ERROR: Unable to open file '" + file_name + "'.\n";
-      return false;
-    }
-    if (!std::getline(input, header)) {
-      error += "ERROR: Empty Input Data file '" + file_name + "'\n";
-      return false;
-    }
-  }
-  RemoveWindowsTrailingCharacters(&header);
+namespace {
 
-  if (!FillColumnIndices(header, &in, &error)) {
-    error +=
-        "ERROR: Failed to find all variables in the model on the header "
-        "line of data file '" +
-        file_name + "'.\n";
-    return false;
-  }
-
-  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
-  for (const VariableParams* role : {&in.family_var_, &in.event_type_var_, &in.event_cause_var_}) {
-    if (role->col_.index_ >= 0) nominal[role->col_.name_];
-  }
-  if (!ReadTimeDepIntervalCensoredData::GetNominalVariablesFromHeader(
-          header, in.file_info_.delimiter_, &nominal)) {
-    return false;
-  }
-  // Interval ends are numbers; a nominal title would silently read them all as
-  // 0.
-  for (const VariableParams* role : {&in.left_endpoint_var_, &in.right_endpoint_var_}) {
-    if (nominal.count(role->col_.name_) > 0) {
-      error += "ERROR: Column '" + role->col_.name_ +
-               "' holds an interval end and must be numeric, but it is marked "
-               "as NOMINAL (a "
-               "title ending in '$', or a role column).\n";
-      return false;
-    }
-  }
-
+// Leaves out the subjects the engines could not use (an event type without an outcome, or a
+// model without covariate values) and returns how many there were.
+int RemoveUnusableSubjects(const TimeIndepIntervalCensoredInParams& in, const int num_event_types,
+                           vector<SubjectInfo>* subjects, TimeIndepStoredValues* stored_values) {
   const int num_models = static_cast<int>(in.model_rhs_.size());
-  vector<VariableParams> covariates;
-  vector<string> covariate_titles;
-  vector<set<int>> model_var_positions;
-  vector<vector<string>> model_variables;
-  if (!ReadTimeDepIntervalCensoredData::GetModelColumns(
-          in.covariate_params_, in.model_rhs_, &covariates, &covariate_titles, &model_var_positions,
-          &model_variables, &error)) {
-    return false;
-  }
-  const set<string> covariate_title_set(covariate_titles.begin(), covariate_titles.end());
-  vector<vector<VariableParams>> model_covariates(num_models);
-  for (int m = 0; m < num_models; ++m) {
-    for (const int position : model_var_positions[m]) {
-      model_covariates[m].push_back(covariates[position]);
-    }
-  }
-
-  TimeIndepStoredValues stored_values;
-  if (!ReadFile(in, covariates, model_var_positions, &stored_values, data)) return false;
-
-  if (!ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
-          nominal, in.event_type_var_, in.event_cause_var_,
-          map_utils::Keys(in.event_type_to_index_), map_utils::Keys(in.event_cause_to_index_))) {
-    return false;
-  }
-
-  // Subjects the engines could not use (an event type without an outcome, or a
-  // model without covariate values) are left out and counted; the distinct
-  // times then come from the rest.
-  const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
   const bool models_follow_event_types =
       num_models == static_cast<int>(in.event_type_to_index_.size());
   const bool models_follow_event_causes =
       num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
-  vector<SubjectInfo>& subjects = data->subject_info_;
   size_t kept = 0;
   int removed = 0;
-  for (size_t s = 0; s < subjects.size(); ++s) {
-    bool usable = subjects[s].times_.size() == static_cast<size_t>(num_event_types);
+  for (size_t s = 0; s < subjects->size(); ++s) {
+    const SubjectInfo& subject = (*subjects)[s];
+    bool usable = subject.times_.size() == static_cast<size_t>(num_event_types);
     for (int k = 0; k < num_event_types && usable; ++k) {
-      usable = subjects[s].times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
+      usable = subject.times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
     }
-    const auto& stored = stored_values[s];
+    const auto& stored = (*stored_values)[s];
     usable = usable && ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
-                           subjects[s], num_models, models_follow_event_types,
+                           subject, num_models, models_follow_event_types,
                            models_follow_event_causes, [&stored](const int m) {
                              return static_cast<size_t>(m) < stored.size() && !stored[m].empty();
                            });
@@ -250,19 +167,24 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
       continue;
     }
     if (kept != s) {
-      subjects[kept] = std::move(subjects[s]);
-      stored_values[kept] = std::move(stored_values[s]);
+      (*subjects)[kept] = std::move((*subjects)[s]);
+      (*stored_values)[kept] = std::move((*stored_values)[s]);
     }
     ++kept;
   }
-  subjects.resize(kept);
-  stored_values.resize(kept);
-  if (num_subjects_skipped != nullptr) *num_subjects_skipped = removed;
-  data->distinct_times_.assign(num_event_types, set<double>());
+  subjects->resize(kept);
+  stored_values->resize(kept);
+  return removed;
+}
+
+// The distinct times of each event type, from the outcomes of the subjects kept.
+void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
+                          vector<set<double>>* distinct_times) {
+  distinct_times->assign(num_event_types, set<double>());
   for (const SubjectInfo& subject : subjects) {
     for (int k = 0; k < num_event_types; ++k) {
       const EventTimeAndCause& outcome = subject.times_[k];
-      set<double>& times = data->distinct_times_[k];
+      set<double>& times = (*distinct_times)[k];
       if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
         if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
           times.insert(outcome.lower_time_);
@@ -275,32 +197,81 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
       }
     }
   }
+}
 
+}  // namespace
+
+bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInParams& in,
+                                                 TimeDepIntervalCensoredData* data,
+                                                 int* num_subjects_skipped) {
+  if (data == nullptr) return false;
+  string& error = data->error_msg_;
+  const string& file_name = in.file_info_.name_;
+  if (file_name.empty()) {
+    error += "ERROR: Empty Filename.\n";
+    return false;
+  }
+  string header;
+  if (!ReadHeaderLine(file_name, "'.\n", "'\n", &header, &error)) return false;
+  if (!FillColumnIndices(header, &in, &error)) {
+    error += "ERROR: Failed to find all variables in the model on the header line of data file '" +
+             file_name + "'.\n";
+    return false;
+  }
+  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  if (!MarkNominalColumns(
+          header, in.file_info_.delimiter_,
+          {&in.family_var_, &in.event_type_var_, &in.event_cause_var_},
+          {&in.left_endpoint_var_, &in.right_endpoint_var_},
+          [](const VariableParams*) { return string("an interval end"); }, &nominal, &error)) {
+    return false;
+  }
+
+  const int num_models = static_cast<int>(in.model_rhs_.size());
+  vector<VariableParams> covariates;
+  vector<string> covariate_titles;
+  vector<set<int>> model_var_positions;
+  vector<vector<string>> model_variables;
+  if (!ReadTimeDepIntervalCensoredData::GetModelColumns(
+          in.covariate_params_, in.model_rhs_, &covariates, &covariate_titles, &model_var_positions,
+          &model_variables, &error)) {
+    return false;
+  }
+  TimeIndepStoredValues stored_values;
+  if (!ReadFile(in, covariates, model_var_positions, &stored_values, data)) return false;
+  if (!ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
+          nominal, in.event_type_var_, in.event_cause_var_,
+          map_utils::Keys(in.event_type_to_index_), map_utils::Keys(in.event_cause_to_index_))) {
+    return false;
+  }
+
+  // The distinct times come from the subjects kept.
+  const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
+  vector<SubjectInfo>& subjects = data->subject_info_;
+  const int removed = RemoveUnusableSubjects(in, num_event_types, &subjects, &stored_values);
+  if (num_subjects_skipped != nullptr) *num_subjects_skipped = removed;
+  CollectDistinctTimes(num_event_types, subjects, &data->distinct_times_);
+
+  const set<string> covariate_title_set(covariate_titles.begin(), covariate_titles.end());
   for (int m = 0; m < num_models; ++m) {
-    data->legend_.emplace_back();
+    vector<VariableParams> model_covariates;
+    for (const int position : model_var_positions[m]) {
+      model_covariates.push_back(covariates[position]);
+    }
     vector<Expression> terms;
-    if (!regression::GetLegendAndLinearTerms(false, covariate_title_set, vector<vector<string>>(),
-                                             nominal, in.model_rhs_[m], &terms,
-                                             &data->legend_.back(), &error) ||
-        !ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(m, terms.size(), subjects.size(),
-                                                                   &error)) {
+    if (!AddModelLegend(m, covariate_title_set, in.model_rhs_[m], subjects.size(), data, &terms)) {
       return false;
     }
-    data->linear_terms_mean_and_std_dev_.emplace_back();
     vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
-    if (IsStandardizing(in.standardize_vars_)) {
-      const int kind = static_cast<int>(in.standardize_vars_);
-      if (!GetStatisticsForTimeIndependentLinearTerms(
-              kind == 3 || kind == 4, m, nominal, model_covariates[m], terms, model_variables[m],
-              stored_values, &figures, &error)) {
-        return false;
-      }
-      if (!ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
-              in.standardize_vars_, m, figures, data->legend_.back(), &error)) {
-        return false;
-      }
+    if (IsStandardizing(in.standardize_vars_) &&
+        (!GetStatisticsForTimeIndependentLinearTerms(
+             DividesByNMinusOne(in.standardize_vars_), m, nominal, model_covariates, terms,
+             model_variables[m], stored_values, &figures, &error) ||
+         !ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
+             in.standardize_vars_, m, figures, data->legend_.back(), &error))) {
+      return false;
     }
-    if (!PopulateSubjectInfo(m, in.standardize_vars_, figures, model_covariates[m], nominal, terms,
+    if (!PopulateSubjectInfo(m, in.standardize_vars_, figures, model_covariates, nominal, terms,
                              stored_values, &subjects, &error)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(m + 1) + ".\n";
@@ -318,365 +289,291 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
 // ---------------------------------------------------------------------------------------------
 // Bucketing and data pass.
 
+namespace {
+
+// The time-independent layout in the shared row pass: K consecutive rows (one per event type)
+// make a subject, a row's (L, R) or (time, status) gives its event type's outcome, and the first
+// stored row of a subject and model gives its covariate values.
+class TimeIndepLayout {
+ public:
+  TimeIndepLayout(const RowPassSettings& settings, const VariableParams& left,
+                  const VariableParams& right, const vector<double>& bucketed_left,
+                  const vector<double>& bucketed_right, const RowPassOutputs& out,
+                  vector<set<double>>* distinct_times, TimeIndepStoredValues* stored_values)
+      : settings_(settings),
+        shape_(settings),
+        left_(left),
+        right_(right),
+        bucketed_left_(bucketed_left),
+        bucketed_right_(bucketed_right),
+        out_(out),
+        distinct_times_(distinct_times),
+        stored_values_(stored_values),
+        event_type_names_(shape_.num_event_types) {
+    for (const auto& entry : settings.event_type_to_index) {
+      if (entry.second >= 0 && entry.second < shape_.num_event_types) {
+        event_type_names_[entry.second] = entry.first;
+      }
+    }
+  }
+
+  void StartPass() {
+    distinct_times_->assign(shape_.num_event_types, set<double>());
+    stored_values_->clear();
+    subject_ = -1;
+    rows_in_subject_ = 0;
+    event_type_seen_.assign(shape_.num_event_types, false);
+    last_row_ = 0;
+  }
+
+  bool ReadRow(const vector<string>& fields, const int row, map<string, int>* family_map,
+               RowCells* cells, RowStep* step, string* error_msg);
+
+  bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
+                  string* error_msg) {
+    vector<DataHolder>& stored = (*stored_values_)[subject_][model];
+    // The first stored row of a subject and model gives its covariate values.
+    return !stored.empty() ||
+           ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &stored, error_msg);
+  }
+
+  bool FinishPass(string* error_msg) const {
+    if (subject_ < 0 || rows_in_subject_ == shape_.num_event_types) return true;
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: The rows of the last subject are incomplete: data row " +
+                    RowText(last_row_) + " is row " + string_utils::Itoa(rows_in_subject_) +
+                    " of the " + string_utils::Itoa(shape_.num_event_types) +
+                    " rows (one per event type) that each subject needs.\n";
+    }
+    return false;
+  }
+
+ private:
+  // Starts the next subject when the current one has all its rows.
+  void GroupRow();
+  // Refuses a second row of the same event type within a subject.
+  bool NoteEventType(const int event_type_index, const int row, string* error_msg);
+  bool FileInterval(const RowCells& cells, const double left_value, const double right_value,
+                    const int row, string* error_msg);
+  bool FileRightCensored(const RowCells& cells, const double time, const double status,
+                         const int row, string* error_msg);
+
+  const RowPassSettings& settings_;
+  const RowPassShape shape_;
+  const VariableParams& left_;
+  const VariableParams& right_;
+  const vector<double>& bucketed_left_;
+  const vector<double>& bucketed_right_;
+  const RowPassOutputs& out_;
+  vector<set<double>>* distinct_times_;
+  TimeIndepStoredValues* stored_values_;
+  vector<string> event_type_names_;
+  int subject_ = -1;
+  int rows_in_subject_ = 0;
+  vector<bool> event_type_seen_;
+  int last_row_ = 0;
+};
+
+void TimeIndepLayout::GroupRow() {
+  if (subject_ >= 0 && rows_in_subject_ < shape_.num_event_types) {
+    ++rows_in_subject_;
+    return;
+  }
+  ++subject_;
+  rows_in_subject_ = 1;
+  event_type_seen_.assign(shape_.num_event_types, false);
+  stored_values_->emplace_back(shape_.num_models);
+  SubjectInfo info;
+  info.family_index_ = -1;
+  info.times_.resize(shape_.num_event_types);
+  out_.subjects->push_back(std::move(info));
+}
+
+bool TimeIndepLayout::NoteEventType(const int event_type_index, const int row, string* error_msg) {
+  // The event type stays unknown (-1) only when the row stopped at a missing family or event
+  // type; such a row is skipped.
+  if (shape_.num_event_types <= 1 || event_type_index < 0) return true;
+  if (event_type_seen_[event_type_index]) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Event type '" + event_type_names_[event_type_index] +
+                    "' appears twice among the rows of subject " +
+                    string_utils::Itoa(subject_ + 1) + " (second time on data row " + RowText(row) +
+                    "); each subject needs one row per event type, " + "in consecutive rows.\n";
+    }
+    return false;
+  }
+  event_type_seen_[event_type_index] = true;
+  return true;
+}
+
+bool TimeIndepLayout::ReadRow(const vector<string>& fields, const int row,
+                              map<string, int>* family_map, RowCells* cells, RowStep* step,
+                              string* error_msg) {
+  last_row_ = row;
+  GroupRow();
+  double left_value = 0.0;
+  double right_value = 0.0;
+  if (!ReadTimeIndepIntervalCensoredData::ReadLine(settings_, left_, right_, fields, row,
+                                                   family_map, out_.nominal, cells, &left_value,
+                                                   &right_value, error_msg) ||
+      !NoteEventType(cells->event_type_index, row, error_msg)) {
+    return false;
+  }
+  const bool is_event_row = cells->is_right_censored_type && right_value == 1.0;
+  if (cells->skip_row || (cells->cause_missing && (shape_.models_follow_causes || is_event_row))) {
+    step->use = RowStep::Use::kSkipAllModels;
+    return true;
+  }
+  const int num_subjects = static_cast<int>(out_.subjects->size());
+  if (num_subjects != subject_ + 1) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Unexpected subject index '" + string_utils::Itoa(subject_) +
+                    "' doesn't match the number of Subjects already read in (" +
+                    string_utils::Itoa(num_subjects) + ").\n";
+    }
+    return false;
+  }
+  if (!bucketed_left_.empty() && static_cast<size_t>(row) <= bucketed_left_.size()) {
+    left_value = bucketed_left_[row - 1];
+  }
+  if (!bucketed_right_.empty() && static_cast<size_t>(row) <= bucketed_right_.size()) {
+    right_value = bucketed_right_[row - 1];
+  }
+  step->use = RowStep::Use::kCovariates;
+  step->model = shape_.ModelOfRow(cells->event_type_index, cells->event_cause_index);
+  return cells->is_right_censored_type
+             ? FileRightCensored(*cells, left_value, right_value, row, error_msg)
+             : FileInterval(*cells, left_value, right_value, row, error_msg);
+}
+
+bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_value,
+                                   const double right_value, const int row, string* error_msg) {
+  // An interval the engines could use needs L < R.
+  if (!(left_value < right_value)) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: The left end L (" + string_utils::Itoa(left_value) +
+                    ") is not below the right end R (" + string_utils::Itoa(right_value) +
+                    ") on data row " + RowText(row) + ".\n";
+    }
+    return false;
+  }
+  SubjectInfo& info = (*out_.subjects)[subject_];
+  if (!TakeIntervalRowFamily(cells.family_index, subject_, row, &info, error_msg)) return false;
+  EventTimeAndCause& outcome = info.times_[cells.event_type_index];
+  outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
+  outcome.lower_time_ = left_value;
+  outcome.upper_time_ = right_value;
+  if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
+  set<double>& times = (*distinct_times_)[cells.event_type_index];
+  if (left_value > 0.0) times.insert(left_value);
+  if (right_value != std::numeric_limits<double>::infinity()) times.insert(right_value);
+  return true;
+}
+
+bool TimeIndepLayout::FileRightCensored(const RowCells& cells, const double time,
+                                        const double status, const int row, string* error_msg) {
+  if (!FileRightCensoredOutcome(cells, time, status == 1.0, subject_, row,
+                                &(*out_.subjects)[subject_], error_msg)) {
+    return false;
+  }
+  if (time > 0.0 && std::isfinite(time)) (*distinct_times_)[cells.event_type_index].insert(time);
+  return true;
+}
+
+}  // namespace
+
 bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensoredInParams& in,
                                                  const vector<VariableParams>& covariates,
                                                  const vector<set<int>>& model_var_positions,
                                                  TimeIndepStoredValues* stored_values,
                                                  TimeDepIntervalCensoredData* data) {
   if (data == nullptr) return false;
-  const set<string>& na_strings = in.file_info_.na_strings_;
+  const FileInfo& file = in.file_info_;
   vector<double> bucketed_left;
   vector<double> bucketed_right;
-  if (!ReadTimeDepIntervalCensoredData::BucketTimes(
-          in.file_info_, in.left_endpoint_var_, na_strings, &bucketed_left, &data->error_msg_) ||
-      !ReadTimeDepIntervalCensoredData::BucketTimes(
-          in.file_info_, in.right_endpoint_var_, na_strings, &bucketed_right, &data->error_msg_)) {
+  if (!ReadTimeDepIntervalCensoredData::BucketTimes(file, in.left_endpoint_var_, file.na_strings_,
+                                                    &bucketed_left, &data->error_msg_) ||
+      !ReadTimeDepIntervalCensoredData::BucketTimes(file, in.right_endpoint_var_, file.na_strings_,
+                                                    &bucketed_right, &data->error_msg_)) {
     return false;
   }
-  return ReadInputData(
-      static_cast<int>(in.covariate_params_.size()), in.file_info_.name_, in.file_info_.delimiter_,
-      in.file_info_.infinity_char_, in.left_endpoint_var_, in.right_endpoint_var_, in.family_var_,
-      in.event_type_var_, in.event_cause_var_, covariates, model_var_positions, in.model_rhs_,
-      in.right_censored_events_, na_strings, bucketed_left, bucketed_right, in.event_type_to_index_,
-      in.event_cause_to_index_, &data->family_index_to_name_, &data->na_rows_skipped_,
-      &data->nominal_variables_and_values_, &data->distinct_times_, stored_values,
-      &data->subject_info_, &data->error_msg_);
+  const RowPassSettings settings = MakeRowPassSettings(
+      in, covariates, model_var_positions,
+      "'" + in.left_endpoint_var_.col_.name_ + "' or '" + in.right_endpoint_var_.col_.name_ + "'");
+  const RowPassOutputs out = RowPassOutputsOf(data);
+  return ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,
+                       bucketed_right, out, &data->distinct_times_, stored_values,
+                       &data->error_msg_);
 }
 
 bool ReadTimeIndepIntervalCensoredData::ReadInputData(
-    const int num_models, const string& file_name, const string& delimiter, const string& infinity,
-    const VariableParams& left, const VariableParams& right, const VariableParams& family,
-    const VariableParams& event_type, const VariableParams& event_cause,
-    const vector<VariableParams>& covariates, const vector<set<int>>& model_var_positions,
-    const vector<Expression>& model_rhs, const set<int>& right_censored_events,
-    const set<string>& na_strings, const vector<double> bucketed_left,
-    const vector<double> bucketed_right, const map<string, int>& event_type_to_index,
-    const map<string, int>& event_cause_to_index, map<int, string>* families,
-    vector<set<int>>* na_rows_skipped, map<string, set<string>>* nominal,
-    vector<set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
-    vector<SubjectInfo>* subjects, string* error_msg) {
-  if (subjects == nullptr || nominal == nullptr || stored_values == nullptr ||
-      families == nullptr || na_rows_skipped == nullptr || distinct_times == nullptr ||
-      num_models < 1 || model_var_positions.size() < static_cast<size_t>(num_models) ||
-      model_rhs.size() < static_cast<size_t>(num_models)) {
+    const RowPassSettings& settings, const VariableParams& left, const VariableParams& right,
+    const vector<double>& bucketed_left, const vector<double>& bucketed_right,
+    const RowPassOutputs& out, vector<set<double>>* distinct_times,
+    TimeIndepStoredValues* stored_values, string* error_msg) {
+  if (!RowPassInputsAreComplete(settings, out) || distinct_times == nullptr ||
+      stored_values == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  if (na_rows_skipped->size() < static_cast<size_t>(num_models)) {
-    na_rows_skipped->resize(num_models);
-  }
-  const int num_event_types =
-      event_type_to_index.empty() ? 1 : static_cast<int>(event_type_to_index.size());
-  const bool models_follow_types =
-      num_models >= 2 && static_cast<int>(event_type_to_index.size()) == num_models;
-  const bool models_follow_causes =
-      num_models >= 2 && static_cast<int>(event_cause_to_index.size()) == num_models;
-  const double kInfinity = std::numeric_limits<double>::infinity();
-  vector<string> event_type_names(num_event_types);
-  for (const auto& entry : event_type_to_index) {
-    if (entry.second >= 0 && entry.second < num_event_types) {
-      event_type_names[entry.second] = entry.first;
-    }
-  }
-
-  ColumnsTurnedNominal turned_nominal(covariates, *nominal);
-  vector<bool> has_gamma;
-  for (int m = 0; m < num_models; ++m) {
-    has_gamma.push_back(regression::ContainsGammaFunction(model_rhs[m]));
-  }
-  // Rows of the last pass skipped for a missing L or R.
-  int rows_without_end = 0;
-  bool read_again = true;
-  // Each pass that asks for another one has made one more column nominal, so
-  // this ends.
-  while (read_again) {
-    read_again = false;
-    DataRowReader reader;
-    if (!reader.Open(file_name, delimiter, error_msg)) return false;
-
-    distinct_times->assign(num_event_types, set<double>());
-    stored_values->clear();
-    subjects->clear();
-    vector<bool> no_row_yet(num_models, true);
-    map<string, int> family_map;
-    int subject = -1;
-    int rows_in_subject = 0;
-    vector<bool> event_type_seen(num_event_types, false);
-
-    int last_row = 0;
-    rows_without_end = 0;
-    vector<DataHolder> values;
-    set<int> missing_columns;
-    vector<string> fields;
-    while (reader.Next(&fields, error_msg)) {
-      const int row = reader.row();
-      last_row = row;
-
-      if (subject < 0 || rows_in_subject == num_event_types) {
-        ++subject;
-        rows_in_subject = 0;
-        event_type_seen.assign(num_event_types, false);
-        stored_values->emplace_back(num_models);
-        SubjectInfo info;
-        info.family_index_ = -1;
-        info.times_.resize(num_event_types);
-        subjects->push_back(std::move(info));
-      }
-      ++rows_in_subject;
-
-      double left_value = 0.0;
-      double right_value = 0.0;
-      int family_index = -1;
-      int event_type_index = -1;
-      int event_cause_index = 0;
-      bool is_right_censored_type = false;
-      bool skip_row = false;
-      bool cause_missing = false;
-      bool became_nominal = false;
-      bool end_missing = false;
-      values.clear();
-      missing_columns.clear();
-      if (!ReadLine(fields, infinity, row, left, right, family, event_type, event_cause, covariates,
-                    right_censored_events, na_strings, event_type_to_index, event_cause_to_index,
-                    &family_map, &left_value, &right_value, &family_index, &event_type_index,
-                    &event_cause_index, &values, nominal, &is_right_censored_type, &skip_row,
-                    &cause_missing, &became_nominal, &end_missing, &missing_columns, error_msg)) {
-        return false;
-      }
-      if (end_missing) ++rows_without_end;
-      if (became_nominal) turned_nominal.Note(values, row, *nominal);
-      // The event type stays unknown (-1) only when the row stopped at a
-      // missing family or event type; such a row is skipped.
-      if (num_event_types > 1 && event_type_index >= 0) {
-        if (event_type_seen[event_type_index]) {
-          if (error_msg != nullptr) {
-            *error_msg += "ERROR: Event type '" + event_type_names[event_type_index] +
-                          "' appears twice among the rows of subject " +
-                          string_utils::Itoa(subject + 1) + " (second time on data row " +
-                          RowText(row) + "); each subject needs one row per event type, " +
-                          "in consecutive rows.\n";
-          }
-          return false;
-        }
-        event_type_seen[event_type_index] = true;
-      }
-
-      const bool is_event_row = is_right_censored_type && right_value == 1.0;
-      if (skip_row || (cause_missing && (models_follow_causes || is_event_row))) {
-        for (int m = 0; m < num_models; ++m) (*na_rows_skipped)[m].insert(row);
-        continue;
-      }
-
-      if (static_cast<int>(subjects->size()) != subject + 1) {
-        if (error_msg != nullptr) {
-          *error_msg += "ERROR: Unexpected subject index '" + string_utils::Itoa(subject) +
-                        "' doesn't match the number of Subjects already read in (" +
-                        string_utils::Itoa(static_cast<int>(subjects->size())) + ").\n";
-        }
-        return false;
-      }
-      if (!bucketed_left.empty() && static_cast<size_t>(row) <= bucketed_left.size()) {
-        left_value = bucketed_left[row - 1];
-      }
-      if (!bucketed_right.empty() && static_cast<size_t>(row) <= bucketed_right.size()) {
-        right_value = bucketed_right[row - 1];
-      }
-
-      const int model = num_models == 1        ? 0
-                        : models_follow_types  ? event_type_index
-                        : models_follow_causes ? event_cause_index
-                                               : 0;
-      SubjectInfo& info = (*subjects)[subject];
-      EventTimeAndCause& outcome = info.times_[event_type_index];
-      if (!is_right_censored_type) {
-        // An interval the engines could use needs L < R.
-        if (!(left_value < right_value)) {
-          if (error_msg != nullptr) {
-            *error_msg += "ERROR: The left end L (" + string_utils::Itoa(left_value) +
-                          ") is not below the right end R (" + string_utils::Itoa(right_value) +
-                          ") on data row " + RowText(row) + ".\n";
-          }
-          return false;
-        }
-        if (info.family_index_ < 0) {
-          info.family_index_ = family_index;
-        } else if (info.family_index_ != family_index) {
-          if (error_msg != nullptr) {
-            *error_msg += "ERROR: Different family values found for subject '" +
-                          string_utils::Itoa(subject) + "' (second one found on row " +
-                          RowText(row) + ").\n";
-          }
-          return false;
-        }
-        outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
-        outcome.lower_time_ = left_value;
-        outcome.upper_time_ = right_value;
-        if (!cause_missing) outcome.event_cause_ = event_cause_index;
-        if (left_value > 0.0) (*distinct_times)[event_type_index].insert(left_value);
-        if (right_value != kInfinity) (*distinct_times)[event_type_index].insert(right_value);
-      } else {
-        info.family_index_ = family_index;
-        if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
-          if (error_msg != nullptr) {
-            *error_msg +=
-                "ERROR: Multiple Right-Cenosred special rows found "
-                "for subject index '" +
-                string_utils::Itoa(subject) + "' (second one found on row " + RowText(row) + ").\n";
-          }
-          return false;
-        }
-        const bool event_seen = right_value == 1.0;
-        outcome.censoring_type_ = CensoringType::CENSORING_RIGHT;
-        outcome.is_right_censored_ = !event_seen;
-        outcome.survival_time_ = event_seen ? left_value : left_value + 1.0;
-        outcome.censoring_time_ = event_seen ? left_value + 1.0 : left_value;
-        if (!cause_missing) outcome.event_cause_ = event_cause_index;
-        if (left_value > 0.0 && std::isfinite(left_value)) {
-          (*distinct_times)[event_type_index].insert(left_value);
-        }
-      }
-
-      const set<int>& positions = model_var_positions[model];
-      bool has_missing = false;
-      for (const int position : positions) {
-        if (missing_columns.count(position) > 0) {
-          has_missing = true;
-          break;
-        }
-      }
-      if (has_missing) {
-        (*na_rows_skipped)[model].insert(row);
-      } else {
-        vector<DataHolder>& stored = (*stored_values)[subject][model];
-        // The first stored row of a subject and model gives its covariate
-        // values.
-        if (stored.empty() && !ReadTimeDepIntervalCensoredData::SelectModelCells(
-                                  positions, values, &stored, error_msg)) {
-          return false;
-        }
-        if (has_gamma[model] &&
-            !ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
-                model_rhs[model], covariates, positions, values, row, error_msg)) {
-          return false;
-        }
-      }
-
-      if (!no_row_yet[model] && became_nominal) read_again = true;
-      no_row_yet[model] = false;
-    }
-    if (reader.failed()) return false;
-    if (read_again) continue;
-
-    if (subject >= 0 && rows_in_subject != num_event_types) {
-      if (error_msg != nullptr) {
-        *error_msg += "ERROR: The rows of the last subject are incomplete: data row " +
-                      RowText(last_row) + " is row " + string_utils::Itoa(rows_in_subject) +
-                      " of the " + string_utils::Itoa(num_event_types) +
-                      " rows (one per event type) that each subject needs.\n";
-      }
-      return false;
-    }
-    families->clear();
-    for (const auto& entry : family_map) (*families)[entry.second] = entry.first;
-  }
-  turned_nominal.Report(*nominal);
-  ReadTimeDepIntervalCensoredData::ReportRowsWithoutIntervalEnd(
-      rows_without_end, "'" + left.col_.name_ + "' or '" + right.col_.name_ + "'");
-  return true;
+  TimeIndepLayout layout(settings, left, right, bucketed_left, bucketed_right, out, distinct_times,
+                         stored_values);
+  return RunRowPasses(settings, out, &layout, error_msg);
 }
 
 bool ReadTimeIndepIntervalCensoredData::ReadLine(
-    const vector<string>& fields, const string& infinity, const int row, const VariableParams& left,
-    const VariableParams& right, const VariableParams& family, const VariableParams& event_type,
-    const VariableParams& event_cause, const vector<VariableParams>& covariates,
-    const set<int>& right_censored_events, const set<string>& na_strings,
-    const map<string, int>& event_type_to_index, const map<string, int>& event_cause_to_index,
-    map<string, int>* family_map, double* left_value, double* right_value, int* family_index,
-    int* event_type_index, int* event_cause_index, vector<DataHolder>* values,
-    map<string, set<string>>* nominal, bool* is_right_censored_type, bool* skip_row,
-    bool* cause_missing, bool* became_nominal, bool* end_missing, set<int>* missing_columns,
+    const RowPassSettings& settings, const VariableParams& left, const VariableParams& right,
+    const vector<string>& fields, const int row, map<string, int>* family_map,
+    map<string, set<string>>* nominal, RowCells* cells, double* left_value, double* right_value,
     string* error_msg) {
-  if (family_map == nullptr || left_value == nullptr || right_value == nullptr ||
-      family_index == nullptr || event_type_index == nullptr || event_cause_index == nullptr ||
-      values == nullptr || is_right_censored_type == nullptr || skip_row == nullptr ||
-      cause_missing == nullptr || end_missing == nullptr || missing_columns == nullptr) {
+  if (family_map == nullptr || cells == nullptr || left_value == nullptr ||
+      right_value == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  DataHolder cell;
+  if (!ReadRoleCells(settings, fields, row, family_map, nominal, cells, error_msg)) return false;
+  if (cells->skip_row) return true;
 
-  if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(family, row, fields, infinity, na_strings,
-                                                        nominal, family_map, became_nominal,
-                                                        skip_row, family_index, error_msg)) {
-    return false;
-  }
-  if (*skip_row) return true;
-
-  if (!ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
-          event_type, row, fields, infinity, na_strings, event_type_to_index, nominal,
-          became_nominal, skip_row, event_type_index, error_msg)) {
-    return false;
-  }
-  if (*skip_row) return true;
-  *is_right_censored_type = right_censored_events.count(*event_type_index) > 0;
-
-  if (!ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
-          event_cause, row, fields, infinity, na_strings, event_cause_to_index, nominal,
-          became_nominal, cause_missing, event_cause_index, error_msg)) {
-    return false;
-  }
-
+  const string& infinity = settings.infinity;
+  const set<string>& na_strings = settings.na_strings;
   bool is_missing = false;
   double time_value = 0.0;
-  if (!ReadTimeCell(left, fields, infinity, na_strings, left.collapse_params_, row, &is_missing,
-                    &time_value, error_msg)) {
+  if (!ReadTimeCell(left, fields, infinity, na_strings, row, &is_missing, &time_value, error_msg)) {
     return false;
   }
   if (is_missing) {
-    *skip_row = true;
-    *end_missing = true;
+    cells->skip_row = true;
+    cells->end_missing = true;
     return true;
   }
-  if (!*is_right_censored_type) {
-    double right_end = 0.0;
-    if (!ReadTimeCell(right, fields, infinity, na_strings, right.collapse_params_, row, &is_missing,
-                      &right_end, error_msg)) {
+  double end_value = 0.0;
+  if (!cells->is_right_censored_type) {
+    if (!ReadTimeCell(right, fields, infinity, na_strings, row, &is_missing, &end_value,
+                      error_msg)) {
       return false;
     }
     if (is_missing) {
-      *skip_row = true;
-      *end_missing = true;
+      cells->skip_row = true;
+      cells->end_missing = true;
       return true;
     }
-    *left_value = time_value;
-    *right_value = right_end;
   } else {
-    const vector<VariableCollapseParams> kNoRules;
-    if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, right.col_.name_, right.col_.index_,
-                                                    fields, infinity, na_strings, kNoRules, nullptr,
-                                                    &is_missing, nullptr, &cell, error_msg)) {
+    // The status of a right-censored event type's row; the column's collapse rules do not
+    // apply.
+    if (!ReadStatusCell(right, vector<VariableCollapseParams>(), fields, row, infinity, na_strings,
+                        nullptr, nullptr, &is_missing, &end_value, error_msg)) {
       return false;
     }
     if (is_missing) {
-      *skip_row = true;
+      cells->skip_row = true;
       return true;
     }
-    if (cell.value_ != 0.0 && cell.value_ != 1.0) {
-      if (error_msg != nullptr) {
-        *error_msg += "ERROR: Unable to parse Status column (index " +
-                      string_utils::Itoa(right.col_.index_) + ") on data row " + RowText(row) +
-                      " as a '0' or '1':\t" + string_utils::Itoa(cell.value_) + "\n";
-      }
-      return false;
-    }
-    *left_value = time_value;
-    *right_value = cell.value_;
   }
-
-  values->clear();
-  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(covariates, row, fields, infinity,
-                                                             na_strings, nominal, became_nominal,
-                                                             values, missing_columns, error_msg);
+  *left_value = time_value;
+  *right_value = end_value;
+  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(
+      settings.covariates, row, fields, infinity, na_strings, nominal, &cells->became_nominal,
+      &cells->covariates, &cells->missing_covariates, error_msg);
 }
 
 // ---------------------------------------------------------------------------------------------

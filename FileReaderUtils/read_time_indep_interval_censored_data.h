@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_file_structures.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "MathUtils/data_holder.h"
@@ -83,47 +84,24 @@ class ReadTimeIndepIntervalCensoredData {
   static bool FillColumnIndices(const std::string& header_line,
                                 TimeIndepIntervalCensoredInParams* in, std::string* error_msg);
 
-  // One pass over the data rows (repeated when a column turns nominal after
-  // rows were stored). Refuses a row whose values put a gamma-family function
-  // of 'model_rhs' outside its domain, naming the row; a column of numbers
-  // turned nominal by a text cell is reported on standard output.
-  static bool ReadInputData(
-      const int num_models, const std::string& file_name, const std::string& delimiter,
-      const std::string& infinity, const VariableParams& left, const VariableParams& right,
-      const VariableParams& family, const VariableParams& event_type,
-      const VariableParams& event_cause, const std::vector<VariableParams>& covariates,
-      const std::vector<std::set<int>>& model_var_positions,
-      const std::vector<math_utils::Expression>& model_rhs,
-      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
-      const std::vector<double> bucketed_left, const std::vector<double> bucketed_right,
-      const std::map<std::string, int>& event_type_to_index,
-      const std::map<std::string, int>& event_cause_to_index, std::map<int, std::string>* families,
-      std::vector<std::set<int>>* na_rows_skipped,
-      std::map<std::string, std::set<std::string>>* nominal,
-      std::vector<std::set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
-      std::vector<SubjectInfo>* subjects, std::string* error_msg);
+  // The data pass: the shared row pass (RunRowPasses) with this layout's rows. Refuses a row
+  // whose values put a gamma-family function of the model outside its domain, naming the row;
+  // a column of numbers turned nominal by a text cell is reported on standard output.
+  static bool ReadInputData(const RowPassSettings& settings, const VariableParams& left,
+                            const VariableParams& right, const std::vector<double>& bucketed_left,
+                            const std::vector<double>& bucketed_right, const RowPassOutputs& out,
+                            std::vector<std::set<double>>* distinct_times,
+                            TimeIndepStoredValues* stored_values, std::string* error_msg);
 
-  // Reads one row, split into its fields. The caller resets the outputs first
-  // (family -1, event type -1, cause 0, flags false, no values); the event type
-  // stays -1 only on a row skipped before it was read. 'end_missing' is set with
-  // 'skip_row' when the row is skipped for a missing L, R or time. A negative
-  // time, or a status other than 0 and 1, fails the read naming the row.
-  static bool ReadLine(const std::vector<std::string>& fields, const std::string& infinity,
-                       const int row, const VariableParams& left, const VariableParams& right,
-                       const VariableParams& family, const VariableParams& event_type,
-                       const VariableParams& event_cause,
-                       const std::vector<VariableParams>& covariates,
-                       const std::set<int>& right_censored_events,
-                       const std::set<std::string>& na_strings,
-                       const std::map<std::string, int>& event_type_to_index,
-                       const std::map<std::string, int>& event_cause_to_index,
-                       std::map<std::string, int>* family_map, double* left_value,
-                       double* right_value, int* family_index, int* event_type_index,
-                       int* event_cause_index, std::vector<math_utils::DataHolder>* values,
-                       std::map<std::string, std::set<std::string>>* nominal,
-                       bool* is_right_censored_type, bool* skip_row, bool* cause_missing,
-                       bool* became_nominal, bool* end_missing, std::set<int>* missing_columns,
-                       std::string* error_msg);
+  // Reads one row, split into its fields, into 'cells' (reset by the caller) and the interval
+  // ends (for a right-censored event type: the time and the status). 'end_missing' is set with
+  // 'skip_row' when the row is skipped for a missing L, R or time. A negative time, or a status
+  // other than 0 and 1, fails the read naming the row.
+  static bool ReadLine(const RowPassSettings& settings, const VariableParams& left,
+                       const VariableParams& right, const std::vector<std::string>& fields,
+                       const int row, std::map<std::string, int>* family_map,
+                       std::map<std::string, std::set<std::string>>* nominal, RowCells* cells,
+                       double* left_value, double* right_value, std::string* error_msg);
 
   // Mean and standard deviation of each linear term of model 'model' over the
   // subjects with stored values (divisor n - 1 or n).

@@ -9,18 +9,6 @@
 
 namespace file_reader_utils {
 
-namespace {
-
-bool TermIsStandardized(const VariableNormalization kind, const StandardizationFigure& figure) {
-  if (kind == VAR_NORM_STD || kind == VAR_NORM_STD_W_N_MINUS_ONE) return true;
-  if (kind == VAR_NORM_STD_NON_BINARY || kind == VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY) {
-    return std::get<0>(figure);
-  }
-  return false;
-}
-
-}  // namespace
-
 bool ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
     const VariableNormalization kind, const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda,
     const std::vector<StandardizationFigure>& figures, Eigen::VectorXd* beta_out,
@@ -41,7 +29,7 @@ bool ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
   // The baseline absorbs exp(-beta . m) of the terms that were centred.
   double shift = 0.0;
   for (size_t i = 0; i < figures.size(); ++i) {
-    if (TermIsStandardized(kind, figures[i])) {
+    if (TermIsStandardized(kind, std::get<0>(figures[i]))) {
       shift += unstandardized_beta(static_cast<Eigen::Index>(i)) * std::get<1>(figures[i]);
     }
   }

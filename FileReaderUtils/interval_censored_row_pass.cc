@@ -1,0 +1,182 @@
+#include "FileReaderUtils/interval_censored_row_pass.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileReaderUtils/read_file_utils.h"
+#include "Regression/nominal_expansion.h"
+#include "StringUtils/string_utils.h"
+
+namespace file_reader_utils {
+
+using math_utils::DataHolder;
+using math_utils::Expression;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+RowPassOutputs RowPassOutputsOf(TimeDepIntervalCensoredData* data) {
+  return RowPassOutputs{&data->family_index_to_name_, &data->na_rows_skipped_,
+                        &data->nominal_variables_and_values_, &data->subject_info_};
+}
+
+bool RowPassInputsAreComplete(const RowPassSettings& settings, const RowPassOutputs& out) {
+  return out.families != nullptr && out.na_rows_skipped != nullptr && out.nominal != nullptr &&
+         out.subjects != nullptr && settings.num_models >= 1 &&
+         settings.model_columns.size() >= static_cast<size_t>(settings.num_models) &&
+         settings.model_rhs.size() >= static_cast<size_t>(settings.num_models);
+}
+
+RowPassShape::RowPassShape(const RowPassSettings& settings)
+    : num_models(settings.num_models),
+      num_event_types(settings.event_type_to_index.empty()
+                          ? 1
+                          : static_cast<int>(settings.event_type_to_index.size())),
+      models_follow_types(settings.num_models > 1 &&
+                          static_cast<int>(settings.event_type_to_index.size()) ==
+                              settings.num_models),
+      models_follow_causes(settings.num_models > 1 &&
+                           static_cast<int>(settings.event_cause_to_index.size()) ==
+                               settings.num_models) {}
+
+int RowPassShape::ModelOfRow(const int event_type_index, const int event_cause_index) const {
+  if (num_models == 1) return 0;
+  if (models_follow_types) return event_type_index;
+  if (models_follow_causes) return event_cause_index;
+  return 0;
+}
+
+void RowCells::Reset() {
+  family_index = -1;
+  event_type_index = -1;
+  event_cause_index = 0;
+  is_right_censored_type = false;
+  skip_row = false;
+  cause_missing = false;
+  became_nominal = false;
+  end_missing = false;
+  covariates.clear();
+  missing_covariates.clear();
+}
+
+bool ReadRoleCells(const RowPassSettings& settings, const vector<string>& fields, const int row,
+                   map<string, int>* family_map, map<string, set<string>>* nominal, RowCells* cells,
+                   string* error_msg) {
+  if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
+          settings.family, row, fields, settings.infinity, settings.na_strings, nominal, family_map,
+          &cells->became_nominal, &cells->skip_row, &cells->family_index, error_msg)) {
+    return false;
+  }
+  if (cells->skip_row) return true;
+  if (!ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
+          settings.event_type, row, fields, settings.infinity, settings.na_strings,
+          settings.event_type_to_index, nominal, &cells->became_nominal, &cells->skip_row,
+          &cells->event_type_index, error_msg)) {
+    return false;
+  }
+  if (cells->skip_row) return true;
+  cells->is_right_censored_type = settings.right_censored_events.count(cells->event_type_index) > 0;
+  return ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
+      settings.event_cause, row, fields, settings.infinity, settings.na_strings,
+      settings.event_cause_to_index, nominal, &cells->became_nominal, &cells->cause_missing,
+      &cells->event_cause_index, error_msg);
+}
+
+bool ReadStatusCell(const VariableParams& status, const vector<VariableCollapseParams>& rules,
+                    const vector<string>& fields, const int row, const string& infinity,
+                    const set<string>& na_strings, map<string, set<string>>* nominal,
+                    bool* became_nominal, bool* is_missing, double* value, string* error_msg) {
+  DataHolder cell;
+  if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, status.col_.name_, status.col_.index_,
+                                                  fields, infinity, na_strings, rules, nominal,
+                                                  is_missing, became_nominal, &cell, error_msg)) {
+    return false;
+  }
+  if (*is_missing) return true;
+  if (cell.value_ != 0.0 && cell.value_ != 1.0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Unable to parse Status column (index " +
+                    string_utils::Itoa(status.col_.index_) + ") on data row " +
+                    string_utils::Itoa(row) + " as a '0' or '1':\t" +
+                    string_utils::Itoa(cell.value_) + "\n";
+    }
+    return false;
+  }
+  *value = cell.value_;
+  return true;
+}
+
+bool TakeIntervalRowFamily(const int family_index, const int subject, const int row,
+                           SubjectInfo* info, string* error_msg) {
+  if (info->family_index_ < 0) {
+    info->family_index_ = family_index;
+    return true;
+  }
+  if (info->family_index_ == family_index) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Different family values found for subject '" +
+                  string_utils::Itoa(subject) + "' (second one found on row " +
+                  string_utils::Itoa(row) + ").\n";
+  }
+  return false;
+}
+
+bool FileRightCensoredOutcome(const RowCells& cells, const double time, const bool event_seen,
+                              const int subject, const int row, SubjectInfo* info,
+                              string* error_msg) {
+  info->family_index_ = cells.family_index;
+  EventTimeAndCause& outcome = info->times_[cells.event_type_index];
+  if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Multiple Right-Cenosred special rows found for subject index '" +
+                    string_utils::Itoa(subject) + "' (second one found on row " +
+                    string_utils::Itoa(row) + ").\n";
+    }
+    return false;
+  }
+  outcome.censoring_type_ = CensoringType::CENSORING_RIGHT;
+  outcome.is_right_censored_ = !event_seen;
+  // The engines read a right-censored outcome from these two times.
+  outcome.survival_time_ = event_seen ? time : time + 1.0;
+  outcome.censoring_time_ = event_seen ? time + 1.0 : time;
+  if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
+  return true;
+}
+
+bool ReadHeaderLine(const string& file_name, const char* open_end, const char* empty_end,
+                    string* header, string* error_msg) {
+  std::ifstream input(file_name);
+  input.exceptions(std::ios::badbit);
+  if (!input.is_open()) {
+    *error_msg += "ERROR: Unable to open file '" + file_name + open_end;
+    return false;
+  }
+  if (!std::getline(input, *header)) {
+    *error_msg += "ERROR: Empty Input Data file '" + file_name + empty_end;
+    return false;
+  }
+  RemoveWindowsTrailingCharacters(header);
+  return true;
+}
+
+bool AddModelLegend(const int model, const set<string>& covariate_names, const Expression& rhs,
+                    const size_t num_subjects, TimeDepIntervalCensoredData* data,
+                    vector<Expression>* terms) {
+  string& error = data->error_msg_;
+  data->legend_.emplace_back();
+  if (!regression::GetLegendAndLinearTerms(false, covariate_names, vector<vector<string>>(),
+                                           data->nominal_variables_and_values_, rhs, terms,
+                                           &data->legend_.back(), &error) ||
+      !ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(model, terms->size(), num_subjects,
+                                                                 &error)) {
+    return false;
+  }
+  data->linear_terms_mean_and_std_dev_.emplace_back();
+  return true;
+}
+
+}  // namespace file_reader_utils

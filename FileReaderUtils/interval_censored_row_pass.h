@@ -1,0 +1,313 @@
+#pragma once
+
+// The pass over the data rows that both interval-censored readers run. What the two layouts
+// share (role cells, covariate cells, which model a row serves, rows skipped for missing values,
+// the check of gamma-family arguments, passes repeated while a column turns nominal) lives here
+// once; each layout brings its own row step, outcome handling and covariate store.
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FileReaderUtils/read_file_structures.h"
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "MathUtils/data_holder.h"
+#include "MathUtils/data_structures.h"
+#include "Regression/data_row_values.h"
+#include "Regression/interval_censored_data_structures.h"
+
+namespace file_reader_utils {
+
+// The columns and look-ups that every data row of either layout is read with.
+struct RowPassSettings {
+  int num_models;
+  const std::string& file_name;
+  const std::string& delimiter;
+  const std::string& infinity;
+  const std::set<std::string>& na_strings;
+  const VariableParams& family;
+  const VariableParams& event_type;
+  const VariableParams& event_cause;
+  // The distinct covariate columns of all models.
+  const std::vector<VariableParams>& covariates;
+  // Per model, the positions in 'covariates' of the columns it uses.
+  const std::vector<std::set<int>>& model_columns;
+  const std::vector<math_utils::Expression>& model_rhs;
+  const std::set<int>& right_censored_events;
+  const std::map<std::string, int>& event_type_to_index;
+  const std::map<std::string, int>& event_cause_to_index;
+  // The quoted titles of the interval-end or time columns, for the warning on rows skipped
+  // because one is missing.
+  std::string end_columns;
+};
+
+// The parts of the data set that the pass fills for both layouts.
+struct RowPassOutputs {
+  std::map<int, std::string>* families;
+  std::vector<std::set<int>>* na_rows_skipped;
+  std::map<std::string, std::set<std::string>>* nominal;
+  std::vector<SubjectInfo>* subjects;
+};
+
+// The settings of a row pass from a reader's settings record ('in', of either layout), its
+// distinct covariate columns and each model's positions among them.
+template <typename InParams>
+RowPassSettings MakeRowPassSettings(const InParams& in,
+                                    const std::vector<VariableParams>& covariates,
+                                    const std::vector<std::set<int>>& model_columns,
+                                    std::string end_columns) {
+  const FileInfo& file = in.file_info_;
+  return RowPassSettings{static_cast<int>(in.covariate_params_.size()),
+                         file.name_,
+                         file.delimiter_,
+                         file.infinity_char_,
+                         file.na_strings_,
+                         in.family_var_,
+                         in.event_type_var_,
+                         in.event_cause_var_,
+                         covariates,
+                         model_columns,
+                         in.model_rhs_,
+                         in.right_censored_events_,
+                         in.event_type_to_index_,
+                         in.event_cause_to_index_,
+                         std::move(end_columns)};
+}
+
+// The outputs of a row pass in 'data'.
+RowPassOutputs RowPassOutputsOf(TimeDepIntervalCensoredData* data);
+
+// Whether the outputs are all given and the settings hold every model's columns and right-hand
+// side.
+bool RowPassInputsAreComplete(const RowPassSettings& settings, const RowPassOutputs& out);
+
+// How the models and event types of one read meet the rows.
+struct RowPassShape {
+  explicit RowPassShape(const RowPassSettings& settings);
+  // The model that a row of this event type and cause serves.
+  int ModelOfRow(const int event_type_index, const int event_cause_index) const;
+
+  int num_models;
+  // 1 without a list of event types.
+  int num_event_types;
+  bool models_follow_types;
+  bool models_follow_causes;
+};
+
+// What one row holds in the columns that both layouts share.
+struct RowCells {
+  // Back to the state before any cell of a row is read; keeps the buffers.
+  void Reset();
+
+  int family_index = -1;
+  // -1 until the event-type cell is read (a row skipped before it keeps -1).
+  int event_type_index = -1;
+  int event_cause_index = 0;
+  bool is_right_censored_type = false;
+  // A required cell is missing: the row is skipped for every model.
+  bool skip_row = false;
+  bool cause_missing = false;
+  // The row turned a covariate column nominal.
+  bool became_nominal = false;
+  // The row is skipped because an interval end or time is missing.
+  bool end_missing = false;
+  // The covariate cells, in the order of RowPassSettings::covariates; a missing one is empty
+  // and its position is in 'missing_covariates'.
+  std::vector<math_utils::DataHolder> covariates;
+  std::set<int> missing_covariates;
+};
+
+// What a layout's row step made of a row, for the shared rest of the pass.
+struct RowStep {
+  enum class Use {
+    // Skipped for every model.
+    kSkipAllModels,
+    // Skipped for 'model' only.
+    kSkipModel,
+    // The row gave an outcome and nothing more.
+    kOutcomeOnly,
+    // The row's covariate cells go to 'model' (or the row is skipped for it when one it uses is
+    // missing).
+    kCovariates,
+  };
+  Use use = Use::kSkipAllModels;
+  int model = 0;
+};
+
+// Reads the family, event-type and event-cause cells of a row into 'cells' (reset by the
+// caller). A missing family or event type sets 'skip_row' and stops there; a missing cause sets
+// 'cause_missing' and does not. A new family text gets the next index in 'family_map'.
+bool ReadRoleCells(const RowPassSettings& settings, const std::vector<std::string>& fields,
+                   const int row, std::map<std::string, int>* family_map,
+                   std::map<std::string, std::set<std::string>>* nominal, RowCells* cells,
+                   std::string* error_msg);
+
+// Reads the status cell of data row 'row', which must be 0 or 1 (anything else fails naming the
+// column index and the row). A missing status sets 'is_missing'.
+bool ReadStatusCell(const VariableParams& status, const std::vector<VariableCollapseParams>& rules,
+                    const std::vector<std::string>& fields, const int row,
+                    const std::string& infinity, const std::set<std::string>& na_strings,
+                    std::map<std::string, std::set<std::string>>* nominal, bool* became_nominal,
+                    bool* is_missing, double* value, std::string* error_msg);
+
+// Gives the subject (index 'subject') the family of a row of an interval event type: the first
+// such row sets it, a later one must match (else it fails naming the row).
+bool TakeIntervalRowFamily(const int family_index, const int subject, const int row,
+                           SubjectInfo* info, std::string* error_msg);
+
+// Files the (time, status) row of a right-censored event type as the subject's outcome for that
+// type (status 1: the event at 'time'; 0: censored at 'time'); the row's family becomes the
+// subject's. A second such row of the same type fails naming the row.
+bool FileRightCensoredOutcome(const RowCells& cells, const double time, const bool event_seen,
+                              const int subject, const int row, SubjectInfo* info,
+                              std::string* error_msg);
+
+// Reads the header line of 'file_name' without its line ends. The two layouts word the two
+// failures slightly differently, so each gives its own message endings ('open_end' after the
+// quoted name when the file cannot be opened, 'empty_end' when it has no line).
+bool ReadHeaderLine(const std::string& file_name, const char* open_end, const char* empty_end,
+                    std::string* header, std::string* error_msg);
+
+// Puts the located role columns and the "$" titles of the header into 'nominal', then refuses
+// a column of 'numeric' (the interval ends, times or statuses) that is nominal: its cells would
+// all read as 0. 'what(column)' says what the column holds, for the message.
+template <typename What>
+bool MarkNominalColumns(const std::string& header, const std::string& delimiter,
+                        const std::vector<const VariableParams*>& roles,
+                        const std::vector<const VariableParams*>& numeric, const What& what,
+                        std::map<std::string, std::set<std::string>>* nominal,
+                        std::string* error_msg) {
+  for (const VariableParams* role : roles) {
+    if (role->col_.index_ >= 0) (*nominal)[role->col_.name_];
+  }
+  if (!ReadTimeDepIntervalCensoredData::GetNominalVariablesFromHeader(header, delimiter, nominal)) {
+    return false;
+  }
+  for (const VariableParams* column : numeric) {
+    if (nominal->count(column->col_.name_) == 0) continue;
+    *error_msg += "ERROR: Column '" + column->col_.name_ + "' holds " + what(column) +
+                  " and must be numeric, but it is marked as NOMINAL (a title ending in '$', " +
+                  "or a role column).\n";
+    return false;
+  }
+  return true;
+}
+
+// Appends model 'model''s legend and an empty list of standardization figures to 'data' and
+// gives its linear terms; refuses a model with no fewer terms than 'num_subjects'.
+bool AddModelLegend(const int model, const std::set<std::string>& covariate_names,
+                    const math_utils::Expression& rhs, const size_t num_subjects,
+                    TimeDepIntervalCensoredData* data, std::vector<math_utils::Expression>* terms);
+
+// The shared rest of one row after the layout's row step: files the row among the skipped rows
+// or hands its model's cells to the layout, and checks the model's gamma-family arguments.
+// 'no_row_yet' and 'read_again' follow whether a column turned nominal after rows of the model
+// were stored.
+template <typename Layout>
+bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma,
+             const RowCells& cells, const RowStep& step, const int row, Layout* layout,
+             std::vector<std::set<int>>* na_rows_skipped, std::vector<bool>* no_row_yet,
+             bool* read_again, std::string* error_msg) {
+  switch (step.use) {
+    case RowStep::Use::kSkipAllModels:
+      for (int m = 0; m < settings.num_models; ++m) (*na_rows_skipped)[m].insert(row);
+      return true;
+    case RowStep::Use::kSkipModel:
+      (*na_rows_skipped)[step.model].insert(row);
+      return true;
+    case RowStep::Use::kOutcomeOnly:
+      return true;
+    case RowStep::Use::kCovariates:
+      break;
+  }
+  const int model = step.model;
+  const std::set<int>& columns = settings.model_columns[model];
+  bool has_missing = false;
+  for (const int column : columns) {
+    if (cells.missing_covariates.count(column) > 0) {
+      has_missing = true;
+      break;
+    }
+  }
+  if (has_missing) {
+    (*na_rows_skipped)[model].insert(row);
+  } else {
+    if (!layout->StoreCells(model, columns, cells.covariates, error_msg)) return false;
+    if (has_gamma[model] && !ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
+                                settings.model_rhs[model], settings.covariates, columns,
+                                cells.covariates, row, error_msg)) {
+      return false;
+    }
+  }
+  if (!(*no_row_yet)[model] && cells.became_nominal) *read_again = true;
+  (*no_row_yet)[model] = false;
+  return true;
+}
+
+// Reads every data row into the subjects and the layout's tables, in passes repeated while a
+// column turns nominal after rows of its model were stored (each such pass has made one more
+// column nominal, so this ends). Every pass starts from an empty subject list and family map.
+// At the end the columns of numbers turned nominal by a text cell, and the rows skipped for a
+// missing interval end or time, are reported on standard output.
+//
+// The layout provides:
+//   void StartPass();  // empties its own tables
+//   bool ReadRow(const std::vector<std::string>& fields, int row,
+//                std::map<std::string, int>* family_map, RowCells* cells, RowStep* step,
+//                std::string* error_msg);  // reads the row (cells reset) and files its outcome
+//   bool StoreCells(int model, const std::set<int>& columns,
+//                   const std::vector<math_utils::DataHolder>& cells, std::string* error_msg);
+//   bool FinishPass(std::string* error_msg);  // after the last row of a pass that is kept
+template <typename Layout>
+bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, Layout* layout,
+                  std::string* error_msg) {
+  if (out.na_rows_skipped->size() < static_cast<size_t>(settings.num_models)) {
+    out.na_rows_skipped->resize(settings.num_models);
+  }
+  ColumnsTurnedNominal turned_nominal(settings.covariates, *out.nominal);
+  std::vector<bool> has_gamma;
+  for (int m = 0; m < settings.num_models; ++m) {
+    has_gamma.push_back(regression::ContainsGammaFunction(settings.model_rhs[m]));
+  }
+  // Rows of the last pass skipped for a missing interval end or time.
+  int rows_without_end = 0;
+  std::map<std::string, int> family_map;
+  RowCells cells;
+  std::vector<std::string> fields;
+  bool read_again = true;
+  while (read_again) {
+    read_again = false;
+    DataRowReader reader;
+    if (!reader.Open(settings.file_name, settings.delimiter, error_msg)) return false;
+    rows_without_end = 0;
+    family_map.clear();
+    out.subjects->clear();
+    layout->StartPass();
+    std::vector<bool> no_row_yet(settings.num_models, true);
+    while (reader.Next(&fields, error_msg)) {
+      const int row = reader.row();
+      cells.Reset();
+      RowStep step;
+      if (!layout->ReadRow(fields, row, &family_map, &cells, &step, error_msg)) return false;
+      if (cells.end_missing) ++rows_without_end;
+      if (cells.became_nominal) turned_nominal.Note(cells.covariates, row, *out.nominal);
+      if (!FileRow(settings, has_gamma, cells, step, row, layout, out.na_rows_skipped, &no_row_yet,
+                   &read_again, error_msg)) {
+        return false;
+      }
+    }
+    if (reader.failed()) return false;
+    if (read_again) continue;
+    if (!layout->FinishPass(error_msg)) return false;
+    out.families->clear();
+    for (const auto& entry : family_map) (*out.families)[entry.second] = entry.first;
+  }
+  turned_nominal.Report(*out.nominal);
+  ReadTimeDepIntervalCensoredData::ReportRowsWithoutIntervalEnd(rows_without_end,
+                                                                settings.end_columns);
+  return true;
+}
+
+}  // namespace file_reader_utils
