@@ -47,6 +47,12 @@ vector<string> NonEmptyTitles(const vector<string>& fields) {
   return titles;
 }
 
+// Whether 'text' is the infinity text after a minus sign, compared in place: every cell is asked.
+bool IsNegativeInfinity(const string& text, const string& infinity) {
+  return !infinity.empty() && text.size() == infinity.size() + 1 && text[0] == '-' &&
+         text.compare(1, string::npos, infinity) == 0;
+}
+
 int FindTitle(const vector<string>& fields, const string& name) {
   if (name.empty()) return -1;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -227,24 +233,26 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     return true;
   }
 
+  // Without collapse rules the cell's own text is the value's: no copy of it is made.
   DataHolder cell;
-  cell.name_ = text;
-  double number = 0.0;
-  if (string_utils::Stod(text, &number)) {
-    cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-    cell.value_ = number;
-  } else if (has_infinity && text == infinity) {
-    cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-    cell.value_ = std::numeric_limits<double>::infinity();
-  } else if (has_infinity && text == "-" + infinity) {
-    cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-    cell.value_ = -std::numeric_limits<double>::infinity();
-  } else {
-    cell.type_ = DataHolderType::DATA_HOLDER_STRING;
-  }
-
   DataHolder collapsed_cell;
   bool collapsed = false;
+  if (!rules.empty()) {
+    cell.name_ = text;
+    double number = 0.0;
+    if (string_utils::Stod(text, &number)) {
+      cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+      cell.value_ = number;
+    } else if (has_infinity && text == infinity) {
+      cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+      cell.value_ = std::numeric_limits<double>::infinity();
+    } else if (IsNegativeInfinity(text, infinity)) {
+      cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+      cell.value_ = -std::numeric_limits<double>::infinity();
+    } else {
+      cell.type_ = DataHolderType::DATA_HOLDER_STRING;
+    }
+  }
   if (!rules.empty() &&
       !ReadTableWithHeader::CollapseValue(cell, rules, &collapsed_cell, &collapsed)) {
     if (error_msg != nullptr) {
@@ -254,7 +262,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     return false;
   }
   const string& k = collapsed ? collapsed_cell.name_ : text;
-  if (missing(k)) {
+  if (collapsed && missing(k)) {
     *is_missing = true;
     return true;
   }
@@ -274,12 +282,12 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   bool k_is_number = true;
   if (has_infinity && k == infinity) {
     k_number = std::numeric_limits<double>::infinity();
-  } else if (has_infinity && k == "-" + infinity) {
+  } else if (IsNegativeInfinity(k, infinity)) {
     k_number = -std::numeric_limits<double>::infinity();
   } else if (collapsed && collapsed_cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
     // A collapsed number keeps its exact value rather than its six-digit text.
     k_number = collapsed_cell.value_;
-  } else if (!collapsed && cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
+  } else if (!collapsed && !rules.empty() && cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
     k_number = cell.value_;
   } else {
     k_is_number = string_utils::Stod(k, &k_number);

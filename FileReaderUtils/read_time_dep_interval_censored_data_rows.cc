@@ -209,18 +209,15 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
   for (size_t k = 0; k < covariates.size(); ++k) {
     const VariableParams& covariate = covariates[k];
     bool is_missing = false;
-    DataHolder value;
+    // Read in place, as a copy per cell would cost a string per cell; a missing cell is left
+    // untouched, that is empty.
+    cells->emplace_back();
     if (!ReadValue(row, false, covariate.col_.name_, covariate.col_.index_, fields, infinity,
                    na_strings, covariate.collapse_params_, nominal, &is_missing, became_nominal,
-                   &value, error_msg)) {
+                   &cells->back(), error_msg)) {
       return false;
     }
-    if (is_missing) {
-      missing_columns->insert(static_cast<int>(k));
-      cells->push_back(DataHolder());
-    } else {
-      cells->push_back(value);
-    }
+    if (is_missing) missing_columns->insert(static_cast<int>(k));
   }
   return true;
 }

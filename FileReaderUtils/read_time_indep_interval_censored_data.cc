@@ -1,5 +1,6 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -31,6 +32,15 @@ namespace {
 
 string RowText(const int row) { return string_utils::Itoa(row); }
 
+// The set of 'times', which are emptied. Sorted first, so that the set is built in one pass
+// rather than by a tree search per time.
+set<double> DistinctTimeSet(vector<double>* times) {
+  std::sort(times->begin(), times->end());
+  const set<double> distinct(times->begin(), std::unique(times->begin(), times->end()));
+  vector<double>().swap(*times);
+  return distinct;
+}
+
 // Reads a required time cell (L, R or the time of a right-censored row). A
 // negative time that is not a missing value fails the read: such rows are data
 // errors, not missing values.
@@ -56,6 +66,73 @@ bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Stored cells.
+
+void TimeIndepStoredCells::AddSubject() {
+  has_row_.push_back(0);
+  values_.resize(values_.size() + width_, 0.0);
+  kinds_.resize(kinds_.size() + width_, kEmpty);
+}
+
+void TimeIndepStoredCells::SetCell(const size_t at, const DataHolder& cell) {
+  switch (cell.type_) {
+    case math_utils::DATA_HOLDER_NUMERIC:
+      values_[at] = cell.value_;
+      kinds_[at] = kNumber;
+      return;
+    case math_utils::DATA_HOLDER_STRING: {
+      const auto found = text_index_.emplace(cell.name_, static_cast<int32_t>(texts_.size()));
+      if (found.second) texts_.push_back(cell.name_);
+      values_[at] = cell.value_;
+      kinds_[at] = found.first->second;
+      return;
+    }
+    default:
+      values_[at] = cell.value_;
+      kinds_[at] = kEmpty;
+      return;
+  }
+}
+
+void TimeIndepStoredCells::Store(const size_t subject, const vector<DataHolder>& cells) {
+  for (int k = 0; k < width_; ++k) SetCell(subject * width_ + k, cells[k]);
+  has_row_[subject] = 1;
+}
+
+void TimeIndepStoredCells::GetRow(const size_t subject, vector<DataHolder>* row) const {
+  row->resize(width_);
+  for (int k = 0; k < width_; ++k) {
+    const size_t at = subject * width_ + k;
+    DataHolder& cell = (*row)[k];
+    cell.value_ = values_[at];
+    const int32_t kind = kinds_[at];
+    if (kind >= 0) {
+      cell.type_ = math_utils::DATA_HOLDER_STRING;
+      cell.name_ = texts_[kind];
+    } else {
+      cell.type_ =
+          kind == kNumber ? math_utils::DATA_HOLDER_NUMERIC : math_utils::DATA_HOLDER_EMPTY;
+      cell.name_.clear();
+    }
+  }
+}
+
+void TimeIndepStoredCells::MoveSubject(const size_t from, const size_t to) {
+  has_row_[to] = has_row_[from];
+  std::copy_n(values_.begin() + from * width_, width_, values_.begin() + to * width_);
+  std::copy_n(kinds_.begin() + from * width_, width_, kinds_.begin() + to * width_);
+}
+
+void TimeIndepStoredCells::Truncate(const size_t num_subjects) {
+  has_row_.resize(num_subjects);
+  values_.resize(num_subjects * width_);
+  kinds_.resize(num_subjects * width_);
+  has_row_.shrink_to_fit();
+  values_.shrink_to_fit();
+  kinds_.shrink_to_fit();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Entry.
@@ -156,11 +233,11 @@ int RemoveUnusableSubjects(const TimeIndepIntervalCensoredInParams& in, const in
     for (int k = 0; k < num_event_types && usable; ++k) {
       usable = subject.times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
     }
-    const auto& stored = (*stored_values)[s];
     usable = usable && ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
                            subject, num_models, models_follow_event_types,
-                           models_follow_event_causes, [&stored](const int m) {
-                             return static_cast<size_t>(m) < stored.size() && !stored[m].empty();
+                           models_follow_event_causes, [stored_values, s](const int m) {
+                             return static_cast<size_t>(m) < stored_values->size() &&
+                                    (*stored_values)[m].HasRow(s);
                            });
     if (!usable) {
       ++removed;
@@ -168,12 +245,14 @@ int RemoveUnusableSubjects(const TimeIndepIntervalCensoredInParams& in, const in
     }
     if (kept != s) {
       (*subjects)[kept] = std::move((*subjects)[s]);
-      (*stored_values)[kept] = std::move((*stored_values)[s]);
+      for (TimeIndepStoredCells& model : *stored_values) model.MoveSubject(s, kept);
     }
     ++kept;
   }
+  // The list grew by doubling; at a million subjects the spare room is worth giving back.
   subjects->resize(kept);
-  stored_values->resize(kept);
+  subjects->shrink_to_fit();
+  for (TimeIndepStoredCells& model : *stored_values) model.Truncate(kept);
   return removed;
 }
 
@@ -181,21 +260,23 @@ int RemoveUnusableSubjects(const TimeIndepIntervalCensoredInParams& in, const in
 void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
                           vector<set<double>>* distinct_times) {
   distinct_times->assign(num_event_types, set<double>());
-  for (const SubjectInfo& subject : subjects) {
-    for (int k = 0; k < num_event_types; ++k) {
+  vector<double> times;
+  for (int k = 0; k < num_event_types; ++k) {
+    times.reserve(2 * subjects.size());
+    for (const SubjectInfo& subject : subjects) {
       const EventTimeAndCause& outcome = subject.times_[k];
-      set<double>& times = (*distinct_times)[k];
       if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
         if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
-          times.insert(outcome.lower_time_);
+          times.push_back(outcome.lower_time_);
         }
-        if (std::isfinite(outcome.upper_time_)) times.insert(outcome.upper_time_);
+        if (std::isfinite(outcome.upper_time_)) times.push_back(outcome.upper_time_);
       } else if (outcome.censoring_type_ == CensoringType::CENSORING_RIGHT) {
         const double t =
             outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
-        if (t > 0.0 && std::isfinite(t)) times.insert(t);
+        if (t > 0.0 && std::isfinite(t)) times.push_back(t);
       }
     }
+    (*distinct_times)[k] = DistinctTimeSet(&times);
   }
 }
 
@@ -252,6 +333,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   if (num_subjects_skipped != nullptr) *num_subjects_skipped = removed;
   CollectDistinctTimes(num_event_types, subjects, &data->distinct_times_);
 
+  // Each subject's per-model lists get their final room now, in one block each, before the
+  // values: blocks of like lifetime then lie together in memory.
+  for (SubjectInfo& subject : subjects) {
+    subject.linear_terms_values_.reserve(num_models);
+    subject.is_time_indep_.reserve(num_models);
+  }
   const set<string> covariate_title_set(covariate_titles.begin(), covariate_titles.end());
   for (int m = 0; m < num_models; ++m) {
     vector<VariableParams> model_covariates;
@@ -279,9 +366,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     }
   }
 
-  data->subject_index_to_id_.clear();
+  TimeIndepStoredValues().swap(stored_values);
+
+  std::map<int, string>& ids = data->subject_index_to_id_;
+  ids.clear();
   for (size_t i = 0; i < subjects.size(); ++i) {
-    data->subject_index_to_id_[static_cast<int>(i)] = string_utils::Itoa(static_cast<int>(i) + 1);
+    ids.emplace_hint(ids.end(), static_cast<int>(i), string_utils::Itoa(static_cast<int>(i) + 1));
   }
   return true;
 }
@@ -319,7 +409,11 @@ class TimeIndepLayout {
 
   void StartPass() {
     distinct_times_->assign(shape_.num_event_types, set<double>());
+    pass_times_.assign(shape_.num_event_types, vector<double>());
     stored_values_->clear();
+    for (int m = 0; m < shape_.num_models; ++m) {
+      stored_values_->emplace_back(static_cast<int>(settings_.model_columns[m].size()));
+    }
     subject_ = -1;
     rows_in_subject_ = 0;
     event_type_seen_.assign(shape_.num_event_types, false);
@@ -331,13 +425,21 @@ class TimeIndepLayout {
 
   bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
                   string* error_msg) {
-    vector<DataHolder>& stored = (*stored_values_)[subject_][model];
+    TimeIndepStoredCells& stored = (*stored_values_)[model];
     // The first stored row of a subject and model gives its covariate values.
-    return !stored.empty() ||
-           ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &stored, error_msg);
+    if (stored.HasRow(subject_)) return true;
+    selected_.clear();
+    if (!ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &selected_, error_msg)) {
+      return false;
+    }
+    stored.Store(subject_, selected_);
+    return true;
   }
 
-  bool FinishPass(string* error_msg) const {
+  bool FinishPass(string* error_msg) {
+    for (int k = 0; k < shape_.num_event_types; ++k) {
+      (*distinct_times_)[k] = DistinctTimeSet(&pass_times_[k]);
+    }
     if (subject_ < 0 || rows_in_subject_ == shape_.num_event_types) return true;
     if (error_msg != nullptr) {
       *error_msg += "ERROR: The rows of the last subject are incomplete: data row " +
@@ -366,7 +468,11 @@ class TimeIndepLayout {
   const vector<double>& bucketed_right_;
   const RowPassOutputs& out_;
   vector<set<double>>* distinct_times_;
+  // Per event type, the times of the pass's outcomes, made a set at its end.
+  vector<vector<double>> pass_times_;
   TimeIndepStoredValues* stored_values_;
+  // The cells of the row being stored, kept to reuse their room.
+  vector<DataHolder> selected_;
   vector<string> event_type_names_;
   int subject_ = -1;
   int rows_in_subject_ = 0;
@@ -382,7 +488,7 @@ void TimeIndepLayout::GroupRow() {
   ++subject_;
   rows_in_subject_ = 1;
   event_type_seen_.assign(shape_.num_event_types, false);
-  stored_values_->emplace_back(shape_.num_models);
+  for (TimeIndepStoredCells& model : *stored_values_) model.AddSubject();
   SubjectInfo info;
   info.family_index_ = -1;
   info.times_.resize(shape_.num_event_types);
@@ -464,9 +570,9 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
   outcome.lower_time_ = left_value;
   outcome.upper_time_ = right_value;
   if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
-  set<double>& times = (*distinct_times_)[cells.event_type_index];
-  if (left_value > 0.0) times.insert(left_value);
-  if (right_value != std::numeric_limits<double>::infinity()) times.insert(right_value);
+  vector<double>& times = pass_times_[cells.event_type_index];
+  if (left_value > 0.0) times.push_back(left_value);
+  if (right_value != std::numeric_limits<double>::infinity()) times.push_back(right_value);
   return true;
 }
 
@@ -476,7 +582,7 @@ bool TimeIndepLayout::FileRightCensored(const RowCells& cells, const double time
                                 &(*out_.subjects)[subject_], error_msg)) {
     return false;
   }
-  if (time > 0.0 && std::isfinite(time)) (*distinct_times_)[cells.event_type_index].insert(time);
+  if (time > 0.0 && std::isfinite(time)) pass_times_[cells.event_type_index].push_back(time);
   return true;
 }
 
@@ -605,16 +711,19 @@ bool ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTer
   }
 
   LinearTermMoments moments(terms.size());
+  if (static_cast<size_t>(model) >= stored_values.size()) {
+    return moments.GetFigures(divide_by_n_minus_one, figures, error_msg);
+  }
+  const TimeIndepStoredCells& stored = stored_values[model];
   const set<string> kNoMissingTexts;
   map<string, double> values;
-  for (size_t s = 0; s < stored_values.size(); ++s) {
-    if (static_cast<size_t>(model) >= stored_values[s].size() || stored_values[s][model].empty()) {
-      continue;
-    }
+  vector<DataHolder> row;
+  for (size_t s = 0; s < stored.num_subjects(); ++s) {
+    if (!stored.HasRow(s)) continue;
+    stored.GetRow(s, &row);
     values.clear();
-    if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, title_map,
-                                                  stored_values[s][model], nullptr, &values,
-                                                  error_msg)) {
+    if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, title_map, row, nullptr,
+                                                  &values, error_msg)) {
       if (error_msg != nullptr) {
         *error_msg += "ERROR: failed to GetVariableValuesFromDataRow for Subject " +
                       string_utils::Itoa(static_cast<int>(s)) + " and model " +
@@ -635,9 +744,11 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
     const map<string, set<string>>& nominal, const vector<Expression>& terms,
     const TimeIndepStoredValues& stored_values, vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0 ||
-      stored_values.size() != subjects->size()) {
+      static_cast<size_t>(model) >= stored_values.size() ||
+      stored_values[model].num_subjects() != subjects->size()) {
     return false;
   }
+  const TimeIndepStoredCells& stored = stored_values[model];
   const size_t p = terms.size();
   bool use_figures = false;
   if (!ReadTimeDepIntervalCensoredData::UsesStandardizationFigures(normalization, model, p, figures,
@@ -647,26 +758,35 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
   const StandardizationFigure kNoFigure(false, 0.0, 1.0);
   const set<string> kNoTimeIndepVariables;
   const set<string> kNoMissingTexts;
+  if (static_cast<size_t>(stored.width()) < covariates.size()) {
+    // Every subject's row has the same width, so the first one with a row is named.
+    for (size_t s = 0; s < stored.num_subjects(); ++s) {
+      if (!stored.HasRow(s)) continue;
+      *error_msg += "ERROR: Subject " + string_utils::Itoa(static_cast<int>(s)) + " has " +
+                    string_utils::Itoa(stored.width()) + " stored values for " +
+                    string_utils::Itoa(static_cast<int>(covariates.size())) + " covariates.\n";
+      return false;
+    }
+  }
   set<string> names;
   for (const VariableParams& covariate : covariates) names.insert(covariate.col_.name_);
+  // The cells by title: the same titles for every subject, so the map is built once and its
+  // values replaced per subject.
   map<string, DataHolder> cells;
+  vector<DataHolder*> cell_of_covariate;
+  for (const VariableParams& covariate : covariates) {
+    cell_of_covariate.push_back(&cells[covariate.col_.name_]);
+  }
   map<string, double> values;
+  vector<DataHolder> row;
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, true);
-    if (static_cast<size_t>(model) >= stored_values[s].size() || stored_values[s][model].empty()) {
-      continue;
-    }
-    const vector<DataHolder>& stored = stored_values[s][model];
-    if (stored.size() < covariates.size()) {
-      *error_msg += "ERROR: Subject " + string_utils::Itoa(static_cast<int>(s)) + " has " +
-                    string_utils::Itoa(static_cast<int>(stored.size())) + " stored values for " +
-                    string_utils::Itoa(static_cast<int>(covariates.size())) + " covariates.\n";
-      return false;
-    }
-    cells.clear();
-    for (size_t k = 0; k < covariates.size(); ++k) cells[covariates[k].col_.name_] = stored[k];
+    if (!stored.HasRow(s)) continue;
+    stored.GetRow(s, &row);
+    // A title given twice keeps the later cell, as filling the map in order would.
+    for (size_t k = 0; k < covariates.size(); ++k) *cell_of_covariate[k] = row[k];
     values.clear();
     if (!regression::GetVariableValuesFromDataRow(names, -1, vector<vector<string>>(),
                                                   kNoMissingTexts, nominal, cells, nullptr, &values,
@@ -694,10 +814,19 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
     const vector<VariableParams>& covariates, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const vector<vector<DataHolder>>& values,
     vector<SubjectInfo>* subjects, string* error_msg) {
-  TimeIndepStoredValues stored;
-  stored.reserve(values.size());
-  for (const vector<DataHolder>& subject_values : values) {
-    stored.emplace_back(1, subject_values);
+  if (error_msg == nullptr) return false;
+  const int width = static_cast<int>(covariates.size());
+  TimeIndepStoredValues stored(1, TimeIndepStoredCells(width));
+  for (size_t s = 0; s < values.size(); ++s) {
+    stored[0].AddSubject();
+    if (values[s].empty()) continue;
+    if (values[s].size() < covariates.size()) {
+      *error_msg += "ERROR: Subject " + string_utils::Itoa(static_cast<int>(s)) + " has " +
+                    string_utils::Itoa(static_cast<int>(values[s].size())) + " stored values for " +
+                    string_utils::Itoa(width) + " covariates.\n";
+      return false;
+    }
+    stored[0].Store(s, values[s]);
   }
   return PopulateSubjectInfo(0, normalization, figures, covariates, nominal, terms, stored,
                              subjects, error_msg);

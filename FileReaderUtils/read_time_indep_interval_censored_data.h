@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -41,10 +42,47 @@ struct TimeIndepIntervalCensoredInParams {
       VariableNormalization::VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY;
 };
 
-// Per subject, per model: the covariate cells of the row stored for that model,
-// at the model's variable positions in ascending order; empty when no row was
-// stored.
-using TimeIndepStoredValues = std::vector<std::vector<std::vector<math_utils::DataHolder>>>;
+// The covariate cells of the rows stored for one model: per subject, the cells of its first
+// stored row at the model's variable positions in ascending order, or nothing when no row was
+// stored. Held flat (one row of width() cells per subject) so that a subject costs no heap
+// block: at a million subjects per-subject lists of cells would cost more than the data set.
+class TimeIndepStoredCells {
+ public:
+  explicit TimeIndepStoredCells(const int width = 0) : width_(width) {}
+
+  int width() const { return width_; }
+  size_t num_subjects() const { return has_row_.size(); }
+  // Appends a subject without a stored row.
+  void AddSubject();
+  bool HasRow(const size_t subject) const { return has_row_[subject] != 0; }
+  // Stores the first width() cells of 'cells', which must hold that many, as the subject's row.
+  void Store(const size_t subject, const std::vector<math_utils::DataHolder>& cells);
+  // The subject's row of cells into 'row' (resized to width()); a number cell gets no text.
+  void GetRow(const size_t subject, std::vector<math_utils::DataHolder>* row) const;
+  // Subject 'from' becomes subject 'to' (to <= from), as when subjects before it are left out.
+  void MoveSubject(const size_t from, const size_t to);
+  // Keeps the first 'num_subjects' subjects and gives back the memory of the others.
+  void Truncate(const size_t num_subjects);
+
+ private:
+  // The kind of a cell in kinds_: a number, an empty cell, or the index of its text in texts_.
+  static constexpr int32_t kNumber = -1;
+  static constexpr int32_t kEmpty = -2;
+
+  void SetCell(const size_t at, const math_utils::DataHolder& cell);
+
+  int width_;
+  std::vector<uint8_t> has_row_;
+  // Per subject and cell, at subject * width_ + cell.
+  std::vector<double> values_;
+  std::vector<int32_t> kinds_;
+  // The distinct texts of the text cells, each once.
+  std::vector<std::string> texts_;
+  std::map<std::string, int32_t> text_index_;
+};
+
+// Per model: the stored cells of its subjects.
+using TimeIndepStoredValues = std::vector<TimeIndepStoredCells>;
 
 // Reader of interval-censored data files in the time-independent layout: one
 // row per subject and event type holding the interval ends (L, R] (R the

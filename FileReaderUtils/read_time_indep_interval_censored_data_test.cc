@@ -521,6 +521,65 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, RefusesNominalIntervalEnds) {
             "NOMINAL (a title ending in '$', or a role column).\n");
 }
 
+math_utils::DataHolder Cell(const math_utils::DataHolderType type, const double value,
+                            const string& text) {
+  math_utils::DataHolder cell;
+  cell.type_ = type;
+  cell.value_ = value;
+  cell.name_ = text;
+  return cell;
+}
+
+TEST(ReadTimeIndepIntervalCensoredDataTest, StoredCellsKeepEachSubjectsRow) {
+  using math_utils::DATA_HOLDER_EMPTY;
+  using math_utils::DATA_HOLDER_NUMERIC;
+  using math_utils::DATA_HOLDER_STRING;
+  struct Case {
+    int subject;
+    vector<math_utils::DataHolder> cells;
+  };
+  const Case cases[] = {
+      {0,
+       {Cell(DATA_HOLDER_NUMERIC, 1.5, "1.5"), Cell(DATA_HOLDER_STRING, 0.0, "a"),
+        Cell(DATA_HOLDER_NUMERIC, -2.0, "-2")}},
+      {2,
+       {Cell(DATA_HOLDER_STRING, 0.0, "b"), Cell(DATA_HOLDER_STRING, 0.0, "a"),
+        Cell(DATA_HOLDER_EMPTY, 0.0, "")}},
+      {3,
+       {Cell(DATA_HOLDER_NUMERIC, 0.0, "0"), Cell(DATA_HOLDER_NUMERIC, kInf, "Inf"),
+        Cell(DATA_HOLDER_STRING, 0.0, "b")}},
+  };
+  TimeIndepStoredCells stored(3);
+  for (int s = 0; s < 4; ++s) stored.AddSubject();
+  for (const Case& c : cases) stored.Store(c.subject, c.cells);
+  EXPECT_FALSE(stored.HasRow(1));
+
+  const auto expect_row = [&stored](const size_t subject, const Case& c) {
+    vector<math_utils::DataHolder> row;
+    stored.GetRow(subject, &row);
+    ASSERT_EQ(row.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      const math_utils::DataHolder& expected = c.cells[k];
+      EXPECT_EQ(row[k].type_, expected.type_) << subject << ", " << k;
+      if (expected.type_ == DATA_HOLDER_STRING) {
+        EXPECT_EQ(row[k].name_, expected.name_) << subject << ", " << k;
+      } else {
+        EXPECT_EQ(row[k].value_, expected.value_) << subject << ", " << k;
+      }
+    }
+  };
+  for (const Case& c : cases) expect_row(c.subject, c);
+
+  // Subject 1 is left out: the later subjects move up and the store ends after them.
+  stored.MoveSubject(2, 1);
+  stored.MoveSubject(3, 2);
+  stored.Truncate(3);
+  ASSERT_EQ(stored.num_subjects(), 3u);
+  expect_row(0, cases[0]);
+  expect_row(1, cases[1]);
+  expect_row(2, cases[2]);
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, ParsesModelLhs) {
   vector<std::tuple<string, string, string>> lhs;
   ASSERT_TRUE(
