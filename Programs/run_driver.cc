@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <climits>
 #include <cmath>
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -107,6 +112,14 @@ std::string NostdHint(const std::string& spreads_note) {
   return " With --nostd " + spreads_note + "; run without --nostd to standardize them.";
 }
 
+// Gives the memory of released per-subject records back to the system. glibc keeps freed small
+// blocks in its heap, where the large arrays of the estimation, mapped apart, cannot reuse them.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 void PrintComputingVarianceError(const std::string& output_file, const std::string& spreads_note) {
   std::cout << "ERROR in Computing Variance. "
             << "Even though Variance computation failed, estimates for beta "
@@ -119,7 +132,7 @@ void PrintComputingVarianceError(const std::string& output_file, const std::stri
 RunEngineCalls DefaultRunEngineCalls() {
   RunEngineCalls calls;
   calls.initialize_input = [](const std::vector<double>& r_values,
-                              const TimeDepIntervalCensoredData& data,
+                              TimeDepIntervalCensoredData* data,
                               std::vector<DependentCovariateInfo>* input) {
     // Every step of the run works on the compact sums: no n x M risk-set flags.
     return MultivariateMpleForIntervalCensoredData::InitializeCompactInput(r_values, data, input);
@@ -242,6 +255,8 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
   TimeDepIntervalCensoredData data;
   int num_subjects_skipped = 0;
   if (!ReadRunDataSet(options, &data, &num_subjects_skipped)) return -1;
+  // What the reading held only while it read.
+  ReturnFreedMemory();
 
   // What in the data keeps a model from being estimated, said before the engines run.
   std::string data_error;
@@ -250,6 +265,9 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
     std::cout << data_error << std::flush;
     return -1;
   }
+  // The subject ids only name subjects in the messages of the checks above.
+  std::map<int, std::string>().swap(data.subject_index_to_id_);
+  ReturnFreedMemory();
 
   // Dependent-variable names.
   std::vector<std::string> dep_var_names;
@@ -292,11 +310,19 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
       options.no_use_pos_def_variance;
   MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = options.no_variance;
 
-  // Input preparation.
+  // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
+  // all coefficients may break the covariance. Found while the data set still holds the values.
+  const file_reader_utils::VariableNormalization normalization = params[0].standardize_vars_;
+  const std::string spreads_note = normalization == file_reader_utils::VAR_NORM_NONE
+                                       ? DescribeUnevenSpreads(data)
+                                       : std::string();
+
+  // Input preparation: the input takes the subjects' values over from the data set.
   const std::string sizes = DataSizesText(data);
   *stage = "preparing the estimation for " + sizes;
   std::vector<DependentCovariateInfo> input;
-  if (!calls.initialize_input(options.r_values, data, &input)) return -1;
+  if (!calls.initialize_input(options.r_values, &data, &input)) return -1;
+  ReturnFreedMemory();
   std::vector<int> covariate_counts;
   for (const std::vector<std::string>& legend : data.legend_) {
     covariate_counts.push_back(static_cast<int>(legend.size()));
@@ -318,12 +344,6 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
   }
 
   // EM runs, each followed by its covariance attempts.
-  const file_reader_utils::VariableNormalization normalization = params[0].standardize_vars_;
-  // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
-  // all coefficients may break the covariance.
-  const std::string spreads_note = normalization == file_reader_utils::VAR_NORM_NONE
-                                       ? DescribeUnevenSpreads(data)
-                                       : std::string();
   if (!spreads_note.empty()) {
     std::cout << "WARNING: With --nostd " << spreads_note
               << ", so the covariance may fail (with still wider differences, the estimation too)."

@@ -16,9 +16,10 @@
 // The engine calls and the clock of a run. The defaults call the estimation engines and the
 // calendar clock; a test replaces members to script statuses and time.
 struct RunEngineCalls {
-  // Builds one per-event record per event type (one r per event type).
+  // Builds one per-event record per event type (one r per event type). The records may take the
+  // subjects over from the data set: the run reads nothing of them afterwards.
   std::function<bool(const std::vector<double>& r_values,
-                     const file_reader_utils::TimeDepIntervalCensoredData& data,
+                     file_reader_utils::TimeDepIntervalCensoredData* data,
                      std::vector<regression::DependentCovariateInfo>* input)>
       initialize_input;
   // One EM run from no start values; returns the engine status.

@@ -760,8 +760,7 @@ TEST_F(RunDriverTest, EstimationStagesNameTheirSizes) {
     Trace trace;
     RunEngineCalls calls = ScriptedCalls(Script(), &trace);
     if (c.stage == PREPARE) {
-      calls.initialize_input = [fail](const std::vector<double>&,
-                                      const TimeDepIntervalCensoredData&,
+      calls.initialize_input = [fail](const std::vector<double>&, TimeDepIntervalCensoredData*,
                                       std::vector<DependentCovariateInfo>*) -> bool {
         fail();
         return true;

@@ -55,24 +55,42 @@ bool IsLeadingSubset(const set<double>& kept, const set<double>& all) {
   return true;
 }
 
+// Appends one subject's covariate flags and values to 'info', the time-dependent values cut to
+// their first 'max_columns' distinct times (forcing may have dropped the later ones).
+void AppendCovariates(vector<bool> flags, std::pair<VectorXd, MatrixXd> values,
+                      const Eigen::Index max_columns, DependentCovariateInfo* info) {
+  info->is_time_indep_.push_back(std::move(flags));
+  if (values.second.cols() > max_columns) {
+    values.second.conservativeResize(values.second.rows(), max_columns);
+  }
+  info->x_.push_back(std::move(values));
+}
+
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::InitializeInput(
     const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
     vector<DependentCovariateInfo>* input) {
-  return PrepareInput(r_values, data, true, input);
+  return PrepareInput(r_values, data, true, nullptr, input);
 }
 
 bool MultivariateMpleForIntervalCensoredData::InitializeCompactInput(
     const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
     vector<DependentCovariateInfo>* input) {
-  return PrepareInput(r_values, data, false, input);
+  return PrepareInput(r_values, data, false, nullptr, input);
 }
 
-bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>& r_values,
-                                                           const TimeDepIntervalCensoredData& data,
-                                                           const bool with_dense_sums,
-                                                           vector<DependentCovariateInfo>* input) {
+bool MultivariateMpleForIntervalCensoredData::InitializeCompactInput(
+    const vector<double>& r_values, TimeDepIntervalCensoredData* data,
+    vector<DependentCovariateInfo>* input) {
+  if (data == nullptr) return false;
+  return PrepareInput(r_values, *data, false, &data->subject_info_, input);
+}
+
+bool MultivariateMpleForIntervalCensoredData::PrepareInput(
+    const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
+    const bool with_dense_sums, vector<file_reader_utils::SubjectInfo>* taken_subjects,
+    vector<DependentCovariateInfo>* input) {
   if (input == nullptr) return false;
   input->clear();
 
@@ -147,6 +165,8 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
       info.distinct_times_ = data.distinct_times_[k];
     }
     const int num_kept = static_cast<int>(info.distinct_times_.size());
+    const Eigen::Index max_columns =
+        force_one_right_censored_ ? num_kept : std::numeric_limits<Eigen::Index>::max();
 
     info.is_time_indep_.reserve(n);
     info.x_.reserve(n);
@@ -154,12 +174,13 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
     info.upper_time_bounds_.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-      info.is_time_indep_.push_back(subject.is_time_indep_[k]);
-      const std::pair<VectorXd, MatrixXd>& values = subject.linear_terms_values_[k];
-      if (force_one_right_censored_ && values.second.cols() > num_kept) {
-        info.x_.emplace_back(values.first, values.second.leftCols(num_kept));
+      if (taken_subjects != nullptr) {
+        file_reader_utils::SubjectInfo& taken = (*taken_subjects)[i];
+        AppendCovariates(std::move(taken.is_time_indep_[k]),
+                         std::move(taken.linear_terms_values_[k]), max_columns, &info);
       } else {
-        info.x_.push_back(values);
+        AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
+                         &info);
       }
       const double lower = subject.times_[k].lower_time_;
       const double upper = subject.times_[k].upper_time_;
@@ -192,6 +213,9 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
     p_.push_back(static_cast<int>(data.legend_[k].size()));
   }
 
+  if (taken_subjects != nullptr) {
+    vector<file_reader_utils::SubjectInfo>().swap(*taken_subjects);
+  }
   if (logging_on_) {
     PrintTimeLine();
     std::cout << "Done preparing input for E-M algorithm.\n" << std::flush;

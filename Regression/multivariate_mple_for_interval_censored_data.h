@@ -69,6 +69,12 @@ class MultivariateMpleForIntervalCensoredData {
   static bool InitializeCompactInput(const std::vector<double>& r_values,
                                      const file_reader_utils::TimeDepIntervalCensoredData& data,
                                      std::vector<DependentCovariateInfo>* input);
+  // The same, taking each subject's covariate values and flags over from the data set instead of
+  // copying them (a large data set is then not held twice); on success the data set's subject
+  // list is left empty. On failure it may have lost covariates.
+  static bool InitializeCompactInput(const std::vector<double>& r_values,
+                                     file_reader_utils::TimeDepIntervalCensoredData* data,
+                                     std::vector<DependentCovariateInfo>* input);
   // G(x) = log(1 + r x)/r, or x for r = 0, parsed from its text.
   static bool ConstructTransformation(const double& r, math_utils::Expression* transformation);
   // The n-point rule for the weight x^(1/r - 1) e^(-x) on (0, infinity); r must be positive.
@@ -331,10 +337,14 @@ class MultivariateMpleForIntervalCensoredData {
 
   // The local date and time in asctime form, which ends in a line break.
   static void PrintTimeLine();
-  // InitializeInput, with or without the dense sums.
+  // InitializeInput, with or without the dense sums. Given 'taken_subjects' (which must be
+  // data.subject_info_), the covariates are moved out of it rather than copied, and it is emptied
+  // at the end.
   static bool PrepareInput(const std::vector<double>& r_values,
                            const file_reader_utils::TimeDepIntervalCensoredData& data,
-                           const bool with_dense_sums, std::vector<DependentCovariateInfo>* input);
+                           const bool with_dense_sums,
+                           std::vector<file_reader_utils::SubjectInfo>* taken_subjects,
+                           std::vector<DependentCovariateInfo>* input);
   // The lambda-only EM of a profile likelihood, from lambda: update(i) writes iteration i's new
   // jumps into (*jumps)[k].lambda_ for every event type, until the profile convergence test holds
   // (then finish() evaluates the log-likelihood) or the iteration limit is reached (a message,

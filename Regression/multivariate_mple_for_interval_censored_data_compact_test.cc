@@ -222,6 +222,34 @@ TEST_F(CompactPathTest, CompactInputIsTheFullInputWithoutTheDenseSums) {
   }
 }
 
+TEST_F(CompactPathTest, InputTakenFromTheDataSetEqualsTheCopiedInput) {
+  // Forcing may also cut the time-dependent covariates to the times it keeps.
+  for (const bool force : {false, true}) {
+    Engine::force_one_right_censored_ = force;
+    const TimeDepIntervalCensoredData data = RandomData(50, 4);
+    TimeDepIntervalCensoredData taken_from = data;
+    vector<DependentCovariateInfo> copied;
+    vector<DependentCovariateInfo> taken;
+    ASSERT_TRUE(Engine::InitializeCompactInput({0.5, 0.0}, data, &copied));
+    ASSERT_TRUE(Engine::InitializeCompactInput({0.5, 0.0}, &taken_from, &taken));
+    EXPECT_TRUE(taken_from.subject_info_.empty());
+    EXPECT_EQ(taken_from.distinct_times_, data.distinct_times_);
+    ASSERT_EQ(taken.size(), copied.size());
+    for (size_t k = 0; k < copied.size(); ++k) {
+      EXPECT_EQ(taken[k].r_, copied[k].r_);
+      EXPECT_EQ(taken[k].distinct_times_, copied[k].distinct_times_);
+      EXPECT_EQ(taken[k].lower_time_bounds_, copied[k].lower_time_bounds_);
+      EXPECT_EQ(taken[k].upper_time_bounds_, copied[k].upper_time_bounds_);
+      EXPECT_EQ(taken[k].is_time_indep_, copied[k].is_time_indep_);
+      ASSERT_EQ(taken[k].x_.size(), copied[k].x_.size());
+      for (size_t i = 0; i < copied[k].x_.size(); ++i) {
+        EXPECT_EQ(taken[k].x_[i].first, copied[k].x_[i].first);
+        EXPECT_EQ(taken[k].x_[i].second, copied[k].x_[i].second);
+      }
+    }
+  }
+}
+
 TEST_F(CompactPathTest, EStepAndLogLikelihoodEqualTheStepFunctions) {
   for (const RPair& r : kRPairs) {
     for (const unsigned seed : {1u, 2u}) {
