@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 #include "StringUtils/string_utils.h"
@@ -161,24 +162,26 @@ bool MpleForIntervalCensoredData::InitializeData(
   set<double> late_times;
   if (force_one_right_censored_) {
     if (data.subject_info_.empty()) return true;
-    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-      if (!subject.times_.empty()) {
-        largest_lower = std::max(largest_lower, subject.times_[0].lower_time_);
-      }
-    }
+    vector<double> lower_bounds;
+    vector<double> upper_bounds;
     for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
       // Subjects without an outcome are rejected below.
       if (subject.times_.empty()) continue;
-      const double lower = subject.times_[0].lower_time_;
-      const double upper = subject.times_[0].upper_time_;
-      if (lower > 0.0) distinct_times_.insert(lower);
-      if (!IsInfiniteBound(upper)) {
-        if (upper <= largest_lower) {
-          distinct_times_.insert(upper);
-        } else {
-          late_times.insert(upper);
-        }
-      }
+      lower_bounds.push_back(subject.times_[0].lower_time_);
+      upper_bounds.push_back(subject.times_[0].upper_time_);
+    }
+    engine_helpers::ForcedDistinctTimes(lower_bounds, upper_bounds, &largest_lower,
+                                        &distinct_times_, &late_times);
+    // The covariate matrices have one column per time of the data set's own set; cutting their
+    // last columns is only right when the dropped times are that set's largest ones.
+    const set<double> no_times;
+    const set<double>& all_times =
+        data.distinct_times_.empty() ? no_times : data.distinct_times_[0];
+    if (!engine_helpers::IsLeadingSubset(distinct_times_, all_times)) {
+      std::cout << "ERROR in Performing EM Algorithm: the " << distinct_times_.size()
+                << " distinct times kept are not the leading times of the data set's "
+                << all_times.size() << " distinct times." << endl;
+      return false;
     }
   } else {
     if (data.distinct_times_.empty()) {
