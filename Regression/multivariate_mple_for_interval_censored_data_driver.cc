@@ -178,6 +178,10 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
         std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
       } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_,
                                          &iterate.exp_beta_x_)) {
+        std::cout << "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: "
+                  << "beta_k.size(): " << iterate.beta_.size()
+                  << ", x_k.size(): " << event_types[k].data_.n_ << ", b.size(): " << num_nodes
+                  << std::endl;
         std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
                   << " of iteration " << i << std::endl;
         return 2;
