@@ -7,6 +7,8 @@
 #include <iostream>
 #include <limits>
 
+#include "Regression/engine_helpers.h"
+
 namespace regression {
 
 using Eigen::MatrixXd;
@@ -17,8 +19,6 @@ using std::set;
 using std::vector;
 
 namespace {
-
-bool IsFinitePositive(const double value) { return value > 0.0 && std::isfinite(value); }
 
 // sum + compensation: value added with the rounding error of the addition kept in the
 // compensation (Neumaier's form), so that the pair holds about twice the digits of a double.
@@ -166,7 +166,7 @@ bool NewJumps(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
   ComputeS0(data, exp_beta_x, posterior_means, &s0);
   new_lambda->resize(data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
-    if (!IsFinitePositive(s0(m))) {
+    if (!engine_helpers::IsFinitePositive(s0(m))) {
       std::cout << "ERROR in ComputeNewLambda: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << s0(m) << endl;
       return false;
@@ -459,7 +459,7 @@ bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& b
       ratio = s1_time_dep;
       s2_m = &s2_time_dep;
     }
-    if (!IsFinitePositive(s0_m)) {
+    if (!engine_helpers::IsFinitePositive(s0_m)) {
       std::cout << "ERROR in ComputeSigma: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << s0_m << endl;
       return false;

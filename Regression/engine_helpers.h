@@ -14,6 +14,25 @@
 namespace regression {
 namespace engine_helpers {
 
+// The engines' process-wide switches, read once where a caller enters an engine and passed down
+// from there as arguments, so that no step below reads or changes them.
+struct EngineOptions {
+  // Progress and milestone lines.
+  bool logging_on_ = false;
+  // True: the log-likelihood as one sum and the covariance by second differences. False:
+  // per-subject log-likelihoods and the outer-product covariance.
+  bool no_use_pos_def_variance_ = false;
+  // The multivariate convergence tests compare exp(-cumulative lambda).
+  bool use_exp_lambda_convergence_ = false;
+};
+
+// The same options with the log-likelihood in the sum form: the reported log-likelihood is always
+// the single sum, whatever covariance form was chosen.
+inline EngineOptions WithSumForm(EngineOptions options) {
+  options.no_use_pos_def_variance_ = true;
+  return options;
+}
+
 // An interval end above the largest finite double: the subject is right-censored.
 inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }
 

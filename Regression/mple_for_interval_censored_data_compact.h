@@ -8,6 +8,7 @@
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/compact_sums.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/laguerre_sum.h"
 #include "Regression/transformation_evaluator.h"
 
@@ -81,6 +82,14 @@ bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& la
 // subject into per_subject (the other output may be null). The same numbers and messages as
 // MpleForIntervalCensoredData::ComputeProfileLikelihood.
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const Eigen::VectorXd& beta,
+                                     const Eigen::VectorXd& final_lambda,
+                                     CompactEmWorkspace* workspace, double* log_likelihood,
+                                     Eigen::VectorXd* per_subject);
+// The same in the form `options` names (the switch is not read).
+bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const engine_helpers::EngineOptions& options,
                                      const double& convergence_threshold, const int max_itr,
                                      const Eigen::VectorXd& beta,
                                      const Eigen::VectorXd& final_lambda,

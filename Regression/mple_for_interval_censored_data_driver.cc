@@ -34,33 +34,6 @@ using mple_internal::NumCovariates;
 using mple_internal::TimeDependentColumnsMatch;
 using mple_internal::TimeLine;
 
-namespace {
-
-// Restores a process-wide switch on every path out of a scope.
-class SwitchRestorer {
- public:
-  explicit SwitchRestorer(bool* target) : target_(target), saved_(*target) {}
-  ~SwitchRestorer() { *target_ = saved_; }
-  SwitchRestorer(const SwitchRestorer&) = delete;
-  SwitchRestorer& operator=(const SwitchRestorer&) = delete;
-
- private:
-  bool* target_;
-  bool saved_;
-};
-
-// How often progress lines appear, from the size of the problem M * n * p.
-int ProgressPeriod(const int64_t size) {
-  if (size <= 9999) return 1000;
-  if (size <= 999999) return 100;
-  if (size <= 9999999) return 50;
-  if (size <= 99999999) return 25;
-  if (size <= 999999999) return 10;
-  return 5;
-}
-
-}  // namespace
-
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& r, const double& convergence_threshold, const double& integral_constant_factor,
     const int spacing, const int max_itr,
@@ -100,13 +73,14 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     return DoMStep(iteration, beta_now, posterior_means, weights, exp_beta_x, is_time_indep, x,
                    x_x_transpose, r_i_star_indicator, new_beta, new_lambda);
   };
+  const mple_internal::EngineOptions options = mple_internal::UnivariateOptions();
   steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                              double* value) {
-    return ComputeProfileLikelihood(transformation, transformation_derivative, r,
-                                    integral_constant_factor, convergence_threshold, max_itr,
-                                    gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                                    upper_time_bounds, is_time_indep, x, r_i_star_indicator,
-                                    final_beta, final_lambda, value, nullptr);
+    return mple_internal::ProfileLikelihood(
+        engine_helpers::WithSumForm(options), transformation, transformation_derivative, r,
+        integral_constant_factor, convergence_threshold, max_itr, gaussian_laguerre_points,
+        distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x, r_i_star_indicator,
+        final_beta, final_lambda, value, nullptr);
   };
   steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                        MatrixXd* covariance) {
@@ -115,7 +89,7 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
                            distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
                            r_i_star_indicator, final_beta, final_lambda, covariance);
   };
-  return mple_internal::RunEm(steps, convergence_threshold, max_itr, n,
+  return mple_internal::RunEm(steps, options, convergence_threshold, max_itr, n,
                               static_cast<int64_t>(distinct_times.size()), NumCovariates(x[0]), itr,
                               log_likelihood, beta, lambda, variance);
 }
@@ -282,10 +256,10 @@ bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower
   return true;
 }
 
-int RunEm(const EmSteps& steps, const double& convergence_threshold, const int max_itr,
-          const int64_t n, const int64_t M, const int64_t p, int* itr, double* log_likelihood,
-          VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  const bool logging_on = MpleForIntervalCensoredData::logging_on_;
+int RunEm(const EmSteps& steps, const EngineOptions& options, const double& convergence_threshold,
+          const int max_itr, const int64_t n, const int64_t M, const int64_t p, int* itr,
+          double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  const bool logging_on = options.logging_on_;
   VectorXd current_beta;
   VectorXd current_lambda;
   if (beta->size() > 0 && lambda->size() > 0) {
@@ -296,7 +270,7 @@ int RunEm(const EmSteps& steps, const double& convergence_threshold, const int m
     current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
   }
 
-  const int period = ProgressPeriod(M * n * p);
+  const int period = engine_helpers::ProgressPeriod(M * n * p);
   double difference = std::numeric_limits<double>::infinity();
   if (logging_on) {
     std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
@@ -347,10 +321,6 @@ int RunEm(const EmSteps& steps, const double& convergence_threshold, const int m
 
   if (itr != nullptr) *itr = iteration;
   if (log_likelihood != nullptr) {
-    // The reported log-likelihood is always the single sum; the switch returns to the caller's
-    // value on every path out.
-    SwitchRestorer restorer(&MpleForIntervalCensoredData::no_use_pos_def_variance_);
-    MpleForIntervalCensoredData::no_use_pos_def_variance_ = true;
     if (!steps.log_likelihood(*beta, *lambda, log_likelihood)) return 6;
   }
   if (variance != nullptr) {

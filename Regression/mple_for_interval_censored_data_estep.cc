@@ -21,7 +21,6 @@ using std::string;
 using std::vector;
 
 using mple_internal::CovariateList;
-using mple_internal::CumulativeSums;
 using mple_internal::EntriesHaveOneOrM;
 using mple_internal::HasTimeDependentRows;
 using mple_internal::IsInfiniteBound;
@@ -87,8 +86,7 @@ bool MpleForIntervalCensoredData::ComputeS(const set<double>& distinct_times,
   }
   const vector<double> times = SortedTimes(distinct_times);
   // A subject with one value of exp(beta . X) needs only the cumulative jumps.
-  VectorXd cumulative_lambda;
-  CumulativeSums(lambda, &cumulative_lambda);
+  const VectorXd cumulative_lambda = engine_helpers::CumulativeHazard(lambda, false);
   S->setZero(n);
   for (int64_t i = 0; i < n; ++i) {
     const double bound = time_bounds[i];

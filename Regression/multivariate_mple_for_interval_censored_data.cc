@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MathUtils/gaussian_quadrature.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
 #include "TestUtils/timer_utils.h"
@@ -27,9 +28,12 @@ bool MultivariateMpleForIntervalCensoredData::KZW_use_exp_lambda_convergence_ = 
 vector<int> MultivariateMpleForIntervalCensoredData::p_;
 vector<test_utils::Timer> MultivariateMpleForIntervalCensoredData::timers_;
 
-void MultivariateMpleForIntervalCensoredData::PrintTimeLine() {
-  const time_t now = time(nullptr);
-  std::cout << asctime(localtime(&now));
+engine_helpers::EngineOptions MultivariateMpleForIntervalCensoredData::CurrentOptions() {
+  engine_helpers::EngineOptions options;
+  options.logging_on_ = logging_on_;
+  options.no_use_pos_def_variance_ = no_use_pos_def_variance_;
+  options.use_exp_lambda_convergence_ = KZW_use_exp_lambda_convergence_;
+  return options;
 }
 
 void MultivariateMpleForIntervalCensoredData::InitializeTimers() {}
@@ -39,23 +43,6 @@ void MultivariateMpleForIntervalCensoredData::PrintTimers() {
     std::cout << "Timer " << i << ": " << test_utils::GetElapsedTimeString(timers_[i]) << std::endl;
   }
 }
-
-namespace {
-
-bool IsFinite(const double& value) { return value <= DBL_MAX && value >= -DBL_MAX; }
-
-// True when `kept` is the first |kept| times of `all`.
-bool IsLeadingSubset(const set<double>& kept, const set<double>& all) {
-  if (kept.size() > all.size()) return false;
-  set<double>::const_iterator all_itr = all.begin();
-  for (const double& time : kept) {
-    if (time != *all_itr) return false;
-    ++all_itr;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::InitializeInput(
     const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
@@ -106,7 +93,7 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   p_.clear();
   if (logging_on_) {
     std::cout << std::endl;
-    PrintTimeLine();
+    std::cout << engine_helpers::TimeLine();
     std::cout << "Preparing data structures to run E-M algorithm.\n" << std::flush;
   }
 
@@ -120,23 +107,17 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
     // its upper end is no longer a jump point. Only positive, finite ends are times at all.
     double max_left = -1.0;
     if (force_one_right_censored_) {
+      vector<double> lower_bounds(n);
+      vector<double> upper_bounds(n);
       for (size_t i = 0; i < n; ++i) {
-        const double lower = data.subject_info_[i].times_[k].lower_time_;
-        if (IsFinite(lower) && lower > max_left) max_left = lower;
+        lower_bounds[i] = data.subject_info_[i].times_[k].lower_time_;
+        upper_bounds[i] = data.subject_info_[i].times_[k].upper_time_;
       }
-      for (size_t i = 0; i < n; ++i) {
-        const file_reader_utils::EventTimeAndCause& outcome = data.subject_info_[i].times_[k];
-        if (IsFinite(outcome.lower_time_) && outcome.lower_time_ > 0.0) {
-          info.distinct_times_.insert(outcome.lower_time_);
-        }
-        if (IsFinite(outcome.upper_time_) && outcome.upper_time_ > 0.0 &&
-            outcome.upper_time_ <= max_left) {
-          info.distinct_times_.insert(outcome.upper_time_);
-        }
-      }
+      engine_helpers::ForcedDistinctTimes(lower_bounds, upper_bounds, &max_left,
+                                          &info.distinct_times_, nullptr);
       // The covariate matrices have one column per time of the data set's own set; cutting them is
       // only right when the dropped times are that set's largest ones.
-      if (!IsLeadingSubset(info.distinct_times_, data.distinct_times_[k])) {
+      if (!engine_helpers::IsLeadingSubset(info.distinct_times_, data.distinct_times_[k])) {
         std::cout << "ERROR in Preparing Data: the " << info.distinct_times_.size()
                   << " distinct times kept for k = " << k + 1
                   << " are not the leading times of the data set's "
@@ -193,7 +174,7 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   }
 
   if (logging_on_) {
-    PrintTimeLine();
+    std::cout << engine_helpers::TimeLine();
     std::cout << "Done preparing input for E-M algorithm.\n" << std::flush;
   }
   return true;

@@ -8,6 +8,7 @@
 
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/interval_censored_data_structures.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 #include "TestUtils/timer_utils.h"
@@ -220,11 +221,11 @@ class MultivariateMpleForIntervalCensoredData {
       const Eigen::VectorXd& b, std::vector<CompactMultivariateIterate>* iterates,
       double* log_likelihood, Eigen::VectorXd* per_subject,
       CompactMultivariateWorkspace* workspace);
-  // ComputeProfileLikelihood on the compact path.
+  // ComputeProfileLikelihood on the compact path, in the form `options` names.
   static bool ComputeCompactProfileLikelihood(
-      const int max_itr, const double& convergence_threshold, const double& W,
-      const QuadraturePoints& points, const Eigen::VectorXd& b,
-      const std::vector<CompactMultivariateEventType>& event_types,
+      const engine_helpers::EngineOptions& options, const int max_itr,
+      const double& convergence_threshold, const double& W, const QuadraturePoints& points,
+      const Eigen::VectorXd& b, const std::vector<CompactMultivariateEventType>& event_types,
       const std::vector<Eigen::VectorXd>& beta, const std::vector<Eigen::VectorXd>& lambda,
       double* log_likelihood, Eigen::VectorXd* per_subject);
 
@@ -322,6 +323,22 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateIntermediateValues>& intermediate_values);
 
  private:
+  // The engine's switches, read by its entry points.
+  static engine_helpers::EngineOptions CurrentOptions();
+  // EmAlgorithmHasConverged with the exp(-cumulative lambda) switch given.
+  static bool HasConverged(
+      const bool use_exp_lambda, const double& convergence_threshold,
+      const double& old_sigma_squared, const double& new_sigma_squared,
+      const std::vector<DependentCovariateIntermediateValues>& intermediate_values,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      double* difference);
+  // EvaluateCompactLogLikelihood in the form `total` names.
+  static bool CompactLogLikelihood(const bool total,
+                                   const std::vector<CompactMultivariateEventType>& event_types,
+                                   const QuadraturePoints& points, const Eigen::VectorXd& b,
+                                   std::vector<CompactMultivariateIterate>* iterates,
+                                   double* log_likelihood, Eigen::VectorXd* per_subject,
+                                   CompactMultivariateWorkspace* workspace);
   // A profile log-likelihood at coefficients beta (one vector per event type), started from the
   // jumps lambda, with nodes b; total into the double or per subject into the vector.
   typedef std::function<bool(const std::vector<Eigen::VectorXd>& beta,
@@ -329,8 +346,6 @@ class MultivariateMpleForIntervalCensoredData {
                              double* log_likelihood, Eigen::VectorXd* per_subject)>
       ProfileLikelihoodFunction;
 
-  // The local date and time in asctime form, which ends in a line break.
-  static void PrintTimeLine();
   // InitializeInput, with or without the dense sums.
   static bool PrepareInput(const std::vector<double>& r_values,
                            const file_reader_utils::TimeDepIntervalCensoredData& data,
@@ -339,7 +354,8 @@ class MultivariateMpleForIntervalCensoredData {
   // jumps into (*jumps)[k].lambda_ for every event type, until the profile convergence test holds
   // (then finish() evaluates the log-likelihood) or the iteration limit is reached (a message,
   // false).
-  static bool IterateProfileJumps(const int max_itr, const double& convergence_threshold,
+  static bool IterateProfileJumps(const bool logging_on, const int max_itr,
+                                  const double& convergence_threshold,
                                   const std::vector<Eigen::VectorXd>& lambda,
                                   const std::vector<DependentCovariateIntermediateValues>& jumps,
                                   const std::function<bool(const int i)>& update,
@@ -353,6 +369,7 @@ class MultivariateMpleForIntervalCensoredData {
                                           const Eigen::VectorXd* per_subject);
   // ComputeProfileLikelihoods with the profile likelihood given.
   static bool ComputeProfileLikelihoodsWith(
+      const engine_helpers::EngineOptions& options,
       const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,
       const int spacing, const double& sigma, const QuadraturePoints& points,
       const Eigen::VectorXd& b, const std::vector<DependentCovariateInfo>& input,
@@ -360,6 +377,7 @@ class MultivariateMpleForIntervalCensoredData {
       Eigen::VectorXd* pl_toggle_one_dim, Eigen::MatrixXd* pl_toggle_two_dim);
   // The node-taking ComputeVariance on event types already laid out.
   static int ComputeCompactVariance(
+      const engine_helpers::EngineOptions& options,
       const std::vector<CompactMultivariateEventType>& event_types, const int n,
       const std::vector<int>& p, const int spacing, const int max_itr,
       const double& convergence_threshold, const double& sigma, const double& W,

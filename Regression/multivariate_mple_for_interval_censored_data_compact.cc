@@ -10,6 +10,7 @@
 #include <string>
 
 #include "MathUtils/constants.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
 namespace regression {
@@ -19,8 +20,6 @@ using Eigen::VectorXd;
 using std::vector;
 
 namespace {
-
-bool IsInfinite(const double value) { return value > DBL_MAX; }
 
 // Per node: exp(b_j), w_j exp(b_j) and b_j^2 = 2 sigma^2 x_j^2 at the E-step's sigma.
 void PrepareNodes(const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
@@ -63,7 +62,7 @@ bool ComputeSubjectNodeValues(const vector<CompactMultivariateEventType>& event_
     const TransformationEvaluator& g = event_types[k].transformation_;
     const double s_lower = iterates[k].S_L_(i);
     const double s_upper = iterates[k].S_U_(i);
-    const bool right_censored = IsInfinite(s_upper);
+    const bool right_censored = engine_helpers::IsInfiniteBound(s_upper);
     double* lower = workspace->s_lower_.col(k).data();
     double* upper = workspace->s_upper_.col(k).data();
     double* exp_lower = workspace->exp_neg_g_lower_.col(k).data();
@@ -72,7 +71,7 @@ bool ComputeSubjectNodeValues(const vector<CompactMultivariateEventType>& event_
       const double exp_b = workspace->exp_b_(j);
       lower[j] = exp_b * s_lower;
       double g_value = 0.0;
-      if (IsInfinite(lower[j])) {
+      if (engine_helpers::IsInfiniteBound(lower[j])) {
         exp_lower[j] = 0.0;
       } else if (!g.Evaluate(lower[j], &g_value, &error_msg)) {
         std::cout << "ERROR:\n\t" << error_msg << std::endl;
@@ -88,7 +87,7 @@ bool ComputeSubjectNodeValues(const vector<CompactMultivariateEventType>& event_
         continue;
       }
       upper[j] = exp_b * s_upper;
-      if (IsInfinite(upper[j])) {
+      if (engine_helpers::IsInfiniteBound(upper[j])) {
         exp_upper[j] = 0.0;
       } else if (!g.Evaluate(upper[j], &g_value, &error_msg)) {
         std::cout << "ERROR:\n\t" << error_msg << std::endl;
@@ -331,7 +330,14 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
     const vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
     const VectorXd& b, vector<CompactMultivariateIterate>* iterates, double* log_likelihood,
     VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
-  const bool total = no_use_pos_def_variance_;
+  return CompactLogLikelihood(no_use_pos_def_variance_, event_types, points, b, iterates,
+                              log_likelihood, per_subject, workspace);
+}
+
+bool MultivariateMpleForIntervalCensoredData::CompactLogLikelihood(
+    const bool total, const vector<CompactMultivariateEventType>& event_types,
+    const QuadraturePoints& points, const VectorXd& b, vector<CompactMultivariateIterate>* iterates,
+    double* log_likelihood, VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
   const char* name = total ? "EvaluateLogLikelihoodFunctionAtBetaLambda"
                            : "EvaluateAltLogLikelihoodFunctionAtBetaLambda";
   if ((total ? log_likelihood == nullptr : per_subject == nullptr) || workspace == nullptr) {
@@ -395,10 +401,11 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
-    const int max_itr, const double& convergence_threshold, const double& W,
-    const QuadraturePoints& points, const VectorXd& b,
-    const vector<CompactMultivariateEventType>& event_types, const vector<VectorXd>& beta,
-    const vector<VectorXd>& lambda, double* log_likelihood, VectorXd* per_subject) {
+    const engine_helpers::EngineOptions& options, const int max_itr,
+    const double& convergence_threshold, const double& W, const QuadraturePoints& points,
+    const VectorXd& b, const vector<CompactMultivariateEventType>& event_types,
+    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
+    VectorXd* per_subject) {
   const size_t num_event_types = event_types.size();
   if (!CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda, log_likelihood,
                                    per_subject)) {
@@ -441,10 +448,11 @@ bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
     return true;
   };
   const auto finish = [&]() {
-    return EvaluateCompactLogLikelihood(event_types, points, b, &iterates, log_likelihood,
-                                        per_subject, &workspace);
+    return CompactLogLikelihood(options.no_use_pos_def_variance_, event_types, points, b, &iterates,
+                                log_likelihood, per_subject, &workspace);
   };
-  return IterateProfileJumps(max_itr, convergence_threshold, lambda, new_jumps, update, finish);
+  return IterateProfileJumps(options.logging_on_, max_itr, convergence_threshold, lambda, new_jumps,
+                             update, finish);
 }
 
 }  // namespace regression

@@ -8,6 +8,7 @@
 
 #include "MathUtils/number_comparison.h"
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
@@ -21,39 +22,6 @@ using std::vector;
 namespace {
 
 constexpr double kSqrtTwo = 1.4142135623730951;
-
-// Restores a switch when it goes out of scope, on every way out of the caller.
-class SwitchRestorer {
- public:
-  explicit SwitchRestorer(bool* value) : value_(value), saved_(*value) {}
-  ~SwitchRestorer() { *value_ = saved_; }
-  SwitchRestorer(const SwitchRestorer&) = delete;
-  SwitchRestorer& operator=(const SwitchRestorer&) = delete;
-
- private:
-  bool* value_;
-  bool saved_;
-};
-
-// Iterations between progress lines, from the problem size sum_k n M_k p_k.
-int ProgressPeriod(const int64_t size) {
-  if (size > 999999999) return 5;
-  if (size > 99999999) return 10;
-  if (size > 9999999) return 25;
-  if (size > 999999) return 50;
-  if (size > 9999) return 100;
-  return 1000;
-}
-
-VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
-  VectorXd cumulative(lambda.size());
-  double sum = 0.0;
-  for (Eigen::Index m = 0; m < lambda.size(); ++m) {
-    sum += lambda(m);
-    cumulative(m) = use_exp ? std::exp(-sum) : sum;
-  }
-  return cumulative;
-}
 
 }  // namespace
 
@@ -108,6 +76,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     }
   }
 
+  const engine_helpers::EngineOptions options = CurrentOptions();
+  const vector<int> p = p_;
   double W = 0.0;
   QuadraturePoints points;
   if (!ComputeGaussianHermitePointsAndSumWeights(40, &W, &points)) return 2;
@@ -143,14 +113,14 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     }
     problem_size += static_cast<int64_t>(n) * num_times * p_k;
   }
-  const int progress_period = ProgressPeriod(problem_size);
+  const int progress_period = engine_helpers::ProgressPeriod(problem_size);
   vector<CompactMultivariateEventType> event_types;
   if (!BuildCompactInput(input, &event_types)) return 1;
 
   double difference = std::numeric_limits<double>::infinity();
-  if (logging_on_) {
+  if (options.logging_on_) {
     std::cout << std::endl;
-    PrintTimeLine();
+    std::cout << engine_helpers::TimeLine();
     std::cout << "Beginning E-M algorithm...\n\n" << std::flush;
   }
 
@@ -159,8 +129,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
   CompactMultivariateWorkspace workspace;
   int converged_iteration = 0;
   for (int i = 1; i < max_itr; ++i) {
-    if (logging_on_ && i % progress_period == 1) {
-      PrintTimeLine();
+    if (options.logging_on_ && i % progress_period == 1) {
+      std::cout << engine_helpers::TimeLine();
       std::cout << "On iteration: " << i;
       if (difference != std::numeric_limits<double>::infinity()) {
         std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
@@ -215,8 +185,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
       std::cout << "ERROR: Failed in MStep of iteration " << i << std::endl;
       return 4;
     }
-    if (EmAlgorithmHasConverged(convergence_threshold, sigma * sigma, *sigma_squared,
-                                intermediate_values, *estimates, &difference)) {
+    if (HasConverged(options.use_exp_lambda_convergence_, convergence_threshold, sigma * sigma,
+                     *sigma_squared, intermediate_values, *estimates, &difference)) {
       converged_iteration = i;
       break;
     }
@@ -245,31 +215,29 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
       betas[k] = (*estimates)[k].beta_;
       lambdas[k] = (*estimates)[k].lambda_;
     }
-    // The reported log-likelihood is the total one, whatever covariance form was chosen.
-    SwitchRestorer restorer(&no_use_pos_def_variance_);
-    no_use_pos_def_variance_ = true;
-    if (!ComputeCompactProfileLikelihood(max_itr, convergence_threshold, W, points, b, event_types,
-                                         betas, lambdas, log_likelihood, nullptr)) {
+    if (!ComputeCompactProfileLikelihood(engine_helpers::WithSumForm(options), max_itr,
+                                         convergence_threshold, W, points, b, event_types, betas,
+                                         lambdas, log_likelihood, nullptr)) {
       std::cout << "ERROR: Failed to compute Profile "
                 << "Likelihood at final beta." << std::endl;
       return 6;
     }
   }
   if (variance != nullptr && !KZW_no_variance_) {
-    if (logging_on_) {
+    if (options.logging_on_) {
       std::cout << std::endl;
-      PrintTimeLine();
+      std::cout << engine_helpers::TimeLine();
       std::cout << "Finished E-M algorithm "
                 << "to compute beta and lambda in " << converged_iteration
                 << " iterations.\nComputing Covariance Matrix..." << std::endl;
     }
     const int status =
-        ComputeCompactVariance(event_types, n, p_, spacing, max_itr, convergence_threshold,
+        ComputeCompactVariance(options, event_types, n, p, spacing, max_itr, convergence_threshold,
                                final_sigma, W, points, b, input, *estimates, variance);
     if (status != 0) return status;
-    if (logging_on_) {
+    if (options.logging_on_) {
       std::cout << std::endl;
-      PrintTimeLine();
+      std::cout << engine_helpers::TimeLine();
       std::cout << "Done computing Covariance Matrix." << std::endl;
     }
   }
@@ -278,6 +246,15 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
 
 bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(
     const double& convergence_threshold, const double& old_sigma_squared,
+    const double& new_sigma_squared,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values,
+    const vector<DependentCovariateEstimates>& estimates, double* difference) {
+  return HasConverged(KZW_use_exp_lambda_convergence_, convergence_threshold, old_sigma_squared,
+                      new_sigma_squared, intermediate_values, estimates, difference);
+}
+
+bool MultivariateMpleForIntervalCensoredData::HasConverged(
+    const bool use_exp_lambda, const double& convergence_threshold, const double& old_sigma_squared,
     const double& new_sigma_squared,
     const vector<DependentCovariateIntermediateValues>& intermediate_values,
     const vector<DependentCovariateEstimates>& estimates, double* difference) {
@@ -295,8 +272,8 @@ bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(
       return false;
     }
     old_cumulative[k] =
-        CumulativeHazard(intermediate_values[k].lambda_, KZW_use_exp_lambda_convergence_);
-    new_cumulative[k] = CumulativeHazard(estimates[k].lambda_, KZW_use_exp_lambda_convergence_);
+        engine_helpers::CumulativeHazard(intermediate_values[k].lambda_, use_exp_lambda);
+    new_cumulative[k] = engine_helpers::CumulativeHazard(estimates[k].lambda_, use_exp_lambda);
   }
   double max_beta_difference = 0.0;
   double max_lambda_difference = 0.0;

@@ -7,6 +7,7 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "MathUtils/number_comparison_eigen.h"
 #include "MathUtils/statistics_utils.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
 namespace regression {
@@ -67,17 +68,6 @@ bool ComputeSubjectLikelihoods(
     (*likelihoods)(i) = sum / sqrt_pi;
   }
   return true;
-}
-
-// Cumulative sums of the jumps, or exp(-cumulative) with the exp switch.
-VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
-  VectorXd cumulative(lambda.size());
-  double sum = 0.0;
-  for (Eigen::Index m = 0; m < lambda.size(); ++m) {
-    sum += lambda(m);
-    cumulative(m) = use_exp ? std::exp(-sum) : sum;
-  }
-  return cumulative;
 }
 
 }  // namespace
@@ -258,19 +248,19 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
                                                      log_likelihood, per_subject);
   };
-  return IterateProfileJumps(max_itr, convergence_threshold, lambda, intermediate_values, update,
-                             finish);
+  return IterateProfileJumps(logging_on_, max_itr, convergence_threshold, lambda,
+                             intermediate_values, update, finish);
 }
 
 bool MultivariateMpleForIntervalCensoredData::IterateProfileJumps(
-    const int max_itr, const double& convergence_threshold, const vector<VectorXd>& lambda,
-    const vector<DependentCovariateIntermediateValues>& jumps,
+    const bool logging_on, const int max_itr, const double& convergence_threshold,
+    const vector<VectorXd>& lambda, const vector<DependentCovariateIntermediateValues>& jumps,
     const std::function<bool(const int i)>& update, const std::function<bool()>& finish) {
   vector<VectorXd> old_lambda(lambda);
   for (int i = 1; i < max_itr; ++i) {
     if (!update(i)) return false;
     if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, jumps)) {
-      if (logging_on_) std::cout << "PL converged in: " << i << std::endl;
+      if (logging_on) std::cout << "PL converged in: " << i << std::endl;
       return finish();
     }
     for (size_t k = 0; k < jumps.size(); ++k) old_lambda[k] = jumps[k].lambda_;
@@ -293,11 +283,13 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
         return ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input,
                                         beta, lambda, log_likelihood, per_subject);
       };
-  return ComputeProfileLikelihoodsWith(profile_likelihood, n, p, spacing, sigma, points, b, input,
-                                       estimates, pl, pl_toggle_one_dim, pl_toggle_two_dim);
+  return ComputeProfileLikelihoodsWith(CurrentOptions(), profile_likelihood, n, p, spacing, sigma,
+                                       points, b, input, estimates, pl, pl_toggle_one_dim,
+                                       pl_toggle_two_dim);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
+    const engine_helpers::EngineOptions& options,
     const ProfileLikelihoodFunction& profile_likelihood, const int n, const vector<int>& p,
     const int spacing, const double& sigma, const QuadraturePoints& points, const VectorXd& b,
     const vector<DependentCovariateInfo>& input,
@@ -331,7 +323,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
     }
   }
   const int q = static_cast<int>(coordinate_event.size()) + 1;
-  const bool use_second_differences = no_use_pos_def_variance_;
+  const bool use_second_differences = options.no_use_pos_def_variance_;
   if (use_second_differences) {
     pl_toggle_one_dim->resize(q);
     pl_toggle_two_dim->resize(q, q);
@@ -383,8 +375,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
       return false;
     }
     move_coordinate(c, -h_n);
-    if (logging_on_) {
-      PrintTimeLine();
+    if (options.logging_on_) {
+      std::cout << engine_helpers::TimeLine();
       std::cout << "Finished " << c + 1 << " of " << num_computations
                 << " computations for covariance matrix." << std::endl;
     }
@@ -406,8 +398,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
         return false;
       }
       move_coordinate(c, -h_n);
-      if (logging_on_) {
-        PrintTimeLine();
+      if (options.logging_on_) {
+        std::cout << engine_helpers::TimeLine();
         std::cout << "Finished " << counter << " of " << num_computations
                   << " computations for Covariance Matrix." << std::endl;
       }
@@ -531,11 +523,13 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
   if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
   vector<CompactMultivariateEventType> event_types;
   if (!BuildCompactInput(input, &event_types)) return 1;
-  return ComputeCompactVariance(event_types, n, p, spacing, max_itr, convergence_threshold, sigma,
-                                W, points, b, input, estimates, variance);
+  return ComputeCompactVariance(CurrentOptions(), event_types, n, p, spacing, max_itr,
+                                convergence_threshold, sigma, W, points, b, input, estimates,
+                                variance);
 }
 
 int MultivariateMpleForIntervalCensoredData::ComputeCompactVariance(
+    const engine_helpers::EngineOptions& options,
     const vector<CompactMultivariateEventType>& event_types, const int n, const vector<int>& p,
     const int spacing, const int max_itr, const double& convergence_threshold, const double& sigma,
     const double& W, const QuadraturePoints& points, const VectorXd& b,
@@ -549,18 +543,19 @@ int MultivariateMpleForIntervalCensoredData::ComputeCompactVariance(
   const ProfileLikelihoodFunction profile_likelihood =
       [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
           double* log_likelihood, VectorXd* per_subject) {
-        return ComputeCompactProfileLikelihood(max_itr, convergence_threshold, W, points, nodes,
-                                               event_types, beta, lambda, log_likelihood,
+        return ComputeCompactProfileLikelihood(options, max_itr, convergence_threshold, W, points,
+                                               nodes, event_types, beta, lambda, log_likelihood,
                                                per_subject);
       };
   double pl = 0.0;
   VectorXd pl_toggle_one_dim;
   MatrixXd pl_toggle_two_dim;
-  if (!ComputeProfileLikelihoodsWith(profile_likelihood, n, p, spacing, sigma, points, b, input,
-                                     estimates, &pl, &pl_toggle_one_dim, &pl_toggle_two_dim)) {
+  if (!ComputeProfileLikelihoodsWith(options, profile_likelihood, n, p, spacing, sigma, points, b,
+                                     input, estimates, &pl, &pl_toggle_one_dim,
+                                     &pl_toggle_two_dim)) {
     return 6;
   }
-  const bool ok = no_use_pos_def_variance_
+  const bool ok = options.no_use_pos_def_variance_
                       ? ComputeVarianceFromProfileLikelihoods(n, spacing, pl, pl_toggle_one_dim,
                                                               pl_toggle_two_dim, variance)
                       : ComputeAlternateVarianceFromProfileLikelihoods(
@@ -607,8 +602,8 @@ bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
       return false;
     }
     const double difference = math_utils::VectorAbsoluteDifferenceSafe(
-        CumulativeHazard(old_lambda[k], KZW_use_exp_lambda_convergence_),
-        CumulativeHazard(new_lambda, KZW_use_exp_lambda_convergence_), 0.01);
+        engine_helpers::CumulativeHazard(old_lambda[k], KZW_use_exp_lambda_convergence_),
+        engine_helpers::CumulativeHazard(new_lambda, KZW_use_exp_lambda_convergence_), 0.01);
     if (difference > max_difference) max_difference = difference;
   }
   return max_difference < convergence_threshold;
