@@ -287,7 +287,7 @@ TEST(CompactSumsFailureTest, SingularInformationAndEmptyRiskSet) {
                      "matrix.\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("ERROR in ComputeNewLambda: S0 at distinct time 1 is not a finite positive "
+  EXPECT_NE(out.find("ERROR in CompactNewLambda: S0 at distinct time 1 is not a finite positive "
                      "number: 0"),
             std::string::npos)
       << out;

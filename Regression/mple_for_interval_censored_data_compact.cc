@@ -102,10 +102,10 @@ bool CompactLogLikelihood(const CompactUnivariateModel& model, const bool sum_fo
                           const VectorXd& lambda, CompactEmWorkspace* workspace,
                           double* log_likelihood, VectorXd* per_subject) {
   if ((sum_form && log_likelihood == nullptr) || (!sum_form && per_subject == nullptr)) {
-    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
+    std::cout << "ERROR in CompactLogLikelihood: Null Input." << endl;
     return false;
   }
-  if (!ComputeEnds(model, lambda, workspace, "EvaluateLogLikelihoodFunctionAtBetaLambda") ||
+  if (!ComputeEnds(model, lambda, workspace, "CompactLogLikelihood") ||
       !EvaluateAtValues(model, true, workspace->S_L_, &workspace->exp_neg_g_S_L_) ||
       !EvaluateAtValues(model, true, workspace->S_U_, &workspace->exp_neg_g_S_U_)) {
     return false;
@@ -170,12 +170,14 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
 bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
                   CompactEmWorkspace* workspace) {
   if (workspace == nullptr) {
-    std::cout << "ERROR in DoEStep: Null input." << endl;
+    std::cout << "ERROR in CompactEStep: Null input." << endl;
     return false;
   }
   CompactEmWorkspace& w = *workspace;
   // Stage by stage over all subjects, as the dense E-step goes, so that the first failure is the
   // one it reports.
+  // A lambda that does not fit is the driver's start value: the E-step's message names the
+  // E-step the program documents.
   if (!ComputeEnds(model, lambda, workspace, "DoEStep") ||
       !EvaluateAtValues(model, true, w.S_L_, &w.exp_neg_g_S_L_) ||
       !EvaluateAtValues(model, true, w.S_U_, &w.exp_neg_g_S_U_) ||

@@ -176,14 +176,14 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
     vector<CompactMultivariateIterate>* iterates, VectorXd* phi,
     CompactMultivariateWorkspace* workspace) {
   if (iterates == nullptr || phi == nullptr || workspace == nullptr) {
-    std::cout << "ERROR in DoEStep: Null input." << std::endl;
+    std::cout << "ERROR in DoCompactEStep: Null input." << std::endl;
     return false;
   }
   const size_t num_event_types = event_types.size();
   const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
   if (num_nodes == 0 || num_event_types == 0 || iterates->size() != num_event_types ||
       b.size() != num_nodes) {
-    std::cout << "ERROR in DoEStep: Mismatching dimensions on inputs: "
+    std::cout << "ERROR in DoCompactEStep: Mismatching dimensions on inputs: "
               << "input.size(): " << num_event_types
               << ", gaussian_hermite_points.size(): " << num_nodes
               << ", intermediate_values.size(): " << iterates->size() << std::endl;
@@ -318,7 +318,7 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
       numerator += weighted_likelihood(j) * workspace->b_squared_(j);
     }
     if (likelihood_sum == 0.0) {
-      std::cout << "ERROR in DoEStep: zero denominator for i = " << i << std::endl;
+      std::cout << "ERROR in DoCompactEStep: zero denominator for i = " << i << std::endl;
       return false;
     }
     (*phi)(i) = numerator / likelihood_sum;
