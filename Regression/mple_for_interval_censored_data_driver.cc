@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
@@ -32,7 +33,6 @@ using mple_internal::CumulativeLambdaDistance;
 using mple_internal::IsInfiniteBound;
 using mple_internal::NumCovariates;
 using mple_internal::TimeDependentColumnsMatch;
-using mple_internal::TimeLine;
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& r, const double& convergence_threshold, const double& integral_constant_factor,
@@ -259,7 +259,6 @@ bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower
 int RunEm(const EmSteps& steps, const EngineOptions& options, const double& convergence_threshold,
           const int max_itr, const int64_t n, const int64_t M, const int64_t p, int* itr,
           double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  const bool logging_on = options.logging_on_;
   VectorXd current_beta;
   VectorXd current_lambda;
   if (beta->size() > 0 && lambda->size() > 0) {
@@ -269,74 +268,36 @@ int RunEm(const EmSteps& steps, const EngineOptions& options, const double& conv
     current_beta = VectorXd::Zero(p);
     current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
   }
-
-  const int period = engine_helpers::ProgressPeriod(M * n * p);
-  double difference = std::numeric_limits<double>::infinity();
-  if (logging_on) {
-    std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
-  }
-
-  int iteration = 1;
-  bool converged = false;
-  while (max_itr > 1) {
-    if (logging_on && iteration % period == 1) {
-      std::cout << TimeLine() << "On iteration: " << iteration;
-      if (!std::isinf(difference)) {
-        std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
-                  << convergence_threshold << ").";
-      }
-      std::cout << endl;
-    }
-    if (!steps.exp_beta_x(current_beta)) {
-      std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
-      return 2;
-    }
-    if (!steps.e_step(current_beta, current_lambda)) {
-      std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
-      return 3;
-    }
-    if (!steps.m_step(iteration, current_beta, current_lambda, beta, lambda)) {
-      std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
-      return 4;
-    }
-    if (MpleForIntervalCensoredData::EmAlgorithmHasConverged(
-            convergence_threshold, current_beta, *beta, current_lambda, *lambda, &difference)) {
-      converged = true;
-      break;
-    }
+  EmLoopSteps loop;
+  loop.exp_beta_x = [&](const int iteration) {
+    if (steps.exp_beta_x(current_beta)) return true;
+    std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
+    return false;
+  };
+  loop.e_step = [&]() { return steps.e_step(current_beta, current_lambda); };
+  loop.m_step = [&](const int iteration) {
+    return steps.m_step(iteration, current_beta, current_lambda, beta, lambda);
+  };
+  loop.converged = [&](double* difference) {
+    return MpleForIntervalCensoredData::EmAlgorithmHasConverged(
+        convergence_threshold, current_beta, *beta, current_lambda, *lambda, difference);
+  };
+  loop.advance = [&]() {
     current_beta = *beta;
     current_lambda = *lambda;
-    ++iteration;
-    if (iteration >= max_itr) break;
-  }
-
-  if (!converged) {
-    if (logging_on) {
-      std::cout << "ERROR in Performing EM Algorithm: "
-                << "E-M algorithm exceeded maximum number of allowed "
-                << "iterations: " << max_itr << endl;
-    }
-    return 5;
-  }
-
-  if (itr != nullptr) *itr = iteration;
+  };
   if (log_likelihood != nullptr) {
-    if (!steps.log_likelihood(*beta, *lambda, log_likelihood)) return 6;
+    loop.log_likelihood = [&]() { return steps.log_likelihood(*beta, *lambda, log_likelihood); };
   }
   if (variance != nullptr) {
-    if (logging_on) {
-      std::cout << endl
-                << TimeLine() << "Finished E-M algorithm "
-                << "to compute beta and lambda in " << iteration
-                << " iterations.\nComputing Covariance Matrix..." << endl;
-    }
-    const int status = steps.variance(*beta, *lambda, variance);
-    if (status != 0) return status;
-    if (logging_on) {
-      std::cout << endl << TimeLine() << "Done computing Covariance Matrix." << endl;
-    }
+    loop.variance = [&]() { return steps.variance(*beta, *lambda, variance); };
   }
-  return 0;
+  EmLoopSettings settings;
+  settings.convergence_threshold_ = convergence_threshold;
+  settings.max_itr_ = max_itr;
+  settings.problem_size_ = M * n * p;
+  settings.logging_on_ = options.logging_on_;
+  return RunEmLoop(loop, settings, itr);
 }
 
 }  // namespace mple_internal

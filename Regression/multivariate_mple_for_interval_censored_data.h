@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <utility>
@@ -325,6 +326,34 @@ class MultivariateMpleForIntervalCensoredData {
  private:
   // The engine's switches, read by its entry points.
   static engine_helpers::EngineOptions CurrentOptions();
+  // Start values into the working records (estimates empty: beta 0, lambda 1/M) and the problem
+  // size sum_k n M_k p_k; status 2 with a message for an event type without covariates or times.
+  static int StartValues(
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, const int n,
+      std::vector<DependentCovariateIntermediateValues>* current, int64_t* problem_size);
+  // The EM of two or more event types on their compact layout, on the shared EM loop, from the
+  // iterate in *current and start_sigma; variance null when no covariance is wanted. Arguments
+  // and status as in PerformEmAlgorithmForParameterEstimation.
+  static int RunCompactEm(const engine_helpers::EngineOptions& options,
+                          const double& convergence_threshold, const int spacing, const int max_itr,
+                          const std::vector<DependentCovariateInfo>& input,
+                          const int64_t problem_size, const double& start_sigma,
+                          std::vector<DependentCovariateIntermediateValues>* current,
+                          int* iterations, double* log_likelihood, double* sigma_squared,
+                          std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
+                          Eigen::MatrixXd* variance);
+  // The current iterate into the compact iterates with exp(beta_k . X) (formed at iteration 1,
+  // taken from the M-step after it); prints the failure of iteration i.
+  static bool IterateExpBetaX(const std::vector<CompactMultivariateEventType>& event_types,
+                              const std::vector<DependentCovariateIntermediateValues>& current,
+                              const int i, std::vector<CompactMultivariateIterate>* iterates);
+  // The compact M-step of every event type into *estimates, and sigma^2 = mean(phi).
+  static bool CompactMStepAll(
+      const int i, const std::vector<CompactMultivariateEventType>& event_types,
+      const Eigen::VectorXd& phi, std::vector<CompactMultivariateIterate>* iterates,
+      double* sigma_squared,
+      std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
   // EmAlgorithmHasConverged with the exp(-cumulative lambda) switch given.
   static bool HasConverged(
       const bool use_exp_lambda, const double& convergence_threshold,
