@@ -100,11 +100,11 @@ inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lam
   return true;
 }
 
-// The univariate engine's switches, read by its entry points.
+// The univariate engine's switches, read by its entry points (mple_profile_covariance.cc).
 EngineOptions UnivariateOptions();
 
 // -------------------------------------------------------------------------------------------------
-// Set-up.
+// Set-up (mple_for_interval_censored_data.cc).
 
 // The checks that ComputeXTimesXTranspose makes before and while it forms the products, with its
 // messages, without forming them.
@@ -119,7 +119,7 @@ void PrintExpTransformationFailure(const math_utils::Expression& transformation,
 void PrintTransformationDerivativeFailure(const string& error_msg);
 
 // -------------------------------------------------------------------------------------------------
-// E-step, per subject i (messages count from 1).
+// E-step terms per subject i, for both roads (mple_subject_terms.cc; messages count from 1).
 
 // v_i from the survival values and G' at both interval ends; fails with ComputePosteriorMeans's
 // messages when e_L - e_U is not a finite positive number or v_i is not finite.
@@ -141,7 +141,7 @@ bool LaguerreIntegral(const double S_L, const double S_U, const double r,
 void PrintWeightFailure(const int64_t i, const int64_t m, const char* reason);
 
 // -------------------------------------------------------------------------------------------------
-// EM driver.
+// The EM run of both roads around the shared loop of em_loop.h (mple_em_run.cc).
 
 // The size checks of the EM proper, with its message; `set_up_matches` adds the caller's own
 // conditions on its set-up.
@@ -174,7 +174,9 @@ int RunEm(const EmSteps& steps, const EngineOptions& options, const double& conv
           double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance);
 
 // -------------------------------------------------------------------------------------------------
-// Profile likelihoods and covariance.
+// Profile likelihoods and covariance. The step functions' log-likelihood and profile likelihood
+// in a given form are the reference's (mple_for_interval_censored_data_likelihood.cc); the rest
+// serves both roads (mple_profile_covariance.cc).
 
 // The step functions' log-likelihood at (beta, lambda) (beta through exp_beta_x) and profile
 // log-likelihood at fixed beta, in the form `options` names; the public operations of the same
