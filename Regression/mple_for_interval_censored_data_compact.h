@@ -14,16 +14,18 @@
 
 namespace regression {
 
-// The one-event-type EM without an n x M matrix: the road of the fourteen-argument driver of
-// MpleForIntervalCensoredData and of its covariance overload without risk-set flags.
+// The one-event-type EM without an n x M matrix: the program's road, that of the
+// fourteen-argument driver of MpleForIntervalCensoredData and of its covariance overload without
+// risk-set flags (the dense step functions of mple_for_interval_censored_data.h are the reference
+// it is tested against).
 //
 // The E-step gives each subject its posterior mean v_i and the factor f_i of its weights
 // w_im = f_i lambda_m exp(beta . X_im) (L_i < t_m <= U_i < infinity, zero elsewhere), the numbers
 // that the dense step functions give, in the same order of operations; the M-step and the jump
 // updates of the profile likelihoods take them in that factored form (compact_sums.h). A subject
 // costs O(1) per E-step for r = 0 and O(40) for r > 0 (the Gauss-Laguerre sum), plus the size of
-// its own covariate matrix when its covariates depend on time. Failures print the messages of the
-// dense step functions.
+// its own covariate matrix when its covariates depend on time. Failures print the messages the
+// program documents for its steps; messages of the road's own checks name the road's functions.
 
 // Everything a compact E-step reads besides the iterate, built once per fit or covariance.
 struct CompactUnivariateModel {

@@ -21,7 +21,17 @@ namespace regression {
 // model of the univariate engine. The integral over b uses the 40-point Gauss-Hermite rule (nodes
 // b_j = sqrt(2) sigma x_j); event types with r > 0 also use their Gauss-Laguerre rule.
 //
-// Everything is static: the switches below are process-wide, so engine runs must not overlap.
+// Two roads (README, "Two roads"):
+//   - the program's road is the compact one: PerformEmAlgorithmForParameterEstimation (_driver.cc,
+//     on the shared EM loop of em_loop.h), the "Compact path" members below
+//     (multivariate_mple_for_interval_censored_data_compact.cc, with the M-step of compact_sums.h)
+//     and the node-taking ComputeVariance (_likelihood.cc);
+//   - the dense step functions are the reference kept for tests: set-up in
+//     multivariate_mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in _mstep.cc,
+//     likelihoods and ComputeProfileLikelihood(s) in _likelihood.cc.
+//
+// Everything is static: the switches below are process-wide, so engine runs must not overlap. The
+// public operations read them once and pass them down as engine_helpers::EngineOptions.
 // Operations return bool (or an int status for the drivers and covariance: 0 success, 1 bad input,
 // 2 failed set-up, 3 failed E-step, 4 failed M-step, 5 iteration limit, 6 failed likelihood or
 // covariance, 7 negative variance), deliver results through the trailing pointer arguments and
