@@ -349,6 +349,47 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
   return true;
 }
 
+// X_im of subject i as a p x M matrix (column m), walking the flags: a time-independent
+// covariate takes the next value, a time-dependent one the next row. Fails with a message when
+// the flags do not match the values and rows.
+bool TimeDependentX(const int64_t i, const VectorXd& values, const MatrixXd& rows,
+                    const vector<bool>& flags, const int64_t p, const int64_t M, MatrixXd* x_im) {
+  x_im->resize(p, M);
+  if (values.size() == 0) {
+    *x_im = rows;
+    return true;
+  }
+  int64_t next_value = 0;
+  int64_t next_row = 0;
+  for (int64_t k = 0; k < p; ++k) {
+    if (flags[k] && next_value < values.size()) {
+      x_im->row(k).setConstant(values(next_value++));
+    } else if (!flags[k] && next_row < rows.rows()) {
+      x_im->row(k) = rows.row(next_row++);
+    } else {
+      std::cout << "ERROR in BuildCompactEventData: the covariate flags of subject " << i + 1
+                << " do not match its " << values.size() << " time-independent values and "
+                << rows.rows() << " time-dependent rows." << endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The subjects without time-dependent covariates and the slots in the order of the backward
+// sweep: descending risk counts, ties in ascending order.
+void OrderByRiskEnd(const vector<int32_t>& time_indep_subjects, CompactEventData* data) {
+  SortByDescendingKey(time_indep_subjects, data->risk_count_, data->M_,
+                      &data->subjects_by_risk_end_);
+  vector<int32_t> slots(data->time_dep_subject_.size());
+  vector<int32_t> slot_keys(slots.size());
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    slots[slot] = static_cast<int32_t>(slot);
+    slot_keys[slot] = data->risk_count_[data->time_dep_subject_[slot]];
+  }
+  SortByDescendingKey(slots, slot_keys, data->M_, &data->slots_by_risk_end_);
+}
+
 }  // namespace
 
 bool BuildCompactEventData(const set<double>& distinct_times,
@@ -407,7 +448,7 @@ bool BuildCompactEventData(const set<double>& distinct_times,
       return false;
     }
     data->lower_count_[i] = count_at_or_below(lower);
-    data->right_censored_[i] = upper > DBL_MAX ? 1 : 0;
+    data->right_censored_[i] = engine_helpers::IsInfiniteBound(upper) ? 1 : 0;
     data->upper_count_[i] =
         data->right_censored_[i] ? static_cast<int32_t>(M) : count_at_or_below(upper);
     data->risk_count_[i] = data->right_censored_[i] ? data->lower_count_[i] : data->upper_count_[i];
@@ -416,39 +457,13 @@ bool BuildCompactEventData(const set<double>& distinct_times,
       time_indep_subjects.push_back(static_cast<int32_t>(i));
       continue;
     }
-    // X_im walks the flags: a time-independent covariate takes the next value, a time-dependent
-    // one the next row at column m.
-    MatrixXd x_im(p, M);
-    if (values.size() == 0) {
-      x_im = rows;
-    } else {
-      int64_t next_value = 0;
-      int64_t next_row = 0;
-      for (int64_t k = 0; k < p; ++k) {
-        if (is_time_indep[i][k] && next_value < values.size()) {
-          x_im.row(k).setConstant(values(next_value++));
-        } else if (!is_time_indep[i][k] && next_row < rows.rows()) {
-          x_im.row(k) = rows.row(next_row++);
-        } else {
-          std::cout << "ERROR in BuildCompactEventData: the covariate flags of subject " << i + 1
-                    << " do not match its " << values.size() << " time-independent values and "
-                    << rows.rows() << " time-dependent rows." << endl;
-          return false;
-        }
-      }
-    }
+    MatrixXd x_im;
+    if (!TimeDependentX(i, values, rows, is_time_indep[i], p, M, &x_im)) return false;
     data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_x_.size());
     data->time_dep_subject_.push_back(static_cast<int32_t>(i));
     data->time_dep_x_.push_back(std::move(x_im));
   }
-  SortByDescendingKey(time_indep_subjects, data->risk_count_, M, &data->subjects_by_risk_end_);
-  vector<int32_t> slots(data->time_dep_subject_.size());
-  vector<int32_t> slot_keys(slots.size());
-  for (size_t slot = 0; slot < slots.size(); ++slot) {
-    slots[slot] = static_cast<int32_t>(slot);
-    slot_keys[slot] = data->risk_count_[data->time_dep_subject_[slot]];
-  }
-  SortByDescendingKey(slots, slot_keys, M, &data->slots_by_risk_end_);
+  OrderByRiskEnd(time_indep_subjects, data);
   return true;
 }
 
