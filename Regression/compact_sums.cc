@@ -312,6 +312,14 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
   return true;
 }
 
+// False, with a message naming the estimate and the iteration, when `value` is not finite.
+bool NewEstimateIsFinite(const char* name, const int itr, const VectorXd& value) {
+  if (value.allFinite()) return true;
+  std::cout << "ERROR in CompactMStep: the new " << name << " of iteration " << itr
+            << " is not finite." << endl;
+  return false;
+}
+
 // The Newton step beta - Sigma^-1 U; fails on a singular Sigma (naming iteration itr) and on a new
 // beta that is not finite.
 bool NewtonStep(const int itr, const VectorXd& beta, const CompactMStepWorkspace& workspace,
@@ -323,12 +331,7 @@ bool NewtonStep(const int itr, const VectorXd& beta, const CompactMStepWorkspace
     return false;
   }
   *new_beta = beta - lu.inverse() * workspace.u_;
-  if (!new_beta->allFinite()) {
-    std::cout << "ERROR in CompactMStep: the new beta of iteration " << itr << " is not finite."
-              << endl;
-    return false;
-  }
-  return true;
+  return NewEstimateIsFinite("beta", itr, *new_beta);
 }
 
 // The jumps W_m / S0_m(new beta), with exp(new beta . X) kept in the workspace for the next
@@ -341,12 +344,7 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
                 new_lambda)) {
     return false;
   }
-  if (!new_lambda->allFinite()) {
-    std::cout << "ERROR in CompactMStep: the new lambda of iteration " << itr << " is not finite."
-              << endl;
-    return false;
-  }
-  return true;
+  return NewEstimateIsFinite("lambda", itr, *new_lambda);
 }
 
 // X_im of subject i as a p x M matrix (column m), walking the flags: a time-independent
