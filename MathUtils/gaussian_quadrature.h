@@ -17,20 +17,22 @@ struct GaussianQuadratureTuple {
   double abscissa_ = -1.0;
 };
 
+// clang-format off
 // The weight function of a rule. The standard form (what
 // ComputeDefaultGaussianQuadrature integrates) and the form scaled by the
 // caller's a and b:
-//   1 Legendre:    1 on (-1, 1);                        1 on (a, b)
-//   2 Chebyshev I: (1 - x^2)^(-1/2) on (-1, 1);         ((b - x)(x - a))^(-1/2)
-//   on (a, b) 3 Gegenbauer:  (1 - x^2)^alpha on (-1, 1);          ((b - x)(x -
-//   a))^alpha on (a, b) 4 Jacobi:      (1 - x)^alpha (1 + x)^beta;          (b
-//   - x)^alpha (x - a)^beta on (a, b) 5 Laguerre:    x^alpha e^-x on (0, inf);
-//   (x - a)^alpha e^(-b(x - a)) on (a, inf) 6 Hermite:     |x|^alpha e^(-x^2)
-//   on the real line; |x - a|^alpha e^(-b(x - a)^2) 7 Exponential: |x|^alpha on
-//   (-1, 1);                |x - (a + b)/2|^alpha on (a, b) 8 Rational: x^alpha
-//   (1 + x)^beta on (0, inf);    (x - a)^alpha (x + b)^beta on (a, inf) 9
-//   Chebyshev II: passes the parameter check and the scaling, but has no Jacobi
-//   matrix.
+//
+//   kind             standard form                    scaled form
+//   1 Legendre       1 on (-1, 1)                     1 on (a, b)
+//   2 Chebyshev I    (1 - x^2)^(-1/2) on (-1, 1)      ((b - x)(x - a))^(-1/2) on (a, b)
+//   3 Gegenbauer     (1 - x^2)^alpha on (-1, 1)       ((b - x)(x - a))^alpha on (a, b)
+//   4 Jacobi         (1 - x)^alpha (1 + x)^beta       (b - x)^alpha (x - a)^beta on (a, b)
+//   5 Laguerre       x^alpha e^-x on (0, inf)         (x - a)^alpha e^(-b(x - a)) on (a, inf)
+//   6 Hermite        |x|^alpha e^(-x^2) on the line   |x - a|^alpha e^(-b(x - a)^2)
+//   7 Exponential    |x|^alpha on (-1, 1)             |x - (a + b)/2|^alpha on (a, b)
+//   8 Rational       x^alpha (1 + x)^beta on (0, inf) (x - a)^alpha (x + b)^beta on (a, inf)
+//   9 Chebyshev II   passes the parameter check and the scaling, but has no Jacobi matrix.
+// clang-format on
 enum QuadratureType {
   QT_LEGENDRE = 1,
   QT_CHEBYSHEV_FIRST_KIND = 2,

@@ -194,7 +194,409 @@ bool ExtendLinearTermMeansAndStdDevToCovarianceMatrix(
   return true;
 }
 
+CovarianceRetryPolicy::CovarianceRetryPolicy(const double threshold, const int max_itr,
+                                             const int spacing)
+    : threshold_(threshold),
+      max_itr_(max_itr),
+      user_spacing_(spacing),
+      spacing_(spacing),
+      em_runs_left_(kMaxEmRuns) {}
+
+void CovarianceRetryPolicy::StartEmRun(const std::time_t now) {
+  --em_runs_left_;
+  spacing_ = user_spacing_;
+  em_start_ = now;
+}
+
+CovarianceRetryAction CovarianceRetryPolicy::AfterCovariance(
+    const int status, const std::function<std::time_t()>& now) {
+  if (status == 0) return RETRY_ACCEPT;
+  if (status == 7 && spacing_ <= kMaxSpacingForLooserRetry) {
+    spacing_ = kLooseSpacing;
+    return RETRY_LOOSER_SPACING;
+  }
+  if (status == 6) return RETRY_END_NOW;
+  const bool too_late = now() - em_start_ > kMaxSecondsBeforeRerun;
+  if (too_late || em_runs_left_ <= 0) return RETRY_GIVE_UP;
+  threshold_ /= 10.0;
+  max_itr_ = DoubledIterationLimit(max_itr_);
+  return RETRY_RERUN_EM;
+}
+
 namespace {
+
+// What the stages of one run share. Everything is owned here, by value, and released when the
+// run ends (or when running out of memory unwinds it).
+struct RunContext {
+  RunContext(const RunEngineCalls& engine_calls, std::string* stage_name)
+      : calls(engine_calls), stage(stage_name) {}
+
+  const RunEngineCalls& calls;
+  // What the run is doing, for the message when memory runs out; owned by the caller, which
+  // prints it after the context is gone.
+  std::string* stage;
+
+  std::string command;
+  RunOptions options;
+  std::string input_file;
+  std::string output_file;
+
+  TimeDepIntervalCensoredData data;
+  // Counted before the input takes the subjects over from the data set.
+  int num_subjects = 0;
+  int num_subjects_skipped = 0;
+  std::vector<std::string> dep_var_names;
+
+  std::vector<DependentCovariateInfo> input;
+  std::vector<int> covariate_counts;
+  // DataSizesText of the data, for the out-of-memory messages of the estimation stages.
+  std::string sizes;
+  // What DescribeUnevenSpreads found under --nostd, or empty.
+  std::string spreads_note;
+
+  // The results of the last EM run and of its accepted covariance.
+  int iterations = 0;
+  double log_likelihood = 0.0;
+  double sigma_squared = 0.0;
+  std::vector<DependentCovariateEstimates> estimates;
+  std::vector<DependentCovariateEstimates> unstandardized_estimates;
+  Eigen::MatrixXd unstandardized_variance;
+};
+
+void PrintEmFailed() {
+  std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
+}
+
+// The start line, the options and the settings completed from the data file's header. False
+// (after the message) when the run ends here.
+bool ReadCommandLine(int argc, char** argv, RunContext* run) {
+  run->command = file_reader_utils::GetCommand(argc, argv);
+  std::cout << std::endl
+            << TimeLine() << "Starting vornask via command:\n\t" << run->command << std::endl
+            << std::endl;
+
+  RunOptions& options = run->options;
+  if (!ParseRunOptions(argc, argv, &options)) return false;
+  // Found before the data are read, not when the estimation is prepared.
+  if (options.r_values.empty()) {
+    std::cout << "ERROR Reading Command: No --r given: --r takes one value per event type (for "
+                 "example --r 0 for one event type, --r 0,1 for two).\nAborting."
+              << std::endl;
+    PrintUsage();
+    return false;
+  }
+  run->input_file = options.params[0].infile_.name_;
+  run->output_file = options.params[0].outfile_.name_;
+  const std::string& output_file = run->output_file;
+  // Found before the long estimation, not when its results cannot be written.
+  if (output_file.empty()) {
+    std::cout << "ERROR Reading Command: No output file given (--out).\nAborting." << std::endl;
+    return false;
+  }
+  if (IsSameFile(run->input_file, output_file)) {
+    std::cout << "ERROR Reading Command: The output file '" << output_file
+              << "' is the input file; refusing to overwrite the data.\nAborting." << std::endl;
+    return false;
+  }
+  std::string option_error;
+  if (!CheckResultsFileCanBeWritten(output_file, &option_error)) {
+    std::cout << option_error << std::flush;
+    return false;
+  }
+  return CompleteRunSettings(&options, run->stage);
+}
+
+// Reads the data set; false (after the message) when it cannot be read.
+bool ReadData(RunContext* run) {
+  *run->stage = "reading the data file '" + run->input_file + "'";
+  std::cout << TimeLine() << "Reading in data from file " << run->input_file << "..." << std::endl;
+  if (!ReadRunDataSet(run->options, &run->data, &run->num_subjects_skipped)) return false;
+  // What the reading held only while it read.
+  ReturnFreedMemory();
+  return true;
+}
+
+// What in the data keeps a model from being estimated, said before the engines run; then the
+// names of the dependent variables. False (after the message) when the run ends here.
+bool CheckData(RunContext* run) {
+  const TimeDepIntervalCensoredData& data = run->data;
+  std::string data_error;
+  if (!CheckDataForEstimation(data, run->options.right_censored_events, run->options.event_order,
+                              &data_error)) {
+    std::cout << data_error << std::flush;
+    return false;
+  }
+  // The subject ids only name subjects in the messages of the checks above.
+  std::map<int, std::string>().swap(run->data.subject_index_to_id_);
+  ReturnFreedMemory();
+  const std::vector<ModelAndDataParams>& params = run->options.params;
+  if (!data.event_type_index_to_name_.empty()) {
+    for (const auto& index_and_name : data.event_type_index_to_name_) {
+      run->dep_var_names.push_back(index_and_name.second);
+    }
+  } else if (params.size() != 1) {
+    std::cout << "ERROR: Found " << params.size() << " dependent variables, "
+              << "but no mapping between event-type and model index." << std::endl;
+    return false;
+  } else {
+    run->dep_var_names = params[0].model_lhs_.dep_vars_names_;
+  }
+  return true;
+}
+
+void PrintDataSummary(const RunContext& run) {
+  const TimeDepIntervalCensoredData& data = run.data;
+  std::vector<int> num_distinct_times;
+  for (const std::set<double>& times : data.distinct_times_) {
+    num_distinct_times.push_back(static_cast<int>(times.size()));
+  }
+  std::cout << std::endl << TimeLine() << "Done reading in Data:" << std::endl;
+  std::cout << "\tFound " << data.subject_info_.size() << " Subjects";
+  if (run.num_subjects_skipped > 0) {
+    std::cout << " (" << run.num_subjects_skipped << " Subjects skipped due "
+              << "to missing values)";
+  }
+  std::cout << ", " << data.distinct_times_.size()
+            << " dependent covariate(s), with corresponding number of "
+            << "distinct jump points (lambda values): ("
+            << string_utils::Join(num_distinct_times, ", ") << ")" << std::endl
+            << std::endl
+            << "Preparing Data for Parameter Estimation." << std::endl;
+}
+
+// Says which event types lost distinct times to the forcing of a right-censored subject.
+void PrintForcingNotes(const RunContext& run) {
+  if (!run.options.force_one_right_censored) return;
+  for (size_t k = 0; k < run.input.size() && k < run.data.distinct_times_.size(); ++k) {
+    const size_t m = run.input[k].distinct_times_.size();
+    const size_t m0 = run.data.distinct_times_[k].size();
+    if (m == m0) continue;
+    std::cout << "\tNote: Event " << (k + 1) << " was updated to have only " << m
+              << " distinct times (originally had " << m0
+              << " distinct times): Originally there were no Right-Censored "
+              << "Subjects, but analyis works better if we force at least one "
+              << "Right-Censored Subject; so all Subjects whose Right-Interval "
+              << "time is greater than the biggest Left-Interval time were "
+              << "treated as being Right-Censored." << std::endl;
+  }
+}
+
+// Sets the engine switches and builds the per-event records; false when the engine cannot.
+bool PrepareEstimation(RunContext* run) {
+  // Once, before any engine call.
+  MultivariateMpleForIntervalCensoredData::logging_on_ = true;
+  MultivariateMpleForIntervalCensoredData::force_one_right_censored_ =
+      run->options.force_one_right_censored;
+  MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ =
+      run->options.no_use_pos_def_variance;
+  MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = run->options.no_variance;
+
+  // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
+  // all coefficients may break the covariance. Found while the data set still holds the values.
+  if (run->options.params[0].standardize_vars_ == file_reader_utils::VAR_NORM_NONE) {
+    run->spreads_note = DescribeUnevenSpreads(run->data);
+  }
+
+  // The input takes the subjects' values over from the data set.
+  run->num_subjects = static_cast<int>(run->data.subject_info_.size());
+  run->sizes = DataSizesText(run->data);
+  *run->stage = "preparing the estimation for " + run->sizes;
+  if (!run->calls.initialize_input(run->options.r_values, &run->data, &run->input)) return false;
+  ReturnFreedMemory();
+  for (const std::vector<std::string>& legend : run->data.legend_) {
+    run->covariate_counts.push_back(static_cast<int>(legend.size()));
+  }
+  std::cout << std::endl << TimeLine() << "Done preparing data." << std::endl;
+  PrintForcingNotes(*run);
+  if (!run->spreads_note.empty()) {
+    std::cout << "WARNING: With --nostd " << run->spreads_note
+              << ", so the covariance may fail (with still wider differences, the estimation too)."
+              << std::endl;
+  }
+  return true;
+}
+
+// One EM run from no start values at the settings of `retries`, leaving the estimates on both
+// scales in *run; *em_status receives 0 (converged) or 5 (iteration limit). False (after the
+// message) when the run ends here.
+bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_status) {
+  std::cout << "Starting E-M Algorithm for Parameter Estimation." << std::endl;
+  run->estimates.clear();
+  run->unstandardized_estimates.clear();
+  run->iterations = 0;
+  *run->stage = "running the estimation (E-M algorithm) for " + run->sizes;
+  *em_status = run->calls.perform_em(retries.threshold(), retries.spacing(), retries.max_itr(),
+                                     run->input, &run->iterations, &run->log_likelihood,
+                                     &run->sigma_squared, &run->estimates);
+  // An EM stopped before its first full iteration leaves no estimates to write.
+  if ((*em_status != 0 && *em_status != 5) ||
+      !EstimatesMatchInput(run->estimates, run->input, run->covariate_counts)) {
+    PrintEmFailed();
+    return false;
+  }
+  std::string error_msg;
+  if (!file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
+          run->options.params[0].standardize_vars_, run->estimates,
+          run->data.linear_terms_mean_and_std_dev_, &run->unstandardized_estimates, &error_msg)) {
+    std::cout << error_msg << std::endl;
+    return false;
+  }
+  // The engine reports a log-likelihood only for converged estimates; NaN is written as "not
+  // computed".
+  if (*em_status == 5 &&
+      !run->calls.log_likelihood_at_estimates(run->input, run->estimates, run->sigma_squared,
+                                              &run->log_likelihood)) {
+    run->log_likelihood = std::numeric_limits<double>::quiet_NaN();
+  }
+  return true;
+}
+
+// The results file without covariance, after an EM run that ended with `em_status` (0 or 5);
+// false when it cannot be written.
+bool WriteProvisionalResults(const RunContext& run, const int em_status) {
+  std::string header_sentence =
+      "Even though Variance computation failed, estimates for beta and lambda are valid. ";
+  if (em_status == 5) {
+    header_sentence = "As of the last iteration, ";
+  } else if (run.options.no_variance) {
+    header_sentence = "The covariance matrix was not requested (--no_variance). ";
+  }
+  *run.stage = "writing the results file '" + run.output_file + "'";
+  return PrintOutput(run.output_file, run.command + "\n" + header_sentence, run.num_subjects,
+                     run.dep_var_names, run.data.legend_, run.log_likelihood, run.sigma_squared,
+                     run.input, run.unstandardized_estimates, nullptr, run.num_subjects_skipped);
+}
+
+// One covariance attempt on the standardized estimates at the settings of `retries`; *status
+// receives the engine status. False when the transformation of a single event type cannot be
+// built.
+bool ComputeVarianceOnce(const RunContext& run, const CovarianceRetryPolicy& retries,
+                         Eigen::MatrixXd* variance, int* status) {
+  if (run.input.size() == 1) {
+    double integral_constant = 0.0;
+    math_utils::Expression g;
+    math_utils::Expression g_prime;
+    if (!run.calls.initialize_transformation(run.input[0].r_, &integral_constant, &g, &g_prime)) {
+      return false;
+    }
+    *status = run.calls.compute_univariate_variance(
+        g, g_prime, integral_constant, retries.threshold(), retries.spacing(), retries.max_itr(),
+        run.input[0], run.estimates[0], variance);
+    return true;
+  }
+  const int n = run.input.empty() ? 0 : static_cast<int>(run.input[0].x_.size());
+  *status = run.calls.compute_multivariate_variance(
+      n, run.covariate_counts, retries.spacing(), retries.max_itr(), retries.threshold(),
+      std::sqrt(run.sigma_squared), run.input, run.estimates, variance);
+  return true;
+}
+
+// Brings the standardized covariance matrix back to the covariates' units in
+// run->unstandardized_variance; false (after the message) when it cannot.
+bool UnstandardizeCovariance(const Eigen::MatrixXd& variance, RunContext* run) {
+  std::vector<std::tuple<bool, double, double>> figures;
+  if (!ExtendLinearTermMeansAndStdDevToCovarianceMatrix(run->data.linear_terms_mean_and_std_dev_,
+                                                        &figures)) {
+    return false;
+  }
+  std::string matrix_error;
+  if (!math_utils::UnstandardizeMatrix(run->options.params[0].standardize_vars_, variance, figures,
+                                       &run->unstandardized_variance, &matrix_error)) {
+    std::cout << matrix_error << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// The covariance attempts after one EM run, as `retries` directs; *status receives the last
+// attempt's status and *action what follows it (RETRY_ACCEPT, RETRY_RERUN_EM or RETRY_GIVE_UP).
+// False (after any message) when the run ends here.
+bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* status,
+                       CovarianceRetryAction* action) {
+  *run->stage = "computing the covariance matrix for " + run->sizes;
+  *action = RETRY_LOOSER_SPACING;
+  while (*action == RETRY_LOOSER_SPACING) {
+    Eigen::MatrixXd variance;
+    if (!ComputeVarianceOnce(*run, *retries, &variance, status)) return false;
+    *action = retries->AfterCovariance(*status, run->calls.now);
+    if (*action == RETRY_ACCEPT) return UnstandardizeCovariance(variance, run);
+    if (*action == RETRY_END_NOW) {
+      PrintComputingVarianceError(run->output_file, run->spreads_note);
+      return false;
+    }
+    if (*action == RETRY_LOOSER_SPACING) {
+      std::cout << "\nNegative Variance encountered; re-running Covaraince "
+                << "computation with looser spacing (" << retries->spacing() << ")...\n"
+                << std::endl;
+    }
+  }
+  if (*action == RETRY_RERUN_EM) {
+    std::cout << "\nNegative Variance encountered; re-running entire E-M algorithm "
+              << "with stricter threshold (" << retries->threshold() << ") and higher max_itr ("
+              << retries->max_itr() << ")...\n"
+              << std::endl;
+  }
+  return true;
+}
+
+// After the last covariance attempt ended with `covariance_status`: the results file with the
+// covariance matrix, or the reason there is none. Returns the exit status.
+int WriteFinalResults(const RunContext& run, const int covariance_status) {
+  if (covariance_status == 7) {
+    std::cout << "ERROR: Information Matrix is not positive definite. "
+              << "Try rerunning vornask with decreased convergence_threshold "
+              << "and increased max_itr." << NostdHint(run.spreads_note) << std::endl;
+    return -1;
+  }
+  if (covariance_status != 0) {
+    PrintComputingVarianceError(run.output_file, run.spreads_note);
+    return -1;
+  }
+  *run.stage = "writing the results file '" + run.output_file + "'";
+  if (!PrintOutput(run.output_file, run.command, run.num_subjects, run.dep_var_names,
+                   run.data.legend_, run.log_likelihood, run.sigma_squared, run.input,
+                   run.unstandardized_estimates, &run.unstandardized_variance,
+                   run.num_subjects_skipped)) {
+    std::cout << "ERROR printing output." << std::endl;
+    return -1;
+  }
+  std::cout << std::endl
+            << TimeLine() << "Done running vornask. Check output in:\n\t" << run.output_file
+            << std::endl;
+  return 0;
+}
+
+// The EM runs, each with its provisional results file and its covariance attempts, and the
+// final results file. Returns the exit status.
+int EstimateWithCovariance(RunContext* run) {
+  CovarianceRetryPolicy retries(run->options.convergence_threshold, run->options.params[0].max_itr_,
+                                run->options.spacing);
+  int covariance_status = 0;
+  CovarianceRetryAction action = RETRY_RERUN_EM;
+  while (action == RETRY_RERUN_EM) {
+    retries.StartEmRun(run->calls.now());
+    int em_status = 0;
+    if (!Estimate(retries, run, &em_status) || !WriteProvisionalResults(*run, em_status)) {
+      return -1;
+    }
+    if (em_status == 5) {
+      PrintEmFailed();
+      return -1;
+    }
+    std::cout << std::endl
+              << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in "
+              << run->iterations << " iterations." << std::endl;
+    if (run->options.no_variance) {
+      std::cout << std::endl
+                << TimeLine() << "Done running vornask. Check output in: " << run->output_file
+                << std::endl;
+      return 0;
+    }
+    std::cout << "Now computing Covariance Matrix..." << std::endl << std::endl;
+    if (!ComputeCovariance(run, &retries, &covariance_status, &action)) return -1;
+  }
+  return WriteFinalResults(*run, covariance_status);
+}
 
 // The run; *stage says what it is doing, for the message when memory runs out.
 int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* stage) {
@@ -210,294 +612,11 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
     PrintUsage();
     return -1;
   }
-  // Start line.
-  const std::string command = file_reader_utils::GetCommand(argc, argv);
-  std::cout << std::endl
-            << TimeLine() << "Starting vornask via command:\n\t" << command << std::endl
-            << std::endl;
-
-  // Options.
-  RunOptions options;
-  if (!ParseRunOptions(argc, argv, &options)) return -1;
-  // Found before the data are read, not when the estimation is prepared.
-  if (options.r_values.empty()) {
-    std::cout << "ERROR Reading Command: No --r given: --r takes one value per event type (for "
-                 "example --r 0 for one event type, --r 0,1 for two).\nAborting."
-              << std::endl;
-    PrintUsage();
-    return -1;
-  }
-  std::vector<ModelAndDataParams>& params = options.params;
-  const std::string input_file = params[0].infile_.name_;
-  const std::string output_file = params[0].outfile_.name_;
-  // Found before the long estimation, not when its results cannot be written.
-  if (output_file.empty()) {
-    std::cout << "ERROR Reading Command: No output file given (--out).\nAborting." << std::endl;
-    return -1;
-  }
-  if (IsSameFile(input_file, output_file)) {
-    std::cout << "ERROR Reading Command: The output file '" << output_file
-              << "' is the input file; refusing to overwrite the data.\nAborting." << std::endl;
-    return -1;
-  }
-  std::string option_error;
-  if (!CheckResultsFileCanBeWritten(output_file, &option_error)) {
-    std::cout << option_error << std::flush;
-    return -1;
-  }
-
-  // Settings completion.
-  if (!CompleteRunSettings(&options, stage)) return -1;
-
-  // Reading.
-  *stage = "reading the data file '" + input_file + "'";
-  std::cout << TimeLine() << "Reading in data from file " << input_file << "..." << std::endl;
-  TimeDepIntervalCensoredData data;
-  int num_subjects_skipped = 0;
-  if (!ReadRunDataSet(options, &data, &num_subjects_skipped)) return -1;
-  // What the reading held only while it read.
-  ReturnFreedMemory();
-
-  // What in the data keeps a model from being estimated, said before the engines run.
-  std::string data_error;
-  if (!CheckDataForEstimation(data, options.right_censored_events, options.event_order,
-                              &data_error)) {
-    std::cout << data_error << std::flush;
-    return -1;
-  }
-  // The subject ids only name subjects in the messages of the checks above.
-  std::map<int, std::string>().swap(data.subject_index_to_id_);
-  ReturnFreedMemory();
-
-  // Dependent-variable names.
-  std::vector<std::string> dep_var_names;
-  if (!data.event_type_index_to_name_.empty()) {
-    for (const auto& index_and_name : data.event_type_index_to_name_) {
-      dep_var_names.push_back(index_and_name.second);
-    }
-  } else if (params.size() != 1) {
-    std::cout << "ERROR: Found " << params.size() << " dependent variables, "
-              << "but no mapping between event-type and model index." << std::endl;
-    return -1;
-  } else {
-    dep_var_names = params[0].model_lhs_.dep_vars_names_;
-  }
-
-  // Data summary.
-  const int num_subjects = static_cast<int>(data.subject_info_.size());
-  std::vector<int> num_distinct_times;
-  for (const std::set<double>& times : data.distinct_times_) {
-    num_distinct_times.push_back(static_cast<int>(times.size()));
-  }
-  std::cout << std::endl << TimeLine() << "Done reading in Data:" << std::endl;
-  std::cout << "\tFound " << num_subjects << " Subjects";
-  if (num_subjects_skipped > 0) {
-    std::cout << " (" << num_subjects_skipped << " Subjects skipped due "
-              << "to missing values)";
-  }
-  std::cout << ", " << data.distinct_times_.size()
-            << " dependent covariate(s), with corresponding number of "
-            << "distinct jump points (lambda values): ("
-            << string_utils::Join(num_distinct_times, ", ") << ")" << std::endl
-            << std::endl
-            << "Preparing Data for Parameter Estimation." << std::endl;
-
-  // Engine switches, once, before any engine call.
-  MultivariateMpleForIntervalCensoredData::logging_on_ = true;
-  MultivariateMpleForIntervalCensoredData::force_one_right_censored_ =
-      options.force_one_right_censored;
-  MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ =
-      options.no_use_pos_def_variance;
-  MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = options.no_variance;
-
-  // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
-  // all coefficients may break the covariance. Found while the data set still holds the values.
-  const file_reader_utils::VariableNormalization normalization = params[0].standardize_vars_;
-  const std::string spreads_note = normalization == file_reader_utils::VAR_NORM_NONE
-                                       ? DescribeUnevenSpreads(data)
-                                       : std::string();
-
-  // Input preparation: the input takes the subjects' values over from the data set.
-  const std::string sizes = DataSizesText(data);
-  *stage = "preparing the estimation for " + sizes;
-  std::vector<DependentCovariateInfo> input;
-  if (!calls.initialize_input(options.r_values, &data, &input)) return -1;
-  ReturnFreedMemory();
-  std::vector<int> covariate_counts;
-  for (const std::vector<std::string>& legend : data.legend_) {
-    covariate_counts.push_back(static_cast<int>(legend.size()));
-  }
-  std::cout << std::endl << TimeLine() << "Done preparing data." << std::endl;
-  if (options.force_one_right_censored) {
-    for (size_t k = 0; k < input.size() && k < data.distinct_times_.size(); ++k) {
-      const size_t m = input[k].distinct_times_.size();
-      const size_t m0 = data.distinct_times_[k].size();
-      if (m == m0) continue;
-      std::cout << "\tNote: Event " << (k + 1) << " was updated to have only " << m
-                << " distinct times (originally had " << m0
-                << " distinct times): Originally there were no Right-Censored "
-                << "Subjects, but analyis works better if we force at least one "
-                << "Right-Censored Subject; so all Subjects whose Right-Interval "
-                << "time is greater than the biggest Left-Interval time were "
-                << "treated as being Right-Censored." << std::endl;
-    }
-  }
-
-  // EM runs, each followed by its covariance attempts.
-  if (!spreads_note.empty()) {
-    std::cout << "WARNING: With --nostd " << spreads_note
-              << ", so the covariance may fail (with still wider differences, the estimation too)."
-              << std::endl;
-  }
-  const int num_event_types = static_cast<int>(input.size());
-  double threshold = options.convergence_threshold;
-  int max_itr = params[0].max_itr_;
-  int em_runs_left = kMaxEmRuns;
-  double log_likelihood = 0.0;
-  double sigma_squared = 0.0;
-  std::vector<DependentCovariateEstimates> estimates;
-  std::vector<DependentCovariateEstimates> unstandardized_estimates;
-  Eigen::MatrixXd unstandardized_variance;
-  int variance_status = 0;
-  while (true) {
-    --em_runs_left;
-    int spacing = options.spacing;
-    const std::time_t em_start = calls.now();
-    std::cout << "Starting E-M Algorithm for Parameter Estimation." << std::endl;
-    estimates.clear();
-    unstandardized_estimates.clear();
-    int iterations = 0;
-    *stage = "running the estimation (E-M algorithm) for " + sizes;
-    const int em_status = calls.perform_em(threshold, spacing, max_itr, input, &iterations,
-                                           &log_likelihood, &sigma_squared, &estimates);
-    // An EM stopped before its first full iteration leaves no estimates to write.
-    if ((em_status != 0 && em_status != 5) ||
-        !EstimatesMatchInput(estimates, input, covariate_counts)) {
-      std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
-      return -1;
-    }
-    std::string error_msg;
-    if (!file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
-            normalization, estimates, data.linear_terms_mean_and_std_dev_,
-            &unstandardized_estimates, &error_msg)) {
-      std::cout << error_msg << std::endl;
-      return -1;
-    }
-    // The engine reports a log-likelihood only for converged estimates; NaN is written as "not
-    // computed".
-    if (em_status == 5 &&
-        !calls.log_likelihood_at_estimates(input, estimates, sigma_squared, &log_likelihood)) {
-      log_likelihood = std::numeric_limits<double>::quiet_NaN();
-    }
-    std::string header_sentence =
-        "Even though Variance computation failed, estimates for beta and lambda are valid. ";
-    if (em_status == 5) {
-      header_sentence = "As of the last iteration, ";
-    } else if (options.no_variance) {
-      header_sentence = "The covariance matrix was not requested (--no_variance). ";
-    }
-    const std::string provisional_header = command + "\n" + header_sentence;
-    *stage = "writing the results file '" + output_file + "'";
-    if (!PrintOutput(output_file, provisional_header, num_subjects, dep_var_names, data.legend_,
-                     log_likelihood, sigma_squared, input, unstandardized_estimates, nullptr,
-                     num_subjects_skipped)) {
-      return -1;
-    }
-    if (em_status == 5) {
-      std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
-      return -1;
-    }
-    std::cout << std::endl
-              << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in " << iterations
-              << " iterations." << std::endl;
-    if (options.no_variance) {
-      std::cout << std::endl
-                << TimeLine() << "Done running vornask. Check output in: " << output_file
-                << std::endl;
-      return 0;
-    }
-    std::cout << "Now computing Covariance Matrix..." << std::endl << std::endl;
-
-    // Covariance attempts on the standardized estimates of this EM run.
-    *stage = "computing the covariance matrix for " + sizes;
-    while (true) {
-      Eigen::MatrixXd variance;
-      if (num_event_types == 1) {
-        double integral_constant = 0.0;
-        math_utils::Expression g;
-        math_utils::Expression g_prime;
-        if (!calls.initialize_transformation(input[0].r_, &integral_constant, &g, &g_prime)) {
-          return -1;
-        }
-        variance_status =
-            calls.compute_univariate_variance(g, g_prime, integral_constant, threshold, spacing,
-                                              max_itr, input[0], estimates[0], &variance);
-      } else {
-        const int n = input.empty() ? 0 : static_cast<int>(input[0].x_.size());
-        variance_status = calls.compute_multivariate_variance(n, covariate_counts, spacing, max_itr,
-                                                              threshold, std::sqrt(sigma_squared),
-                                                              input, estimates, &variance);
-      }
-      if (variance_status == 0) {
-        std::vector<std::tuple<bool, double, double>> figures;
-        if (!ExtendLinearTermMeansAndStdDevToCovarianceMatrix(data.linear_terms_mean_and_std_dev_,
-                                                              &figures)) {
-          return -1;
-        }
-        std::string matrix_error;
-        if (!math_utils::UnstandardizeMatrix(normalization, variance, figures,
-                                             &unstandardized_variance, &matrix_error)) {
-          std::cout << matrix_error << std::endl;
-          return -1;
-        }
-        break;
-      }
-      if (variance_status == 7 && spacing <= kMaxSpacingForLooserRetry) {
-        spacing = kLooseSpacing;
-        std::cout << "\nNegative Variance encountered; re-running Covaraince "
-                  << "computation with looser spacing (" << kLooseSpacing << ")...\n"
-                  << std::endl;
-        continue;
-      }
-      if (variance_status == 6) {
-        PrintComputingVarianceError(output_file, spreads_note);
-        return -1;
-      }
-      break;
-    }
-    if (variance_status == 0) break;
-
-    // Re-run decision.
-    if (calls.now() - em_start > kMaxSecondsBeforeRerun || em_runs_left <= 0) break;
-    threshold /= 10.0;
-    max_itr = DoubledIterationLimit(max_itr);
-    std::cout << "\nNegative Variance encountered; re-running entire E-M algorithm "
-              << "with stricter threshold (" << threshold << ") and higher max_itr (" << max_itr
-              << ")...\n"
-              << std::endl;
-  }
-
-  if (variance_status == 7) {
-    std::cout << "ERROR: Information Matrix is not positive definite. "
-              << "Try rerunning vornask with decreased convergence_threshold "
-              << "and increased max_itr." << NostdHint(spreads_note) << std::endl;
-    return -1;
-  }
-  if (variance_status != 0) {
-    PrintComputingVarianceError(output_file, spreads_note);
-    return -1;
-  }
-  *stage = "writing the results file '" + output_file + "'";
-  if (!PrintOutput(output_file, command, num_subjects, dep_var_names, data.legend_, log_likelihood,
-                   sigma_squared, input, unstandardized_estimates, &unstandardized_variance,
-                   num_subjects_skipped)) {
-    std::cout << "ERROR printing output." << std::endl;
-    return -1;
-  }
-  std::cout << std::endl
-            << TimeLine() << "Done running vornask. Check output in:\n\t" << output_file
-            << std::endl;
-  return 0;
+  RunContext run(calls, stage);
+  if (!ReadCommandLine(argc, argv, &run) || !ReadData(&run) || !CheckData(&run)) return -1;
+  PrintDataSummary(run);
+  if (!PrepareEstimation(&run)) return -1;
+  return EstimateWithCovariance(&run);
 }
 
 }  // namespace

@@ -67,6 +67,47 @@ bool ExtendLinearTermMeansAndStdDevToCovarianceMatrix(
     const std::vector<std::vector<std::tuple<bool, double, double>>>& figures_per_model,
     std::vector<std::tuple<bool, double, double>>* figures);
 
+// What follows a covariance attempt.
+enum CovarianceRetryAction {
+  RETRY_ACCEPT,          // status 0: the covariance matrix stands
+  RETRY_LOOSER_SPACING,  // a negative variance below spacing 10: the attempt again at spacing 10
+  RETRY_RERUN_EM,        // the whole EM again, stricter, from the user's spacing
+  RETRY_END_NOW,         // status 6: the run ends at once
+  RETRY_GIVE_UP,         // no EM run left, or six hours passed: the run ends on the last status
+};
+
+// The retry policy of a run's estimation and its state: the threshold, iteration limit and
+// spacing of the next EM run or covariance attempt, and what follows a covariance attempt. A
+// negative variance (status 7) at a spacing below 10 is computed once more at spacing 10; a
+// negative variance at spacing 10 or more, and any status other than 0, 6 and 7, re-run the EM
+// with the threshold divided by 10 and the iteration limit doubled (at most INT_MAX), unless more
+// than 21600 seconds have passed since the current EM run started. The EM runs at most twice.
+class CovarianceRetryPolicy {
+ public:
+  // The user's convergence threshold, iteration limit and spacing.
+  CovarianceRetryPolicy(double threshold, int max_itr, int spacing);
+
+  // An EM run starts at calendar time `now` (whole seconds), back at the user's spacing.
+  void StartEmRun(std::time_t now);
+
+  // What follows a covariance attempt that returned `status`; moves to the spacing of the next
+  // attempt (RETRY_LOOSER_SPACING) or the threshold and iteration limit of the next EM run
+  // (RETRY_RERUN_EM). Reads `now` once, only for a status that asks for a new EM run.
+  CovarianceRetryAction AfterCovariance(int status, const std::function<std::time_t()>& now);
+
+  double threshold() const { return threshold_; }
+  int max_itr() const { return max_itr_; }
+  int spacing() const { return spacing_; }
+
+ private:
+  double threshold_;
+  int max_itr_;
+  const int user_spacing_;
+  int spacing_;
+  int em_runs_left_;
+  std::time_t em_start_ = 0;
+};
+
 // Runs the program on its command line; progress and error lines go to standard output. Returns
 // the exit status: 0 on success (and after printing the option list for "--help" or "-h"), -1 on
 // any failure (after the usage text when there are no arguments). Running out of memory

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <new>
 #include <sstream>
@@ -88,6 +89,83 @@ TEST(ExtendFiguresTest, JoinsModelsAndAddsSigmaEntry) {
   EXPECT_FALSE(ExtendLinearTermMeansAndStdDevToCovarianceMatrix({}, &untouched));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: no model.\n");
   EXPECT_EQ(untouched, std::vector<Figure>{a});
+}
+
+// Each case plays the covariance statuses of successive attempts, starting a new EM run wherever
+// the policy asks for one; every decision is taken `elapsed` seconds after its EM run started.
+TEST(CovarianceRetryPolicyTest, DecidesWhatFollowsEachAttempt) {
+  const CovarianceRetryAction kAccept = RETRY_ACCEPT;
+  const CovarianceRetryAction kLooser = RETRY_LOOSER_SPACING;
+  const CovarianceRetryAction kRerun = RETRY_RERUN_EM;
+  const CovarianceRetryAction kEndNow = RETRY_END_NOW;
+  const CovarianceRetryAction kGiveUp = RETRY_GIVE_UP;
+  struct Case {
+    const char* label;
+    int user_spacing;
+    int max_itr;
+    std::time_t elapsed;
+    std::vector<int> statuses;
+    std::vector<CovarianceRetryAction> actions;
+    std::vector<int> spacings;  // of the attempts
+    double last_threshold;      // after the last decision
+    int last_max_itr;
+    int clock_reads;
+  };
+  // One case a line: label, user spacing, iteration limit, elapsed seconds; statuses, actions,
+  // spacings; last threshold, last iteration limit, clock reads.
+  // clang-format off
+  const Case cases[] = {
+      {"accepted at once", 5, 1000, 0,
+       {0}, {kAccept}, {5}, 0.005, 1000, 0},
+      {"looser spacing helps", 5, 1000, 0,
+       {7, 0}, {kLooser, kAccept}, {5, 10}, 0.005, 1000, 0},
+      {"spacing 9 is loosened", 9, 1000, 0,
+       {7, 0}, {kLooser, kAccept}, {9, 10}, 0.005, 1000, 0},
+      {"negative at 10: EM again", 5, 1000, 0,
+       {7, 7, 0}, {kLooser, kRerun, kAccept}, {5, 10, 5}, 0.0005, 2000, 1},
+      {"two EM runs at most", 5, 1000, 0,
+       {7, 7, 7, 7}, {kLooser, kRerun, kLooser, kGiveUp}, {5, 10, 5, 10}, 0.0005, 2000, 2},
+      {"user spacing 10", 10, 1000, 0,
+       {7, 7}, {kRerun, kGiveUp}, {10, 10}, 0.0005, 2000, 2},
+      {"other status: EM again", 5, 1000, 0,
+       {3, 0}, {kRerun, kAccept}, {5, 5}, 0.0005, 2000, 1},
+      {"other status twice", 5, 1000, 0,
+       {2, 4}, {kRerun, kGiveUp}, {5, 5}, 0.0005, 2000, 2},
+      {"status 6 ends at once", 5, 1000, 0,
+       {6}, {kEndNow}, {5}, 0.005, 1000, 0},
+      {"status 6, second EM run", 5, 1000, 0,
+       {7, 7, 6}, {kLooser, kRerun, kEndNow}, {5, 10, 5}, 0.0005, 2000, 1},
+      {"over six hours: no re-run", 5, 1000, 21601,
+       {7, 7}, {kLooser, kGiveUp}, {5, 10}, 0.005, 1000, 1},
+      {"six hours exactly re-runs", 5, 1000, 21600,
+       {3, 0}, {kRerun, kAccept}, {5, 5}, 0.0005, 2000, 1},
+      {"doubling saturates", 5, 2000000000, 0,
+       {3, 0}, {kRerun, kAccept}, {5, 5}, 0.0005, INT_MAX, 1},
+  };
+  // clang-format on
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::time_t kStart = 1000;
+    int clock_reads = 0;
+    const std::function<std::time_t()> now = [&]() {
+      ++clock_reads;
+      return kStart + c.elapsed;
+    };
+    CovarianceRetryPolicy policy(0.005, c.max_itr, c.user_spacing);
+    policy.StartEmRun(kStart);
+    std::vector<CovarianceRetryAction> actions;
+    std::vector<int> spacings;
+    for (const int status : c.statuses) {
+      spacings.push_back(policy.spacing());
+      actions.push_back(policy.AfterCovariance(status, now));
+      if (actions.back() == RETRY_RERUN_EM) policy.StartEmRun(kStart);
+    }
+    EXPECT_EQ(actions, c.actions) << c.label;
+    EXPECT_EQ(spacings, c.spacings) << c.label;
+    EXPECT_DOUBLE_EQ(policy.threshold(), c.last_threshold) << c.label;
+    EXPECT_EQ(policy.max_itr(), c.last_max_itr) << c.label;
+    EXPECT_EQ(clock_reads, c.clock_reads) << c.label;
+  }
 }
 
 // Six subjects; X_2 (1 or 3, mean 2, sample standard deviation sqrt(6/5)) is standardized by
@@ -413,7 +491,16 @@ TEST_F(RunDriverTest, RetryPolicy) {
        {"Unable to parse h_n parameter '2.5'", "Proper Usage:\nostrelund "},
        {},
        NO_FILE},
-      {"r count does not match event types", {"--r", "0,1"}, {}, -1, {}, {}, {}, {}, NO_FILE},
+      {"r count does not match event types",
+       {"--r", "0,1"},
+       {},
+       -1,
+       {},
+       {},
+       {"ERROR in Preparing Data: 2 r-values were provided, but only found 1 sets of distinct "
+        "times, 6 subjects, and 1 model legends.\n"},
+       {"Starting E-M"},
+       NO_FILE},
       {"output is the input",
        {"--r", "0", "--out", "SAME"},
        {},

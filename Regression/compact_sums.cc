@@ -7,6 +7,8 @@
 #include <iostream>
 #include <limits>
 
+#include "Regression/engine_helpers.h"
+
 namespace regression {
 
 using Eigen::MatrixXd;
@@ -17,8 +19,6 @@ using std::set;
 using std::vector;
 
 namespace {
-
-bool IsFinitePositive(const double value) { return value > 0.0 && std::isfinite(value); }
 
 // sum + compensation: value added with the rounding error of the addition kept in the
 // compensation (Neumaier's form), so that the pair holds about twice the digits of a double.
@@ -81,6 +81,14 @@ bool CheckMStepInput(const char* caller, const CompactEventData& data, const Vec
               << ", exp_beta_x.size(): " << exp_beta_x.by_subject_.size() << endl;
   }
   return ok;
+}
+
+// Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
+// a subject without time-dependent covariates is exp(beta . X_i) times one of them.
+void CumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
+  cumulative->resize(lambda.size() + 1);
+  (*cumulative)(0) = 0.0;
+  for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
 }
 
 // W_m = lambda_m times the sum of f_i exp(beta . X_im) over the subjects whose interval holds
@@ -159,21 +167,225 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
 }
 
 // lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the workspace.
-bool NewJumps(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
               VectorXd* new_lambda) {
   VectorXd& s0 = workspace->ratio_;
   ComputeS0(data, exp_beta_x, posterior_means, &s0);
   new_lambda->resize(data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
-    if (!IsFinitePositive(s0(m))) {
-      std::cout << "ERROR in ComputeNewLambda: S0 at distinct time " << m + 1
+    if (!engine_helpers::IsFinitePositive(s0(m))) {
+      std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << s0(m) << endl;
       return false;
     }
     (*new_lambda)(m) = workspace->weight_sums_(m) / s0(m);
   }
   return true;
+}
+
+// The first part of the score U: the sum over subjects and times of w_im X_im, into
+// workspace->u_. A subject without time-dependent covariates has the same X_i at every time of its
+// interval, so its weights enter as one sum over the cumulative jumps.
+void AddWeightedCovariates(const CompactEventData& data, const VectorXd& lambda,
+                           const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
+                           CompactMStepWorkspace* workspace) {
+  const int64_t p = data.p_;
+  CumulativeJumps(lambda, &workspace->cumulative_lambda_);
+  const VectorXd& cumulative = workspace->cumulative_lambda_;
+  VectorXd& U = workspace->u_;
+  U.setZero(p);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t first = data.lower_count_[i];
+    const int32_t end = data.upper_count_[i];
+    if (data.right_censored_[i] || first >= end) continue;
+    const int32_t slot = data.time_dep_slot_[i];
+    if (slot < 0) {
+      const double subject_weight =
+          weight_factor(i) * exp_beta_x.by_subject_(i) * (cumulative(end) - cumulative(first));
+      const double* x_i = data.x_.col(i).data();
+      for (int64_t k = 0; k < p; ++k) U(k) += subject_weight * x_i[k];
+    } else {
+      const double* values = exp_beta_x.time_dep_[slot].data();
+      const MatrixXd& x_im = data.time_dep_x_[slot];
+      for (int32_t m = first; m < end; ++m) {
+        const double w = weight_factor(i) * lambda(m) * values[m];
+        const double* column = x_im.col(m).data();
+        for (int64_t k = 0; k < p; ++k) U(k) += w * column[k];
+      }
+    }
+  }
+}
+
+// The risk-end sums: subjects without time-dependent covariates add the same s_i, s_i X_i and
+// s_i X_i X_i^T (s_i = v_i exp(beta . X_i)) to every risk set they belong to, so these are
+// collected, in subject order, at the distinct time where their risk sets end; one pass reads the
+// subjects in storage order.
+void CollectRiskEndSums(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                        const VectorXd& posterior_means, CompactMStepWorkspace* workspace) {
+  const int64_t M = data.M_;
+  const int64_t p = data.p_;
+  VectorXd& s0_by_end = workspace->s0_by_risk_end_;
+  MatrixXd& s1_by_end = workspace->s1_by_risk_end_;
+  MatrixXd& s2_by_end = workspace->s2_by_risk_end_;
+  s0_by_end.setZero(M);
+  s1_by_end.setZero(p, M);
+  s2_by_end.setZero(p * p, M);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t end = data.risk_count_[i];
+    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
+    const double s = posterior_means(i) * exp_beta_x.by_subject_(i);
+    const double* x_i = data.x_.col(i).data();
+    s0_by_end(end - 1) += s;
+    double* s1_end = s1_by_end.col(end - 1).data();
+    for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
+    AddOuterProduct(s, x_i, p, s2_by_end.col(end - 1).data());
+  }
+}
+
+// The backward sweep over the distinct times: the risk-end sums of time m join the running S0, S1
+// and S2, and the subjects with time-dependent covariates at risk at m add their values at m. Each
+// time adds W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes
+// W_m S1_m / S0_m from the score. Fails when some S0_m is not a finite positive number.
+bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                   const VectorXd& posterior_means, CompactMStepWorkspace* workspace) {
+  const int64_t p = data.p_;
+  const VectorXd& weight_sums = workspace->weight_sums_;
+  const VectorXd& s0_by_end = workspace->s0_by_risk_end_;
+  const MatrixXd& s1_by_end = workspace->s1_by_risk_end_;
+  const MatrixXd& s2_by_end = workspace->s2_by_risk_end_;
+  MatrixXd& sigma = workspace->sigma_;
+  MatrixXd& s2 = workspace->s2_;
+  MatrixXd& s2_time_dep = workspace->s2_time_dep_;
+  VectorXd& s1 = workspace->s1_;
+  VectorXd& s1_time_dep = workspace->s1_time_dep_;
+  VectorXd& ratio = workspace->ratio_;
+  VectorXd& U = workspace->u_;
+  sigma.setZero(p, p);
+  s2.setZero(p, p);
+  s1.setZero(p);
+  ratio.resize(p);
+  double s0 = 0.0;
+  const vector<int32_t>& slot_order = data.slots_by_risk_end_;
+  size_t active_slots = 0;
+  for (int64_t m = data.M_ - 1; m >= 0; --m) {
+    s0 += s0_by_end(m);
+    s1 += s1_by_end.col(m);
+    s2.reshaped() += s2_by_end.col(m);
+    while (active_slots < slot_order.size() &&
+           data.risk_count_[data.time_dep_subject_[slot_order[active_slots]]] > m) {
+      ++active_slots;
+    }
+    double s0_m = s0;
+    const MatrixXd* s2_m = &s2;
+    ratio = s1;
+    if (active_slots > 0) {
+      s1_time_dep = s1;
+      s2_time_dep = s2;
+      for (size_t a = 0; a < active_slots; ++a) {
+        const int32_t slot = slot_order[a];
+        const int32_t i = data.time_dep_subject_[slot];
+        const double s = posterior_means(i) * exp_beta_x.time_dep_[slot](m);
+        const double* column = data.time_dep_x_[slot].col(m).data();
+        s0_m += s;
+        for (int64_t k = 0; k < p; ++k) s1_time_dep(k) += s * column[k];
+        AddOuterProduct(s, column, p, s2_time_dep.data());
+      }
+      ratio = s1_time_dep;
+      s2_m = &s2_time_dep;
+    }
+    if (!engine_helpers::IsFinitePositive(s0_m)) {
+      std::cout << "ERROR in CompactMStep: S0 at distinct time " << m + 1
+                << " is not a finite positive number: " << s0_m << endl;
+      return false;
+    }
+    ratio /= s0_m;
+    const double w = weight_sums(m);
+    if (w == 0.0) continue;
+    for (int64_t c = 0; c < p; ++c) {
+      for (int64_t r = 0; r < p; ++r) {
+        sigma(r, c) += w * (ratio(r) * ratio(c) - (*s2_m)(r, c) / s0_m);
+      }
+    }
+    U -= w * ratio;
+  }
+  return true;
+}
+
+// False, with a message naming the estimate and the iteration, when `value` is not finite.
+bool NewEstimateIsFinite(const char* name, const int itr, const VectorXd& value) {
+  if (value.allFinite()) return true;
+  std::cout << "ERROR in CompactMStep: the new " << name << " of iteration " << itr
+            << " is not finite." << endl;
+  return false;
+}
+
+// The Newton step beta - Sigma^-1 U; fails on a singular Sigma (naming iteration itr) and on a new
+// beta that is not finite.
+bool NewtonStep(const int itr, const VectorXd& beta, const CompactMStepWorkspace& workspace,
+                VectorXd* new_beta) {
+  const Eigen::FullPivLU<MatrixXd> lu(workspace.sigma_);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: E-M algorithm failed on iteration " << itr
+              << " due to singular information matrix.\n";
+    return false;
+  }
+  *new_beta = beta - lu.inverse() * workspace.u_;
+  return NewEstimateIsFinite("beta", itr, *new_beta);
+}
+
+// The jumps W_m / S0_m(new beta), with exp(new beta . X) kept in the workspace for the next
+// iteration; fails when they are not finite.
+bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd& new_beta,
+                    const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
+                    VectorXd* new_lambda) {
+  ComputeCompactExpBetaX(data, new_beta, &workspace->new_exp_beta_x_);
+  if (!NewJumps("CompactMStep", data, workspace->new_exp_beta_x_, posterior_means, workspace,
+                new_lambda)) {
+    return false;
+  }
+  return NewEstimateIsFinite("lambda", itr, *new_lambda);
+}
+
+// X_im of subject i as a p x M matrix (column m), walking the flags: a time-independent
+// covariate takes the next value, a time-dependent one the next row. Fails with a message when
+// the flags do not match the values and rows.
+bool TimeDependentX(const int64_t i, const VectorXd& values, const MatrixXd& rows,
+                    const vector<bool>& flags, const int64_t p, const int64_t M, MatrixXd* x_im) {
+  x_im->resize(p, M);
+  if (values.size() == 0) {
+    *x_im = rows;
+    return true;
+  }
+  int64_t next_value = 0;
+  int64_t next_row = 0;
+  for (int64_t k = 0; k < p; ++k) {
+    if (flags[k] && next_value < values.size()) {
+      x_im->row(k).setConstant(values(next_value++));
+    } else if (!flags[k] && next_row < rows.rows()) {
+      x_im->row(k) = rows.row(next_row++);
+    } else {
+      std::cout << "ERROR in BuildCompactEventData: the covariate flags of subject " << i + 1
+                << " do not match its " << values.size() << " time-independent values and "
+                << rows.rows() << " time-dependent rows." << endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The subjects without time-dependent covariates and the slots in the order of the backward
+// sweep: descending risk counts, ties in ascending order.
+void OrderByRiskEnd(const vector<int32_t>& time_indep_subjects, CompactEventData* data) {
+  SortByDescendingKey(time_indep_subjects, data->risk_count_, data->M_,
+                      &data->subjects_by_risk_end_);
+  vector<int32_t> slots(data->time_dep_subject_.size());
+  vector<int32_t> slot_keys(slots.size());
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    slots[slot] = static_cast<int32_t>(slot);
+    slot_keys[slot] = data->risk_count_[data->time_dep_subject_[slot]];
+  }
+  SortByDescendingKey(slots, slot_keys, data->M_, &data->slots_by_risk_end_);
 }
 
 }  // namespace
@@ -234,7 +446,7 @@ bool BuildCompactEventData(const set<double>& distinct_times,
       return false;
     }
     data->lower_count_[i] = count_at_or_below(lower);
-    data->right_censored_[i] = upper > DBL_MAX ? 1 : 0;
+    data->right_censored_[i] = engine_helpers::IsInfiniteBound(upper) ? 1 : 0;
     data->upper_count_[i] =
         data->right_censored_[i] ? static_cast<int32_t>(M) : count_at_or_below(upper);
     data->risk_count_[i] = data->right_censored_[i] ? data->lower_count_[i] : data->upper_count_[i];
@@ -243,39 +455,13 @@ bool BuildCompactEventData(const set<double>& distinct_times,
       time_indep_subjects.push_back(static_cast<int32_t>(i));
       continue;
     }
-    // X_im walks the flags: a time-independent covariate takes the next value, a time-dependent
-    // one the next row at column m.
-    MatrixXd x_im(p, M);
-    if (values.size() == 0) {
-      x_im = rows;
-    } else {
-      int64_t next_value = 0;
-      int64_t next_row = 0;
-      for (int64_t k = 0; k < p; ++k) {
-        if (is_time_indep[i][k] && next_value < values.size()) {
-          x_im.row(k).setConstant(values(next_value++));
-        } else if (!is_time_indep[i][k] && next_row < rows.rows()) {
-          x_im.row(k) = rows.row(next_row++);
-        } else {
-          std::cout << "ERROR in BuildCompactEventData: the covariate flags of subject " << i + 1
-                    << " do not match its " << values.size() << " time-independent values and "
-                    << rows.rows() << " time-dependent rows." << endl;
-          return false;
-        }
-      }
-    }
+    MatrixXd x_im;
+    if (!TimeDependentX(i, values, rows, is_time_indep[i], p, M, &x_im)) return false;
     data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_x_.size());
     data->time_dep_subject_.push_back(static_cast<int32_t>(i));
     data->time_dep_x_.push_back(std::move(x_im));
   }
-  SortByDescendingKey(time_indep_subjects, data->risk_count_, M, &data->subjects_by_risk_end_);
-  vector<int32_t> slots(data->time_dep_subject_.size());
-  vector<int32_t> slot_keys(slots.size());
-  for (size_t slot = 0; slot < slots.size(); ++slot) {
-    slots[slot] = static_cast<int32_t>(slot);
-    slot_keys[slot] = data->risk_count_[data->time_dep_subject_[slot]];
-  }
-  SortByDescendingKey(slots, slot_keys, M, &data->slots_by_risk_end_);
+  OrderByRiskEnd(time_indep_subjects, data);
   return true;
 }
 
@@ -318,10 +504,8 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
       exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
     return false;
   }
-  VectorXd& cumulative = *cumulative_lambda;
-  cumulative.resize(data.M_ + 1);
-  cumulative(0) = 0.0;
-  for (int64_t m = 0; m < data.M_; ++m) cumulative(m + 1) = cumulative(m) + lambda(m);
+  CumulativeJumps(lambda, cumulative_lambda);
+  const VectorXd& cumulative = *cumulative_lambda;
   S_L->resize(data.n_);
   S_U->resize(data.n_);
   const double infinity = std::numeric_limits<double>::infinity();
@@ -365,137 +549,12 @@ bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& b
               << beta.size() << ", p: " << data.p_ << endl;
     return false;
   }
-  const int64_t M = data.M_;
-  const int64_t p = data.p_;
   ComputeWeightSums(data, lambda, exp_beta_x, weight_factor, workspace);
-  const VectorXd& weight_sums = workspace->weight_sums_;
-
-  // U = sum over subjects and times of w_im X_im, minus sum over times of W_m S1_m / S0_m. A
-  // subject without time-dependent covariates has the same X_i at every time of its interval.
-  VectorXd& cumulative = workspace->cumulative_lambda_;
-  cumulative.resize(M + 1);
-  cumulative(0) = 0.0;
-  for (int64_t m = 0; m < M; ++m) cumulative(m + 1) = cumulative(m) + lambda(m);
-  VectorXd& U = workspace->u_;
-  U.setZero(p);
-  for (int64_t i = 0; i < data.n_; ++i) {
-    const int32_t first = data.lower_count_[i];
-    const int32_t end = data.upper_count_[i];
-    if (data.right_censored_[i] || first >= end) continue;
-    const int32_t slot = data.time_dep_slot_[i];
-    if (slot < 0) {
-      const double subject_weight =
-          weight_factor(i) * exp_beta_x.by_subject_(i) * (cumulative(end) - cumulative(first));
-      const double* x_i = data.x_.col(i).data();
-      for (int64_t k = 0; k < p; ++k) U(k) += subject_weight * x_i[k];
-    } else {
-      const double* values = exp_beta_x.time_dep_[slot].data();
-      const MatrixXd& x_im = data.time_dep_x_[slot];
-      for (int32_t m = first; m < end; ++m) {
-        const double w = weight_factor(i) * lambda(m) * values[m];
-        const double* column = x_im.col(m).data();
-        for (int64_t k = 0; k < p; ++k) U(k) += w * column[k];
-      }
-    }
-  }
-
-  // Subjects without time-dependent covariates add the same s_i, s_i X_i and s_i X_i X_i^T to
-  // every risk set they belong to: collected, in subject order, at the distinct time where their
-  // risk sets end, so that one pass reads the subjects in storage order; the backward sweep then
-  // takes each time's collection into the running sums. Those with time-dependent covariates add
-  // their value at m.
-  VectorXd& s0_by_end = workspace->s0_by_risk_end_;
-  MatrixXd& s1_by_end = workspace->s1_by_risk_end_;
-  MatrixXd& s2_by_end = workspace->s2_by_risk_end_;
-  s0_by_end.setZero(M);
-  s1_by_end.setZero(p, M);
-  s2_by_end.setZero(p * p, M);
-  for (int64_t i = 0; i < data.n_; ++i) {
-    const int32_t end = data.risk_count_[i];
-    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
-    const double s = posterior_means(i) * exp_beta_x.by_subject_(i);
-    const double* x_i = data.x_.col(i).data();
-    s0_by_end(end - 1) += s;
-    double* s1_end = s1_by_end.col(end - 1).data();
-    for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
-    AddOuterProduct(s, x_i, p, s2_by_end.col(end - 1).data());
-  }
-  MatrixXd& sigma = workspace->sigma_;
-  MatrixXd& s2 = workspace->s2_;
-  MatrixXd& s2_time_dep = workspace->s2_time_dep_;
-  VectorXd& s1 = workspace->s1_;
-  VectorXd& s1_time_dep = workspace->s1_time_dep_;
-  VectorXd& ratio = workspace->ratio_;
-  sigma.setZero(p, p);
-  s2.setZero(p, p);
-  s1.setZero(p);
-  ratio.resize(p);
-  double s0 = 0.0;
-  const vector<int32_t>& slot_order = data.slots_by_risk_end_;
-  size_t active_slots = 0;
-  for (int64_t m = M - 1; m >= 0; --m) {
-    s0 += s0_by_end(m);
-    s1 += s1_by_end.col(m);
-    s2.reshaped() += s2_by_end.col(m);
-    while (active_slots < slot_order.size() &&
-           data.risk_count_[data.time_dep_subject_[slot_order[active_slots]]] > m) {
-      ++active_slots;
-    }
-    double s0_m = s0;
-    const MatrixXd* s2_m = &s2;
-    ratio = s1;
-    if (active_slots > 0) {
-      s1_time_dep = s1;
-      s2_time_dep = s2;
-      for (size_t a = 0; a < active_slots; ++a) {
-        const int32_t slot = slot_order[a];
-        const int32_t i = data.time_dep_subject_[slot];
-        const double s = posterior_means(i) * exp_beta_x.time_dep_[slot](m);
-        const double* column = data.time_dep_x_[slot].col(m).data();
-        s0_m += s;
-        for (int64_t k = 0; k < p; ++k) s1_time_dep(k) += s * column[k];
-        AddOuterProduct(s, column, p, s2_time_dep.data());
-      }
-      ratio = s1_time_dep;
-      s2_m = &s2_time_dep;
-    }
-    if (!IsFinitePositive(s0_m)) {
-      std::cout << "ERROR in ComputeSigma: S0 at distinct time " << m + 1
-                << " is not a finite positive number: " << s0_m << endl;
-      return false;
-    }
-    ratio /= s0_m;
-    const double w = weight_sums(m);
-    if (w == 0.0) continue;
-    for (int64_t c = 0; c < p; ++c) {
-      for (int64_t r = 0; r < p; ++r) {
-        sigma(r, c) += w * (ratio(r) * ratio(c) - (*s2_m)(r, c) / s0_m);
-      }
-    }
-    U -= w * ratio;
-  }
-
-  const Eigen::FullPivLU<MatrixXd> lu(sigma);
-  if (!lu.isInvertible()) {
-    std::cout << "ERROR: E-M algorithm failed on iteration " << itr
-              << " due to singular information matrix.\n";
-    return false;
-  }
-  *new_beta = beta - lu.inverse() * U;
-  if (!new_beta->allFinite()) {
-    std::cout << "ERROR in DoMStep: the new beta of iteration " << itr << " is not finite." << endl;
-    return false;
-  }
-  ComputeCompactExpBetaX(data, *new_beta, &workspace->new_exp_beta_x_);
-  if (!NewJumps(data, workspace->new_exp_beta_x_, posterior_means, workspace, new_lambda)) {
-    return false;
-  }
-  if (!new_lambda->allFinite()) {
-    std::cout << "ERROR in DoMStep: the new lambda of iteration " << itr << " is not finite."
-              << endl;
-    return false;
-  }
-  return true;
+  AddWeightedCovariates(data, lambda, exp_beta_x, weight_factor, workspace);
+  CollectRiskEndSums(data, exp_beta_x, posterior_means, workspace);
+  return SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
+         NewtonStep(itr, beta, *workspace, new_beta) &&
+         JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
 }
 
 bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,
@@ -511,7 +570,7 @@ bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,
     return false;
   }
   ComputeWeightSums(data, lambda, exp_beta_x, weight_factor, workspace);
-  return NewJumps(data, exp_beta_x, posterior_means, workspace, new_lambda);
+  return NewJumps("CompactNewLambda", data, exp_beta_x, posterior_means, workspace, new_lambda);
 }
 
 void ExpandCompactWeights(const CompactEventData& data, const VectorXd& lambda,

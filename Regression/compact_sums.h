@@ -122,9 +122,12 @@ bool ComputeCompactS(const CompactEventData& data, const Eigen::VectorXd& lambda
 // inside subject i's interval (right-censored subjects carry no weights; their factor is not
 // read), and the posterior means. exp_beta_x must belong to beta. Writes the Newton step
 // beta - Sigma^-1 U and the jumps W_m / S0_m(new beta), the numbers that the dense M-step forms
-// from the n x M weight matrix (up to rounding). Fails with the dense M-step's messages: an S0_m
-// that is not a finite positive number, a singular information matrix (naming iteration itr), or
-// new estimates that are not finite.
+// from the n x M weight matrix (up to rounding). In the steps of the formulas: the weight sums
+// W_m, the weighted covariates of the score U, the risk-end sums, the backward sweep that forms
+// the information matrix Sigma and the rest of U, the Newton step, and the jumps at the new beta.
+// Fails with a message: an S0_m that is not a finite positive number, a singular information
+// matrix (naming iteration itr, in the dense M-step's words), or new estimates that are not
+// finite.
 bool CompactMStep(const int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
                   const Eigen::VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
                   const Eigen::VectorXd& posterior_means, const Eigen::VectorXd& weight_factor,

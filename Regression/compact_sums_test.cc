@@ -226,19 +226,40 @@ TEST(CompactSumsLayoutTest, CountsOfBoundsAndRiskSets) {
 
 TEST(CompactSumsLayoutTest, RefusesInconsistentInput) {
   const set<double> times = {1.0, 2.0};
-  vector<pair<VectorXd, MatrixXd>> x;
-  x.emplace_back(VectorXd::Constant(1, 1.0), MatrixXd());
-  x.emplace_back(VectorXd(), MatrixXd::Zero(1, 3));  // three columns for two times
   const vector<vector<bool>> flags = {{true}, {false}};
-  CompactEventData data;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(BuildCompactEventData(times, {0.0, 1.0}, {1.0, 2.0}, flags, x, &data));
-  EXPECT_FALSE(BuildCompactEventData(times, {0.0}, {1.0, 2.0}, flags, x, &data));
-  x[1].second = MatrixXd::Zero(1, 2);
-  EXPECT_FALSE(BuildCompactEventData(times, {0.0, std::nan("")}, {1.0, 2.0}, flags, x, &data));
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("ERROR in BuildCompactEventData: subject 2"), std::string::npos) << out;
-  EXPECT_NE(out.find("ERROR in BuildCompactEventData: Mismatching dimensions"), std::string::npos);
+  struct Case {
+    const char* name;
+    vector<double> lower;
+    int64_t time_dep_columns;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"three columns for two times",
+       {0.0, 1.0},
+       3,
+       "ERROR in BuildCompactEventData: subject 2 has bounds (1, 2], 1 covariates and 1 flags "
+       "(expected 1), and 3 time-dependent columns (expected 2).\n"},
+      {"one lower bound for two subjects",
+       {0.0},
+       2,
+       "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: distinct_times.size(): "
+       "2, lower_time_bounds.size(): 1, upper_time_bounds.size(): 2, is_time_indep.size(): 2, "
+       "x.size(): 2, p: 1\n"},
+      {"a NaN bound",
+       {0.0, std::nan("")},
+       2,
+       "ERROR in BuildCompactEventData: subject 2 has bounds (nan, 2], 1 covariates and 1 flags "
+       "(expected 1), and 2 time-dependent columns (expected 2).\n"},
+  };
+  for (const Case& c : cases) {
+    vector<pair<VectorXd, MatrixXd>> x;
+    x.emplace_back(VectorXd::Constant(1, 1.0), MatrixXd());
+    x.emplace_back(VectorXd(), MatrixXd::Zero(1, c.time_dep_columns));
+    CompactEventData data;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(BuildCompactEventData(times, c.lower, {1.0, 2.0}, flags, x, &data)) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
+  }
 }
 
 TEST(CompactSumsFailureTest, SingularInformationAndEmptyRiskSet) {
@@ -266,7 +287,7 @@ TEST(CompactSumsFailureTest, SingularInformationAndEmptyRiskSet) {
                      "matrix.\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("ERROR in ComputeNewLambda: S0 at distinct time 1 is not a finite positive "
+  EXPECT_NE(out.find("ERROR in CompactNewLambda: S0 at distinct time 1 is not a finite positive "
                      "number: 0"),
             std::string::npos)
       << out;

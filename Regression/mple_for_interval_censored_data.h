@@ -13,6 +13,20 @@ namespace regression {
 
 // Semiparametric transformation model for one interval-censored event type, fitted by EM.
 //
+// Two roads (README, "Two roads"):
+//   - the program's road is the compact one: the fourteen-argument
+//     PerformEmAlgorithmForParameterEstimation and the ComputeVariance overload without risk-set
+//     flags (mple_for_interval_censored_data_compact.cc), on the steps of
+//     mple_for_interval_censored_data_compact.h and compact_sums.h;
+//   - everything else here is the reference kept for tests: the dense step functions that follow
+//     the formulas (set-up in mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in
+//     _mstep.cc, likelihoods and covariance in _likelihood.cc), the twenty-argument driver and the
+//     instance form (_driver.cc).
+//   Both roads share the EM loop (em_loop.h), the per-subject E-step terms
+//   (mple_subject_terms.cc) and the profile likelihoods around the final coefficients
+//   (mple_profile_covariance.cc). The switches below are read once by the public operations and
+//   passed down as engine_helpers::EngineOptions.
+//
 // Subject i has interval (L_i, U_i] (U_i = +infinity when right-censored) and a covariate vector
 // X_im at each distinct time t_m. With S_i(t) = sum over t_m <= t of lambda_m exp(beta . X_im), the
 // survival is exp(-G(S_i(t))), G(x) = log(1 + r x)/r (G(x) = x for r = 0).

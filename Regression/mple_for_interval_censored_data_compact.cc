@@ -23,6 +23,7 @@ using std::string;
 using std::vector;
 
 using mple_internal::CovariateList;
+using mple_internal::EngineOptions;
 
 namespace {
 
@@ -97,15 +98,14 @@ bool ComputeEnds(const CompactUnivariateModel& model, const VectorXd& lambda,
 
 // The log-likelihood at lambda and the coefficients of the workspace's exp(beta . X), in the form
 // the switch names.
-bool CompactLogLikelihood(const CompactUnivariateModel& model, const VectorXd& lambda,
-                          CompactEmWorkspace* workspace, double* log_likelihood,
-                          VectorXd* per_subject) {
-  const bool sum_form = Mple::no_use_pos_def_variance_;
+bool CompactLogLikelihood(const CompactUnivariateModel& model, const bool sum_form,
+                          const VectorXd& lambda, CompactEmWorkspace* workspace,
+                          double* log_likelihood, VectorXd* per_subject) {
   if ((sum_form && log_likelihood == nullptr) || (!sum_form && per_subject == nullptr)) {
-    std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
+    std::cout << "ERROR in CompactLogLikelihood: Null Input." << endl;
     return false;
   }
-  if (!ComputeEnds(model, lambda, workspace, "EvaluateLogLikelihoodFunctionAtBetaLambda") ||
+  if (!ComputeEnds(model, lambda, workspace, "CompactLogLikelihood") ||
       !EvaluateAtValues(model, true, workspace->S_L_, &workspace->exp_neg_g_S_L_) ||
       !EvaluateAtValues(model, true, workspace->S_U_, &workspace->exp_neg_g_S_U_)) {
     return false;
@@ -120,24 +120,25 @@ bool CompactLogLikelihood(const CompactUnivariateModel& model, const VectorXd& l
 
 // The covariance at the final estimates from compact profile likelihoods that share one workspace;
 // the estimates have the layout's sizes.
-int ComputeCompactVariance(const CompactUnivariateModel& model, const double& convergence_threshold,
-                           const int spacing, const int max_itr, const VectorXd& beta,
-                           const VectorXd& lambda, CompactEmWorkspace* workspace,
-                           MatrixXd* variance) {
+int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOptions& options,
+                           const double& convergence_threshold, const int spacing,
+                           const int max_itr, const VectorXd& beta, const VectorXd& lambda,
+                           CompactEmWorkspace* workspace, MatrixXd* variance) {
   const int status = mple_internal::CheckVarianceArguments(spacing, variance);
   if (status != 0) return status;
   auto profile = [&](const VectorXd& coefficients, double* total, VectorXd* per_subject) {
-    return ComputeCompactProfileLikelihood(model, convergence_threshold, max_itr, coefficients,
-                                           lambda, workspace, total, per_subject);
+    return ComputeCompactProfileLikelihood(model, options, convergence_threshold, max_itr,
+                                           coefficients, lambda, workspace, total, per_subject);
   };
   double pl = 0.0;
   VectorXd pl_vector;
   MatrixXd pl_matrix;
-  if (!mple_internal::ProfileLikelihoodsAroundBeta(profile, model.data_.n_, spacing, beta, &pl,
-                                                   &pl_vector, &pl_matrix)) {
+  if (!mple_internal::ProfileLikelihoodsAroundBeta(options, profile, model.data_.n_, spacing, beta,
+                                                   &pl, &pl_vector, &pl_matrix)) {
     return 6;
   }
-  return mple_internal::VarianceFromProfileLikelihoods(model.data_.n_, spacing, pl, pl_vector,
+  return mple_internal::VarianceFromProfileLikelihoods(options.no_use_pos_def_variance_,
+                                                       model.data_.n_, spacing, pl, pl_vector,
                                                        pl_matrix, variance);
 }
 
@@ -169,12 +170,14 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
 bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
                   CompactEmWorkspace* workspace) {
   if (workspace == nullptr) {
-    std::cout << "ERROR in DoEStep: Null input." << endl;
+    std::cout << "ERROR in CompactEStep: Null input." << endl;
     return false;
   }
   CompactEmWorkspace& w = *workspace;
   // Stage by stage over all subjects, as the dense E-step goes, so that the first failure is the
   // one it reports.
+  // A lambda that does not fit is the driver's start value: the E-step's message names the
+  // E-step the program documents.
   if (!ComputeEnds(model, lambda, workspace, "DoEStep") ||
       !EvaluateAtValues(model, true, w.S_L_, &w.exp_neg_g_S_L_) ||
       !EvaluateAtValues(model, true, w.S_U_, &w.exp_neg_g_S_U_) ||
@@ -214,6 +217,17 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                      const VectorXd& beta, const VectorXd& final_lambda,
                                      CompactEmWorkspace* workspace, double* log_likelihood,
                                      VectorXd* per_subject) {
+  return ComputeCompactProfileLikelihood(model, mple_internal::UnivariateOptions(),
+                                         convergence_threshold, max_itr, beta, final_lambda,
+                                         workspace, log_likelihood, per_subject);
+}
+
+bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const EngineOptions& options,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const VectorXd& beta, const VectorXd& final_lambda,
+                                     CompactEmWorkspace* workspace, double* log_likelihood,
+                                     VectorXd* per_subject) {
   if ((log_likelihood == nullptr && per_subject == nullptr) || workspace == nullptr) {
     std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << endl;
     return false;
@@ -241,10 +255,11 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                             workspace->weight_factor_, &workspace->m_step_, new_lambda);
   };
   auto finish = [&](const VectorXd& lambda) {
-    return CompactLogLikelihood(model, lambda, workspace, log_likelihood, per_subject);
+    return CompactLogLikelihood(model, options.no_use_pos_def_variance_, lambda, workspace,
+                                log_likelihood, per_subject);
   };
-  return mple_internal::IterateProfileJumps(convergence_threshold, max_itr, final_lambda, update,
-                                            finish);
+  return mple_internal::IterateProfileJumps(options.logging_on_, convergence_threshold, max_itr,
+                                            final_lambda, update, finish);
 }
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
@@ -282,6 +297,7 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     return 1;
   }
   const CompactEventData& data = model.data_;
+  const EngineOptions options = mple_internal::UnivariateOptions();
   CompactEmWorkspace workspace;
   // The M-step leaves exp(new beta . X) in its workspace for its jumps; the next iteration starts
   // from that beta, so it takes those values instead of forming the same numbers again.
@@ -311,16 +327,17 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
   };
   steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                              double* value) {
-    return ComputeCompactProfileLikelihood(model, convergence_threshold, max_itr, final_beta,
-                                           final_lambda, &workspace, value, nullptr);
+    return ComputeCompactProfileLikelihood(model, engine_helpers::WithSumForm(options),
+                                           convergence_threshold, max_itr, final_beta, final_lambda,
+                                           &workspace, value, nullptr);
   };
   steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                        MatrixXd* covariance) {
-    return ComputeCompactVariance(model, convergence_threshold, spacing, max_itr, final_beta,
-                                  final_lambda, &workspace, covariance);
+    return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr,
+                                  final_beta, final_lambda, &workspace, covariance);
   };
-  return mple_internal::RunEm(steps, convergence_threshold, max_itr, data.n_, data.M_, data.p_, itr,
-                              log_likelihood, beta, lambda, variance);
+  return mple_internal::RunEm(steps, options, convergence_threshold, max_itr, data.n_, data.M_,
+                              data.p_, itr, log_likelihood, beta, lambda, variance);
 }
 
 int MpleForIntervalCensoredData::ComputeVariance(
@@ -344,8 +361,8 @@ int MpleForIntervalCensoredData::ComputeVariance(
     return 6;
   }
   CompactEmWorkspace workspace;
-  return ComputeCompactVariance(model, convergence_threshold, spacing, max_itr, beta, lambda,
-                                &workspace, variance);
+  return ComputeCompactVariance(model, mple_internal::UnivariateOptions(), convergence_threshold,
+                                spacing, max_itr, beta, lambda, &workspace, variance);
 }
 
 }  // namespace regression

@@ -8,21 +8,24 @@
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/compact_sums.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/laguerre_sum.h"
 #include "Regression/transformation_evaluator.h"
 
 namespace regression {
 
-// The one-event-type EM without an n x M matrix: the road of the fourteen-argument driver of
-// MpleForIntervalCensoredData and of its covariance overload without risk-set flags.
+// The one-event-type EM without an n x M matrix: the program's road, that of the
+// fourteen-argument driver of MpleForIntervalCensoredData and of its covariance overload without
+// risk-set flags (the dense step functions of mple_for_interval_censored_data.h are the reference
+// it is tested against).
 //
 // The E-step gives each subject its posterior mean v_i and the factor f_i of its weights
 // w_im = f_i lambda_m exp(beta . X_im) (L_i < t_m <= U_i < infinity, zero elsewhere), the numbers
 // that the dense step functions give, in the same order of operations; the M-step and the jump
 // updates of the profile likelihoods take them in that factored form (compact_sums.h). A subject
 // costs O(1) per E-step for r = 0 and O(40) for r > 0 (the Gauss-Laguerre sum), plus the size of
-// its own covariate matrix when its covariates depend on time. Failures print the messages of the
-// dense step functions.
+// its own covariate matrix when its covariates depend on time. Failures print the messages the
+// program documents for its steps; messages of the road's own checks name the road's functions.
 
 // Everything a compact E-step reads besides the iterate, built once per fit or covariance.
 struct CompactUnivariateModel {
@@ -81,6 +84,14 @@ bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& la
 // subject into per_subject (the other output may be null). The same numbers and messages as
 // MpleForIntervalCensoredData::ComputeProfileLikelihood.
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const Eigen::VectorXd& beta,
+                                     const Eigen::VectorXd& final_lambda,
+                                     CompactEmWorkspace* workspace, double* log_likelihood,
+                                     Eigen::VectorXd* per_subject);
+// The same in the form `options` names (the switch is not read).
+bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const engine_helpers::EngineOptions& options,
                                      const double& convergence_threshold, const int max_itr,
                                      const Eigen::VectorXd& beta,
                                      const Eigen::VectorXd& final_lambda,

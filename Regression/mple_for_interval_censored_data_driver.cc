@@ -8,6 +8,8 @@
 #include <string>
 
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/em_loop.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 #include "StringUtils/string_utils.h"
@@ -31,34 +33,6 @@ using mple_internal::CumulativeLambdaDistance;
 using mple_internal::IsInfiniteBound;
 using mple_internal::NumCovariates;
 using mple_internal::TimeDependentColumnsMatch;
-using mple_internal::TimeLine;
-
-namespace {
-
-// Restores a process-wide switch on every path out of a scope.
-class SwitchRestorer {
- public:
-  explicit SwitchRestorer(bool* target) : target_(target), saved_(*target) {}
-  ~SwitchRestorer() { *target_ = saved_; }
-  SwitchRestorer(const SwitchRestorer&) = delete;
-  SwitchRestorer& operator=(const SwitchRestorer&) = delete;
-
- private:
-  bool* target_;
-  bool saved_;
-};
-
-// How often progress lines appear, from the size of the problem M * n * p.
-int ProgressPeriod(const int64_t size) {
-  if (size <= 9999) return 1000;
-  if (size <= 999999) return 100;
-  if (size <= 9999999) return 50;
-  if (size <= 99999999) return 25;
-  if (size <= 999999999) return 10;
-  return 5;
-}
-
-}  // namespace
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& r, const double& convergence_threshold, const double& integral_constant_factor,
@@ -99,13 +73,14 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     return DoMStep(iteration, beta_now, posterior_means, weights, exp_beta_x, is_time_indep, x,
                    x_x_transpose, r_i_star_indicator, new_beta, new_lambda);
   };
+  const mple_internal::EngineOptions options = mple_internal::UnivariateOptions();
   steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                              double* value) {
-    return ComputeProfileLikelihood(transformation, transformation_derivative, r,
-                                    integral_constant_factor, convergence_threshold, max_itr,
-                                    gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                                    upper_time_bounds, is_time_indep, x, r_i_star_indicator,
-                                    final_beta, final_lambda, value, nullptr);
+    return mple_internal::ProfileLikelihood(
+        engine_helpers::WithSumForm(options), transformation, transformation_derivative, r,
+        integral_constant_factor, convergence_threshold, max_itr, gaussian_laguerre_points,
+        distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x, r_i_star_indicator,
+        final_beta, final_lambda, value, nullptr);
   };
   steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                        MatrixXd* covariance) {
@@ -114,7 +89,7 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
                            distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
                            r_i_star_indicator, final_beta, final_lambda, covariance);
   };
-  return mple_internal::RunEm(steps, convergence_threshold, max_itr, n,
+  return mple_internal::RunEm(steps, options, convergence_threshold, max_itr, n,
                               static_cast<int64_t>(distinct_times.size()), NumCovariates(x[0]), itr,
                               log_likelihood, beta, lambda, variance);
 }
@@ -161,24 +136,26 @@ bool MpleForIntervalCensoredData::InitializeData(
   set<double> late_times;
   if (force_one_right_censored_) {
     if (data.subject_info_.empty()) return true;
-    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-      if (!subject.times_.empty()) {
-        largest_lower = std::max(largest_lower, subject.times_[0].lower_time_);
-      }
-    }
+    vector<double> lower_bounds;
+    vector<double> upper_bounds;
     for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
       // Subjects without an outcome are rejected below.
       if (subject.times_.empty()) continue;
-      const double lower = subject.times_[0].lower_time_;
-      const double upper = subject.times_[0].upper_time_;
-      if (lower > 0.0) distinct_times_.insert(lower);
-      if (!IsInfiniteBound(upper)) {
-        if (upper <= largest_lower) {
-          distinct_times_.insert(upper);
-        } else {
-          late_times.insert(upper);
-        }
-      }
+      lower_bounds.push_back(subject.times_[0].lower_time_);
+      upper_bounds.push_back(subject.times_[0].upper_time_);
+    }
+    engine_helpers::ForcedDistinctTimes(lower_bounds, upper_bounds, &largest_lower,
+                                        &distinct_times_, &late_times);
+    // The covariate matrices have one column per time of the data set's own set; cutting their
+    // last columns is only right when the dropped times are that set's largest ones.
+    const set<double> no_times;
+    const set<double>& all_times =
+        data.distinct_times_.empty() ? no_times : data.distinct_times_[0];
+    if (!engine_helpers::IsLeadingSubset(distinct_times_, all_times)) {
+      std::cout << "ERROR in Performing EM Algorithm: the " << distinct_times_.size()
+                << " distinct times kept are not the leading times of the data set's "
+                << all_times.size() << " distinct times." << endl;
+      return false;
     }
   } else {
     if (data.distinct_times_.empty()) {
@@ -252,120 +229,5 @@ void KZWGetFinalBetaLambda(VectorXd* beta, VectorXd* lambda) {
     (*lambda)(next++) = value;
   }
 }
-
-namespace mple_internal {
-
-bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
-                  const vector<double>& upper_time_bounds,
-                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
-                  const bool set_up_matches) {
-  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
-  const int64_t M = static_cast<int64_t>(distinct_times.size());
-  const int64_t p = x.empty() ? 0 : NumCovariates(x[0]);
-  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
-      static_cast<int64_t>(x.size()) != n || !TimeDependentColumnsMatch(x, M) ||
-      !CovariateCountsMatch(is_time_indep, x, p) || !set_up_matches) {
-    std::cout << "ERROR in Performing EM Algorithm: Mismatching dimensions on inputs: "
-              << "distinct_times.size(): " << M << ", lower_bounds.size(): " << n
-              << ", upper_bounds.size(): " << upper_time_bounds.size()
-              << ", x.size(): " << x.size();
-    if (!x.empty()) {
-      std::cout << ", x[0].cols(): " << x[0].second.cols()
-                << ", x[0].rows(): " << x[0].second.rows();
-    }
-    std::cout << endl;
-    return false;
-  }
-  return true;
-}
-
-int RunEm(const EmSteps& steps, const double& convergence_threshold, const int max_itr,
-          const int64_t n, const int64_t M, const int64_t p, int* itr, double* log_likelihood,
-          VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  const bool logging_on = MpleForIntervalCensoredData::logging_on_;
-  VectorXd current_beta;
-  VectorXd current_lambda;
-  if (beta->size() > 0 && lambda->size() > 0) {
-    current_beta = *beta;
-    current_lambda = *lambda;
-  } else {
-    current_beta = VectorXd::Zero(p);
-    current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
-  }
-
-  const int period = ProgressPeriod(M * n * p);
-  double difference = std::numeric_limits<double>::infinity();
-  if (logging_on) {
-    std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
-  }
-
-  int iteration = 1;
-  bool converged = false;
-  while (max_itr > 1) {
-    if (logging_on && iteration % period == 1) {
-      std::cout << TimeLine() << "On iteration: " << iteration;
-      if (!std::isinf(difference)) {
-        std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
-                  << convergence_threshold << ").";
-      }
-      std::cout << endl;
-    }
-    if (!steps.exp_beta_x(current_beta)) {
-      std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
-      return 2;
-    }
-    if (!steps.e_step(current_beta, current_lambda)) {
-      std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
-      return 3;
-    }
-    if (!steps.m_step(iteration, current_beta, current_lambda, beta, lambda)) {
-      std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
-      return 4;
-    }
-    if (MpleForIntervalCensoredData::EmAlgorithmHasConverged(
-            convergence_threshold, current_beta, *beta, current_lambda, *lambda, &difference)) {
-      converged = true;
-      break;
-    }
-    current_beta = *beta;
-    current_lambda = *lambda;
-    ++iteration;
-    if (iteration >= max_itr) break;
-  }
-
-  if (!converged) {
-    if (logging_on) {
-      std::cout << "ERROR in Performing EM Algorithm: "
-                << "E-M algorithm exceeded maximum number of allowed "
-                << "iterations: " << max_itr << endl;
-    }
-    return 5;
-  }
-
-  if (itr != nullptr) *itr = iteration;
-  if (log_likelihood != nullptr) {
-    // The reported log-likelihood is always the single sum; the switch returns to the caller's
-    // value on every path out.
-    SwitchRestorer restorer(&MpleForIntervalCensoredData::no_use_pos_def_variance_);
-    MpleForIntervalCensoredData::no_use_pos_def_variance_ = true;
-    if (!steps.log_likelihood(*beta, *lambda, log_likelihood)) return 6;
-  }
-  if (variance != nullptr) {
-    if (logging_on) {
-      std::cout << endl
-                << TimeLine() << "Finished E-M algorithm "
-                << "to compute beta and lambda in " << iteration
-                << " iterations.\nComputing Covariance Matrix..." << endl;
-    }
-    const int status = steps.variance(*beta, *lambda, variance);
-    if (status != 0) return status;
-    if (logging_on) {
-      std::cout << endl << TimeLine() << "Done computing Covariance Matrix." << endl;
-    }
-  }
-  return 0;
-}
-
-}  // namespace mple_internal
 
 }  // namespace regression

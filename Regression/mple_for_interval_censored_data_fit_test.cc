@@ -504,6 +504,35 @@ TEST(MpleDriverTest, InitializeDataForcesLateSubjectsToRightCensoring) {
             "event information.\n");
 }
 
+TEST(MpleDriverTest, InitializeDataForcingKeepsOnlyRealTimesThatLeadTheDataSets) {
+  ScopedSwitch force(&Mple::force_one_right_censored_, true);
+  file_reader_utils::TimeDepIntervalCensoredData data;
+  // The last subject has no outcome recorded: its bounds are the default -1.
+  data.subject_info_ = {Subject(1.0, 2.0), Subject(3.0, 8.0), Subject(4.0, kInf),
+                        file_reader_utils::SubjectInfo()};
+  data.subject_info_.back().times_.emplace_back();
+  data.subject_info_.back().linear_terms_values_.emplace_back(VectorXd::Zero(1),
+                                                              MatrixXd::Zero(1, 5));
+  data.subject_info_.back().is_time_indep_.push_back({true, false});
+  data.distinct_times_.push_back({1.0, 2.0, 3.0, 4.0, 8.0});
+  Mple engine;
+  ASSERT_TRUE(engine.InitializeData(data));
+  EXPECT_EQ(engine.distinct_times_, (std::set<double>{1.0, 2.0, 3.0, 4.0}));
+
+  // Kept {1, 2, 3, 4} sit at columns 1, 2, 4 and 5 of {1, 2, 2.5, 3, 4, 8}: cutting the last
+  // column would pair time 3 with the values of 2.5.
+  data.subject_info_.pop_back();
+  data.distinct_times_[0] = {1.0, 2.0, 2.5, 3.0, 4.0, 8.0};
+  for (auto& subject : data.subject_info_) {
+    subject.linear_terms_values_[0].second = MatrixXd::Zero(1, 6);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(engine.InitializeData(data));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in Performing EM Algorithm: the 4 distinct times kept are not the leading "
+            "times of the data set's 6 distinct times.\n");
+}
+
 TEST(MpleDriverTest, InstanceFormFitsLikeTheStaticForm) {
   const EventData d = CurrentStatus(120, 180, 210, 90);
   file_reader_utils::TimeDepIntervalCensoredData data;

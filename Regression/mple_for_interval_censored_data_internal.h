@@ -17,6 +17,7 @@
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/laguerre_sum.h"
 
 namespace regression {
@@ -34,14 +35,9 @@ typedef vector<pair<VectorXd, MatrixXd>> CovariateList;
 
 constexpr int kNumGaussLaguerrePoints = 40;
 
-inline bool IsInfiniteBound(const double& value) { return value > DBL_MAX; }
-
-// Local date and time in asctime form; the text ends in a line break.
-inline string TimeLine() {
-  const time_t now = time(nullptr);
-  const char* text = std::asctime(std::localtime(&now));
-  return text == nullptr ? string("\n") : string(text);
-}
+using engine_helpers::EngineOptions;
+using engine_helpers::IsInfiniteBound;
+using engine_helpers::TimeLine;
 
 inline vector<double> SortedTimes(const set<double>& distinct_times) {
   return vector<double>(distinct_times.begin(), distinct_times.end());
@@ -88,15 +84,6 @@ inline bool CovariateCountsMatch(const vector<vector<bool>>& is_time_indep, cons
   return true;
 }
 
-inline void CumulativeSums(const VectorXd& lambda, VectorXd* out) {
-  out->resize(lambda.size());
-  double running = 0.0;
-  for (int64_t m = 0; m < lambda.size(); ++m) {
-    running += lambda(m);
-    (*out)(m) = running;
-  }
-}
-
 // Distance between the cumulative sums of two lambda vectors; false (with a message naming the
 // caller) when their lengths differ.
 inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lambda,
@@ -107,16 +94,17 @@ inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lam
               << ")." << endl;
     return false;
   }
-  VectorXd old_cumulative;
-  VectorXd new_cumulative;
-  CumulativeSums(old_lambda, &old_cumulative);
-  CumulativeSums(new_lambda, &new_cumulative);
-  *distance = math_utils::VectorAbsoluteDifferenceSafe(old_cumulative, new_cumulative, 0.01);
+  *distance = math_utils::VectorAbsoluteDifferenceSafe(
+      engine_helpers::CumulativeHazard(old_lambda, false),
+      engine_helpers::CumulativeHazard(new_lambda, false), 0.01);
   return true;
 }
 
+// The univariate engine's switches, read by its entry points (mple_profile_covariance.cc).
+EngineOptions UnivariateOptions();
+
 // -------------------------------------------------------------------------------------------------
-// Set-up.
+// Set-up (mple_for_interval_censored_data.cc).
 
 // The checks that ComputeXTimesXTranspose makes before and while it forms the products, with its
 // messages, without forming them.
@@ -131,7 +119,7 @@ void PrintExpTransformationFailure(const math_utils::Expression& transformation,
 void PrintTransformationDerivativeFailure(const string& error_msg);
 
 // -------------------------------------------------------------------------------------------------
-// E-step, per subject i (messages count from 1).
+// E-step terms per subject i, for both roads (mple_subject_terms.cc; messages count from 1).
 
 // v_i from the survival values and G' at both interval ends; fails with ComputePosteriorMeans's
 // messages when e_L - e_U is not a finite positive number or v_i is not finite.
@@ -153,7 +141,7 @@ bool LaguerreIntegral(const double S_L, const double S_U, const double r,
 void PrintWeightFailure(const int64_t i, const int64_t m, const char* reason);
 
 // -------------------------------------------------------------------------------------------------
-// EM driver.
+// The EM run of both roads around the shared loop of em_loop.h (mple_em_run.cc).
 
 // The size checks of the EM proper, with its message; `set_up_matches` adds the caller's own
 // conditions on its set-up.
@@ -171,7 +159,7 @@ struct EmSteps {
   std::function<bool(const int itr, const VectorXd& beta, const VectorXd& lambda,
                      VectorXd* new_beta, VectorXd* new_lambda)>
       m_step;
-  // The profile log-likelihood at the final estimates (in the sum form).
+  // The profile log-likelihood at the final estimates, in the sum form.
   std::function<bool(const VectorXd& beta, const VectorXd& lambda, double* log_likelihood)>
       log_likelihood;
   // The covariance status at the final estimates.
@@ -181,15 +169,37 @@ struct EmSteps {
 // The EM on checked input (n subjects, M distinct times, p covariates): start values, progress
 // lines, iterations until convergence or the limit, then the final log-likelihood and covariance
 // where asked. Returns the driver's status.
-int RunEm(const EmSteps& steps, const double& convergence_threshold, const int max_itr,
-          const int64_t n, const int64_t M, const int64_t p, int* itr, double* log_likelihood,
-          VectorXd* beta, VectorXd* lambda, MatrixXd* variance);
+int RunEm(const EmSteps& steps, const EngineOptions& options, const double& convergence_threshold,
+          const int max_itr, const int64_t n, const int64_t M, const int64_t p, int* itr,
+          double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance);
 
 // -------------------------------------------------------------------------------------------------
-// Profile likelihoods and covariance.
+// Profile likelihoods and covariance. The step functions' log-likelihood and profile likelihood
+// in a given form are the reference's (mple_for_interval_censored_data_likelihood.cc); the rest
+// serves both roads (mple_profile_covariance.cc).
+
+// The step functions' log-likelihood at (beta, lambda) (beta through exp_beta_x) and profile
+// log-likelihood at fixed beta, in the form `options` names; the public operations of the same
+// names read that form from the switch.
+bool LogLikelihoodAtBetaLambda(const EngineOptions& options, const math_utils::Expression& g,
+                               const set<double>& distinct_times,
+                               const vector<double>& lower_time_bounds,
+                               const vector<double>& upper_time_bounds, const VectorXd& lambda,
+                               const vector<VectorXd>& exp_beta_x, double* log_likelihood,
+                               VectorXd* per_subject);
+bool ProfileLikelihood(const EngineOptions& options, const math_utils::Expression& transformation,
+                       const math_utils::Expression& transformation_derivative, const double& r,
+                       const double& integral_constant_factor, const double& convergence_threshold,
+                       const int max_itr,
+                       const vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
+                       const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                       const vector<double>& upper_time_bounds,
+                       const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                       const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
+                       const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject);
 
 // A profile log-likelihood at the given coefficients: the sum form into *total or the per-subject
-// form into *per_subject, as no_use_pos_def_variance_ says.
+// form into *per_subject, as the options it was made with say.
 typedef std::function<bool(const VectorXd& beta, double* total, VectorXd* per_subject)>
     ProfileFunction;
 
@@ -197,7 +207,8 @@ typedef std::function<bool(const VectorXd& beta, double* total, VectorXd* per_su
 // computes the next jumps of iteration i, until the profile convergence test holds or the limit
 // is reached; then finish(new_lambda) evaluates the log-likelihood.
 bool IterateProfileJumps(
-    const double& convergence_threshold, const int max_itr, const VectorXd& final_lambda,
+    const bool logging_on, const double& convergence_threshold, const int max_itr,
+    const VectorXd& final_lambda,
     const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
     const std::function<bool(const VectorXd& lambda)>& finish);
 // The size checks of ComputeProfileLikelihoods, with its message.
@@ -207,15 +218,17 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
                                   const vector<double>& upper_time_bounds, const CovariateList& x);
 // The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
 // coefficients (n subjects), in the form the switch names.
-bool ProfileLikelihoodsAroundBeta(const ProfileFunction& profile, const int64_t n,
-                                  const int spacing, const VectorXd& final_beta, double* pl,
-                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim);
+bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
+                                  const int64_t n, const int spacing, const VectorXd& final_beta,
+                                  double* pl, VectorXd* pl_toggle_one_dim,
+                                  MatrixXd* pl_toggle_two_dim);
 // Status of a covariance computation before its profile likelihoods: 1 (with a message) for a
 // null output, 6 (with a message) for a spacing that is not positive, else 0.
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance);
 // The covariance from those profile log-likelihoods in the form the switch names: status 0, 6 (a
 // failed formula or a non-finite entry) or 7 (a negative variance).
-int VarianceFromProfileLikelihoods(const int64_t n, const int spacing, const double pl,
+int VarianceFromProfileLikelihoods(const bool second_differences, const int64_t n,
+                                   const int spacing, const double pl,
                                    const VectorXd& pl_toggle_one_dim,
                                    const MatrixXd& pl_toggle_two_dim, MatrixXd* variance);
 

@@ -21,6 +21,7 @@ using std::vector;
 
 using mple_internal::CovariateList;
 using mple_internal::CumulativeLambdaDistance;
+using mple_internal::EngineOptions;
 using mple_internal::EntriesHaveOneOrM;
 using mple_internal::TimeDependentColumnsMatch;
 using mple_internal::TimeLine;
@@ -103,8 +104,19 @@ bool MpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
     const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
     const VectorXd& lambda, const vector<VectorXd>& exp_beta_x, double* log_likelihood,
     VectorXd* per_subject) {
-  if ((no_use_pos_def_variance_ && log_likelihood == nullptr) ||
-      (!no_use_pos_def_variance_ && per_subject == nullptr)) {
+  return mple_internal::LogLikelihoodAtBetaLambda(
+      mple_internal::UnivariateOptions(), transformation, distinct_times, lower_time_bounds,
+      upper_time_bounds, lambda, exp_beta_x, log_likelihood, per_subject);
+}
+
+bool mple_internal::LogLikelihoodAtBetaLambda(
+    const EngineOptions& options, const Expression& transformation,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const VectorXd& lambda,
+    const vector<VectorXd>& exp_beta_x, double* log_likelihood, VectorXd* per_subject) {
+  typedef MpleForIntervalCensoredData Mple;
+  const bool sum_form = options.no_use_pos_def_variance_;
+  if ((sum_form && log_likelihood == nullptr) || (!sum_form && per_subject == nullptr)) {
     std::cout << "ERROR in EvaluateLogLikelihoodFunctionAtBetaLambda: Null Input." << endl;
     return false;
   }
@@ -121,15 +133,16 @@ bool MpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBetaLambda(
     return false;
   }
   VectorXd S_L, S_U, exp_neg_g_S_L, exp_neg_g_S_U;
-  if (!ComputeS(distinct_times, lower_time_bounds, lambda, exp_beta_x, &S_L)) return false;
-  if (!ComputeS(distinct_times, upper_time_bounds, lambda, exp_beta_x, &S_U)) return false;
-  if (!ComputeExpTransformation(transformation, S_L, &exp_neg_g_S_L)) return false;
-  if (!ComputeExpTransformation(transformation, S_U, &exp_neg_g_S_U)) return false;
-  if (no_use_pos_def_variance_) {
-    return EvaluateLogLikelihoodFunctionAtBetaLambda(exp_neg_g_S_L, exp_neg_g_S_U, log_likelihood);
+  if (!Mple::ComputeS(distinct_times, lower_time_bounds, lambda, exp_beta_x, &S_L)) return false;
+  if (!Mple::ComputeS(distinct_times, upper_time_bounds, lambda, exp_beta_x, &S_U)) return false;
+  if (!Mple::ComputeExpTransformation(transformation, S_L, &exp_neg_g_S_L)) return false;
+  if (!Mple::ComputeExpTransformation(transformation, S_U, &exp_neg_g_S_U)) return false;
+  if (sum_form) {
+    return Mple::EvaluateLogLikelihoodFunctionAtBetaLambda(exp_neg_g_S_L, exp_neg_g_S_U,
+                                                           log_likelihood);
   }
-  return EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(exp_neg_g_S_L, exp_neg_g_S_U,
-                                                            per_subject);
+  return Mple::EvaluateAlternateLogLikelihoodFunctionAtBetaLambda(exp_neg_g_S_L, exp_neg_g_S_U,
+                                                                  per_subject);
 }
 
 bool MpleForIntervalCensoredData::ComputeProfileLikelihood(
@@ -140,6 +153,23 @@ bool MpleForIntervalCensoredData::ComputeProfileLikelihood(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
     const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject) {
+  return mple_internal::ProfileLikelihood(
+      mple_internal::UnivariateOptions(), transformation, transformation_derivative, r,
+      integral_constant_factor, convergence_threshold, max_itr, gaussian_laguerre_points,
+      distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x, r_i_star_indicator,
+      beta, final_lambda, log_likelihood, per_subject);
+}
+
+bool mple_internal::ProfileLikelihood(
+    const EngineOptions& options, const Expression& transformation,
+    const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int max_itr,
+    const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
+    const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject) {
+  typedef MpleForIntervalCensoredData Mple;
   if (log_likelihood == nullptr && per_subject == nullptr) {
     std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << endl;
     return false;
@@ -157,7 +187,7 @@ bool MpleForIntervalCensoredData::ComputeProfileLikelihood(
     return false;
   }
   vector<VectorXd> exp_beta_x;
-  if (!ComputeExpBetaX(beta, is_time_indep, x, &exp_beta_x)) {
+  if (!Mple::ComputeExpBetaX(beta, is_time_indep, x, &exp_beta_x)) {
     std::cout << "ERROR: Failed in Computing "
               << "exp(beta^T * X) for beta: " << beta << endl;
     return false;
@@ -166,26 +196,30 @@ bool MpleForIntervalCensoredData::ComputeProfileLikelihood(
   VectorXd posterior_means;
   vector<double> S0;
   auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
-    if (!DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
-                 upper_time_bounds, beta, lambda, exp_beta_x, r, integral_constant_factor,
-                 gaussian_laguerre_points, &weights, &posterior_means)) {
+    if (!Mple::DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
+                       upper_time_bounds, beta, lambda, exp_beta_x, r, integral_constant_factor,
+                       gaussian_laguerre_points, &weights, &posterior_means)) {
       std::cout << "ERROR: Failed in EStep of iteration " << i << endl;
       return false;
     }
-    return ComputeS0(beta, posterior_means, is_time_indep, x, r_i_star_indicator, &S0) &&
-           ComputeNewLambda(weights, S0, r_i_star_indicator, new_lambda);
+    return Mple::ComputeS0(beta, posterior_means, is_time_indep, x, r_i_star_indicator, &S0) &&
+           Mple::ComputeNewLambda(weights, S0, r_i_star_indicator, new_lambda);
   };
   auto finish = [&](const VectorXd& lambda) {
-    return EvaluateLogLikelihoodFunctionAtBetaLambda(transformation, distinct_times,
-                                                     lower_time_bounds, upper_time_bounds, lambda,
-                                                     exp_beta_x, log_likelihood, per_subject);
+    return LogLikelihoodAtBetaLambda(options, transformation, distinct_times, lower_time_bounds,
+                                     upper_time_bounds, lambda, exp_beta_x, log_likelihood,
+                                     per_subject);
   };
-  return mple_internal::IterateProfileJumps(convergence_threshold, max_itr, final_lambda, update,
-                                            finish);
+  return IterateProfileJumps(options.logging_on_, convergence_threshold, max_itr, final_lambda,
+                             update, finish);
 }
 
-bool MpleForIntervalCensoredData::ComputeProfileLikelihoods(
-    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+namespace {
+
+// ComputeProfileLikelihoods in the form `options` names.
+bool DenseProfileLikelihoods(
+    const EngineOptions& options, const Expression& transformation,
+    const Expression& transformation_derivative, const double& r,
     const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
     const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
@@ -203,15 +237,33 @@ bool MpleForIntervalCensoredData::ComputeProfileLikelihoods(
     return false;
   }
   auto profile = [&](const VectorXd& coefficients, double* total, VectorXd* per_subject) {
-    return ComputeProfileLikelihood(transformation, transformation_derivative, r,
-                                    integral_constant_factor, convergence_threshold, max_itr,
-                                    gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                                    upper_time_bounds, is_time_indep, x, r_i_star_indicator,
-                                    coefficients, final_lambda, total, per_subject);
+    return mple_internal::ProfileLikelihood(
+        options, transformation, transformation_derivative, r, integral_constant_factor,
+        convergence_threshold, max_itr, gaussian_laguerre_points, distinct_times, lower_time_bounds,
+        upper_time_bounds, is_time_indep, x, r_i_star_indicator, coefficients, final_lambda, total,
+        per_subject);
   };
-  return mple_internal::ProfileLikelihoodsAroundBeta(profile, static_cast<int64_t>(x.size()),
-                                                     spacing, final_beta, pl, pl_toggle_one_dim,
-                                                     pl_toggle_two_dim);
+  return mple_internal::ProfileLikelihoodsAroundBeta(
+      options, profile, static_cast<int64_t>(x.size()), spacing, final_beta, pl, pl_toggle_one_dim,
+      pl_toggle_two_dim);
+}
+
+}  // namespace
+
+bool MpleForIntervalCensoredData::ComputeProfileLikelihoods(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
+    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator,
+    const VectorXd& final_beta, const VectorXd& final_lambda, double* pl,
+    VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+  return DenseProfileLikelihoods(
+      mple_internal::UnivariateOptions(), transformation, transformation_derivative, r,
+      integral_constant_factor, convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+      distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x, r_i_star_indicator,
+      final_beta, final_lambda, pl, pl_toggle_one_dim, pl_toggle_two_dim);
 }
 
 bool MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
@@ -293,17 +345,19 @@ int MpleForIntervalCensoredData::ComputeVariance(
     const VectorXd& lambda, MatrixXd* variance) {
   const int status = mple_internal::CheckVarianceArguments(spacing, variance);
   if (status != 0) return status;
+  const EngineOptions options = mple_internal::UnivariateOptions();
   double pl = 0.0;
   VectorXd pl_vector;
   MatrixXd pl_matrix;
-  if (!ComputeProfileLikelihoods(transformation, transformation_derivative, r,
-                                 integral_constant_factor, convergence_threshold, spacing, max_itr,
-                                 gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                                 upper_time_bounds, is_time_indep, x, r_i_star_indicator, beta,
-                                 lambda, &pl, &pl_vector, &pl_matrix)) {
+  if (!DenseProfileLikelihoods(options, transformation, transformation_derivative, r,
+                               integral_constant_factor, convergence_threshold, spacing, max_itr,
+                               gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                               upper_time_bounds, is_time_indep, x, r_i_star_indicator, beta,
+                               lambda, &pl, &pl_vector, &pl_matrix)) {
     return 6;
   }
-  return mple_internal::VarianceFromProfileLikelihoods(static_cast<int64_t>(x.size()), spacing, pl,
+  return mple_internal::VarianceFromProfileLikelihoods(options.no_use_pos_def_variance_,
+                                                       static_cast<int64_t>(x.size()), spacing, pl,
                                                        pl_vector, pl_matrix, variance);
 }
 
@@ -328,152 +382,5 @@ bool MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
   }
   return lambda_distance < convergence_threshold;
 }
-
-namespace mple_internal {
-
-bool IterateProfileJumps(
-    const double& convergence_threshold, const int max_itr, const VectorXd& final_lambda,
-    const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
-    const std::function<bool(const VectorXd& lambda)>& finish) {
-  VectorXd lambda = final_lambda;
-  VectorXd new_lambda;
-  for (int i = 1;; ++i) {
-    if (i >= max_itr) {
-      std::cout << "ERROR in ComputeProfileLikelihood: "
-                << "E-M algorithm exceeded maximum number of allowed "
-                << "iterations: " << max_itr << endl;
-      return false;
-    }
-    if (!update(i, lambda, &new_lambda)) return false;
-    if (MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(convergence_threshold, lambda,
-                                                                    new_lambda)) {
-      if (MpleForIntervalCensoredData::logging_on_) {
-        std::cout << "PL converged in: " << i << endl;
-      }
-      return finish(new_lambda);
-    }
-    lambda.swap(new_lambda);
-  }
-}
-
-bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
-                                  const set<double>& distinct_times,
-                                  const vector<double>& lower_time_bounds,
-                                  const vector<double>& upper_time_bounds, const CovariateList& x) {
-  const int64_t n = static_cast<int64_t>(x.size());
-  if (p == 0 || M == 0 || n == 0 || static_cast<int64_t>(distinct_times.size()) != M ||
-      static_cast<int64_t>(lower_time_bounds.size()) != n ||
-      static_cast<int64_t>(upper_time_bounds.size()) != n || !TimeDependentColumnsMatch(x, M)) {
-    std::cout << "ERROR in ComputeProfileLikelihoods: Empty input: "
-              << "final_beta.size(): " << p << ", final_lambda.size(): " << M << ", x.size(): " << n
-              << ", distinct_times.size(): " << distinct_times.size()
-              << ", lower_time_bounds.size(): " << lower_time_bounds.size()
-              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
-    return false;
-  }
-  return true;
-}
-
-bool ProfileLikelihoodsAroundBeta(const ProfileFunction& profile, const int64_t n,
-                                  const int spacing, const VectorXd& final_beta, double* pl,
-                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
-  const int64_t p = final_beta.size();
-  const bool standard_form = MpleForIntervalCensoredData::no_use_pos_def_variance_;
-  if (standard_form) {
-    pl_toggle_one_dim->setZero(p);
-    pl_toggle_two_dim->setZero(p, p);
-  } else {
-    pl_toggle_one_dim->setZero(n);
-    pl_toggle_two_dim->setZero(n, p);
-  }
-  if (!profile(final_beta, pl, standard_form ? nullptr : pl_toggle_one_dim)) {
-    std::cout << "ERROR: Failed to compute Profile "
-              << "Likelihood at final beta." << endl;
-    return false;
-  }
-
-  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
-  const int64_t total = standard_form ? p * (p + 3) / 2 : p;
-  auto report = [&](const int64_t k) {
-    if (MpleForIntervalCensoredData::logging_on_) {
-      std::cout << TimeLine() << "Finished " << k << " of " << total
-                << " computations for Covariance Matrix." << endl;
-    }
-  };
-  VectorXd coefficients = final_beta;
-  VectorXd per_subject;
-  for (int64_t i = 0; i < p; ++i) {
-    coefficients = final_beta;
-    coefficients(i) += h;
-    bool ok = false;
-    if (standard_form) {
-      ok = profile(coefficients, &(*pl_toggle_one_dim)(i), nullptr);
-    } else {
-      per_subject.setZero(n);
-      ok = profile(coefficients, nullptr, &per_subject);
-      if (ok) pl_toggle_two_dim->col(i) = per_subject;
-    }
-    if (!ok) {
-      std::cout << "ERROR: Failed to compute Profile "
-                << "Likelihood for toggling coordinate i = " << i + 1 << "." << endl;
-      return false;
-    }
-    report(i + 1);
-  }
-  if (!standard_form) return true;
-
-  for (int64_t i = 0; i < p; ++i) {
-    for (int64_t j = 0; j <= i; ++j) {
-      coefficients = final_beta;
-      coefficients(i) += h;
-      coefficients(j) += h;
-      if (!profile(coefficients, &(*pl_toggle_two_dim)(i, j), nullptr)) {
-        std::cout << "ERROR: Failed to compute Profile "
-                  << "Likelihood for toggling coordinate (i, j) = (" << i + 1 << ", " << j + 1
-                  << ")." << endl;
-        return false;
-      }
-      report(i * (i + 1) / 2 + p + 1 + j);
-    }
-  }
-  return true;
-}
-
-int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {
-  if (variance == nullptr) {
-    std::cout << "ERROR in ComputeVariance: Null Input." << endl;
-    return 1;
-  }
-  // A zero step makes every difference quotient meaningless.
-  if (spacing <= 0) {
-    std::cout << "ERROR in ComputeVariance: spacing must be positive, found " << spacing << "."
-              << endl;
-    return 6;
-  }
-  return 0;
-}
-
-int VarianceFromProfileLikelihoods(const int64_t n, const int spacing, const double pl,
-                                   const VectorXd& pl_toggle_one_dim,
-                                   const MatrixXd& pl_toggle_two_dim, MatrixXd* variance) {
-  const int num_subjects = static_cast<int>(n);
-  const bool ok =
-      MpleForIntervalCensoredData::no_use_pos_def_variance_
-          ? MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
-                num_subjects, spacing, pl, pl_toggle_one_dim, pl_toggle_two_dim, variance)
-          : MpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
-                num_subjects, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
-  if (!ok) return 6;
-  // NaN is not negative, so the variance test below would let it pass.
-  if (!variance->allFinite()) {
-    std::cout << "ERROR in ComputeVariance: the covariance matrix has an entry that is not finite:"
-              << endl
-              << *variance << endl;
-    return 6;
-  }
-  return math_utils::NegativeVariance(*variance) ? 7 : 0;
-}
-
-}  // namespace mple_internal
 
 }  // namespace regression

@@ -78,8 +78,6 @@ void SuffixSums(vector<T>* buckets) {
   }
 }
 
-bool IsFinitePositive(const double& value) { return value > 0.0 && std::isfinite(value); }
-
 }  // namespace
 
 bool MpleForIntervalCensoredData::ComputeSummandTerm(const vector<VectorXd>& exp_beta_x,
@@ -196,7 +194,7 @@ bool MpleForIntervalCensoredData::ComputeSigma(const MatrixXd& weights, const ve
   Sigma->setZero(p, p);
   VectorXd ratio(p);
   for (int64_t m = 0; m < M; ++m) {
-    if (!IsFinitePositive(S0[m])) {
+    if (!engine_helpers::IsFinitePositive(S0[m])) {
       std::cout << "ERROR in ComputeSigma: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << S0[m] << endl;
       return false;
@@ -250,7 +248,7 @@ bool MpleForIntervalCensoredData::ComputeNewBeta(const int itr, const VectorXd& 
   VectorXd U = VectorXd::Zero(p);
   vector<double> subject_weight_sums(n, 0.0);
   for (int64_t m = 0; m < M; ++m) {
-    if (!IsFinitePositive(S0[m])) {
+    if (!engine_helpers::IsFinitePositive(S0[m])) {
       std::cout << "ERROR in ComputeNewBeta: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << S0[m] << endl;
       return false;
@@ -346,7 +344,7 @@ bool MpleForIntervalCensoredData::ComputeNewLambda(const MatrixXd& weights,
   RiskSetWeightSums(weights, risk_ends, &weight_sums);
   lambda->resize(M);
   for (int64_t m = 0; m < M; ++m) {
-    if (!IsFinitePositive(S0_new[m])) {
+    if (!engine_helpers::IsFinitePositive(S0_new[m])) {
       std::cout << "ERROR in ComputeNewLambda: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << S0_new[m] << endl;
       return false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MathUtils/gaussian_quadrature.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
 #include "TestUtils/timer_utils.h"
@@ -27,9 +28,12 @@ bool MultivariateMpleForIntervalCensoredData::KZW_use_exp_lambda_convergence_ = 
 vector<int> MultivariateMpleForIntervalCensoredData::p_;
 vector<test_utils::Timer> MultivariateMpleForIntervalCensoredData::timers_;
 
-void MultivariateMpleForIntervalCensoredData::PrintTimeLine() {
-  const time_t now = time(nullptr);
-  std::cout << asctime(localtime(&now));
+engine_helpers::EngineOptions MultivariateMpleForIntervalCensoredData::CurrentOptions() {
+  engine_helpers::EngineOptions options;
+  options.logging_on_ = logging_on_;
+  options.no_use_pos_def_variance_ = no_use_pos_def_variance_;
+  options.use_exp_lambda_convergence_ = KZW_use_exp_lambda_convergence_;
+  return options;
 }
 
 void MultivariateMpleForIntervalCensoredData::InitializeTimers() {}
@@ -42,18 +46,7 @@ void MultivariateMpleForIntervalCensoredData::PrintTimers() {
 
 namespace {
 
-bool IsFinite(const double& value) { return value <= DBL_MAX && value >= -DBL_MAX; }
-
-// True when `kept` is the first |kept| times of `all`.
-bool IsLeadingSubset(const set<double>& kept, const set<double>& all) {
-  if (kept.size() > all.size()) return false;
-  set<double>::const_iterator all_itr = all.begin();
-  for (const double& time : kept) {
-    if (time != *all_itr) return false;
-    ++all_itr;
-  }
-  return true;
-}
+typedef MultivariateMpleForIntervalCensoredData Engine;
 
 // Appends one subject's covariate flags and values to 'info', the time-dependent values cut to
 // their first 'max_columns' distinct times (forcing may have dropped the later ones).
@@ -64,6 +57,92 @@ void AppendCovariates(vector<bool> flags, std::pair<VectorXd, MatrixXd> values,
     values.second.conservativeResize(values.second.rows(), max_columns);
   }
   info->x_.push_back(std::move(values));
+}
+
+// Event type k's distinct times, interval ends, covariate flags and values. With forcing, every
+// interval ending beyond the largest left end becomes right-censored, so its upper end is no
+// longer a jump point, and only positive, finite ends are times at all; the covariate matrices
+// lose the columns of the dropped times. Given 'taken_subjects' (data.subject_info_ itself), the
+// flags and values are moved out of it rather than copied.
+bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size_t k,
+                             const bool force,
+                             vector<file_reader_utils::SubjectInfo>* taken_subjects,
+                             DependentCovariateInfo* info) {
+  const size_t n = data.subject_info_.size();
+  double max_left = -1.0;
+  if (force) {
+    vector<double> lower_bounds(n);
+    vector<double> upper_bounds(n);
+    for (size_t i = 0; i < n; ++i) {
+      lower_bounds[i] = data.subject_info_[i].times_[k].lower_time_;
+      upper_bounds[i] = data.subject_info_[i].times_[k].upper_time_;
+    }
+    engine_helpers::ForcedDistinctTimes(lower_bounds, upper_bounds, &max_left,
+                                        &info->distinct_times_, nullptr);
+    // The covariate matrices have one column per time of the data set's own set; cutting them is
+    // only right when the dropped times are that set's largest ones.
+    if (!engine_helpers::IsLeadingSubset(info->distinct_times_, data.distinct_times_[k])) {
+      std::cout << "ERROR in Preparing Data: the " << info->distinct_times_.size()
+                << " distinct times kept for k = " << k + 1
+                << " are not the leading times of the data set's " << data.distinct_times_[k].size()
+                << " distinct times." << std::endl;
+      return false;
+    }
+  } else {
+    info->distinct_times_ = data.distinct_times_[k];
+  }
+  const Eigen::Index max_columns = force ? static_cast<Eigen::Index>(info->distinct_times_.size())
+                                         : std::numeric_limits<Eigen::Index>::max();
+  const double infinity = std::numeric_limits<double>::infinity();
+  info->is_time_indep_.reserve(n);
+  info->x_.reserve(n);
+  info->lower_time_bounds_.reserve(n);
+  info->upper_time_bounds_.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
+    if (taken_subjects != nullptr) {
+      file_reader_utils::SubjectInfo& taken = (*taken_subjects)[i];
+      AppendCovariates(std::move(taken.is_time_indep_[k]), std::move(taken.linear_terms_values_[k]),
+                       max_columns, info);
+    } else {
+      AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
+                       info);
+    }
+    const double lower = subject.times_[k].lower_time_;
+    const double upper = subject.times_[k].upper_time_;
+    info->lower_time_bounds_.push_back(lower);
+    if (force && !(upper <= max_left)) {
+      info->upper_time_bounds_.push_back(infinity);
+    } else {
+      info->upper_time_bounds_.push_back(upper);
+    }
+  }
+  return true;
+}
+
+// r, G, the Gauss-Laguerre rule (r > 0) with its sum of weight times abscissa, and, for the dense
+// step functions only, the risk-set flags and outer products.
+bool PrepareEventTypeModel(const double r, const bool with_dense_sums,
+                           DependentCovariateInfo* info) {
+  if (with_dense_sums &&
+      (!MpleForIntervalCensoredData::ComputeRiStarIndicator(
+           info->distinct_times_, info->lower_time_bounds_, info->upper_time_bounds_,
+           &info->r_i_star_indicator_) ||
+       !Engine::ComputeXTimesXTranspose(info->is_time_indep_, info->x_, &info->x_x_transpose_))) {
+    return false;
+  }
+  info->r_ = r;
+  if (!Engine::ConstructTransformation(info->r_, &info->transformation_)) return false;
+  info->sum_weight_times_abscissa_ = 0.0;
+  if (info->r_ != 0.0) {
+    if (!Engine::ComputeGaussianLaguerrePoints(40, info->r_, &info->gaussian_laguerre_points_)) {
+      return false;
+    }
+    for (const math_utils::GaussianQuadratureTuple& point : info->gaussian_laguerre_points_) {
+      info->sum_weight_times_abscissa_ += point.weight_ * point.abscissa_;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,100 +203,27 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(
   p_.clear();
   if (logging_on_) {
     std::cout << std::endl;
-    PrintTimeLine();
+    std::cout << engine_helpers::TimeLine();
     std::cout << "Preparing data structures to run E-M algorithm.\n" << std::flush;
   }
 
-  const double infinity = std::numeric_limits<double>::infinity();
+  const bool force = force_one_right_censored_;
   input->reserve(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     input->push_back(DependentCovariateInfo());
     DependentCovariateInfo& info = input->back();
-
-    // With forcing, every interval ending beyond the largest left end becomes right-censored, so
-    // its upper end is no longer a jump point. Only positive, finite ends are times at all.
-    double max_left = -1.0;
-    if (force_one_right_censored_) {
-      for (size_t i = 0; i < n; ++i) {
-        const double lower = data.subject_info_[i].times_[k].lower_time_;
-        if (IsFinite(lower) && lower > max_left) max_left = lower;
-      }
-      for (size_t i = 0; i < n; ++i) {
-        const file_reader_utils::EventTimeAndCause& outcome = data.subject_info_[i].times_[k];
-        if (IsFinite(outcome.lower_time_) && outcome.lower_time_ > 0.0) {
-          info.distinct_times_.insert(outcome.lower_time_);
-        }
-        if (IsFinite(outcome.upper_time_) && outcome.upper_time_ > 0.0 &&
-            outcome.upper_time_ <= max_left) {
-          info.distinct_times_.insert(outcome.upper_time_);
-        }
-      }
-      // The covariate matrices have one column per time of the data set's own set; cutting them is
-      // only right when the dropped times are that set's largest ones.
-      if (!IsLeadingSubset(info.distinct_times_, data.distinct_times_[k])) {
-        std::cout << "ERROR in Preparing Data: the " << info.distinct_times_.size()
-                  << " distinct times kept for k = " << k + 1
-                  << " are not the leading times of the data set's "
-                  << data.distinct_times_[k].size() << " distinct times." << std::endl;
-        return false;
-      }
-    } else {
-      info.distinct_times_ = data.distinct_times_[k];
-    }
-    const int num_kept = static_cast<int>(info.distinct_times_.size());
-    const Eigen::Index max_columns =
-        force_one_right_censored_ ? num_kept : std::numeric_limits<Eigen::Index>::max();
-
-    info.is_time_indep_.reserve(n);
-    info.x_.reserve(n);
-    info.lower_time_bounds_.reserve(n);
-    info.upper_time_bounds_.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-      if (taken_subjects != nullptr) {
-        file_reader_utils::SubjectInfo& taken = (*taken_subjects)[i];
-        AppendCovariates(std::move(taken.is_time_indep_[k]),
-                         std::move(taken.linear_terms_values_[k]), max_columns, &info);
-      } else {
-        AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
-                         &info);
-      }
-      const double lower = subject.times_[k].lower_time_;
-      const double upper = subject.times_[k].upper_time_;
-      info.lower_time_bounds_.push_back(lower);
-      if (force_one_right_censored_ && !(upper <= max_left)) {
-        info.upper_time_bounds_.push_back(infinity);
-      } else {
-        info.upper_time_bounds_.push_back(upper);
-      }
-    }
-
-    if (with_dense_sums &&
-        (!MpleForIntervalCensoredData::ComputeRiStarIndicator(
-             info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
-             &info.r_i_star_indicator_) ||
-         !ComputeXTimesXTranspose(info.is_time_indep_, info.x_, &info.x_x_transpose_))) {
+    if (!PrepareTimesAndSubjects(data, k, force, taken_subjects, &info) ||
+        !PrepareEventTypeModel(r_values[k], with_dense_sums, &info)) {
       return false;
-    }
-    info.r_ = r_values[k];
-    if (!ConstructTransformation(info.r_, &info.transformation_)) return false;
-    info.sum_weight_times_abscissa_ = 0.0;
-    if (info.r_ != 0.0) {
-      if (!ComputeGaussianLaguerrePoints(40, info.r_, &info.gaussian_laguerre_points_)) {
-        return false;
-      }
-      for (const math_utils::GaussianQuadratureTuple& point : info.gaussian_laguerre_points_) {
-        info.sum_weight_times_abscissa_ += point.weight_ * point.abscissa_;
-      }
     }
     p_.push_back(static_cast<int>(data.legend_[k].size()));
   }
-
   if (taken_subjects != nullptr) {
     vector<file_reader_utils::SubjectInfo>().swap(*taken_subjects);
   }
+
   if (logging_on_) {
-    PrintTimeLine();
+    std::cout << engine_helpers::TimeLine();
     std::cout << "Done preparing input for E-M algorithm.\n" << std::flush;
   }
   return true;

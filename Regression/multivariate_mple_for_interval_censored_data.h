@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/interval_censored_data_structures.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 #include "TestUtils/timer_utils.h"
@@ -19,7 +21,17 @@ namespace regression {
 // model of the univariate engine. The integral over b uses the 40-point Gauss-Hermite rule (nodes
 // b_j = sqrt(2) sigma x_j); event types with r > 0 also use their Gauss-Laguerre rule.
 //
-// Everything is static: the switches below are process-wide, so engine runs must not overlap.
+// Two roads (README, "Two roads"):
+//   - the program's road is the compact one: PerformEmAlgorithmForParameterEstimation (_driver.cc,
+//     on the shared EM loop of em_loop.h), the "Compact path" members below
+//     (multivariate_mple_for_interval_censored_data_compact.cc, with the M-step of compact_sums.h)
+//     and the node-taking ComputeVariance (_likelihood.cc);
+//   - the dense step functions are the reference kept for tests: set-up in
+//     multivariate_mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in _mstep.cc,
+//     likelihoods and ComputeProfileLikelihood(s) in _likelihood.cc.
+//
+// Everything is static: the switches below are process-wide, so engine runs must not overlap. The
+// public operations read them once and pass them down as engine_helpers::EngineOptions.
 // Operations return bool (or an int status for the drivers and covariance: 0 success, 1 bad input,
 // 2 failed set-up, 3 failed E-step, 4 failed M-step, 5 iteration limit, 6 failed likelihood or
 // covariance, 7 negative variance), deliver results through the trailing pointer arguments and
@@ -226,11 +238,11 @@ class MultivariateMpleForIntervalCensoredData {
       const Eigen::VectorXd& b, std::vector<CompactMultivariateIterate>* iterates,
       double* log_likelihood, Eigen::VectorXd* per_subject,
       CompactMultivariateWorkspace* workspace);
-  // ComputeProfileLikelihood on the compact path.
+  // ComputeProfileLikelihood on the compact path, in the form `options` names.
   static bool ComputeCompactProfileLikelihood(
-      const int max_itr, const double& convergence_threshold, const double& W,
-      const QuadraturePoints& points, const Eigen::VectorXd& b,
-      const std::vector<CompactMultivariateEventType>& event_types,
+      const engine_helpers::EngineOptions& options, const int max_itr,
+      const double& convergence_threshold, const double& W, const QuadraturePoints& points,
+      const Eigen::VectorXd& b, const std::vector<CompactMultivariateEventType>& event_types,
       const std::vector<Eigen::VectorXd>& beta, const std::vector<Eigen::VectorXd>& lambda,
       double* log_likelihood, Eigen::VectorXd* per_subject);
 
@@ -328,6 +340,50 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateIntermediateValues>& intermediate_values);
 
  private:
+  // The engine's switches, read by its entry points.
+  static engine_helpers::EngineOptions CurrentOptions();
+  // Start values into the working records (estimates empty: beta 0, lambda 1/M) and the problem
+  // size sum_k n M_k p_k; status 2 with a message for an event type without covariates or times.
+  static int StartValues(
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, const int n,
+      std::vector<DependentCovariateIntermediateValues>* current, int64_t* problem_size);
+  // The EM of two or more event types on their compact layout, on the shared EM loop, from the
+  // iterate in *current and start_sigma; variance null when no covariance is wanted. Arguments
+  // and status as in PerformEmAlgorithmForParameterEstimation.
+  static int RunCompactEm(const engine_helpers::EngineOptions& options,
+                          const double& convergence_threshold, const int spacing, const int max_itr,
+                          const std::vector<DependentCovariateInfo>& input,
+                          const int64_t problem_size, const double& start_sigma,
+                          std::vector<DependentCovariateIntermediateValues>* current,
+                          int* iterations, double* log_likelihood, double* sigma_squared,
+                          std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
+                          Eigen::MatrixXd* variance);
+  // The current iterate into the compact iterates with exp(beta_k . X) (formed at iteration 1,
+  // taken from the M-step after it); prints the failure of iteration i.
+  static bool IterateExpBetaX(const std::vector<CompactMultivariateEventType>& event_types,
+                              const std::vector<DependentCovariateIntermediateValues>& current,
+                              const int i, std::vector<CompactMultivariateIterate>* iterates);
+  // The compact M-step of every event type into *estimates, and sigma^2 = mean(phi).
+  static bool CompactMStepAll(
+      const int i, const std::vector<CompactMultivariateEventType>& event_types,
+      const Eigen::VectorXd& phi, std::vector<CompactMultivariateIterate>* iterates,
+      double* sigma_squared,
+      std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
+  // EmAlgorithmHasConverged with the exp(-cumulative lambda) switch given.
+  static bool HasConverged(
+      const bool use_exp_lambda, const double& convergence_threshold,
+      const double& old_sigma_squared, const double& new_sigma_squared,
+      const std::vector<DependentCovariateIntermediateValues>& intermediate_values,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      double* difference);
+  // EvaluateCompactLogLikelihood in the form `total` names.
+  static bool CompactLogLikelihood(const bool total,
+                                   const std::vector<CompactMultivariateEventType>& event_types,
+                                   const QuadraturePoints& points, const Eigen::VectorXd& b,
+                                   std::vector<CompactMultivariateIterate>* iterates,
+                                   double* log_likelihood, Eigen::VectorXd* per_subject,
+                                   CompactMultivariateWorkspace* workspace);
   // A profile log-likelihood at coefficients beta (one vector per event type), started from the
   // jumps lambda, with nodes b; total into the double or per subject into the vector.
   typedef std::function<bool(const std::vector<Eigen::VectorXd>& beta,
@@ -335,8 +391,6 @@ class MultivariateMpleForIntervalCensoredData {
                              double* log_likelihood, Eigen::VectorXd* per_subject)>
       ProfileLikelihoodFunction;
 
-  // The local date and time in asctime form, which ends in a line break.
-  static void PrintTimeLine();
   // InitializeInput, with or without the dense sums. Given 'taken_subjects' (which must be
   // data.subject_info_), the covariates are moved out of it rather than copied, and it is emptied
   // at the end.
@@ -349,7 +403,8 @@ class MultivariateMpleForIntervalCensoredData {
   // jumps into (*jumps)[k].lambda_ for every event type, until the profile convergence test holds
   // (then finish() evaluates the log-likelihood) or the iteration limit is reached (a message,
   // false).
-  static bool IterateProfileJumps(const int max_itr, const double& convergence_threshold,
+  static bool IterateProfileJumps(const bool logging_on, const int max_itr,
+                                  const double& convergence_threshold,
                                   const std::vector<Eigen::VectorXd>& lambda,
                                   const std::vector<DependentCovariateIntermediateValues>& jumps,
                                   const std::function<bool(const int i)>& update,
@@ -363,6 +418,7 @@ class MultivariateMpleForIntervalCensoredData {
                                           const Eigen::VectorXd* per_subject);
   // ComputeProfileLikelihoods with the profile likelihood given.
   static bool ComputeProfileLikelihoodsWith(
+      const engine_helpers::EngineOptions& options,
       const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,
       const int spacing, const double& sigma, const QuadraturePoints& points,
       const Eigen::VectorXd& b, const std::vector<DependentCovariateInfo>& input,
@@ -370,6 +426,7 @@ class MultivariateMpleForIntervalCensoredData {
       Eigen::VectorXd* pl_toggle_one_dim, Eigen::MatrixXd* pl_toggle_two_dim);
   // The node-taking ComputeVariance on event types already laid out.
   static int ComputeCompactVariance(
+      const engine_helpers::EngineOptions& options,
       const std::vector<CompactMultivariateEventType>& event_types, const int n,
       const std::vector<int>& p, const int spacing, const int max_itr,
       const double& convergence_threshold, const double& sigma, const double& W,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "MathUtils/constants.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
 namespace regression {
@@ -19,8 +20,6 @@ using Eigen::VectorXd;
 using std::vector;
 
 namespace {
-
-bool IsInfinite(const double value) { return value > DBL_MAX; }
 
 // Per node: exp(b_j), w_j exp(b_j) and b_j^2 = 2 sigma^2 x_j^2 at the E-step's sigma.
 void PrepareNodes(const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
@@ -63,7 +62,7 @@ bool ComputeSubjectNodeValues(const vector<CompactMultivariateEventType>& event_
     const TransformationEvaluator& g = event_types[k].transformation_;
     const double s_lower = iterates[k].S_L_(i);
     const double s_upper = iterates[k].S_U_(i);
-    const bool right_censored = IsInfinite(s_upper);
+    const bool right_censored = engine_helpers::IsInfiniteBound(s_upper);
     double* lower = workspace->s_lower_.col(k).data();
     double* upper = workspace->s_upper_.col(k).data();
     double* exp_lower = workspace->exp_neg_g_lower_.col(k).data();
@@ -72,7 +71,7 @@ bool ComputeSubjectNodeValues(const vector<CompactMultivariateEventType>& event_
       const double exp_b = workspace->exp_b_(j);
       lower[j] = exp_b * s_lower;
       double g_value = 0.0;
-      if (IsInfinite(lower[j])) {
+      if (engine_helpers::IsInfiniteBound(lower[j])) {
         exp_lower[j] = 0.0;
       } else if (!g.Evaluate(lower[j], &g_value, &error_msg)) {
         std::cout << "ERROR:\n\t" << error_msg << std::endl;
@@ -88,7 +87,7 @@ bool ComputeSubjectNodeValues(const vector<CompactMultivariateEventType>& event_
         continue;
       }
       upper[j] = exp_b * s_upper;
-      if (IsInfinite(upper[j])) {
+      if (engine_helpers::IsInfiniteBound(upper[j])) {
         exp_upper[j] = 0.0;
       } else if (!g.Evaluate(upper[j], &g_value, &error_msg)) {
         std::cout << "ERROR:\n\t" << error_msg << std::endl;
@@ -136,6 +135,153 @@ bool CheckIncreasingS(const CompactMultivariateEventType& event_type, const size
   return true;
 }
 
+// The likelihood of one subject over the nodes, E(i, j) = prod_k (e_L - e_U)(j, k), into the
+// workspace with w_j E(i, j), and its two sums: the normaliser of every r = 0 event type and of
+// phi, and the same weighted by exp(b_j).
+struct NodeLikelihoodSums {
+  double likelihood_sum = 0.0;
+  double exp_b_likelihood_sum = 0.0;
+};
+
+NodeLikelihoodSums SubjectLikelihoodAtNodes(
+    const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
+    const size_t num_event_types, CompactMultivariateWorkspace* workspace) {
+  VectorXd& likelihood = workspace->likelihood_;
+  VectorXd& weighted_likelihood = workspace->weighted_likelihood_;
+  likelihood = workspace->exp_neg_g_lower_.col(0) - workspace->exp_neg_g_upper_.col(0);
+  for (size_t k = 1; k < num_event_types; ++k) {
+    likelihood.array() *=
+        workspace->exp_neg_g_lower_.col(k).array() - workspace->exp_neg_g_upper_.col(k).array();
+  }
+  NodeLikelihoodSums sums;
+  for (Eigen::Index j = 0; j < likelihood.size(); ++j) {
+    weighted_likelihood(j) = points[j].weight_ * likelihood(j);
+    sums.likelihood_sum += weighted_likelihood(j);
+    sums.exp_b_likelihood_sum += weighted_likelihood(j) * workspace->exp_b_(j);
+  }
+  return sums;
+}
+
+// Whether subject i has weights for the event type: not right-censored, and some distinct time in
+// its interval.
+bool HasWeights(const CompactEventData& data, const Eigen::Index i) {
+  return !data.right_censored_[i] && data.lower_count_[i] < data.upper_count_[i];
+}
+
+// Posterior mean v_ik and weight factor f_ik of an event type with r = 0: both are node averages
+// under w_j E(i, j), of exp(b_j) and of exp(b_j) / (1 - exp(S_L - S_U)).
+bool ZeroRSubjectTerms(const CompactMultivariateEventType& event_type, const size_t k,
+                       const Eigen::Index i,
+                       const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
+                       const NodeLikelihoodSums& sums,
+                       const CompactMultivariateWorkspace& workspace,
+                       CompactMultivariateIterate* iterate) {
+  if (sums.likelihood_sum == 0.0) {
+    std::cout << "ERROR in Computing Posterior Mean: Zero denominator for i = " << i << std::endl;
+    std::cout << "ERROR in Computing Posterior Means for k = " << k + 1 << std::endl;
+    return false;
+  }
+  iterate->posterior_means_(i) = sums.exp_b_likelihood_sum / sums.likelihood_sum;
+  iterate->weight_factor_(i) = 0.0;
+  if (!HasWeights(event_type.data_, i)) return true;
+  if (!CheckIncreasingS(event_type, k, i, workspace)) return false;
+  double sum = 0.0;
+  for (size_t j = 0; j < points.size(); ++j) {
+    sum += workspace.weighted_likelihood_(j) /
+           OneMinusExp(workspace.s_lower_(j, k) - workspace.s_upper_(j, k)) * workspace.exp_b_(j);
+  }
+  iterate->weight_factor_(i) = sum / sums.likelihood_sum;
+  return true;
+}
+
+// For an event type with r > 0 (h = 1/r): a = S_L + h and c = S_U + h per node, a^-h and c^-h
+// from one logarithm each (a^(-1-h) = a^-h / a), the normaliser f_i = W sum_j w_j d(i, j)
+// (a^-h - c^-h) and the posterior mean's sum over the nodes; the c terms are left out for a
+// right-censored subject. Fails when f_i is 0 or not finite.
+bool PositiveRNormaliser(const CompactMultivariateEventType& event_type, const size_t k,
+                         const Eigen::Index i,
+                         const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
+                         const double W, CompactMultivariateWorkspace* workspace, double* f,
+                         double* mean_sum) {
+  const bool right_censored = event_type.data_.right_censored_[i] != 0;
+  const double h = event_type.h_;
+  VectorXd& a = workspace->a_;
+  VectorXd& c = workspace->c_;
+  VectorXd& a_power = workspace->a_power_;
+  VectorXd& c_power = workspace->c_power_;
+  const VectorXd& others = workspace->others_;
+  *f = 0.0;
+  *mean_sum = 0.0;
+  for (size_t j = 0; j < points.size(); ++j) {
+    a(j) = workspace->s_lower_(j, k) + h;
+    a_power(j) = std::exp(-h * std::log(a(j)));
+    double difference = a_power(j);
+    double mean_difference = a_power(j) / a(j);
+    if (right_censored) {
+      c(j) = std::numeric_limits<double>::infinity();
+      c_power(j) = 0.0;
+    } else {
+      c(j) = workspace->s_upper_(j, k) + h;
+      c_power(j) = std::exp(-h * std::log(c(j)));
+      difference -= c_power(j);
+      mean_difference -= c_power(j) / c(j);
+    }
+    *f += points[j].weight_ * others(j) * difference;
+    *mean_sum += mean_difference * workspace->weight_times_exp_b_(j) * others(j);
+  }
+  *f *= W;
+  if (*f != 0.0 && std::isfinite(*f)) return true;
+  std::cout << "ERROR in Computing Posterior Mean: f_k is ";
+  if (*f == 0.0) {
+    std::cout << "0.0";
+  } else {
+    std::cout << "not finite (" << *f << ")";
+  }
+  std::cout << " for i = " << i + 1 << ". Note:\n\ta_k.row(i): " << a.transpose() << "\n"
+            << "\tc_k.row(i): " << c.transpose() << "\n\td_k.row(i): " << others.transpose()
+            << "\n\te.row(i): " << workspace->likelihood_.transpose() << std::endl;
+  std::cout << "ERROR in Computing Posterior Means for k = " << k + 1 << std::endl;
+  return false;
+}
+
+// Posterior mean v_ik and weight factor f_ik of an event type with r > 0; the weight factor is the
+// Gauss-Laguerre integral term per node, the dominant cost of the E-step.
+bool PositiveRSubjectTerms(const CompactMultivariateEventType& event_type, const size_t k,
+                           const Eigen::Index i, const size_t num_event_types,
+                           const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
+                           const double W, CompactMultivariateWorkspace* workspace,
+                           CompactMultivariateIterate* iterate) {
+  ComputeOthers(k, num_event_types, workspace);
+  double f = 0.0;
+  double mean_sum = 0.0;
+  if (!PositiveRNormaliser(event_type, k, i, points, W, workspace, &f, &mean_sum)) return false;
+  iterate->posterior_means_(i) = mean_sum / f * event_type.sum_weight_times_abscissa_;
+  iterate->weight_factor_(i) = 0.0;
+  if (!HasWeights(event_type.data_, i)) return true;
+  if (!CheckIncreasingS(event_type, k, i, *workspace)) return false;
+  const VectorXd& a = workspace->a_;
+  const VectorXd& c = workspace->c_;
+  double sum = 0.0;
+  for (size_t j = 0; j < points.size(); ++j) {
+    const double difference = workspace->s_lower_(j, k) - workspace->s_upper_(j, k);
+    const double integral =
+        LaguerreSum(event_type.laguerre_, difference / a(j)) * (workspace->a_power_(j) / a(j)) -
+        LaguerreSum(event_type.laguerre_, difference / c(j)) * (workspace->c_power_(j) / c(j));
+    sum += workspace->weight_times_exp_b_(j) * workspace->others_(j) * integral;
+  }
+  iterate->weight_factor_(i) = sum / f;
+  return true;
+}
+
+// The numerator of phi_i, the posterior mean of b^2: sum_j w_j E(i, j) b_j^2.
+double SubjectPhiNumerator(const CompactMultivariateWorkspace& workspace) {
+  double numerator = 0.0;
+  for (Eigen::Index j = 0; j < workspace.b_squared_.size(); ++j) {
+    numerator += workspace.weighted_likelihood_(j) * workspace.b_squared_(j);
+  }
+  return numerator;
+}
+
 }  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::BuildCompactInput(
@@ -177,14 +323,14 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
     vector<CompactMultivariateIterate>* iterates, VectorXd* phi,
     CompactMultivariateWorkspace* workspace) {
   if (iterates == nullptr || phi == nullptr || workspace == nullptr) {
-    std::cout << "ERROR in DoEStep: Null input." << std::endl;
+    std::cout << "ERROR in DoCompactEStep: Null input." << std::endl;
     return false;
   }
   const size_t num_event_types = event_types.size();
   const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
   if (num_nodes == 0 || num_event_types == 0 || iterates->size() != num_event_types ||
       b.size() != num_nodes) {
-    std::cout << "ERROR in DoEStep: Mismatching dimensions on inputs: "
+    std::cout << "ERROR in DoCompactEStep: Mismatching dimensions on inputs: "
               << "input.size(): " << num_event_types
               << ", gaussian_hermite_points.size(): " << num_nodes
               << ", intermediate_values.size(): " << iterates->size() << std::endl;
@@ -205,14 +351,6 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
   PrepareNodes(points, b, sigma, num_event_types, workspace);
   phi->resize(n);
 
-  VectorXd& likelihood = workspace->likelihood_;
-  VectorXd& weighted_likelihood = workspace->weighted_likelihood_;
-  const VectorXd& others = workspace->others_;
-  VectorXd& a = workspace->a_;
-  VectorXd& c = workspace->c_;
-  VectorXd& a_power = workspace->a_power_;
-  VectorXd& c_power = workspace->c_power_;
-  const VectorXd& exp_b = workspace->exp_b_;
   for (Eigen::Index i = 0; i < n; ++i) {
     size_t failed_event_type = 0;
     bool failed_upper = false;
@@ -221,108 +359,21 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
       std::cout << "ERROR in performing computation for k = " << failed_event_type + 1 << std::endl;
       return false;
     }
-    likelihood = workspace->exp_neg_g_lower_.col(0) - workspace->exp_neg_g_upper_.col(0);
-    for (size_t k = 1; k < num_event_types; ++k) {
-      likelihood.array() *=
-          workspace->exp_neg_g_lower_.col(k).array() - workspace->exp_neg_g_upper_.col(k).array();
-    }
-    // w_j E(i, j) and its sum: the normaliser of every r = 0 event type and of phi.
-    double likelihood_sum = 0.0;
-    double exp_b_likelihood_sum = 0.0;
-    for (Eigen::Index j = 0; j < num_nodes; ++j) {
-      weighted_likelihood(j) = points[j].weight_ * likelihood(j);
-      likelihood_sum += weighted_likelihood(j);
-      exp_b_likelihood_sum += weighted_likelihood(j) * exp_b(j);
-    }
-
+    const NodeLikelihoodSums sums = SubjectLikelihoodAtNodes(points, num_event_types, workspace);
     for (size_t k = 0; k < num_event_types; ++k) {
       const CompactMultivariateEventType& event_type = event_types[k];
-      const CompactEventData& data = event_type.data_;
       CompactMultivariateIterate& iterate = (*iterates)[k];
-      const bool right_censored = data.right_censored_[i] != 0;
-      const bool has_weights = !right_censored && data.lower_count_[i] < data.upper_count_[i];
-
-      if (event_type.r_ == 0.0) {
-        if (likelihood_sum == 0.0) {
-          std::cout << "ERROR in Computing Posterior Mean: Zero denominator for i = " << i
-                    << std::endl;
-          std::cout << "ERROR in Computing Posterior Means for k = " << k + 1 << std::endl;
-          return false;
-        }
-        iterate.posterior_means_(i) = exp_b_likelihood_sum / likelihood_sum;
-        iterate.weight_factor_(i) = 0.0;
-        if (!has_weights) continue;
-        if (!CheckIncreasingS(event_type, k, i, *workspace)) return false;
-        double sum = 0.0;
-        for (Eigen::Index j = 0; j < num_nodes; ++j) {
-          sum += weighted_likelihood(j) /
-                 OneMinusExp(workspace->s_lower_(j, k) - workspace->s_upper_(j, k)) * exp_b(j);
-        }
-        iterate.weight_factor_(i) = sum / likelihood_sum;
-        continue;
-      }
-      ComputeOthers(k, num_event_types, workspace);
-
-      // r > 0: a^-h and c^-h from one logarithm each; a^(-1-h) = a^-h / a.
-      const double h = event_type.h_;
-      double f = 0.0;
-      double mean_sum = 0.0;
-      for (Eigen::Index j = 0; j < num_nodes; ++j) {
-        a(j) = workspace->s_lower_(j, k) + h;
-        a_power(j) = std::exp(-h * std::log(a(j)));
-        double difference = a_power(j);
-        double mean_difference = a_power(j) / a(j);
-        if (right_censored) {
-          c(j) = std::numeric_limits<double>::infinity();
-          c_power(j) = 0.0;
-        } else {
-          c(j) = workspace->s_upper_(j, k) + h;
-          c_power(j) = std::exp(-h * std::log(c(j)));
-          difference -= c_power(j);
-          mean_difference -= c_power(j) / c(j);
-        }
-        f += points[j].weight_ * others(j) * difference;
-        mean_sum += mean_difference * workspace->weight_times_exp_b_(j) * others(j);
-      }
-      f *= W;
-      if (f == 0.0 || !std::isfinite(f)) {
-        std::cout << "ERROR in Computing Posterior Mean: f_k is ";
-        if (f == 0.0) {
-          std::cout << "0.0";
-        } else {
-          std::cout << "not finite (" << f << ")";
-        }
-        std::cout << " for i = " << i + 1 << ". Note:\n\ta_k.row(i): " << a.transpose() << "\n"
-                  << "\tc_k.row(i): " << c.transpose() << "\n\td_k.row(i): " << others.transpose()
-                  << "\n\te.row(i): " << likelihood.transpose() << std::endl;
-        std::cout << "ERROR in Computing Posterior Means for k = " << k + 1 << std::endl;
-        return false;
-      }
-      iterate.posterior_means_(i) = mean_sum / f * event_type.sum_weight_times_abscissa_;
-      iterate.weight_factor_(i) = 0.0;
-      if (!has_weights) continue;
-      if (!CheckIncreasingS(event_type, k, i, *workspace)) return false;
-      // The Gauss-Laguerre integral term per node: the dominant cost of the E-step.
-      double sum = 0.0;
-      for (Eigen::Index j = 0; j < num_nodes; ++j) {
-        const double difference = workspace->s_lower_(j, k) - workspace->s_upper_(j, k);
-        const double integral =
-            LaguerreSum(event_type.laguerre_, difference / a(j)) * (a_power(j) / a(j)) -
-            LaguerreSum(event_type.laguerre_, difference / c(j)) * (c_power(j) / c(j));
-        sum += workspace->weight_times_exp_b_(j) * others(j) * integral;
-      }
-      iterate.weight_factor_(i) = sum / f;
+      const bool ok = event_type.r_ == 0.0
+                          ? ZeroRSubjectTerms(event_type, k, i, points, sums, *workspace, &iterate)
+                          : PositiveRSubjectTerms(event_type, k, i, num_event_types, points, W,
+                                                  workspace, &iterate);
+      if (!ok) return false;
     }
-
-    double numerator = 0.0;
-    for (Eigen::Index j = 0; j < num_nodes; ++j) {
-      numerator += weighted_likelihood(j) * workspace->b_squared_(j);
-    }
-    if (likelihood_sum == 0.0) {
-      std::cout << "ERROR in DoEStep: zero denominator for i = " << i << std::endl;
+    if (sums.likelihood_sum == 0.0) {
+      std::cout << "ERROR in DoCompactEStep: zero denominator for i = " << i << std::endl;
       return false;
     }
-    (*phi)(i) = numerator / likelihood_sum;
+    (*phi)(i) = SubjectPhiNumerator(*workspace) / sums.likelihood_sum;
   }
   return true;
 }
@@ -331,7 +382,14 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
     const vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
     const VectorXd& b, vector<CompactMultivariateIterate>* iterates, double* log_likelihood,
     VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
-  const bool total = no_use_pos_def_variance_;
+  return CompactLogLikelihood(no_use_pos_def_variance_, event_types, points, b, iterates,
+                              log_likelihood, per_subject, workspace);
+}
+
+bool MultivariateMpleForIntervalCensoredData::CompactLogLikelihood(
+    const bool total, const vector<CompactMultivariateEventType>& event_types,
+    const QuadraturePoints& points, const VectorXd& b, vector<CompactMultivariateIterate>* iterates,
+    double* log_likelihood, VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
   const char* name = total ? "EvaluateLogLikelihoodFunctionAtBetaLambda"
                            : "EvaluateAltLogLikelihoodFunctionAtBetaLambda";
   if ((total ? log_likelihood == nullptr : per_subject == nullptr) || workspace == nullptr) {
@@ -395,10 +453,11 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
-    const int max_itr, const double& convergence_threshold, const double& W,
-    const QuadraturePoints& points, const VectorXd& b,
-    const vector<CompactMultivariateEventType>& event_types, const vector<VectorXd>& beta,
-    const vector<VectorXd>& lambda, double* log_likelihood, VectorXd* per_subject) {
+    const engine_helpers::EngineOptions& options, const int max_itr,
+    const double& convergence_threshold, const double& W, const QuadraturePoints& points,
+    const VectorXd& b, const vector<CompactMultivariateEventType>& event_types,
+    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
+    VectorXd* per_subject) {
   const size_t num_event_types = event_types.size();
   if (!CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda, log_likelihood,
                                    per_subject)) {
@@ -441,10 +500,11 @@ bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
     return true;
   };
   const auto finish = [&]() {
-    return EvaluateCompactLogLikelihood(event_types, points, b, &iterates, log_likelihood,
-                                        per_subject, &workspace);
+    return CompactLogLikelihood(options.no_use_pos_def_variance_, event_types, points, b, &iterates,
+                                log_likelihood, per_subject, &workspace);
   };
-  return IterateProfileJumps(max_itr, convergence_threshold, lambda, new_jumps, update, finish);
+  return IterateProfileJumps(options.logging_on_, max_itr, convergence_threshold, lambda, new_jumps,
+                             update, finish);
 }
 
 }  // namespace regression

@@ -8,6 +8,8 @@
 
 #include "MathUtils/number_comparison.h"
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/em_loop.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
@@ -21,39 +23,8 @@ using std::vector;
 namespace {
 
 constexpr double kSqrtTwo = 1.4142135623730951;
-
-// Restores a switch when it goes out of scope, on every way out of the caller.
-class SwitchRestorer {
- public:
-  explicit SwitchRestorer(bool* value) : value_(value), saved_(*value) {}
-  ~SwitchRestorer() { *value_ = saved_; }
-  SwitchRestorer(const SwitchRestorer&) = delete;
-  SwitchRestorer& operator=(const SwitchRestorer&) = delete;
-
- private:
-  bool* value_;
-  bool saved_;
-};
-
-// Iterations between progress lines, from the problem size sum_k n M_k p_k.
-int ProgressPeriod(const int64_t size) {
-  if (size > 999999999) return 5;
-  if (size > 99999999) return 10;
-  if (size > 9999999) return 25;
-  if (size > 999999) return 50;
-  if (size > 9999) return 100;
-  return 1000;
-}
-
-VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
-  VectorXd cumulative(lambda.size());
-  double sum = 0.0;
-  for (Eigen::Index m = 0; m < lambda.size(); ++m) {
-    sum += lambda(m);
-    cumulative(m) = use_exp ? std::exp(-sum) : sum;
-  }
-  return cumulative;
-}
+// The Gauss-Hermite rule of the random effect.
+constexpr int kNumNodes = 40;
 
 }  // namespace
 
@@ -108,23 +79,111 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     }
   }
 
+  vector<DependentCovariateIntermediateValues> current(num_event_types);
+  int64_t problem_size = 0;
+  const int status = StartValues(input, *estimates, n, &current, &problem_size);
+  if (status != 0) return status;
+  const double sigma = estimates->empty() ? 1.0 : std::sqrt(*sigma_squared);
+  return RunCompactEm(CurrentOptions(), convergence_threshold, spacing, max_itr, input,
+                      problem_size, sigma, &current, iterations, log_likelihood, sigma_squared,
+                      estimates, KZW_no_variance_ ? nullptr : variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::RunCompactEm(
+    const engine_helpers::EngineOptions& options, const double& convergence_threshold,
+    const int spacing, const int max_itr, const vector<DependentCovariateInfo>& input,
+    const int64_t problem_size, const double& start_sigma,
+    vector<DependentCovariateIntermediateValues>* current, int* iterations, double* log_likelihood,
+    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
+  const vector<int> p = p_;
   double W = 0.0;
   QuadraturePoints points;
   if (!ComputeGaussianHermitePointsAndSumWeights(40, &W, &points)) return 2;
-  const int num_nodes = static_cast<int>(points.size());
-
-  // The working records hold the iterate the E-step used, for the convergence test; the compact
-  // iterates hold everything else.
-  vector<DependentCovariateIntermediateValues> intermediate_values(num_event_types);
+  vector<CompactMultivariateEventType> event_types;
+  if (!BuildCompactInput(input, &event_types)) return 1;
+  const size_t num_event_types = input.size();
+  const int n = static_cast<int>(input[0].x_.size());
+  // The compact iterates hold the current iterate with everything the E-step gives the M-step;
+  // *current keeps the coefficients and jumps for the convergence test.
   vector<CompactMultivariateIterate> iterates(num_event_types);
-  double sigma = estimates->empty() ? 1.0 : std::sqrt(*sigma_squared);
-  int64_t problem_size = 0;
-  for (size_t k = 0; k < num_event_types; ++k) {
+  double sigma = start_sigma;
+  VectorXd b(points.size());
+  VectorXd phi;
+  CompactMultivariateWorkspace workspace;
+  EmLoopSteps loop;
+  loop.exp_beta_x = [&](const int i) {
+    for (size_t j = 0; j < points.size(); ++j) b(j) = sigma * kSqrtTwo * points[j].abscissa_;
+    return IterateExpBetaX(event_types, *current, i, &iterates);
+  };
+  loop.e_step = [&]() {
+    return DoCompactEStep(event_types, points, W, b, sigma, &iterates, &phi, &workspace);
+  };
+  loop.m_step = [&](const int i) {
+    return CompactMStepAll(i, event_types, phi, &iterates, sigma_squared, estimates);
+  };
+  loop.converged = [&](double* difference) {
+    return HasConverged(options.use_exp_lambda_convergence_, convergence_threshold, sigma * sigma,
+                        *sigma_squared, *current, *estimates, difference);
+  };
+  loop.advance = [&]() {
+    sigma = std::sqrt(*sigma_squared);
+    for (size_t k = 0; k < num_event_types; ++k) {
+      (*current)[k].beta_ = (*estimates)[k].beta_;
+      (*current)[k].lambda_ = (*estimates)[k].lambda_;
+    }
+  };
+  // The final log-likelihood and covariance take the nodes at the final sigma^2.
+  auto final_nodes = [&]() {
+    for (size_t j = 0; j < points.size(); ++j) {
+      b(j) = std::sqrt(2.0 * *sigma_squared) * points[j].abscissa_;
+    }
+  };
+  if (log_likelihood != nullptr) {
+    loop.log_likelihood = [&]() {
+      final_nodes();
+      vector<VectorXd> betas(num_event_types);
+      vector<VectorXd> lambdas(num_event_types);
+      for (size_t k = 0; k < num_event_types; ++k) {
+        betas[k] = (*estimates)[k].beta_;
+        lambdas[k] = (*estimates)[k].lambda_;
+      }
+      if (ComputeCompactProfileLikelihood(engine_helpers::WithSumForm(options), max_itr,
+                                          convergence_threshold, W, points, b, event_types, betas,
+                                          lambdas, log_likelihood, nullptr)) {
+        return true;
+      }
+      std::cout << "ERROR: Failed to compute Profile "
+                << "Likelihood at final beta." << std::endl;
+      return false;
+    };
+  }
+  if (variance != nullptr) {
+    loop.variance = [&]() {
+      final_nodes();
+      return ComputeCompactVariance(options, event_types, n, p, spacing, max_itr,
+                                    convergence_threshold, std::sqrt(*sigma_squared), W, points, b,
+                                    input, *estimates, variance);
+    };
+  }
+  EmLoopSettings settings;
+  settings.convergence_threshold_ = convergence_threshold;
+  settings.max_itr_ = max_itr;
+  settings.problem_size_ = problem_size;
+  settings.logging_on_ = options.logging_on_;
+  settings.always_report_limit_ = true;
+  return RunEmLoop(loop, settings, iterations);
+}
+
+int MultivariateMpleForIntervalCensoredData::StartValues(
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, const int n,
+    vector<DependentCovariateIntermediateValues>* current, int64_t* problem_size) {
+  for (size_t k = 0; k < input.size(); ++k) {
     const DependentCovariateInfo& info = input[k];
-    DependentCovariateIntermediateValues& values = intermediate_values[k];
+    DependentCovariateIntermediateValues& values = (*current)[k];
     const int p_k = static_cast<int>(info.is_time_indep_[0].size());
     const int num_times = static_cast<int>(info.distinct_times_.size());
-    if (estimates->empty()) {
+    if (estimates.empty()) {
       if (p_k == 0) {
         std::cout << "ERROR in Performing EM Algorithm: "
                   << "p is zero for k = " << k + 1 << std::endl;
@@ -138,142 +197,72 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
       values.beta_ = VectorXd::Zero(p_k);
       values.lambda_ = VectorXd::Constant(num_times, 1.0 / num_times);
     } else {
-      values.beta_ = (*estimates)[k].beta_;
-      values.lambda_ = (*estimates)[k].lambda_;
+      values.beta_ = estimates[k].beta_;
+      values.lambda_ = estimates[k].lambda_;
     }
-    problem_size += static_cast<int64_t>(n) * num_times * p_k;
-  }
-  const int progress_period = ProgressPeriod(problem_size);
-  vector<CompactMultivariateEventType> event_types;
-  if (!BuildCompactInput(input, &event_types)) return 1;
-
-  double difference = std::numeric_limits<double>::infinity();
-  if (logging_on_) {
-    std::cout << std::endl;
-    PrintTimeLine();
-    std::cout << "Beginning E-M algorithm...\n\n" << std::flush;
-  }
-
-  VectorXd b(num_nodes);
-  VectorXd phi;
-  CompactMultivariateWorkspace workspace;
-  int converged_iteration = 0;
-  for (int i = 1; i < max_itr; ++i) {
-    if (logging_on_ && i % progress_period == 1) {
-      PrintTimeLine();
-      std::cout << "On iteration: " << i;
-      if (difference != std::numeric_limits<double>::infinity()) {
-        std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
-                  << convergence_threshold << ").";
-      }
-      std::cout << std::endl;
-    }
-    for (int j = 0; j < num_nodes; ++j) b(j) = sigma * kSqrtTwo * points[j].abscissa_;
-    for (size_t k = 0; k < num_event_types; ++k) {
-      CompactMultivariateIterate& iterate = iterates[k];
-      iterate.beta_ = intermediate_values[k].beta_;
-      iterate.lambda_ = intermediate_values[k].lambda_;
-      // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
-      if (i > 1) {
-        std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
-      } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_,
-                                         &iterate.exp_beta_x_)) {
-        std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
-                  << " of iteration " << i << std::endl;
-        return 2;
-      }
-    }
-    if (!DoCompactEStep(event_types, points, W, b, sigma, &iterates, &phi, &workspace)) {
-      std::cout << "ERROR: Failed in EStep of iteration " << i << std::endl;
-      return 3;
-    }
-    estimates->resize(num_event_types);
-    bool m_step_ok = true;
-    for (size_t k = 0; m_step_ok && k < num_event_types; ++k) {
-      CompactMultivariateIterate& iterate = iterates[k];
-      if (!CompactMStep(i, event_types[k].data_, iterate.beta_, iterate.lambda_,
-                        iterate.exp_beta_x_, iterate.posterior_means_, iterate.weight_factor_,
-                        &iterate.m_step_, &(*estimates)[k].beta_, &(*estimates)[k].lambda_)) {
-        std::cout << "ERROR in Computing new Beta for k = " << k + 1 << std::endl;
-        m_step_ok = false;
-      }
-    }
-    if (m_step_ok) {
-      const double new_sigma_squared = phi.sum() / static_cast<double>(n);
-      if (std::isfinite(new_sigma_squared)) {
-        *sigma_squared = new_sigma_squared;
-      } else {
-        std::cout << "ERROR in DoMStep: non-finite sigma^2." << std::endl;
-        m_step_ok = false;
-      }
-    }
-    if (!m_step_ok) {
-      std::cout << "ERROR: Failed in MStep of iteration " << i << std::endl;
-      return 4;
-    }
-    if (EmAlgorithmHasConverged(convergence_threshold, sigma * sigma, *sigma_squared,
-                                intermediate_values, *estimates, &difference)) {
-      converged_iteration = i;
-      break;
-    }
-    sigma = std::sqrt(*sigma_squared);
-    for (size_t k = 0; k < num_event_types; ++k) {
-      intermediate_values[k].beta_ = (*estimates)[k].beta_;
-      intermediate_values[k].lambda_ = (*estimates)[k].lambda_;
-    }
-  }
-  if (converged_iteration == 0) {
-    std::cout << "ERROR in Performing EM Algorithm: "
-              << "E-M algorithm exceeded maximum number of allowed "
-              << "iterations: " << max_itr << std::endl;
-    return 5;
-  }
-
-  if (iterations != nullptr) *iterations = converged_iteration;
-  const double final_sigma = std::sqrt(*sigma_squared);
-  for (int j = 0; j < num_nodes; ++j) {
-    b(j) = std::sqrt(2.0 * *sigma_squared) * points[j].abscissa_;
-  }
-  if (log_likelihood != nullptr) {
-    vector<VectorXd> betas(num_event_types);
-    vector<VectorXd> lambdas(num_event_types);
-    for (size_t k = 0; k < num_event_types; ++k) {
-      betas[k] = (*estimates)[k].beta_;
-      lambdas[k] = (*estimates)[k].lambda_;
-    }
-    // The reported log-likelihood is the total one, whatever covariance form was chosen.
-    SwitchRestorer restorer(&no_use_pos_def_variance_);
-    no_use_pos_def_variance_ = true;
-    if (!ComputeCompactProfileLikelihood(max_itr, convergence_threshold, W, points, b, event_types,
-                                         betas, lambdas, log_likelihood, nullptr)) {
-      std::cout << "ERROR: Failed to compute Profile "
-                << "Likelihood at final beta." << std::endl;
-      return 6;
-    }
-  }
-  if (variance != nullptr && !KZW_no_variance_) {
-    if (logging_on_) {
-      std::cout << std::endl;
-      PrintTimeLine();
-      std::cout << "Finished E-M algorithm "
-                << "to compute beta and lambda in " << converged_iteration
-                << " iterations.\nComputing Covariance Matrix..." << std::endl;
-    }
-    const int status =
-        ComputeCompactVariance(event_types, n, p_, spacing, max_itr, convergence_threshold,
-                               final_sigma, W, points, b, input, *estimates, variance);
-    if (status != 0) return status;
-    if (logging_on_) {
-      std::cout << std::endl;
-      PrintTimeLine();
-      std::cout << "Done computing Covariance Matrix." << std::endl;
-    }
+    *problem_size += static_cast<int64_t>(n) * num_times * p_k;
   }
   return 0;
 }
 
+bool MultivariateMpleForIntervalCensoredData::IterateExpBetaX(
+    const vector<CompactMultivariateEventType>& event_types,
+    const vector<DependentCovariateIntermediateValues>& current, const int i,
+    vector<CompactMultivariateIterate>* iterates) {
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    CompactMultivariateIterate& iterate = (*iterates)[k];
+    iterate.beta_ = current[k].beta_;
+    iterate.lambda_ = current[k].lambda_;
+    // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
+    if (i > 1) {
+      std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
+    } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
+      std::cout << "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: "
+                << "beta_k.size(): " << iterate.beta_.size()
+                << ", x_k.size(): " << event_types[k].data_.n_ << ", b.size(): " << kNumNodes
+                << std::endl;
+      std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
+                << " of iteration " << i << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::CompactMStepAll(
+    const int i, const vector<CompactMultivariateEventType>& event_types, const VectorXd& phi,
+    vector<CompactMultivariateIterate>* iterates, double* sigma_squared,
+    vector<DependentCovariateEstimates>* estimates) {
+  estimates->resize(event_types.size());
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    CompactMultivariateIterate& iterate = (*iterates)[k];
+    if (!CompactMStep(i, event_types[k].data_, iterate.beta_, iterate.lambda_, iterate.exp_beta_x_,
+                      iterate.posterior_means_, iterate.weight_factor_, &iterate.m_step_,
+                      &(*estimates)[k].beta_, &(*estimates)[k].lambda_)) {
+      std::cout << "ERROR in Computing new Beta for k = " << k + 1 << std::endl;
+      return false;
+    }
+  }
+  const double new_sigma_squared = phi.sum() / static_cast<double>(phi.size());
+  if (!std::isfinite(new_sigma_squared)) {
+    std::cout << "ERROR in CompactMStepAll: non-finite sigma^2." << std::endl;
+    return false;
+  }
+  *sigma_squared = new_sigma_squared;
+  return true;
+}
+
 bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(
     const double& convergence_threshold, const double& old_sigma_squared,
+    const double& new_sigma_squared,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values,
+    const vector<DependentCovariateEstimates>& estimates, double* difference) {
+  return HasConverged(KZW_use_exp_lambda_convergence_, convergence_threshold, old_sigma_squared,
+                      new_sigma_squared, intermediate_values, estimates, difference);
+}
+
+bool MultivariateMpleForIntervalCensoredData::HasConverged(
+    const bool use_exp_lambda, const double& convergence_threshold, const double& old_sigma_squared,
     const double& new_sigma_squared,
     const vector<DependentCovariateIntermediateValues>& intermediate_values,
     const vector<DependentCovariateEstimates>& estimates, double* difference) {
@@ -291,8 +280,8 @@ bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(
       return false;
     }
     old_cumulative[k] =
-        CumulativeHazard(intermediate_values[k].lambda_, KZW_use_exp_lambda_convergence_);
-    new_cumulative[k] = CumulativeHazard(estimates[k].lambda_, KZW_use_exp_lambda_convergence_);
+        engine_helpers::CumulativeHazard(intermediate_values[k].lambda_, use_exp_lambda);
+    new_cumulative[k] = engine_helpers::CumulativeHazard(estimates[k].lambda_, use_exp_lambda);
   }
   double max_beta_difference = 0.0;
   double max_lambda_difference = 0.0;

@@ -575,6 +575,18 @@ TEST_F(DriverTest, StatusTable) {
          (*estimates)[1].lambda_ = VectorXd::Constant(5, -100.0);
        },
        100, 10, 3, "ERROR: Failed in EStep of iteration 1\n"},
+      {"start beta of the wrong size",
+       [](vector<DependentCovariateInfo>*, vector<DependentCovariateEstimates>* estimates) {
+         estimates->resize(2);
+         (*estimates)[0].beta_ = VectorXd::Zero(3);
+         (*estimates)[0].lambda_ = VectorXd::Constant(5, 0.1);
+         (*estimates)[1].beta_ = VectorXd::Zero(1);
+         (*estimates)[1].lambda_ = VectorXd::Constant(5, 0.1);
+       },
+       100, 10, 2,
+       "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: beta_k.size(): 3, "
+       "x_k.size(): 40, b.size(): 40\n"
+       "ERROR: Failed in Computing exp(beta^T * X + b) for k = 1 of iteration 1\n"},
       {"M-step fails",
        [](vector<DependentCovariateInfo>* input, vector<DependentCovariateEstimates>*) {
          for (auto& x_i : (*input)[0].x_) x_i.first.setZero();

@@ -20,11 +20,7 @@ using Eigen::VectorXd;
 using std::set;
 using std::vector;
 
-namespace {
-
-bool IsInfinite(const double& value) { return value > DBL_MAX; }
-
-}  // namespace
+namespace {}  // namespace
 
 bool MultivariateMpleForIntervalCensoredData::ComputeExpBetaXPlusB(
     const VectorXd& beta, const VectorXd& b, const vector<vector<bool>>& is_time_indep,
@@ -107,7 +103,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double>& distin
   S->setZero(n, num_nodes);
   for (int i = 0; i < n; ++i) {
     const double bound = time_bounds[i];
-    if (IsInfinite(bound)) {
+    if (engine_helpers::IsInfiniteBound(bound)) {
       S->row(i).setConstant(std::numeric_limits<double>::infinity());
       continue;
     }
@@ -146,7 +142,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeExpTransformation(
   for (Eigen::Index col = 0; col < S.cols(); ++col) {
     for (Eigen::Index row = 0; row < S.rows(); ++row) {
       const double s = S(row, col);
-      if (IsInfinite(s)) {
+      if (engine_helpers::IsInfiniteBound(s)) {
         (*out)(row, col) = 0.0;
         continue;
       }
@@ -259,7 +255,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeConstants(
   *d = E_without_k;
   f->resize(n);
   for (Eigen::Index i = 0; i < n; ++i) {
-    const bool right_censored = IsInfinite(upper_time_bounds[i]);
+    const bool right_censored = engine_helpers::IsInfiniteBound(upper_time_bounds[i]);
     double sum = 0.0;
     for (Eigen::Index j = 0; j < num_nodes; ++j) {
       double difference = std::pow((*a)(i, j), -h);
@@ -299,7 +295,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputePosteriorMeans(
     VectorXd q(num_nodes);
     for (Eigen::Index j = 0; j < num_nodes; ++j) q(j) = points[j].weight_ * std::exp(b(j));
     for (Eigen::Index i = 0; i < n; ++i) {
-      const bool right_censored = IsInfinite(upper_time_bounds[i]);
+      const bool right_censored = engine_helpers::IsInfiniteBound(upper_time_bounds[i]);
       double sum = 0.0;
       for (Eigen::Index j = 0; j < num_nodes; ++j) {
         double difference = std::pow(a(i, j), exponent);
@@ -395,7 +391,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
   for (Eigen::Index i = 0; i < n; ++i) {
     const double lower = lower_time_bounds[i];
     const double upper = upper_time_bounds[i];
-    if (IsInfinite(upper)) continue;
+    if (engine_helpers::IsInfiniteBound(upper)) continue;
     // Distinct times inside (L_i, U_i]: [first, last).
     const Eigen::Index first = std::upper_bound(times.begin(), times.end(), lower) - times.begin();
     const Eigen::Index last = std::upper_bound(times.begin(), times.end(), upper) - times.begin();

@@ -1,12 +1,14 @@
 // Log-likelihood, profile likelihoods and covariance of the multivariate engine.
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 #include "MathUtils/constants.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "MathUtils/number_comparison_eigen.h"
 #include "MathUtils/statistics_utils.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
 namespace regression {
@@ -69,15 +71,137 @@ bool ComputeSubjectLikelihoods(
   return true;
 }
 
-// Cumulative sums of the jumps, or exp(-cumulative) with the exp switch.
-VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
-  VectorXd cumulative(lambda.size());
-  double sum = 0.0;
-  for (Eigen::Index m = 0; m < lambda.size(); ++m) {
-    sum += lambda(m);
-    cumulative(m) = use_exp ? std::exp(-sum) : sum;
+// theta = (beta_1, ..., beta_K, sigma^2) around the final estimates, moved by h_n one or two
+// coordinates at a time. Coordinate c < q - 1 is coefficient index[c] of event type event[c]; the
+// last one is sigma^2, whose moves are taken by the nodes b1 (at sigma^2 + h_n) and b2 (at
+// sigma^2 + 2 h_n).
+struct Theta {
+  vector<VectorXd> betas;
+  vector<VectorXd> lambdas;
+  vector<int> event;
+  vector<int> index;
+  int q = 0;
+  double h_n = 0.0;
+  VectorXd b1;
+  VectorXd b2;
+
+  void Move(const int c, const double step) {
+    if (c < q - 1) betas[event[c]](index[c]) += step;
   }
-  return cumulative;
+  // The nodes for a point that has moved sigma^2 num_on_sigma times.
+  const VectorXd& Nodes(const int num_on_sigma, const VectorXd& b) const {
+    return num_on_sigma == 2 ? b2 : (num_on_sigma == 1 ? b1 : b);
+  }
+};
+
+// A profile log-likelihood at coefficients beta, started from the jumps lambda, with nodes b.
+typedef std::function<bool(const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
+                           const VectorXd& b, double* log_likelihood, VectorXd* per_subject)>
+    ProfileAt;
+
+void StartTheta(const vector<DependentCovariateEstimates>& estimates, const vector<int>& p,
+                Theta* theta) {
+  const size_t num_event_types = estimates.size();
+  theta->betas.resize(num_event_types);
+  theta->lambdas.resize(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    theta->betas[k] = estimates[k].beta_;
+    theta->lambdas[k] = estimates[k].lambda_;
+    for (int index = 0; index < p[k]; ++index) {
+      theta->event.push_back(static_cast<int>(k));
+      theta->index.push_back(index);
+    }
+  }
+  theta->q = static_cast<int>(theta->event.size()) + 1;
+}
+
+// h_n = spacing / sqrt(n) and the nodes of the moved sigma^2; fails when they are not finite.
+bool SetThetaSteps(const int n, const int spacing, const double sigma,
+                   const vector<math_utils::GaussianQuadratureTuple>& points, Theta* theta) {
+  const double h_n = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  const double sigma_squared = sigma * sigma;
+  const double s1 = std::sqrt(sigma_squared + h_n);
+  const double s2 = std::sqrt(sigma_squared + 2.0 * h_n);
+  if (!std::isfinite(s1) || !std::isfinite(s2)) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: invalid step for "
+                 "sigma^2: sigma = "
+              << sigma << ", h_n = " << h_n << std::endl;
+    return false;
+  }
+  theta->h_n = h_n;
+  theta->b1 = NodesForStandardDeviation(s1, points);
+  theta->b2 = NodesForStandardDeviation(s2, points);
+  return true;
+}
+
+// The profile log-likelihoods at theta + h_n e_c for every coordinate c: into pl_toggle_one_dim
+// (total) with second differences, else per subject into the columns of pl_toggle_two_dim.
+bool OneCoordinateLikelihoods(const engine_helpers::EngineOptions& options,
+                              const ProfileAt& profile_likelihood, const VectorXd& b, const int n,
+                              const int64_t num_computations, Theta* theta,
+                              VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+  const bool use_second_differences = options.no_use_pos_def_variance_;
+  const int q = theta->q;
+  VectorXd per_subject(n);
+  for (int c = 0; c < q; ++c) {
+    theta->Move(c, theta->h_n);
+    const VectorXd& nodes = theta->Nodes(c == q - 1 ? 1 : 0, b);
+    bool ok = false;
+    if (use_second_differences) {
+      ok = profile_likelihood(theta->betas, theta->lambdas, nodes, &(*pl_toggle_one_dim)(c),
+                              nullptr);
+    } else {
+      per_subject.setZero();
+      ok = profile_likelihood(theta->betas, theta->lambdas, nodes, nullptr, &per_subject);
+      if (ok) pl_toggle_two_dim->col(c) = per_subject;
+    }
+    if (!ok) {
+      std::cout << "ERROR: Failed to compute Profile "
+                << "Likelihood for i = " << c + 1 << "." << std::endl;
+      return false;
+    }
+    theta->Move(c, -theta->h_n);
+    if (options.logging_on_) {
+      std::cout << engine_helpers::TimeLine();
+      std::cout << "Finished " << c + 1 << " of " << num_computations
+                << " computations for covariance matrix." << std::endl;
+    }
+  }
+  return true;
+}
+
+// The profile log-likelihoods at theta + h_n e_r + h_n e_c, c <= r, into the lower triangle of
+// pl_toggle_two_dim (second differences only).
+bool TwoCoordinateLikelihoods(const engine_helpers::EngineOptions& options,
+                              const ProfileAt& profile_likelihood, const VectorXd& b,
+                              const int64_t num_computations, Theta* theta,
+                              MatrixXd* pl_toggle_two_dim) {
+  const int q = theta->q;
+  pl_toggle_two_dim->setZero();
+  for (int r = 0; r < q; ++r) {
+    int64_t counter = q + 1 + static_cast<int64_t>(r) * (r + 1) / 2;
+    theta->Move(r, theta->h_n);
+    for (int c = 0; c <= r; ++c) {
+      theta->Move(c, theta->h_n);
+      const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
+      if (!profile_likelihood(theta->betas, theta->lambdas, theta->Nodes(num_on_sigma, b),
+                              &(*pl_toggle_two_dim)(r, c), nullptr)) {
+        std::cout << "ERROR: Failed to compute Profile "
+                  << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
+                  << std::endl;
+        return false;
+      }
+      theta->Move(c, -theta->h_n);
+      if (options.logging_on_) {
+        std::cout << engine_helpers::TimeLine();
+        std::cout << "Finished " << counter << " of " << num_computations
+                  << " computations for Covariance Matrix." << std::endl;
+      }
+      ++counter;
+    }
+    theta->Move(r, -theta->h_n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -258,19 +382,19 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
                                                      log_likelihood, per_subject);
   };
-  return IterateProfileJumps(max_itr, convergence_threshold, lambda, intermediate_values, update,
-                             finish);
+  return IterateProfileJumps(logging_on_, max_itr, convergence_threshold, lambda,
+                             intermediate_values, update, finish);
 }
 
 bool MultivariateMpleForIntervalCensoredData::IterateProfileJumps(
-    const int max_itr, const double& convergence_threshold, const vector<VectorXd>& lambda,
-    const vector<DependentCovariateIntermediateValues>& jumps,
+    const bool logging_on, const int max_itr, const double& convergence_threshold,
+    const vector<VectorXd>& lambda, const vector<DependentCovariateIntermediateValues>& jumps,
     const std::function<bool(const int i)>& update, const std::function<bool()>& finish) {
   vector<VectorXd> old_lambda(lambda);
   for (int i = 1; i < max_itr; ++i) {
     if (!update(i)) return false;
     if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, jumps)) {
-      if (logging_on_) std::cout << "PL converged in: " << i << std::endl;
+      if (logging_on) std::cout << "PL converged in: " << i << std::endl;
       return finish();
     }
     for (size_t k = 0; k < jumps.size(); ++k) old_lambda[k] = jumps[k].lambda_;
@@ -293,11 +417,13 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
         return ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input,
                                         beta, lambda, log_likelihood, per_subject);
       };
-  return ComputeProfileLikelihoodsWith(profile_likelihood, n, p, spacing, sigma, points, b, input,
-                                       estimates, pl, pl_toggle_one_dim, pl_toggle_two_dim);
+  return ComputeProfileLikelihoodsWith(CurrentOptions(), profile_likelihood, n, p, spacing, sigma,
+                                       points, b, input, estimates, pl, pl_toggle_one_dim,
+                                       pl_toggle_two_dim);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
+    const engine_helpers::EngineOptions& options,
     const ProfileLikelihoodFunction& profile_likelihood, const int n, const vector<int>& p,
     const int spacing, const double& sigma, const QuadraturePoints& points, const VectorXd& b,
     const vector<DependentCovariateInfo>& input,
@@ -315,23 +441,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
     return false;
   }
 
-  const size_t num_event_types = estimates.size();
-  vector<VectorXd> betas(num_event_types);
-  vector<VectorXd> lambdas(num_event_types);
-  // Coordinate c < q - 1 of theta is coefficient coordinate_index[c] of event type
-  // coordinate_event[c]; the last coordinate is sigma^2.
-  vector<int> coordinate_event;
-  vector<int> coordinate_index;
-  for (size_t k = 0; k < num_event_types; ++k) {
-    betas[k] = estimates[k].beta_;
-    lambdas[k] = estimates[k].lambda_;
-    for (int index = 0; index < p[k]; ++index) {
-      coordinate_event.push_back(static_cast<int>(k));
-      coordinate_index.push_back(index);
-    }
-  }
-  const int q = static_cast<int>(coordinate_event.size()) + 1;
-  const bool use_second_differences = no_use_pos_def_variance_;
+  Theta theta;
+  StartTheta(estimates, p, &theta);
+  const int q = theta.q;
+  const bool use_second_differences = options.no_use_pos_def_variance_;
   if (use_second_differences) {
     pl_toggle_one_dim->resize(q);
     pl_toggle_two_dim->resize(q, q);
@@ -339,83 +452,22 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
     pl_toggle_one_dim->setZero(n);
     pl_toggle_two_dim->setZero(n, q);
   }
-
-  if (!profile_likelihood(betas, lambdas, b, pl,
+  if (!profile_likelihood(theta.betas, theta.lambdas, b, pl,
                           use_second_differences ? nullptr : pl_toggle_one_dim)) {
     std::cout << "ERROR: Failed to compute Profile "
               << "Likelihood at final beta." << std::endl;
     return false;
   }
-
-  const double h_n = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
-  const double sigma_squared = sigma * sigma;
-  const double s1 = std::sqrt(sigma_squared + h_n);
-  const double s2 = std::sqrt(sigma_squared + 2.0 * h_n);
-  if (!std::isfinite(s1) || !std::isfinite(s2)) {
-    std::cout << "ERROR in ComputeProfileLikelihoods: invalid step for "
-                 "sigma^2: sigma = "
-              << sigma << ", h_n = " << h_n << std::endl;
-    return false;
-  }
-  const VectorXd b1 = NodesForStandardDeviation(s1, points);
-  const VectorXd b2 = NodesForStandardDeviation(s2, points);
+  if (!SetThetaSteps(n, spacing, sigma, points, &theta)) return false;
   const int64_t num_computations =
       use_second_differences ? static_cast<int64_t>(q) * (q + 3) / 2 : q;
-  auto move_coordinate = [&](const int c, const double step) {
-    if (c < q - 1) betas[coordinate_event[c]](coordinate_index[c]) += step;
-  };
-
-  VectorXd per_subject(n);
-  for (int c = 0; c < q; ++c) {
-    move_coordinate(c, h_n);
-    const VectorXd& nodes = c == q - 1 ? b1 : b;
-    bool ok = false;
-    if (use_second_differences) {
-      ok = profile_likelihood(betas, lambdas, nodes, &(*pl_toggle_one_dim)(c), nullptr);
-    } else {
-      per_subject.setZero();
-      ok = profile_likelihood(betas, lambdas, nodes, nullptr, &per_subject);
-      if (ok) pl_toggle_two_dim->col(c) = per_subject;
-    }
-    if (!ok) {
-      std::cout << "ERROR: Failed to compute Profile "
-                << "Likelihood for i = " << c + 1 << "." << std::endl;
-      return false;
-    }
-    move_coordinate(c, -h_n);
-    if (logging_on_) {
-      PrintTimeLine();
-      std::cout << "Finished " << c + 1 << " of " << num_computations
-                << " computations for covariance matrix." << std::endl;
-    }
+  if (!OneCoordinateLikelihoods(options, profile_likelihood, b, n, num_computations, &theta,
+                                pl_toggle_one_dim, pl_toggle_two_dim)) {
+    return false;
   }
   if (!use_second_differences) return true;
-
-  pl_toggle_two_dim->setZero();
-  for (int r = 0; r < q; ++r) {
-    int64_t counter = q + 1 + static_cast<int64_t>(r) * (r + 1) / 2;
-    move_coordinate(r, h_n);
-    for (int c = 0; c <= r; ++c) {
-      move_coordinate(c, h_n);
-      const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
-      const VectorXd& nodes = num_on_sigma == 2 ? b2 : (num_on_sigma == 1 ? b1 : b);
-      if (!profile_likelihood(betas, lambdas, nodes, &(*pl_toggle_two_dim)(r, c), nullptr)) {
-        std::cout << "ERROR: Failed to compute Profile "
-                  << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
-                  << std::endl;
-        return false;
-      }
-      move_coordinate(c, -h_n);
-      if (logging_on_) {
-        PrintTimeLine();
-        std::cout << "Finished " << counter << " of " << num_computations
-                  << " computations for Covariance Matrix." << std::endl;
-      }
-      ++counter;
-    }
-    move_coordinate(r, -h_n);
-  }
-  return true;
+  return TwoCoordinateLikelihoods(options, profile_likelihood, b, num_computations, &theta,
+                                  pl_toggle_two_dim);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
@@ -531,11 +583,13 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
   if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
   vector<CompactMultivariateEventType> event_types;
   if (!BuildCompactInput(input, &event_types)) return 1;
-  return ComputeCompactVariance(event_types, n, p, spacing, max_itr, convergence_threshold, sigma,
-                                W, points, b, input, estimates, variance);
+  return ComputeCompactVariance(CurrentOptions(), event_types, n, p, spacing, max_itr,
+                                convergence_threshold, sigma, W, points, b, input, estimates,
+                                variance);
 }
 
 int MultivariateMpleForIntervalCensoredData::ComputeCompactVariance(
+    const engine_helpers::EngineOptions& options,
     const vector<CompactMultivariateEventType>& event_types, const int n, const vector<int>& p,
     const int spacing, const int max_itr, const double& convergence_threshold, const double& sigma,
     const double& W, const QuadraturePoints& points, const VectorXd& b,
@@ -549,18 +603,19 @@ int MultivariateMpleForIntervalCensoredData::ComputeCompactVariance(
   const ProfileLikelihoodFunction profile_likelihood =
       [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
           double* log_likelihood, VectorXd* per_subject) {
-        return ComputeCompactProfileLikelihood(max_itr, convergence_threshold, W, points, nodes,
-                                               event_types, beta, lambda, log_likelihood,
+        return ComputeCompactProfileLikelihood(options, max_itr, convergence_threshold, W, points,
+                                               nodes, event_types, beta, lambda, log_likelihood,
                                                per_subject);
       };
   double pl = 0.0;
   VectorXd pl_toggle_one_dim;
   MatrixXd pl_toggle_two_dim;
-  if (!ComputeProfileLikelihoodsWith(profile_likelihood, n, p, spacing, sigma, points, b, input,
-                                     estimates, &pl, &pl_toggle_one_dim, &pl_toggle_two_dim)) {
+  if (!ComputeProfileLikelihoodsWith(options, profile_likelihood, n, p, spacing, sigma, points, b,
+                                     input, estimates, &pl, &pl_toggle_one_dim,
+                                     &pl_toggle_two_dim)) {
     return 6;
   }
-  const bool ok = no_use_pos_def_variance_
+  const bool ok = options.no_use_pos_def_variance_
                       ? ComputeVarianceFromProfileLikelihoods(n, spacing, pl, pl_toggle_one_dim,
                                                               pl_toggle_two_dim, variance)
                       : ComputeAlternateVarianceFromProfileLikelihoods(
@@ -607,8 +662,8 @@ bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
       return false;
     }
     const double difference = math_utils::VectorAbsoluteDifferenceSafe(
-        CumulativeHazard(old_lambda[k], KZW_use_exp_lambda_convergence_),
-        CumulativeHazard(new_lambda, KZW_use_exp_lambda_convergence_), 0.01);
+        engine_helpers::CumulativeHazard(old_lambda[k], KZW_use_exp_lambda_convergence_),
+        engine_helpers::CumulativeHazard(new_lambda, KZW_use_exp_lambda_convergence_), 0.01);
     if (difference > max_difference) max_difference = difference;
   }
   return max_difference < convergence_threshold;

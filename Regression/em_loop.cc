@@ -1,0 +1,78 @@
+#include "Regression/em_loop.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "Regression/engine_helpers.h"
+
+namespace regression {
+
+using engine_helpers::TimeLine;
+using std::endl;
+
+int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr) {
+  const bool logging_on = settings.logging_on_;
+  const int period = engine_helpers::ProgressPeriod(settings.problem_size_);
+  double difference = std::numeric_limits<double>::infinity();
+  if (logging_on) {
+    std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
+  }
+
+  int iteration = 1;
+  bool converged = false;
+  while (settings.max_itr_ > 1) {
+    if (logging_on && iteration % period == 1) {
+      std::cout << TimeLine() << "On iteration: " << iteration;
+      if (!std::isinf(difference)) {
+        std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
+                  << settings.convergence_threshold_ << ").";
+      }
+      std::cout << endl;
+    }
+    if (!steps.exp_beta_x(iteration)) return 2;
+    if (!steps.e_step()) {
+      std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
+      return 3;
+    }
+    if (!steps.m_step(iteration)) {
+      std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
+      return 4;
+    }
+    if (steps.converged(&difference)) {
+      converged = true;
+      break;
+    }
+    steps.advance();
+    ++iteration;
+    if (iteration >= settings.max_itr_) break;
+  }
+
+  if (!converged) {
+    if (logging_on || settings.always_report_limit_) {
+      std::cout << "ERROR in Performing EM Algorithm: "
+                << "E-M algorithm exceeded maximum number of allowed "
+                << "iterations: " << settings.max_itr_ << endl;
+    }
+    return 5;
+  }
+
+  if (itr != nullptr) *itr = iteration;
+  if (steps.log_likelihood && !steps.log_likelihood()) return 6;
+  if (steps.variance) {
+    if (logging_on) {
+      std::cout << endl
+                << TimeLine() << "Finished E-M algorithm "
+                << "to compute beta and lambda in " << iteration
+                << " iterations.\nComputing Covariance Matrix..." << endl;
+    }
+    const int status = steps.variance();
+    if (status != 0) return status;
+    if (logging_on) {
+      std::cout << endl << TimeLine() << "Done computing Covariance Matrix." << endl;
+    }
+  }
+  return 0;
+}
+
+}  // namespace regression

@@ -1,0 +1,47 @@
+#pragma once
+
+// The EM loop that both engines run: progress lines, the alternation of E-step and M-step until
+// the convergence test holds or the iteration limit is reached, then the log-likelihood and the
+// covariance at the final estimates. The iterate itself stays with the caller, which hands the
+// loop its steps.
+
+#include <cstdint>
+#include <functional>
+
+namespace regression {
+
+// The steps of one EM run. The caller keeps the current iterate (read by the E-step) and the next
+// one (written by the M-step into its outputs). Each step prints its own failure.
+struct EmLoopSteps {
+  // exp(beta . X) at the current iterate; itr (from 1) names the iteration in its message.
+  std::function<bool(const int itr)> exp_beta_x;
+  std::function<bool()> e_step;
+  // Writes the next iterate.
+  std::function<bool(const int itr)> m_step;
+  // The convergence test of the current against the next iterate; writes the difference.
+  std::function<bool(double* difference)> converged;
+  // The next iterate becomes the current one.
+  std::function<void()> advance;
+  // The log-likelihood at the final estimates; empty when not asked for.
+  std::function<bool()> log_likelihood;
+  // The covariance status at the final estimates; empty when not asked for.
+  std::function<int()> variance;
+};
+
+struct EmLoopSettings {
+  double convergence_threshold_ = 0.0;
+  int max_itr_ = 0;
+  // Sum over the event types of n M p: sets how often progress lines appear.
+  int64_t problem_size_ = 0;
+  bool logging_on_ = false;
+  // The limit message is printed also without logging_on_.
+  bool always_report_limit_ = false;
+};
+
+// Runs at most max_itr_ - 1 iterations and returns the engines' status: 0 converged (itr, when
+// not null, gets the iteration), 2 exp(beta . X), 3 E-step ("ERROR: Failed in EStep of iteration
+// i"), 4 M-step ("ERROR: Failed in MStep of iteration i"), 5 the iteration limit, 6 the final
+// log-likelihood, or the covariance's own status.
+int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr);
+
+}  // namespace regression

@@ -1,0 +1,104 @@
+// The one-event-type EM run of both roads: the input checks of the driver and the iterate
+// (beta, lambda) around the shared EM loop.
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+
+#include "MathUtils/number_comparison_eigen.h"
+#include "MathUtils/statistics_utils.h"
+#include "Regression/em_loop.h"
+#include "Regression/engine_helpers.h"
+#include "Regression/laguerre_sum.h"
+#include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::endl;
+using std::set;
+using std::vector;
+
+using mple_internal::CovariateCountsMatch;
+using mple_internal::CovariateList;
+using mple_internal::EngineOptions;
+using mple_internal::NumCovariates;
+using mple_internal::TimeDependentColumnsMatch;
+
+namespace mple_internal {
+
+bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                  const vector<double>& upper_time_bounds,
+                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                  const bool set_up_matches) {
+  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
+  const int64_t M = static_cast<int64_t>(distinct_times.size());
+  const int64_t p = x.empty() ? 0 : NumCovariates(x[0]);
+  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
+      static_cast<int64_t>(x.size()) != n || !TimeDependentColumnsMatch(x, M) ||
+      !CovariateCountsMatch(is_time_indep, x, p) || !set_up_matches) {
+    std::cout << "ERROR in Performing EM Algorithm: Mismatching dimensions on inputs: "
+              << "distinct_times.size(): " << M << ", lower_bounds.size(): " << n
+              << ", upper_bounds.size(): " << upper_time_bounds.size()
+              << ", x.size(): " << x.size();
+    if (!x.empty()) {
+      std::cout << ", x[0].cols(): " << x[0].second.cols()
+                << ", x[0].rows(): " << x[0].second.rows();
+    }
+    std::cout << endl;
+    return false;
+  }
+  return true;
+}
+
+int RunEm(const EmSteps& steps, const EngineOptions& options, const double& convergence_threshold,
+          const int max_itr, const int64_t n, const int64_t M, const int64_t p, int* itr,
+          double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  VectorXd current_beta;
+  VectorXd current_lambda;
+  if (beta->size() > 0 && lambda->size() > 0) {
+    current_beta = *beta;
+    current_lambda = *lambda;
+  } else {
+    current_beta = VectorXd::Zero(p);
+    current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
+  }
+  EmLoopSteps loop;
+  loop.exp_beta_x = [&](const int iteration) {
+    if (steps.exp_beta_x(current_beta)) return true;
+    std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
+    return false;
+  };
+  loop.e_step = [&]() { return steps.e_step(current_beta, current_lambda); };
+  loop.m_step = [&](const int iteration) {
+    return steps.m_step(iteration, current_beta, current_lambda, beta, lambda);
+  };
+  loop.converged = [&](double* difference) {
+    return MpleForIntervalCensoredData::EmAlgorithmHasConverged(
+        convergence_threshold, current_beta, *beta, current_lambda, *lambda, difference);
+  };
+  loop.advance = [&]() {
+    current_beta = *beta;
+    current_lambda = *lambda;
+  };
+  if (log_likelihood != nullptr) {
+    loop.log_likelihood = [&]() { return steps.log_likelihood(*beta, *lambda, log_likelihood); };
+  }
+  if (variance != nullptr) {
+    loop.variance = [&]() { return steps.variance(*beta, *lambda, variance); };
+  }
+  EmLoopSettings settings;
+  settings.convergence_threshold_ = convergence_threshold;
+  settings.max_itr_ = max_itr;
+  settings.problem_size_ = M * n * p;
+  settings.logging_on_ = options.logging_on_;
+  return RunEmLoop(loop, settings, itr);
+}
+
+}  // namespace mple_internal
+
+}  // namespace regression

@@ -1,0 +1,185 @@
+// The profile likelihoods around the final coefficients and the covariance from them, shared by
+// the compact road and the reference step functions of the one-event-type engine.
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+
+#include "MathUtils/number_comparison_eigen.h"
+#include "MathUtils/statistics_utils.h"
+#include "Regression/engine_helpers.h"
+#include "Regression/laguerre_sum.h"
+#include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::endl;
+using std::set;
+using std::vector;
+
+using mple_internal::CovariateList;
+using mple_internal::EngineOptions;
+using mple_internal::TimeDependentColumnsMatch;
+using mple_internal::TimeLine;
+
+namespace mple_internal {
+
+EngineOptions UnivariateOptions() {
+  EngineOptions options;
+  options.logging_on_ = MpleForIntervalCensoredData::logging_on_;
+  options.no_use_pos_def_variance_ = MpleForIntervalCensoredData::no_use_pos_def_variance_;
+  return options;
+}
+
+bool IterateProfileJumps(
+    const bool logging_on, const double& convergence_threshold, const int max_itr,
+    const VectorXd& final_lambda,
+    const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
+    const std::function<bool(const VectorXd& lambda)>& finish) {
+  VectorXd lambda = final_lambda;
+  VectorXd new_lambda;
+  for (int i = 1;; ++i) {
+    if (i >= max_itr) {
+      std::cout << "ERROR in ComputeProfileLikelihood: "
+                << "E-M algorithm exceeded maximum number of allowed "
+                << "iterations: " << max_itr << endl;
+      return false;
+    }
+    if (!update(i, lambda, &new_lambda)) return false;
+    if (MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(convergence_threshold, lambda,
+                                                                    new_lambda)) {
+      if (logging_on) std::cout << "PL converged in: " << i << endl;
+      return finish(new_lambda);
+    }
+    lambda.swap(new_lambda);
+  }
+}
+
+bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
+                                  const set<double>& distinct_times,
+                                  const vector<double>& lower_time_bounds,
+                                  const vector<double>& upper_time_bounds, const CovariateList& x) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  if (p == 0 || M == 0 || n == 0 || static_cast<int64_t>(distinct_times.size()) != M ||
+      static_cast<int64_t>(lower_time_bounds.size()) != n ||
+      static_cast<int64_t>(upper_time_bounds.size()) != n || !TimeDependentColumnsMatch(x, M)) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: Empty input: "
+              << "final_beta.size(): " << p << ", final_lambda.size(): " << M << ", x.size(): " << n
+              << ", distinct_times.size(): " << distinct_times.size()
+              << ", lower_time_bounds.size(): " << lower_time_bounds.size()
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size() << endl;
+    return false;
+  }
+  return true;
+}
+
+bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
+                                  const int64_t n, const int spacing, const VectorXd& final_beta,
+                                  double* pl, VectorXd* pl_toggle_one_dim,
+                                  MatrixXd* pl_toggle_two_dim) {
+  const int64_t p = final_beta.size();
+  const bool standard_form = options.no_use_pos_def_variance_;
+  if (standard_form) {
+    pl_toggle_one_dim->setZero(p);
+    pl_toggle_two_dim->setZero(p, p);
+  } else {
+    pl_toggle_one_dim->setZero(n);
+    pl_toggle_two_dim->setZero(n, p);
+  }
+  if (!profile(final_beta, pl, standard_form ? nullptr : pl_toggle_one_dim)) {
+    std::cout << "ERROR: Failed to compute Profile "
+              << "Likelihood at final beta." << endl;
+    return false;
+  }
+
+  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  const int64_t total = standard_form ? p * (p + 3) / 2 : p;
+  auto report = [&](const int64_t k) {
+    if (options.logging_on_) {
+      std::cout << TimeLine() << "Finished " << k << " of " << total
+                << " computations for Covariance Matrix." << endl;
+    }
+  };
+  VectorXd coefficients = final_beta;
+  VectorXd per_subject;
+  for (int64_t i = 0; i < p; ++i) {
+    coefficients = final_beta;
+    coefficients(i) += h;
+    bool ok = false;
+    if (standard_form) {
+      ok = profile(coefficients, &(*pl_toggle_one_dim)(i), nullptr);
+    } else {
+      per_subject.setZero(n);
+      ok = profile(coefficients, nullptr, &per_subject);
+      if (ok) pl_toggle_two_dim->col(i) = per_subject;
+    }
+    if (!ok) {
+      std::cout << "ERROR: Failed to compute Profile "
+                << "Likelihood for toggling coordinate i = " << i + 1 << "." << endl;
+      return false;
+    }
+    report(i + 1);
+  }
+  if (!standard_form) return true;
+
+  for (int64_t i = 0; i < p; ++i) {
+    for (int64_t j = 0; j <= i; ++j) {
+      coefficients = final_beta;
+      coefficients(i) += h;
+      coefficients(j) += h;
+      if (!profile(coefficients, &(*pl_toggle_two_dim)(i, j), nullptr)) {
+        std::cout << "ERROR: Failed to compute Profile "
+                  << "Likelihood for toggling coordinate (i, j) = (" << i + 1 << ", " << j + 1
+                  << ")." << endl;
+        return false;
+      }
+      report(i * (i + 1) / 2 + p + 1 + j);
+    }
+  }
+  return true;
+}
+
+int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << endl;
+    return 1;
+  }
+  // A zero step makes every difference quotient meaningless.
+  if (spacing <= 0) {
+    std::cout << "ERROR in ComputeVariance: spacing must be positive, found " << spacing << "."
+              << endl;
+    return 6;
+  }
+  return 0;
+}
+
+int VarianceFromProfileLikelihoods(const bool second_differences, const int64_t n,
+                                   const int spacing, const double pl,
+                                   const VectorXd& pl_toggle_one_dim,
+                                   const MatrixXd& pl_toggle_two_dim, MatrixXd* variance) {
+  const int num_subjects = static_cast<int>(n);
+  const bool ok =
+      second_differences
+          ? MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
+                num_subjects, spacing, pl, pl_toggle_one_dim, pl_toggle_two_dim, variance)
+          : MpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
+                num_subjects, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
+  if (!ok) return 6;
+  // NaN is not negative, so the variance test below would let it pass.
+  if (!variance->allFinite()) {
+    std::cout << "ERROR in ComputeVariance: the covariance matrix has an entry that is not finite:"
+              << endl
+              << *variance << endl;
+    return 6;
+  }
+  return math_utils::NegativeVariance(*variance) ? 7 : 0;
+}
+
+}  // namespace mple_internal
+
+}  // namespace regression
