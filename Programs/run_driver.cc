@@ -120,6 +120,11 @@ void ReturnFreedMemory() {
 #endif
 }
 
+void ReleaseSubjectIds(TimeDepIntervalCensoredData* data) {
+  std::map<int, std::string>().swap(data->subject_index_to_id_);
+  ReturnFreedMemory();
+}
+
 void PrintComputingVarianceError(const std::string& output_file, const std::string& spreads_note) {
   std::cout << "ERROR in Computing Variance. "
             << "Even though Variance computation failed, estimates for beta "
@@ -319,6 +324,11 @@ bool ReadData(RunContext* run) {
 // What in the data keeps a model from being estimated, said before the engines run; then the
 // names of the dependent variables. False (after the message) when the run ends here.
 bool CheckData(RunContext* run) {
+  // The subject ids only name subjects in the messages of the checks. Without a subject-id column
+  // they are the subjects' numbers from 1, which is how the checks name a subject without an id,
+  // so they go first: the checks' copy of the covariates then does not come on top of them.
+  const bool ids_are_numbers = run->options.params[0].id_str_.empty();
+  if (ids_are_numbers) ReleaseSubjectIds(&run->data);
   const TimeDepIntervalCensoredData& data = run->data;
   std::string data_error;
   if (!CheckDataForEstimation(data, run->options.right_censored_events, run->options.event_order,
@@ -326,9 +336,8 @@ bool CheckData(RunContext* run) {
     std::cout << data_error << std::flush;
     return false;
   }
-  // The subject ids only name subjects in the messages of the checks above.
-  std::map<int, std::string>().swap(run->data.subject_index_to_id_);
-  ReturnFreedMemory();
+  // The ids, when still held, and what the checks held go.
+  ReleaseSubjectIds(&run->data);
   const std::vector<ModelAndDataParams>& params = run->options.params;
   if (!data.event_type_index_to_name_.empty()) {
     for (const auto& index_and_name : data.event_type_index_to_name_) {
