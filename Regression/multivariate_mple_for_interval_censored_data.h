@@ -210,10 +210,10 @@ class MultivariateMpleForIntervalCensoredData {
                       std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
 
   // ------------------------------------------------------------------------------------------
-  // The program's road for a given iterate (see multivariate_mple_for_interval_censored_data_
-  // compact.h, which these call).
+  // The compact road at given estimates, for the program's log-likelihood at the estimates it
+  // reports: the functions of multivariate_mple_for_interval_censored_data_compact.h, the second
+  // with the switch read here.
 
-  // BuildCompactInput of the compact road.
   static bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
                                 std::vector<CompactMultivariateEventType>* event_types);
   // The compact road's log-likelihood in the form no_use_pos_def_variance_ names.
