@@ -74,16 +74,30 @@ void BuildLaguerreSumTable(const std::vector<math_utils::GaussianQuadratureTuple
     tail += table->weight_times_abscissa_[l];
     table->tail_[l] = tail;
   }
-  // Every band from the one of infinity on (infinity itself and NaN) needs no term.
-  const size_t infinity_band =
-      laguerre_sum_internal::BandOf(std::numeric_limits<double>::infinity());
+  // Every band from the one of infinity on (infinity itself and NaN) needs no term. Each band
+  // from 2^-64 to 2^64 gets its own count; the bands above share one count, good from 2^64 to
+  // infinity, and the bands below (|z| that small means S_L and S_U agree to 19 digits) take
+  // every term, which is always right; so the set-up stays short.
+  using laguerre_sum_internal::BandOf;
+  const size_t infinity_band = BandOf(std::numeric_limits<double>::infinity());
+  const size_t first_own_band = BandOf(std::ldexp(1.0, -64));
+  const size_t first_shared_band = BandOf(std::ldexp(1.0, 64));
+  const uint16_t all_terms = static_cast<uint16_t>(num_points);
+  const uint16_t shared_num_terms = table->has_zero_abscissa_
+                                        ? all_terms
+                                        : NumTermsNeeded(points, BandEdge(first_shared_band),
+                                                         std::numeric_limits<double>::infinity());
   table->bands_.assign(kNumBands, LaguerreSumBand());
   for (size_t band = 0; band < infinity_band; ++band) {
     const double z_lo = BandEdge(band);
-    const double z_hi = BandEdge(band + 1);
     LaguerreSumBand& entry = table->bands_[band];
-    entry.num_terms_ = table->has_zero_abscissa_ ? static_cast<uint16_t>(num_points)
-                                                 : NumTermsNeeded(points, z_lo, z_hi);
+    if (table->has_zero_abscissa_ || band < first_own_band) {
+      entry.num_terms_ = all_terms;
+    } else if (band < first_shared_band) {
+      entry.num_terms_ = NumTermsNeeded(points, z_lo, BandEdge(band + 1));
+    } else {
+      entry.num_terms_ = shared_num_terms;
+    }
     uint16_t num_expm1 = 0;
     while (num_expm1 < entry.num_terms_ && table->abscissa_[num_expm1] * z_lo < 0.5) ++num_expm1;
     entry.num_expm1_ = num_expm1;

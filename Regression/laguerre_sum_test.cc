@@ -38,7 +38,8 @@ TEST(LaguerreSumTest, EqualsThePlainSumOverEveryPoint) {
     BuildLaguerreSumTable(points, &table);
     EXPECT_FALSE(table.has_zero_abscissa_);
     std::vector<double> zs = {-1e-30, -1e-12, -1e-6, -0.01, -0.3, -1.0, -7.5, -60.0, -1e4, -1e300};
-    for (const double edge : {1.0, 0.5, 0.25, 1.25, 3.5}) {
+    for (const double edge :
+         {1.0, 0.5, 0.25, 1.25, 3.5, std::ldexp(1.0, -64), std::ldexp(1.0, 64)}) {
       zs.push_back(-edge);
       zs.push_back(-std::nextafter(edge, 0.0));
     }
