@@ -20,23 +20,13 @@ using std::vector;
 
 namespace {
 
-// sum + compensation: value added with the rounding error of the addition kept in the
-// compensation (Neumaier's form), so that the pair holds about twice the digits of a double.
-inline void AddCompensated(const double value, double* sum, double* compensation) {
-  const double t = *sum + value;
-  if (std::fabs(*sum) >= std::fabs(value)) {
-    *compensation += (*sum - t) + value;
-  } else {
-    *compensation += (value - t) + *sum;
-  }
-  *sum = t;
-}
-
 // A running sum that keeps what cancellation would lose: weights enter and leave the sum of the
 // current distinct time, and what stays may be far smaller than what passed.
 class CompensatedSum {
  public:
-  void Add(const double value) { AddCompensated(value, &sum_, &compensation_); }
+  void Add(const double value) {
+    compact_sums_internal::AddCompensated(value, &sum_, &compensation_);
+  }
   double Value() const { return sum_ + compensation_; }
 
  private:
@@ -54,21 +44,12 @@ void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& ke
   for (const int32_t item : items) (*sorted)[starts[max_key - keys[item]]++] = item;
 }
 
-// Adds s X X^T to the p x p column-major sum, from the p values of X; s (X_r X_c), rounded as the
-// dense steps round s times their outer products.
-inline void AddOuterProduct(const double s, const double* x, const int64_t p, double* sum) {
-  for (int64_t c = 0; c < p; ++c) {
-    double* column = sum + c * p;
-    for (int64_t r = 0; r < p; ++r) column[r] += s * (x[r] * x[c]);
-  }
-}
-
 // Every factored weight of the M-step: sizes of the E-step's outputs against the layout.
 bool CheckMStepInput(const char* caller, const CompactEventData& data, const VectorXd& lambda,
                      const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
-                     const VectorXd& weight_factor) {
+                     const Eigen::Index weight_factor_size) {
   bool ok = lambda.size() == data.M_ && posterior_means.size() == data.n_ &&
-            weight_factor.size() == data.n_ && exp_beta_x.by_subject_.size() == data.n_ &&
+            weight_factor_size == data.n_ && exp_beta_x.by_subject_.size() == data.n_ &&
             exp_beta_x.time_dep_.size() == data.time_dep_x_.size();
   for (size_t slot = 0; ok && slot < exp_beta_x.time_dep_.size(); ++slot) {
     ok = exp_beta_x.time_dep_[slot].size() == data.M_;
@@ -77,59 +58,25 @@ bool CheckMStepInput(const char* caller, const CompactEventData& data, const Vec
     std::cout << "ERROR in " << caller << ": Mismatching dimensions on inputs: "
               << "n: " << data.n_ << ", M: " << data.M_ << ", lambda.size(): " << lambda.size()
               << ", posterior_means.size(): " << posterior_means.size()
-              << ", weight_factor.size(): " << weight_factor.size()
+              << ", weight_factor.size(): " << weight_factor_size
               << ", exp_beta_x.size(): " << exp_beta_x.by_subject_.size() << endl;
   }
   return ok;
 }
 
-// Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
-// a subject without time-dependent covariates is exp(beta . X_i) times one of them.
-void CumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
-  cumulative->resize(lambda.size() + 1);
-  (*cumulative)(0) = 0.0;
-  for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
-}
-
 // W_m = lambda_m times the sum of f_i exp(beta . X_im) over the subjects whose interval holds
-// t_m, into workspace->weight_sums_.
-void ComputeWeightSums(const CompactEventData& data, const VectorXd& lambda,
-                       const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
-                       CompactMStepWorkspace* workspace) {
-  const int64_t M = data.M_;
-  // Each bucket is a compensated pair: a weight below the rounding of the others that enter or
-  // leave with it must still be there when they have left.
-  vector<double>& entering = workspace->entering_;
-  vector<double>& entering_low = workspace->entering_low_;
-  vector<double>& leaving = workspace->leaving_;
-  vector<double>& leaving_low = workspace->leaving_low_;
-  vector<int32_t>& active_change = workspace->active_change_;
-  entering.assign(M + 1, 0.0);
-  entering_low.assign(M + 1, 0.0);
-  leaving.assign(M + 1, 0.0);
-  leaving_low.assign(M + 1, 0.0);
-  active_change.assign(M + 1, 0);
+// t_m, into workspace->weight_sums_, from the subject sums.
+void FinishWeightSums(const CompactEventData& data, const VectorXd& lambda,
+                      CompactMStepWorkspace* workspace) {
+  const vector<double>& entering = workspace->entering_;
+  const vector<double>& entering_low = workspace->entering_low_;
+  const vector<double>& leaving = workspace->leaving_;
+  const vector<double>& leaving_low = workspace->leaving_low_;
+  const vector<int32_t>& active_change = workspace->active_change_;
   VectorXd& sums = workspace->weight_sums_;
-  sums.setZero(M);
-  for (int64_t i = 0; i < data.n_; ++i) {
-    const int32_t first = data.lower_count_[i];
-    const int32_t end = data.upper_count_[i];
-    if (data.right_censored_[i] || first >= end) continue;
-    const int32_t slot = data.time_dep_slot_[i];
-    if (slot < 0) {
-      const double value = weight_factor(i) * exp_beta_x.by_subject_(i);
-      AddCompensated(value, &entering[first], &entering_low[first]);
-      AddCompensated(value, &leaving[end], &leaving_low[end]);
-      ++active_change[first];
-      --active_change[end];
-    } else {
-      const double* values = exp_beta_x.time_dep_[slot].data();
-      for (int32_t m = first; m < end; ++m) sums(m) += weight_factor(i) * values[m];
-    }
-  }
   CompensatedSum running;
   int64_t active = 0;
-  for (int64_t m = 0; m < M; ++m) {
+  for (int64_t m = 0; m < data.M_; ++m) {
     active += active_change[m];
     if (active == 0) {
       // Everything that entered has left: the sum is exactly 0, whatever rounding is left over.
@@ -184,65 +131,6 @@ bool NewJumps(const char* caller, const CompactEventData& data, const CompactExp
   return true;
 }
 
-// The first part of the score U: the sum over subjects and times of w_im X_im, into
-// workspace->u_. A subject without time-dependent covariates has the same X_i at every time of its
-// interval, so its weights enter as one sum over the cumulative jumps.
-void AddWeightedCovariates(const CompactEventData& data, const VectorXd& lambda,
-                           const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
-                           CompactMStepWorkspace* workspace) {
-  const int64_t p = data.p_;
-  CumulativeJumps(lambda, &workspace->cumulative_lambda_);
-  const VectorXd& cumulative = workspace->cumulative_lambda_;
-  VectorXd& U = workspace->u_;
-  U.setZero(p);
-  for (int64_t i = 0; i < data.n_; ++i) {
-    const int32_t first = data.lower_count_[i];
-    const int32_t end = data.upper_count_[i];
-    if (data.right_censored_[i] || first >= end) continue;
-    const int32_t slot = data.time_dep_slot_[i];
-    if (slot < 0) {
-      const double subject_weight =
-          weight_factor(i) * exp_beta_x.by_subject_(i) * (cumulative(end) - cumulative(first));
-      const double* x_i = data.x_.col(i).data();
-      for (int64_t k = 0; k < p; ++k) U(k) += subject_weight * x_i[k];
-    } else {
-      const double* values = exp_beta_x.time_dep_[slot].data();
-      const MatrixXd& x_im = data.time_dep_x_[slot];
-      for (int32_t m = first; m < end; ++m) {
-        const double w = weight_factor(i) * lambda(m) * values[m];
-        const double* column = x_im.col(m).data();
-        for (int64_t k = 0; k < p; ++k) U(k) += w * column[k];
-      }
-    }
-  }
-}
-
-// The risk-end sums: subjects without time-dependent covariates add the same s_i, s_i X_i and
-// s_i X_i X_i^T (s_i = v_i exp(beta . X_i)) to every risk set they belong to, so these are
-// collected, in subject order, at the distinct time where their risk sets end; one pass reads the
-// subjects in storage order.
-void CollectRiskEndSums(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                        const VectorXd& posterior_means, CompactMStepWorkspace* workspace) {
-  const int64_t M = data.M_;
-  const int64_t p = data.p_;
-  VectorXd& s0_by_end = workspace->s0_by_risk_end_;
-  MatrixXd& s1_by_end = workspace->s1_by_risk_end_;
-  MatrixXd& s2_by_end = workspace->s2_by_risk_end_;
-  s0_by_end.setZero(M);
-  s1_by_end.setZero(p, M);
-  s2_by_end.setZero(p * p, M);
-  for (int64_t i = 0; i < data.n_; ++i) {
-    const int32_t end = data.risk_count_[i];
-    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
-    const double s = posterior_means(i) * exp_beta_x.by_subject_(i);
-    const double* x_i = data.x_.col(i).data();
-    s0_by_end(end - 1) += s;
-    double* s1_end = s1_by_end.col(end - 1).data();
-    for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
-    AddOuterProduct(s, x_i, p, s2_by_end.col(end - 1).data());
-  }
-}
-
 // The backward sweep over the distinct times: the risk-end sums of time m join the running S0, S1
 // and S2, and the subjects with time-dependent covariates at risk at m add their values at m. Each
 // time adds W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes
@@ -289,7 +177,7 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
         const double* column = data.time_dep_x_[slot].col(m).data();
         s0_m += s;
         for (int64_t k = 0; k < p; ++k) s1_time_dep(k) += s * column[k];
-        AddOuterProduct(s, column, p, s2_time_dep.data());
+        compact_sums_internal::AddOuterProduct(s, column, p, s2_time_dep.data());
       }
       ratio = s1_time_dep;
       s2_m = &s2_time_dep;
@@ -312,6 +200,52 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
   return true;
 }
 
+// The input checks of CompactMStep, with its messages.
+bool CheckMStep(const CompactEventData& data, const VectorXd& beta, const VectorXd& lambda,
+                const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
+                const Eigen::Index weight_factor_size, const CompactMStepWorkspace* workspace,
+                const VectorXd* new_beta, const VectorXd* new_lambda) {
+  if (workspace == nullptr || new_beta == nullptr || new_lambda == nullptr) {
+    std::cout << "ERROR in CompactMStep: Null input." << endl;
+    return false;
+  }
+  if (!CheckMStepInput("CompactMStep", data, lambda, exp_beta_x, posterior_means,
+                       weight_factor_size)) {
+    return false;
+  }
+  if (beta.size() != data.p_) {
+    std::cout << "ERROR in CompactMStep: Mismatching dimensions on inputs: beta.size(): "
+              << beta.size() << ", p: " << data.p_ << endl;
+    return false;
+  }
+  return true;
+}
+
+// The input checks of CompactNewLambda, with its messages.
+bool CheckNewLambda(const CompactEventData& data, const VectorXd& lambda,
+                    const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
+                    const Eigen::Index weight_factor_size, const CompactMStepWorkspace* workspace,
+                    const VectorXd* new_lambda) {
+  if (workspace == nullptr || new_lambda == nullptr) {
+    std::cout << "ERROR in CompactNewLambda: Null input." << endl;
+    return false;
+  }
+  return CheckMStepInput("CompactNewLambda", data, lambda, exp_beta_x, posterior_means,
+                         weight_factor_size);
+}
+
+// The subject sums of every subject, in subject order.
+void AddAllSubjects(const CompactEventData& data, const VectorXd& lambda,
+                    const CompactExpBetaX& exp_beta_x, const bool score,
+                    const VectorXd& posterior_means, const VectorXd& weight_factor,
+                    CompactMStepWorkspace* workspace) {
+  StartCompactSubjectSums(data, lambda, score, workspace);
+  for (int64_t i = 0; i < data.n_; ++i) {
+    AddCompactSubjectSums(data, lambda, exp_beta_x, score, i, posterior_means(i), weight_factor(i),
+                          workspace);
+  }
+}
+
 // False, with a message naming the estimate and the iteration, when `value` is not finite.
 bool NewEstimateIsFinite(const char* name, const int itr, const VectorXd& value) {
   if (value.allFinite()) return true;
@@ -322,15 +256,19 @@ bool NewEstimateIsFinite(const char* name, const int itr, const VectorXd& value)
 
 // The Newton step beta - Sigma^-1 U; fails on a singular Sigma (naming iteration itr) and on a new
 // beta that is not finite.
-bool NewtonStep(const int itr, const VectorXd& beta, const CompactMStepWorkspace& workspace,
+bool NewtonStep(const int itr, const VectorXd& beta, CompactMStepWorkspace* workspace,
                 VectorXd* new_beta) {
-  const Eigen::FullPivLU<MatrixXd> lu(workspace.sigma_);
+  Eigen::FullPivLU<MatrixXd>& lu = workspace->lu_;
+  lu.compute(workspace->sigma_);
   if (!lu.isInvertible()) {
     std::cout << "ERROR: E-M algorithm failed on iteration " << itr
               << " due to singular information matrix.\n";
     return false;
   }
-  *new_beta = beta - lu.inverse() * workspace.u_;
+  // The inverse times U, as one product into kept storage.
+  workspace->sigma_inverse_ = lu.inverse();
+  workspace->newton_step_.noalias() = workspace->sigma_inverse_ * workspace->u_;
+  *new_beta = beta - workspace->newton_step_;
   return NewEstimateIsFinite("beta", itr, *new_beta);
 }
 
@@ -345,6 +283,18 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
     return false;
   }
   return NewEstimateIsFinite("lambda", itr, *new_lambda);
+}
+
+// The M-step once every subject is in the sums: the weight sums, the backward sweep, the Newton
+// step and the jumps at the new coefficients.
+bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& beta,
+                 const VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
+                 const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
+                 VectorXd* new_beta, VectorXd* new_lambda) {
+  FinishWeightSums(data, lambda, workspace);
+  return SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
+         NewtonStep(itr, beta, workspace, new_beta) &&
+         JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
 }
 
 // X_im of subject i as a p x M matrix (column m), walking the flags: a time-independent
@@ -504,72 +454,83 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
       exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
     return false;
   }
-  CumulativeJumps(lambda, cumulative_lambda);
-  const VectorXd& cumulative = *cumulative_lambda;
+  CompactCumulativeJumps(lambda, cumulative_lambda);
   S_L->resize(data.n_);
   S_U->resize(data.n_);
-  const double infinity = std::numeric_limits<double>::infinity();
   for (int64_t i = 0; i < data.n_; ++i) {
-    const int32_t lower = data.lower_count_[i];
-    const int32_t upper = data.upper_count_[i];
-    const int32_t slot = data.time_dep_slot_[i];
-    if (slot < 0) {
-      const double e = exp_beta_x.by_subject_(i);
-      (*S_L)(i) = e * cumulative(lower);
-      (*S_U)(i) = data.right_censored_[i] ? infinity : e * cumulative(upper);
-      continue;
-    }
-    const double* values = exp_beta_x.time_dep_[slot].data();
-    double sum = 0.0;
-    for (int32_t m = 0; m < lower; ++m) sum += lambda(m) * values[m];
-    (*S_L)(i) = sum;
-    if (data.right_censored_[i]) {
-      (*S_U)(i) = infinity;
-      continue;
-    }
-    for (int32_t m = lower; m < upper; ++m) sum += lambda(m) * values[m];
-    (*S_U)(i) = sum;
+    CompactSubjectS(data, lambda, *cumulative_lambda, exp_beta_x, i, &(*S_L)(i), &(*S_U)(i));
   }
   return true;
+}
+
+void CompactCumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
+  cumulative->resize(lambda.size() + 1);
+  (*cumulative)(0) = 0.0;
+  for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
+}
+
+void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambda, const bool score,
+                             CompactMStepWorkspace* workspace) {
+  const int64_t M = data.M_;
+  const int64_t p = data.p_;
+  workspace->entering_.assign(M + 1, 0.0);
+  workspace->entering_low_.assign(M + 1, 0.0);
+  workspace->leaving_.assign(M + 1, 0.0);
+  workspace->leaving_low_.assign(M + 1, 0.0);
+  workspace->active_change_.assign(M + 1, 0);
+  workspace->weight_sums_.setZero(M);
+  if (!score) return;
+  CompactCumulativeJumps(lambda, &workspace->cumulative_lambda_);
+  workspace->u_.setZero(p);
+  workspace->s0_by_risk_end_.setZero(M);
+  workspace->s1_by_risk_end_.setZero(p, M);
+  workspace->s2_by_risk_end_.setZero(p * p, M);
+}
+
+bool CompactMStepFromSums(const int itr, const CompactEventData& data, const VectorXd& beta,
+                          const VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
+                          const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
+                          VectorXd* new_beta, VectorXd* new_lambda) {
+  // The factors were taken subject by subject: one per subject.
+  return CheckMStep(data, beta, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_beta,
+                    new_lambda) &&
+         FinishMStep(itr, data, beta, lambda, exp_beta_x, posterior_means, workspace, new_beta,
+                     new_lambda);
+}
+
+bool CompactNewLambdaFromSums(const CompactEventData& data, const VectorXd& lambda,
+                              const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
+                              CompactMStepWorkspace* workspace, VectorXd* new_lambda) {
+  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_lambda)) {
+    return false;
+  }
+  FinishWeightSums(data, lambda, workspace);
+  return NewJumps("CompactNewLambda", data, exp_beta_x, posterior_means, workspace, new_lambda);
 }
 
 bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& beta,
                   const VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
                   const VectorXd& posterior_means, const VectorXd& weight_factor,
                   CompactMStepWorkspace* workspace, VectorXd* new_beta, VectorXd* new_lambda) {
-  if (workspace == nullptr || new_beta == nullptr || new_lambda == nullptr) {
-    std::cout << "ERROR in CompactMStep: Null input." << endl;
+  if (!CheckMStep(data, beta, lambda, exp_beta_x, posterior_means, weight_factor.size(), workspace,
+                  new_beta, new_lambda)) {
     return false;
   }
-  if (!CheckMStepInput("CompactMStep", data, lambda, exp_beta_x, posterior_means, weight_factor)) {
-    return false;
-  }
-  if (beta.size() != data.p_) {
-    std::cout << "ERROR in CompactMStep: Mismatching dimensions on inputs: beta.size(): "
-              << beta.size() << ", p: " << data.p_ << endl;
-    return false;
-  }
-  ComputeWeightSums(data, lambda, exp_beta_x, weight_factor, workspace);
-  AddWeightedCovariates(data, lambda, exp_beta_x, weight_factor, workspace);
-  CollectRiskEndSums(data, exp_beta_x, posterior_means, workspace);
-  return SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
-         NewtonStep(itr, beta, *workspace, new_beta) &&
-         JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
+  AddAllSubjects(data, lambda, exp_beta_x, true, posterior_means, weight_factor, workspace);
+  return FinishMStep(itr, data, beta, lambda, exp_beta_x, posterior_means, workspace, new_beta,
+                     new_lambda);
 }
 
 bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,
                       const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
                       const VectorXd& weight_factor, CompactMStepWorkspace* workspace,
                       VectorXd* new_lambda) {
-  if (workspace == nullptr || new_lambda == nullptr) {
-    std::cout << "ERROR in CompactNewLambda: Null input." << endl;
+  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, weight_factor.size(), workspace,
+                      new_lambda)) {
     return false;
   }
-  if (!CheckMStepInput("CompactNewLambda", data, lambda, exp_beta_x, posterior_means,
-                       weight_factor)) {
-    return false;
-  }
-  ComputeWeightSums(data, lambda, exp_beta_x, weight_factor, workspace);
+  AddAllSubjects(data, lambda, exp_beta_x, false, posterior_means, weight_factor, workspace);
+  FinishWeightSums(data, lambda, workspace);
   return NewJumps("CompactNewLambda", data, exp_beta_x, posterior_means, workspace, new_lambda);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,6 +66,7 @@ struct CompactExpBetaX {
 };
 
 // Scratch of the M-step of one event type, sized on first use and reused by every iteration.
+// Nothing in it is allocated again while the sizes stay the same.
 struct CompactMStepWorkspace {
   // Per distinct time (M + 1 entries): sums of f_i exp(beta . X_i) over the subjects whose weights
   // start and stop there, each with the rounding error of its additions, and the change in the
@@ -93,6 +96,12 @@ struct CompactMStepWorkspace {
   Eigen::VectorXd s1_time_dep_;
   Eigen::VectorXd u_;
   Eigen::VectorXd ratio_;
+  // S0_m at the coefficients of the new jumps.
+  Eigen::VectorXd s0_;
+  // The Newton step: the factorisation of Sigma, its inverse and Sigma^-1 U.
+  Eigen::FullPivLU<Eigen::MatrixXd> lu_;
+  Eigen::MatrixXd sigma_inverse_;
+  Eigen::VectorXd newton_step_;
 };
 
 // Lays out one event type's input (the engines' event-type input: distinct times, interval ends,
@@ -141,10 +150,155 @@ bool CompactNewLambda(const CompactEventData& data, const Eigen::VectorXd& lambd
                       const Eigen::VectorXd& weight_factor, CompactMStepWorkspace* workspace,
                       Eigen::VectorXd* new_lambda);
 
+// The M-step's sums over subjects, collected one subject at a time by a pass that produces the
+// subject's E-step terms, so that no further pass over the subjects is needed. Subjects added in
+// subject order give every sum the double that CompactMStep and CompactNewLambda form.
+//
+// StartCompactSubjectSums readies the workspace for the subjects of an iteration at lambda: the
+// weight sums always, and with `score` also the weighted covariates of the score and the risk-end
+// sums (what CompactMStepFromSums needs beyond CompactNewLambdaFromSums). AddCompactSubjectSums
+// then takes subject i with posterior mean v and weight factor f (its weights
+// f lambda_m exp(beta . X_im) inside its interval; not read for a subject without weights).
+void StartCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                             const bool score, CompactMStepWorkspace* workspace);
+inline void AddCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                                  const CompactExpBetaX& exp_beta_x, const bool score,
+                                  const int64_t i, const double v, const double f,
+                                  CompactMStepWorkspace* workspace);
+// CompactMStep and CompactNewLambda after every subject has been added (with `score` for the
+// former); the same checks of their input, results and failures.
+bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
+                          const Eigen::VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
+                          const Eigen::VectorXd& posterior_means, CompactMStepWorkspace* workspace,
+                          Eigen::VectorXd* new_beta, Eigen::VectorXd* new_lambda);
+bool CompactNewLambdaFromSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                              const CompactExpBetaX& exp_beta_x,
+                              const Eigen::VectorXd& posterior_means,
+                              CompactMStepWorkspace* workspace, Eigen::VectorXd* new_lambda);
+
+// Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
+// a subject without time-dependent covariates is exp(beta . X_i) times one of them.
+void CompactCumulativeJumps(const Eigen::VectorXd& lambda, Eigen::VectorXd* cumulative);
+
+// S at the interval ends of subject i (as ComputeCompactS gives them), with cumulative the
+// cumulative jumps (M + 1 entries, the first 0).
+inline void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                            const Eigen::VectorXd& cumulative, const CompactExpBetaX& exp_beta_x,
+                            const int64_t i, double* S_L, double* S_U);
+
 // The dense n x M weight matrix of the factored form, for checking the compact sums against the
 // dense step functions on small data. Never used by a fit.
 void ExpandCompactWeights(const CompactEventData& data, const Eigen::VectorXd& lambda,
                           const CompactExpBetaX& exp_beta_x, const Eigen::VectorXd& weight_factor,
                           Eigen::MatrixXd* weights);
+
+// -------------------------------------------------------------------------------------------------
+// Inline definitions.
+
+namespace compact_sums_internal {
+
+// sum + compensation: value added with the rounding error of the addition kept in the
+// compensation (Neumaier's form), so that the pair holds about twice the digits of a double.
+inline void AddCompensated(const double value, double* sum, double* compensation) {
+  const double t = *sum + value;
+  if (std::fabs(*sum) >= std::fabs(value)) {
+    *compensation += (*sum - t) + value;
+  } else {
+    *compensation += (value - t) + *sum;
+  }
+  *sum = t;
+}
+
+// Adds s X X^T to the p x p column-major sum, from the p values of X; s (X_r X_c), rounded as the
+// dense steps round s times their outer products.
+inline void AddOuterProduct(const double s, const double* x, const int64_t p, double* sum) {
+  for (int64_t c = 0; c < p; ++c) {
+    double* column = sum + c * p;
+    for (int64_t r = 0; r < p; ++r) column[r] += s * (x[r] * x[c]);
+  }
+}
+
+}  // namespace compact_sums_internal
+
+void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                     const Eigen::VectorXd& cumulative, const CompactExpBetaX& exp_beta_x,
+                     const int64_t i, double* S_L, double* S_U) {
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const int32_t slot = data.time_dep_slot_[i];
+  const double infinity = std::numeric_limits<double>::infinity();
+  if (slot < 0) {
+    const double e = exp_beta_x.by_subject_(i);
+    *S_L = e * cumulative(lower);
+    *S_U = data.right_censored_[i] ? infinity : e * cumulative(upper);
+    return;
+  }
+  const double* values = exp_beta_x.time_dep_[slot].data();
+  double sum = 0.0;
+  for (int32_t m = 0; m < lower; ++m) sum += lambda(m) * values[m];
+  *S_L = sum;
+  if (data.right_censored_[i]) {
+    *S_U = infinity;
+    return;
+  }
+  for (int32_t m = lower; m < upper; ++m) sum += lambda(m) * values[m];
+  *S_U = sum;
+}
+
+void AddCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                           const CompactExpBetaX& exp_beta_x, const bool score, const int64_t i,
+                           const double v, const double f, CompactMStepWorkspace* workspace) {
+  using compact_sums_internal::AddCompensated;
+  const int64_t p = data.p_;
+  const int32_t slot = data.time_dep_slot_[i];
+  const int32_t first = data.lower_count_[i];
+  const int32_t end = data.upper_count_[i];
+  if (!data.right_censored_[i] && first < end) {
+    // The weight sums: a subject with one exp(beta . X) enters where its weights start and leaves
+    // where they stop, each end a compensated pair.
+    if (slot < 0) {
+      const double value = f * exp_beta_x.by_subject_(i);
+      AddCompensated(value, &workspace->entering_[first], &workspace->entering_low_[first]);
+      AddCompensated(value, &workspace->leaving_[end], &workspace->leaving_low_[end]);
+      ++workspace->active_change_[first];
+      --workspace->active_change_[end];
+    } else {
+      const double* values = exp_beta_x.time_dep_[slot].data();
+      double* sums = workspace->weight_sums_.data();
+      for (int32_t m = first; m < end; ++m) sums[m] += f * values[m];
+    }
+    // The weighted covariates of the score; the same X_i at every time of the interval makes its
+    // weights one sum over the cumulative jumps.
+    if (score) {
+      const double* cumulative = workspace->cumulative_lambda_.data();
+      double* U = workspace->u_.data();
+      if (slot < 0) {
+        const double subject_weight =
+            f * exp_beta_x.by_subject_(i) * (cumulative[end] - cumulative[first]);
+        const double* x_i = data.x_.col(i).data();
+        for (int64_t k = 0; k < p; ++k) U[k] += subject_weight * x_i[k];
+      } else {
+        const double* values = exp_beta_x.time_dep_[slot].data();
+        const Eigen::MatrixXd& x_im = data.time_dep_x_[slot];
+        for (int32_t m = first; m < end; ++m) {
+          const double w = f * lambda(m) * values[m];
+          const double* column = x_im.col(m).data();
+          for (int64_t k = 0; k < p; ++k) U[k] += w * column[k];
+        }
+      }
+    }
+  }
+  // The risk-end sums: s_i = v_i exp(beta . X_i), s_i X_i and s_i X_i X_i^T go to every risk set
+  // the subject belongs to, so they are collected where its risk sets end.
+  const int32_t risk_end = data.risk_count_[i];
+  if (!score || risk_end == 0 || slot >= 0) return;
+  const double s = v * exp_beta_x.by_subject_(i);
+  const double* x_i = data.x_.col(i).data();
+  workspace->s0_by_risk_end_(risk_end - 1) += s;
+  double* s1_end = workspace->s1_by_risk_end_.col(risk_end - 1).data();
+  for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
+  compact_sums_internal::AddOuterProduct(s, x_i, p,
+                                         workspace->s2_by_risk_end_.col(risk_end - 1).data());
+}
 
 }  // namespace regression

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "MathUtils/gaussian_quadrature.h"
@@ -16,12 +19,39 @@ namespace regression {
 // it is needed, as it costs more than exp.
 inline double OneMinusExp(const double x) { return x > -0.5 ? -std::expm1(x) : 1.0 - std::exp(x); }
 
-// One rule laid out for the sum: abscissas y_l (ascending), omega_l y_l, and the sums of
-// omega_l y_l from l to the last point (a bound on what the remaining points can add).
+namespace laguerre_sum_internal {
+// The sum is cut where what it leaves out is below this share of it: far below the rounding of
+// the sum (2^-53), so the sum is the full one to rounding.
+const double kNegligibleShare = std::ldexp(1.0, -62);
+// |z| is placed in a band by the top bits of its representation: the exponent and the leading
+// kSubBandBits bits of the mantissa, so a band spans at most a factor 1 + 2^-kSubBandBits.
+constexpr int kSubBandBits = 2;
+constexpr int kBandShift = 52 - kSubBandBits;
+constexpr size_t kNumBands = size_t{1} << (64 - 1 - kBandShift);
+// The band of |z| for z not NaN.
+inline size_t BandOf(const double z) {
+  uint64_t bits;
+  std::memcpy(&bits, &z, sizeof(bits));
+  return static_cast<size_t>((bits & ~(uint64_t{1} << 63)) >> kBandShift);
+}
+}  // namespace laguerre_sum_internal
+
+// How much of a rule the sum needs for every |z| in one band.
+struct LaguerreSumBand {
+  // The points before num_expm1_ may have |y_l z| < 0.5, where 1 - exp loses digits: they take
+  // expm1. The points from num_terms_ on have terms that equal omega_l y_l to far below the
+  // rounding of the sum: they add their sum of omega_l y_l at once.
+  uint16_t num_expm1_ = 0;
+  uint16_t num_terms_ = 0;
+};
+
+// One rule laid out for the sum: abscissas y_l (ascending), omega_l y_l, the sums of omega_l y_l
+// from l to the last point (one more entry, 0, past the last point), and the bands of |z|.
 struct LaguerreSumTable {
   std::vector<double> abscissa_;
   std::vector<double> weight_times_abscissa_;
   std::vector<double> tail_;
+  std::vector<LaguerreSumBand> bands_;
   // A point at 0 makes every term infinite; the E-steps refuse such a rule.
   bool has_zero_abscissa_ = false;
 };
@@ -29,32 +59,21 @@ struct LaguerreSumTable {
 void BuildLaguerreSumTable(const std::vector<math_utils::GaussianQuadratureTuple>& points,
                            LaguerreSumTable* table);
 
-namespace laguerre_sum_internal {
-// A share of the sum below which the remaining points are left out: far below the rounding of
-// the sum (2^-53), so the sum is the full one to rounding.
-const double kNegligibleShare = std::ldexp(1.0, -62);
-// Below this x, exp(x) < 2^-54 and 1 - exp(x) rounds to exactly 1.
-const double kOneMinusExpIsOne = std::log(std::ldexp(1.0, -54));
-}  // namespace laguerre_sum_internal
-
-// The sum for z < 0 (z = -infinity gives the plain sum of omega_l y_l). Every term is positive
-// and, the abscissas ascending, the denominators grow with l: what the points from l on can add
-// is at most tail_l / (1 - exp(y_l z)), and once that is negligible the sum stops. Once the
-// denominator is exactly 1 it stays 1, and the rest of the sum is tail_l.
+// The sum for z <= 0 (z = -infinity gives the plain sum of omega_l y_l); NaN for z > 0 or NaN.
+// Every term exceeds omega_l y_l by omega_l y_l / (exp(y_l |z|) - 1), which falls with l and |z|:
+// the band of |z| says, once per call, after how many terms that excess is negligible, so the
+// loops hold neither a test nor a branch.
 inline double LaguerreSum(const LaguerreSumTable& table, const double z) {
+  if (!(z <= 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  const LaguerreSumBand band = table.bands_[laguerre_sum_internal::BandOf(z)];
   const double* abscissa = table.abscissa_.data();
   const double* weight_times_abscissa = table.weight_times_abscissa_.data();
-  const double* tail = table.tail_.data();
-  const size_t num_points = table.abscissa_.size();
   double sum = 0.0;
-  for (size_t l = 0; l < num_points; ++l) {
-    const double x = abscissa[l] * z;
-    if (x < laguerre_sum_internal::kOneMinusExpIsOne) return sum + tail[l];
-    const double denominator = OneMinusExp(x);
-    if (tail[l] < laguerre_sum_internal::kNegligibleShare * sum * denominator) break;
-    sum += weight_times_abscissa[l] / denominator;
-  }
-  return sum;
+  size_t l = 0;
+  for (; l < band.num_expm1_; ++l) sum += weight_times_abscissa[l] / -std::expm1(abscissa[l] * z);
+  for (; l < band.num_terms_; ++l)
+    sum += weight_times_abscissa[l] / (1.0 - std::exp(abscissa[l] * z));
+  return sum + table.tail_[l];
 }
 
 }  // namespace regression

@@ -16,8 +16,9 @@ namespace regression {
 // Two roads (README, "Two roads"):
 //   - the program's road is the compact one: the fourteen-argument
 //     PerformEmAlgorithmForParameterEstimation and the ComputeVariance overload without risk-set
-//     flags (mple_for_interval_censored_data_compact.cc), on the steps of
-//     mple_for_interval_censored_data_compact.h and compact_sums.h;
+//     flags (mple_for_interval_censored_data_compact.cc), on the free functions of
+//     mple_for_interval_censored_data_compact.h over the layout CompactUnivariateModel and on
+//     compact_sums.h (the multivariate road has the same shape);
 //   - everything else here is the reference kept for tests: the dense step functions that follow
 //     the formulas (set-up in mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in
 //     _mstep.cc, likelihoods and covariance in _likelihood.cc), the twenty-argument driver and the

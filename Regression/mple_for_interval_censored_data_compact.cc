@@ -61,10 +61,10 @@ bool EvaluateAtValues(const CompactUnivariateModel& model, const bool exp_of_neg
 // Whether every weight lambda_m e_im f of subject i is finite, the test the dense weights pass one
 // by one. For a subject with one exp(beta . X) the largest |lambda_m| decides at once: rounding is
 // monotone, so no weight exceeds (largest * e) * |f|. Only when that bound is not finite are the
-// subject's weights formed, to name the first one that is not.
+// subject's weights formed, to name the first one that is not (when `report`).
 bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambda,
                              const double largest_jump, const CompactExpBetaX& exp_beta_x,
-                             const int64_t i, const double factor) {
+                             const int64_t i, const double factor, const bool report) {
   const int32_t slot = data.time_dep_slot_[i];
   if (slot < 0 && std::isfinite(largest_jump * exp_beta_x.by_subject_(i) * std::fabs(factor))) {
     return true;
@@ -72,7 +72,7 @@ bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambd
   for (int32_t m = data.lower_count_[i]; m < data.upper_count_[i]; ++m) {
     const double e = slot < 0 ? exp_beta_x.by_subject_(i) : exp_beta_x.time_dep_[slot](m);
     if (!std::isfinite(lambda(m) * e * factor)) {
-      mple_internal::PrintWeightFailure(i, m, "Non-finite weight.");
+      if (report) mple_internal::PrintWeightFailure(i, m, "Non-finite weight.");
       return false;
     }
   }
@@ -142,40 +142,11 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
                                                        pl_matrix, variance);
 }
 
-}  // namespace
-
-bool BuildCompactUnivariateModel(const double& r, const double& integral_constant_factor,
-                                 const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
-                                 const Expression& transformation,
-                                 const Expression& transformation_derivative,
-                                 const set<double>& distinct_times,
-                                 const vector<double>& lower_time_bounds,
-                                 const vector<double>& upper_time_bounds,
-                                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
-                                 CompactUnivariateModel* model) {
-  if (model == nullptr) {
-    std::cout << "ERROR in BuildCompactUnivariateModel: Null input." << endl;
-    return false;
-  }
-  model->r_ = r;
-  model->integral_constant_factor_ = integral_constant_factor;
-  BuildLaguerreSumTable(gaussian_laguerre_points, &model->laguerre_);
-  model->transformation_ = transformation;
-  model->g_ = TransformationEvaluator(transformation);
-  model->g_prime_ = TransformationEvaluator(transformation_derivative);
-  return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
-                               x, &model->data_);
-}
-
-bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
-                  CompactEmWorkspace* workspace) {
-  if (workspace == nullptr) {
-    std::cout << "ERROR in CompactEStep: Null input." << endl;
-    return false;
-  }
+// The E-step stage by stage over all subjects, as the dense E-step goes, so that the first
+// failure is the one it reports. Keeps S, exp(-G) and G' at both ends in the workspace.
+bool StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                 CompactEmWorkspace* workspace) {
   CompactEmWorkspace& w = *workspace;
-  // Stage by stage over all subjects, as the dense E-step goes, so that the first failure is the
-  // one it reports.
   // A lambda that does not fit is the driver's start value: the E-step's message names the
   // E-step the program documents.
   if (!ComputeEnds(model, lambda, workspace, "DoEStep") ||
@@ -205,8 +176,132 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
     if (!mple_internal::SubjectWeightFactor(
             i, first, w.S_L_(i), w.S_U_(i), w.exp_neg_g_S_L_(i), w.exp_neg_g_S_U_(i), model.r_,
             model.integral_constant_factor_, model.laguerre_, &factor) ||
-        !SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_, i, factor)) {
+        !SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_, i, factor, true)) {
       return false;
+    }
+  }
+  return true;
+}
+
+// exp(-G(s)) and G'(s), both 0.0 at s = +infinity; false, quietly, where G or G' cannot be
+// evaluated.
+inline bool TransformationTerms(const CompactUnivariateModel& model, const double s,
+                                double* exp_neg_g, double* g_prime) {
+  if (mple_internal::IsInfiniteBound(s)) {
+    *exp_neg_g = 0.0;
+    *g_prime = 0.0;
+    return true;
+  }
+  double g = 0.0;
+  if (!model.g_.Evaluate(s, &g, nullptr) || !model.g_prime_.Evaluate(s, g_prime, nullptr)) {
+    return false;
+  }
+  *exp_neg_g = std::exp(-g);
+  return true;
+}
+
+// The E-step in one pass over the subjects: S at both ends, the transformation there, the
+// posterior mean and the weight factor of each subject in turn, with the subject's share of the
+// M-step's sums when `sums` says so. The numbers of StagedEStep; false, without a message, where
+// that fails (it then reports the failure).
+bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                const CompactEStepSums sums, CompactEmWorkspace* workspace) {
+  const CompactEventData& data = model.data_;
+  CompactEmWorkspace& w = *workspace;
+  const CompactExpBetaX& exp_beta_x = w.exp_beta_x_;
+  if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
+      exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
+    return false;
+  }
+  const bool collect = sums != CompactEStepSums::kNone;
+  const bool score = sums == CompactEStepSums::kMStep;
+  CompactMStepWorkspace* m_step = &w.m_step_;
+  if (collect) StartCompactSubjectSums(data, lambda, score, m_step);
+  CompactCumulativeJumps(lambda, &w.cumulative_lambda_);
+  const double largest_jump =
+      lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
+  const int64_t n = data.n_;
+  w.posterior_means_.resize(n);
+  w.weight_factor_.resize(n);
+  double* posterior_means = w.posterior_means_.data();
+  double* weight_factors = w.weight_factor_.data();
+  for (int64_t i = 0; i < n; ++i) {
+    double S_L = 0.0;
+    double S_U = 0.0;
+    CompactSubjectS(data, lambda, w.cumulative_lambda_, exp_beta_x, i, &S_L, &S_U);
+    double e_l = 0.0;
+    double e_u = 0.0;
+    double g_prime_l = 0.0;
+    double g_prime_u = 0.0;
+    double v = 0.0;
+    if (!TransformationTerms(model, S_L, &e_l, &g_prime_l) ||
+        !TransformationTerms(model, S_U, &e_u, &g_prime_u) ||
+        !mple_internal::PosteriorMeanValue(e_l, e_u, g_prime_l, g_prime_u, &v)) {
+      return false;
+    }
+    double factor = 0.0;
+    if (!data.right_censored_[i] && data.lower_count_[i] < data.upper_count_[i]) {
+      if (!mple_internal::SubjectWeightFactorValue(S_L, S_U, e_l, e_u, model.r_,
+                                                   model.integral_constant_factor_, model.laguerre_,
+                                                   &factor) ||
+          !SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x, i, factor, false)) {
+        return false;
+      }
+    }
+    posterior_means[i] = v;
+    weight_factors[i] = factor;
+    if (collect) AddCompactSubjectSums(data, lambda, exp_beta_x, score, i, v, factor, m_step);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BuildCompactUnivariateModel(const double& r, const double& integral_constant_factor,
+                                 const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                                 const Expression& transformation,
+                                 const Expression& transformation_derivative,
+                                 const set<double>& distinct_times,
+                                 const vector<double>& lower_time_bounds,
+                                 const vector<double>& upper_time_bounds,
+                                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                                 CompactUnivariateModel* model) {
+  if (model == nullptr) {
+    std::cout << "ERROR in BuildCompactUnivariateModel: Null input." << endl;
+    return false;
+  }
+  model->r_ = r;
+  model->integral_constant_factor_ = integral_constant_factor;
+  BuildLaguerreSumTable(gaussian_laguerre_points, &model->laguerre_);
+  model->transformation_ = transformation;
+  model->g_ = TransformationEvaluator(transformation);
+  model->g_prime_ = TransformationEvaluator(transformation_derivative);
+  return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
+                               x, &model->data_);
+}
+
+bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                  CompactEmWorkspace* workspace) {
+  return CompactEStep(model, lambda, CompactEStepSums::kNone, workspace);
+}
+
+bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                  const CompactEStepSums sums, CompactEmWorkspace* workspace) {
+  if (workspace == nullptr) {
+    std::cout << "ERROR in CompactEStep: Null input." << endl;
+    return false;
+  }
+  if (FusedEStep(model, lambda, sums, workspace)) return true;
+  if (!StagedEStep(model, lambda, workspace)) return false;
+  // The staged E-step found nothing to report after all: collect the sums from its terms.
+  if (sums != CompactEStepSums::kNone) {
+    const CompactEventData& data = model.data_;
+    const bool score = sums == CompactEStepSums::kMStep;
+    StartCompactSubjectSums(data, lambda, score, &workspace->m_step_);
+    for (int64_t i = 0; i < data.n_; ++i) {
+      AddCompactSubjectSums(data, lambda, workspace->exp_beta_x_, score, i,
+                            workspace->posterior_means_(i), workspace->weight_factor_(i),
+                            &workspace->m_step_);
     }
   }
   return true;
@@ -247,12 +342,12 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
     return false;
   }
   auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
-    if (!CompactEStep(model, lambda, workspace)) {
+    if (!CompactEStep(model, lambda, CompactEStepSums::kNewLambda, workspace)) {
       std::cout << "ERROR: Failed in EStep of iteration " << i << endl;
       return false;
     }
-    return CompactNewLambda(data, lambda, workspace->exp_beta_x_, workspace->posterior_means_,
-                            workspace->weight_factor_, &workspace->m_step_, new_lambda);
+    return CompactNewLambdaFromSums(data, lambda, workspace->exp_beta_x_,
+                                    workspace->posterior_means_, &workspace->m_step_, new_lambda);
   };
   auto finish = [&](const VectorXd& lambda) {
     return CompactLogLikelihood(model, options.no_use_pos_def_variance_, lambda, workspace,
@@ -302,27 +397,29 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
   // The M-step leaves exp(new beta . X) in its workspace for its jumps; the next iteration starts
   // from that beta, so it takes those values instead of forming the same numbers again.
   VectorXd m_step_beta;
+  bool m_step_beta_is_set = false;
   mple_internal::EmSteps steps;
   steps.exp_beta_x = [&](const VectorXd& beta_now) {
-    if (m_step_beta.size() == beta_now.size() && m_step_beta == beta_now) {
+    if (m_step_beta_is_set && m_step_beta.size() == beta_now.size() && m_step_beta == beta_now) {
       std::swap(workspace.exp_beta_x_, workspace.m_step_.new_exp_beta_x_);
-      m_step_beta.resize(0);
+      m_step_beta_is_set = false;
       return true;
     }
     return ComputeCompactExpBetaX(data, beta_now, &workspace.exp_beta_x_);
   };
   steps.e_step = [&](const VectorXd&, const VectorXd& lambda_now) {
-    return CompactEStep(model, lambda_now, &workspace);
+    return CompactEStep(model, lambda_now, CompactEStepSums::kMStep, &workspace);
   };
   steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd& lambda_now,
                      VectorXd* new_beta, VectorXd* new_lambda) {
-    m_step_beta.resize(0);
-    if (!CompactMStep(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
-                      workspace.posterior_means_, workspace.weight_factor_, &workspace.m_step_,
-                      new_beta, new_lambda)) {
+    m_step_beta_is_set = false;
+    if (!CompactMStepFromSums(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
+                              workspace.posterior_means_, &workspace.m_step_, new_beta,
+                              new_lambda)) {
       return false;
     }
     m_step_beta = *new_beta;
+    m_step_beta_is_set = true;
     return true;
   };
   steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,

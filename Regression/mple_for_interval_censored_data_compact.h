@@ -59,6 +59,8 @@ struct CompactEmWorkspace {
   // by the M-step that follows it.
   CompactExpBetaX exp_beta_x_;
   Eigen::VectorXd cumulative_lambda_;
+  // S, exp(-G) and G' at both interval ends: kept only by the log-likelihood and by an E-step
+  // that fails (which forms them stage by stage to report the failure the dense E-step reports).
   Eigen::VectorXd S_L_;
   Eigen::VectorXd S_U_;
   Eigen::VectorXd exp_neg_g_S_L_;
@@ -71,10 +73,18 @@ struct CompactEmWorkspace {
   CompactMStepWorkspace m_step_;
 };
 
-// The E-step at the jumps lambda and the coefficients of workspace->exp_beta_x_: S at both interval
-// ends, exp(-G) and G' there, the posterior means and the weight factors. Fails with the messages
-// of the dense E-step (a lambda of the wrong size, G or G' that cannot be evaluated, a subject with
-// equal survival at both ends, a failed or non-finite weight naming the subject and distinct time).
+// What an E-step also collects, in workspace->m_step_, for the step that follows it: nothing, the
+// subject sums of CompactNewLambdaFromSums, or those of CompactMStepFromSums.
+enum class CompactEStepSums { kNone, kNewLambda, kMStep };
+
+// The E-step at the jumps lambda and the coefficients of workspace->exp_beta_x_: the posterior
+// means and the weight factors, from S, exp(-G) and G' at both interval ends, in one pass over the
+// subjects that also collects the subject sums `sums` names. Fails with the messages of the dense
+// E-step (a lambda of the wrong size, G or G' that cannot be evaluated, a subject with equal
+// survival at both ends, a failed or non-finite weight naming the subject and distinct time).
+bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& lambda,
+                  const CompactEStepSums sums, CompactEmWorkspace* workspace);
+// The same without the sums.
 bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& lambda,
                   CompactEmWorkspace* workspace);
 

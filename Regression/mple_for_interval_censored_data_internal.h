@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
+#include "MathUtils/number_comparison.h"
 #include "MathUtils/number_comparison_eigen.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/laguerre_sum.h"
@@ -94,9 +96,18 @@ inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lam
               << ")." << endl;
     return false;
   }
-  *distance = math_utils::VectorAbsoluteDifferenceSafe(
-      engine_helpers::CumulativeHazard(old_lambda, false),
-      engine_helpers::CumulativeHazard(new_lambda, false), 0.01);
+  // The cumulative sums as they go, without forming either vector.
+  double old_sum = 0.0;
+  double new_sum = 0.0;
+  double largest = 0.0;
+  for (Eigen::Index m = 0; m < old_lambda.size(); ++m) {
+    old_sum += old_lambda(m);
+    new_sum += new_lambda(m);
+    const double d = math_utils::AbsoluteDifferenceSafe(old_sum, new_sum, 0.01);
+    // A NaN distance never replaces the running maximum.
+    if (d > largest) largest = d;
+  }
+  *distance = largest;
   return true;
 }
 
@@ -120,6 +131,44 @@ void PrintTransformationDerivativeFailure(const string& error_msg);
 
 // -------------------------------------------------------------------------------------------------
 // E-step terms per subject i, for both roads (mple_subject_terms.cc; messages count from 1).
+
+// The terms alone, for a pass that must not print: false where the functions below fail (the
+// integral is written all the same).
+inline bool PosteriorMeanValue(const double e_l, const double e_u, const double g_prime_l,
+                               const double g_prime_u, double* v) {
+  const double difference = e_l - e_u;
+  if (!(difference > 0.0) || !std::isfinite(difference)) return false;
+  *v = (e_l * g_prime_l - e_u * g_prime_u) / difference;
+  return std::isfinite(*v);
+}
+inline bool LaguerreIntegralValue(const double S_L, const double S_U, const double r,
+                                  const LaguerreSumTable& laguerre, double* integral) {
+  if (!(S_L < S_U) || laguerre.has_zero_abscissa_) return false;
+  const double h = 1.0 / r;
+  const double a_plus_h = S_L + h;
+  const double b_plus_h = S_U + h;
+  const double difference = S_L - S_U;
+  const double value =
+      LaguerreSum(laguerre, difference / a_plus_h) * std::pow(a_plus_h, -(h + 1.0)) -
+      LaguerreSum(laguerre, difference / b_plus_h) * std::pow(b_plus_h, -(h + 1.0));
+  *integral = value;
+  // A NaN (inf - inf when the sums overflow) is a failure too, not a weight.
+  return std::isfinite(value) && !(value < 0.0);
+}
+inline bool SubjectWeightFactorValue(const double S_L, const double S_U, const double e_l,
+                                     const double e_u, const double r,
+                                     const double integral_constant_factor,
+                                     const LaguerreSumTable& laguerre, double* factor) {
+  if (r != 0.0) {
+    double integral = 0.0;
+    if (!LaguerreIntegralValue(S_L, S_U, r, laguerre, &integral)) return false;
+    *factor = integral / ((e_l - e_u) * integral_constant_factor);
+    return true;
+  }
+  if (!(S_L < S_U)) return false;
+  *factor = -1.0 / std::expm1(S_L - S_U);
+  return true;
+}
 
 // v_i from the survival values and G' at both interval ends; fails with ComputePosteriorMeans's
 // messages when e_L - e_U is not a finite positive number or v_i is not finite.

@@ -27,21 +27,18 @@ namespace mple_internal {
 
 bool PosteriorMean(const int64_t i, const double e_l, const double e_u, const double g_prime_l,
                    const double g_prime_u, double* v) {
-  const double difference = e_l - e_u;
+  if (PosteriorMeanValue(e_l, e_u, g_prime_l, g_prime_u, v)) return true;
   // The subject's likelihood; every E-step quantity divides by it.
+  const double difference = e_l - e_u;
   if (!(difference > 0.0) || !std::isfinite(difference)) {
     std::cout << "ERROR in ComputePosteriorMeans: the survival values at the two interval ends "
               << "of subject " << i + 1 << " do not differ: exp(-G(S_L)) = " << e_l
               << ", exp(-G(S_U)) = " << e_u << "." << endl;
-    return false;
-  }
-  *v = (e_l * g_prime_l - e_u * g_prime_u) / difference;
-  if (!std::isfinite(*v)) {
+  } else {
     std::cout << "ERROR in ComputePosteriorMeans: the posterior mean of subject " << i + 1
               << " is not finite." << endl;
-    return false;
   }
-  return true;
+  return false;
 }
 
 bool LaguerreIntegral(const double S_L, const double S_U, const double r,
@@ -54,16 +51,7 @@ bool LaguerreIntegral(const double S_L, const double S_U, const double r,
     std::cout << "ERROR: Gaussian-Laguerre point is zero." << endl;
     return false;
   }
-  const double h = 1.0 / r;
-  const double a_plus_h = S_L + h;
-  const double b_plus_h = S_U + h;
-  const double difference = S_L - S_U;
-  const double value =
-      LaguerreSum(laguerre, difference / a_plus_h) * std::pow(a_plus_h, -(h + 1.0)) -
-      LaguerreSum(laguerre, difference / b_plus_h) * std::pow(b_plus_h, -(h + 1.0));
-  *integral = value;
-  // A NaN (inf - inf when the sums overflow) is a failure too, not a weight.
-  return std::isfinite(value) && !(value < 0.0);
+  return LaguerreIntegralValue(S_L, S_U, r, laguerre, integral);
 }
 
 bool SubjectWeightFactor(const int64_t i, const int64_t first, const double S_L, const double S_U,
@@ -79,12 +67,12 @@ bool SubjectWeightFactor(const int64_t i, const int64_t first, const double S_L,
     *factor = integral / ((e_l - e_u) * integral_constant_factor);
     return true;
   }
-  if (!(S_L < S_U)) {
+  if (!SubjectWeightFactorValue(S_L, S_U, e_l, e_u, r, integral_constant_factor, laguerre,
+                                factor)) {
     std::cout << "ERROR: Invalid (L_i, U_i) values: " << S_L << ", " << S_U << endl;
     PrintWeightFailure(i, first, "Non-finite weight.");
     return false;
   }
-  *factor = -1.0 / std::expm1(S_L - S_U);
   return true;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <Eigen/Dense>
-#include <cstdint>
-#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -21,14 +19,18 @@ namespace regression {
 // model of the univariate engine. The integral over b uses the 40-point Gauss-Hermite rule (nodes
 // b_j = sqrt(2) sigma x_j); event types with r > 0 also use their Gauss-Laguerre rule.
 //
-// Two roads (README, "Two roads"):
-//   - the program's road is the compact one: PerformEmAlgorithmForParameterEstimation (_driver.cc,
-//     on the shared EM loop of em_loop.h), the "Compact path" members below
-//     (multivariate_mple_for_interval_censored_data_compact.cc, with the M-step of compact_sums.h)
-//     and the node-taking ComputeVariance (_likelihood.cc);
+// Two roads (README, "Two roads"), of the same shape as the univariate engine's:
+//   - the program's road is the compact one: free functions over the per-event-type layout
+//     CompactMultivariateEventType, declared in multivariate_mple_for_interval_censored_data_
+//     compact.h (E-step, log-likelihood and profile likelihood in _compact.cc, the EM run on the
+//     shared EM loop of em_loop.h in _driver.cc, the covariance in _likelihood.cc, the M-step in
+//     compact_sums.h). The members here that run it, PerformEmAlgorithmForParameterEstimation and
+//     ComputeVariance, only check their input and read the switches;
 //   - the dense step functions are the reference kept for tests: set-up in
 //     multivariate_mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in _mstep.cc,
 //     likelihoods and ComputeProfileLikelihood(s) in _likelihood.cc.
+//   Both roads share the convergence tests and the profile likelihoods around theta
+//   (multivariate_mple_for_interval_censored_data_internal.h).
 //
 // Everything is static: the switches below are process-wide, so engine runs must not overlap. The
 // public operations read them once and pass them down as engine_helpers::EngineOptions.
@@ -214,37 +216,18 @@ class MultivariateMpleForIntervalCensoredData {
                       std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
 
   // ------------------------------------------------------------------------------------------
-  // Compact path: the same E-step, log-likelihood and profile likelihood subject by subject, in
-  // O(n + M) memory per event type (see compact_sums.h for the M-step sums). The EM driver and the
-  // covariance run on it; the dense step functions above stay as its reference.
+  // The compact road at given estimates, for the program's log-likelihood at the estimates it
+  // reports: the functions of multivariate_mple_for_interval_censored_data_compact.h, the second
+  // with the switch read here.
 
-  // Lays out every record once (records of equal subject counts). False with a message on
-  // inconsistent records.
   static bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
                                 std::vector<CompactMultivariateEventType>* event_types);
-  // The E-step at the iterates' beta_ (exp_beta_x_ filled for it) and lambda_, with nodes b:
-  // fills each iterate's S at b = 0, posterior means v_ik and weight factors f_ik (the dense
-  // weights are w_ikm = f_ik lambda_km exp(beta_k . X_ikm)), and phi_i at sigma. The same values
-  // and failures (with the same messages) as DoEStep.
-  static bool DoCompactEStep(const std::vector<CompactMultivariateEventType>& event_types,
-                             const QuadraturePoints& points, const double& W,
-                             const Eigen::VectorXd& b, const double& sigma,
-                             std::vector<CompactMultivariateIterate>* iterates,
-                             Eigen::VectorXd* phi, CompactMultivariateWorkspace* workspace);
-  // The log-likelihood at the iterates' lambda_ and exp_beta_x_ with nodes b: total with
-  // no_use_pos_def_variance_ on, else per subject into a vector the caller has sized to n.
+  // The compact road's log-likelihood in the form no_use_pos_def_variance_ names.
   static bool EvaluateCompactLogLikelihood(
       const std::vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
       const Eigen::VectorXd& b, std::vector<CompactMultivariateIterate>* iterates,
       double* log_likelihood, Eigen::VectorXd* per_subject,
       CompactMultivariateWorkspace* workspace);
-  // ComputeProfileLikelihood on the compact path, in the form `options` names.
-  static bool ComputeCompactProfileLikelihood(
-      const engine_helpers::EngineOptions& options, const int max_itr,
-      const double& convergence_threshold, const double& W, const QuadraturePoints& points,
-      const Eigen::VectorXd& b, const std::vector<CompactMultivariateEventType>& event_types,
-      const std::vector<Eigen::VectorXd>& beta, const std::vector<Eigen::VectorXd>& lambda,
-      double* log_likelihood, Eigen::VectorXd* per_subject);
 
   // ------------------------------------------------------------------------------------------
   // EM driver.
@@ -342,55 +325,6 @@ class MultivariateMpleForIntervalCensoredData {
  private:
   // The engine's switches, read by its entry points.
   static engine_helpers::EngineOptions CurrentOptions();
-  // Start values into the working records (estimates empty: beta 0, lambda 1/M) and the problem
-  // size sum_k n M_k p_k; status 2 with a message for an event type without covariates or times.
-  static int StartValues(
-      const std::vector<DependentCovariateInfo>& input,
-      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, const int n,
-      std::vector<DependentCovariateIntermediateValues>* current, int64_t* problem_size);
-  // The EM of two or more event types on their compact layout, on the shared EM loop, from the
-  // iterate in *current and start_sigma; variance null when no covariance is wanted. Arguments
-  // and status as in PerformEmAlgorithmForParameterEstimation.
-  static int RunCompactEm(const engine_helpers::EngineOptions& options,
-                          const double& convergence_threshold, const int spacing, const int max_itr,
-                          const std::vector<DependentCovariateInfo>& input,
-                          const int64_t problem_size, const double& start_sigma,
-                          std::vector<DependentCovariateIntermediateValues>* current,
-                          int* iterations, double* log_likelihood, double* sigma_squared,
-                          std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
-                          Eigen::MatrixXd* variance);
-  // The current iterate into the compact iterates with exp(beta_k . X) (formed at iteration 1,
-  // taken from the M-step after it); prints the failure of iteration i.
-  static bool IterateExpBetaX(const std::vector<CompactMultivariateEventType>& event_types,
-                              const std::vector<DependentCovariateIntermediateValues>& current,
-                              const int i, std::vector<CompactMultivariateIterate>* iterates);
-  // The compact M-step of every event type into *estimates, and sigma^2 = mean(phi).
-  static bool CompactMStepAll(
-      const int i, const std::vector<CompactMultivariateEventType>& event_types,
-      const Eigen::VectorXd& phi, std::vector<CompactMultivariateIterate>* iterates,
-      double* sigma_squared,
-      std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
-  // EmAlgorithmHasConverged with the exp(-cumulative lambda) switch given.
-  static bool HasConverged(
-      const bool use_exp_lambda, const double& convergence_threshold,
-      const double& old_sigma_squared, const double& new_sigma_squared,
-      const std::vector<DependentCovariateIntermediateValues>& intermediate_values,
-      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-      double* difference);
-  // EvaluateCompactLogLikelihood in the form `total` names.
-  static bool CompactLogLikelihood(const bool total,
-                                   const std::vector<CompactMultivariateEventType>& event_types,
-                                   const QuadraturePoints& points, const Eigen::VectorXd& b,
-                                   std::vector<CompactMultivariateIterate>* iterates,
-                                   double* log_likelihood, Eigen::VectorXd* per_subject,
-                                   CompactMultivariateWorkspace* workspace);
-  // A profile log-likelihood at coefficients beta (one vector per event type), started from the
-  // jumps lambda, with nodes b; total into the double or per subject into the vector.
-  typedef std::function<bool(const std::vector<Eigen::VectorXd>& beta,
-                             const std::vector<Eigen::VectorXd>& lambda, const Eigen::VectorXd& b,
-                             double* log_likelihood, Eigen::VectorXd* per_subject)>
-      ProfileLikelihoodFunction;
-
   // InitializeInput, with or without the dense sums. Given 'taken_subjects' (which must be
   // data.subject_info_), the covariates are moved out of it rather than copied, and it is emptied
   // at the end.
@@ -399,46 +333,6 @@ class MultivariateMpleForIntervalCensoredData {
                            const bool with_dense_sums,
                            std::vector<file_reader_utils::SubjectInfo>* taken_subjects,
                            std::vector<DependentCovariateInfo>* input);
-  // The lambda-only EM of a profile likelihood, from lambda: update(i) writes iteration i's new
-  // jumps into (*jumps)[k].lambda_ for every event type, until the profile convergence test holds
-  // (then finish() evaluates the log-likelihood) or the iteration limit is reached (a message,
-  // false).
-  static bool IterateProfileJumps(const bool logging_on, const int max_itr,
-                                  const double& convergence_threshold,
-                                  const std::vector<Eigen::VectorXd>& lambda,
-                                  const std::vector<DependentCovariateIntermediateValues>& jumps,
-                                  const std::function<bool(const int i)>& update,
-                                  const std::function<bool()>& finish);
-  // The null-output and size checks of a profile likelihood, with their messages.
-  static bool CheckProfileLikelihoodInput(const size_t num_event_types,
-                                          const QuadraturePoints& points, const Eigen::VectorXd& b,
-                                          const std::vector<Eigen::VectorXd>& beta,
-                                          const std::vector<Eigen::VectorXd>& lambda,
-                                          const double* log_likelihood,
-                                          const Eigen::VectorXd* per_subject);
-  // ComputeProfileLikelihoods with the profile likelihood given.
-  static bool ComputeProfileLikelihoodsWith(
-      const engine_helpers::EngineOptions& options,
-      const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,
-      const int spacing, const double& sigma, const QuadraturePoints& points,
-      const Eigen::VectorXd& b, const std::vector<DependentCovariateInfo>& input,
-      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, double* pl,
-      Eigen::VectorXd* pl_toggle_one_dim, Eigen::MatrixXd* pl_toggle_two_dim);
-  // The node-taking ComputeVariance on event types already laid out.
-  static int ComputeCompactVariance(
-      const engine_helpers::EngineOptions& options,
-      const std::vector<CompactMultivariateEventType>& event_types, const int n,
-      const std::vector<int>& p, const int spacing, const int max_itr,
-      const double& convergence_threshold, const double& sigma, const double& W,
-      const QuadraturePoints& points, const Eigen::VectorXd& b,
-      const std::vector<DependentCovariateInfo>& input,
-      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-      Eigen::MatrixXd* variance);
-  // Prints why and returns false unless n is the records' subject count and p, the estimates and
-  // the records agree on the event types and their sizes.
-  static bool CheckCovarianceInput(
-      const int n, const std::vector<int>& p, const std::vector<DependentCovariateInfo>& input,
-      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates);
 };
 
 }  // namespace regression

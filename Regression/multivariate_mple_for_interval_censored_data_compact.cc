@@ -11,7 +11,7 @@
 
 #include "MathUtils/constants.h"
 #include "Regression/engine_helpers.h"
-#include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
 
 namespace regression {
 
@@ -22,9 +22,8 @@ using std::vector;
 namespace {
 
 // Per node: exp(b_j), w_j exp(b_j) and b_j^2 = 2 sigma^2 x_j^2 at the E-step's sigma.
-void PrepareNodes(const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
-                  const VectorXd& b, const double sigma, const size_t num_event_types,
-                  CompactMultivariateWorkspace* workspace) {
+void PrepareNodes(const HermitePoints& points, const VectorXd& b, const double sigma,
+                  const size_t num_event_types, CompactMultivariateWorkspace* workspace) {
   const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
   const Eigen::Index K = static_cast<Eigen::Index>(num_event_types);
   workspace->exp_b_.resize(num_nodes);
@@ -143,9 +142,9 @@ struct NodeLikelihoodSums {
   double exp_b_likelihood_sum = 0.0;
 };
 
-NodeLikelihoodSums SubjectLikelihoodAtNodes(
-    const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
-    const size_t num_event_types, CompactMultivariateWorkspace* workspace) {
+NodeLikelihoodSums SubjectLikelihoodAtNodes(const HermitePoints& points,
+                                            const size_t num_event_types,
+                                            CompactMultivariateWorkspace* workspace) {
   VectorXd& likelihood = workspace->likelihood_;
   VectorXd& weighted_likelihood = workspace->weighted_likelihood_;
   likelihood = workspace->exp_neg_g_lower_.col(0) - workspace->exp_neg_g_upper_.col(0);
@@ -171,8 +170,7 @@ bool HasWeights(const CompactEventData& data, const Eigen::Index i) {
 // Posterior mean v_ik and weight factor f_ik of an event type with r = 0: both are node averages
 // under w_j E(i, j), of exp(b_j) and of exp(b_j) / (1 - exp(S_L - S_U)).
 bool ZeroRSubjectTerms(const CompactMultivariateEventType& event_type, const size_t k,
-                       const Eigen::Index i,
-                       const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
+                       const Eigen::Index i, const HermitePoints& points,
                        const NodeLikelihoodSums& sums,
                        const CompactMultivariateWorkspace& workspace,
                        CompactMultivariateIterate* iterate) {
@@ -199,10 +197,8 @@ bool ZeroRSubjectTerms(const CompactMultivariateEventType& event_type, const siz
 // (a^-h - c^-h) and the posterior mean's sum over the nodes; the c terms are left out for a
 // right-censored subject. Fails when f_i is 0 or not finite.
 bool PositiveRNormaliser(const CompactMultivariateEventType& event_type, const size_t k,
-                         const Eigen::Index i,
-                         const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
-                         const double W, CompactMultivariateWorkspace* workspace, double* f,
-                         double* mean_sum) {
+                         const Eigen::Index i, const HermitePoints& points, const double W,
+                         CompactMultivariateWorkspace* workspace, double* f, double* mean_sum) {
   const bool right_censored = event_type.data_.right_censored_[i] != 0;
   const double h = event_type.h_;
   VectorXd& a = workspace->a_;
@@ -248,8 +244,8 @@ bool PositiveRNormaliser(const CompactMultivariateEventType& event_type, const s
 // Gauss-Laguerre integral term per node, the dominant cost of the E-step.
 bool PositiveRSubjectTerms(const CompactMultivariateEventType& event_type, const size_t k,
                            const Eigen::Index i, const size_t num_event_types,
-                           const MultivariateMpleForIntervalCensoredData::QuadraturePoints& points,
-                           const double W, CompactMultivariateWorkspace* workspace,
+                           const HermitePoints& points, const double W,
+                           CompactMultivariateWorkspace* workspace,
                            CompactMultivariateIterate* iterate) {
   ComputeOthers(k, num_event_types, workspace);
   double f = 0.0;
@@ -282,11 +278,25 @@ double SubjectPhiNumerator(const CompactMultivariateWorkspace& workspace) {
   return numerator;
 }
 
+// sum_j w_j prod_k (e_L - e_U)(j, k): the likelihood of the subject in the workspace times
+// sqrt(pi).
+double SubjectMarginalLikelihood(const HermitePoints& points, const size_t num_event_types,
+                                 const CompactMultivariateWorkspace& workspace) {
+  double sum = 0.0;
+  for (size_t j = 0; j < points.size(); ++j) {
+    double product = points[j].weight_;
+    for (size_t k = 0; k < num_event_types; ++k) {
+      product *= workspace.exp_neg_g_lower_(j, k) - workspace.exp_neg_g_upper_(j, k);
+    }
+    sum += product;
+  }
+  return sum;
+}
+
 }  // namespace
 
-bool MultivariateMpleForIntervalCensoredData::BuildCompactInput(
-    const vector<DependentCovariateInfo>& input,
-    vector<CompactMultivariateEventType>* event_types) {
+bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
+                       vector<CompactMultivariateEventType>* event_types) {
   if (event_types == nullptr || input.empty()) {
     std::cout << "ERROR in BuildCompactInput: Null input." << std::endl;
     return false;
@@ -317,11 +327,10 @@ bool MultivariateMpleForIntervalCensoredData::BuildCompactInput(
   return true;
 }
 
-bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
-    const vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
-    const double& W, const VectorXd& b, const double& sigma,
-    vector<CompactMultivariateIterate>* iterates, VectorXd* phi,
-    CompactMultivariateWorkspace* workspace) {
+bool DoCompactEStep(const vector<CompactMultivariateEventType>& event_types,
+                    const HermitePoints& points, const double& W, const VectorXd& b,
+                    const double& sigma, vector<CompactMultivariateIterate>* iterates,
+                    VectorXd* phi, CompactMultivariateWorkspace* workspace) {
   if (iterates == nullptr || phi == nullptr || workspace == nullptr) {
     std::cout << "ERROR in DoCompactEStep: Null input." << std::endl;
     return false;
@@ -378,18 +387,13 @@ bool MultivariateMpleForIntervalCensoredData::DoCompactEStep(
   return true;
 }
 
-bool MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
-    const vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
-    const VectorXd& b, vector<CompactMultivariateIterate>* iterates, double* log_likelihood,
-    VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
-  return CompactLogLikelihood(no_use_pos_def_variance_, event_types, points, b, iterates,
-                              log_likelihood, per_subject, workspace);
-}
-
-bool MultivariateMpleForIntervalCensoredData::CompactLogLikelihood(
-    const bool total, const vector<CompactMultivariateEventType>& event_types,
-    const QuadraturePoints& points, const VectorXd& b, vector<CompactMultivariateIterate>* iterates,
-    double* log_likelihood, VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
+bool EvaluateCompactLogLikelihood(const engine_helpers::EngineOptions& options,
+                                  const vector<CompactMultivariateEventType>& event_types,
+                                  const HermitePoints& points, const VectorXd& b,
+                                  vector<CompactMultivariateIterate>* iterates,
+                                  double* log_likelihood, VectorXd* per_subject,
+                                  CompactMultivariateWorkspace* workspace) {
+  const bool total = options.no_use_pos_def_variance_;
   const char* name = total ? "EvaluateLogLikelihoodFunctionAtBetaLambda"
                            : "EvaluateAltLogLikelihoodFunctionAtBetaLambda";
   if ((total ? log_likelihood == nullptr : per_subject == nullptr) || workspace == nullptr) {
@@ -434,15 +438,8 @@ bool MultivariateMpleForIntervalCensoredData::CompactLogLikelihood(
                 << failed_event_type + 1 << std::endl;
       return false;
     }
-    double sum = 0.0;
-    for (Eigen::Index j = 0; j < num_nodes; ++j) {
-      double product = points[j].weight_;
-      for (size_t k = 0; k < num_event_types; ++k) {
-        product *= workspace->exp_neg_g_lower_(j, k) - workspace->exp_neg_g_upper_(j, k);
-      }
-      sum += product;
-    }
-    const double subject_log_likelihood = std::log(sum / sqrt_pi);
+    const double subject_log_likelihood =
+        std::log(SubjectMarginalLikelihood(points, num_event_types, *workspace) / sqrt_pi);
     if (total) {
       *log_likelihood += subject_log_likelihood;
     } else {
@@ -452,15 +449,16 @@ bool MultivariateMpleForIntervalCensoredData::CompactLogLikelihood(
   return true;
 }
 
-bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
-    const engine_helpers::EngineOptions& options, const int max_itr,
-    const double& convergence_threshold, const double& W, const QuadraturePoints& points,
-    const VectorXd& b, const vector<CompactMultivariateEventType>& event_types,
-    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
-    VectorXd* per_subject) {
+bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>& event_types,
+                                     const engine_helpers::EngineOptions& options,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const double& W, const HermitePoints& points,
+                                     const VectorXd& b, const vector<VectorXd>& beta,
+                                     const vector<VectorXd>& lambda, double* log_likelihood,
+                                     VectorXd* per_subject) {
   const size_t num_event_types = event_types.size();
-  if (!CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda, log_likelihood,
-                                   per_subject)) {
+  if (!multivariate_internal::CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda,
+                                                          log_likelihood, per_subject)) {
     return false;
   }
 
@@ -500,11 +498,11 @@ bool MultivariateMpleForIntervalCensoredData::ComputeCompactProfileLikelihood(
     return true;
   };
   const auto finish = [&]() {
-    return CompactLogLikelihood(options.no_use_pos_def_variance_, event_types, points, b, &iterates,
-                                log_likelihood, per_subject, &workspace);
+    return EvaluateCompactLogLikelihood(options, event_types, points, b, &iterates, log_likelihood,
+                                        per_subject, &workspace);
   };
-  return IterateProfileJumps(options.logging_on_, max_itr, convergence_threshold, lambda, new_jumps,
-                             update, finish);
+  return multivariate_internal::IterateProfileJumps(options, max_itr, convergence_threshold, lambda,
+                                                    new_jumps, update, finish);
 }
 
 }  // namespace regression

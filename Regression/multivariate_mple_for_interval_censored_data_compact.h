@@ -2,19 +2,27 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "MathUtils/gaussian_quadrature.h"
 #include "Regression/compact_sums.h"
+#include "Regression/engine_helpers.h"
+#include "Regression/interval_censored_data_structures.h"
 #include "Regression/laguerre_sum.h"
 #include "Regression/transformation_evaluator.h"
 
 namespace regression {
 
-// The records of the multivariate engine's compact path (the program's road for two or more event
-// types). The E-step runs subject by subject: the node values of one subject (random-effect nodes
-// x event types) live in a small scratch, and what the M-step needs of a subject is one posterior
-// mean and one weight factor per event type, w_ikm = f_ik lambda_km exp(beta_k . X_ikm). Nothing
-// of size n x M or n x nodes is formed.
+// The EM of two or more event types without an n x M or n x nodes matrix: the program's road, that
+// of MultivariateMpleForIntervalCensoredData's driver and covariance (its dense step functions are
+// the reference it is tested against).
+//
+// The E-step runs subject by subject: the node values of one subject (random-effect nodes x event
+// types) live in a small scratch, and what the M-step needs of a subject is one posterior mean and
+// one weight factor per event type, w_ikm = f_ik lambda_km exp(beta_k . X_ikm) (compact_sums.h
+// takes them in that factored form). The same values, failures and messages as the dense steps.
+// Event types are counted from 0 in arguments and from 1 in messages.
 
 // One event type laid out once per driver call or covariance computation and then only read.
 struct CompactMultivariateEventType {
@@ -68,5 +76,66 @@ struct CompactMultivariateWorkspace {
   Eigen::VectorXd a_power_;
   Eigen::VectorXd c_power_;
 };
+
+// The Gauss-Hermite rule of the random effect, one tuple per node.
+typedef std::vector<math_utils::GaussianQuadratureTuple> HermitePoints;
+
+// Lays out every record once (records of equal subject counts). False with a message on
+// inconsistent records.
+bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
+                       std::vector<CompactMultivariateEventType>* event_types);
+
+// The E-step at the iterates' beta_ (exp_beta_x_ filled for it) and lambda_, with nodes b: fills
+// each iterate's S at b = 0, posterior means v_ik and weight factors f_ik, and phi_i at sigma.
+bool DoCompactEStep(const std::vector<CompactMultivariateEventType>& event_types,
+                    const HermitePoints& points, const double& W, const Eigen::VectorXd& b,
+                    const double& sigma, std::vector<CompactMultivariateIterate>* iterates,
+                    Eigen::VectorXd* phi, CompactMultivariateWorkspace* workspace);
+
+// The log-likelihood at the iterates' lambda_ and exp_beta_x_ with nodes b, in the form `options`
+// names: total into log_likelihood, else per subject into a vector the caller has sized to n.
+bool EvaluateCompactLogLikelihood(const engine_helpers::EngineOptions& options,
+                                  const std::vector<CompactMultivariateEventType>& event_types,
+                                  const HermitePoints& points, const Eigen::VectorXd& b,
+                                  std::vector<CompactMultivariateIterate>* iterates,
+                                  double* log_likelihood, Eigen::VectorXd* per_subject,
+                                  CompactMultivariateWorkspace* workspace);
+
+// The profile log-likelihood at fixed coefficients beta (one vector per event type) and nodes b:
+// the jumps re-estimated from lambda until the profile convergence test holds, then the
+// log-likelihood there in the form `options` names (the other output may be null).
+bool ComputeCompactProfileLikelihood(const std::vector<CompactMultivariateEventType>& event_types,
+                                     const engine_helpers::EngineOptions& options,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const double& W, const HermitePoints& points,
+                                     const Eigen::VectorXd& b,
+                                     const std::vector<Eigen::VectorXd>& beta,
+                                     const std::vector<Eigen::VectorXd>& lambda,
+                                     double* log_likelihood, Eigen::VectorXd* per_subject);
+
+// The covariance of theta = (beta_1, ..., beta_K, sigma^2) at the estimates and nodes b (at
+// sigma), from compact profile likelihoods in the form `options` names; input gives the sizes the
+// estimates are checked against. Returns the status of
+// MultivariateMpleForIntervalCensoredData::ComputeVariance.
+int ComputeCompactVariance(
+    const std::vector<CompactMultivariateEventType>& event_types,
+    const engine_helpers::EngineOptions& options, const int n, const std::vector<int>& p,
+    const int spacing, const int max_itr, const double& convergence_threshold, const double& sigma,
+    const double& W, const HermitePoints& points, const Eigen::VectorXd& b,
+    const std::vector<DependentCovariateInfo>& input,
+    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+    Eigen::MatrixXd* variance);
+
+// The EM of two or more event types on checked records with p covariates each: from *estimates
+// (empty: beta 0, lambda 1/M, sigma 1) or from the given estimates and *sigma_squared, on the
+// shared EM loop. Writes what the driver MultivariateMpleForIntervalCensoredData::
+// PerformEmAlgorithmForParameterEstimation writes (variance null: no covariance) and returns its
+// status.
+int RunCompactEm(const engine_helpers::EngineOptions& options, const std::vector<int>& p,
+                 const double& convergence_threshold, const int spacing, const int max_itr,
+                 const std::vector<DependentCovariateInfo>& input, int* iterations,
+                 double* log_likelihood, double* sigma_squared,
+                 std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
+                 Eigen::MatrixXd* variance);
 
 }  // namespace regression

@@ -173,7 +173,7 @@ bool RunCompactEStep(const vector<CompactMultivariateEventType>& event_types, co
     }
   }
   CompactMultivariateWorkspace workspace;
-  return Engine::DoCompactEStep(event_types, q.points, q.W, q.b, sigma, iterates, phi, &workspace);
+  return DoCompactEStep(event_types, q.points, q.W, q.b, sigma, iterates, phi, &workspace);
 }
 
 struct RPair {
@@ -266,7 +266,7 @@ TEST_F(CompactPathTest, EStepAndLogLikelihoodEqualTheStepFunctions) {
       DenseEStep dense;
       ASSERT_TRUE(RunDenseEStep(input, q, sigma, beta, lambda, &dense)) << name;
       vector<CompactMultivariateEventType> event_types;
-      ASSERT_TRUE(Engine::BuildCompactInput(input, &event_types));
+      ASSERT_TRUE(BuildCompactInput(input, &event_types));
       vector<CompactMultivariateIterate> iterates;
       VectorXd phi;
       ASSERT_TRUE(RunCompactEStep(event_types, q, sigma, beta, lambda, &iterates, &phi)) << name;
@@ -340,7 +340,7 @@ TEST_F(CompactPathTest, IterationEqualsTheStepFunctionIteration) {
                                 dense.weights, &dense_sigma_squared, &dense_next));
 
     vector<CompactMultivariateEventType> event_types;
-    ASSERT_TRUE(Engine::BuildCompactInput(input, &event_types));
+    ASSERT_TRUE(BuildCompactInput(input, &event_types));
     double sigma_squared = 0.0;
     ASSERT_TRUE(CompactIteration(event_types, 2, sigma, &beta, &lambda, &sigma_squared)) << name;
     EXPECT_NEAR(sigma_squared, dense_sigma_squared, 1e-10 * dense_sigma_squared) << name;
@@ -481,7 +481,7 @@ TEST_F(CompactPathTest, EStepFailuresPrintTheStepFunctionMessages) {
     EXPECT_FALSE(RunDenseEStep(input, q, 1.0, beta, lambda, &dense)) << c.name;
     const std::string dense_out = testing::internal::GetCapturedStdout();
     vector<CompactMultivariateEventType> event_types;
-    ASSERT_TRUE(Engine::BuildCompactInput(input, &event_types));
+    ASSERT_TRUE(BuildCompactInput(input, &event_types));
     vector<CompactMultivariateIterate> iterates;
     VectorXd phi;
     testing::internal::CaptureStdout();

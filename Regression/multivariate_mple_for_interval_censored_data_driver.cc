@@ -1,4 +1,4 @@
-// EM driver and convergence test of the multivariate engine.
+// EM driver and convergence test of the multivariate engine, and the compact road's EM run.
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
 
 namespace regression {
 
@@ -23,10 +25,224 @@ using std::vector;
 namespace {
 
 constexpr double kSqrtTwo = 1.4142135623730951;
-// The Gauss-Hermite rule of the random effect.
-constexpr int kNumNodes = 40;
+
+// Start values into the working records (estimates empty: beta 0, lambda 1/M) and the problem
+// size sum_k n M_k p_k; status 2 with a message for an event type without covariates or times.
+int StartValues(const vector<DependentCovariateInfo>& input,
+                const vector<DependentCovariateEstimates>& estimates, const int n,
+                vector<DependentCovariateIntermediateValues>* current, int64_t* problem_size) {
+  for (size_t k = 0; k < input.size(); ++k) {
+    const DependentCovariateInfo& info = input[k];
+    DependentCovariateIntermediateValues& values = (*current)[k];
+    const int p_k = static_cast<int>(info.is_time_indep_[0].size());
+    const int num_times = static_cast<int>(info.distinct_times_.size());
+    if (estimates.empty()) {
+      if (p_k == 0) {
+        std::cout << "ERROR in Performing EM Algorithm: "
+                  << "p is zero for k = " << k + 1 << std::endl;
+        return 2;
+      }
+      if (num_times == 0) {
+        std::cout << "ERROR in Performing EM Algorithm: "
+                  << "M_k is zero for k = " << k + 1 << std::endl;
+        return 2;
+      }
+      values.beta_ = VectorXd::Zero(p_k);
+      values.lambda_ = VectorXd::Constant(num_times, 1.0 / num_times);
+    } else {
+      values.beta_ = estimates[k].beta_;
+      values.lambda_ = estimates[k].lambda_;
+    }
+    *problem_size += static_cast<int64_t>(n) * num_times * p_k;
+  }
+  return 0;
+}
+
+// What the steps of one compact EM run share. The compact iterates hold the current iterate with
+// everything the E-step gives the M-step; `current` keeps its coefficients and jumps for the
+// convergence test.
+struct CompactEmRun {
+  double W = 0.0;
+  HermitePoints points;
+  // The nodes at sigma during the iterations, at the final sigma^2 after them.
+  VectorXd b;
+  double sigma = 0.0;
+  vector<CompactMultivariateEventType> event_types;
+  vector<DependentCovariateIntermediateValues> current;
+  vector<CompactMultivariateIterate> iterates;
+  VectorXd phi;
+  CompactMultivariateWorkspace workspace;
+};
+
+// The start values, the Gauss-Hermite rule and the layout of the event types; returns the status.
+int SetUpCompactEm(const vector<DependentCovariateInfo>& input,
+                   const vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
+                   CompactEmRun* run, int64_t* problem_size) {
+  const size_t num_event_types = input.size();
+  const int n = static_cast<int>(input[0].x_.size());
+  run->current.resize(num_event_types);
+  const int status = StartValues(input, estimates, n, &run->current, problem_size);
+  if (status != 0) return status;
+  run->sigma = estimates.empty() ? 1.0 : std::sqrt(sigma_squared);
+  if (!MultivariateMpleForIntervalCensoredData::ComputeGaussianHermitePointsAndSumWeights(
+          multivariate_internal::kNumHermiteNodes, &run->W, &run->points)) {
+    return 2;
+  }
+  if (!BuildCompactInput(input, &run->event_types)) return 1;
+  run->iterates.resize(num_event_types);
+  run->b.resize(static_cast<Eigen::Index>(run->points.size()));
+  return 0;
+}
+
+// The current iterate into the compact iterates with exp(beta_k . X) (formed at iteration 1,
+// taken from the M-step after it); prints the failure of iteration i.
+bool IterateExpBetaX(const vector<CompactMultivariateEventType>& event_types,
+                     const vector<DependentCovariateIntermediateValues>& current, const int i,
+                     vector<CompactMultivariateIterate>* iterates) {
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    CompactMultivariateIterate& iterate = (*iterates)[k];
+    iterate.beta_ = current[k].beta_;
+    iterate.lambda_ = current[k].lambda_;
+    // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
+    if (i > 1) {
+      std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
+    } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
+      std::cout << "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: "
+                << "beta_k.size(): " << iterate.beta_.size()
+                << ", x_k.size(): " << event_types[k].data_.n_
+                << ", b.size(): " << multivariate_internal::kNumHermiteNodes << std::endl;
+      std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
+                << " of iteration " << i << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The compact M-step of every event type into *estimates, and sigma^2 = mean(phi).
+bool CompactMStepAll(const int i, const vector<CompactMultivariateEventType>& event_types,
+                     const VectorXd& phi, vector<CompactMultivariateIterate>* iterates,
+                     double* sigma_squared, vector<DependentCovariateEstimates>* estimates) {
+  estimates->resize(event_types.size());
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    CompactMultivariateIterate& iterate = (*iterates)[k];
+    if (!CompactMStep(i, event_types[k].data_, iterate.beta_, iterate.lambda_, iterate.exp_beta_x_,
+                      iterate.posterior_means_, iterate.weight_factor_, &iterate.m_step_,
+                      &(*estimates)[k].beta_, &(*estimates)[k].lambda_)) {
+      std::cout << "ERROR in Computing new Beta for k = " << k + 1 << std::endl;
+      return false;
+    }
+  }
+  const double new_sigma_squared = phi.sum() / static_cast<double>(phi.size());
+  if (!std::isfinite(new_sigma_squared)) {
+    std::cout << "ERROR in CompactMStepAll: non-finite sigma^2." << std::endl;
+    return false;
+  }
+  *sigma_squared = new_sigma_squared;
+  return true;
+}
+
+// The steps of one iteration: exp(beta . X) and the nodes at the current sigma, the E-step, the
+// M-step into *sigma_squared and *estimates, the convergence test and the move to the next
+// iterate.
+void SetIterationSteps(const bool use_exp_lambda, const double convergence_threshold,
+                       CompactEmRun* run, double* sigma_squared,
+                       vector<DependentCovariateEstimates>* estimates, EmLoopSteps* loop) {
+  loop->exp_beta_x = [=](const int i) {
+    for (size_t j = 0; j < run->points.size(); ++j) {
+      run->b(j) = run->sigma * kSqrtTwo * run->points[j].abscissa_;
+    }
+    return IterateExpBetaX(run->event_types, run->current, i, &run->iterates);
+  };
+  loop->e_step = [=]() {
+    return DoCompactEStep(run->event_types, run->points, run->W, run->b, run->sigma, &run->iterates,
+                          &run->phi, &run->workspace);
+  };
+  loop->m_step = [=](const int i) {
+    return CompactMStepAll(i, run->event_types, run->phi, &run->iterates, sigma_squared, estimates);
+  };
+  loop->converged = [=](double* difference) {
+    return multivariate_internal::EmHasConverged(use_exp_lambda, convergence_threshold,
+                                                 run->sigma * run->sigma, *sigma_squared,
+                                                 run->current, *estimates, difference);
+  };
+  loop->advance = [=]() {
+    run->sigma = std::sqrt(*sigma_squared);
+    for (size_t k = 0; k < run->current.size(); ++k) {
+      run->current[k].beta_ = (*estimates)[k].beta_;
+      run->current[k].lambda_ = (*estimates)[k].lambda_;
+    }
+  };
+}
+
+// The final log-likelihood and covariance take the nodes at the final sigma^2.
+void SetFinalNodes(const double sigma_squared, CompactEmRun* run) {
+  for (size_t j = 0; j < run->points.size(); ++j) {
+    run->b(j) = std::sqrt(2.0 * sigma_squared) * run->points[j].abscissa_;
+  }
+}
+
+// The profile log-likelihood, in the sum form, at the final estimates and sigma^2.
+bool FinalLogLikelihood(const engine_helpers::EngineOptions& options,
+                        const double& convergence_threshold, const int max_itr,
+                        const double sigma_squared,
+                        const vector<DependentCovariateEstimates>& estimates, CompactEmRun* run,
+                        double* log_likelihood) {
+  SetFinalNodes(sigma_squared, run);
+  const size_t num_event_types = run->event_types.size();
+  vector<VectorXd> betas(num_event_types);
+  vector<VectorXd> lambdas(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    betas[k] = estimates[k].beta_;
+    lambdas[k] = estimates[k].lambda_;
+  }
+  if (ComputeCompactProfileLikelihood(run->event_types, engine_helpers::WithSumForm(options),
+                                      convergence_threshold, max_itr, run->W, run->points, run->b,
+                                      betas, lambdas, log_likelihood, nullptr)) {
+    return true;
+  }
+  std::cout << "ERROR: Failed to compute Profile "
+            << "Likelihood at final beta." << std::endl;
+  return false;
+}
 
 }  // namespace
+
+int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>& p,
+                 const double& convergence_threshold, const int spacing, const int max_itr,
+                 const vector<DependentCovariateInfo>& input, int* iterations,
+                 double* log_likelihood, double* sigma_squared,
+                 vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
+  CompactEmRun run;
+  int64_t problem_size = 0;
+  const int status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
+  if (status != 0) return status;
+  EmLoopSteps loop;
+  SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run, sigma_squared,
+                    estimates, &loop);
+  if (log_likelihood != nullptr) {
+    loop.log_likelihood = [&]() {
+      return FinalLogLikelihood(options, convergence_threshold, max_itr, *sigma_squared, *estimates,
+                                &run, log_likelihood);
+    };
+  }
+  if (variance != nullptr) {
+    loop.variance = [&]() {
+      SetFinalNodes(*sigma_squared, &run);
+      const int n = static_cast<int>(input[0].x_.size());
+      return ComputeCompactVariance(run.event_types, options, n, p, spacing, max_itr,
+                                    convergence_threshold, std::sqrt(*sigma_squared), run.W,
+                                    run.points, run.b, input, *estimates, variance);
+    };
+  }
+  EmLoopSettings settings;
+  settings.convergence_threshold_ = convergence_threshold;
+  settings.max_itr_ = max_itr;
+  settings.problem_size_ = problem_size;
+  settings.logging_on_ = options.logging_on_;
+  settings.always_report_limit_ = true;
+  return RunEmLoop(loop, settings, iterations);
+}
 
 int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& convergence_threshold, const int spacing, const int max_itr,
@@ -79,177 +295,9 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     }
   }
 
-  vector<DependentCovariateIntermediateValues> current(num_event_types);
-  int64_t problem_size = 0;
-  const int status = StartValues(input, *estimates, n, &current, &problem_size);
-  if (status != 0) return status;
-  const double sigma = estimates->empty() ? 1.0 : std::sqrt(*sigma_squared);
-  return RunCompactEm(CurrentOptions(), convergence_threshold, spacing, max_itr, input,
-                      problem_size, sigma, &current, iterations, log_likelihood, sigma_squared,
-                      estimates, KZW_no_variance_ ? nullptr : variance);
-}
-
-int MultivariateMpleForIntervalCensoredData::RunCompactEm(
-    const engine_helpers::EngineOptions& options, const double& convergence_threshold,
-    const int spacing, const int max_itr, const vector<DependentCovariateInfo>& input,
-    const int64_t problem_size, const double& start_sigma,
-    vector<DependentCovariateIntermediateValues>* current, int* iterations, double* log_likelihood,
-    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
-  const vector<int> p = p_;
-  double W = 0.0;
-  QuadraturePoints points;
-  if (!ComputeGaussianHermitePointsAndSumWeights(40, &W, &points)) return 2;
-  vector<CompactMultivariateEventType> event_types;
-  if (!BuildCompactInput(input, &event_types)) return 1;
-  const size_t num_event_types = input.size();
-  const int n = static_cast<int>(input[0].x_.size());
-  // The compact iterates hold the current iterate with everything the E-step gives the M-step;
-  // *current keeps the coefficients and jumps for the convergence test.
-  vector<CompactMultivariateIterate> iterates(num_event_types);
-  double sigma = start_sigma;
-  VectorXd b(points.size());
-  VectorXd phi;
-  CompactMultivariateWorkspace workspace;
-  EmLoopSteps loop;
-  loop.exp_beta_x = [&](const int i) {
-    for (size_t j = 0; j < points.size(); ++j) b(j) = sigma * kSqrtTwo * points[j].abscissa_;
-    return IterateExpBetaX(event_types, *current, i, &iterates);
-  };
-  loop.e_step = [&]() {
-    return DoCompactEStep(event_types, points, W, b, sigma, &iterates, &phi, &workspace);
-  };
-  loop.m_step = [&](const int i) {
-    return CompactMStepAll(i, event_types, phi, &iterates, sigma_squared, estimates);
-  };
-  loop.converged = [&](double* difference) {
-    return HasConverged(options.use_exp_lambda_convergence_, convergence_threshold, sigma * sigma,
-                        *sigma_squared, *current, *estimates, difference);
-  };
-  loop.advance = [&]() {
-    sigma = std::sqrt(*sigma_squared);
-    for (size_t k = 0; k < num_event_types; ++k) {
-      (*current)[k].beta_ = (*estimates)[k].beta_;
-      (*current)[k].lambda_ = (*estimates)[k].lambda_;
-    }
-  };
-  // The final log-likelihood and covariance take the nodes at the final sigma^2.
-  auto final_nodes = [&]() {
-    for (size_t j = 0; j < points.size(); ++j) {
-      b(j) = std::sqrt(2.0 * *sigma_squared) * points[j].abscissa_;
-    }
-  };
-  if (log_likelihood != nullptr) {
-    loop.log_likelihood = [&]() {
-      final_nodes();
-      vector<VectorXd> betas(num_event_types);
-      vector<VectorXd> lambdas(num_event_types);
-      for (size_t k = 0; k < num_event_types; ++k) {
-        betas[k] = (*estimates)[k].beta_;
-        lambdas[k] = (*estimates)[k].lambda_;
-      }
-      if (ComputeCompactProfileLikelihood(engine_helpers::WithSumForm(options), max_itr,
-                                          convergence_threshold, W, points, b, event_types, betas,
-                                          lambdas, log_likelihood, nullptr)) {
-        return true;
-      }
-      std::cout << "ERROR: Failed to compute Profile "
-                << "Likelihood at final beta." << std::endl;
-      return false;
-    };
-  }
-  if (variance != nullptr) {
-    loop.variance = [&]() {
-      final_nodes();
-      return ComputeCompactVariance(options, event_types, n, p, spacing, max_itr,
-                                    convergence_threshold, std::sqrt(*sigma_squared), W, points, b,
-                                    input, *estimates, variance);
-    };
-  }
-  EmLoopSettings settings;
-  settings.convergence_threshold_ = convergence_threshold;
-  settings.max_itr_ = max_itr;
-  settings.problem_size_ = problem_size;
-  settings.logging_on_ = options.logging_on_;
-  settings.always_report_limit_ = true;
-  return RunEmLoop(loop, settings, iterations);
-}
-
-int MultivariateMpleForIntervalCensoredData::StartValues(
-    const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, const int n,
-    vector<DependentCovariateIntermediateValues>* current, int64_t* problem_size) {
-  for (size_t k = 0; k < input.size(); ++k) {
-    const DependentCovariateInfo& info = input[k];
-    DependentCovariateIntermediateValues& values = (*current)[k];
-    const int p_k = static_cast<int>(info.is_time_indep_[0].size());
-    const int num_times = static_cast<int>(info.distinct_times_.size());
-    if (estimates.empty()) {
-      if (p_k == 0) {
-        std::cout << "ERROR in Performing EM Algorithm: "
-                  << "p is zero for k = " << k + 1 << std::endl;
-        return 2;
-      }
-      if (num_times == 0) {
-        std::cout << "ERROR in Performing EM Algorithm: "
-                  << "M_k is zero for k = " << k + 1 << std::endl;
-        return 2;
-      }
-      values.beta_ = VectorXd::Zero(p_k);
-      values.lambda_ = VectorXd::Constant(num_times, 1.0 / num_times);
-    } else {
-      values.beta_ = estimates[k].beta_;
-      values.lambda_ = estimates[k].lambda_;
-    }
-    *problem_size += static_cast<int64_t>(n) * num_times * p_k;
-  }
-  return 0;
-}
-
-bool MultivariateMpleForIntervalCensoredData::IterateExpBetaX(
-    const vector<CompactMultivariateEventType>& event_types,
-    const vector<DependentCovariateIntermediateValues>& current, const int i,
-    vector<CompactMultivariateIterate>* iterates) {
-  for (size_t k = 0; k < event_types.size(); ++k) {
-    CompactMultivariateIterate& iterate = (*iterates)[k];
-    iterate.beta_ = current[k].beta_;
-    iterate.lambda_ = current[k].lambda_;
-    // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
-    if (i > 1) {
-      std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
-    } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
-      std::cout << "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: "
-                << "beta_k.size(): " << iterate.beta_.size()
-                << ", x_k.size(): " << event_types[k].data_.n_ << ", b.size(): " << kNumNodes
-                << std::endl;
-      std::cout << "ERROR: Failed in Computing exp(beta^T * X + b) for k = " << k + 1
-                << " of iteration " << i << std::endl;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool MultivariateMpleForIntervalCensoredData::CompactMStepAll(
-    const int i, const vector<CompactMultivariateEventType>& event_types, const VectorXd& phi,
-    vector<CompactMultivariateIterate>* iterates, double* sigma_squared,
-    vector<DependentCovariateEstimates>* estimates) {
-  estimates->resize(event_types.size());
-  for (size_t k = 0; k < event_types.size(); ++k) {
-    CompactMultivariateIterate& iterate = (*iterates)[k];
-    if (!CompactMStep(i, event_types[k].data_, iterate.beta_, iterate.lambda_, iterate.exp_beta_x_,
-                      iterate.posterior_means_, iterate.weight_factor_, &iterate.m_step_,
-                      &(*estimates)[k].beta_, &(*estimates)[k].lambda_)) {
-      std::cout << "ERROR in Computing new Beta for k = " << k + 1 << std::endl;
-      return false;
-    }
-  }
-  const double new_sigma_squared = phi.sum() / static_cast<double>(phi.size());
-  if (!std::isfinite(new_sigma_squared)) {
-    std::cout << "ERROR in CompactMStepAll: non-finite sigma^2." << std::endl;
-    return false;
-  }
-  *sigma_squared = new_sigma_squared;
-  return true;
+  return RunCompactEm(CurrentOptions(), p_, convergence_threshold, spacing, max_itr, input,
+                      iterations, log_likelihood, sigma_squared, estimates,
+                      KZW_no_variance_ ? nullptr : variance);
 }
 
 bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(
@@ -257,15 +305,17 @@ bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(
     const double& new_sigma_squared,
     const vector<DependentCovariateIntermediateValues>& intermediate_values,
     const vector<DependentCovariateEstimates>& estimates, double* difference) {
-  return HasConverged(KZW_use_exp_lambda_convergence_, convergence_threshold, old_sigma_squared,
-                      new_sigma_squared, intermediate_values, estimates, difference);
+  return multivariate_internal::EmHasConverged(
+      KZW_use_exp_lambda_convergence_, convergence_threshold, old_sigma_squared, new_sigma_squared,
+      intermediate_values, estimates, difference);
 }
 
-bool MultivariateMpleForIntervalCensoredData::HasConverged(
-    const bool use_exp_lambda, const double& convergence_threshold, const double& old_sigma_squared,
-    const double& new_sigma_squared,
-    const vector<DependentCovariateIntermediateValues>& intermediate_values,
-    const vector<DependentCovariateEstimates>& estimates, double* difference) {
+namespace multivariate_internal {
+
+bool EmHasConverged(const bool use_exp_lambda, const double& convergence_threshold,
+                    const double& old_sigma_squared, const double& new_sigma_squared,
+                    const vector<DependentCovariateIntermediateValues>& intermediate_values,
+                    const vector<DependentCovariateEstimates>& estimates, double* difference) {
   if (intermediate_values.empty() || intermediate_values.size() != estimates.size()) {
     std::cout << "ERROR in EmAlgorithmHasConverged: Mismatching dimensions.\n" << std::flush;
     return false;
@@ -304,5 +354,7 @@ bool MultivariateMpleForIntervalCensoredData::HasConverged(
   if (difference != nullptr) *difference = total;
   return total < convergence_threshold;
 }
+
+}  // namespace multivariate_internal
 
 }  // namespace regression

@@ -10,6 +10,8 @@
 #include "MathUtils/statistics_utils.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
 
 namespace regression {
 
@@ -18,17 +20,21 @@ using Eigen::VectorXd;
 using file_reader_utils::DependentCovariateEstimates;
 using std::vector;
 
-namespace {
+using multivariate_internal::NodesForStandardDeviation;
+using multivariate_internal::ProfileLikelihoodFunction;
 
-constexpr double kSqrtTwo = 1.4142135623730951;
+namespace multivariate_internal {
 
-// Nodes b_j = s sqrt(2) x_j of the random effect for standard deviation s.
-VectorXd NodesForStandardDeviation(const double& s,
-                                   const vector<math_utils::GaussianQuadratureTuple>& points) {
+VectorXd NodesForStandardDeviation(const double& s, const QuadraturePoints& points) {
+  constexpr double kSqrtTwo = 1.4142135623730951;
   VectorXd b(points.size());
   for (size_t j = 0; j < points.size(); ++j) b(j) = s * kSqrtTwo * points[j].abscissa_;
   return b;
 }
+
+}  // namespace multivariate_internal
+
+namespace {
 
 // Shared by the total and per-subject forms: sum over nodes of w_j prod_k (eL - eU) / sqrt(pi) for
 // every subject, after the size checks that carry the caller's name.
@@ -94,11 +100,6 @@ struct Theta {
   }
 };
 
-// A profile log-likelihood at coefficients beta, started from the jumps lambda, with nodes b.
-typedef std::function<bool(const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
-                           const VectorXd& b, double* log_likelihood, VectorXd* per_subject)>
-    ProfileAt;
-
 void StartTheta(const vector<DependentCovariateEstimates>& estimates, const vector<int>& p,
                 Theta* theta) {
   const size_t num_event_types = estimates.size();
@@ -137,9 +138,10 @@ bool SetThetaSteps(const int n, const int spacing, const double sigma,
 // The profile log-likelihoods at theta + h_n e_c for every coordinate c: into pl_toggle_one_dim
 // (total) with second differences, else per subject into the columns of pl_toggle_two_dim.
 bool OneCoordinateLikelihoods(const engine_helpers::EngineOptions& options,
-                              const ProfileAt& profile_likelihood, const VectorXd& b, const int n,
-                              const int64_t num_computations, Theta* theta,
-                              VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+                              const ProfileLikelihoodFunction& profile_likelihood,
+                              const VectorXd& b, const int n, const int64_t num_computations,
+                              Theta* theta, VectorXd* pl_toggle_one_dim,
+                              MatrixXd* pl_toggle_two_dim) {
   const bool use_second_differences = options.no_use_pos_def_variance_;
   const int q = theta->q;
   VectorXd per_subject(n);
@@ -173,8 +175,8 @@ bool OneCoordinateLikelihoods(const engine_helpers::EngineOptions& options,
 // The profile log-likelihoods at theta + h_n e_r + h_n e_c, c <= r, into the lower triangle of
 // pl_toggle_two_dim (second differences only).
 bool TwoCoordinateLikelihoods(const engine_helpers::EngineOptions& options,
-                              const ProfileAt& profile_likelihood, const VectorXd& b,
-                              const int64_t num_computations, Theta* theta,
+                              const ProfileLikelihoodFunction& profile_likelihood,
+                              const VectorXd& b, const int64_t num_computations, Theta* theta,
                               MatrixXd* pl_toggle_two_dim) {
   const int q = theta->q;
   pl_toggle_two_dim->setZero();
@@ -306,34 +308,14 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateAlternateLogLikelihoodFunc
   return true;
 }
 
-bool MultivariateMpleForIntervalCensoredData::CheckProfileLikelihoodInput(
-    const size_t num_event_types, const QuadraturePoints& points, const VectorXd& b,
-    const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const double* log_likelihood,
-    const VectorXd* per_subject) {
-  if (log_likelihood == nullptr && per_subject == nullptr) {
-    std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << std::endl;
-    return false;
-  }
-  if (num_event_types == 0 || points.empty() || beta.size() != num_event_types ||
-      lambda.size() != num_event_types || b.size() != static_cast<Eigen::Index>(points.size())) {
-    std::cout << "ERROR in ComputeProfileLikelihood: Empty input: "
-              << "input.size(): " << num_event_types << ", beta.size(): " << beta.size()
-              << ", lambda.size(): " << lambda.size()
-              << ", gaussian_hermite_points.size(): " << points.size() << ", b.size(): " << b.size()
-              << std::endl;
-    return false;
-  }
-  return true;
-}
-
 bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     const int max_itr, const double& convergence_threshold, const double& W,
     const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
     const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
     VectorXd* per_subject) {
   const size_t num_event_types = input.size();
-  if (!CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda, log_likelihood,
-                                   per_subject)) {
+  if (!multivariate_internal::CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda,
+                                                          log_likelihood, per_subject)) {
     return false;
   }
 
@@ -382,27 +364,9 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
                                                      log_likelihood, per_subject);
   };
-  return IterateProfileJumps(logging_on_, max_itr, convergence_threshold, lambda,
-                             intermediate_values, update, finish);
-}
-
-bool MultivariateMpleForIntervalCensoredData::IterateProfileJumps(
-    const bool logging_on, const int max_itr, const double& convergence_threshold,
-    const vector<VectorXd>& lambda, const vector<DependentCovariateIntermediateValues>& jumps,
-    const std::function<bool(const int i)>& update, const std::function<bool()>& finish) {
-  vector<VectorXd> old_lambda(lambda);
-  for (int i = 1; i < max_itr; ++i) {
-    if (!update(i)) return false;
-    if (ProfileEmAlgorithmHasConverged(convergence_threshold, old_lambda, jumps)) {
-      if (logging_on) std::cout << "PL converged in: " << i << std::endl;
-      return finish();
-    }
-    for (size_t k = 0; k < jumps.size(); ++k) old_lambda[k] = jumps[k].lambda_;
-  }
-  std::cout << "ERROR in ComputeProfileLikelihood: "
-            << "E-M algorithm exceeded maximum number of allowed "
-            << "iterations: " << max_itr << std::endl;
-  return false;
+  return multivariate_internal::IterateProfileJumps(CurrentOptions(), max_itr,
+                                                    convergence_threshold, lambda,
+                                                    intermediate_values, update, finish);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
@@ -417,57 +381,9 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
         return ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input,
                                         beta, lambda, log_likelihood, per_subject);
       };
-  return ComputeProfileLikelihoodsWith(CurrentOptions(), profile_likelihood, n, p, spacing, sigma,
-                                       points, b, input, estimates, pl, pl_toggle_one_dim,
-                                       pl_toggle_two_dim);
-}
-
-bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoodsWith(
-    const engine_helpers::EngineOptions& options,
-    const ProfileLikelihoodFunction& profile_likelihood, const int n, const vector<int>& p,
-    const int spacing, const double& sigma, const QuadraturePoints& points, const VectorXd& b,
-    const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, double* pl, VectorXd* pl_toggle_one_dim,
-    MatrixXd* pl_toggle_two_dim) {
-  if (pl == nullptr || pl_toggle_one_dim == nullptr || pl_toggle_two_dim == nullptr ||
-      estimates.empty()) {
-    std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << std::endl;
-    return false;
-  }
-  if (!CheckCovarianceInput(n, p, input, estimates)) return false;
-  if (spacing <= 0) {
-    std::cout << "ERROR in ComputeProfileLikelihoods: spacing (" << spacing << ") must be positive."
-              << std::endl;
-    return false;
-  }
-
-  Theta theta;
-  StartTheta(estimates, p, &theta);
-  const int q = theta.q;
-  const bool use_second_differences = options.no_use_pos_def_variance_;
-  if (use_second_differences) {
-    pl_toggle_one_dim->resize(q);
-    pl_toggle_two_dim->resize(q, q);
-  } else {
-    pl_toggle_one_dim->setZero(n);
-    pl_toggle_two_dim->setZero(n, q);
-  }
-  if (!profile_likelihood(theta.betas, theta.lambdas, b, pl,
-                          use_second_differences ? nullptr : pl_toggle_one_dim)) {
-    std::cout << "ERROR: Failed to compute Profile "
-              << "Likelihood at final beta." << std::endl;
-    return false;
-  }
-  if (!SetThetaSteps(n, spacing, sigma, points, &theta)) return false;
-  const int64_t num_computations =
-      use_second_differences ? static_cast<int64_t>(q) * (q + 3) / 2 : q;
-  if (!OneCoordinateLikelihoods(options, profile_likelihood, b, n, num_computations, &theta,
-                                pl_toggle_one_dim, pl_toggle_two_dim)) {
-    return false;
-  }
-  if (!use_second_differences) return true;
-  return TwoCoordinateLikelihoods(options, profile_likelihood, b, num_computations, &theta,
-                                  pl_toggle_two_dim);
+  return multivariate_internal::ProfileLikelihoodsAroundTheta(
+      CurrentOptions(), profile_likelihood, n, p, spacing, sigma, points, b, input, estimates, pl,
+      pl_toggle_one_dim, pl_toggle_two_dim);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
@@ -544,9 +460,139 @@ bool MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfil
   return true;
 }
 
-bool MultivariateMpleForIntervalCensoredData::CheckCovarianceInput(
-    const int n, const vector<int>& p, const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates) {
+int MultivariateMpleForIntervalCensoredData::ComputeVariance(
+    const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma, const double& W,
+    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
+    return 1;
+  }
+  // Estimates left empty by an EM stopped at its limit must not be indexed.
+  if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
+  vector<CompactMultivariateEventType> event_types;
+  if (!regression::BuildCompactInput(input, &event_types)) return 1;
+  return ComputeCompactVariance(event_types, CurrentOptions(), n, p, spacing, max_itr,
+                                convergence_threshold, sigma, W, points, b, input, estimates,
+                                variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::ComputeVariance(
+    const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  QuadraturePoints points;
+  if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
+  double W = 0.0;
+  for (const math_utils::GaussianQuadratureTuple& point : points) W += point.weight_;
+  const VectorXd b = NodesForStandardDeviation(sigma, points);
+  return ComputeVariance(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b, input,
+                         estimates, variance);
+}
+
+bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
+    const double& convergence_threshold, const vector<VectorXd>& old_lambda,
+    const vector<DependentCovariateIntermediateValues>& intermediate_values) {
+  return multivariate_internal::ProfileJumpsHaveConverged(
+      KZW_use_exp_lambda_convergence_, convergence_threshold, old_lambda, intermediate_values);
+}
+
+namespace multivariate_internal {
+
+bool CheckProfileLikelihoodInput(const size_t num_event_types, const QuadraturePoints& points,
+                                 const VectorXd& b, const vector<VectorXd>& beta,
+                                 const vector<VectorXd>& lambda, const double* log_likelihood,
+                                 const VectorXd* per_subject) {
+  if (log_likelihood == nullptr && per_subject == nullptr) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << std::endl;
+    return false;
+  }
+  if (num_event_types == 0 || points.empty() || beta.size() != num_event_types ||
+      lambda.size() != num_event_types || b.size() != static_cast<Eigen::Index>(points.size())) {
+    std::cout << "ERROR in ComputeProfileLikelihood: Empty input: "
+              << "input.size(): " << num_event_types << ", beta.size(): " << beta.size()
+              << ", lambda.size(): " << lambda.size()
+              << ", gaussian_hermite_points.size(): " << points.size() << ", b.size(): " << b.size()
+              << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool IterateProfileJumps(const engine_helpers::EngineOptions& options, const int max_itr,
+                         const double& convergence_threshold, const vector<VectorXd>& lambda,
+                         const vector<DependentCovariateIntermediateValues>& jumps,
+                         const std::function<bool(const int i)>& update,
+                         const std::function<bool()>& finish) {
+  vector<VectorXd> old_lambda(lambda);
+  for (int i = 1; i < max_itr; ++i) {
+    if (!update(i)) return false;
+    if (ProfileJumpsHaveConverged(options.use_exp_lambda_convergence_, convergence_threshold,
+                                  old_lambda, jumps)) {
+      if (options.logging_on_) std::cout << "PL converged in: " << i << std::endl;
+      return finish();
+    }
+    for (size_t k = 0; k < jumps.size(); ++k) old_lambda[k] = jumps[k].lambda_;
+  }
+  std::cout << "ERROR in ComputeProfileLikelihood: "
+            << "E-M algorithm exceeded maximum number of allowed "
+            << "iterations: " << max_itr << std::endl;
+  return false;
+}
+
+bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
+                                   const ProfileLikelihoodFunction& profile_likelihood, const int n,
+                                   const vector<int>& p, const int spacing, const double& sigma,
+                                   const QuadraturePoints& points, const VectorXd& b,
+                                   const vector<DependentCovariateInfo>& input,
+                                   const vector<DependentCovariateEstimates>& estimates, double* pl,
+                                   VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+  if (pl == nullptr || pl_toggle_one_dim == nullptr || pl_toggle_two_dim == nullptr ||
+      estimates.empty()) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << std::endl;
+    return false;
+  }
+  if (!CheckCovarianceInput(n, p, input, estimates)) return false;
+  if (spacing <= 0) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: spacing (" << spacing << ") must be positive."
+              << std::endl;
+    return false;
+  }
+
+  Theta theta;
+  StartTheta(estimates, p, &theta);
+  const int q = theta.q;
+  const bool use_second_differences = options.no_use_pos_def_variance_;
+  if (use_second_differences) {
+    pl_toggle_one_dim->resize(q);
+    pl_toggle_two_dim->resize(q, q);
+  } else {
+    pl_toggle_one_dim->setZero(n);
+    pl_toggle_two_dim->setZero(n, q);
+  }
+  if (!profile_likelihood(theta.betas, theta.lambdas, b, pl,
+                          use_second_differences ? nullptr : pl_toggle_one_dim)) {
+    std::cout << "ERROR: Failed to compute Profile "
+              << "Likelihood at final beta." << std::endl;
+    return false;
+  }
+  if (!SetThetaSteps(n, spacing, sigma, points, &theta)) return false;
+  const int64_t num_computations =
+      use_second_differences ? static_cast<int64_t>(q) * (q + 3) / 2 : q;
+  if (!OneCoordinateLikelihoods(options, profile_likelihood, b, n, num_computations, &theta,
+                                pl_toggle_one_dim, pl_toggle_two_dim)) {
+    return false;
+  }
+  if (!use_second_differences) return true;
+  return TwoCoordinateLikelihoods(options, profile_likelihood, b, num_computations, &theta,
+                                  pl_toggle_two_dim);
+}
+
+bool CheckCovarianceInput(const int n, const vector<int>& p,
+                          const vector<DependentCovariateInfo>& input,
+                          const vector<DependentCovariateEstimates>& estimates) {
   const size_t num_event_types = input.size();
   const int num_subjects = input.empty() ? 0 : static_cast<int>(input[0].x_.size());
   if (n <= 0 || n != num_subjects) {
@@ -570,82 +616,9 @@ bool MultivariateMpleForIntervalCensoredData::CheckCovarianceInput(
   return true;
 }
 
-int MultivariateMpleForIntervalCensoredData::ComputeVariance(
-    const int n, const vector<int>& p, const int spacing, const int max_itr,
-    const double& convergence_threshold, const double& sigma, const double& W,
-    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
-  if (variance == nullptr) {
-    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
-    return 1;
-  }
-  // Estimates left empty by an EM stopped at its limit must not be indexed.
-  if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
-  vector<CompactMultivariateEventType> event_types;
-  if (!BuildCompactInput(input, &event_types)) return 1;
-  return ComputeCompactVariance(CurrentOptions(), event_types, n, p, spacing, max_itr,
-                                convergence_threshold, sigma, W, points, b, input, estimates,
-                                variance);
-}
-
-int MultivariateMpleForIntervalCensoredData::ComputeCompactVariance(
-    const engine_helpers::EngineOptions& options,
-    const vector<CompactMultivariateEventType>& event_types, const int n, const vector<int>& p,
-    const int spacing, const int max_itr, const double& convergence_threshold, const double& sigma,
-    const double& W, const QuadraturePoints& points, const VectorXd& b,
-    const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
-  if (variance == nullptr) {
-    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
-    return 1;
-  }
-  if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
-  const ProfileLikelihoodFunction profile_likelihood =
-      [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
-          double* log_likelihood, VectorXd* per_subject) {
-        return ComputeCompactProfileLikelihood(options, max_itr, convergence_threshold, W, points,
-                                               nodes, event_types, beta, lambda, log_likelihood,
-                                               per_subject);
-      };
-  double pl = 0.0;
-  VectorXd pl_toggle_one_dim;
-  MatrixXd pl_toggle_two_dim;
-  if (!ComputeProfileLikelihoodsWith(options, profile_likelihood, n, p, spacing, sigma, points, b,
-                                     input, estimates, &pl, &pl_toggle_one_dim,
-                                     &pl_toggle_two_dim)) {
-    return 6;
-  }
-  const bool ok = options.no_use_pos_def_variance_
-                      ? ComputeVarianceFromProfileLikelihoods(n, spacing, pl, pl_toggle_one_dim,
-                                                              pl_toggle_two_dim, variance)
-                      : ComputeAlternateVarianceFromProfileLikelihoods(
-                            n, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
-  if (!ok) return 6;
-  if (!variance->allFinite()) {
-    std::cout << "ERROR in ComputeVariance: the covariance matrix has a "
-                 "non-finite entry."
-              << std::endl;
-    return 6;
-  }
-  return math_utils::NegativeVariance(*variance) ? 7 : 0;
-}
-
-int MultivariateMpleForIntervalCensoredData::ComputeVariance(
-    const int n, const vector<int>& p, const int spacing, const int max_itr,
-    const double& convergence_threshold, const double& sigma,
-    const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
-  QuadraturePoints points;
-  if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
-  double W = 0.0;
-  for (const math_utils::GaussianQuadratureTuple& point : points) W += point.weight_;
-  const VectorXd b = NodesForStandardDeviation(sigma, points);
-  return ComputeVariance(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b, input,
-                         estimates, variance);
-}
-
-bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
-    const double& convergence_threshold, const vector<VectorXd>& old_lambda,
+bool ProfileJumpsHaveConverged(
+    const bool use_exp_lambda, const double& convergence_threshold,
+    const vector<VectorXd>& old_lambda,
     const vector<DependentCovariateIntermediateValues>& intermediate_values) {
   if (old_lambda.size() != intermediate_values.size()) {
     std::cout << "ERROR in ProfileEmAlgorithmHasConverged: Mismatching dimensions: "
@@ -662,11 +635,57 @@ bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
       return false;
     }
     const double difference = math_utils::VectorAbsoluteDifferenceSafe(
-        engine_helpers::CumulativeHazard(old_lambda[k], KZW_use_exp_lambda_convergence_),
-        engine_helpers::CumulativeHazard(new_lambda, KZW_use_exp_lambda_convergence_), 0.01);
+        engine_helpers::CumulativeHazard(old_lambda[k], use_exp_lambda),
+        engine_helpers::CumulativeHazard(new_lambda, use_exp_lambda), 0.01);
     if (difference > max_difference) max_difference = difference;
   }
   return max_difference < convergence_threshold;
+}
+
+}  // namespace multivariate_internal
+
+int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_types,
+                           const engine_helpers::EngineOptions& options, const int n,
+                           const vector<int>& p, const int spacing, const int max_itr,
+                           const double& convergence_threshold, const double& sigma,
+                           const double& W, const HermitePoints& points, const VectorXd& b,
+                           const vector<DependentCovariateInfo>& input,
+                           const vector<DependentCovariateEstimates>& estimates,
+                           MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
+    return 1;
+  }
+  if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
+  const ProfileLikelihoodFunction profile_likelihood =
+      [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
+          double* log_likelihood, VectorXd* per_subject) {
+        return ComputeCompactProfileLikelihood(event_types, options, convergence_threshold, max_itr,
+                                               W, points, nodes, beta, lambda, log_likelihood,
+                                               per_subject);
+      };
+  double pl = 0.0;
+  VectorXd pl_toggle_one_dim;
+  MatrixXd pl_toggle_two_dim;
+  if (!multivariate_internal::ProfileLikelihoodsAroundTheta(
+          options, profile_likelihood, n, p, spacing, sigma, points, b, input, estimates, &pl,
+          &pl_toggle_one_dim, &pl_toggle_two_dim)) {
+    return 6;
+  }
+  const bool ok =
+      options.no_use_pos_def_variance_
+          ? MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
+                n, spacing, pl, pl_toggle_one_dim, pl_toggle_two_dim, variance)
+          : MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
+                n, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
+  if (!ok) return 6;
+  if (!variance->allFinite()) {
+    std::cout << "ERROR in ComputeVariance: the covariance matrix has a "
+                 "non-finite entry."
+              << std::endl;
+    return 6;
+  }
+  return math_utils::NegativeVariance(*variance) ? 7 : 0;
 }
 
 }  // namespace regression

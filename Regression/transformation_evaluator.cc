@@ -1,5 +1,6 @@
 #include "Regression/transformation_evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -18,6 +19,10 @@ TransformationEvaluator::TransformationEvaluator(const TransformationEvaluator& 
     : formula_(other.formula_),
       program_(other.program_),
       compiled_(other.compiled_),
+      shape_(other.shape_),
+      a_(other.a_),
+      b_(other.b_),
+      c_(other.c_),
       slow_values_{{"x", 0.0}} {}
 
 TransformationEvaluator& TransformationEvaluator::operator=(const TransformationEvaluator& other) {
@@ -25,6 +30,10 @@ TransformationEvaluator& TransformationEvaluator::operator=(const Transformation
   formula_ = other.formula_;
   program_ = other.program_;
   compiled_ = other.compiled_;
+  shape_ = other.shape_;
+  a_ = other.a_;
+  b_ = other.b_;
+  c_ = other.c_;
   slow_values_ = {{"x", 0.0}};
   return *this;
 }
@@ -101,6 +110,96 @@ void TransformationEvaluator::Compile() {
   }
   compiled_ = depth == 1;
   if (!compiled_) program_.clear();
+  FoldConstants();
+  FindShape();
+}
+
+void TransformationEvaluator::FoldConstants() {
+  if (!compiled_) return;
+  // An operation whose operands are all constants gives the same double on every evaluation:
+  // apply it once, with the program's own arithmetic, where the program would not defer to the
+  // expression evaluator.
+  std::vector<Instruction> folded;
+  folded.reserve(program_.size());
+  for (const Instruction& instruction : program_) {
+    const size_t size = folded.size();
+    const bool one_constant = size >= 1 && folded[size - 1].code == Code::kConstant;
+    const bool two_constants =
+        one_constant && size >= 2 && folded[size - 2].code == Code::kConstant;
+    bool fold = false;
+    switch (instruction.code) {
+      case Code::kConstant:
+      case Code::kVariable:
+        break;
+      case Code::kLog:
+      case Code::kExp:
+      case Code::kSqrt:
+        fold = one_constant;
+        break;
+      case Code::kAdd:
+      case Code::kSub:
+      case Code::kMult:
+      case Code::kDiv:
+      case Code::kPow:
+        fold = two_constants;
+        break;
+    }
+    if (fold) {
+      const size_t operands = instruction.code >= Code::kAdd ? 2 : 1;
+      Instruction piece[3];
+      std::copy(folded.end() - operands, folded.end(), piece);
+      piece[operands] = instruction;
+      double result = 0.0;
+      if (RunProgram(piece, operands + 1, 0.0, &result)) {
+        folded.resize(size - operands);
+        folded.push_back({Code::kConstant, result});
+        continue;
+      }
+    }
+    folded.push_back(instruction);
+  }
+  program_.swap(folded);
+}
+
+void TransformationEvaluator::FindShape() {
+  shape_ = compiled_ ? Shape::kProgram : Shape::kEvaluator;
+  if (!compiled_) return;
+  // The codes of the program and where its constants sit, for each closed form; the constants
+  // are taken in the order the program pushes them.
+  struct Form {
+    Shape shape;
+    std::vector<Code> codes;
+  };
+  const Form forms[] = {
+      {Shape::kIdentity, {Code::kVariable}},
+      {Shape::kConstant, {Code::kConstant}},
+      // log(a + b * x) / c
+      {Shape::kLogOfLinear,
+       {Code::kConstant, Code::kConstant, Code::kVariable, Code::kMult, Code::kAdd, Code::kLog,
+        Code::kConstant, Code::kDiv}},
+      // a / (b + c * x)
+      {Shape::kReciprocalOfLinear,
+       {Code::kConstant, Code::kConstant, Code::kConstant, Code::kVariable, Code::kMult, Code::kAdd,
+        Code::kDiv}},
+  };
+  for (const Form& form : forms) {
+    if (form.codes.size() != program_.size()) continue;
+    double constants[3] = {0.0, 0.0, 0.0};
+    int num_constants = 0;
+    bool matches = true;
+    for (size_t k = 0; matches && k < program_.size(); ++k) {
+      matches = program_[k].code == form.codes[k];
+      if (matches && program_[k].code == Code::kConstant) {
+        constants[num_constants++] = program_[k].constant;
+      }
+    }
+    if (!matches) continue;
+    shape_ = form.shape;
+    a_ = constants[0];
+    b_ = constants[1];
+    c_ = constants[2];
+    return;
+  }
 }
 
 bool TransformationEvaluator::EvaluateSlowly(const double x, double* value,
@@ -109,12 +208,12 @@ bool TransformationEvaluator::EvaluateSlowly(const double x, double* value,
   return math_utils::EvaluateExpression(formula_, slow_values_, value, nullptr, error_msg);
 }
 
-bool TransformationEvaluator::Evaluate(const double x, double* value,
-                                       std::string* error_msg) const {
-  if (!compiled_) return EvaluateSlowly(x, value, error_msg);
+bool TransformationEvaluator::RunProgram(const Instruction* program, const size_t size,
+                                         const double x, double* value) {
   double stack[kMaxStack];
   int top = -1;
-  for (const Instruction& instruction : program_) {
+  for (size_t k = 0; k < size; ++k) {
+    const Instruction& instruction = program[k];
     switch (instruction.code) {
       case Code::kConstant:
         stack[++top] = instruction.constant;
@@ -123,8 +222,8 @@ bool TransformationEvaluator::Evaluate(const double x, double* value,
         stack[++top] = x;
         break;
       case Code::kLog:
-        // The evaluator refuses these; let it say why.
-        if (!(stack[top] > 0.0)) return EvaluateSlowly(x, value, error_msg);
+        // The evaluator refuses these.
+        if (!(stack[top] > 0.0)) return false;
         stack[top] = std::log(stack[top]);
         break;
       case Code::kExp:
@@ -150,14 +249,23 @@ bool TransformationEvaluator::Evaluate(const double x, double* value,
         --top;
         break;
       case Code::kPow:
-        // Negative or near-zero bases are where the evaluator may refuse: defer to it.
-        if (!(stack[top - 1] > 1e-3)) return EvaluateSlowly(x, value, error_msg);
+        // Negative or near-zero bases are where the evaluator may refuse.
+        if (!(stack[top - 1] > 1e-3)) return false;
         stack[top - 1] = std::pow(stack[top - 1], stack[top]);
         --top;
         break;
     }
   }
   *value = stack[0];
+  return true;
+}
+
+bool TransformationEvaluator::EvaluateProgram(const double x, double* value,
+                                              std::string* error_msg) const {
+  // Where the program stops, the evaluator says why.
+  if (!RunProgram(program_.data(), program_.size(), x, value)) {
+    return EvaluateSlowly(x, value, error_msg);
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ namespace regression {
 // expression evaluator, so every value is the same double. Any other formula, and any value where
 // an operation would fail (the log of a value <= 0, a bad power), is handed to the expression
 // evaluator itself, which also supplies the error text.
+//
+// The formulas of the built-in transformations (x and 1 for r = 0; log(a + b x) / c and
+// a / (b + c x) for r > 0) are recognised in the compiled program and evaluated in closed form:
+// the same operations on the same constants, without the interpreter's dispatch.
 class TransformationEvaluator {
  public:
   TransformationEvaluator() = default;
@@ -27,12 +32,24 @@ class TransformationEvaluator {
 
   // The formula's value at x. On failure appends the expression evaluator's message to
   // *error_msg (may be null) and returns false.
-  bool Evaluate(const double x, double* value, std::string* error_msg) const;
+  inline bool Evaluate(const double x, double* value, std::string* error_msg) const;
 
   // True when the formula was compiled (else every value goes through the expression evaluator).
   bool IsCompiled() const { return compiled_; }
+  // True when the compiled formula is one of the closed forms.
+  bool IsClosedForm() const { return shape_ != Shape::kProgram && shape_ != Shape::kEvaluator; }
 
  private:
+  // How Evaluate computes: a closed form with the constants a_, b_, c_, the postfix program, or
+  // the expression evaluator.
+  enum class Shape {
+    kIdentity,
+    kConstant,
+    kLogOfLinear,
+    kReciprocalOfLinear,
+    kProgram,
+    kEvaluator
+  };
   enum class Code { kConstant, kVariable, kLog, kExp, kSqrt, kAdd, kSub, kMult, kDiv, kPow };
   struct Instruction {
     Code code;
@@ -42,13 +59,52 @@ class TransformationEvaluator {
   static constexpr int kMaxStack = 32;
 
   void Compile();
+  // Replaces every operation on constants alone by its value.
+  void FoldConstants();
+  // Recognises the closed forms in program_.
+  void FindShape();
+  // Runs size instructions at x; false where the expression evaluator may refuse a value.
+  static bool RunProgram(const Instruction* program, const size_t size, const double x,
+                         double* value);
+  bool EvaluateProgram(const double x, double* value, std::string* error_msg) const;
   bool EvaluateSlowly(const double x, double* value, std::string* error_msg) const;
 
   math_utils::Expression formula_;
   std::vector<Instruction> program_;
   bool compiled_ = false;
+  Shape shape_ = Shape::kEvaluator;
+  double a_ = 0.0;
+  double b_ = 0.0;
+  double c_ = 0.0;
   // Variable values for the expression evaluator; only the value of "x" changes.
   mutable std::map<std::string, double> slow_values_;
 };
+
+bool TransformationEvaluator::Evaluate(const double x, double* value,
+                                       std::string* error_msg) const {
+  switch (shape_) {
+    case Shape::kIdentity:
+      *value = x;
+      return true;
+    case Shape::kConstant:
+      *value = a_;
+      return true;
+    case Shape::kLogOfLinear: {
+      const double argument = a_ + b_ * x;
+      // The evaluator refuses these; let it say why.
+      if (!(argument > 0.0)) return EvaluateSlowly(x, value, error_msg);
+      *value = std::log(argument) / c_;
+      return true;
+    }
+    case Shape::kReciprocalOfLinear:
+      *value = a_ / (b_ + c_ * x);
+      return true;
+    case Shape::kProgram:
+      return EvaluateProgram(x, value, error_msg);
+    case Shape::kEvaluator:
+      break;
+  }
+  return EvaluateSlowly(x, value, error_msg);
+}
 
 }  // namespace regression

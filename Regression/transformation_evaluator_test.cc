@@ -18,18 +18,21 @@ using math_utils::Expression;
 // Bitwise equality: the compiled program must give the expression evaluator's very doubles.
 bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
+// The built-in transformations take their closed forms, which must give the very doubles of the
+// expression evaluator.
 TEST(TransformationEvaluatorTest, TransformationsGiveTheEvaluatorsDoubles) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double rs[] = {0.0, 1e-07, 0.123456789, 0.5, 1.0, 2.0, 7.25};
-  const double xs[] = {0.0, 1e-300, 1e-12, 0.3, 1.0, 17.25, 123456.789, 1e300, inf};
+  const double rs[] = {0.0, 1e-07, 0.001, 0.123456789, 1.0 / 3.0, 0.5, 1.0, 2.0, 7.25, 1234.5};
+  const double xs[] = {0.0,  1e-300, 1e-12, 1e-6,       0.3,   1.0,  2.0 / 3.0,
+                       17.25, 1e4,    123456.789, 1e15, 1e300, inf};
   for (const double r : rs) {
     Expression g;
     Expression g_prime;
     ASSERT_TRUE(MpleForIntervalCensoredData::ConstructTransformation(r, &g, &g_prime)) << r;
     const TransformationEvaluator fast_g(g);
     const TransformationEvaluator fast_g_prime(g_prime);
-    EXPECT_TRUE(fast_g.IsCompiled()) << r;
-    EXPECT_TRUE(fast_g_prime.IsCompiled()) << r;
+    EXPECT_TRUE(fast_g.IsClosedForm()) << r;
+    EXPECT_TRUE(fast_g_prime.IsClosedForm()) << r;
     for (const double x : xs) {
       const std::map<std::string, double> values = {{"x", x}};
       for (const auto& pair :
@@ -60,11 +63,22 @@ TEST(TransformationEvaluatorTest, OtherFormulasAndFailuresGoThroughTheEvaluator)
   ASSERT_TRUE(math_utils::ParseExpression("log(x)", &log_x));
   const TransformationEvaluator fast_log(log_x);
   EXPECT_TRUE(fast_log.IsCompiled());
+  EXPECT_FALSE(fast_log.IsClosedForm());
   error.clear();
   EXPECT_FALSE(fast_log.Evaluate(-1.0, &value, &error));
   EXPECT_NE(error.find("Unable to take log of negative value"), std::string::npos) << error;
   ASSERT_TRUE(fast_log.Evaluate(std::exp(2.0), &value, nullptr));
   EXPECT_DOUBLE_EQ(value, 2.0);
+
+  // The closed form of G refuses what the evaluator refuses, in its words.
+  Expression g;
+  Expression g_prime;
+  ASSERT_TRUE(MpleForIntervalCensoredData::ConstructTransformation(0.5, &g, &g_prime));
+  const TransformationEvaluator fast_g(g);
+  ASSERT_TRUE(fast_g.IsClosedForm());
+  error.clear();
+  EXPECT_FALSE(fast_g.Evaluate(-2.0, &value, &error));
+  EXPECT_NE(error.find("Unable to take log of negative value"), std::string::npos) << error;
 
   // A copy evaluates on its own.
   const TransformationEvaluator copy = fast_log;

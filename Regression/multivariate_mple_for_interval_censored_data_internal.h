@@ -1,0 +1,81 @@
+#pragma once
+
+// Helpers shared by the sources of the multivariate engine, for both roads; not part of its
+// interface.
+
+#include <Eigen/Dense>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "MathUtils/gaussian_quadrature.h"
+#include "Regression/engine_helpers.h"
+#include "Regression/interval_censored_data_structures.h"
+
+namespace regression {
+namespace multivariate_internal {
+
+typedef std::vector<math_utils::GaussianQuadratureTuple> QuadraturePoints;
+
+// The Gauss-Hermite rule of the random effect.
+constexpr int kNumHermiteNodes = 40;
+
+// Nodes b_j = s sqrt(2) x_j of the random effect for standard deviation s (_likelihood.cc).
+Eigen::VectorXd NodesForStandardDeviation(const double& s, const QuadraturePoints& points);
+
+// -------------------------------------------------------------------------------------------------
+// The EM's convergence test (multivariate_mple_for_interval_censored_data_driver.cc).
+
+// EmAlgorithmHasConverged with the exp(-cumulative lambda) switch given.
+bool EmHasConverged(const bool use_exp_lambda, const double& convergence_threshold,
+                    const double& old_sigma_squared, const double& new_sigma_squared,
+                    const std::vector<DependentCovariateIntermediateValues>& intermediate_values,
+                    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                    double* difference);
+
+// -------------------------------------------------------------------------------------------------
+// Profile likelihoods and covariance (multivariate_mple_for_interval_censored_data_likelihood.cc).
+
+// A profile log-likelihood at coefficients beta (one vector per event type), started from the
+// jumps lambda, with nodes b; total into the double or per subject into the vector.
+typedef std::function<bool(const std::vector<Eigen::VectorXd>& beta,
+                           const std::vector<Eigen::VectorXd>& lambda, const Eigen::VectorXd& b,
+                           double* log_likelihood, Eigen::VectorXd* per_subject)>
+    ProfileLikelihoodFunction;
+
+// ProfileEmAlgorithmHasConverged with the exp(-cumulative lambda) switch given.
+bool ProfileJumpsHaveConverged(
+    const bool use_exp_lambda, const double& convergence_threshold,
+    const std::vector<Eigen::VectorXd>& old_lambda,
+    const std::vector<DependentCovariateIntermediateValues>& intermediate_values);
+// The null-output and size checks of a profile likelihood, with their messages.
+bool CheckProfileLikelihoodInput(const size_t num_event_types, const QuadraturePoints& points,
+                                 const Eigen::VectorXd& b, const std::vector<Eigen::VectorXd>& beta,
+                                 const std::vector<Eigen::VectorXd>& lambda,
+                                 const double* log_likelihood, const Eigen::VectorXd* per_subject);
+// The lambda-only EM of a profile likelihood, from lambda: update(i) writes iteration i's new
+// jumps into (*jumps)[k].lambda_ for every event type, until the profile convergence test holds
+// (then finish() evaluates the log-likelihood) or the iteration limit is reached (a message,
+// false).
+bool IterateProfileJumps(const engine_helpers::EngineOptions& options, const int max_itr,
+                         const double& convergence_threshold,
+                         const std::vector<Eigen::VectorXd>& lambda,
+                         const std::vector<DependentCovariateIntermediateValues>& jumps,
+                         const std::function<bool(const int i)>& update,
+                         const std::function<bool()>& finish);
+// Prints why and returns false unless n is the records' subject count and p, the estimates and
+// the records agree on the event types and their sizes.
+bool CheckCovarianceInput(
+    const int n, const std::vector<int>& p, const std::vector<DependentCovariateInfo>& input,
+    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates);
+// ComputeProfileLikelihoods with the profile likelihood and the options given.
+bool ProfileLikelihoodsAroundTheta(
+    const engine_helpers::EngineOptions& options,
+    const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,
+    const int spacing, const double& sigma, const QuadraturePoints& points,
+    const Eigen::VectorXd& b, const std::vector<DependentCovariateInfo>& input,
+    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, double* pl,
+    Eigen::VectorXd* pl_toggle_one_dim, Eigen::MatrixXd* pl_toggle_two_dim);
+
+}  // namespace multivariate_internal
+}  // namespace regression
