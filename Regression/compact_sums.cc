@@ -68,24 +68,23 @@ bool CheckMStepInput(const char* caller, const CompactEventData& data, const Vec
 // t_m, into workspace->weight_sums_, from the subject sums.
 void FinishWeightSums(const CompactEventData& data, const VectorXd& lambda,
                       CompactMStepWorkspace* workspace) {
-  const vector<double>& entering = workspace->entering_;
-  const vector<double>& entering_low = workspace->entering_low_;
-  const vector<double>& leaving = workspace->leaving_;
-  const vector<double>& leaving_low = workspace->leaving_low_;
-  const vector<int32_t>& active_change = workspace->active_change_;
+  namespace record = compact_record;
+  const double* records = workspace->records_.data();
+  const int64_t size = workspace->record_size_;
   VectorXd& sums = workspace->weight_sums_;
   CompensatedSum running;
   int64_t active = 0;
   for (int64_t m = 0; m < data.M_; ++m) {
-    active += active_change[m];
+    const double* at_m = records + m * size;
+    active += static_cast<int64_t>(at_m[record::kActiveChange]);
     if (active == 0) {
       // Everything that entered has left: the sum is exactly 0, whatever rounding is left over.
       running = CompensatedSum();
     } else {
-      running.Add(entering[m]);
-      running.Add(entering_low[m]);
-      running.Add(-leaving[m]);
-      running.Add(-leaving_low[m]);
+      running.Add(at_m[record::kEntering]);
+      running.Add(at_m[record::kEnteringLow]);
+      running.Add(-at_m[record::kLeaving]);
+      running.Add(-at_m[record::kLeavingLow]);
     }
     sums(m) = lambda(m) * (running.Value() + sums(m));
   }
@@ -139,9 +138,8 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
                    const VectorXd& posterior_means, CompactMStepWorkspace* workspace) {
   const int64_t p = data.p_;
   const VectorXd& weight_sums = workspace->weight_sums_;
-  const VectorXd& s0_by_end = workspace->s0_by_risk_end_;
-  const MatrixXd& s1_by_end = workspace->s1_by_risk_end_;
-  const MatrixXd& s2_by_end = workspace->s2_by_risk_end_;
+  const double* records = workspace->records_.data();
+  const int64_t size = workspace->record_size_;
   MatrixXd& sigma = workspace->sigma_;
   MatrixXd& s2 = workspace->s2_;
   MatrixXd& s2_time_dep = workspace->s2_time_dep_;
@@ -157,9 +155,11 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
   const vector<int32_t>& slot_order = data.slots_by_risk_end_;
   size_t active_slots = 0;
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
-    s0 += s0_by_end(m);
-    s1 += s1_by_end.col(m);
-    s2.reshaped() += s2_by_end.col(m);
+    // The subjects whose risk sets end at m have risk count m + 1.
+    const double* ending = records + (m + 1) * size;
+    s0 += ending[compact_record::kS0];
+    s1 += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
+    s2.reshaped() += Eigen::Map<const VectorXd>(ending + compact_record::kS1 + p, p * p);
     while (active_slots < slot_order.size() &&
            data.risk_count_[data.time_dep_subject_[slot_order[active_slots]]] > m) {
       ++active_slots;
@@ -473,18 +473,14 @@ void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambd
                              CompactMStepWorkspace* workspace) {
   const int64_t M = data.M_;
   const int64_t p = data.p_;
-  workspace->entering_.assign(M + 1, 0.0);
-  workspace->entering_low_.assign(M + 1, 0.0);
-  workspace->leaving_.assign(M + 1, 0.0);
-  workspace->leaving_low_.assign(M + 1, 0.0);
-  workspace->active_change_.assign(M + 1, 0);
+  const int64_t size = compact_record::Size(p);
+  workspace->record_size_ = size;
+  workspace->records_.assign((M + 1) * size, 0.0);
+  // Lambda_m as CompactCumulativeJumps forms it.
+  double* cumulative = workspace->records_.data() + compact_record::kCumulative;
+  for (int64_t m = 0; m < M; ++m) cumulative[(m + 1) * size] = cumulative[m * size] + lambda(m);
   workspace->weight_sums_.setZero(M);
-  if (!score) return;
-  CompactCumulativeJumps(lambda, &workspace->cumulative_lambda_);
-  workspace->u_.setZero(p);
-  workspace->s0_by_risk_end_.setZero(M);
-  workspace->s1_by_risk_end_.setZero(p, M);
-  workspace->s2_by_risk_end_.setZero(p * p, M);
+  if (score) workspace->u_.setZero(p);
 }
 
 bool CompactMStepFromSums(const int itr, const CompactEventData& data, const VectorXd& beta,

@@ -65,29 +65,39 @@ struct CompactExpBetaX {
   std::vector<Eigen::VectorXd> time_dep_;
 };
 
+// The sums that a subject adds at its interval ends, one record of CompactMStepWorkspace's
+// record_size_ doubles per distinct time m = 0 .. M, so that a subject without time-dependent
+// covariates touches two records only (record first and record end of its weights, or of its risk
+// set when it is right-censored). Offsets into a record:
+namespace compact_record {
+// Lambda_m = lambda_1 + ... + lambda_m (Lambda_0 = 0).
+constexpr int64_t kCumulative = 0;
+// The change in the number of subjects whose weights are running (an integer held exactly).
+constexpr int64_t kActiveChange = 1;
+// Sums of f_i exp(beta . X_i) over the subjects whose weights start and stop at m, each with the
+// rounding error of its additions.
+constexpr int64_t kEntering = 2;
+constexpr int64_t kEnteringLow = 3;
+constexpr int64_t kLeaving = 4;
+constexpr int64_t kLeavingLow = 5;
+// Over the subjects without time-dependent covariates whose risk sets end just before m (risk
+// count m): the sums of s_i = v_i exp(beta . X_i), then p values of s_i X_i and p * p of
+// s_i X_i X_i^T (column-major).
+constexpr int64_t kS0 = 6;
+constexpr int64_t kS1 = 7;
+inline int64_t Size(const int64_t p) { return kS1 + p + p * p; }
+}  // namespace compact_record
+
 // Scratch of the M-step of one event type, sized on first use and reused by every iteration.
 // Nothing in it is allocated again while the sizes stay the same.
 struct CompactMStepWorkspace {
-  // Per distinct time (M + 1 entries): sums of f_i exp(beta . X_i) over the subjects whose weights
-  // start and stop there, each with the rounding error of its additions, and the change in the
-  // number of subjects whose weights are running.
-  std::vector<double> entering_;
-  std::vector<double> leaving_;
-  std::vector<double> entering_low_;
-  std::vector<double> leaving_low_;
-  std::vector<int32_t> active_change_;
+  // (M + 1) records of record_size_ doubles (compact_record).
+  std::vector<double> records_;
+  int64_t record_size_ = 0;
   // W_m: the sum of the weights at distinct time m (over its risk set).
   Eigen::VectorXd weight_sums_;
-  // Lambda_m = lambda_1 + ... + lambda_m, Lambda_0 = 0 (M + 1 entries).
-  Eigen::VectorXd cumulative_lambda_;
   // exp(new beta . X_im), for the jumps at the new coefficients.
   CompactExpBetaX new_exp_beta_x_;
-  // Per distinct time m (column m): the sums of s_i = v_i exp(beta . X_i), s_i X_i and
-  // s_i X_i X_i^T (p * p values, column-major) over the subjects without time-dependent
-  // covariates whose risk sets end at m.
-  Eigen::VectorXd s0_by_risk_end_;
-  Eigen::MatrixXd s1_by_risk_end_;
-  Eigen::MatrixXd s2_by_risk_end_;
   // p x p and p-sized sums of the sweeps.
   Eigen::MatrixXd sigma_;
   Eigen::MatrixXd s2_;
@@ -155,16 +165,23 @@ bool CompactNewLambda(const CompactEventData& data, const Eigen::VectorXd& lambd
 // subject order give every sum the double that CompactMStep and CompactNewLambda form.
 //
 // StartCompactSubjectSums readies the workspace for the subjects of an iteration at lambda: the
-// weight sums always, and with `score` also the weighted covariates of the score and the risk-end
-// sums (what CompactMStepFromSums needs beyond CompactNewLambdaFromSums). AddCompactSubjectSums
-// then takes subject i with posterior mean v and weight factor f (its weights
-// f lambda_m exp(beta . X_im) inside its interval; not read for a subject without weights).
+// records with the cumulative jumps and zero sums, and the weight sums; with `score` the subjects
+// also add the weighted covariates of the score and the risk-end sums (what CompactMStepFromSums
+// needs beyond CompactNewLambdaFromSums). AddCompactSubjectSums then takes subject i with
+// posterior mean v and weight factor f (its weights f lambda_m exp(beta . X_im) inside its
+// interval; not read for a subject without weights).
 void StartCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
                              const bool score, CompactMStepWorkspace* workspace);
 inline void AddCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
                                   const CompactExpBetaX& exp_beta_x, const bool score,
                                   const int64_t i, const double v, const double f,
                                   CompactMStepWorkspace* workspace);
+// S at the interval ends of subject i, as CompactSubjectS gives them, with the cumulative jumps
+// read from the records that StartCompactSubjectSums wrote: the records the subject's sums go to.
+inline void CompactSubjectSFromRecords(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                                       const CompactExpBetaX& exp_beta_x,
+                                       const CompactMStepWorkspace& workspace, const int64_t i,
+                                       double* S_L, double* S_U);
 // CompactMStep and CompactNewLambda after every subject has been added (with `score` for the
 // former); the same checks of their input, results and failures.
 bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
@@ -218,50 +235,91 @@ inline void AddOuterProduct(const double s, const double* x, const int64_t p, do
   }
 }
 
-}  // namespace compact_sums_internal
-
-void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& lambda,
-                     const Eigen::VectorXd& cumulative, const CompactExpBetaX& exp_beta_x,
-                     const int64_t i, double* S_L, double* S_U) {
+// S of subject i with time-dependent covariates, in slot, summed over its jumps.
+inline void TimeDependentS(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                           const CompactExpBetaX& exp_beta_x, const int64_t i, const int32_t slot,
+                           double* S_L, double* S_U) {
   const int32_t lower = data.lower_count_[i];
-  const int32_t upper = data.upper_count_[i];
-  const int32_t slot = data.time_dep_slot_[i];
-  const double infinity = std::numeric_limits<double>::infinity();
-  if (slot < 0) {
-    const double e = exp_beta_x.by_subject_(i);
-    *S_L = e * cumulative(lower);
-    *S_U = data.right_censored_[i] ? infinity : e * cumulative(upper);
-    return;
-  }
   const double* values = exp_beta_x.time_dep_[slot].data();
   double sum = 0.0;
   for (int32_t m = 0; m < lower; ++m) sum += lambda(m) * values[m];
   *S_L = sum;
   if (data.right_censored_[i]) {
-    *S_U = infinity;
+    *S_U = std::numeric_limits<double>::infinity();
     return;
   }
-  for (int32_t m = lower; m < upper; ++m) sum += lambda(m) * values[m];
+  for (int32_t m = lower; m < data.upper_count_[i]; ++m) sum += lambda(m) * values[m];
   *S_U = sum;
 }
 
-void AddCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
-                           const CompactExpBetaX& exp_beta_x, const bool score, const int64_t i,
-                           const double v, const double f, CompactMStepWorkspace* workspace) {
+}  // namespace compact_sums_internal
+
+// The per-subject functions below run once per subject and iteration inside the E-step's pass;
+// GCC leaves them out of line otherwise.
+#if defined(__GNUC__)
+#define COMPACT_SUMS_INLINE __attribute__((always_inline)) inline
+#else
+#define COMPACT_SUMS_INLINE inline
+#endif
+
+COMPACT_SUMS_INLINE void CompactSubjectS(const CompactEventData& data,
+                                         const Eigen::VectorXd& lambda,
+                                         const Eigen::VectorXd& cumulative,
+                                         const CompactExpBetaX& exp_beta_x, const int64_t i,
+                                         double* S_L, double* S_U) {
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot >= 0) {
+    compact_sums_internal::TimeDependentS(data, lambda, exp_beta_x, i, slot, S_L, S_U);
+    return;
+  }
+  const double e = exp_beta_x.by_subject_(i);
+  *S_L = e * cumulative(data.lower_count_[i]);
+  *S_U = data.right_censored_[i] ? std::numeric_limits<double>::infinity()
+                                 : e * cumulative(data.upper_count_[i]);
+}
+
+COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data,
+                                                    const Eigen::VectorXd& lambda,
+                                                    const CompactExpBetaX& exp_beta_x,
+                                                    const CompactMStepWorkspace& workspace,
+                                                    const int64_t i, double* S_L, double* S_U) {
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot >= 0) {
+    compact_sums_internal::TimeDependentS(data, lambda, exp_beta_x, i, slot, S_L, S_U);
+    return;
+  }
+  const double* records = workspace.records_.data() + compact_record::kCumulative;
+  const int64_t size = workspace.record_size_;
+  const double e = exp_beta_x.by_subject_(i);
+  *S_L = e * records[data.lower_count_[i] * size];
+  *S_U = data.right_censored_[i] ? std::numeric_limits<double>::infinity()
+                                 : e * records[data.upper_count_[i] * size];
+}
+
+COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
+                                               const Eigen::VectorXd& lambda,
+                                               const CompactExpBetaX& exp_beta_x, const bool score,
+                                               const int64_t i, const double v, const double f,
+                                               CompactMStepWorkspace* workspace) {
   using compact_sums_internal::AddCompensated;
+  namespace record = compact_record;
   const int64_t p = data.p_;
   const int32_t slot = data.time_dep_slot_[i];
   const int32_t first = data.lower_count_[i];
   const int32_t end = data.upper_count_[i];
-  if (!data.right_censored_[i] && first < end) {
+  const bool right_censored = data.right_censored_[i] != 0;
+  const int64_t size = workspace->record_size_;
+  double* first_record = workspace->records_.data() + first * size;
+  double* end_record = workspace->records_.data() + end * size;
+  if (!right_censored && first < end) {
     // The weight sums: a subject with one exp(beta . X) enters where its weights start and leaves
     // where they stop, each end a compensated pair.
     if (slot < 0) {
       const double value = f * exp_beta_x.by_subject_(i);
-      AddCompensated(value, &workspace->entering_[first], &workspace->entering_low_[first]);
-      AddCompensated(value, &workspace->leaving_[end], &workspace->leaving_low_[end]);
-      ++workspace->active_change_[first];
-      --workspace->active_change_[end];
+      AddCompensated(value, &first_record[record::kEntering], &first_record[record::kEnteringLow]);
+      AddCompensated(value, &end_record[record::kLeaving], &end_record[record::kLeavingLow]);
+      first_record[record::kActiveChange] += 1.0;
+      end_record[record::kActiveChange] -= 1.0;
     } else {
       const double* values = exp_beta_x.time_dep_[slot].data();
       double* sums = workspace->weight_sums_.data();
@@ -270,11 +328,11 @@ void AddCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& 
     // The weighted covariates of the score; the same X_i at every time of the interval makes its
     // weights one sum over the cumulative jumps.
     if (score) {
-      const double* cumulative = workspace->cumulative_lambda_.data();
       double* U = workspace->u_.data();
       if (slot < 0) {
         const double subject_weight =
-            f * exp_beta_x.by_subject_(i) * (cumulative[end] - cumulative[first]);
+            f * exp_beta_x.by_subject_(i) *
+            (end_record[record::kCumulative] - first_record[record::kCumulative]);
         const double* x_i = data.x_.col(i).data();
         for (int64_t k = 0; k < p; ++k) U[k] += subject_weight * x_i[k];
       } else {
@@ -289,16 +347,19 @@ void AddCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& 
     }
   }
   // The risk-end sums: s_i = v_i exp(beta . X_i), s_i X_i and s_i X_i X_i^T go to every risk set
-  // the subject belongs to, so they are collected where its risk sets end.
-  const int32_t risk_end = data.risk_count_[i];
-  if (!score || risk_end == 0 || slot >= 0) return;
+  // the subject belongs to, so they are collected where its risk sets end: at the record of its
+  // risk count, which is one of its two (first when right-censored, else end). Record 0 holds
+  // those of the subjects in no risk set, which nothing reads.
+  if (!score || slot >= 0) return;
+  double* risk_record = right_censored ? first_record : end_record;
   const double s = v * exp_beta_x.by_subject_(i);
   const double* x_i = data.x_.col(i).data();
-  workspace->s0_by_risk_end_(risk_end - 1) += s;
-  double* s1_end = workspace->s1_by_risk_end_.col(risk_end - 1).data();
+  risk_record[record::kS0] += s;
+  double* s1_end = risk_record + record::kS1;
   for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
-  compact_sums_internal::AddOuterProduct(s, x_i, p,
-                                         workspace->s2_by_risk_end_.col(risk_end - 1).data());
+  compact_sums_internal::AddOuterProduct(s, x_i, p, s1_end + p);
 }
+
+#undef COMPACT_SUMS_INLINE
 
 }  // namespace regression

@@ -58,17 +58,12 @@ bool EvaluateAtValues(const CompactUnivariateModel& model, const bool exp_of_neg
   return true;
 }
 
-// Whether every weight lambda_m e_im f of subject i is finite, the test the dense weights pass one
-// by one. For a subject with one exp(beta . X) the largest |lambda_m| decides at once: rounding is
-// monotone, so no weight exceeds (largest * e) * |f|. Only when that bound is not finite are the
-// subject's weights formed, to name the first one that is not (when `report`).
-bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambda,
-                             const double largest_jump, const CompactExpBetaX& exp_beta_x,
-                             const int64_t i, const double factor, const bool report) {
+// Whether every weight lambda_m e_im f of subject i is finite, formed one by one, naming the first
+// one that is not (when `report`).
+bool EachSubjectWeightIsFinite(const CompactEventData& data, const VectorXd& lambda,
+                               const CompactExpBetaX& exp_beta_x, const int64_t i,
+                               const double factor, const bool report) {
   const int32_t slot = data.time_dep_slot_[i];
-  if (slot < 0 && std::isfinite(largest_jump * exp_beta_x.by_subject_(i) * std::fabs(factor))) {
-    return true;
-  }
   for (int32_t m = data.lower_count_[i]; m < data.upper_count_[i]; ++m) {
     const double e = slot < 0 ? exp_beta_x.by_subject_(i) : exp_beta_x.time_dep_[slot](m);
     if (!std::isfinite(lambda(m) * e * factor)) {
@@ -77,6 +72,20 @@ bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambd
     }
   }
   return true;
+}
+
+// Whether every weight lambda_m e_im f of subject i is finite, the test the dense weights pass one
+// by one. For a subject with one exp(beta . X) the largest |lambda_m| decides at once: rounding is
+// monotone, so no weight exceeds (largest * e) * |f|. Only when that bound is not finite are the
+// subject's weights formed.
+inline bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambda,
+                                    const double largest_jump, const CompactExpBetaX& exp_beta_x,
+                                    const int64_t i, const double factor, const bool report) {
+  if (data.time_dep_slot_[i] < 0 &&
+      std::isfinite(largest_jump * exp_beta_x.by_subject_(i) * std::fabs(factor))) {
+    return true;
+  }
+  return EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, factor, report);
 }
 
 // S at both interval ends into the workspace; a lambda or exp(beta . X) that does not fit the
@@ -196,7 +205,9 @@ inline bool TransformationTerms(const CompactUnivariateModel& model, const doubl
   if (!model.g_.Evaluate(s, &g, nullptr) || !model.g_prime_.Evaluate(s, g_prime, nullptr)) {
     return false;
   }
-  *exp_neg_g = std::exp(-g);
+  // exp(-0) is 1 exactly. S_L is 0 for every subject whose interval starts before the first
+  // distinct time, and the built-in G is 0 there.
+  *exp_neg_g = g == 0.0 ? 1.0 : std::exp(-g);
   return true;
 }
 
@@ -216,8 +227,8 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   const bool collect = sums != CompactEStepSums::kNone;
   const bool score = sums == CompactEStepSums::kMStep;
   CompactMStepWorkspace* m_step = &w.m_step_;
-  if (collect) StartCompactSubjectSums(data, lambda, score, m_step);
-  CompactCumulativeJumps(lambda, &w.cumulative_lambda_);
+  // The records hold the cumulative jumps that S is formed from, also without the sums.
+  StartCompactSubjectSums(data, lambda, score, m_step);
   const double largest_jump =
       lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
   const int64_t n = data.n_;
@@ -228,7 +239,7 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   for (int64_t i = 0; i < n; ++i) {
     double S_L = 0.0;
     double S_U = 0.0;
-    CompactSubjectS(data, lambda, w.cumulative_lambda_, exp_beta_x, i, &S_L, &S_U);
+    CompactSubjectSFromRecords(data, lambda, exp_beta_x, *m_step, i, &S_L, &S_U);
     double e_l = 0.0;
     double e_u = 0.0;
     double g_prime_l = 0.0;

@@ -58,9 +58,10 @@ struct CompactEmWorkspace {
   // exp(beta . X_im) at the iterate's coefficients (ComputeCompactExpBetaX), read by the E-step and
   // by the M-step that follows it.
   CompactExpBetaX exp_beta_x_;
+  // The cumulative jumps, and S, exp(-G) and G' at both interval ends: kept only by the
+  // log-likelihood and by an E-step that fails (which forms them stage by stage to report the
+  // failure the dense E-step reports); the E-step's pass reads the jumps from m_step_'s records.
   Eigen::VectorXd cumulative_lambda_;
-  // S, exp(-G) and G' at both interval ends: kept only by the log-likelihood and by an E-step
-  // that fails (which forms them stage by stage to report the failure the dense E-step reports).
   Eigen::VectorXd S_L_;
   Eigen::VectorXd S_U_;
   Eigen::VectorXd exp_neg_g_S_L_;
