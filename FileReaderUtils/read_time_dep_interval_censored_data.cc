@@ -304,20 +304,17 @@ bool BuildLegendsAndFigures(const TimeDepIntervalCensoredInParams& in,
   return true;
 }
 
-}  // namespace
-
-bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& in,
-                                               TimeDepIntervalCensoredData* data,
-                                               int* num_subjects_skipped) {
-  if (data == nullptr) return false;
+// Checks the file settings, reads the header and finds every column on it; columns that hold
+// texts are marked nominal.
+bool ResolveColumns(TimeDepIntervalCensoredInParams* in, TimeDepIntervalCensoredData* data) {
   string& error = data->error_msg_;
-  const string& file_name = in.file_info_.name_;
+  const string& file_name = in->file_info_.name_;
   if (file_name.empty()) {
     error += "ERROR: Empty Filename.\n";
     return false;
   }
-  if (!in.right_censored_events_.empty() && in.id_var_.col_.index_ < 0 &&
-      in.id_var_.col_.name_.empty()) {
+  if (!in->right_censored_events_.empty() && in->id_var_.col_.index_ < 0 &&
+      in->id_var_.col_.name_.empty()) {
     error +=
         "ERROR: Input files with Right-censored event types must have a Subject ID column "
         "(this is necessary to link a Subject's special Time/Status row to the rest of that "
@@ -326,21 +323,52 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   }
   string header;
   if (!ReadHeaderLine(file_name, "'\n", "'.\n", &header, &error)) return false;
-  if (!FillColumnIndices(header, &in, &error)) {
+  if (!ReadTimeDepIntervalCensoredData::FillColumnIndices(header, in, &error)) {
     error += "ERROR: Failed to find column indices for all of the variables in the model.\n";
     return false;
   }
-  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
-  if (!MarkNominalColumns(
-          header, in.file_info_.delimiter_,
-          {&in.id_var_, &in.family_var_, &in.event_type_var_, &in.event_cause_var_},
-          {&in.time_var_, &in.status_var_},
-          [&in](const VariableParams* column) {
-            return column == &in.time_var_ ? string("the Time") : string("the Status");
-          },
-          &nominal, &error)) {
-    return false;
+  return MarkNominalColumns(
+      header, in->file_info_.delimiter_,
+      {&in->id_var_, &in->family_var_, &in->event_type_var_, &in->event_cause_var_},
+      {&in->time_var_, &in->status_var_},
+      [in](const VariableParams* column) {
+        return column == &in->time_var_ ? string("the Time") : string("the Status");
+      },
+      &data->nominal_variables_and_values_, &error);
+}
+
+// Fills every model's linear-term values at the distinct times of its event type.
+bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
+                         const bool models_follow_event_types,
+                         const vector<vector<string>>& model_column_names,
+                         const vector<vector<Expression>>& linear_terms,
+                         const CovariateTable& covariate_table, TimeDepIntervalCensoredData* data) {
+  string& error = data->error_msg_;
+  for (size_t m = 0; m < in.covariate_params_.size(); ++m) {
+    const int model = static_cast<int>(m);
+    const int event_type = models_follow_event_types ? model : 0;
+    if (!ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
+            in.find_time_indep_terms_, model, in.standardize_vars_,
+            data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m], model_column_names[m],
+            data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
+            covariate_table, &data->subject_info_, &error)) {
+      error += "ERROR filling in covariate values for linear terms in model " +
+               string_utils::Itoa(model + 1) + ".\n";
+      return false;
+    }
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& in,
+                                               TimeDepIntervalCensoredData* data,
+                                               int* num_subjects_skipped) {
+  if (data == nullptr) return false;
+  string& error = data->error_msg_;
+  if (!ResolveColumns(&in, data)) return false;
+  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
 
   const int num_models = static_cast<int>(in.covariate_params_.size());
   vector<VariableParams> covariates;
@@ -388,19 +416,8 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
                      &data->distinct_times_)) {
     return false;
   }
-  for (int m = 0; m < num_models; ++m) {
-    const int event_type = models_follow_event_types ? m : 0;
-    if (!PopulateIndependentVariableValues(in.find_time_indep_terms_, m, in.standardize_vars_,
-                                           data->linear_terms_mean_and_std_dev_[m],
-                                           in.covariate_params_[m], model_column_names[m], nominal,
-                                           linear_terms[m], data->distinct_times_[event_type],
-                                           covariate_table, &data->subject_info_, &error)) {
-      error += "ERROR filling in covariate values for linear terms in model " +
-               string_utils::Itoa(m + 1) + ".\n";
-      return false;
-    }
-  }
-  return true;
+  return FillCovariateValues(in, models_follow_event_types, model_column_names, linear_terms,
+                             covariate_table, data);
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInParams& in,

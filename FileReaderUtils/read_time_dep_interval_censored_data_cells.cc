@@ -194,6 +194,79 @@ bool ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
                   nominal, is_missing, became_nominal, value, error_msg);
 }
 
+namespace {
+
+// Where a cell stands, for messages; nothing when the row is not known.
+string CellPlace(const int row, const string& column_name) {
+  return row > 0 ? " (column '" + column_name + "', data row " + string_utils::Itoa(row) + ")"
+                 : string();
+}
+
+// Whether the row holds the cell 'column'; if not, says so.
+bool HasColumn(const int row, const string& column_name, const int column,
+               const vector<string>& fields, string* error_msg) {
+  if (column >= 0 && static_cast<size_t>(column) < fields.size()) return true;
+  if (error_msg == nullptr) return false;
+  const string count = string_utils::Itoa(static_cast<int>(fields.size()));
+  *error_msg += row > 0 ? "ERROR in Reading data value: Cannot find column '" + column_name +
+                              "' (index " + string_utils::Itoa(column) + "), data row " +
+                              string_utils::Itoa(row) + " has only " + count + " columns:\n"
+                        : "ERROR in Reading data value: Cannot find id column (index " +
+                              string_utils::Itoa(column) + "), data row has only " + count +
+                              " columns:\n";
+  *error_msg +=
+      ReadTimeDepIntervalCensoredData::ShortCellText(string_utils::Join(fields, ", ")) + "\n";
+  return false;
+}
+
+// Applies the collapse rules to the cell 'text'. They see it in 'cell', typed as a number where it
+// reads as one; 'collapsed' tells whether a rule gave 'collapsed_cell'.
+bool CollapseCell(const string& text, const string& infinity,
+                  const vector<VariableCollapseParams>& rules, DataHolder* cell,
+                  DataHolder* collapsed_cell, bool* collapsed) {
+  cell->name_ = text;
+  double number = 0.0;
+  if (string_utils::Stod(text, &number)) {
+    cell->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    cell->value_ = number;
+  } else if (!infinity.empty() && text == infinity) {
+    cell->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    cell->value_ = std::numeric_limits<double>::infinity();
+  } else if (IsNegativeInfinity(text, infinity)) {
+    cell->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    cell->value_ = -std::numeric_limits<double>::infinity();
+  } else {
+    cell->type_ = DataHolderType::DATA_HOLDER_STRING;
+  }
+  return ReadTableWithHeader::CollapseValue(*cell, rules, collapsed_cell, collapsed);
+}
+
+// Whether the text 'k' reads as a number, and which. 'typed' (the collapsed cell, or the cell as
+// the rules saw it) keeps a number's exact value rather than its six-digit text.
+bool CellNumber(const string& k, const string& infinity, const DataHolder* typed, double* number) {
+  bool is_number = true;
+  if (!infinity.empty() && k == infinity) {
+    *number = std::numeric_limits<double>::infinity();
+  } else if (IsNegativeInfinity(k, infinity)) {
+    *number = -std::numeric_limits<double>::infinity();
+  } else if (typed != nullptr && typed->type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
+    *number = typed->value_;
+  } else {
+    is_number = string_utils::Stod(k, number);
+  }
+  // The fraction 0/0 parses as NaN, which no comparison orders: as a time or a covariate value it
+  // would corrupt the sorted times and the sums of the engines. It is read as a text.
+  return is_number && !std::isnan(*number);
+}
+
+void SetText(const string& k, DataHolder* value) {
+  value->type_ = DataHolderType::DATA_HOLDER_STRING;
+  value->value_ = 0.0;
+  value->name_ = k;
+}
+
+}  // namespace
+
 bool ReadTimeDepIntervalCensoredData::ReadCell(
     const int row, const bool numeric_required, const bool infinity_before_missing,
     const string& column_name, const int column, const vector<string>& fields,
@@ -204,28 +277,10 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     if (error_msg != nullptr) *error_msg += "ERROR in Reading data value: Null Input.\n";
     return false;
   }
-  // Where the cell stands, for the messages below; nothing when the row is not known.
-  const auto place = [&]() {
-    return row > 0 ? " (column '" + column_name + "', data row " + string_utils::Itoa(row) + ")"
-                   : string();
-  };
-  if (column < 0 || static_cast<size_t>(column) >= fields.size()) {
-    if (error_msg != nullptr) {
-      const string count = string_utils::Itoa(static_cast<int>(fields.size()));
-      *error_msg += row > 0 ? "ERROR in Reading data value: Cannot find column '" + column_name +
-                                  "' (index " + string_utils::Itoa(column) + "), data row " +
-                                  string_utils::Itoa(row) + " has only " + count + " columns:\n"
-                            : "ERROR in Reading data value: Cannot find id column (index " +
-                                  string_utils::Itoa(column) + "), data row has only " + count +
-                                  " columns:\n";
-      *error_msg += ShortCellText(string_utils::Join(fields, ", ")) + "\n";
-    }
-    return false;
-  }
+  if (!HasColumn(row, column_name, column, fields, error_msg)) return false;
   const string& text = fields[column];
-  const bool has_infinity = !infinity.empty();
   const auto missing = [&](const string& cell_text) {
-    if (infinity_before_missing && has_infinity && cell_text == infinity) return false;
+    if (infinity_before_missing && !infinity.empty() && cell_text == infinity) return false;
     return IsMissingCell(cell_text, na_strings);
   };
   if (missing(text)) {
@@ -237,26 +292,9 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   DataHolder cell;
   DataHolder collapsed_cell;
   bool collapsed = false;
-  if (!rules.empty()) {
-    cell.name_ = text;
-    double number = 0.0;
-    if (string_utils::Stod(text, &number)) {
-      cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-      cell.value_ = number;
-    } else if (has_infinity && text == infinity) {
-      cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-      cell.value_ = std::numeric_limits<double>::infinity();
-    } else if (IsNegativeInfinity(text, infinity)) {
-      cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-      cell.value_ = -std::numeric_limits<double>::infinity();
-    } else {
-      cell.type_ = DataHolderType::DATA_HOLDER_STRING;
-    }
-  }
-  if (!rules.empty() &&
-      !ReadTableWithHeader::CollapseValue(cell, rules, &collapsed_cell, &collapsed)) {
+  if (!rules.empty() && !CollapseCell(text, infinity, rules, &cell, &collapsed_cell, &collapsed)) {
     if (error_msg != nullptr) {
-      *error_msg += row > 0 ? "ERROR Failed to Collapse Value" + place() + ".\n"
+      *error_msg += row > 0 ? "ERROR Failed to Collapse Value" + CellPlace(row, column_name) + ".\n"
                             : "ERROR Failed to Collapse Value.";
     }
     return false;
@@ -270,32 +308,15 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   if (nominal != nullptr) {
     auto it = nominal->find(column_name);
     if (it != nominal->end()) {
-      value->type_ = DataHolderType::DATA_HOLDER_STRING;
-      value->value_ = 0.0;
-      value->name_ = k;
+      SetText(k, value);
       it->second.insert(k);
       return true;
     }
   }
 
   double k_number = 0.0;
-  bool k_is_number = true;
-  if (has_infinity && k == infinity) {
-    k_number = std::numeric_limits<double>::infinity();
-  } else if (IsNegativeInfinity(k, infinity)) {
-    k_number = -std::numeric_limits<double>::infinity();
-  } else if (collapsed && collapsed_cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
-    // A collapsed number keeps its exact value rather than its six-digit text.
-    k_number = collapsed_cell.value_;
-  } else if (!collapsed && !rules.empty() && cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
-    k_number = cell.value_;
-  } else {
-    k_is_number = string_utils::Stod(k, &k_number);
-  }
-  // The fraction 0/0 parses as NaN, which no comparison orders: as a time or a covariate value it
-  // would corrupt the sorted times and the sums of the engines. It is read as a text.
-  if (std::isnan(k_number)) k_is_number = false;
-  if (k_is_number) {
+  const DataHolder* typed = collapsed ? &collapsed_cell : rules.empty() ? nullptr : &cell;
+  if (CellNumber(k, infinity, typed, &k_number)) {
     value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
     value->value_ = k_number;
     value->name_ = k;
@@ -305,13 +326,11 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   if (numeric_required) {
     if (error_msg != nullptr) {
       *error_msg += "ERROR in Reading data value: Unable to parse '" + ShortCellText(k) +
-                    "' as a numeric value" + place() + ".\n";
+                    "' as a numeric value" + CellPlace(row, column_name) + ".\n";
     }
     return false;
   }
-  value->type_ = DataHolderType::DATA_HOLDER_STRING;
-  value->value_ = 0.0;
-  value->name_ = k;
+  SetText(k, value);
   if (nominal != nullptr) (*nominal)[column_name].insert(k);
   if (became_nominal != nullptr) *became_nominal = true;
   return true;

@@ -222,6 +222,63 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
   return true;
 }
 
+namespace {
+
+// Reads the row's subject: its id text (the subject's number when there is no id column) and its
+// index, a new id taking the next one.
+bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
+                    const vector<string>& fields, const int row, const map<string, int>& id_map,
+                    map<string, set<string>>* nominal, RowCells* cells, TimeDepRowValues* values,
+                    DataHolder* cell, bool* is_missing, string* id_text, string* error_msg) {
+  if (id.col_.index_ < 0) {
+    *id_text = string_utils::Itoa(static_cast<int>(id_map.size()));
+  } else {
+    if (!ReadRoleIndex(id, row, fields, settings.infinity, settings.na_strings, nominal,
+                       &cells->became_nominal, is_missing, cell, error_msg)) {
+      return false;
+    }
+    if (*is_missing) return true;
+    *id_text = CellText(*cell);
+  }
+  const auto id_it = id_map.find(*id_text);
+  if (id_it != id_map.end()) {
+    values->subject = id_it->second;
+    values->new_subject_id.clear();
+  } else {
+    values->subject = static_cast<int>(id_map.size());
+    values->new_subject_id = *id_text;
+  }
+  return true;
+}
+
+// Reads the row's time, which may not be negative. A missing time skips the row.
+bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
+                 const vector<string>& fields, const int row, map<string, set<string>>* nominal,
+                 RowCells* cells, TimeDepRowValues* values, DataHolder* cell, string* error_msg) {
+  bool is_missing = false;
+  if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+          row, time.col_.name_, time.col_.index_, fields, settings.infinity, settings.na_strings,
+          time.collapse_params_, nominal, &is_missing, &cells->became_nominal, cell, error_msg)) {
+    return false;
+  }
+  if (is_missing) {
+    cells->skip_row = true;
+    cells->end_missing = true;
+    return true;
+  }
+  if (cell->value_ < 0.0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Negative time (" + string_utils::Itoa(cell->value_) +
+                    ") found on data row " + string_utils::Itoa(row) + ".\n";
+    }
+    return false;
+  }
+  values->time = cell->value_;
+  return true;
+}
+
+}  // namespace
+
 bool ReadTimeDepIntervalCensoredData::ReadLine(
     const RowPassSettings& settings, const VariableParams& id, const VariableParams& time,
     const VariableParams& status, const vector<string>& fields, const int row,
@@ -233,33 +290,16 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  const string& infinity = settings.infinity;
-  const set<string>& na_strings = settings.na_strings;
   DataHolder cell;
-  bool is_missing = false;
-
-  // Subject.
+  bool id_missing = false;
   string id_text;
-  if (id.col_.index_ < 0) {
-    id_text = string_utils::Itoa(static_cast<int>(id_map.size()));
-  } else {
-    if (!ReadRoleIndex(id, row, fields, infinity, na_strings, nominal, &cells->became_nominal,
-                       &is_missing, &cell, error_msg)) {
-      return false;
-    }
-    if (is_missing) {
-      cells->skip_row = true;
-      return true;
-    }
-    id_text = CellText(cell);
+  if (!ReadRowSubject(settings, id, fields, row, id_map, nominal, cells, values, &cell, &id_missing,
+                      &id_text, error_msg)) {
+    return false;
   }
-  const auto id_it = id_map.find(id_text);
-  if (id_it != id_map.end()) {
-    values->subject = id_it->second;
-    values->new_subject_id.clear();
-  } else {
-    values->subject = static_cast<int>(id_map.size());
-    values->new_subject_id = id_text;
+  if (id_missing) {
+    cells->skip_row = true;
+    return true;
   }
 
   if (!ReadRoleCells(settings, fields, row, family_map, nominal, cells, error_msg)) return false;
@@ -272,41 +312,26 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
         id.col_.index_ < 0 || special_rows_seen->insert({id_text, cells->event_type_index}).second;
   }
 
-  // Time.
-  if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, infinity, na_strings,
-                       time.collapse_params_, nominal, &is_missing, &cells->became_nominal, &cell,
-                       error_msg)) {
+  if (!ReadRowTime(settings, time, fields, row, nominal, cells, values, &cell, error_msg)) {
     return false;
   }
-  if (is_missing) {
-    cells->skip_row = true;
-    cells->end_missing = true;
-    return true;
-  }
-  if (cell.value_ < 0.0) {
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR: Negative time (" + string_utils::Itoa(cell.value_) +
-                    ") found on data row " + string_utils::Itoa(row) + ".\n";
-    }
-    return false;
-  }
-  values->time = cell.value_;
+  if (cells->skip_row) return true;
 
   // Status: on every row but the covariate rows of a right-censored event type.
   if (!cells->is_right_censored_type || values->is_special_row) {
     double status_value = 0.0;
-    if (!ReadStatusCell(status, status.collapse_params_, fields, row, infinity, na_strings, nominal,
-                        &cells->became_nominal, &values->status_missing, &status_value,
-                        error_msg)) {
+    if (!ReadStatusCell(status, status.collapse_params_, fields, row, settings.infinity,
+                        settings.na_strings, nominal, &cells->became_nominal,
+                        &values->status_missing, &status_value, error_msg)) {
       return false;
     }
     values->status = !values->status_missing && status_value == 1.0;
     if (values->is_special_row) return true;
   }
 
-  return ReadCovariateCells(settings.covariates, row, fields, infinity, na_strings, nominal,
-                            &cells->became_nominal, &cells->covariates, &cells->missing_covariates,
-                            error_msg);
+  return ReadCovariateCells(settings.covariates, row, fields, settings.infinity,
+                            settings.na_strings, nominal, &cells->became_nominal,
+                            &cells->covariates, &cells->missing_covariates, error_msg);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
@@ -61,6 +62,90 @@ bool SameCellInAllRows(const int column, const TimeDependentParams& params,
   }
   values->assign(1, reference);
   return true;
+}
+
+// Refuses what GetTimeDependentValues cannot read: no rows, a cell beyond a row's cells (nothing
+// may read past them) or an unknown interpolation.
+bool CheckTimeDependentColumn(const int column, const TimeDependentParams& params,
+                              const map<double, vector<DataHolder>>& rows, string* error_msg) {
+  if (rows.empty()) {
+    if (error_msg != nullptr) *error_msg += "ERROR in SetTimeDepValues: empty time_to_values.";
+    return false;
+  }
+  for (const auto& row : rows) {
+    if (column < 0 || static_cast<size_t>(column) >= row.second.size()) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR in GetTimeDependentValues: cell " + string_utils::Itoa(column) +
+                      " is beyond the " + string_utils::Itoa(static_cast<int>(row.second.size())) +
+                      " cells of the row at time " + string_utils::Itoa(row.first) + ".";
+      }
+      return false;
+    }
+  }
+  const int interp = static_cast<int>(params.interp_type_);
+  if (interp == 0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR in extrapolation argument: Unknown interpolation type " +
+                    string_utils::Itoa(interp) + " for indep variable " +
+                    string_utils::Itoa(column);
+    }
+    return false;
+  }
+  return true;
+}
+
+// The cell taken at a time before the first row or after the last: the nearest row's when
+// 'rule' is 'nearest_rule', else the constant default; null for an unknown rule.
+const DataHolder* CellOutsideRows(const int rule, const int nearest_rule, const DataHolder& nearest,
+                                  const DataHolder& constant, string* error_msg) {
+  if (rule == nearest_rule) return &nearest;
+  if (rule == static_cast<int>(ExtrapolationType::ET_CONSTANT)) return &constant;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Unrecognized extrapolation:outside type: " + string_utils::Itoa(rule);
+  }
+  return nullptr;
+}
+
+// The cell taken at time 't' strictly between the rows 'earlier' and 'later'; a linear
+// interpolation is written to 'interpolated'. Null when it cannot be had.
+const DataHolder* CellBetweenRows(const int interp, const double t,
+                                  const std::pair<const double, vector<DataHolder>>& earlier,
+                                  const std::pair<const double, vector<DataHolder>>& later,
+                                  const int column, DataHolder* interpolated, string* error_msg) {
+  if (interp == static_cast<int>(InterpolationType::IT_NEAREST_LEFT)) {
+    return &earlier.second[column];
+  }
+  if (interp == static_cast<int>(InterpolationType::IT_NEAREST_RIGHT)) {
+    return &later.second[column];
+  }
+  if (interp == static_cast<int>(InterpolationType::IT_NEAREST)) {
+    return (later.first - t) > (t - earlier.first) ? &earlier.second[column]
+                                                   : &later.second[column];
+  }
+  if (interp == static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
+    const DataHolder& a = earlier.second[column];
+    const DataHolder& b = later.second[column];
+    if (a.type_ != DataHolderType::DATA_HOLDER_NUMERIC ||
+        b.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
+      if (error_msg != nullptr) {
+        *error_msg +=
+            "ERROR in GetTimeDependentValues: linear interpolation needs "
+            "numeric values.";
+      }
+      return nullptr;
+    }
+    interpolated->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    interpolated->value_ =
+        a.value_ + (b.value_ - a.value_) * (t - earlier.first) / (later.first - earlier.first);
+    return interpolated;
+  }
+  if (error_msg != nullptr) {
+    *error_msg +=
+        "ERROR in GetTimeDependentValues: Invalid "
+        "interp_type_.This should "
+        "never happen.";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -173,30 +258,8 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
     const map<double, vector<DataHolder>>& rows, bool* is_constant, vector<DataHolder>* values,
     string* error_msg) {
   if (values == nullptr || is_constant == nullptr) return false;
-  if (rows.empty()) {
-    if (error_msg != nullptr) *error_msg += "ERROR in SetTimeDepValues: empty time_to_values.";
-    return false;
-  }
-  // Nothing may read past a row's cells.
-  for (const auto& row : rows) {
-    if (column < 0 || static_cast<size_t>(column) >= row.second.size()) {
-      if (error_msg != nullptr) {
-        *error_msg += "ERROR in GetTimeDependentValues: cell " + string_utils::Itoa(column) +
-                      " is beyond the " + string_utils::Itoa(static_cast<int>(row.second.size())) +
-                      " cells of the row at time " + string_utils::Itoa(row.first) + ".";
-      }
-      return false;
-    }
-  }
+  if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
   const int interp = static_cast<int>(params.interp_type_);
-  if (interp == 0) {
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR in extrapolation argument: Unknown interpolation type " +
-                    string_utils::Itoa(interp) + " for indep variable " +
-                    string_utils::Itoa(column);
-    }
-    return false;
-  }
   values->clear();
   if (interp == static_cast<int>(InterpolationType::IT_BASELINE_CONSTANT)) {
     values->push_back(rows.begin()->second[column]);
@@ -215,73 +278,21 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
     const DataHolder* taken = nullptr;
     DataHolder interpolated;
     if (t < first_time) {
-      const int rule = static_cast<int>(outside.outside_left_type_);
-      if (rule == static_cast<int>(ExtrapolationType::ET_LEFTMOST)) {
-        taken = &rows.begin()->second[column];
-      } else if (rule == static_cast<int>(ExtrapolationType::ET_CONSTANT)) {
-        taken = &outside.default_left_val_;
-      } else {
-        if (error_msg != nullptr) {
-          *error_msg +=
-              "ERROR: Unrecognized extrapolation:outside type: " + string_utils::Itoa(rule);
-        }
-        return false;
-      }
+      taken = CellOutsideRows(static_cast<int>(outside.outside_left_type_),
+                              static_cast<int>(ExtrapolationType::ET_LEFTMOST),
+                              rows.begin()->second[column], outside.default_left_val_, error_msg);
     } else if (t > last_time) {
-      const int rule = static_cast<int>(outside.outside_right_type_);
-      if (rule == static_cast<int>(ExtrapolationType::ET_RIGHTMOST)) {
-        taken = &rows.rbegin()->second[column];
-      } else if (rule == static_cast<int>(ExtrapolationType::ET_CONSTANT)) {
-        taken = &outside.default_right_val_;
-      } else {
-        if (error_msg != nullptr) {
-          *error_msg +=
-              "ERROR: Unrecognized extrapolation:outside type: " + string_utils::Itoa(rule);
-        }
-        return false;
-      }
+      taken = CellOutsideRows(static_cast<int>(outside.outside_right_type_),
+                              static_cast<int>(ExtrapolationType::ET_RIGHTMOST),
+                              rows.rbegin()->second[column], outside.default_right_val_, error_msg);
     } else {
       // Times ascend, so the first row at or after t only moves forward.
       while (next_row != rows.end() && next_row->first < t) ++next_row;
-      if (next_row->first == t) {
-        taken = &next_row->second[column];
-      } else {
-        const auto later = next_row;
-        const auto earlier = std::prev(next_row);
-        if (interp == static_cast<int>(InterpolationType::IT_NEAREST_LEFT)) {
-          taken = &earlier->second[column];
-        } else if (interp == static_cast<int>(InterpolationType::IT_NEAREST_RIGHT)) {
-          taken = &later->second[column];
-        } else if (interp == static_cast<int>(InterpolationType::IT_NEAREST)) {
-          taken = (later->first - t) > (t - earlier->first) ? &earlier->second[column]
-                                                            : &later->second[column];
-        } else if (interp == static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
-          const DataHolder& a = earlier->second[column];
-          const DataHolder& b = later->second[column];
-          if (a.type_ != DataHolderType::DATA_HOLDER_NUMERIC ||
-              b.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
-            if (error_msg != nullptr) {
-              *error_msg +=
-                  "ERROR in GetTimeDependentValues: linear interpolation needs "
-                  "numeric values.";
-            }
-            return false;
-          }
-          interpolated.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-          interpolated.value_ = a.value_ + (b.value_ - a.value_) * (t - earlier->first) /
-                                               (later->first - earlier->first);
-          taken = &interpolated;
-        } else {
-          if (error_msg != nullptr) {
-            *error_msg +=
-                "ERROR in GetTimeDependentValues: Invalid "
-                "interp_type_.This should "
-                "never happen.";
-          }
-          return false;
-        }
-      }
+      taken = next_row->first == t ? &next_row->second[column]
+                                   : CellBetweenRows(interp, t, *std::prev(next_row), *next_row,
+                                                     column, &interpolated, error_msg);
     }
+    if (taken == nullptr) return false;
     if (!ValuesMatch(*taken, &reference)) constant = false;
     values->push_back(*taken);
   }
@@ -415,6 +426,248 @@ bool ReadTimeDepIntervalCensoredData::UsesStandardizationFigures(
   return true;
 }
 
+namespace {
+
+// Fills one model's linear-term values subject by subject. The buffers are members, so that a
+// subject reuses the room the subjects before it grew.
+class ModelTermFiller {
+ public:
+  ModelTermFiller(const bool find_time_indep_terms, const VariableNormalization normalization,
+                  const bool use_figures, const vector<StandardizationFigure>& figures,
+                  const vector<VariableParams>& covariates, const vector<string>& column_names,
+                  const map<string, set<string>>& nominal, const vector<Expression>& terms,
+                  const set<double>& times, string* error_msg);
+
+  // Fills the values of subject 's' from its rows.
+  bool Fill(const size_t s, const map<double, vector<DataHolder>>& rows, SubjectInfo* subject);
+
+ private:
+  // Each used column's values at the distinct times, sorted into the columns constant for the
+  // subject and those that vary.
+  bool SplitColumns(const map<double, vector<DataHolder>>& rows);
+  // All terms are time-independent: one value each.
+  bool FillTimeIndependent(const size_t s, Eigen::VectorXd* indep, vector<bool>* is_indep);
+  bool FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
+                     vector<bool>* is_indep);
+  // The terms at the k-th distinct time; the first time also sorts out the time-independent ones.
+  bool EvaluateTermsAtTime(const int k, const double time, const size_t s, Eigen::MatrixXd* dep,
+                           vector<bool>* is_indep);
+  // Rows were checked as they were read; a constant default outside the rows was not.
+  bool CheckGamma(const size_t j, const map<string, double>& term_values, const size_t s,
+                  const double time) const;
+  const StandardizationFigure& FigureOf(const size_t j) const {
+    return use_figures_ ? figures_[j] : no_figure_;
+  }
+
+  const StandardizationFigure no_figure_{false, 0.0, 1.0};
+  const set<string> no_missing_texts_;
+  const bool find_time_indep_terms_;
+  const VariableNormalization normalization_;
+  const bool use_figures_;
+  const vector<StandardizationFigure>& figures_;
+  const map<string, set<string>>& nominal_;
+  const vector<Expression>& terms_;
+  const set<double>& times_;
+  string* error_msg_;
+  // Cell position of each covariate column among the model's columns.
+  vector<int> positions_;
+  vector<const VariableParams*> used_covariates_;
+  vector<bool> term_has_gamma_;
+
+  vector<DataHolder> constant_cells_;
+  map<string, int> constant_titles_;
+  set<string> constant_names_;
+  vector<vector<DataHolder>> varying_values_;
+  vector<DataHolder> varying_cells_;
+  map<string, int> varying_titles_;
+  map<string, double> constant_values_;
+  map<string, double> values_;
+  vector<DataHolder> column_values_;
+  vector<double> indep_values_;
+  vector<double> dep_values_;
+};
+
+ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
+                                 const VariableNormalization normalization, const bool use_figures,
+                                 const vector<StandardizationFigure>& figures,
+                                 const vector<VariableParams>& covariates,
+                                 const vector<string>& column_names,
+                                 const map<string, set<string>>& nominal,
+                                 const vector<Expression>& terms, const set<double>& times,
+                                 string* error_msg)
+    : find_time_indep_terms_(find_time_indep_terms),
+      normalization_(normalization),
+      use_figures_(use_figures),
+      figures_(figures),
+      nominal_(nominal),
+      terms_(terms),
+      times_(times),
+      error_msg_(error_msg) {
+  // A column that the model's terms do not use (a weight or strata column) has no cells and is
+  // left out.
+  for (const VariableParams& covariate : covariates) {
+    for (size_t j = 0; j < column_names.size(); ++j) {
+      if (column_names[j] == covariate.col_.name_) {
+        positions_.push_back(static_cast<int>(j));
+        used_covariates_.push_back(&covariate);
+        break;
+      }
+    }
+  }
+  for (const Expression& term : terms) {
+    term_has_gamma_.push_back(regression::ContainsGammaFunction(term));
+  }
+}
+
+bool ModelTermFiller::CheckGamma(const size_t j, const map<string, double>& term_values,
+                                 const size_t s, const double time) const {
+  string problem;
+  if (!term_has_gamma_[j] || regression::CheckGammaArguments(terms_[j], term_values, &problem)) {
+    return true;
+  }
+  *error_msg_ += "ERROR: Unable to evaluate linear term '" +
+                 math_utils::GetExpressionString(terms_[j]) + "' for subject " +
+                 string_utils::Itoa(static_cast<int>(s) + 1) + " at time " +
+                 string_utils::Itoa(time) + ": " + problem + ".\n";
+  return false;
+}
+
+bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows) {
+  constant_cells_.clear();
+  constant_titles_.clear();
+  constant_names_.clear();
+  varying_values_.clear();
+  varying_titles_.clear();
+  for (size_t c = 0; c < used_covariates_.size(); ++c) {
+    const TimeDependentParams& params = used_covariates_[c]->time_params_;
+    bool is_constant = false;
+    // A column with one value in all of the subject's rows takes that value at every time
+    // unless a constant default applies outside them; skip the walk over the distinct times.
+    if (SameCellInAllRows(positions_[c], params, rows, &column_values_)) {
+      is_constant = true;
+    } else if (!ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
+                   positions_[c], params, times_, rows, &is_constant, &column_values_,
+                   error_msg_)) {
+      return false;
+    }
+    const string& name = used_covariates_[c]->col_.name_;
+    if (column_values_.size() == 1 || is_constant) {
+      constant_titles_[name] = static_cast<int>(constant_cells_.size());
+      constant_cells_.push_back(column_values_[0]);
+      constant_names_.insert(name);
+    } else {
+      varying_titles_[name] = static_cast<int>(varying_values_.size());
+      varying_values_.push_back(column_values_);
+    }
+  }
+  return true;
+}
+
+bool ModelTermFiller::Fill(const size_t s, const map<double, vector<DataHolder>>& rows,
+                           SubjectInfo* subject) {
+  if (!SplitColumns(rows)) return false;
+  constant_values_.clear();
+  if (!regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, constant_titles_,
+                                                constant_cells_, nullptr, &constant_values_,
+                                                error_msg_)) {
+    *error_msg_ += "ERROR: Failed to GetVariableValuesFromDataRow for Subject " +
+                   string_utils::Itoa(static_cast<int>(s)) + ".\n";
+    return false;
+  }
+  Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
+  Eigen::MatrixXd& dep = subject->linear_terms_values_.back().second;
+  vector<bool>& is_indep = subject->is_time_indep_.back();
+  if (find_time_indep_terms_ && varying_values_.empty()) {
+    return FillTimeIndependent(s, &indep, &is_indep);
+  }
+  return FillOverTimes(s, &indep, &dep, &is_indep);
+}
+
+bool ModelTermFiller::FillTimeIndependent(const size_t s, Eigen::VectorXd* indep,
+                                          vector<bool>* is_indep) {
+  const size_t p = terms_.size();
+  indep->resize(p);
+  for (size_t j = 0; j < p; ++j) {
+    (*is_indep)[j] = true;
+    if (!CheckGamma(j, constant_values_, s, *times_.begin())) return false;
+    if (!ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(terms_[j], normalization_, FigureOf(j),
+                                                             constant_values_, constant_names_,
+                                                             &(*indep)(j), nullptr, error_msg_)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ModelTermFiller::FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
+                                    vector<bool>* is_indep) {
+  const int num_times = static_cast<int>(times_.size());
+  auto time = times_.begin();
+  for (int k = 0; k < num_times; ++k, ++time) {
+    values_.clear();
+    varying_cells_.clear();
+    for (const vector<DataHolder>& column : varying_values_) varying_cells_.push_back(column[k]);
+    if (!regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, varying_titles_,
+                                                  varying_cells_, nullptr, &values_, error_msg_)) {
+      *error_msg_ += "ERROR: failed to GetVariableValuesFromDataRow for Subject " +
+                     string_utils::Itoa(static_cast<int>(s)) + ".\n";
+      return false;
+    }
+    for (const auto& entry : constant_values_) values_.insert(entry);
+
+    if (k == 0) {
+      indep_values_.clear();
+      dep_values_.clear();
+    }
+    if (!EvaluateTermsAtTime(k, *time, s, dep, is_indep)) return false;
+    if (k == 0) {
+      const int num_dep = static_cast<int>(dep_values_.size());
+      *indep = Eigen::Map<const Eigen::VectorXd>(indep_values_.data(),
+                                                 static_cast<Eigen::Index>(indep_values_.size()));
+      dep->resize(num_dep, num_times);
+      for (int r = 0; r < num_dep; ++r) (*dep)(r, 0) = dep_values_[r];
+    }
+  }
+  return true;
+}
+
+bool ModelTermFiller::EvaluateTermsAtTime(const int k, const double time, const size_t s,
+                                          Eigen::MatrixXd* dep, vector<bool>* is_indep) {
+  int dep_row = 0;
+  for (size_t j = 0; j < terms_.size(); ++j) {
+    if ((*is_indep)[j]) continue;
+    if (!CheckGamma(j, values_, s, time)) return false;
+    double x = 0.0;
+    bool term_is_indep = false;
+    if (!ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(terms_[j], normalization_, FigureOf(j),
+                                                             values_, constant_names_, &x,
+                                                             &term_is_indep, error_msg_)) {
+      return false;
+    }
+    if (k == 0) {
+      if (find_time_indep_terms_ && term_is_indep) {
+        (*is_indep)[j] = true;
+        indep_values_.push_back(x);
+      } else {
+        dep_values_.push_back(x);
+      }
+      continue;
+    }
+    if (find_time_indep_terms_ && term_is_indep) {
+      std::cout << "ERROR: Only expected to identify time-independent linear "
+                << "terms on the first pass; but found that linear term "
+                << math_utils::GetExpressionString(terms_[j])
+                << " was time-independent on (disinct "
+                << "time) iteration " << k << " for Subject " << s << std::endl;
+      return false;
+    }
+    (*dep)(dep_row++, k) = x;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
     const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
@@ -433,58 +686,12 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     return false;
   }
   const size_t p = terms.size();
-  const int num_times = static_cast<int>(times.size());
   bool use_figures = false;
   if (!UsesStandardizationFigures(normalization, model, p, figures, &use_figures, error_msg)) {
     return false;
   }
-  const StandardizationFigure kNoFigure(false, 0.0, 1.0);
-
-  // Cell position of each covariate column among the model's columns; a column
-  // that the model's terms do not use (a weight or strata column) has no cells
-  // and is left out.
-  vector<int> positions;
-  vector<const VariableParams*> used_covariates;
-  for (const VariableParams& covariate : covariates) {
-    for (size_t j = 0; j < column_names.size(); ++j) {
-      if (column_names[j] == covariate.col_.name_) {
-        positions.push_back(static_cast<int>(j));
-        used_covariates.push_back(&covariate);
-        break;
-      }
-    }
-  }
-  const set<string> kNoMissingTexts;
-  // Rows were checked as they were read; a constant default outside the rows was not.
-  vector<bool> term_has_gamma;
-  for (const Expression& term : terms) {
-    term_has_gamma.push_back(regression::ContainsGammaFunction(term));
-  }
-  const auto check_gamma = [&](const size_t j, const map<string, double>& term_values,
-                               const size_t s, const double time) {
-    string problem;
-    if (!term_has_gamma[j] || regression::CheckGammaArguments(terms[j], term_values, &problem)) {
-      return true;
-    }
-    *error_msg += "ERROR: Unable to evaluate linear term '" +
-                  math_utils::GetExpressionString(terms[j]) + "' for subject " +
-                  string_utils::Itoa(static_cast<int>(s) + 1) + " at time " +
-                  string_utils::Itoa(time) + ": " + problem + ".\n";
-    return false;
-  };
-
-  vector<DataHolder> constant_cells;
-  map<string, int> constant_titles;
-  set<string> constant_names;
-  vector<vector<DataHolder>> varying_values;
-  vector<DataHolder> varying_cells;
-  map<string, int> varying_titles;
-  map<string, double> constant_values;
-  map<string, double> values;
-  vector<DataHolder> column_values;
-  vector<double> indep_values;
-  vector<double> dep_values;
-
+  ModelTermFiller filler(find_time_indep_terms, normalization, use_figures, figures, covariates,
+                         column_names, nominal, terms, times, error_msg);
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
@@ -493,115 +700,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
         covariate_table[s][model].empty()) {
       continue;
     }
-    const map<double, vector<DataHolder>>& rows = covariate_table[s][model];
-
-    constant_cells.clear();
-    constant_titles.clear();
-    constant_names.clear();
-    varying_values.clear();
-    varying_titles.clear();
-    for (size_t c = 0; c < used_covariates.size(); ++c) {
-      bool is_constant = false;
-      // A column with one value in all of the subject's rows takes that value at every time
-      // unless a constant default applies outside them; skip the walk over the distinct times.
-      if (SameCellInAllRows(positions[c], used_covariates[c]->time_params_, rows, &column_values)) {
-        is_constant = true;
-      } else if (!GetTimeDependentValues(positions[c], used_covariates[c]->time_params_, times,
-                                         rows, &is_constant, &column_values, error_msg)) {
-        return false;
-      }
-      const string& name = used_covariates[c]->col_.name_;
-      if (column_values.size() == 1 || is_constant) {
-        constant_titles[name] = static_cast<int>(constant_cells.size());
-        constant_cells.push_back(column_values[0]);
-        constant_names.insert(name);
-      } else {
-        varying_titles[name] = static_cast<int>(varying_values.size());
-        varying_values.push_back(column_values);
-      }
-    }
-
-    constant_values.clear();
-    if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, constant_titles,
-                                                  constant_cells, nullptr, &constant_values,
-                                                  error_msg)) {
-      *error_msg += "ERROR: Failed to GetVariableValuesFromDataRow for Subject " +
-                    string_utils::Itoa(static_cast<int>(s)) + ".\n";
-      return false;
-    }
-
-    Eigen::VectorXd& indep = subject.linear_terms_values_.back().first;
-    Eigen::MatrixXd& dep = subject.linear_terms_values_.back().second;
-    vector<bool>& is_indep = subject.is_time_indep_.back();
-
-    if (find_time_indep_terms && varying_values.empty()) {
-      indep.resize(p);
-      for (size_t j = 0; j < p; ++j) {
-        is_indep[j] = true;
-        if (!check_gamma(j, constant_values, s, *times.begin())) return false;
-        if (!EvaluateLinearTerm(terms[j], normalization, use_figures ? figures[j] : kNoFigure,
-                                constant_values, constant_names, &indep(j), nullptr, error_msg)) {
-          return false;
-        }
-      }
-      continue;
-    }
-
-    int num_dep = 0;
-    auto time = times.begin();
-    for (int k = 0; k < num_times; ++k, ++time) {
-      values.clear();
-      varying_cells.clear();
-      for (const vector<DataHolder>& column : varying_values) varying_cells.push_back(column[k]);
-      if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, varying_titles,
-                                                    varying_cells, nullptr, &values, error_msg)) {
-        *error_msg += "ERROR: failed to GetVariableValuesFromDataRow for Subject " +
-                      string_utils::Itoa(static_cast<int>(s)) + ".\n";
-        return false;
-      }
-      for (const auto& entry : constant_values) values.insert(entry);
-
-      int dep_row = 0;
-      if (k == 0) {
-        indep_values.clear();
-        dep_values.clear();
-      }
-      for (size_t j = 0; j < p; ++j) {
-        if (is_indep[j]) continue;
-        if (!check_gamma(j, values, s, *time)) return false;
-        double x = 0.0;
-        bool term_is_indep = false;
-        if (!EvaluateLinearTerm(terms[j], normalization, use_figures ? figures[j] : kNoFigure,
-                                values, constant_names, &x, &term_is_indep, error_msg)) {
-          return false;
-        }
-        if (k == 0) {
-          if (find_time_indep_terms && term_is_indep) {
-            is_indep[j] = true;
-            indep_values.push_back(x);
-          } else {
-            dep_values.push_back(x);
-          }
-        } else {
-          if (find_time_indep_terms && term_is_indep) {
-            std::cout << "ERROR: Only expected to identify time-independent linear "
-                      << "terms on the first pass; but found that linear term "
-                      << math_utils::GetExpressionString(terms[j])
-                      << " was time-independent on (disinct "
-                      << "time) iteration " << k << " for Subject " << s << std::endl;
-            return false;
-          }
-          dep(dep_row++, k) = x;
-        }
-      }
-      if (k == 0) {
-        num_dep = static_cast<int>(dep_values.size());
-        indep = Eigen::Map<const Eigen::VectorXd>(indep_values.data(),
-                                                  static_cast<Eigen::Index>(indep_values.size()));
-        dep.resize(num_dep, num_times);
-        for (int r = 0; r < num_dep; ++r) dep(r, 0) = dep_values[r];
-      }
-    }
+    if (!filler.Fill(s, covariate_table[s][model], &subject)) return false;
   }
   return true;
 }

@@ -280,6 +280,70 @@ void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& 
   }
 }
 
+// Checks the file name, reads the header and finds every column on it; columns that hold texts
+// are marked nominal.
+bool ResolveColumns(TimeIndepIntervalCensoredInParams* in, TimeDepIntervalCensoredData* data) {
+  string& error = data->error_msg_;
+  const string& file_name = in->file_info_.name_;
+  if (file_name.empty()) {
+    error += "ERROR: Empty Filename.\n";
+    return false;
+  }
+  string header;
+  if (!ReadHeaderLine(file_name, "'.\n", "'\n", &header, &error)) return false;
+  if (!ReadTimeIndepIntervalCensoredData::FillColumnIndices(header, in, &error)) {
+    error += "ERROR: Failed to find all variables in the model on the header line of data file '" +
+             file_name + "'.\n";
+    return false;
+  }
+  return MarkNominalColumns(
+      header, in->file_info_.delimiter_,
+      {&in->family_var_, &in->event_type_var_, &in->event_cause_var_},
+      {&in->left_endpoint_var_, &in->right_endpoint_var_},
+      [](const VariableParams*) { return string("an interval end"); },
+      &data->nominal_variables_and_values_, &error);
+}
+
+// Builds every model's legend, linear terms and standardization figures, and fills the
+// subjects' values of its terms.
+bool FillModels(const TimeIndepIntervalCensoredInParams& in,
+                const vector<VariableParams>& covariates, const vector<string>& covariate_titles,
+                const vector<set<int>>& model_var_positions,
+                const vector<vector<string>>& model_variables,
+                const TimeIndepStoredValues& stored_values, TimeDepIntervalCensoredData* data) {
+  string& error = data->error_msg_;
+  const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  const set<string> covariate_title_set(covariate_titles.begin(), covariate_titles.end());
+  for (int m = 0; m < static_cast<int>(in.model_rhs_.size()); ++m) {
+    vector<VariableParams> model_covariates;
+    for (const int position : model_var_positions[m]) {
+      model_covariates.push_back(covariates[position]);
+    }
+    vector<Expression> terms;
+    if (!AddModelLegend(m, covariate_title_set, in.model_rhs_[m], data->subject_info_.size(), data,
+                        &terms)) {
+      return false;
+    }
+    vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
+    if (IsStandardizing(in.standardize_vars_) &&
+        (!ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTerms(
+             DividesByNMinusOne(in.standardize_vars_), m, nominal, model_covariates, terms,
+             model_variables[m], stored_values, &figures, &error) ||
+         !ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
+             in.standardize_vars_, m, figures, data->legend_.back(), &error))) {
+      return false;
+    }
+    if (!ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
+            m, in.standardize_vars_, figures, model_covariates, nominal, terms, stored_values,
+            &data->subject_info_, &error)) {
+      error += "ERROR filling in covariate values for linear terms in model " +
+               string_utils::Itoa(m + 1) + ".\n";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInParams& in,
@@ -287,26 +351,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
                                                  int* num_subjects_skipped) {
   if (data == nullptr) return false;
   string& error = data->error_msg_;
-  const string& file_name = in.file_info_.name_;
-  if (file_name.empty()) {
-    error += "ERROR: Empty Filename.\n";
-    return false;
-  }
-  string header;
-  if (!ReadHeaderLine(file_name, "'.\n", "'\n", &header, &error)) return false;
-  if (!FillColumnIndices(header, &in, &error)) {
-    error += "ERROR: Failed to find all variables in the model on the header line of data file '" +
-             file_name + "'.\n";
-    return false;
-  }
-  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
-  if (!MarkNominalColumns(
-          header, in.file_info_.delimiter_,
-          {&in.family_var_, &in.event_type_var_, &in.event_cause_var_},
-          {&in.left_endpoint_var_, &in.right_endpoint_var_},
-          [](const VariableParams*) { return string("an interval end"); }, &nominal, &error)) {
-    return false;
-  }
+  if (!ResolveColumns(&in, data)) return false;
+  const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
 
   const int num_models = static_cast<int>(in.model_rhs_.size());
   vector<VariableParams> covariates;
@@ -339,31 +385,9 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     subject.linear_terms_values_.reserve(num_models);
     subject.is_time_indep_.reserve(num_models);
   }
-  const set<string> covariate_title_set(covariate_titles.begin(), covariate_titles.end());
-  for (int m = 0; m < num_models; ++m) {
-    vector<VariableParams> model_covariates;
-    for (const int position : model_var_positions[m]) {
-      model_covariates.push_back(covariates[position]);
-    }
-    vector<Expression> terms;
-    if (!AddModelLegend(m, covariate_title_set, in.model_rhs_[m], subjects.size(), data, &terms)) {
-      return false;
-    }
-    vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
-    if (IsStandardizing(in.standardize_vars_) &&
-        (!GetStatisticsForTimeIndependentLinearTerms(
-             DividesByNMinusOne(in.standardize_vars_), m, nominal, model_covariates, terms,
-             model_variables[m], stored_values, &figures, &error) ||
-         !ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
-             in.standardize_vars_, m, figures, data->legend_.back(), &error))) {
-      return false;
-    }
-    if (!PopulateSubjectInfo(m, in.standardize_vars_, figures, model_covariates, nominal, terms,
-                             stored_values, &subjects, &error)) {
-      error += "ERROR filling in covariate values for linear terms in model " +
-               string_utils::Itoa(m + 1) + ".\n";
-      return false;
-    }
+  if (!FillModels(in, covariates, covariate_titles, model_var_positions, model_variables,
+                  stored_values, data)) {
+    return false;
   }
 
   TimeIndepStoredValues().swap(stored_values);
