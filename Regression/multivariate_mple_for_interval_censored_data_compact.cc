@@ -3,6 +3,7 @@
 
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -255,17 +256,8 @@ bool PositiveRSubjectTerms(const CompactMultivariateEventType& event_type, const
   iterate->weight_factor_(i) = 0.0;
   if (!HasWeights(event_type.data_, i)) return true;
   if (!CheckIncreasingS(event_type, k, i, *workspace)) return false;
-  const VectorXd& a = workspace->a_;
-  const VectorXd& c = workspace->c_;
-  double sum = 0.0;
-  for (size_t j = 0; j < points.size(); ++j) {
-    const double difference = workspace->s_lower_(j, k) - workspace->s_upper_(j, k);
-    const double integral =
-        LaguerreSum(event_type.laguerre_, difference / a(j)) * (workspace->a_power_(j) / a(j)) -
-        LaguerreSum(event_type.laguerre_, difference / c(j)) * (workspace->c_power_(j) / c(j));
-    sum += workspace->weight_times_exp_b_(j) * workspace->others_(j) * integral;
-  }
-  iterate->weight_factor_(i) = sum / f;
+  iterate->weight_factor_(i) =
+      multivariate_internal::PositiveRWeightSum(event_type, k, workspace) / f;
   return true;
 }
 
@@ -295,6 +287,92 @@ double SubjectMarginalLikelihood(const HermitePoints& points, const size_t num_e
 
 }  // namespace
 
+namespace multivariate_internal {
+
+// Left out of a weight factor's sum: nodes whose terms together stay below this share of the
+// partial sum of the others, a quarter of the rounding of a double (2^-54), so the sum keeps its
+// value to rounding.
+const double kNegligibleNodeShare = std::ldexp(1.0, -56);
+// A share of a Gauss-Laguerre sum above its rounding error (a few dozen roundings of 2^-53, the
+// sum's own negligible tail and exp's error) and that of a power a^-h.
+const double kSumRoundingShare = std::ldexp(1.0, -43);
+
+double PositiveRWeightSum(const CompactMultivariateEventType& event_type, const size_t k,
+                          CompactMultivariateWorkspace* workspace) {
+  const Eigen::Index num_nodes = workspace->exp_b_.size();
+  VectorXd& term = workspace->integral_term_;
+  VectorXd& bound = workspace->term_bound_;
+  vector<int>& order = workspace->nodes_by_bound_;
+  VectorXd& remaining = workspace->remaining_bound_;
+  term.resize(num_nodes);
+  bound.resize(num_nodes);
+  order.resize(static_cast<size_t>(num_nodes));
+  remaining.resize(num_nodes);
+  const double* lower = workspace->s_lower_.col(k).data();
+  const double* upper = workspace->s_upper_.col(k).data();
+  const double* a = workspace->a_.data();
+  const double* c = workspace->c_.data();
+  const double* a_power = workspace->a_power_.data();
+  const double* c_power = workspace->c_power_.data();
+  const double* factor = workspace->weight_times_exp_b_.data();
+  const double* others = workspace->others_.data();
+
+  // With D = S_U - S_L, each point (omega, y) of the Gauss-Laguerre sums adds
+  //   omega y (a^(-h-1) / (1 - exp(-y D / a)) - c^(-h-1) / (1 - exp(-y D / c)))
+  // to a node's integral term, and as 1/u <= 1 / (1 - exp(-u)) <= 1/u + 1 that is at most
+  // omega (a^-h - c^-h) / D + omega y a^(-h-1). Computed, each of the two products is exact to
+  // well within 2^-44 of omega a^-h / D + omega y a^(-h-1), summed over the points, which bounds
+  // the rounding of their difference (large where D is tiny against a); doubled for the rounding
+  // of the bound itself. A bound that is not a finite number keeps its node in the sum.
+  for (Eigen::Index j = 0; j < num_nodes; ++j) {
+    const double difference = upper[j] - lower[j];
+    const double power_difference =
+        std::max(a_power[j] - c_power[j], 0.0) + kSumRoundingShare * a_power[j];
+    const double node_bound =
+        2.0 * std::abs(factor[j] * others[j]) *
+        (event_type.sum_laguerre_weights_ * power_difference / difference +
+         (1.0 + kSumRoundingShare) * event_type.sum_weight_times_abscissa_ * a_power[j] / a[j]);
+    bound(j) = std::isfinite(difference) && node_bound <= DBL_MAX
+                   ? node_bound
+                   : std::numeric_limits<double>::infinity();
+    term(j) = 0.0;
+  }
+  // Nodes by decreasing bound (insertion sort: a few dozen nodes, often nearly in order).
+  for (Eigen::Index m = 0; m < num_nodes; ++m) {
+    const int node = static_cast<int>(m);
+    Eigen::Index place = m;
+    while (place > 0 && bound(order[place - 1]) < bound(node)) {
+      order[place] = order[place - 1];
+      --place;
+    }
+    order[place] = node;
+  }
+  double rest = 0.0;
+  for (Eigen::Index m = num_nodes; m-- > 0;) {
+    rest += bound(order[m]);
+    remaining(m) = rest;
+  }
+  // Terms from the largest bound down, until what the other nodes can add is negligible against
+  // the terms so far: then the sum differs from the full one by less than that share.
+  double partial = 0.0;
+  for (Eigen::Index m = 0; m < num_nodes; ++m) {
+    if (remaining(m) < kNegligibleNodeShare * partial) break;
+    const int j = order[m];
+    const double difference = lower[j] - upper[j];
+    const double integral =
+        LaguerreSum(event_type.laguerre_, difference / a[j]) * (a_power[j] / a[j]) -
+        LaguerreSum(event_type.laguerre_, difference / c[j]) * (c_power[j] / c[j]);
+    term(j) = factor[j] * others[j] * integral;
+    partial += term(j);
+  }
+  // Summed in node order, as without leaving nodes out.
+  double sum = 0.0;
+  for (Eigen::Index j = 0; j < num_nodes; ++j) sum += term(j);
+  return sum;
+}
+
+}  // namespace multivariate_internal
+
 bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
                        vector<CompactMultivariateEventType>* event_types) {
   if (event_types == nullptr || input.empty()) {
@@ -322,6 +400,10 @@ bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
     event_type.r_ = info.r_;
     event_type.h_ = info.r_ != 0.0 ? 1.0 / info.r_ : 0.0;
     event_type.sum_weight_times_abscissa_ = info.sum_weight_times_abscissa_;
+    event_type.sum_laguerre_weights_ = 0.0;
+    for (const math_utils::GaussianQuadratureTuple& point : info.gaussian_laguerre_points_) {
+      event_type.sum_laguerre_weights_ += point.weight_;
+    }
     BuildLaguerreSumTable(info.gaussian_laguerre_points_, &event_type.laguerre_);
   }
   return true;

@@ -32,8 +32,9 @@ struct CompactMultivariateEventType {
   double r_ = 0.0;
   // 1/r, 0 for r = 0.
   double h_ = 0.0;
-  // Sum over the Gauss-Laguerre points of weight times abscissa.
+  // Sums over the Gauss-Laguerre points of weight times abscissa and of weight.
   double sum_weight_times_abscissa_ = 0.0;
+  double sum_laguerre_weights_ = 0.0;
   // The Gauss-Laguerre rule laid out for the integral terms.
   LaguerreSumTable laguerre_;
 };
@@ -75,6 +76,13 @@ struct CompactMultivariateWorkspace {
   Eigen::VectorXd c_;
   Eigen::VectorXd a_power_;
   Eigen::VectorXd c_power_;
+  // Per node, for the weight factor of an event type with r > 0: the Gauss-Laguerre integral
+  // term (0 where left out), a bound on its size, the nodes by decreasing bound, and the sums of
+  // the bounds from each place in that order to the last.
+  Eigen::VectorXd integral_term_;
+  Eigen::VectorXd term_bound_;
+  std::vector<int> nodes_by_bound_;
+  Eigen::VectorXd remaining_bound_;
 };
 
 // The Gauss-Hermite rule of the random effect, one tuple per node.

@@ -9,7 +9,9 @@
 
 #include "MathUtils/statistics_utils.h"
 #include "Regression/compact_sums.h"
+#include "Regression/laguerre_sum.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
 
 namespace regression {
 namespace {
@@ -500,6 +502,88 @@ TEST_F(CompactPathTest, EStepFailuresPrintTheStepFunctionMessages) {
       EXPECT_EQ(compact_out, dense_out) << c.name;
     }
   }
+}
+
+// The weight factor's sum with the nodes that cannot matter left out, against the sum over every
+// node taken term by term, for subjects from a short interval near 0 to a wide one far out, alone
+// or with another event type's likelihood d(i, j) (r = 0) that kills one tail of the nodes.
+TEST_F(CompactPathTest, WeightSumLeavingOutNodesEqualsTheFullSum) {
+  struct Subject {
+    const char* name;
+    // S at both ends at b = 0 for this event type, and for the other one (no other: upper 0).
+    double s_lower, s_upper;
+    double other_lower, other_upper;
+  };
+  const Subject subjects[] = {
+      {"left-censored, short", 0.0, 0.01, 0.0, 0.0},
+      {"left-censored, long", 0.0, 2.0, 0.0, 0.0},
+      {"narrow", 0.5, 0.6, 0.0, 0.0},
+      {"wide", 1.0, 5.0, 0.0, 0.0},
+      {"far out", 3.0, 30.0, 0.0, 0.0},
+      {"with an early other event", 0.5, 0.6, 0.2, 1.5},
+      {"with an other right-censored late", 0.0, 2.0, 4.0, kInf},
+      {"tiny difference", 2.0, 2.0 + 1e-9, 0.1, 0.3},
+  };
+  bool some_node_left_out = false;
+  for (const double r : {0.5, 1.0, 2.0}) {
+    vector<DependentCovariateInfo> input;
+    ASSERT_TRUE(Engine::InitializeCompactInput({r, 0.0}, RandomData(10, 4), &input));
+    vector<CompactMultivariateEventType> event_types;
+    ASSERT_TRUE(BuildCompactInput(input, &event_types));
+    const CompactMultivariateEventType& event_type = event_types[0];
+    const double h = 1.0 / r;
+    for (const double sigma : {0.3, 1.0, 3.0}) {
+      const Quadrature q = NodesFor(sigma);
+      for (const Subject& subject : subjects) {
+        const std::string name = std::string(subject.name) + ", r = " + std::to_string(r) +
+                                 ", sigma = " + std::to_string(sigma);
+        CompactMultivariateWorkspace workspace;
+        workspace.exp_b_.resize(40);
+        workspace.weight_times_exp_b_.resize(40);
+        workspace.s_lower_.resize(40, 1);
+        workspace.s_upper_.resize(40, 1);
+        for (VectorXd* v : {&workspace.a_, &workspace.c_, &workspace.a_power_, &workspace.c_power_,
+                            &workspace.others_}) {
+          v->resize(40);
+        }
+        double full_terms[40];
+        double full_sum = 0.0;
+        for (int j = 0; j < 40; ++j) {
+          const double exp_b = std::exp(q.b(j));
+          const double lower = exp_b * subject.s_lower;
+          const double upper = exp_b * subject.s_upper;
+          const double a = lower + h;
+          const double c = upper + h;
+          const double others =
+              subject.other_upper == 0.0
+                  ? 1.0
+                  : std::exp(-exp_b * subject.other_lower) - std::exp(-exp_b * subject.other_upper);
+          workspace.exp_b_(j) = exp_b;
+          workspace.weight_times_exp_b_(j) = q.points[j].weight_ * exp_b;
+          workspace.s_lower_(j, 0) = lower;
+          workspace.s_upper_(j, 0) = upper;
+          workspace.a_(j) = a;
+          workspace.c_(j) = c;
+          workspace.a_power_(j) = std::pow(a, -h);
+          workspace.c_power_(j) = std::pow(c, -h);
+          workspace.others_(j) = others;
+          const double z = lower - upper;
+          full_terms[j] = q.points[j].weight_ * exp_b * others *
+                          (LaguerreSum(event_type.laguerre_, z / a) * (std::pow(a, -h) / a) -
+                           LaguerreSum(event_type.laguerre_, z / c) * (std::pow(c, -h) / c));
+          full_sum += full_terms[j];
+        }
+        ASSERT_GT(full_sum, 0.0) << name;
+        const double sum = multivariate_internal::PositiveRWeightSum(event_type, 0, &workspace);
+        EXPECT_NEAR(sum, full_sum, 1e-14 * full_sum) << name;
+        for (int j = 0; j < 40; ++j) {
+          if (workspace.integral_term_(j) == 0.0 && full_terms[j] != 0.0) some_node_left_out = true;
+        }
+      }
+    }
+  }
+  // Otherwise the cases above would not reach the leaving out.
+  EXPECT_TRUE(some_node_left_out);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/interval_censored_data_structures.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 
 namespace regression {
 namespace multivariate_internal {
@@ -22,6 +23,18 @@ constexpr int kNumHermiteNodes = 40;
 
 // Nodes b_j = s sqrt(2) x_j of the random effect for standard deviation s (_likelihood.cc).
 Eigen::VectorXd NodesForStandardDeviation(const double& s, const QuadraturePoints& points);
+
+// -------------------------------------------------------------------------------------------------
+// The compact E-step (multivariate_mple_for_interval_censored_data_compact.cc).
+
+// The weight factor's sum over the nodes j for event type k with r > 0 (h = 1/r), of the subject
+// whose node values the workspace holds (s_lower_ < s_upper_, a_, c_, a_power_, c_power_,
+// weight_times_exp_b_, others_):
+//   sum_j w_j exp(b_j) d(i, j) (L(z_a) a^-h / a - L(z_c) c^-h / c),  z_a = (S_L - S_U) / a,
+// z_c = (S_L - S_U) / c, L the Gauss-Laguerre sum. Nodes whose terms together stay below 2^-56 of
+// the sum, by a bound that needs no Gauss-Laguerre sum, are left out.
+double PositiveRWeightSum(const CompactMultivariateEventType& event_type, const size_t k,
+                          CompactMultivariateWorkspace* workspace);
 
 // -------------------------------------------------------------------------------------------------
 // The EM's convergence test (multivariate_mple_for_interval_censored_data_driver.cc).
