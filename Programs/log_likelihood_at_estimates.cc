@@ -5,6 +5,7 @@
 
 #include "Eigen/Dense"
 #include "Regression/compact_sums.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 
@@ -14,23 +15,6 @@ using regression::MultivariateMpleForIntervalCensoredData;
 
 // The Gauss-Hermite rule of the engines' random effect.
 constexpr int kNumHermitePoints = 40;
-
-// Sets the engine's process-wide switch for the lifetime of the object, then restores it.
-class TotalLogLikelihoodSwitch {
- public:
-  TotalLogLikelihoodSwitch()
-      : saved_(MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_) {
-    MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = true;
-  }
-  ~TotalLogLikelihoodSwitch() {
-    MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = saved_;
-  }
-  TotalLogLikelihoodSwitch(const TotalLogLikelihoodSwitch&) = delete;
-  TotalLogLikelihoodSwitch& operator=(const TotalLogLikelihoodSwitch&) = delete;
-
- private:
-  const bool saved_;
-};
 
 }  // namespace
 
@@ -47,7 +31,7 @@ bool LogLikelihoodAtEstimates(
     }
   }
   std::vector<regression::CompactMultivariateEventType> event_types;
-  if (!MultivariateMpleForIntervalCensoredData::BuildCompactInput(input, &event_types)) {
+  if (!regression::BuildCompactInput(input, &event_types)) {
     return false;
   }
   // One event type has no random effect: every node sits at b = 0, where the Hermite weights sum
@@ -75,12 +59,12 @@ bool LogLikelihoodAtEstimates(
   }
   regression::CompactMultivariateWorkspace workspace;
   double value = 0.0;
-  {
-    const TotalLogLikelihoodSwitch total;
-    if (!MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
-            event_types, points, b, &iterates, &value, nullptr, &workspace)) {
-      return false;
-    }
+  // The reported log-likelihood is the single sum, whatever covariance form the run chose.
+  const regression::engine_helpers::EngineOptions sum_form =
+      regression::engine_helpers::WithSumForm(regression::engine_helpers::EngineOptions());
+  if (!regression::EvaluateCompactLogLikelihood(sum_form, event_types, points, b, &iterates,
+                                                &value, nullptr, &workspace)) {
+    return false;
   }
   if (!std::isfinite(value)) return false;
   *log_likelihood = value;

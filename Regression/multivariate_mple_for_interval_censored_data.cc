@@ -36,20 +36,6 @@ engine_helpers::EngineOptions MultivariateMpleForIntervalCensoredData::CurrentOp
   return options;
 }
 
-bool MultivariateMpleForIntervalCensoredData::BuildCompactInput(
-    const vector<DependentCovariateInfo>& input,
-    vector<CompactMultivariateEventType>* event_types) {
-  return regression::BuildCompactInput(input, event_types);
-}
-
-bool MultivariateMpleForIntervalCensoredData::EvaluateCompactLogLikelihood(
-    const vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
-    const VectorXd& b, vector<CompactMultivariateIterate>* iterates, double* log_likelihood,
-    VectorXd* per_subject, CompactMultivariateWorkspace* workspace) {
-  return regression::EvaluateCompactLogLikelihood(CurrentOptions(), event_types, points, b,
-                                                  iterates, log_likelihood, per_subject, workspace);
-}
-
 void MultivariateMpleForIntervalCensoredData::InitializeTimers() {}
 
 void MultivariateMpleForIntervalCensoredData::PrintTimers() {

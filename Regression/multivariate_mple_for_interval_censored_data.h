@@ -216,20 +216,6 @@ class MultivariateMpleForIntervalCensoredData {
                       std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
 
   // ------------------------------------------------------------------------------------------
-  // The compact road at given estimates, for the program's log-likelihood at the estimates it
-  // reports: the functions of multivariate_mple_for_interval_censored_data_compact.h, the second
-  // with the switch read here.
-
-  static bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
-                                std::vector<CompactMultivariateEventType>* event_types);
-  // The compact road's log-likelihood in the form no_use_pos_def_variance_ names.
-  static bool EvaluateCompactLogLikelihood(
-      const std::vector<CompactMultivariateEventType>& event_types, const QuadraturePoints& points,
-      const Eigen::VectorXd& b, std::vector<CompactMultivariateIterate>* iterates,
-      double* log_likelihood, Eigen::VectorXd* per_subject,
-      CompactMultivariateWorkspace* workspace);
-
-  // ------------------------------------------------------------------------------------------
   // EM driver.
 
   // Estimates every event type. One event type goes to the univariate driver (after copying the

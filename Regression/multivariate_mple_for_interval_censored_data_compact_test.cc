@@ -294,8 +294,10 @@ TEST_F(CompactPathTest, EStepAndLogLikelihoodEqualTheStepFunctions) {
         CompactMultivariateWorkspace workspace;
         ASSERT_TRUE(Engine::EvaluateLogLikelihoodFunctionAtBetaLambda(
             q.points, input, &dense.values, &dense_total, &dense_subjects));
-        ASSERT_TRUE(Engine::EvaluateCompactLogLikelihood(
-            event_types, q.points, q.b, &iterates, &compact_total, &compact_subjects, &workspace));
+        engine_helpers::EngineOptions options;
+        options.no_use_pos_def_variance_ = total;
+        ASSERT_TRUE(EvaluateCompactLogLikelihood(options, event_types, q.points, q.b, &iterates,
+                                                 &compact_total, &compact_subjects, &workspace));
         EXPECT_NEAR(compact_total, dense_total, 1e-10 * std::abs(dense_total)) << name;
         ExpectRelativelyClose(compact_subjects, dense_subjects, name + " per subject");
       }
