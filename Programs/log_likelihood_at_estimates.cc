@@ -62,8 +62,8 @@ bool LogLikelihoodAtEstimates(
   // The reported log-likelihood is the single sum, whatever covariance form the run chose.
   const regression::engine_helpers::EngineOptions sum_form =
       regression::engine_helpers::WithSumForm(regression::engine_helpers::EngineOptions());
-  if (!regression::EvaluateCompactLogLikelihood(sum_form, event_types, points, b, &iterates,
-                                                &value, nullptr, &workspace)) {
+  if (!regression::EvaluateCompactLogLikelihood(sum_form, event_types, points, b, &iterates, &value,
+                                                nullptr, &workspace)) {
     return false;
   }
   if (!std::isfinite(value)) return false;
