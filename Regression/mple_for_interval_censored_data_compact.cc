@@ -211,6 +211,16 @@ inline bool TransformationTerms(const CompactUnivariateModel& model, const doubl
   return true;
 }
 
+// Whether g is the one-leaf formula "x" and g_prime the one-leaf constant 1.
+bool IsIdentityTransformation(const Expression& g, const Expression& g_prime) {
+  auto is_leaf = [](const Expression& e) {
+    return e.op_ == math_utils::MATH_OP_IDENTITY && e.subterm_one_ == nullptr &&
+           e.subterm_two_ == nullptr;
+  };
+  return is_leaf(g) && !g.is_constant_ && g.var_name_ == "x" && is_leaf(g_prime) &&
+         g_prime.is_constant_ && g_prime.value_ == 1.0;
+}
+
 // The E-step in one pass over the subjects: S at both ends, the transformation there, the
 // posterior mean and the weight factor of each subject in turn, with the subject's share of the
 // M-step's sums when `sums` says so. The numbers of StagedEStep; false, without a message, where
@@ -232,6 +242,7 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   const double largest_jump =
       lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
   const int64_t n = data.n_;
+  const bool identity = model.identity_transformation_;
   w.posterior_means_.resize(n);
   w.weight_factor_.resize(n);
   double* posterior_means = w.posterior_means_.data();
@@ -244,10 +255,13 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
     double e_u = 0.0;
     double g_prime_l = 0.0;
     double g_prime_u = 0.0;
-    double v = 0.0;
-    if (!TransformationTerms(model, S_L, &e_l, &g_prime_l) ||
-        !TransformationTerms(model, S_U, &e_u, &g_prime_u) ||
-        !mple_internal::PosteriorMeanValue(e_l, e_u, g_prime_l, g_prime_u, &v)) {
+    double v = 1.0;
+    // The exps are needed by the posterior mean alone, which for G(s) = s is mostly 1 without
+    // them.
+    if (!(identity && mple_internal::IdentityPosteriorMeanIsOne(S_L, S_U)) &&
+        (!TransformationTerms(model, S_L, &e_l, &g_prime_l) ||
+         !TransformationTerms(model, S_U, &e_u, &g_prime_u) ||
+         !mple_internal::PosteriorMeanValue(e_l, e_u, g_prime_l, g_prime_u, &v))) {
       return false;
     }
     double factor = 0.0;
@@ -287,6 +301,9 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
   model->transformation_ = transformation;
   model->g_ = TransformationEvaluator(transformation);
   model->g_prime_ = TransformationEvaluator(transformation_derivative);
+  // The weight factor of r > 0 reads the exps.
+  model->identity_transformation_ =
+      r == 0.0 && IsIdentityTransformation(transformation, transformation_derivative);
   return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
                                x, &model->data_);
 }

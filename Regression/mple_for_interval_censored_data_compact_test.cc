@@ -20,6 +20,7 @@
 
 #include "Regression/compact_sums.h"
 #include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/mple_for_interval_censored_data_test_support.h"
 
 namespace regression {
@@ -207,6 +208,147 @@ TEST(CompactEStepTest, OneIterationIsTheDenseIteration) {
     ExpectRelativelyClose(new_beta, dense_beta, 1e-10, "beta");
     ExpectRelativelyClose(new_lambda, dense_lambda, 1e-10, "lambda");
     ExpectRelativelyClose(profile_lambda, dense_profile_lambda, 1e-10, "profile lambda");
+  }
+}
+
+// For G(s) = s the E-step takes the posterior mean as 1 without forming exp(-S) where a bound on
+// S says the exps would give exactly 1. Checked against the exps themselves at the bound's edges
+// (the underflow end of S_L, a right-censored or underflowing S_U, the smallest gap) and at random
+// points near them.
+TEST(CompactEStepTest, IdentityShortcutHoldsOnlyWhereTheExpsGiveOne) {
+  // The posterior mean from the exps, as the E-step forms it for G(s) = s, G' = 1.
+  auto from_exps = [](double S_L, double S_U, double* v) {
+    const bool open = S_U == kInf;
+    const double e_l = S_L == 0.0 ? 1.0 : std::exp(-S_L);
+    const double e_u = open ? 0.0 : std::exp(-S_U);
+    return mple_internal::PosteriorMeanValue(e_l, e_u, 1.0, open ? 0.0 : 1.0, v);
+  };
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double S_L, S_U;
+    bool shortcut;
+  };
+  const Case cases[] = {
+      {0.0, kInf, true},
+      {-0.0, 0x1p-19, true},
+      {0.5, 0.5 + 0x1p-19, true},
+      {300.0, 300.0 + 0x1p-19, true},
+      {700.0, 700.0 + 0x1p-19, true},
+      {700.0, 708.0, true},
+      {700.0, 740.0, true},  // exp(-S_U) subnormal
+      {700.0, 800.0, true},  // exp(-S_U) 0
+      {700.0, 1e300, true},
+      {700.0, kInf, true},
+      {std::nextafter(700.0, 800.0), kInf, false},
+      {750.0, kInf, false},
+      {0.5, 0.5 + 0x1p-21, false},
+      {0.5, 0.5, false},
+      {0.5, 0.25, false},
+      {-0x1p-1074, 1.0, false},
+      {-1.0, 1.0, false},
+      {kNaN, 1.0, false},
+      {1.0, kNaN, false},
+      {kInf, kInf, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "S_L = " << c.S_L << ", S_U = " << c.S_U);
+    EXPECT_EQ(mple_internal::IdentityPosteriorMeanIsOne(c.S_L, c.S_U), c.shortcut);
+    double v = 0.0;
+    if (c.shortcut) {
+      ASSERT_TRUE(from_exps(c.S_L, c.S_U, &v));
+      EXPECT_EQ(v, 1.0);
+    }
+  }
+  std::mt19937_64 engine(2027);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int k = 0; k < 200000; ++k) {
+    // S_L anywhere in [0, 700] or at its top; gaps from the smallest allowed one to 1000.
+    const double S_L =
+        k % 4 == 0 ? 700.0 * (1.0 - 1e-9 * uniform(engine)) : 700.0 * uniform(engine);
+    const double gap =
+        k % 2 == 0 ? 1e-6 * (1.0 + 1e-6 * uniform(engine)) : 1e-6 * std::pow(1e9, uniform(engine));
+    const double S_U = S_L + gap;
+    if (!mple_internal::IdentityPosteriorMeanIsOne(S_L, S_U)) continue;
+    double v = 0.0;
+    ASSERT_TRUE(from_exps(S_L, S_U, &v)) << S_L << " " << S_U;
+    ASSERT_EQ(v, 1.0) << S_L << " " << S_U;
+  }
+}
+
+// The weight factor of r = 0, 1 / (1 - e^-D), against the same in long double through expm1l:
+// the series below D = 2 at both ends of its range and next to where it hands over, tiny gaps
+// where 1 / D overflows, gaps where e^-D no longer counts, and gaps spread over all of these.
+TEST(CompactEStepTest, IdentityWeightFactorIsOneOverOneMinusExp) {
+  auto reference = [](double D) {
+    return static_cast<double>(-1.0L / std::expm1l(-(long double)D));
+  };
+  const double kTolerance = 4.5e-16;
+  const double gaps[] = {0x1p-1074, 1e-310,
+                         0x1p-1022, 1e-300,
+                         1e-20,     1e-9,
+                         1e-3,      0.1,
+                         0.5,       1.0,
+                         1.5,       std::nextafter(2.0, 0.0),
+                         2.0,       std::nextafter(2.0, 3.0),
+                         5.0,       36.0,
+                         40.0,      1e3,
+                         1e300,     kInf};
+  for (const double D : gaps) {
+    const double expected = reference(D);
+    const double actual = mple_internal::IdentityWeightFactor(D);
+    if (std::isinf(expected)) {
+      EXPECT_TRUE(std::isinf(actual) && actual > 0.0) << D;
+    } else {
+      EXPECT_LE(std::fabs(actual - expected), kTolerance * expected) << D << ": " << actual;
+    }
+  }
+  std::mt19937_64 engine(2028);
+  std::uniform_real_distribution<double> exponent(-12.0, 2.0);
+  for (int k = 0; k < 200000; ++k) {
+    const double D = std::pow(10.0, exponent(engine));
+    const double expected = reference(D);
+    ASSERT_LE(std::fabs(mple_internal::IdentityWeightFactor(D) - expected), kTolerance * expected)
+        << D;
+  }
+}
+
+// The shortcut belongs to the built-in G of r = 0 only: with another G or G' at r = 0 the compact
+// E-step still gives the dense posterior means, which are then not 1.
+TEST(CompactEStepTest, OtherTransformationsAtRZeroKeepTheirPosteriorMeans) {
+  struct Case {
+    const char* g;
+    const char* g_prime;
+    double mean;  // of a subject with a finite interval
+  };
+  const Case cases[] = {{"2*x", "2", 2.0}, {"x", "1.5", 1.5}};
+  const EventData d = Simulate(0.0, 120, 0.25, 31);
+  EngineSetUp s;
+  ASSERT_TRUE(s.Build(0.0, d));
+  VectorXd beta, lambda;
+  RandomIterate(d, 31, &beta, &lambda);
+  vector<VectorXd> exp_beta_x;
+  ASSERT_TRUE(Mple::ComputeExpBetaX(beta, d.flags, d.x, &exp_beta_x));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "G = " << c.g << ", G' = " << c.g_prime);
+    math_utils::Expression g, g_prime;
+    ASSERT_TRUE(math_utils::ParseExpression(c.g, &g));
+    ASSERT_TRUE(math_utils::ParseExpression(c.g_prime, &g_prime));
+    MatrixXd dense_weights;
+    VectorXd dense_means;
+    ASSERT_TRUE(Mple::DoEStep(g, g_prime, d.times, d.lower, d.upper, beta, lambda, exp_beta_x, 0.0,
+                              s.constant, s.points, &dense_weights, &dense_means));
+    CompactUnivariateModel model;
+    ASSERT_TRUE(BuildCompactUnivariateModel(0.0, s.constant, s.points, g, g_prime, d.times, d.lower,
+                                            d.upper, d.flags, d.x, &model));
+    CompactEmWorkspace w;
+    ASSERT_TRUE(ComputeCompactExpBetaX(model.data_, beta, &w.exp_beta_x_));
+    ASSERT_TRUE(CompactEStep(model, lambda, &w));
+    ExpectRelativelyClose(w.posterior_means_, dense_means, 1e-12, "posterior means");
+    for (size_t i = 0; i < d.upper.size(); ++i) {
+      if (d.upper[i] != kInf) {
+        EXPECT_NEAR(w.posterior_means_(i), c.mean, 1e-12) << i;
+      }
+    }
   }
 }
 

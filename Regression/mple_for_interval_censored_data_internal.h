@@ -141,6 +141,47 @@ inline bool PosteriorMeanValue(const double e_l, const double e_u, const double 
   *v = (e_l * g_prime_l - e_u * g_prime_u) / difference;
   return std::isfinite(*v);
 }
+// For G(s) = s and G' = 1: whether the posterior mean (e_L - e_U) / (e_L - e_U), e = exp(-S) (e_U
+// = 0 at S_U = +infinity), is a finite positive number over itself, and so exactly 1, without
+// forming the exps. It is when 0 <= S_L <= 700 and S_U - S_L >= 1e-6 (or S_U = +infinity):
+//   - exp(-S_L) lies in [e^-700, 1] (1 exactly at 0), normal doubles, so the computed e_L is
+//     within a few units in the last place of the true one, i.e. e_L >= e^-S_L (1 - 2^-50);
+//   - the rounded difference is at least 1e-6 (1 - 2^-52), and e^-1e-6 < 1 - 9.99e-7, so
+//     e^-S_U < e^-S_L (1 - 9.99e-7); the computed e_U is at most e^-S_U (1 + 2^-50), or below
+//     e^-708 plus a subnormal step when it is no longer normal. Either way e_U < e_L;
+//   - then 0 < e_L - e_U <= 1, and (e_L 1 - e_U 1) is the same subtraction as the denominator.
+// False says only that the exps must be formed; NaN and negative S fall there.
+inline bool IdentityPosteriorMeanIsOne(const double S_L, const double S_U) {
+  return S_L >= 0.0 && S_L <= 700.0 && S_U - S_L >= 1e-6;
+}
+// 1 / (1 - e^-D) = -1 / expm1(-D) for D > 0 (+infinity at a D so small that 1 / D overflows), to
+// within about two units in the last place, without expm1's cost. Below 2 it is
+// 1/2 + (y coth y) / D with y = D / 2, and y coth y = sum over k of 4^k B_2k y^2k / (2k)! (B the
+// Bernoulli numbers), a series in z = y^2 <= 1 whose terms fall by about 1 / pi^2 each: the
+// eighteen below leave less than 3e-18. From 2 on, 1 - e^-D loses nothing.
+inline double IdentityWeightFactor(const double D) {
+  if (D < 2.0) {
+    static constexpr double c[] = {
+        0x1.0000000000000p+0,   0x1.5555555555555p-2,   -0x1.6c16c16c16c17p-6,
+        0x1.1566abc011567p-9,   -0x1.bbd779334ef0bp-13, 0x1.66a8f2bf70ebep-16,
+        -0x1.22805d644267fp-19, 0x1.d6db2c4e09162p-23,  -0x1.7da4e1f79955cp-26,
+        0x1.355871d652e9ep-29,  -0x1.f57d968caacf1p-33, 0x1.967e1f09c376fp-36,
+        -0x1.497d9033a2b5cp-39, 0x1.0b132d7c6ad06p-42,  -0x1.b0f72d59f1c16p-46,
+        0x1.5ef2da4cca26dp-49,  -0x1.1c77df96de38bp-52, 0x1.cd299de521b62p-56};
+    // Pairs, then pairs of pairs (Estrin's scheme): a short chain of dependent operations.
+    const double z = 0.25 * D * D;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double z8 = z4 * z4;
+    const double low = ((c[0] + c[1] * z) + (c[2] + c[3] * z) * z2) +
+                       ((c[4] + c[5] * z) + (c[6] + c[7] * z) * z2) * z4;
+    const double high = ((c[8] + c[9] * z) + (c[10] + c[11] * z) * z2) +
+                        ((c[12] + c[13] * z) + (c[14] + c[15] * z) * z2) * z4;
+    const double y_coth_y = (low + high * z8) + (c[16] + c[17] * z) * (z8 * z8);
+    return 0.5 + y_coth_y / D;
+  }
+  return 1.0 / (1.0 - std::exp(-D));
+}
 inline bool LaguerreIntegralValue(const double S_L, const double S_U, const double r,
                                   const LaguerreSumTable& laguerre, double* integral) {
   if (!(S_L < S_U) || laguerre.has_zero_abscissa_) return false;
@@ -166,7 +207,7 @@ inline bool SubjectWeightFactorValue(const double S_L, const double S_U, const d
     return true;
   }
   if (!(S_L < S_U)) return false;
-  *factor = -1.0 / std::expm1(S_L - S_U);
+  *factor = IdentityWeightFactor(S_U - S_L);
   return true;
 }
 
