@@ -90,21 +90,39 @@ void FinishWeightSums(const CompactEventData& data, const VectorXd& lambda,
   }
 }
 
-// S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries).
-void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-               const VectorXd& posterior_means, VectorXd* s0) {
-  const int64_t M = data.M_;
-  // A subject without time-dependent covariates adds one value to every time up to its risk
-  // count: collected where its risk set ends, in subject order, then summed from the end.
-  s0->setZero(M);
-  double* sums = s0->data();
-  for (int64_t i = 0; i < data.n_; ++i) {
-    const int32_t end = data.risk_count_[i];
-    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
-    sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
+// exp(beta . X_i) of subject i without time-dependent covariates, summed in covariate order as
+// the dense steps do.
+inline double SubjectExpBetaX(const CompactEventData& data, const VectorXd& beta, const int64_t i) {
+  const double* x_i = data.x_.col(i).data();
+  double dot = 0.0;
+  for (int64_t k = 0; k < data.p_; ++k) dot += beta(k) * x_i[k];
+  return std::exp(dot);
+}
+
+// exp(beta . X_im) of the subjects with time-dependent covariates, per slot.
+void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
+                           CompactExpBetaX* out) {
+  const int64_t p = data.p_;
+  out->time_dep_.resize(data.time_dep_x_.size());
+  for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
+    const MatrixXd& x_im = data.time_dep_x_[slot];
+    VectorXd& values = out->time_dep_[slot];
+    values.resize(data.M_);
+    for (int64_t m = 0; m < data.M_; ++m) {
+      const double* column = x_im.col(m).data();
+      double dot = 0.0;
+      for (int64_t k = 0; k < p; ++k) dot += beta(k) * column[k];
+      values(m) = std::exp(dot);
+    }
   }
-  for (int64_t m = M - 2; m >= 0; --m) sums[m] += sums[m + 1];
-  // Subjects with time-dependent covariates add their own value at every time of their risk set.
+}
+
+// S0 from the sums collected at the risk ends (s0, M entries): summed from the end, then the
+// subjects with time-dependent covariates add their own value at every time of their risk set.
+void FinishS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+              const VectorXd& posterior_means, VectorXd* s0) {
+  double* sums = s0->data();
+  for (int64_t m = data.M_ - 2; m >= 0; --m) sums[m] += sums[m + 1];
   for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
     const int32_t i = data.time_dep_subject_[slot];
     const double* values = exp_beta_x.time_dep_[slot].data();
@@ -112,12 +130,48 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
   }
 }
 
-// lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the workspace.
-bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-              const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
-              VectorXd* new_lambda) {
-  VectorXd& s0 = workspace->ratio_;
-  ComputeS0(data, exp_beta_x, posterior_means, &s0);
+// S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries).
+void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+               const VectorXd& posterior_means, VectorXd* s0) {
+  // A subject without time-dependent covariates adds one value to every time up to its risk
+  // count: collected where its risk set ends, in subject order, then summed from the end.
+  s0->setZero(data.M_);
+  double* sums = s0->data();
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const int32_t end = data.risk_count_[i];
+    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
+    sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
+  }
+  FinishS0(data, exp_beta_x, posterior_means, s0);
+}
+
+// exp(beta . X) as ComputeCompactExpBetaX forms it, and S0 at beta (as ComputeS0 adds it) from
+// the same pass over the subjects.
+void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
+                          const VectorXd& posterior_means, CompactExpBetaX* exp_beta_x,
+                          VectorXd* s0) {
+  exp_beta_x->by_subject_.resize(data.n_);
+  s0->setZero(data.M_);
+  double* sums = s0->data();
+  double* values = exp_beta_x->by_subject_.data();
+  for (int64_t i = 0; i < data.n_; ++i) {
+    if (data.time_dep_slot_[i] >= 0) {
+      values[i] = 0.0;
+      continue;
+    }
+    const double e = SubjectExpBetaX(data, beta, i);
+    values[i] = e;
+    const int32_t end = data.risk_count_[i];
+    if (end > 0) sums[end - 1] += posterior_means(i) * e;
+  }
+  TimeDependentExpBetaX(data, beta, exp_beta_x);
+  FinishS0(data, *exp_beta_x, posterior_means, s0);
+}
+
+// lambda_m = W_m / S0_m, W_m in the workspace; fails when some S0_m is not a finite positive
+// number.
+bool DivideWeightSums(const char* caller, const CompactEventData& data, const VectorXd& s0,
+                      const CompactMStepWorkspace* workspace, VectorXd* new_lambda) {
   new_lambda->resize(data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
     if (!engine_helpers::IsFinitePositive(s0(m))) {
@@ -128,6 +182,14 @@ bool NewJumps(const char* caller, const CompactEventData& data, const CompactExp
     (*new_lambda)(m) = workspace->weight_sums_(m) / s0(m);
   }
   return true;
+}
+
+// lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the workspace.
+bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+              const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
+              VectorXd* new_lambda) {
+  ComputeS0(data, exp_beta_x, posterior_means, &workspace->ratio_);
+  return DivideWeightSums(caller, data, workspace->ratio_, workspace, new_lambda);
 }
 
 // The backward sweep over the distinct times: the risk-end sums of time m join the running S0, S1
@@ -277,9 +339,9 @@ bool NewtonStep(const int itr, const VectorXd& beta, CompactMStepWorkspace* work
 bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd& new_beta,
                     const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
                     VectorXd* new_lambda) {
-  ComputeCompactExpBetaX(data, new_beta, &workspace->new_exp_beta_x_);
-  if (!NewJumps("CompactMStep", data, workspace->new_exp_beta_x_, posterior_means, workspace,
-                new_lambda)) {
+  ComputeExpBetaXAndS0(data, new_beta, posterior_means, &workspace->new_exp_beta_x_,
+                       &workspace->ratio_);
+  if (!DivideWeightSums("CompactMStep", data, workspace->ratio_, workspace, new_lambda)) {
     return false;
   }
   return NewEstimateIsFinite("lambda", itr, *new_lambda);
@@ -418,31 +480,11 @@ bool BuildCompactEventData(const set<double>& distinct_times,
 bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,
                             CompactExpBetaX* out) {
   if (out == nullptr || beta.size() != data.p_) return false;
-  const int64_t p = data.p_;
   out->by_subject_.resize(data.n_);
   for (int64_t i = 0; i < data.n_; ++i) {
-    if (data.time_dep_slot_[i] >= 0) {
-      out->by_subject_(i) = 0.0;
-      continue;
-    }
-    // Summed in covariate order, as the dense steps do.
-    const double* x_i = data.x_.col(i).data();
-    double dot = 0.0;
-    for (int64_t k = 0; k < p; ++k) dot += beta(k) * x_i[k];
-    out->by_subject_(i) = std::exp(dot);
+    out->by_subject_(i) = data.time_dep_slot_[i] >= 0 ? 0.0 : SubjectExpBetaX(data, beta, i);
   }
-  out->time_dep_.resize(data.time_dep_x_.size());
-  for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
-    const MatrixXd& x_im = data.time_dep_x_[slot];
-    VectorXd& values = out->time_dep_[slot];
-    values.resize(data.M_);
-    for (int64_t m = 0; m < data.M_; ++m) {
-      const double* column = x_im.col(m).data();
-      double dot = 0.0;
-      for (int64_t k = 0; k < p; ++k) dot += beta(k) * column[k];
-      values(m) = std::exp(dot);
-    }
-  }
+  TimeDependentExpBetaX(data, beta, out);
   return true;
 }
 
