@@ -182,6 +182,10 @@ inline void CompactSubjectSFromRecords(const CompactEventData& data, const Eigen
                                        const CompactExpBetaX& exp_beta_x,
                                        const CompactMStepWorkspace& workspace, const int64_t i,
                                        double* S_L, double* S_U);
+// Asks for the records that subject i's S and sums read and write to be brought into cache: a
+// pass over the subjects that calls it some subjects ahead waits less on their scattered records.
+inline void PrefetchCompactSubjectRecords(const CompactEventData& data,
+                                          const CompactMStepWorkspace& workspace, const int64_t i);
 // CompactMStep and CompactNewLambda after every subject has been added (with `score` for the
 // former); the same checks of their input, results and failures.
 bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
@@ -294,6 +298,26 @@ COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data
   *S_L = e * records[data.lower_count_[i] * size];
   *S_U = data.right_censored_[i] ? std::numeric_limits<double>::infinity()
                                  : e * records[data.upper_count_[i] * size];
+}
+
+COMPACT_SUMS_INLINE void PrefetchCompactSubjectRecords(const CompactEventData& data,
+                                                       const CompactMStepWorkspace& workspace,
+                                                       const int64_t i) {
+#if defined(__GNUC__)
+  const double* records = workspace.records_.data();
+  const int64_t size = workspace.record_size_;
+  const double* first = records + data.lower_count_[i] * size;
+  const double* end = records + data.upper_count_[i] * size;
+  // Each record is read and written; its last double may lie one cache line on.
+  __builtin_prefetch(first, 1);
+  __builtin_prefetch(first + size - 1, 1);
+  __builtin_prefetch(end, 1);
+  __builtin_prefetch(end + size - 1, 1);
+#else
+  (void)data;
+  (void)workspace;
+  (void)i;
+#endif
 }
 
 COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
