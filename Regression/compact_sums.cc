@@ -436,10 +436,9 @@ bool BuildCompactEventData(const set<double>& distinct_times,
   data->time_dep_slot_.assign(n, -1);
   data->time_dep_subject_.clear();
   data->time_dep_x_.clear();
-  const vector<double>& times = data->times_;
-  auto count_at_or_below = [&times](const double bound) {
-    return static_cast<int32_t>(std::upper_bound(times.begin(), times.end(), bound) -
-                                times.begin());
+  const engine_helpers::SortedCounts counts(data->times_);
+  auto count_at_or_below = [&counts](const double bound) {
+    return static_cast<int32_t>(counts.AtOrBelow(bound));
   };
   vector<int32_t> time_indep_subjects;
   time_indep_subjects.reserve(n);

@@ -1,5 +1,6 @@
 #include "Regression/engine_helpers.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace regression {
@@ -34,23 +35,85 @@ VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
   return cumulative;
 }
 
+SortedCounts::SortedCounts(const vector<double>& sorted) : sorted_(sorted) {
+  const int64_t size = static_cast<int64_t>(sorted.size());
+  last_bucket_ = size;
+  if (size > 1) {
+    origin_ = sorted.front();
+    const double span = sorted.back() - origin_;
+    const double scale = static_cast<double>(last_bucket_) / span;
+    // Else every entry shares bucket 0: still right, only slower.
+    if (span > 0.0 && std::isfinite(scale)) scale_ = scale;
+  }
+  starts_.assign(last_bucket_ + 2, 0);
+  for (const double value : sorted) ++starts_[Bucket(value) + 1];
+  for (size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+}
+
+int64_t SortedCounts::Bucket(const double value) const {
+  // Rounded subtraction and multiplication by scale_ >= 0 never reverse an order; NaN, values
+  // below the origin and an infinite product of 0 and infinity go to bucket 0.
+  const double x = (value - origin_) * scale_;
+  if (!(x > 0.0)) return 0;
+  if (x >= static_cast<double>(last_bucket_)) return last_bucket_;
+  return static_cast<int64_t>(x);
+}
+
+int64_t SortedCounts::AtOrBelow(const double value) const {
+  if (std::isnan(value)) return static_cast<int64_t>(sorted_.size());
+  const int64_t b = Bucket(value);
+  const double* data = sorted_.data();
+  return std::upper_bound(data + starts_[b], data + starts_[b + 1], value) - data;
+}
+
 void ForcedDistinctTimes(const vector<double>& lower_time_bounds,
                          const vector<double>& upper_time_bounds, double* largest_lower,
-                         set<double>* kept, set<double>* late) {
+                         set<double>* kept, set<double>* late, const set<double>* known_times) {
   auto is_finite = [](const double value) { return value <= DBL_MAX && value >= -DBL_MAX; };
   double max_left = -1.0;
   for (const double lower : lower_time_bounds) {
     if (is_finite(lower) && lower > max_left) max_left = lower;
   }
+  // With known times: a flag per known time, and a set only for the others.
+  vector<double> known;
+  if (known_times != nullptr) known.assign(known_times->begin(), known_times->end());
+  const SortedCounts counts(known);
+  vector<uint8_t> seen(known.size(), 0);
+  set<double> unknown;
+  auto keep = [&](const double time) {
+    if (known.empty()) {
+      kept->insert(time);
+      return;
+    }
+    const int64_t count = counts.AtOrBelow(time);
+    if (count > 0 && known[count - 1] == time) {
+      seen[count - 1] = 1;
+    } else {
+      unknown.insert(time);
+    }
+  };
   for (size_t i = 0; i < lower_time_bounds.size(); ++i) {
     const double lower = lower_time_bounds[i];
     const double upper = upper_time_bounds[i];
-    if (is_finite(lower) && lower > 0.0) kept->insert(lower);
+    if (is_finite(lower) && lower > 0.0) keep(lower);
     if (!is_finite(upper) || !(upper > 0.0)) continue;
     if (upper <= max_left) {
-      kept->insert(upper);
+      keep(upper);
     } else if (late != nullptr) {
       late->insert(upper);
+    }
+  }
+  // In ascending order, each at the end of what is there: no search.
+  if (!known.empty()) {
+    set<double> found;
+    for (size_t m = 0; m < known.size(); ++m) {
+      if (seen[m]) found.insert(found.end(), known[m]);
+    }
+    if (kept->empty() && unknown.empty()) {
+      kept->swap(found);
+    } else {
+      kept->insert(found.begin(), found.end());
+      kept->insert(unknown.begin(), unknown.end());
     }
   }
   *largest_lower = max_left;

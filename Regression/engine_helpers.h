@@ -47,13 +47,41 @@ int ProgressPeriod(const int64_t size);
 // Lambda_m = lambda_1 + ... + lambda_m, or exp(-Lambda_m) when use_exp is set.
 Eigen::VectorXd CumulativeHazard(const Eigen::VectorXd& lambda, const bool use_exp);
 
+// How many of a fixed ascending list of doubles lie at or below a value (std::upper_bound's
+// position), found among the few list entries in the value's bucket instead of over the whole
+// list: the buckets split the range of the list evenly, one per entry, so spread-out times cost
+// O(1) per look-up. Any list and any value give std::upper_bound's answer: the bucket of a value
+// never lies below that of a smaller value, so the entries in lower buckets are below the value
+// and those in higher buckets above it, whatever the rounding of the bucket arithmetic.
+class SortedCounts {
+ public:
+  // Keeps a pointer to `sorted` (ascending, no NaN), which must outlive the index and not change.
+  explicit SortedCounts(const std::vector<double>& sorted);
+  // The number of entries <= value (for NaN: every entry, as std::upper_bound says).
+  int64_t AtOrBelow(const double value) const;
+
+ private:
+  int64_t Bucket(const double value) const;
+
+  const std::vector<double>& sorted_;
+  double origin_ = 0.0;
+  double scale_ = 0.0;
+  int64_t last_bucket_ = 0;
+  // starts_[b]: the number of entries in buckets below b (last_bucket_ + 2 entries).
+  std::vector<int64_t> starts_;
+};
+
 // The forcing rule on one event type's intervals (L_i, U_i]: Lmax is the largest finite L_i (-1.0
 // when there is none); the positive finite L_i and the positive finite U_i <= Lmax are the kept
 // distinct times, the other positive finite U_i the late times (their subjects become
 // right-censored at L_i).
+// known_times (may be null) is a set expected to hold the kept times, such as the data set's own
+// distinct times: the kept ones are then looked up in it rather than inserted one by one (a time
+// that it lacks is kept all the same).
 void ForcedDistinctTimes(const std::vector<double>& lower_time_bounds,
                          const std::vector<double>& upper_time_bounds, double* largest_lower,
-                         std::set<double>* kept, std::set<double>* late);
+                         std::set<double>* kept, std::set<double>* late,
+                         const std::set<double>* known_times = nullptr);
 
 // True when `kept` is the first |kept| times of `all`: only then does cutting the trailing
 // columns of a time-dependent covariate matrix leave one column per kept time.

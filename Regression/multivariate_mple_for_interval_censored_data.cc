@@ -69,16 +69,18 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
                              vector<file_reader_utils::SubjectInfo>* taken_subjects,
                              DependentCovariateInfo* info) {
   const size_t n = data.subject_info_.size();
+  info->lower_time_bounds_.resize(n);
+  info->upper_time_bounds_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    info->lower_time_bounds_[i] = data.subject_info_[i].times_[k].lower_time_;
+    info->upper_time_bounds_[i] = data.subject_info_[i].times_[k].upper_time_;
+  }
   double max_left = -1.0;
   if (force) {
-    vector<double> lower_bounds(n);
-    vector<double> upper_bounds(n);
-    for (size_t i = 0; i < n; ++i) {
-      lower_bounds[i] = data.subject_info_[i].times_[k].lower_time_;
-      upper_bounds[i] = data.subject_info_[i].times_[k].upper_time_;
-    }
-    engine_helpers::ForcedDistinctTimes(lower_bounds, upper_bounds, &max_left,
-                                        &info->distinct_times_, nullptr);
+    // The data set's own distinct times hold every kept time.
+    engine_helpers::ForcedDistinctTimes(info->lower_time_bounds_, info->upper_time_bounds_,
+                                        &max_left, &info->distinct_times_, nullptr,
+                                        &data.distinct_times_[k]);
     // The covariate matrices have one column per time of the data set's own set; cutting them is
     // only right when the dropped times are that set's largest ones.
     if (!engine_helpers::IsLeadingSubset(info->distinct_times_, data.distinct_times_[k])) {
@@ -96,8 +98,6 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
   const double infinity = std::numeric_limits<double>::infinity();
   info->is_time_indep_.reserve(n);
   info->x_.reserve(n);
-  info->lower_time_bounds_.reserve(n);
-  info->upper_time_bounds_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
     if (taken_subjects != nullptr) {
@@ -108,13 +108,8 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
       AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
                        info);
     }
-    const double lower = subject.times_[k].lower_time_;
-    const double upper = subject.times_[k].upper_time_;
-    info->lower_time_bounds_.push_back(lower);
-    if (force && !(upper <= max_left)) {
-      info->upper_time_bounds_.push_back(infinity);
-    } else {
-      info->upper_time_bounds_.push_back(upper);
+    if (force && !(info->upper_time_bounds_[i] <= max_left)) {
+      info->upper_time_bounds_[i] = infinity;
     }
   }
   return true;

@@ -1,0 +1,120 @@
+#include "Regression/engine_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace regression {
+namespace engine_helpers {
+namespace {
+
+using std::set;
+using std::vector;
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Every entry, its neighbours, the midpoints between entries and values far outside must count
+// as std::upper_bound counts.
+void ExpectUpperBoundCounts(const vector<double>& sorted) {
+  const SortedCounts counts(sorted);
+  vector<double> queries = {kInf, -kInf, kNaN, 0.0, -0.0, 1.0, -1.0, 1e308, -1e308};
+  for (size_t j = 0; j < sorted.size(); ++j) {
+    queries.push_back(sorted[j]);
+    queries.push_back(std::nextafter(sorted[j], kInf));
+    queries.push_back(std::nextafter(sorted[j], -kInf));
+    if (j + 1 < sorted.size()) queries.push_back(sorted[j] + (sorted[j + 1] - sorted[j]) / 2);
+  }
+  for (const double q : queries) {
+    const int64_t expected = std::upper_bound(sorted.begin(), sorted.end(), q) - sorted.begin();
+    ASSERT_EQ(counts.AtOrBelow(q), expected) << "query " << q << " over " << sorted.size();
+  }
+}
+
+TEST(SortedCountsTest, CountsAsUpperBoundDoes) {
+  const vector<vector<double>> lists = {
+      {},
+      {2.5},
+      {1.0, 1.0, 1.0},
+      {0.0, 1.0, 1.0, 2.0, 2.0, 2.0, 10.0},
+      // Crowded at one end: most entries share a bucket.
+      {1e-300, 2e-300, 3e-300, 1.0, 1e300},
+      // A span that overflows, and infinite entries.
+      {-1e308, 0.0, 1e308},
+      {-kInf, -1.0, 0.5, kInf},
+      {-kInf, -kInf, kInf, kInf},
+      {0.1, 0.2, 0.30000000000000004, 0.4, 0.5},
+  };
+  for (const vector<double>& list : lists) ExpectUpperBoundCounts(list);
+
+  std::mt19937_64 engine(7);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int shape = 0; shape < 4; ++shape) {
+    vector<double> list(2000);
+    for (double& value : list) {
+      const double u = uniform(engine);
+      switch (shape) {
+        case 0:
+          value = 100.0 * u;
+          break;
+        case 1:
+          value = std::pow(10.0, 20.0 * u - 10.0);
+          break;  // spread over 20 decades
+        case 2:
+          value = std::round(30.0 * u) / 7.0;
+          break;  // many repeats
+        default:
+          value = -std::log(u);
+          break;  // crowded near 0
+      }
+    }
+    std::sort(list.begin(), list.end());
+    SCOPED_TRACE(testing::Message() << "shape " << shape);
+    ExpectUpperBoundCounts(list);
+  }
+}
+
+// The forcing rule by hand: Lmax = 4; lower ends 1, 4 (0 and -1 are not times); upper ends
+// 2, 3, 4 are kept, 5 and 7 late, infinity and 0 neither.
+TEST(ForcedDistinctTimesTest, KnownTimesKeepTheSameTimes) {
+  const vector<double> lower = {1.0, 0.0, 4.0, 1.0, -1.0, 4.0, 1.0, 0.0};
+  const vector<double> upper = {2.0, 3.0, kInf, 5.0, 0.0, 7.0, 4.0, 2.0};
+  const set<double> expected_kept = {1.0, 2.0, 3.0, 4.0};
+  const set<double> expected_late = {5.0, 7.0};
+  struct Case {
+    const char* what;
+    bool with_known;
+    set<double> known;
+  };
+  const Case cases[] = {
+      {"no known times", false, {}},
+      {"the data's times", true, {1.0, 2.0, 3.0, 4.0, 5.0, 7.0}},
+      {"the kept times alone", true, {1.0, 2.0, 3.0, 4.0}},
+      {"times missing from the known ones", true, {2.0, 4.0, 6.0, 9.0}},
+      {"no time known", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool with_late : {false, true}) {
+      double largest_lower = 0.0;
+      set<double> kept;
+      set<double> late;
+      ForcedDistinctTimes(lower, upper, &largest_lower, &kept, with_late ? &late : nullptr,
+                          c.with_known ? &c.known : nullptr);
+      EXPECT_EQ(largest_lower, 4.0);
+      EXPECT_EQ(kept, expected_kept);
+      EXPECT_EQ(late, with_late ? expected_late : set<double>());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine_helpers
+}  // namespace regression
