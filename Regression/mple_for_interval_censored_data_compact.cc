@@ -244,7 +244,8 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   const int64_t n = data.n_;
   const bool identity = model.identity_transformation_;
   w.posterior_means_.resize(n);
-  w.weight_factor_.resize(n);
+  // The sums hold what the next step needs of the factors: they are kept only without the sums.
+  if (!collect) w.weight_factor_.resize(n);
   double* posterior_means = w.posterior_means_.data();
   double* weight_factors = w.weight_factor_.data();
   // How many subjects ahead the records are asked for: enough to cover a trip to memory.
@@ -278,8 +279,11 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
       }
     }
     posterior_means[i] = v;
-    weight_factors[i] = factor;
-    if (collect) AddCompactSubjectSums(data, lambda, exp_beta_x, score, i, v, factor, m_step);
+    if (collect) {
+      AddCompactSubjectSums(data, lambda, exp_beta_x, score, i, v, factor, m_step);
+    } else {
+      weight_factors[i] = factor;
+    }
   }
   return true;
 }

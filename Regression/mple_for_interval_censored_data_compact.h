@@ -73,6 +73,7 @@ struct CompactEmWorkspace {
   Eigen::VectorXd g_prime_S_U_;
   Eigen::VectorXd posterior_means_;
   // f_i; 0.0 for a subject without weights (right-censored, or no distinct time in its interval).
+  // An E-step that collects subject sums need not write it: the sums carry the factors.
   Eigen::VectorXd weight_factor_;
   CompactMStepWorkspace m_step_;
 };
@@ -82,8 +83,9 @@ struct CompactEmWorkspace {
 enum class CompactEStepSums { kNone, kNewLambda, kMStep };
 
 // The E-step at the jumps lambda and the coefficients of workspace->exp_beta_x_: the posterior
-// means and the weight factors, from S, exp(-G) and G' at both interval ends, in one pass over the
-// subjects that also collects the subject sums `sums` names. Fails with the messages of the dense
+// means and the weight factors (not necessarily written when sums are collected), from S, exp(-G)
+// and G' at both interval ends, in one pass over the subjects that also collects the subject sums
+// `sums` names. Fails with the messages of the dense
 // E-step (a lambda of the wrong size, G or G' that cannot be evaluated, a subject with equal
 // survival at both ends, a failed or non-finite weight naming the subject and distinct time).
 bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& lambda,
