@@ -251,8 +251,9 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   // How many subjects ahead the records are asked for: enough to cover a trip to memory.
   constexpr int64_t kPrefetchDistance = 16;
   for (int64_t i = 0; i < n; ++i) {
-    if (i + kPrefetchDistance < n)
+    if (i + kPrefetchDistance < n) {
       PrefetchCompactSubjectRecords(data, *m_step, i + kPrefetchDistance);
+    }
     double S_L = 0.0;
     double S_U = 0.0;
     CompactSubjectSFromRecords(data, lambda, exp_beta_x, *m_step, i, &S_L, &S_U);
