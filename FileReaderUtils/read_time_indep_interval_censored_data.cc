@@ -181,8 +181,11 @@ void TimeIndepStoredCells::Reserve(const size_t num_subjects) {
 
 void TimeIndepStoredCells::AddSubject() {
   has_row_.push_back(0);
-  values_.resize(values_.size() + width_, 0.0);
-  kinds_.resize(kinds_.size() + width_, kEmpty);
+  // Cell by cell: a resize per subject costs a call that a row of two cells does not repay.
+  for (int k = 0; k < width_; ++k) {
+    values_.push_back(0.0);
+    kinds_.push_back(kEmpty);
+  }
 }
 
 void TimeIndepStoredCells::SetCell(const size_t at, const DataHolder& cell) {

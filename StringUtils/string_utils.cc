@@ -718,35 +718,38 @@ bool IsZeroText(const std::string_view text) {
   return true;
 }
 
-// The value of a text that is numeric and not a zero text, by strtod's rules (see Stod). A decimal
-// text with at most a leading '-' is converted in place by from_chars, which rounds as strtod
-// does; other forms (a hexadecimal one, a leading '+'), and texts it refuses, go to strtod on a
-// terminated copy.
-bool ConvertNonZero(const std::string_view text, double* value) {
-  const char* const first = text.data();
-  const char* const last = first + text.size();
+// Converts a decimal text with at most a leading '-' in place with from_chars, which rounds as
+// strtod does. True when it took the whole text and gave a finite value of magnitude above the
+// smallest normal double: the value Stod gives such a text (a zero text only ever converts to
+// zero). Other forms (hexadecimal, a leading '+') are left to strtod.
+bool ConvertPlainDecimal(const std::string_view text, double* value) {
   const size_t body = !text.empty() && text[0] == '-' ? 1 : 0;
-  const bool plain_decimal = body < text.size() &&
-                             (IsStringDigit(text[body]) || text[body] == '.') &&
-                             !(text.size() >= body + 2 && text[body + 1] == 'x');
-  if (plain_decimal) {
-    double parsed = 0.0;
-    const std::from_chars_result result =
-        std::from_chars(first, last, parsed, std::chars_format::general);
-    if (result.ec == std::errc() && result.ptr == last && parsed != 0.0 &&
-        std::fabs(parsed) > kSmallestNormal && !std::isinf(parsed)) {
-      *value = parsed;
-      return true;
-    }
+  if (body >= text.size() || !(IsStringDigit(text[body]) || text[body] == '.') ||
+      (text.size() >= body + 2 && text[body + 1] == 'x')) {
+    return false;
   }
+  double parsed = 0.0;
+  const char* const last = text.data() + text.size();
+  const std::from_chars_result result =
+      std::from_chars(text.data(), last, parsed, std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != last || std::fabs(parsed) <= kSmallestNormal ||
+      std::isinf(parsed)) {
+    return false;
+  }
+  *value = parsed;
+  return true;
+}
+
+// The value of a text that is numeric and not a zero text, by strtod on a terminated copy.
+bool ConvertNonZero(const std::string_view text, double* value) {
   char buffer[64];
   std::string long_copy;
   const char* start = buffer;
   if (text.size() < sizeof(buffer)) {
-    std::memcpy(buffer, first, text.size());
+    std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
   } else {
-    long_copy.assign(first, text.size());
+    long_copy.assign(text.data(), text.size());
     start = long_copy.c_str();
   }
   char* end = nullptr;
@@ -861,6 +864,7 @@ bool StodText(const std::string_view text, double* value) {
     return true;
   }
   if (!IsNumericText(text)) return false;
+  if (ConvertPlainDecimal(text, value)) return true;
   if (IsZeroText(text)) {
     *value = 0.0;
     return true;
