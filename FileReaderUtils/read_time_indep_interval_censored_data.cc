@@ -1,7 +1,10 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -31,6 +34,23 @@ using std::vector;
 namespace {
 
 string RowText(const int row) { return string_utils::Itoa(row); }
+
+// Asks the kernel to back the whole 2 MB pages within a table about to be filled with huge pages.
+// At a million subjects the tables of the read take some 100 MB of fresh memory, and faulting it
+// in page by 4 KB page costs more than filling it. Only a hint: where it is not taken, nothing
+// changes.
+void AdviseHugePages(const void* data, const size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (from + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 // Where every linear term is one of the variables 'names' and none of them is nominal, the cell
 // of each term: the last position of its variable in 'names' (a title given twice keeps the later
@@ -177,6 +197,8 @@ void TimeIndepStoredCells::Reserve(const size_t num_subjects) {
   has_row_.reserve(num_subjects);
   values_.reserve(num_subjects * width_);
   kinds_.reserve(num_subjects * width_);
+  AdviseHugePages(values_.data(), values_.capacity() * sizeof(double));
+  AdviseHugePages(kinds_.data(), kinds_.capacity() * sizeof(int32_t));
 }
 
 void TimeIndepStoredCells::AddSubject() {
@@ -535,6 +557,7 @@ class TimeIndepLayout {
   void StartPass() {
     distinct_times_->assign(shape_.num_event_types, set<double>());
     out_.subjects->reserve(expected_subjects_);
+    AdviseHugePages(out_.subjects->data(), out_.subjects->capacity() * sizeof(SubjectInfo));
     stored_values_->clear();
     for (int m = 0; m < shape_.num_models; ++m) {
       stored_values_->emplace_back(static_cast<int>(settings_.model_columns[m].size()));
