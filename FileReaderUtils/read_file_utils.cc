@@ -1,5 +1,9 @@
 #include "FileReaderUtils/read_file_utils.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "GenericUtils/platform_utils.h"
 
 namespace file_reader_utils {
@@ -140,6 +144,21 @@ void RemoveWindowsTrailingCharacters(std::string* line) {
   if (line == nullptr || line->empty()) return;
   if (line->back() == '\n') line->pop_back();
   if (!line->empty() && line->back() == '\r') line->pop_back();
+}
+
+size_t CountLinesInFile(const std::string& file_name) {
+  std::FILE* file = std::fopen(file_name.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::vector<char> block(1 << 20);
+  size_t lines = 0;
+  char last = '\n';
+  size_t got = 0;
+  while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    lines += static_cast<size_t>(std::count(block.data(), block.data() + got, '\n'));
+    last = block[got - 1];
+  }
+  std::fclose(file);
+  return last == '\n' ? lines : lines + 1;
 }
 
 bool GetFilesInDirectory(const bool with_path, const bool files, const bool folders,

@@ -31,6 +31,10 @@ bool CreateDir(const std::string& path);
 // Removes one trailing "\n", then one trailing "\r". Null or empty: nothing.
 void RemoveWindowsTrailingCharacters(std::string* line);
 
+// The number of lines of the file (a last line without its line end counts); 0 when it cannot be
+// read. Readers size their tables with it before a pass instead of growing them row by row.
+size_t CountLinesInFile(const std::string& file_name);
+
 // Lists the entries of `directory` whose names do not start with '.', plain files when `files`,
 // folders when `folders`; as "directory/name" when `with_path`, else the bare name. Appends to
 // (inserts into) `out`, sorted by name. False when `out` is null or `directory` is no folder.

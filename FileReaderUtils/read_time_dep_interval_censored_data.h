@@ -100,6 +100,8 @@ class LinearTermMoments {
   // Evaluates every term at 'values' and adds the results as one row.
   bool Add(const std::vector<math_utils::Expression>& terms,
            const std::map<std::string, double>& values, std::string* error_msg);
+  // Adds one row of term values given directly, one per term.
+  void AddValues(const double* values);
 
   // The figure of each term, the standard deviation with divisor n - 1 or n.
   // Fewer than two rows leave the figures undefined and fail.
@@ -107,6 +109,8 @@ class LinearTermMoments {
                   std::string* error_msg) const;
 
  private:
+  void AddTerm(const size_t j, const double x);
+
   std::vector<double> means_;
   std::vector<double> squares_;
   std::vector<bool> non_binary_;
@@ -445,6 +449,11 @@ class ReadTimeDepIntervalCensoredData {
   // Evaluates one linear term and standardizes it when 'normalization' asks for
   // it. 'is_time_indep' (may be null) tells whether every variable used is in
   // 'time_indep_variables'.
+  // A term's value 'x' as the model uses it: standardized with 'figure' where 'normalization'
+  // standardizes the term.
+  static double StandardizedTermValue(const VariableNormalization normalization,
+                                      const StandardizationFigure& figure, const double x);
+
   static bool EvaluateLinearTerm(const math_utils::Expression& term,
                                  const VariableNormalization normalization,
                                  const StandardizationFigure& figure,

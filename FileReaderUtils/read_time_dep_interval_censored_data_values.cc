@@ -174,12 +174,21 @@ bool LinearTermMoments::Add(const vector<Expression>& terms, const map<string, d
   for (size_t j = 0; j < terms.size(); ++j) {
     double x = 0.0;
     if (!math_utils::EvaluateExpression(terms[j], values, &x, nullptr, error_msg)) return false;
-    if (x != 0.0 && x != 1.0) non_binary_[j] = true;
-    const double delta = x - means_[j];
-    means_[j] += delta / n_;
-    squares_[j] += delta * (x - means_[j]);
+    AddTerm(j, x);
   }
   return true;
+}
+
+void LinearTermMoments::AddValues(const double* values) {
+  ++n_;
+  for (size_t j = 0; j < means_.size(); ++j) AddTerm(j, values[j]);
+}
+
+void LinearTermMoments::AddTerm(const size_t j, const double x) {
+  if (x != 0.0 && x != 1.0) non_binary_[j] = true;
+  const double delta = x - means_[j];
+  means_[j] += delta / n_;
+  squares_[j] += delta * (x - means_[j]);
 }
 
 bool LinearTermMoments::GetFigures(const bool divide_by_n_minus_one,
@@ -324,11 +333,15 @@ bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression& term,
     }
     *is_time_indep = all;
   }
-  if (TermIsStandardized(normalization, std::get<0>(figure))) {
-    x = (x - std::get<1>(figure)) / std::get<2>(figure);
-  }
-  *value = x;
+  *value = StandardizedTermValue(normalization, figure, x);
   return true;
+}
+
+double ReadTimeDepIntervalCensoredData::StandardizedTermValue(
+    const VariableNormalization normalization, const StandardizationFigure& figure,
+    const double x) {
+  if (!TermIsStandardized(normalization, std::get<0>(figure))) return x;
+  return (x - std::get<1>(figure)) / std::get<2>(figure);
 }
 
 bool ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(const int model,

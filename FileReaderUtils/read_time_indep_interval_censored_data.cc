@@ -1,7 +1,10 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -32,13 +35,133 @@ namespace {
 
 string RowText(const int row) { return string_utils::Itoa(row); }
 
-// The set of 'times', which are emptied. Sorted first, so that the set is built in one pass
-// rather than by a tree search per time.
-set<double> DistinctTimeSet(vector<double>* times) {
-  std::sort(times->begin(), times->end());
-  const set<double> distinct(times->begin(), std::unique(times->begin(), times->end()));
-  vector<double>().swap(*times);
-  return distinct;
+// Asks the kernel to back the whole 2 MB pages within a table about to be filled with huge pages.
+// At a million subjects the tables of the read take some 100 MB of fresh memory, and faulting it
+// in page by 4 KB page costs more than filling it. Only a hint: where it is not taken, nothing
+// changes.
+void AdviseHugePages(const void* data, const size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (from + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+// Where every linear term is one of the variables 'names' and none of them is nominal, the cell
+// of each term: the last position of its variable in 'names' (a title given twice keeps the later
+// cell). A row of number cells then gives the terms' values as they stand, which is what the
+// expression services make of such terms and rows. False for any other model.
+bool PlainTermCells(const vector<Expression>& terms, const vector<string>& names,
+                    const map<string, set<string>>& nominal, vector<int>* cells) {
+  cells->clear();
+  for (const string& name : names) {
+    if (nominal.count(name) > 0) return false;
+  }
+  for (const Expression& term : terms) {
+    if (term.op_ != math_utils::MATH_OP_IDENTITY || term.is_constant_ ||
+        term.subterm_one_ != nullptr || term.subterm_two_ != nullptr) {
+      return false;
+    }
+    int cell = -1;
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (names[k] == term.var_name_) cell = static_cast<int>(k);
+    }
+    if (cell < 0) return false;
+    cells->push_back(cell);
+  }
+  return true;
+}
+
+// The distinct values among times (never NaN), gathered in a hash table on their bits and sorted
+// once at the end (where the set merges 0.0 with -0.0, the one pair of equal values whose bits
+// differ): data
+// sets repeat few distinct times over many outcomes, so the table stays small where a sort of
+// every time or a tree insert per time would cost a million steps each.
+class DistinctTimeCollector {
+ public:
+  DistinctTimeCollector() : slots_(kFirstSize, kEmpty) {}
+
+  void Add(const double time) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &time, sizeof(bits));
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Hash(bits) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == bits) return;
+      if (slots_[at] == kEmpty) {
+        slots_[at] = bits;
+        if (++count_ * 2 > slots_.size()) Grow();
+        return;
+      }
+    }
+  }
+
+  // The times added, as a set; the collector is left empty.
+  set<double> TakeSet() {
+    vector<double> times;
+    times.reserve(count_);
+    for (const uint64_t bits : slots_) {
+      if (bits == kEmpty) continue;
+      double time = 0.0;
+      std::memcpy(&time, &bits, sizeof(time));
+      times.push_back(time);
+    }
+    std::sort(times.begin(), times.end());
+    slots_.assign(kFirstSize, kEmpty);
+    count_ = 0;
+    return set<double>(times.begin(), times.end());
+  }
+
+ private:
+  // The bits of a NaN, which is never added.
+  static constexpr uint64_t kEmpty = 0x7FF8000000000001ULL;
+  static constexpr size_t kFirstSize = 1024;
+
+  static size_t Hash(const uint64_t bits) {
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 20);
+  }
+
+  void Grow() {
+    vector<uint64_t> old(slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const uint64_t bits : old) {
+      if (bits == kEmpty) continue;
+      size_t at = Hash(bits) & mask;
+      while (slots_[at] != kEmpty) at = (at + 1) & mask;
+      slots_[at] = bits;
+    }
+  }
+
+  vector<uint64_t> slots_;
+  size_t count_ = 0;
+};
+
+// The distinct times of each event type, from the outcomes of 'subjects'.
+void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
+                          vector<set<double>>* distinct_times) {
+  distinct_times->assign(num_event_types, set<double>());
+  DistinctTimeCollector times;
+  for (int k = 0; k < num_event_types; ++k) {
+    for (const SubjectInfo& subject : subjects) {
+      const EventTimeAndCause& outcome = subject.times_[k];
+      if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
+        if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
+          times.Add(outcome.lower_time_);
+        }
+        if (std::isfinite(outcome.upper_time_)) times.Add(outcome.upper_time_);
+      } else if (outcome.censoring_type_ == CensoringType::CENSORING_RIGHT) {
+        const double t =
+            outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
+        if (t > 0.0 && std::isfinite(t)) times.Add(t);
+      }
+    }
+    (*distinct_times)[k] = times.TakeSet();
+  }
 }
 
 // Reads a required time cell (L, R or the time of a right-censored row). A
@@ -70,10 +193,21 @@ bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
 // ---------------------------------------------------------------------------------------------
 // Stored cells.
 
+void TimeIndepStoredCells::Reserve(const size_t num_subjects) {
+  has_row_.reserve(num_subjects);
+  values_.reserve(num_subjects * width_);
+  kinds_.reserve(num_subjects * width_);
+  AdviseHugePages(values_.data(), values_.capacity() * sizeof(double));
+  AdviseHugePages(kinds_.data(), kinds_.capacity() * sizeof(int32_t));
+}
+
 void TimeIndepStoredCells::AddSubject() {
   has_row_.push_back(0);
-  values_.resize(values_.size() + width_, 0.0);
-  kinds_.resize(kinds_.size() + width_, kEmpty);
+  // Cell by cell: a resize per subject costs a call that a row of two cells does not repay.
+  for (int k = 0; k < width_; ++k) {
+    values_.push_back(0.0);
+    kinds_.push_back(kEmpty);
+  }
 }
 
 void TimeIndepStoredCells::SetCell(const size_t at, const DataHolder& cell) {
@@ -99,6 +233,15 @@ void TimeIndepStoredCells::SetCell(const size_t at, const DataHolder& cell) {
 void TimeIndepStoredCells::Store(const size_t subject, const vector<DataHolder>& cells) {
   for (int k = 0; k < width_; ++k) SetCell(subject * width_ + k, cells[k]);
   has_row_[subject] = 1;
+}
+
+const double* TimeIndepStoredCells::NumberRow(const size_t subject) const {
+  if (has_row_[subject] == 0) return nullptr;
+  const size_t at = subject * width_;
+  for (int k = 0; k < width_; ++k) {
+    if (kinds_[at + k] != kNumber) return nullptr;
+  }
+  return values_.data() + at;
 }
 
 void TimeIndepStoredCells::GetRow(const size_t subject, vector<DataHolder>* row) const {
@@ -249,35 +392,12 @@ int RemoveUnusableSubjects(const TimeIndepIntervalCensoredInParams& in, const in
     }
     ++kept;
   }
-  // The list grew by doubling; at a million subjects the spare room is worth giving back.
+  // At a million subjects the room of the subjects left out is worth giving back.
+  if (kept == subjects->size()) return removed;
   subjects->resize(kept);
   subjects->shrink_to_fit();
   for (TimeIndepStoredCells& model : *stored_values) model.Truncate(kept);
   return removed;
-}
-
-// The distinct times of each event type, from the outcomes of the subjects kept.
-void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
-                          vector<set<double>>* distinct_times) {
-  distinct_times->assign(num_event_types, set<double>());
-  vector<double> times;
-  for (int k = 0; k < num_event_types; ++k) {
-    times.reserve(2 * subjects.size());
-    for (const SubjectInfo& subject : subjects) {
-      const EventTimeAndCause& outcome = subject.times_[k];
-      if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
-        if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
-          times.push_back(outcome.lower_time_);
-        }
-        if (std::isfinite(outcome.upper_time_)) times.push_back(outcome.upper_time_);
-      } else if (outcome.censoring_type_ == CensoringType::CENSORING_RIGHT) {
-        const double t =
-            outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
-        if (t > 0.0 && std::isfinite(t)) times.push_back(t);
-      }
-    }
-    (*distinct_times)[k] = DistinctTimeSet(&times);
-  }
 }
 
 // Checks the file name, reads the header and finds every column on it; columns that hold texts
@@ -377,7 +497,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   vector<SubjectInfo>& subjects = data->subject_info_;
   const int removed = RemoveUnusableSubjects(in, num_event_types, &subjects, &stored_values);
   if (num_subjects_skipped != nullptr) *num_subjects_skipped = removed;
-  CollectDistinctTimes(num_event_types, subjects, &data->distinct_times_);
+  // The pass gathered them from every subject; only a subject left out can change them.
+  if (removed > 0) CollectDistinctTimes(num_event_types, subjects, &data->distinct_times_);
 
   // Each subject's per-model lists get their final room now, in one block each, before the
   // values: blocks of like lifetime then lie together in memory.
@@ -413,7 +534,8 @@ class TimeIndepLayout {
   TimeIndepLayout(const RowPassSettings& settings, const VariableParams& left,
                   const VariableParams& right, const vector<double>& bucketed_left,
                   const vector<double>& bucketed_right, const RowPassOutputs& out,
-                  vector<set<double>>* distinct_times, TimeIndepStoredValues* stored_values)
+                  vector<set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
+                  const size_t expected_subjects)
       : settings_(settings),
         shape_(settings),
         left_(left),
@@ -423,6 +545,7 @@ class TimeIndepLayout {
         out_(out),
         distinct_times_(distinct_times),
         stored_values_(stored_values),
+        expected_subjects_(expected_subjects),
         event_type_names_(shape_.num_event_types) {
     for (const auto& entry : settings.event_type_to_index) {
       if (entry.second >= 0 && entry.second < shape_.num_event_types) {
@@ -433,10 +556,12 @@ class TimeIndepLayout {
 
   void StartPass() {
     distinct_times_->assign(shape_.num_event_types, set<double>());
-    pass_times_.assign(shape_.num_event_types, vector<double>());
+    out_.subjects->reserve(expected_subjects_);
+    AdviseHugePages(out_.subjects->data(), out_.subjects->capacity() * sizeof(SubjectInfo));
     stored_values_->clear();
     for (int m = 0; m < shape_.num_models; ++m) {
       stored_values_->emplace_back(static_cast<int>(settings_.model_columns[m].size()));
+      stored_values_->back().Reserve(expected_subjects_);
     }
     subject_ = -1;
     rows_in_subject_ = 0;
@@ -461,9 +586,7 @@ class TimeIndepLayout {
   }
 
   bool FinishPass(string* error_msg) {
-    for (int k = 0; k < shape_.num_event_types; ++k) {
-      (*distinct_times_)[k] = DistinctTimeSet(&pass_times_[k]);
-    }
+    CollectDistinctTimes(shape_.num_event_types, *out_.subjects, distinct_times_);
     if (subject_ < 0 || rows_in_subject_ == shape_.num_event_types) return true;
     if (error_msg != nullptr) {
       *error_msg += "ERROR: The rows of the last subject are incomplete: data row " +
@@ -492,9 +615,9 @@ class TimeIndepLayout {
   const vector<double>& bucketed_right_;
   const RowPassOutputs& out_;
   vector<set<double>>* distinct_times_;
-  // Per event type, the times of the pass's outcomes, made a set at its end.
-  vector<vector<double>> pass_times_;
   TimeIndepStoredValues* stored_values_;
+  // Room made for subjects at the start of a pass: one per K rows of the file.
+  const size_t expected_subjects_;
   // The cells of the row being stored, kept to reuse their room.
   vector<DataHolder> selected_;
   vector<string> event_type_names_;
@@ -594,20 +717,13 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
   outcome.lower_time_ = left_value;
   outcome.upper_time_ = right_value;
   if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
-  vector<double>& times = pass_times_[cells.event_type_index];
-  if (left_value > 0.0) times.push_back(left_value);
-  if (right_value != std::numeric_limits<double>::infinity()) times.push_back(right_value);
   return true;
 }
 
 bool TimeIndepLayout::FileRightCensored(const RowCells& cells, const double time,
                                         const double status, const int row, string* error_msg) {
-  if (!FileRightCensoredOutcome(cells, time, status == 1.0, subject_, row,
-                                &(*out_.subjects)[subject_], error_msg)) {
-    return false;
-  }
-  if (time > 0.0 && std::isfinite(time)) pass_times_[cells.event_type_index].push_back(time);
-  return true;
+  return FileRightCensoredOutcome(cells, time, status == 1.0, subject_, row,
+                                  &(*out_.subjects)[subject_], error_msg);
 }
 
 }  // namespace
@@ -646,8 +762,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
+  // Every K rows make a subject (K the number of event types); the header is no row.
+  const size_t lines = CountLinesInFile(settings.file_name);
+  const size_t num_event_types = std::max<size_t>(1, settings.event_type_to_index.size());
+  const size_t expected_subjects = lines > 1 ? (lines - 2) / num_event_types + 1 : 0;
   TimeIndepLayout layout(settings, left, right, bucketed_left, bucketed_right, out, distinct_times,
-                         stored_values);
+                         stored_values, expected_subjects);
   return RunRowPasses(settings, out, &layout, error_msg);
 }
 
@@ -742,8 +862,26 @@ bool ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTer
   const set<string> kNoMissingTexts;
   map<string, double> values;
   vector<DataHolder> row;
+  // The row's cells by title position, for the rows the plain terms can be read from directly.
+  vector<string> names_by_position(model_variables.size());
+  bool positions_fit = true;
+  for (const auto& entry : title_map) {
+    if (entry.second >= stored.width()) positions_fit = false;
+    names_by_position[entry.second] = entry.first;
+  }
+  vector<int> term_cells;
+  const bool plain = positions_fit &&
+                     PlainTermCells(terms, names_by_position, nominal, &term_cells) &&
+                     title_map.size() == model_variables.size();
+  vector<double> term_values(terms.size());
   for (size_t s = 0; s < stored.num_subjects(); ++s) {
     if (!stored.HasRow(s)) continue;
+    const double* numbers = plain ? stored.NumberRow(s) : nullptr;
+    if (numbers != nullptr) {
+      for (size_t j = 0; j < terms.size(); ++j) term_values[j] = numbers[term_cells[j]];
+      moments.AddValues(term_values.data());
+      continue;
+    }
     stored.GetRow(s, &row);
     values.clear();
     if (!regression::GetVariableValuesFromDataRow(kNoMissingTexts, nominal, title_map, row, nullptr,
@@ -803,11 +941,27 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
   }
   map<string, double> values;
   vector<DataHolder> row;
+  vector<string> covariate_names;
+  for (const VariableParams& covariate : covariates)
+    covariate_names.push_back(covariate.col_.name_);
+  vector<int> term_cells;
+  const bool plain = PlainTermCells(terms, covariate_names, nominal, &term_cells);
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, true);
     if (!stored.HasRow(s)) continue;
+    const double* numbers = plain ? stored.NumberRow(s) : nullptr;
+    if (numbers != nullptr) {
+      Eigen::VectorXd& term_values = subject.linear_terms_values_.back().first;
+      term_values.resize(static_cast<Eigen::Index>(p));
+      for (size_t j = 0; j < p; ++j) {
+        term_values(static_cast<Eigen::Index>(j)) =
+            ReadTimeDepIntervalCensoredData::StandardizedTermValue(
+                normalization, use_figures ? figures[j] : kNoFigure, numbers[term_cells[j]]);
+      }
+      continue;
+    }
     stored.GetRow(s, &row);
     // A title given twice keeps the later cell, as filling the map in order would.
     for (size_t k = 0; k < covariates.size(); ++k) *cell_of_covariate[k] = row[k];

@@ -52,11 +52,15 @@ class TimeIndepStoredCells {
 
   int width() const { return width_; }
   size_t num_subjects() const { return has_row_.size(); }
+  // Makes room for 'num_subjects' subjects in all.
+  void Reserve(const size_t num_subjects);
   // Appends a subject without a stored row.
   void AddSubject();
   bool HasRow(const size_t subject) const { return has_row_[subject] != 0; }
   // Stores the first width() cells of 'cells', which must hold that many, as the subject's row.
   void Store(const size_t subject, const std::vector<math_utils::DataHolder>& cells);
+  // The subject's row of values when it has a row whose cells are all numbers, else null.
+  const double* NumberRow(const size_t subject) const;
   // The subject's row of cells into 'row' (resized to width()); a number cell gets no text.
   void GetRow(const size_t subject, std::vector<math_utils::DataHolder>* row) const;
   // Subject 'from' becomes subject 'to' (to <= from), as when subjects before it are left out.

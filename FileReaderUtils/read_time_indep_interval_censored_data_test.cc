@@ -12,6 +12,7 @@
 #include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/model_language.h"
+#include "StringUtils/string_utils.h"
 #include "gtest/gtest.h"
 
 namespace file_reader_utils {
@@ -340,6 +341,81 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips)
   EXPECT_EQ(second.linear_terms_values_[1].first(0), 6.0);
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, ManySubjectsGiveTheirTimesAndStandardizedValues) {
+  // Enough subjects that the tables of times and subjects outgrow any first size, with few
+  // distinct times among many ends, some right-censored, and some subjects left out for a missing
+  // covariate (their times must not count). Figures are recomputed here in two plain passes.
+  constexpr int kRows = 5000;
+  struct Row {
+    double left;
+    double right;
+    double x;
+    double w;
+    bool x_missing;
+  };
+  vector<Row> rows;
+  string text = "L,R,X,W\n";
+  for (int i = 0; i < kRows; ++i) {
+    Row row;
+    row.left = (i % 700) * 0.25;
+    row.right = i % 9 == 0 ? kInf : row.left + 0.5 + (i % 13) * 0.125;
+    row.x = ((i * 37) % 101) / 8.0 - 3.0;
+    row.w = i % 2;
+    row.x_missing = i % 250 == 7;
+    // A time no subject kept has.
+    if (row.x_missing) row.right = 500.0 + i;
+    rows.push_back(row);
+    text += string_utils::Itoa(row.left) + "," +
+            (std::isinf(row.right) ? string("inf") : string_utils::Itoa(row.right, 3)) + "," +
+            (row.x_missing ? string("NA") : string_utils::Itoa(row.x, 3)) + "," +
+            string_utils::Itoa(row.w) + "\n";
+  }
+  TempFiles files;
+  const string path = files.Write("many.csv", text);
+  TimeDepIntervalCensoredData data;
+  int skipped = -1;
+  ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(
+      {}, "", "", {}, {}, {IndepParams(path, "L,R,X,W", "X+W", VAR_NORM_STD)}, &data, &skipped))
+      << data.error_msg_;
+
+  set<double> times;
+  vector<const Row*> kept;
+  for (const Row& row : rows) {
+    if (row.x_missing) continue;
+    kept.push_back(&row);
+    if (row.left > 0.0) times.insert(row.left);
+    if (!std::isinf(row.right)) times.insert(row.right);
+  }
+  EXPECT_EQ(skipped, kRows - static_cast<int>(kept.size()));
+  ASSERT_EQ(data.distinct_times_.size(), 1u);
+  EXPECT_EQ(data.distinct_times_[0], times);
+  ASSERT_EQ(data.subject_info_.size(), kept.size());
+
+  const double n = static_cast<double>(kept.size());
+  double mean[2] = {0.0, 0.0};
+  for (const Row* row : kept) {
+    mean[0] += row->x / n;
+    mean[1] += row->w / n;
+  }
+  double variance[2] = {0.0, 0.0};
+  for (const Row* row : kept) {
+    // This kind of standardization divides by n.
+    variance[0] += (row->x - mean[0]) * (row->x - mean[0]) / n;
+    variance[1] += (row->w - mean[1]) * (row->w - mean[1]) / n;
+  }
+  for (size_t s = 0; s < kept.size(); ++s) {
+    const SubjectInfo& subject = data.subject_info_[s];
+    EXPECT_EQ(subject.times_[0].lower_time_, kept[s]->left) << s;
+    EXPECT_EQ(subject.times_[0].upper_time_, kept[s]->right) << s;
+    ASSERT_EQ(subject.linear_terms_values_[0].first.size(), 2) << s;
+    const double expected[2] = {(kept[s]->x - mean[0]) / std::sqrt(variance[0]),
+                                (kept[s]->w - mean[1]) / std::sqrt(variance[1])};
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(subject.linear_terms_values_[0].first(j), expected[j], 1e-12) << s << ", " << j;
+    }
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
   TempFiles files;
   const string kWarning =
@@ -550,9 +626,17 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, StoredCellsKeepEachSubjectsRow) {
         Cell(DATA_HOLDER_STRING, 0.0, "b")}},
   };
   TimeIndepStoredCells stored(3);
-  for (int s = 0; s < 4; ++s) stored.AddSubject();
+  for (int s = 0; s < 5; ++s) stored.AddSubject();
   for (const Case& c : cases) stored.Store(c.subject, c.cells);
   EXPECT_FALSE(stored.HasRow(1));
+  // Only a row of numbers is handed out as values.
+  EXPECT_EQ(stored.NumberRow(0), nullptr);
+  EXPECT_EQ(stored.NumberRow(1), nullptr);
+  stored.Store(4, {Cell(DATA_HOLDER_NUMERIC, 1.5, "1.5"), Cell(DATA_HOLDER_NUMERIC, -2.0, "-2"),
+                   Cell(DATA_HOLDER_NUMERIC, 0.0, "0")});
+  const double* numbers = stored.NumberRow(4);
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(vector<double>(numbers, numbers + 3), (vector<double>{1.5, -2.0, 0.0}));
 
   const auto expect_row = [&stored](const size_t subject, const Case& c) {
     vector<math_utils::DataHolder> row;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -32,7 +33,7 @@ bool IsHexDigit(const char c) {
 
 // Whether text[begin, end) is an exponent part: an exponent letter, an optional sign, digits; at
 // least two characters in all.
-bool IsExponentPart(const std::string& text, const size_t begin, const size_t end) {
+bool IsExponentPart(const std::string_view text, const size_t begin, const size_t end) {
   if (end < begin + 2 || !IsExponentLetter(text[begin])) return false;
   const size_t digits_from = IsSign(text[begin + 1]) ? begin + 2 : begin + 1;
   for (size_t i = digits_from; i < end; ++i) {
@@ -643,7 +644,9 @@ bool IsAllDigits(const std::string& text) {
   return true;
 }
 
-bool IsNumeric(const std::string& text) {
+namespace {
+
+bool IsNumericText(const std::string_view text) {
   // Peel signs and enclosing parentheses, one layer at a time, by index rather than by copy.
   size_t begin = 0;
   size_t end = text.size();
@@ -679,12 +682,12 @@ bool IsNumeric(const std::string& text) {
   return true;
 }
 
-bool IsZeroString(const std::string& text) {
+bool IsZeroText(const std::string_view text) {
   if (text.empty()) return false;
   // Worked on by index: Stod asks this of every data cell, so it must not allocate.
   const size_t begin = text[0] == '-' ? 1 : 0;
   const size_t size = text.size() - begin;
-  if (text.compare(begin, size, "0.0") == 0 || text.compare(begin, size, "0") == 0) return true;
+  if (text.substr(begin, size) == "0.0" || text.substr(begin, size) == "0") return true;
   // The body's pieces between dots, empty pieces skipped.
   size_t piece_begin[2] = {0, 0};
   size_t piece_end[2] = {0, 0};
@@ -714,6 +717,54 @@ bool IsZeroString(const std::string& text) {
   }
   return true;
 }
+
+// Converts a decimal text with at most a leading '-' in place with from_chars, which rounds as
+// strtod does. True when it took the whole text and gave a finite value of magnitude above the
+// smallest normal double: the value Stod gives such a text (a zero text only ever converts to
+// zero). Other forms (hexadecimal, a leading '+') are left to strtod.
+bool ConvertPlainDecimal(const std::string_view text, double* value) {
+  const size_t body = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (body >= text.size() || !(IsStringDigit(text[body]) || text[body] == '.') ||
+      (text.size() >= body + 2 && text[body + 1] == 'x')) {
+    return false;
+  }
+  double parsed = 0.0;
+  const char* const last = text.data() + text.size();
+  const std::from_chars_result result =
+      std::from_chars(text.data(), last, parsed, std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != last || std::fabs(parsed) <= kSmallestNormal ||
+      std::isinf(parsed)) {
+    return false;
+  }
+  *value = parsed;
+  return true;
+}
+
+// The value of a text that is numeric and not a zero text, by strtod on a terminated copy.
+bool ConvertNonZero(const std::string_view text, double* value) {
+  char buffer[64];
+  std::string long_copy;
+  const char* start = buffer;
+  if (text.size() < sizeof(buffer)) {
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+  } else {
+    long_copy.assign(text.data(), text.size());
+    start = long_copy.c_str();
+  }
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(start, &end);
+  errno = 0;
+  if (*value == 0.0 || std::fabs(*value) <= kSmallestNormal || std::isinf(*value)) return false;
+  return end == start + text.size();
+}
+
+}  // namespace
+
+bool IsNumeric(const std::string& text) { return IsNumericText(text); }
+
+bool IsZeroString(const std::string& text) { return IsZeroText(text); }
 
 bool IsScientificNotation(const std::string& text) { return IsExponentPart(text, 0, text.size()); }
 
@@ -798,24 +849,27 @@ bool Stoi(const std::string& text, bool* value) {
 
 // ----- Floating-point parsing. -----
 
-bool Stod(const std::string& text, double* value) {
+bool Stod(const std::string& text, double* value) { return StodText(text, value); }
+
+bool StodText(const std::string_view text, double* value) {
   if (value == nullptr) return false;
-  bool handled = false;
-  const bool fraction = ParseFraction<double>(
-      text, [](const std::string& s, double* v) { return Stod(s, v); }, value, &handled);
-  if (handled) return fraction;
-  if (!IsNumeric(text)) return false;
-  if (IsZeroString(text)) {
+  const size_t slash = text.find('/');
+  if (slash != std::string_view::npos) {
+    const std::string_view denominator = text.substr(slash + 1);
+    if (denominator.find('/') != std::string_view::npos) return false;
+    double top = 0.0;
+    double bottom = 0.0;
+    if (!StodText(text.substr(0, slash), &top) || !StodText(denominator, &bottom)) return false;
+    *value = top / bottom;
+    return true;
+  }
+  if (!IsNumericText(text)) return false;
+  if (ConvertPlainDecimal(text, value)) return true;
+  if (IsZeroText(text)) {
     *value = 0.0;
     return true;
   }
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtod(start, &end);
-  errno = 0;
-  if (*value == 0.0 || std::fabs(*value) <= kSmallestNormal || std::isinf(*value)) return false;
-  return end == start + text.size();
+  return ConvertNonZero(text, value);
 }
 
 bool Stod(const std::string& text, long double* value) {

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -180,6 +181,8 @@ bool Stoi(const std::string& text, bool* value);
 // ---------------------------------------------------------------------------------------------
 
 bool Stod(const std::string& text, double* value);
+// Stod of a piece of a longer text (a cell within a line), read where it stands.
+bool StodText(std::string_view text, double* value);
 bool Stod(const std::string& text, long double* value);
 bool Stof(const std::string& text, float* value);
 

@@ -610,6 +610,54 @@ TEST(StringUtilsNumberTest, StodIntoDouble) {
   EXPECT_EQ(value, 8.0);
 }
 
+TEST(StringUtilsNumberTest, StodTextReadsACellWhereItStands) {
+  // Each cell sits in a line whose next characters would change the number if the parse ran on
+  // past the cell's end; the values are the compiler's own readings of the same texts.
+  struct Case {
+    const char* line;
+    size_t begin;
+    size_t size;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {"12\t5", 0, 2, true, 12.0},
+      {"x\t0.1\t7", 2, 3, true, 0.1},
+      {"12.5e-3\t9", 0, 7, true, 12.5e-3},
+      {"-7.0E+2,1", 0, 7, true, -700.0},
+      {"123456789.123456789|", 0, 19, true, 123456789.123456789},
+      {"2.5e15e", 0, 6, true, 2.5e15},
+      {"+1.5 2", 0, 4, true, 1.5},
+      {"0x1F", 0, 3, true, 1.0},
+      {"-0x10;", 0, 5, true, -16.0},
+      {"1/45", 0, 3, true, 0.25},
+      {"3/4/5", 0, 3, true, 0.75},
+      {"1e5", 0, 2, false, 0},
+      {"1e+5", 0, 3, false, 0},
+      {"0.05", 0, 3, true, 0.0},
+      {"4.9e-324", 0, 8, false, 0},
+      {"1e3095", 0, 5, false, 0},
+      {"5.x", 0, 2, true, 5.0},
+      {".5.", 0, 2, true, 0.5},
+      {"-", 0, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string line = c.line;
+    double value = -99.0;
+    EXPECT_EQ(StodText(std::string_view(line).substr(c.begin, c.size), &value), c.ok) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.line;
+    }
+  }
+  // A cell longer than any buffer of the parser, followed by an exponent that would overflow.
+  const std::string cell = "+1." + std::string(70, '0') + "1";
+  const std::string line = cell + "e999";
+  double value = 0.0;
+  EXPECT_FALSE(StodText(line, &value));
+  EXPECT_TRUE(StodText(std::string_view(line).substr(0, cell.size()), &value));
+  EXPECT_EQ(value, 1.0);
+}
+
 TEST(StringUtilsNumberTest, StodIntoLongDoubleAndStof) {
   struct Case {
     const char* text;
