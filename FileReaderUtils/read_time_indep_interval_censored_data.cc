@@ -79,9 +79,8 @@ bool PlainTermCells(const vector<Expression>& terms, const vector<string>& names
 
 // The distinct values among times (never NaN), gathered in a hash table on their bits and sorted
 // once at the end (where the set merges 0.0 with -0.0, the one pair of equal values whose bits
-// differ): data
-// sets repeat few distinct times over many outcomes, so the table stays small where a sort of
-// every time or a tree insert per time would cost a million steps each.
+// differ): data sets repeat few distinct times over many outcomes, so the table stays small where a
+// sort of every time or a tree insert per time would cost a million steps each.
 class DistinctTimeCollector {
  public:
   DistinctTimeCollector() : slots_(kFirstSize, kEmpty) {}
@@ -121,8 +120,12 @@ class DistinctTimeCollector {
   static constexpr uint64_t kEmpty = 0x7FF8000000000001ULL;
   static constexpr size_t kFirstSize = 1024;
 
-  static size_t Hash(const uint64_t bits) {
-    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 20);
+  // Every bit of the value moves the low bits the table indexes by: whole-number times differ only
+  // in their top bits, which a bare multiply would leave out of the index and pile into one slot.
+  static size_t Hash(uint64_t bits) {
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<size_t>(bits ^ (bits >> 31));
   }
 
   void Grow() {
