@@ -45,9 +45,9 @@ constexpr size_t kLanes = sizeof(Doubles) / sizeof(double);
 // is then 1 to far below rounding, and 2^n below stays a normal number.
 constexpr double kExpUnderflowEdge = -708.0;
 
-// exp(x) for x <= 0, not NaN, as scale (1 + p): scale = 2^n with n the nearest integer to
-// x / ln 2 (0 below kExpUnderflowEdge), p = expm1(x - n ln 2) from a polynomial, good to about
-// an ulp on |x - n ln 2| <= ln 2 / 2.
+// exp(x) for x <= 0 as scale (1 + p): scale = 2^n with n the nearest integer to x / ln 2, p =
+// expm1(x - n ln 2) from a polynomial, good to about an ulp on |x - n ln 2| <= ln 2 / 2. Below
+// kExpUnderflowEdge (NaN included) x is taken as the edge.
 inline void ExpParts(const Doubles& argument, Doubles* scale, Doubles* p) {
   // ln 2 in two parts, the first with enough trailing zero bits that n times it is exact.
   constexpr double kLn2Hi = 0x1.62e42fee00000p-1;
@@ -55,32 +55,30 @@ inline void ExpParts(const Doubles& argument, Doubles* scale, Doubles* p) {
   constexpr double kLog2E = 0x1.71547652b82fep0;
   // Adding 1.5 * 2^52 rounds to an integer, which then sits in the low mantissa bits.
   constexpr double kRoundingShift = 0x1.8p52;
-  const DoubleBits in_range = (DoubleBits)(argument >= kExpUnderflowEdge);
-  const DoubleBits edge = (DoubleBits)(Doubles{} + kExpUnderflowEdge);
-  const Doubles x = (Doubles)(((DoubleBits)argument & in_range) | (edge & ~in_range));
+  const Doubles edge = Doubles{} + kExpUnderflowEdge;
+  const Doubles x = argument >= edge ? argument : edge;
   const Doubles shifted = x * kLog2E + kRoundingShift;
   const Doubles n = shifted - kRoundingShift;
   const Doubles r = (x - n * kLn2Hi) - n * kLn2Lo;
-  // expm1(r) = r + r^2 / 2 + r^3 q(r), q its Taylor polynomial to r^10 (what it leaves out is far
-  // below 2^-53 of expm1(r) at |r| = ln 2 / 2), in pairs of terms, so that the chain of dependent
-  // operations stays short.
+  // expm1(r) = r + r^2 / 2 + r^3 q(r), q of degree 8 interpolating (expm1(r) - r - r^2 / 2) / r^3
+  // at the Chebyshev points of |r| <= ln 2 / 2 (within 4e-15 of it relative, which moves
+  // expm1(r) by less than an ulp), in pairs of terms so that the chain of dependent operations
+  // stays short.
   const Doubles r2 = r * r;
   const Doubles r4 = r2 * r2;
-  const Doubles q01 = 1.0 / 6.0 + r * (1.0 / 24.0);
-  const Doubles q23 = 1.0 / 120.0 + r * (1.0 / 720.0);
-  const Doubles q45 = 1.0 / 5040.0 + r * (1.0 / 40320.0);
-  const Doubles q67 = 1.0 / 362880.0 + r * (1.0 / 3628800.0);
-  const Doubles q89 = 1.0 / 39916800.0 + r * (1.0 / 479001600.0);
-  const Doubles q10 = Doubles{} + 1.0 / 6227020800.0;
-  const Doubles q = (q01 + r2 * q23) + r4 * ((q45 + r2 * q67) + r4 * (q89 + r2 * q10));
+  const Doubles q01 = 0x1.5555555555555p-3 + r * 0x1.5555555554cadp-5;
+  const Doubles q23 = 0x1.1111111110e67p-7 + r * 0x1.6c16c17396522p-10;
+  const Doubles q45 = 0x1.a01a01a4b70d0p-13 + r * 0x1.a019c985a2c24p-16;
+  const Doubles q67 = 0x1.71de17d084d7fp-19 + r * 0x1.28806d2517726p-22;
+  const Doubles q = (q01 + r2 * q23) + r4 * ((q45 + r2 * q67) + r4 * 0x1.af23a0dba0c20p-26);
   *p = r + r2 * (0.5 + r * q);
   // The biased exponent n + 1023 (from 2 to 1023 here) put in place; the higher bits of the
   // shifted value fall off the top.
-  *scale = (Doubles)((((DoubleBits)shifted + 1023) << 52) & in_range);
+  *scale = (Doubles)(((DoubleBits)shifted + 1023) << 52);
 }
 
-// 1 - exp(x) for x <= 0, not NaN: (1 - 2^n) - 2^n p keeps the digits of expm1 for small |x|
-// (n = 0 gives -p) and is exact to about an ulp for every x.
+// 1 - exp(x) for x <= 0: (1 - 2^n) - 2^n p keeps the digits of expm1 for small |x| (n = 0 gives
+// -p) and is exact to about an ulp for every x; 1 below kExpUnderflowEdge and for NaN.
 inline void OneMinusExpParts(const Doubles& x, Doubles* one_minus_exp) {
   Doubles scale;
   Doubles p;
@@ -90,6 +88,7 @@ inline void OneMinusExpParts(const Doubles& x, Doubles* one_minus_exp) {
 
 // Scalar forms of the above, for x <= 0: exp (0 below kExpUnderflowEdge) and expm1.
 inline double ExpOfNonPositive(const double x) {
+  if (x < kExpUnderflowEdge) return 0.0;
   Doubles scale;
   Doubles p;
   ExpParts(Doubles{} + x, &scale, &p);
