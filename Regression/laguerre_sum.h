@@ -78,7 +78,8 @@ inline void ExpParts(const Doubles& argument, Doubles* scale, Doubles* p) {
 }
 
 // 1 - exp(x) for x <= 0: (1 - 2^n) - 2^n p keeps the digits of expm1 for small |x| (n = 0 gives
-// -p) and is exact to about an ulp for every x; 1 below kExpUnderflowEdge and for NaN.
+// -p) and is within about an ulp of 1 - exp(x) for every x; 1 below kExpUnderflowEdge and for
+// NaN.
 inline void OneMinusExpParts(const Doubles& x, Doubles* one_minus_exp) {
   Doubles scale;
   Doubles p;
