@@ -59,10 +59,12 @@ uint16_t NumTermsNeeded(const std::vector<math_utils::GaussianQuadratureTuple>& 
 
 void BuildLaguerreSumTable(const std::vector<math_utils::GaussianQuadratureTuple>& points,
                            LaguerreSumTable* table) {
+  using laguerre_sum_internal::kLanes;
   const size_t num_points = points.size();
-  table->abscissa_.resize(num_points);
-  table->weight_times_abscissa_.resize(num_points);
-  table->tail_.assign(num_points + 1, 0.0);
+  const size_t padded_size = (num_points + kLanes - 1) / kLanes * kLanes;
+  table->abscissa_.assign(padded_size, std::numeric_limits<double>::infinity());
+  table->weight_times_abscissa_.assign(padded_size, 0.0);
+  table->tail_.assign(padded_size + 1, 0.0);
   table->has_zero_abscissa_ = false;
   for (size_t l = 0; l < num_points; ++l) {
     table->abscissa_[l] = points[l].abscissa_;
@@ -91,16 +93,13 @@ void BuildLaguerreSumTable(const std::vector<math_utils::GaussianQuadratureTuple
   for (size_t band = 0; band < infinity_band; ++band) {
     const double z_lo = BandEdge(band);
     LaguerreSumBand& entry = table->bands_[band];
-    if (table->has_zero_abscissa_ || band < first_own_band) {
-      entry.num_terms_ = all_terms;
-    } else if (band < first_shared_band) {
-      entry.num_terms_ = NumTermsNeeded(points, z_lo, BandEdge(band + 1));
-    } else {
-      entry.num_terms_ = shared_num_terms;
+    size_t num_terms = all_terms;
+    if (!table->has_zero_abscissa_ && band >= first_own_band) {
+      num_terms = band < first_shared_band ? NumTermsNeeded(points, z_lo, BandEdge(band + 1))
+                                           : shared_num_terms;
     }
-    uint16_t num_expm1 = 0;
-    while (num_expm1 < entry.num_terms_ && table->abscissa_[num_expm1] * z_lo < 0.5) ++num_expm1;
-    entry.num_expm1_ = num_expm1;
+    // Whole groups of kLanes: a term computed in place of its share of the tail is as good.
+    entry.num_terms_ = static_cast<uint16_t>((num_terms + kLanes - 1) / kLanes * kLanes);
   }
 }
 

@@ -189,9 +189,14 @@ inline bool LaguerreIntegralValue(const double S_L, const double S_U, const doub
   const double a_plus_h = S_L + h;
   const double b_plus_h = S_U + h;
   const double difference = S_L - S_U;
-  const double value =
-      LaguerreSum(laguerre, difference / a_plus_h) * std::pow(a_plus_h, -(h + 1.0)) -
-      LaguerreSum(laguerre, difference / b_plus_h) * std::pow(b_plus_h, -(h + 1.0));
+  // x^-(h + 1) as exp(-(h + 1) log x), cheaper than pow: its relative error, about
+  // |(h + 1) log x| 2^-53, stays far below what the estimates need. For r = 1 (proportional odds)
+  // simply 1 / x^2.
+  const auto power = [h](const double x) {
+    return h == 1.0 ? 1.0 / (x * x) : std::exp(-(h + 1.0) * std::log(x));
+  };
+  const double value = LaguerreSum(laguerre, difference / a_plus_h) * power(a_plus_h) -
+                       LaguerreSum(laguerre, difference / b_plus_h) * power(b_plus_h);
   *integral = value;
   // A NaN (inf - inf when the sums overflow) is a failure too, not a weight.
   return std::isfinite(value) && !(value < 0.0);
