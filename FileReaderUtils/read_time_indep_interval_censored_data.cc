@@ -1,6 +1,8 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +53,61 @@ void AdviseHugePages(const void* data, const size_t bytes) {
   (void)bytes;
 #endif
 }
+
+// The heap grown while a data set's subjects are read, in one step of the expected size and backed
+// by huge pages: the subjects' own small blocks (outcomes, term values) take a few hundred MB of
+// fresh heap at a million subjects, and faulting that in by 4 KB pages costs more than filling it.
+// Begin raises the heap's top pad so that its next growth covers 'bytes'; Poll, called now and
+// then while blocks are allocated, asks for huge pages on what the heap grew by since; End puts
+// the allocator's default pad back. Only hints: where they are not taken, nothing changes.
+class HeapGrowth {
+ public:
+  static void Begin(const size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (bytes < kMinBytes) return;
+    active_ = true;
+    end_ = static_cast<char*>(sbrk(0));
+    mallopt(M_TOP_PAD, static_cast<int>(std::min(bytes, kMaxBytes)));
+#else
+    (void)bytes;
+#endif
+  }
+
+  static void Poll() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (!active_) return;
+    char* const end = static_cast<char*>(sbrk(0));
+    if (end > end_) AdviseHugePages(end_, static_cast<size_t>(end - end_));
+    end_ = end;
+#endif
+  }
+
+  static void End() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (!active_) return;
+    Poll();
+    active_ = false;
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+#endif
+  }
+
+ private:
+  // Below a few huge pages there is nothing to gain.
+  static constexpr size_t kMinBytes = size_t{8} << 20;
+  static constexpr size_t kMaxBytes = size_t{1} << 30;
+  // glibc's own top pad.
+  static constexpr int kDefaultTopPad = 128 * 1024;
+  static inline bool active_ = false;
+  static inline char* end_ = nullptr;
+};
+
+// Ends the heap growth of a read on every way out of it.
+struct HeapGrowthScope {
+  HeapGrowthScope() = default;
+  HeapGrowthScope(const HeapGrowthScope&) = delete;
+  HeapGrowthScope& operator=(const HeapGrowthScope&) = delete;
+  ~HeapGrowthScope() { HeapGrowth::End(); }
+};
 
 // Where every linear term is one of the variables 'names' and none of them is nominal, the cell
 // of each term: the last position of its variable in 'names' (a title given twice keeps the later
@@ -287,9 +344,10 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
     const set<string>& right_censored_events, const string& event_type_col,
     const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
-    TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
+    TimeDepIntervalCensoredData* data, int* num_subjects_skipped, const bool fill_subject_ids) {
   if (params.empty() || data == nullptr) return false;
   TimeIndepIntervalCensoredInParams in;
+  in.fill_subject_ids_ = fill_subject_ids;
   if (!ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
           static_cast<int>(params.size()), event_type_col, event_cause_col, event_order,
           event_causes, right_censored_events, &in.right_censored_events_)) {
@@ -473,6 +531,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
                                                  TimeDepIntervalCensoredData* data,
                                                  int* num_subjects_skipped) {
   if (data == nullptr) return false;
+  const HeapGrowthScope heap_growth;
   string& error = data->error_msg_;
   if (!ResolveColumns(&in, data)) return false;
   const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
@@ -515,9 +574,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   }
 
   TimeIndepStoredValues().swap(stored_values);
+  HeapGrowth::Poll();
 
   std::map<int, string>& ids = data->subject_index_to_id_;
   ids.clear();
+  if (!in.fill_subject_ids_) return true;
   for (size_t i = 0; i < subjects.size(); ++i) {
     ids.emplace_hint(ids.end(), static_cast<int>(i), string_utils::Itoa(static_cast<int>(i) + 1));
   }
@@ -528,6 +589,16 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
 // Bucketing and data pass.
 
 namespace {
+
+// What a subject's own small heap blocks take, allocator headers included: its outcomes, and per
+// model its two lists, its term values and its flags (a few terms), with its id.
+size_t HeapBytesPerSubject(const RowPassShape& shape) {
+  return 64 * static_cast<size_t>(shape.num_event_types) + 80 +
+         176 * static_cast<size_t>(shape.num_models);
+}
+
+// How often the pass looks whether the heap grew.
+constexpr int kSubjectsPerHeapPoll = 1024;
 
 // The time-independent layout in the shared row pass: K consecutive rows (one per event type)
 // make a subject, a row's (L, R) or (time, status) gives its event type's outcome, and the first
@@ -561,6 +632,7 @@ class TimeIndepLayout {
     distinct_times_->assign(shape_.num_event_types, set<double>());
     out_.subjects->reserve(expected_subjects_);
     AdviseHugePages(out_.subjects->data(), out_.subjects->capacity() * sizeof(SubjectInfo));
+    HeapGrowth::Begin(expected_subjects_ * HeapBytesPerSubject(shape_));
     stored_values_->clear();
     for (int m = 0; m < shape_.num_models; ++m) {
       stored_values_->emplace_back(static_cast<int>(settings_.model_columns[m].size()));
@@ -637,6 +709,7 @@ void TimeIndepLayout::GroupRow() {
   }
   ++subject_;
   rows_in_subject_ = 1;
+  if (subject_ % kSubjectsPerHeapPoll == 0) HeapGrowth::Poll();
   event_type_seen_.assign(shape_.num_event_types, false);
   for (TimeIndepStoredCells& model : *stored_values_) model.AddSubject();
   SubjectInfo info;

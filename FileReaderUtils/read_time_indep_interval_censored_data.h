@@ -40,6 +40,9 @@ struct TimeIndepIntervalCensoredInParams {
   std::map<std::string, int> event_cause_to_index_;
   VariableNormalization standardize_vars_ =
       VariableNormalization::VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY;
+  // Whether the read fills the data set's subject ids (the subjects' numbers from 1, as text).
+  // A caller that names subjects by number anyway spares a million subjects their map.
+  bool fill_subject_ids_ = true;
 };
 
 // The covariate cells of the rows stored for one model: per subject, the cells of its first
@@ -98,13 +101,15 @@ class ReadTimeIndepIntervalCensoredData {
   // Entry: builds the reader's settings from the event options and the settings
   // of every model and reads the first model's file into 'data'. Subjects left
   // without a usable outcome or covariate values are left out; their count goes
-  // to 'num_subjects_skipped' when given.
+  // to 'num_subjects_skipped' when given. Without 'fill_subject_ids' the subject ids are left
+  // empty.
   static bool ReadFile(const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
                        const std::vector<std::string>& event_order,
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
-                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr,
+                       const bool fill_subject_ids = true);
 
   // Reads the header, resolves the columns, runs the data pass and computes
   // legends, standardization figures and covariate values.

@@ -325,10 +325,8 @@ bool ReadData(RunContext* run) {
 // names of the dependent variables. False (after the message) when the run ends here.
 bool CheckData(RunContext* run) {
   // The subject ids only name subjects in the messages of the checks. Without a subject-id column
-  // they are the subjects' numbers from 1, which is how the checks name a subject without an id,
-  // so they go first: the checks' copy of the covariates then does not come on top of them.
-  const bool ids_are_numbers = run->options.params[0].id_str_.empty();
-  if (ids_are_numbers) ReleaseSubjectIds(&run->data);
+  // the data set holds none (the reading is told to leave them out), and the checks name a
+  // subject by its number from 1.
   const TimeDepIntervalCensoredData& data = run->data;
   std::string data_error;
   if (!CheckDataForEstimation(data, run->options.right_censored_events, run->options.event_order,

@@ -61,7 +61,8 @@ bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepInterva
                            ? file_reader_utils::ReadTimeIndepIntervalCensoredData::ReadFile(
                                  options.right_censored_events, options.event_type_col,
                                  options.event_cause_col, options.event_order, options.event_causes,
-                                 options.params, data, num_subjects_skipped)
+                                 options.params, data, num_subjects_skipped,
+                                 /*fill_subject_ids=*/false)
                            : file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
                                  true, options.right_censored_events, options.event_type_col,
                                  options.event_cause_col, options.event_order, options.event_causes,

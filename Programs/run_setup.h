@@ -38,7 +38,9 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage);
 
 // Reads the data set with the reader of the layout the settings select (the time-dependent one
 // when a subject-id column is given); *num_subjects_skipped receives the number of subjects left
-// out for missing values. Prints "ERROR in reading data file:" and the reader's reason and returns
+// out for missing values. Without a subject-id column the data set's subject ids are left empty:
+// they would be the subjects' numbers from 1, which is how the checks name a subject anyway.
+// Prints "ERROR in reading data file:" and the reader's reason and returns
 // false on failure.
 bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepIntervalCensoredData* data,
                     int* num_subjects_skipped);
