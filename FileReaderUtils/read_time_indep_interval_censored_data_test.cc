@@ -4,10 +4,12 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "FileReaderUtils/data_set_dump.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/data_structures.h"
@@ -479,6 +481,34 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
       EXPECT_EQ(data.subject_info_[s].linear_terms_values_[0].first(0), c.x[s]) << c.label;
     }
   }
+}
+
+// A read told to leave the subject ids out holds none, and everything else as a read with them.
+TEST(ReadTimeIndepIntervalCensoredDataTest, SubjectIdsLeftOutChangeNothingElse) {
+  TempFiles files;
+  const string header = "L,R,E,X";
+  const string rows = "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\nNA,4,A,7\n3,1,B,7\n";
+  const string path = files.Write("data.csv", header + "\n" + rows);
+  const ModelAndDataParams params = IndepParams(path, header, "X");
+  TimeDepIntervalCensoredData with_ids;
+  TimeDepIntervalCensoredData without_ids;
+  int skipped_with = -1;
+  int skipped_without = -1;
+  ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(
+      {"B"}, "E", "", {"A", "B"}, {}, {params, params}, &with_ids, &skipped_with))
+      << with_ids.error_msg_;
+  ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(
+      {"B"}, "E", "", {"A", "B"}, {}, {params, params}, &without_ids, &skipped_without, false))
+      << without_ids.error_msg_;
+  EXPECT_EQ(with_ids.subject_index_to_id_, (map<int, string>{{0, "1"}, {1, "2"}}));
+  EXPECT_TRUE(without_ids.subject_index_to_id_.empty());
+  EXPECT_EQ(skipped_without, skipped_with);
+  with_ids.subject_index_to_id_.clear();
+  std::ostringstream expected;
+  std::ostringstream found;
+  DumpTimeDepIntervalCensoredData(with_ids, expected);
+  DumpTimeDepIntervalCensoredData(without_ids, found);
+  EXPECT_EQ(found.str(), expected.str());
 }
 
 TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
