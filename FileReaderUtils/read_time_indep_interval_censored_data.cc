@@ -59,7 +59,8 @@ void AdviseHugePages(const void* data, const size_t bytes) {
 // fresh heap at a million subjects, and faulting that in by 4 KB pages costs more than filling it.
 // Begin raises the heap's top pad so that its next growth covers 'bytes'; Poll, called now and
 // then while blocks are allocated, asks for huge pages on what the heap grew by since; End puts
-// the allocator's default pad back. Only hints: where they are not taken, nothing changes.
+// the allocator's default pad back. The data pass begins it; the outermost HeapGrowthScope ends it.
+// Only hints: where they are not taken, nothing changes.
 class HeapGrowth {
  public:
   static void Begin(const size_t bytes) {
@@ -101,12 +102,23 @@ class HeapGrowth {
   static inline char* end_ = nullptr;
 };
 
-// Ends the heap growth of a read on every way out of it.
-struct HeapGrowthScope {
-  HeapGrowthScope() = default;
+// How many subjects' blocks are allocated between two looks at whether the heap grew.
+constexpr int kSubjectsPerHeapPoll = 1024;
+
+// Ends the heap growth of a read on every way out of it. Scopes nest: the growth ends with the
+// outermost, so that a read's later stages (the term values) still find the room grown for them.
+class HeapGrowthScope {
+ public:
+  HeapGrowthScope() { ++depth_; }
   HeapGrowthScope(const HeapGrowthScope&) = delete;
   HeapGrowthScope& operator=(const HeapGrowthScope&) = delete;
-  ~HeapGrowthScope() { HeapGrowth::End(); }
+  ~HeapGrowthScope() {
+    if (--depth_ == 0) HeapGrowth::End();
+  }
+
+ private:
+  // Reads run on one thread.
+  static inline int depth_ = 0;
 };
 
 // Where every linear term is one of the variables 'names' and none of them is nominal, the cell
@@ -574,7 +586,6 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   }
 
   TimeIndepStoredValues().swap(stored_values);
-  HeapGrowth::Poll();
 
   std::map<int, string>& ids = data->subject_index_to_id_;
   ids.clear();
@@ -596,9 +607,6 @@ size_t HeapBytesPerSubject(const RowPassShape& shape) {
   return 64 * static_cast<size_t>(shape.num_event_types) + 80 +
          176 * static_cast<size_t>(shape.num_models);
 }
-
-// How often the pass looks whether the heap grew.
-constexpr int kSubjectsPerHeapPoll = 1024;
 
 // The time-independent layout in the shared row pass: K consecutive rows (one per event type)
 // make a subject, a row's (L, R) or (time, status) gives its event type's outcome, and the first
@@ -842,6 +850,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
   const size_t lines = CountLinesInFile(settings.file_name);
   const size_t num_event_types = std::max<size_t>(1, settings.event_type_to_index.size());
   const size_t expected_subjects = lines > 1 ? (lines - 2) / num_event_types + 1 : 0;
+  const HeapGrowthScope heap_growth;
   TimeIndepLayout layout(settings, left, right, bucketed_left, bucketed_right, out, distinct_times,
                          stored_values, expected_subjects);
   return RunRowPasses(settings, out, &layout, error_msg);
@@ -1023,6 +1032,7 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
   vector<int> term_cells;
   const bool plain = PlainTermCells(terms, covariate_names, nominal, &term_cells);
   for (size_t s = 0; s < subjects->size(); ++s) {
+    if (s % kSubjectsPerHeapPoll == 0) HeapGrowth::Poll();
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, true);
