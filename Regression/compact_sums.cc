@@ -90,12 +90,10 @@ void FinishWeightSums(const CompactEventData& data, const VectorXd& lambda,
   }
 }
 
-// exp(beta . X_i) of subject i without time-dependent covariates, summed in covariate order as
-// the dense steps do.
-inline double SubjectExpBetaX(const CompactEventData& data, const VectorXd& beta, const int64_t i) {
-  const double* x_i = data.x_.col(i).data();
+// exp(beta . X_i) from the p values of X_i, summed in covariate order as the dense steps do.
+inline double SubjectExpBetaX(const double* beta, const double* x_i, const int64_t p) {
   double dot = 0.0;
-  for (int64_t k = 0; k < data.p_; ++k) dot += beta(k) * x_i[k];
+  for (int64_t k = 0; k < p; ++k) dot += beta[k] * x_i[k];
   return std::exp(dot);
 }
 
@@ -152,17 +150,24 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
                           VectorXd* s0) {
   exp_beta_x->by_subject_.resize(data.n_);
   s0->setZero(data.M_);
+  // Plain pointers, which the call of exp for each subject does not make the compiler fetch anew.
+  const int64_t p = data.p_;
+  const double* coefficients = beta.data();
+  const double* x = data.x_.data();
+  const int32_t* slots = data.time_dep_slot_.data();
+  const int32_t* risk_counts = data.risk_count_.data();
+  const double* v = posterior_means.data();
   double* sums = s0->data();
   double* values = exp_beta_x->by_subject_.data();
   for (int64_t i = 0; i < data.n_; ++i) {
-    if (data.time_dep_slot_[i] >= 0) {
+    if (slots[i] >= 0) {
       values[i] = 0.0;
       continue;
     }
-    const double e = SubjectExpBetaX(data, beta, i);
+    const double e = SubjectExpBetaX(coefficients, x + i * p, p);
     values[i] = e;
-    const int32_t end = data.risk_count_[i];
-    if (end > 0) sums[end - 1] += posterior_means(i) * e;
+    const int32_t end = risk_counts[i];
+    if (end > 0) sums[end - 1] += v[i] * e;
   }
   TimeDependentExpBetaX(data, beta, exp_beta_x);
   FinishS0(data, *exp_beta_x, posterior_means, s0);
@@ -480,8 +485,11 @@ bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,
                             CompactExpBetaX* out) {
   if (out == nullptr || beta.size() != data.p_) return false;
   out->by_subject_.resize(data.n_);
+  const int64_t p = data.p_;
+  const double* x = data.x_.data();
+  double* values = out->by_subject_.data();
   for (int64_t i = 0; i < data.n_; ++i) {
-    out->by_subject_(i) = data.time_dep_slot_[i] >= 0 ? 0.0 : SubjectExpBetaX(data, beta, i);
+    values[i] = data.time_dep_slot_[i] >= 0 ? 0.0 : SubjectExpBetaX(beta.data(), x + i * p, p);
   }
   TimeDependentExpBetaX(data, beta, out);
   return true;

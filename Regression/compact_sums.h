@@ -182,10 +182,33 @@ inline void CompactSubjectSFromRecords(const CompactEventData& data, const Eigen
                                        const CompactExpBetaX& exp_beta_x,
                                        const CompactMStepWorkspace& workspace, const int64_t i,
                                        double* S_L, double* S_U);
+
+// What the sums of a subject without time-dependent covariates read and write, as plain pointers
+// taken once per pass: a pass that holds them needs not fetch them again from their containers
+// after each store into the records (which, for all the compiler knows, could have changed them).
+// Valid while the layout and the workspace's records (StartCompactSubjectSums) are unchanged; u is
+// read only by a pass with the score.
+struct CompactSubjectSumsView {
+  const int32_t* lower_count = nullptr;
+  const int32_t* upper_count = nullptr;
+  const uint8_t* right_censored = nullptr;
+  const double* exp_beta_x = nullptr;
+  // Column i holds X_i (p values).
+  const double* x = nullptr;
+  int64_t p = 0;
+  double* records = nullptr;
+  int64_t record_size = 0;
+  double* u = nullptr;
+};
+inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
+                                                     const CompactExpBetaX& exp_beta_x,
+                                                     CompactMStepWorkspace* workspace);
+// AddCompactSubjectSums for a subject i without time-dependent covariates.
+inline void AddOneExpSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                 const int64_t i, const double v, const double f);
 // Asks for the records that subject i's S and sums read and write to be brought into cache: a
 // pass over the subjects that calls it some subjects ahead waits less on their scattered records.
-inline void PrefetchCompactSubjectRecords(const CompactEventData& data,
-                                          const CompactMStepWorkspace& workspace, const int64_t i);
+inline void PrefetchSubjectRecords(const CompactSubjectSumsView& view, const int64_t i);
 // CompactMStep and CompactNewLambda after every subject has been added (with `score` for the
 // former); the same checks of their input, results and failures.
 bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
@@ -300,24 +323,78 @@ COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data
                                  : e * records[data.upper_count_[i] * size];
 }
 
-COMPACT_SUMS_INLINE void PrefetchCompactSubjectRecords(const CompactEventData& data,
-                                                       const CompactMStepWorkspace& workspace,
-                                                       const int64_t i) {
+inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
+                                                     const CompactExpBetaX& exp_beta_x,
+                                                     CompactMStepWorkspace* workspace) {
+  CompactSubjectSumsView view;
+  view.lower_count = data.lower_count_.data();
+  view.upper_count = data.upper_count_.data();
+  view.right_censored = data.right_censored_.data();
+  view.exp_beta_x = exp_beta_x.by_subject_.data();
+  view.x = data.x_.data();
+  view.p = data.p_;
+  view.records = workspace->records_.data();
+  view.record_size = workspace->record_size_;
+  view.u = workspace->u_.data();
+  return view;
+}
+
+COMPACT_SUMS_INLINE void PrefetchSubjectRecords(const CompactSubjectSumsView& view,
+                                                const int64_t i) {
 #if defined(__GNUC__)
-  const double* records = workspace.records_.data();
-  const int64_t size = workspace.record_size_;
-  const double* first = records + data.lower_count_[i] * size;
-  const double* end = records + data.upper_count_[i] * size;
+  const int64_t size = view.record_size;
+  const double* first = view.records + view.lower_count[i] * size;
+  const double* end = view.records + view.upper_count[i] * size;
   // Each record is read and written; its last double may lie one cache line on.
   __builtin_prefetch(first, 1);
   __builtin_prefetch(first + size - 1, 1);
   __builtin_prefetch(end, 1);
   __builtin_prefetch(end + size - 1, 1);
 #else
-  (void)data;
-  (void)workspace;
+  (void)view;
   (void)i;
 #endif
+}
+
+COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                              const int64_t i, const double v, const double f) {
+  using compact_sums_internal::AddCompensated;
+  namespace record = compact_record;
+  const int64_t p = view.p;
+  const int32_t first = view.lower_count[i];
+  const int32_t end = view.upper_count[i];
+  const bool right_censored = view.right_censored[i] != 0;
+  const double e = view.exp_beta_x[i];
+  const double* x_i = view.x + i * p;
+  double* first_record = view.records + first * view.record_size;
+  double* end_record = view.records + end * view.record_size;
+  if (!right_censored && first < end) {
+    // The weight sums: a subject with one exp(beta . X) enters where its weights start and leaves
+    // where they stop, each end a compensated pair.
+    const double value = f * e;
+    AddCompensated(value, &first_record[record::kEntering], &first_record[record::kEnteringLow]);
+    AddCompensated(value, &end_record[record::kLeaving], &end_record[record::kLeavingLow]);
+    first_record[record::kActiveChange] += 1.0;
+    end_record[record::kActiveChange] -= 1.0;
+    // The weighted covariates of the score; the same X_i at every time of the interval makes its
+    // weights one sum over the cumulative jumps.
+    if (score) {
+      const double subject_weight =
+          f * e * (end_record[record::kCumulative] - first_record[record::kCumulative]);
+      for (int64_t k = 0; k < p; ++k) view.u[k] += subject_weight * x_i[k];
+    }
+  }
+  // The risk-end sums: s_i = v_i exp(beta . X_i), s_i X_i and s_i X_i X_i^T go to every risk set
+  // the subject belongs to, so they are collected where its risk sets end: at the record of its
+  // risk count, which is one of its two (first when right-censored, else end). Record 0 holds
+  // those of the subjects in no risk set, which nothing reads.
+  if (!score) return;
+  double* risk_record = right_censored ? first_record : end_record;
+  const double s = v * e;
+  risk_record[record::kS0] += s;
+  double* s1_end = risk_record + record::kS1;
+  for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
+  compact_sums_internal::AddOuterProduct(s, x_i, p, s1_end + p);
 }
 
 COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
@@ -325,63 +402,28 @@ COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
                                                const CompactExpBetaX& exp_beta_x, const bool score,
                                                const int64_t i, const double v, const double f,
                                                CompactMStepWorkspace* workspace) {
-  using compact_sums_internal::AddCompensated;
-  namespace record = compact_record;
-  const int64_t p = data.p_;
   const int32_t slot = data.time_dep_slot_[i];
+  if (slot < 0) {
+    AddOneExpSubjectSums(ViewCompactSubjectSums(data, exp_beta_x, workspace), score, i, v, f);
+    return;
+  }
+  // Time-dependent covariates: weights and score terms time by time; the risk sets are swept from
+  // the slots by the M-step.
+  const int64_t p = data.p_;
   const int32_t first = data.lower_count_[i];
   const int32_t end = data.upper_count_[i];
-  const bool right_censored = data.right_censored_[i] != 0;
-  const int64_t size = workspace->record_size_;
-  double* first_record = workspace->records_.data() + first * size;
-  double* end_record = workspace->records_.data() + end * size;
-  if (!right_censored && first < end) {
-    // The weight sums: a subject with one exp(beta . X) enters where its weights start and leaves
-    // where they stop, each end a compensated pair.
-    if (slot < 0) {
-      const double value = f * exp_beta_x.by_subject_(i);
-      AddCompensated(value, &first_record[record::kEntering], &first_record[record::kEnteringLow]);
-      AddCompensated(value, &end_record[record::kLeaving], &end_record[record::kLeavingLow]);
-      first_record[record::kActiveChange] += 1.0;
-      end_record[record::kActiveChange] -= 1.0;
-    } else {
-      const double* values = exp_beta_x.time_dep_[slot].data();
-      double* sums = workspace->weight_sums_.data();
-      for (int32_t m = first; m < end; ++m) sums[m] += f * values[m];
-    }
-    // The weighted covariates of the score; the same X_i at every time of the interval makes its
-    // weights one sum over the cumulative jumps.
-    if (score) {
-      double* U = workspace->u_.data();
-      if (slot < 0) {
-        const double subject_weight =
-            f * exp_beta_x.by_subject_(i) *
-            (end_record[record::kCumulative] - first_record[record::kCumulative]);
-        const double* x_i = data.x_.col(i).data();
-        for (int64_t k = 0; k < p; ++k) U[k] += subject_weight * x_i[k];
-      } else {
-        const double* values = exp_beta_x.time_dep_[slot].data();
-        const Eigen::MatrixXd& x_im = data.time_dep_x_[slot];
-        for (int32_t m = first; m < end; ++m) {
-          const double w = f * lambda(m) * values[m];
-          const double* column = x_im.col(m).data();
-          for (int64_t k = 0; k < p; ++k) U[k] += w * column[k];
-        }
-      }
-    }
+  if (data.right_censored_[i] != 0 || first >= end) return;
+  const double* values = exp_beta_x.time_dep_[slot].data();
+  double* sums = workspace->weight_sums_.data();
+  for (int32_t m = first; m < end; ++m) sums[m] += f * values[m];
+  if (!score) return;
+  double* U = workspace->u_.data();
+  const Eigen::MatrixXd& x_im = data.time_dep_x_[slot];
+  for (int32_t m = first; m < end; ++m) {
+    const double w = f * lambda(m) * values[m];
+    const double* column = x_im.col(m).data();
+    for (int64_t k = 0; k < p; ++k) U[k] += w * column[k];
   }
-  // The risk-end sums: s_i = v_i exp(beta . X_i), s_i X_i and s_i X_i X_i^T go to every risk set
-  // the subject belongs to, so they are collected where its risk sets end: at the record of its
-  // risk count, which is one of its two (first when right-censored, else end). Record 0 holds
-  // those of the subjects in no risk set, which nothing reads.
-  if (!score || slot >= 0) return;
-  double* risk_record = right_censored ? first_record : end_record;
-  const double s = v * exp_beta_x.by_subject_(i);
-  const double* x_i = data.x_.col(i).data();
-  risk_record[record::kS0] += s;
-  double* s1_end = risk_record + record::kS1;
-  for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
-  compact_sums_internal::AddOuterProduct(s, x_i, p, s1_end + p);
 }
 
 #undef COMPACT_SUMS_INLINE

@@ -221,42 +221,45 @@ bool IsIdentityTransformation(const Expression& g, const Expression& g_prime) {
          g_prime.is_constant_ && g_prime.value_ == 1.0;
 }
 
-// The E-step in one pass over the subjects: S at both ends, the transformation there, the
-// posterior mean and the weight factor of each subject in turn, with the subject's share of the
-// M-step's sums when `sums` says so. The numbers of StagedEStep; false, without a message, where
-// that fails (it then reports the failure).
-bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
-                const CompactEStepSums sums, CompactEmWorkspace* workspace) {
+// The pass of FusedEStep, compiled once per kind of subject and sums. With kIdentityOneExp (G(s) =
+// s, r = 0, and no subject with time-dependent covariates) the per-subject arrays and records are
+// reached through pointers held for the whole pass, and the branches that only other models and
+// layouts take are gone; the arithmetic is the same either way.
+template <bool kIdentityOneExp, CompactEStepSums kSums>
+bool FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
+                    const double largest_jump, CompactEmWorkspace* workspace) {
+  constexpr bool kCollect = kSums != CompactEStepSums::kNone;
+  constexpr bool kScore = kSums == CompactEStepSums::kMStep;
   const CompactEventData& data = model.data_;
   CompactEmWorkspace& w = *workspace;
   const CompactExpBetaX& exp_beta_x = w.exp_beta_x_;
-  if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
-      exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
-    return false;
-  }
-  const bool collect = sums != CompactEStepSums::kNone;
-  const bool score = sums == CompactEStepSums::kMStep;
   CompactMStepWorkspace* m_step = &w.m_step_;
-  // The records hold the cumulative jumps that S is formed from, also without the sums.
-  StartCompactSubjectSums(data, lambda, score, m_step);
-  const double largest_jump =
-      lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
+  const CompactSubjectSumsView view = ViewCompactSubjectSums(data, exp_beta_x, m_step);
+  const double* cumulative = view.records + compact_record::kCumulative;
+  const int64_t size = view.record_size;
   const int64_t n = data.n_;
-  const bool identity = model.identity_transformation_;
-  w.posterior_means_.resize(n);
-  // The sums hold what the next step needs of the factors: they are kept only without the sums.
-  if (!collect) w.weight_factor_.resize(n);
+  const bool identity = kIdentityOneExp || model.identity_transformation_;
+  const double r = kIdentityOneExp ? 0.0 : model.r_;
   double* posterior_means = w.posterior_means_.data();
   double* weight_factors = w.weight_factor_.data();
   // How many subjects ahead the records are asked for: enough to cover a trip to memory.
   constexpr int64_t kPrefetchDistance = 16;
   for (int64_t i = 0; i < n; ++i) {
-    if (i + kPrefetchDistance < n) {
-      PrefetchCompactSubjectRecords(data, *m_step, i + kPrefetchDistance);
-    }
+    if (i + kPrefetchDistance < n) PrefetchSubjectRecords(view, i + kPrefetchDistance);
+    const int32_t first = view.lower_count[i];
+    const int32_t end = view.upper_count[i];
+    const bool right_censored = view.right_censored[i] != 0;
+    // exp(beta . X_i), read here only for a subject with one.
+    const double e = kIdentityOneExp ? view.exp_beta_x[i] : 0.0;
     double S_L = 0.0;
     double S_U = 0.0;
-    CompactSubjectSFromRecords(data, lambda, exp_beta_x, *m_step, i, &S_L, &S_U);
+    if (kIdentityOneExp) {
+      // CompactSubjectSFromRecords for a subject with one exp(beta . X).
+      S_L = e * cumulative[first * size];
+      S_U = right_censored ? std::numeric_limits<double>::infinity() : e * cumulative[end * size];
+    } else {
+      CompactSubjectSFromRecords(data, lambda, exp_beta_x, *m_step, i, &S_L, &S_U);
+    }
     double e_l = 0.0;
     double e_u = 0.0;
     double g_prime_l = 0.0;
@@ -271,22 +274,71 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
       return false;
     }
     double factor = 0.0;
-    if (!data.right_censored_[i] && data.lower_count_[i] < data.upper_count_[i]) {
-      if (!mple_internal::SubjectWeightFactorValue(S_L, S_U, e_l, e_u, model.r_,
-                                                   model.integral_constant_factor_, model.laguerre_,
-                                                   &factor) ||
-          !SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x, i, factor, false)) {
+    if (!right_censored && first < end) {
+      if (!mple_internal::SubjectWeightFactorValue(
+              S_L, S_U, e_l, e_u, r, model.integral_constant_factor_, model.laguerre_, &factor) ||
+          !(kIdentityOneExp
+                ? std::isfinite(largest_jump * e * std::fabs(factor)) ||
+                      EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, factor, false)
+                : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x, i, factor,
+                                          false))) {
         return false;
       }
     }
     posterior_means[i] = v;
-    if (collect) {
-      AddCompactSubjectSums(data, lambda, exp_beta_x, score, i, v, factor, m_step);
-    } else {
+    if (!kCollect) {
       weight_factors[i] = factor;
+    } else if (kIdentityOneExp) {
+      AddOneExpSubjectSums(view, kScore, i, v, factor);
+    } else {
+      AddCompactSubjectSums(data, lambda, exp_beta_x, kScore, i, v, factor, m_step);
     }
   }
   return true;
+}
+
+template <bool kIdentityOneExp>
+bool FusedEStepPassFor(const CompactEStepSums sums, const CompactUnivariateModel& model,
+                       const VectorXd& lambda, const double largest_jump,
+                       CompactEmWorkspace* workspace) {
+  switch (sums) {
+    case CompactEStepSums::kNone:
+      return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kNone>(model, lambda, largest_jump,
+                                                                      workspace);
+    case CompactEStepSums::kNewLambda:
+      return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kNewLambda>(model, lambda,
+                                                                           largest_jump, workspace);
+    case CompactEStepSums::kMStep:
+      return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kMStep>(model, lambda, largest_jump,
+                                                                       workspace);
+  }
+  return false;
+}
+
+// The E-step in one pass over the subjects: S at both ends, the transformation there, the
+// posterior mean and the weight factor of each subject in turn, with the subject's share of the
+// M-step's sums when `sums` says so. The numbers of StagedEStep; false, without a message, where
+// that fails (it then reports the failure).
+bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                const CompactEStepSums sums, CompactEmWorkspace* workspace) {
+  const CompactEventData& data = model.data_;
+  CompactEmWorkspace& w = *workspace;
+  const CompactExpBetaX& exp_beta_x = w.exp_beta_x_;
+  if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
+      exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
+    return false;
+  }
+  // The records hold the cumulative jumps that S is formed from, also without the sums.
+  StartCompactSubjectSums(data, lambda, sums == CompactEStepSums::kMStep, &w.m_step_);
+  const double largest_jump =
+      lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
+  w.posterior_means_.resize(data.n_);
+  // The sums hold what the next step needs of the factors: they are kept only without the sums.
+  if (sums == CompactEStepSums::kNone) w.weight_factor_.resize(data.n_);
+  if (model.identity_transformation_ && data.time_dep_x_.empty()) {
+    return FusedEStepPassFor<true>(sums, model, lambda, largest_jump, workspace);
+  }
+  return FusedEStepPassFor<false>(sums, model, lambda, largest_jump, workspace);
 }
 
 }  // namespace

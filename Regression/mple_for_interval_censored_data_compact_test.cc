@@ -43,9 +43,9 @@ using mple_test::ScopedSwitch;
 // exp(-G(t exp(beta . X))), beta = (0.5, -0.5, 0.3). Visits every `gap` up to 2, each missed with
 // probability 0.3, give ties when gap is coarse and nearly distinct times when it is fine; about
 // one subject in five is seen from time 0 (left-censored) and some never have the event
-// (right-censored). Every seventh subject has X_3 time-dependent: its value drifts with the
-// distinct time (flags true, true, false).
-EventData Simulate(double r, int n, double gap, uint64_t seed) {
+// (right-censored). With time_dependent, every seventh subject has X_3 time-dependent: its value
+// drifts with the distinct time (flags true, true, false).
+EventData Simulate(double r, int n, double gap, uint64_t seed, bool time_dependent = true) {
   std::mt19937_64 engine(seed);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   std::normal_distribution<double> normal(0.0, 1.0);
@@ -77,7 +77,7 @@ EventData Simulate(double r, int n, double gap, uint64_t seed) {
   }
   const int64_t M = static_cast<int64_t>(d.times.size());
   for (int i = 0; i < n; ++i) {
-    if (i % 7 == 3) {
+    if (time_dependent && i % 7 == 3) {
       MatrixXd rows(1, M);
       for (int64_t m = 0; m < M; ++m) rows(0, m) = covariates[i](2) + 0.4 * m / M;
       d.x.emplace_back(covariates[i].head(2), rows);
@@ -171,6 +171,25 @@ TEST(CompactEStepTest, PosteriorMeansAndFactoredWeightsAreTheDenseOnes) {
   }
 }
 
+// The dense road's iteration from (beta, lambda): E-step, M-step (as iteration 2), and the jumps
+// of a profile likelihood at beta.
+struct DenseIteration {
+  MatrixXd weights;
+  VectorXd means, beta, lambda, profile_lambda;
+};
+void RunDenseIteration(const EventData& d, const EngineSetUp& s, double r, const VectorXd& beta,
+                       const VectorXd& lambda, DenseIteration* out) {
+  vector<VectorXd> exp_beta_x;
+  ASSERT_TRUE(Mple::ComputeExpBetaX(beta, d.flags, d.x, &exp_beta_x));
+  ASSERT_TRUE(Mple::DoEStep(s.g, s.g_prime, d.times, d.lower, d.upper, beta, lambda, exp_beta_x, r,
+                            s.constant, s.points, &out->weights, &out->means));
+  ASSERT_TRUE(Mple::DoMStep(2, beta, out->means, out->weights, exp_beta_x, d.flags, d.x, s.xxt,
+                            s.risk, &out->beta, &out->lambda));
+  vector<double> s0;
+  ASSERT_TRUE(Mple::ComputeS0(beta, out->means, d.flags, d.x, s.risk, &s0));
+  ASSERT_TRUE(Mple::ComputeNewLambda(out->weights, s0, s.risk, &out->profile_lambda));
+}
+
 // One iteration of each road from the same iterate: E-step, M-step, and the jumps of a profile
 // likelihood at the iterate's coefficients.
 TEST(CompactEStepTest, OneIterationIsTheDenseIteration) {
@@ -182,17 +201,8 @@ TEST(CompactEStepTest, OneIterationIsTheDenseIteration) {
     VectorXd beta, lambda;
     RandomIterate(d, c.seed + 100, &beta, &lambda);
 
-    vector<VectorXd> exp_beta_x;
-    ASSERT_TRUE(Mple::ComputeExpBetaX(beta, d.flags, d.x, &exp_beta_x));
-    MatrixXd weights;
-    VectorXd means, dense_beta, dense_lambda, dense_profile_lambda;
-    ASSERT_TRUE(Mple::DoEStep(s.g, s.g_prime, d.times, d.lower, d.upper, beta, lambda, exp_beta_x,
-                              c.r, s.constant, s.points, &weights, &means));
-    ASSERT_TRUE(Mple::DoMStep(2, beta, means, weights, exp_beta_x, d.flags, d.x, s.xxt, s.risk,
-                              &dense_beta, &dense_lambda));
-    vector<double> s0;
-    ASSERT_TRUE(Mple::ComputeS0(beta, means, d.flags, d.x, s.risk, &s0));
-    ASSERT_TRUE(Mple::ComputeNewLambda(weights, s0, s.risk, &dense_profile_lambda));
+    DenseIteration dense;
+    ASSERT_NO_FATAL_FAILURE(RunDenseIteration(d, s, c.r, beta, lambda, &dense));
 
     CompactUnivariateModel model;
     ASSERT_TRUE(BuildCompactUnivariateModel(c.r, s.constant, s.points, s.g, s.g_prime, d.times,
@@ -205,9 +215,52 @@ TEST(CompactEStepTest, OneIterationIsTheDenseIteration) {
                              w.weight_factor_, &w.m_step_, &new_beta, &new_lambda));
     ASSERT_TRUE(CompactNewLambda(model.data_, lambda, w.exp_beta_x_, w.posterior_means_,
                                  w.weight_factor_, &w.m_step_, &profile_lambda));
-    ExpectRelativelyClose(new_beta, dense_beta, 1e-10, "beta");
-    ExpectRelativelyClose(new_lambda, dense_lambda, 1e-10, "lambda");
-    ExpectRelativelyClose(profile_lambda, dense_profile_lambda, 1e-10, "profile lambda");
+    ExpectRelativelyClose(new_beta, dense.beta, 1e-10, "beta");
+    ExpectRelativelyClose(new_lambda, dense.lambda, 1e-10, "lambda");
+    ExpectRelativelyClose(profile_lambda, dense.profile_lambda, 1e-10, "profile lambda");
+  }
+}
+
+// Without subjects with time-dependent covariates the E-step for G(s) = s runs a pass of its own;
+// each thing it can collect (nothing, the sums of the jumps, the sums of the whole M-step) is
+// checked against the dense steps, at r = 0 and at an r that takes the general pass.
+TEST(CompactEStepTest, TimeIndependentSubjectsGiveTheDenseIteration) {
+  for (const EStepCase& c : kEStepCases) {
+    if (c.r != 0.0 && c.r != 1.0) continue;
+    SCOPED_TRACE(testing::Message() << "r = " << c.r << ", gap = " << c.gap);
+    const EventData d = Simulate(c.r, 150, c.gap, c.seed + 200, false);
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(c.r, d));
+    VectorXd beta, lambda;
+    RandomIterate(d, c.seed + 200, &beta, &lambda);
+
+    DenseIteration dense;
+    ASSERT_NO_FATAL_FAILURE(RunDenseIteration(d, s, c.r, beta, lambda, &dense));
+
+    CompactUnivariateModel model;
+    ASSERT_TRUE(BuildCompactUnivariateModel(c.r, s.constant, s.points, s.g, s.g_prime, d.times,
+                                            d.lower, d.upper, d.flags, d.x, &model));
+    ASSERT_TRUE(model.data_.time_dep_x_.empty());
+    CompactEmWorkspace w;
+    ASSERT_TRUE(ComputeCompactExpBetaX(model.data_, beta, &w.exp_beta_x_));
+
+    ASSERT_TRUE(CompactEStep(model, lambda, CompactEStepSums::kNone, &w));
+    ExpectRelativelyClose(w.posterior_means_, dense.means, 1e-12, "posterior means");
+    MatrixXd weights;
+    ExpandCompactWeights(model.data_, lambda, w.exp_beta_x_, w.weight_factor_, &weights);
+    ExpectRelativelyClose(weights, dense.weights, 1e-12, "weights");
+
+    VectorXd new_beta, new_lambda, profile_lambda;
+    ASSERT_TRUE(CompactEStep(model, lambda, CompactEStepSums::kMStep, &w));
+    ASSERT_TRUE(CompactMStepFromSums(2, model.data_, beta, lambda, w.exp_beta_x_,
+                                     w.posterior_means_, &w.m_step_, &new_beta, &new_lambda));
+    ExpectRelativelyClose(new_beta, dense.beta, 1e-10, "beta");
+    ExpectRelativelyClose(new_lambda, dense.lambda, 1e-10, "lambda");
+
+    ASSERT_TRUE(CompactEStep(model, lambda, CompactEStepSums::kNewLambda, &w));
+    ASSERT_TRUE(CompactNewLambdaFromSums(model.data_, lambda, w.exp_beta_x_, w.posterior_means_,
+                                         &w.m_step_, &profile_lambda));
+    ExpectRelativelyClose(profile_lambda, dense.profile_lambda, 1e-10, "profile lambda");
   }
 }
 
