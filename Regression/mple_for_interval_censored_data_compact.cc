@@ -211,16 +211,6 @@ inline bool TransformationTerms(const CompactUnivariateModel& model, const doubl
   return true;
 }
 
-// Whether g is the one-leaf formula "x" and g_prime the one-leaf constant 1.
-bool IsIdentityTransformation(const Expression& g, const Expression& g_prime) {
-  auto is_leaf = [](const Expression& e) {
-    return e.op_ == math_utils::MATH_OP_IDENTITY && e.subterm_one_ == nullptr &&
-           e.subterm_two_ == nullptr;
-  };
-  return is_leaf(g) && !g.is_constant_ && g.var_name_ == "x" && is_leaf(g_prime) &&
-         g_prime.is_constant_ && g_prime.value_ == 1.0;
-}
-
 // The pass of FusedEStep, compiled once per kind of subject and sums. With kIdentityOneExp (G(s) =
 // s, r = 0, and no subject with time-dependent covariates) the per-subject arrays and records are
 // reached through pointers held for the whole pass, and the branches that only other models and
@@ -364,7 +354,7 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
   model->g_prime_ = TransformationEvaluator(transformation_derivative);
   // The weight factor of r > 0 reads the exps.
   model->identity_transformation_ =
-      r == 0.0 && IsIdentityTransformation(transformation, transformation_derivative);
+      r == 0.0 && model->g_.IsIdentity() && model->g_prime_.IsConstant(1.0);
   return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
                                x, &model->data_);
 }

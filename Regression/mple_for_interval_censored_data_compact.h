@@ -37,8 +37,7 @@ struct CompactUnivariateModel {
   math_utils::Expression transformation_;
   TransformationEvaluator g_;
   TransformationEvaluator g_prime_;
-  // r = 0, G is the formula "x" and G' the formula "1" (the built-in transformation), so that
-  // G(s) = s and G'(s) = 1 exactly.
+  // r = 0 and the evaluators give G(s) = s and G'(s) = 1 exactly (the built-in transformation).
   bool identity_transformation_ = false;
   CompactEventData data_;
 };

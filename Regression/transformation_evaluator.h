@@ -38,6 +38,10 @@ class TransformationEvaluator {
   bool IsCompiled() const { return compiled_; }
   // True when the compiled formula is one of the closed forms.
   bool IsClosedForm() const { return shape_ != Shape::kProgram && shape_ != Shape::kEvaluator; }
+  // True when every value is x itself: the formula is "x".
+  bool IsIdentity() const { return shape_ == Shape::kIdentity; }
+  // True when every value is `value`: the formula is constants alone that come to it.
+  bool IsConstant(const double value) const { return shape_ == Shape::kConstant && a_ == value; }
 
  private:
   // How Evaluate computes: a closed form with the constants a_, b_, c_, the postfix program, or

@@ -23,7 +23,7 @@ bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeo
 TEST(TransformationEvaluatorTest, TransformationsGiveTheEvaluatorsDoubles) {
   const double inf = std::numeric_limits<double>::infinity();
   const double rs[] = {0.0, 1e-07, 0.001, 0.123456789, 1.0 / 3.0, 0.5, 1.0, 2.0, 7.25, 1234.5};
-  const double xs[] = {0.0,  1e-300, 1e-12, 1e-6,       0.3,   1.0,  2.0 / 3.0,
+  const double xs[] = {0.0,   1e-300, 1e-12,      1e-6, 0.3,   1.0, 2.0 / 3.0,
                        17.25, 1e4,    123456.789, 1e15, 1e300, inf};
   for (const double r : rs) {
     Expression g;
@@ -84,6 +84,27 @@ TEST(TransformationEvaluatorTest, OtherFormulasAndFailuresGoThroughTheEvaluator)
   const TransformationEvaluator copy = fast_log;
   ASSERT_TRUE(copy.Evaluate(1.0, &value, nullptr));
   EXPECT_EQ(value, 0.0);
+}
+
+// Only formulas whose every value is x, or 1, may let the E-step skip evaluating them.
+TEST(TransformationEvaluatorTest, IdentityAndConstantFormulasAreRecognised) {
+  struct Case {
+    const char* formula;
+    bool identity;
+    bool constant_one;
+  };
+  const Case cases[] = {
+      {"x", true, false},         {"1", false, true},    {"2-1", false, true},
+      {"0.5", false, false},      {"x*1", false, false}, {"x+0", false, false},
+      {"log(1+x)", false, false},
+  };
+  for (const Case& c : cases) {
+    math_utils::Expression formula;
+    ASSERT_TRUE(math_utils::ParseExpression(c.formula, &formula)) << c.formula;
+    const TransformationEvaluator evaluator(formula);
+    EXPECT_EQ(evaluator.IsIdentity(), c.identity) << c.formula;
+    EXPECT_EQ(evaluator.IsConstant(1.0), c.constant_one) << c.formula;
+  }
 }
 
 }  // namespace
