@@ -124,8 +124,8 @@ std::string NotARegularFile(const std::string& path, const std::string& target) 
   return std::string("it is a ") + kind + ", not a regular file";
 }
 
-// Why writing failed, from the error number: the system's reason (a full device, the file-size
-// limit).
+// Writes all of `text` to the open file; 0, or the error number saying why it failed (a full
+// device, the file-size limit).
 int WriteAll(const int file, const std::string& text) {
   size_t written = 0;
   while (written < text.size()) {
