@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -119,6 +122,108 @@ int CreateUniqueFile(const std::string& prefix, std::string* path) {
   }
   *path = name.data();
   return file;
+}
+
+namespace {
+
+// The held temporary file, prepared outside any signal handler: the handler may only read it.
+char held_temporary_path[PATH_MAX];
+volatile sig_atomic_t temporary_file_held = 0;
+
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t TerminatingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal_number : kTerminatingSignals) sigaddset(&signals, signal_number);
+  return signals;
+}
+
+// Holds the terminating signals back while the held file and the file system change together,
+// so that the handler never sees one without the other; errno is kept across the release.
+class TerminatingSignalsHeldBack {
+ public:
+  TerminatingSignalsHeldBack() {
+    const sigset_t signals = TerminatingSignals();
+    sigprocmask(SIG_BLOCK, &signals, &saved_);
+  }
+  ~TerminatingSignalsHeldBack() {
+    const int error_number = errno;
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    errno = error_number;
+  }
+  TerminatingSignalsHeldBack(const TerminatingSignalsHeldBack&) = delete;
+  TerminatingSignalsHeldBack& operator=(const TerminatingSignalsHeldBack&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Only async-signal-safe calls. The signal stays blocked while the handler runs, so the raise
+// takes effect, with the default action, as the handler returns.
+extern "C" void RemoveHeldFileAndEnd(int signal_number) {
+  if (temporary_file_held) unlink(held_temporary_path);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+int CreateTemporaryFile(const std::string& prefix, std::string* path) {
+  // The random part and the terminating zero must fit the held name.
+  if (prefix.size() + 7 > sizeof(held_temporary_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  TerminatingSignalsHeldBack held_back;
+  const int file = CreateUniqueFile(prefix, path);
+  if (file < 0) return -1;
+  std::memcpy(held_temporary_path, path->c_str(), path->size() + 1);
+  temporary_file_held = 1;
+  return file;
+}
+
+bool RenameTemporaryFile(const std::string& path, const std::string& target) {
+  TerminatingSignalsHeldBack held_back;
+  const bool renamed = std::rename(path.c_str(), target.c_str()) == 0;
+  temporary_file_held = 0;
+  return renamed;
+}
+
+void RemoveTemporaryFile(const std::string& path) {
+  TerminatingSignalsHeldBack held_back;
+  unlink(path.c_str());
+  temporary_file_held = 0;
+}
+
+void RemoveTemporaryFileOnTerminatingSignals() {
+  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = RemoveHeldFileAndEnd;
+  // One terminating signal at a time runs the handler.
+  action.sa_mask = TerminatingSignals();
+  for (const int signal_number : kTerminatingSignals) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+bool StickyFolderProtects(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat file_info;
+  struct stat folder_info;
+  if (lstat(path.c_str(), &file_info) != 0 || stat(folder.c_str(), &folder_info) != 0) {
+    return false;
+  }
+  const uid_t user = geteuid();
+  return (folder_info.st_mode & S_ISVTX) != 0 && user != 0 && user != file_info.st_uid &&
+         user != folder_info.st_uid;
 }
 
 bool ToLocalTime(const std::time_t& when, std::tm* local) {

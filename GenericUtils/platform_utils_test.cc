@@ -1,8 +1,10 @@
 #include "GenericUtils/platform_utils.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +150,84 @@ TEST(PlatformUtilsTest, UniqueFilesFollowTheUmask) {
 
   for (const std::string& name : names) std::remove(name.c_str());
   EXPECT_EQ(rmdir(root.c_str()), 0);
+}
+
+// A terminating signal removes the temporary file the process holds, and only that: not a file
+// already renamed into place, not one whose rename was refused, and nothing when the signal was
+// ignored on entry. The process still ends as the signal ends it.
+TEST(PlatformUtilsTest, TerminatingSignalRemovesTheHeldTemporaryFile) {
+  const std::string root = MakeTempDir();
+  ASSERT_FALSE(root.empty());
+  const std::string target = root + "/results.txt";
+  enum Then { HOLD, RENAME, RENAME_REFUSED, REMOVE };
+  struct Case {
+    const char* label;
+    int signal_number;
+    Then then;
+    bool ignored_on_entry;
+    bool temporary_stays;  // after the signal
+  };
+  const Case cases[] = {
+      {"held, SIGTERM", SIGTERM, HOLD, false, false},
+      {"held, SIGINT", SIGINT, HOLD, false, false},
+      {"held, SIGHUP", SIGHUP, HOLD, false, false},
+      {"renamed", SIGTERM, RENAME, false, false},
+      {"rename refused", SIGTERM, RENAME_REFUSED, false, true},
+      {"removed", SIGTERM, REMOVE, false, false},
+      {"held, SIGHUP ignored on entry", SIGHUP, HOLD, true, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(std::system(("rm -rf '" + target + "' '" + target + "'.tmp.*").c_str()), 0);
+    // The refused rename: a folder that is not empty cannot be replaced by a file.
+    if (c.then == RENAME_REFUSED) {
+      ASSERT_TRUE(MakeDirectory(target + "/inside"));
+    } else {
+      std::ofstream(target) << "earlier";
+    }
+    int names[2];
+    ASSERT_EQ(pipe(names), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(names[0]);
+      signal(c.signal_number, c.ignored_on_entry ? SIG_IGN : SIG_DFL);
+      RemoveTemporaryFileOnTerminatingSignals();
+      std::string path;
+      const int file = CreateTemporaryFile(target + ".tmp.", &path);
+      if (file < 0 || write(file, "new", 3) != 3 || close(file) != 0) _exit(3);
+      if (write(names[1], path.c_str(), path.size()) != static_cast<ssize_t>(path.size())) {
+        _exit(3);
+      }
+      close(names[1]);
+      if (c.then == RENAME && !RenameTemporaryFile(path, target)) _exit(3);
+      if (c.then == RENAME_REFUSED && RenameTemporaryFile(path, target)) _exit(3);
+      if (c.then == REMOVE) RemoveTemporaryFile(path);
+      kill(getpid(), c.signal_number);
+      _exit(0);
+    }
+    close(names[1]);
+    char text[4096];
+    const ssize_t length = read(names[0], text, sizeof(text));
+    close(names[0]);
+    const std::string path(text, length > 0 ? static_cast<size_t>(length) : 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.ignored_on_entry) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.label << " " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+          << c.label << " " << status;
+    }
+    ASSERT_FALSE(path.empty()) << c.label;
+    EXPECT_EQ(GetPathAttributes(path, nullptr), c.temporary_stays) << c.label;
+    if (c.then == RENAME) {
+      std::ifstream renamed(target);
+      std::string content;
+      renamed >> content;
+      EXPECT_EQ(content, "new") << c.label;
+    }
+  }
+  ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 TEST(PlatformUtilsTest, ProcessorCount) { EXPECT_GE(GetLogicalProcessorCount(), 1); }

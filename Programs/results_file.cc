@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -96,11 +95,19 @@ std::string CreationProblem(const int error_number) {
   }
 }
 
-// Empty when nothing exists at `target` or it is a regular file; otherwise what it is. Renaming
-// over a device, a pipe or a socket would replace it (as root, /dev/null for every process).
-std::string NotARegularFile(const std::string& target) {
+// True when `path` exists but the links it was followed through end at a name that does not: a
+// link of the system's own (under /proc) to something without a name in the file tree.
+bool LeadsOutOfTheTree(const std::string& path, const std::string& target) {
   struct stat info;
-  if (stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+  return stat(path.c_str(), &info) == 0 && lstat(target.c_str(), &info) != 0;
+}
+
+// Empty when nothing exists at `path` (followed through its links, as the system follows them,
+// to `target`) or it is a regular file; otherwise what it is. Renaming over a device, a pipe or a
+// socket would replace it (as root, /dev/null for every process).
+std::string NotARegularFile(const std::string& path, const std::string& target) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
   if (S_ISDIR(info.st_mode)) return "it is a folder";
   const char* kind = "special file";
   if (S_ISCHR(info.st_mode)) {
@@ -108,28 +115,35 @@ std::string NotARegularFile(const std::string& target) {
   } else if (S_ISBLK(info.st_mode)) {
     kind = "block device";
   } else if (S_ISFIFO(info.st_mode)) {
-    kind = "named pipe";
+    // A pipe without a name in the file tree, such as /dev/stdout into a pipe, whose link holds
+    // "pipe:[...]".
+    kind = LeadsOutOfTheTree(path, target) ? "pipe" : "named pipe";
   } else if (S_ISSOCK(info.st_mode)) {
     kind = "socket";
   }
   return std::string("it is a ") + kind + ", not a regular file";
 }
 
-// All of `text` to the open file, made durable before it may replace the results file.
-bool WriteAll(const int file, const std::string& text) {
+// Writes all of `text` to the open file; 0, or the error number saying why it failed (a full
+// device, the file-size limit).
+int WriteAll(const int file, const std::string& text) {
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t count = write(file, text.data() + written, text.size() - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
+    if (count < 0) return errno;
+    if (count == 0) return EIO;
     written += static_cast<size_t>(count);
   }
-  return fsync(file) == 0;
+  // Made durable before it may replace the results file.
+  return fsync(file) == 0 ? 0 : errno;
 }
 
 // Writes `text` to a new temporary file beside the file `path` names (through symbolic links) and
 // renames it over that file. The temporary name is random and created exclusively, so a link
-// planted beside the results cannot redirect them; it is removed on every failure.
+// planted beside the results cannot redirect them. A failed write removes it (also when a
+// terminating signal ends the process meanwhile); a failed rename keeps it, since it then holds
+// the only complete copy of the results.
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
   std::string target;
   std::string reason;
@@ -139,28 +153,32 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
     return false;
   }
   // Checked again here: the node may have changed during a long estimation.
-  reason = NotARegularFile(target);
+  reason = NotARegularFile(path, target);
   if (!reason.empty()) {
     std::cout << "ERROR in Printing Output: Unable to write '" << path << "': " << reason << "."
               << std::endl;
     return false;
   }
   std::string temp_path;
-  const int file = platform_utils::CreateUniqueFile(TemporaryPrefix(target), &temp_path);
+  const int file = platform_utils::CreateTemporaryFile(TemporaryPrefix(target), &temp_path);
   if (file < 0) {
     std::cout << "ERROR in Printing Output: Unable to create a file beside '" << target
               << "': " << CreationProblem(errno) << "." << std::endl;
     return false;
   }
-  const bool written = WriteAll(file, text);
-  if (close(file) != 0 || !written) {
-    std::cout << "ERROR in Printing Output: Unable to write '" << temp_path << "'." << std::endl;
-    unlink(temp_path.c_str());
+  int write_error = WriteAll(file, text);
+  if (close(file) != 0 && write_error == 0) write_error = errno;
+  if (write_error != 0) {
+    platform_utils::RemoveTemporaryFile(temp_path);
+    std::cout << "ERROR in Printing Output: Unable to write '" << path
+              << "': " << std::strerror(write_error) << "." << std::endl;
     return false;
   }
-  if (std::rename(temp_path.c_str(), target.c_str()) != 0) {
-    std::cout << "ERROR in Printing Output: Unable to replace '" << target << "'." << std::endl;
-    unlink(temp_path.c_str());
+  if (!platform_utils::RenameTemporaryFile(temp_path, target)) {
+    const int rename_error = errno;
+    std::cout << "ERROR in Printing Output: Unable to replace '" << target
+              << "': " << std::strerror(rename_error) << ". The results are kept whole in '"
+              << temp_path << "'." << std::endl;
     return false;
   }
   return true;
@@ -174,24 +192,33 @@ bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* e
   if (output_file.empty()) {
     problem = "it names no file";
   } else if (ResolveLinks(output_file, &target, &problem)) {
-    problem = NotARegularFile(target);
+    problem = NotARegularFile(output_file, target);
     if (problem.empty()) {
       // The writer's own kind of temporary file, so that what works here works there; it is
       // removed at once, and an existing results file is not touched.
       std::string temp_path;
-      const int file = platform_utils::CreateUniqueFile(TemporaryPrefix(target), &temp_path);
+      const int file = platform_utils::CreateTemporaryFile(TemporaryPrefix(target), &temp_path);
       if (file >= 0) {
         close(file);
-        unlink(temp_path.c_str());
+        platform_utils::RemoveTemporaryFile(temp_path);
       } else {
         problem = CreationProblem(errno);
       }
+    }
+    // A file can be made beside it, but the rename over it would be refused at the end.
+    if (problem.empty() && platform_utils::StickyFolderProtects(target)) {
+      problem =
+          "it belongs to another user, and its folder has the sticky bit (as /tmp has), so only "
+          "that user or the folder's owner may replace it";
     }
   }
   if (problem.empty()) return true;
   if (error_msg != nullptr) {
     *error_msg += "ERROR: The results file '" + output_file + "'";
-    if (!target.empty() && target != output_file) *error_msg += " (a link to '" + target + "')";
+    // A link of the system's own (/dev/stdout into a pipe) leads to no name worth showing.
+    if (!target.empty() && target != output_file && !LeadsOutOfTheTree(output_file, target)) {
+      *error_msg += " (a link to '" + target + "')";
+    }
     *error_msg += " cannot be written: " + problem + ".\n";
   }
   return false;

@@ -21,10 +21,12 @@
 // The text is built in memory, written to a new temporary file beside `output_file` (a random
 // name, created exclusively, with the permissions the umask gives a new file) and renamed over it,
 // so a failure never leaves a partly written or truncated results file: an existing file stays as
-// it was, and the temporary file is removed. When `output_file` is a symbolic link (or a chain of
-// them), the file it points to is replaced and the link stays. Returns false, with a message on
-// standard output, on bad sizes, a negative variance, a results file that exists but is not a
-// regular file (nothing is replaced), or a file that cannot be written.
+// it was, and the temporary file is removed (the message gives the system's reason, such as a full
+// device, and names the results file). Only a refused rename keeps the complete temporary file,
+// and the message names it. When `output_file` is a symbolic link (or a chain of them), the file
+// it points to is replaced and the link stays. Returns false, with a message on standard output,
+// on bad sizes, a negative variance, a results file that exists but is not a regular file
+// (nothing is replaced), or a file that cannot be written or replaced.
 bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
                  const std::vector<std::string>& dep_var_names,
                  const std::vector<std::vector<std::string>>& covariate_names,
@@ -34,8 +36,9 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const Eigen::MatrixXd* variance, const int num_subjects_skipped = -1);
 
 // True when the results file `output_file` can be written: it (or the file its symbolic links
-// point to) does not exist or is a regular file (not a folder, a device, a named pipe or a
-// socket), and a file can be created in its folder. Meant for the start of a run, so that a
+// point to) does not exist or is a regular file (not a folder, a device, a pipe or a socket), a
+// file can be created in its folder, and the rename over it will not be refused (an existing file
+// of another user in a sticky folder such as /tmp). Meant for the start of a run, so that a
 // results file that cannot be written is found before the estimation. Creates and removes a
 // temporary file of the writer's kind, leaving an existing results file alone. Otherwise appends
 // "ERROR: The results file '...' cannot be written: <reason>.\n" to *error_msg (when not null).

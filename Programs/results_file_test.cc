@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Eigen/Dense"
+#include "GenericUtils/platform_utils.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -550,6 +552,86 @@ TEST_F(ResultsFileTest, InterruptedWriteKeepsTheEarlierFile) {
     }
     EXPECT_EQ(ReadFile(path_), "earlier results") << c.label;
   }
+}
+
+// A terminating signal that arrives while the results are being written (here raised from the
+// file-size limit's signal, in the middle of the write) removes the temporary file and ends the
+// writer as that signal does; the earlier results file stays whole.
+TEST_F(ResultsFileTest, TerminatingSignalWhileWritingRemovesTheTemporaryFile) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    WriteFile(path_, "earlier results");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      platform_utils::RemoveTemporaryFileOnTerminatingSignals();
+      static int raised;
+      raised = signal_number;
+      signal(SIGXFSZ, [](int) { raise(raised); });
+      const rlimit few_bytes = {10, 10};
+      setrlimit(RLIMIT_FSIZE, &few_bytes);
+      PrintOutput(path_, "cmd", 1, {}, {{"X"}}, 0.0, 0.0, {Input({1.0})}, {Estimates({1.0}, {1.0})},
+                  nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << signal_number << " " << status;
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"results.txt"})) << signal_number;
+    EXPECT_EQ(ReadFile(path_), "earlier results") << signal_number;
+  }
+}
+
+// Another user's results file in a sticky folder (as in /tmp): the check before the run refuses
+// it, saying why; a writer that tries anyway keeps its complete temporary file, which the message
+// names, and the other user's file stays as it was.
+TEST_F(ResultsFileTest, FileOfAnotherUserInAStickyFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser, to act as two users";
+  const uid_t other_user = 65534;  // nobody
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const std::string shared = dir_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string path = shared + "/results.txt";
+  WriteFile(path, "earlier results");  // the superuser's
+  const std::string expected = dir_ + "/expected.txt";
+  ASSERT_TRUE(WriteProvisional(expected));
+  const std::string log = dir_ + "/log.txt";
+  std::fflush(stdout);  // nothing of this process's output goes to the child's log
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(output, STDOUT_FILENO);
+    if (setgid(other_user) != 0 || setuid(other_user) != 0) _exit(4);
+    std::string error_msg;
+    const bool checked = CheckResultsFileCanBeWritten(path, &error_msg);
+    std::cout << error_msg;
+    const bool written = PrintOutput(path, "cmd", 1, {}, {{"X"}}, 0.0, 0.0, {Input({1.0})},
+                                     {Estimates({1.0}, {1.0})}, nullptr);
+    std::cout << std::flush;
+    _exit(!checked && !written ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 4) GTEST_SKIP() << "cannot change user";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(path), "earlier results");
+  std::set<std::string> names = Names(shared);
+  ASSERT_EQ(names.size(), 2u);
+  names.erase("results.txt");
+  const std::string kept = shared + "/" + *names.begin();
+  EXPECT_EQ(kept.compare(0, path.size() + 5, path + ".tmp."), 0) << kept;
+  EXPECT_EQ(ReadFile(kept), ReadFile(expected));
+  EXPECT_EQ(ReadFile(log),
+            "ERROR: The results file '" + path +
+                "' cannot be written: it belongs to another user, and its folder has the sticky "
+                "bit (as /tmp has), so only that user or the folder's owner may replace it.\n"
+                "ERROR in Printing Output: Unable to replace '" +
+                path + "': " + std::strerror(EPERM) + ". The results are kept whole in '" + kept +
+                "'.\n");
 }
 
 }  // namespace
