@@ -45,7 +45,9 @@ beta = (0.5, -0.5, 0.5). X_3(t) = 0 up to the subject's switch time s and 1 afte
 subject's last visit before a time W ~ Unif(0, 1), or s = 0 (X_3 = 1 throughout) when W comes
 before the first visit. Each row holds X_3 at its time, so the switch shows at the first visit
 after s, and the program's default valuation of a covariate between two rows (the later row's
-value) gives back X_3(t) exactly: a fit of X_1+X_2+X_3 recovers beta.
+value) gives back X_3(t) exactly: a fit of X_1+X_2+X_3 recovers beta. With continuous visits and
+one event type a subject has about 2.6 rows at r = 0 (3.3 at r = 1), and X_3 changes among the
+rows of about 38% (43%) of the subjects.
 
 --time_unit days rounds every visit time to a whole day, 365 to the unit of Lambda, and writes
 times as whole numbers of days. The event times are drawn against the rounded visits, so the
