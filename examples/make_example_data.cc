@@ -200,7 +200,8 @@ struct Subject {
   int64_t id = 0;
   int x1 = 0;
   double x2 = 0.0;
-  // X_3 is 1 after this time (0 before the first visit); negative without X_3.
+  // X_3 is 1 after this time: one of the visits, or 0 when X_3 is 1 throughout; negative without
+  // X_3.
   double switch_time = -1.0;
 };
 
