@@ -53,10 +53,13 @@ print_machine() {
   echo "# time limit per run: ${time_limit} s; memory cap: $([ "$memory_limit_gb" -gt 0 ] && echo "${memory_limit_gb} GB" || echo none)"
 }
 
-# generate PATH N EVENT_TYPES R: a continuous-visit data set in the time-independent layout (seed 11).
+# generate PATH N EVENT_TYPES R [LAYOUT [GENERATOR_OPTION...]]: a continuous-visit data set (seed
+# 11) in the time-independent layout or the one given, with the generator's further options.
 generate() {
-  "$generator" --n "$2" --event_types "$3" --r "$4" --seed 11 --layout indep --visits continuous \
-    --out "$1"
+  local path=$1 n=$2 types=$3 r=$4 layout=${5:-indep}
+  shift $(($# < 5 ? $# : 5))
+  "$generator" --n "$n" --event_types "$types" --r "$r" --seed 11 --layout "$layout" \
+    --visits continuous "$@" --out "$path"
 }
 
 # Prefixes each line of standard input with the time it arrived ($EPOCHREALTIME).

@@ -1,58 +1,102 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2059  # one printf format for the header and every row
 # Times the ostrelund program on simulated continuous-visit data sets (make_example_data --visits
-# continuous: two covariates, every subject seen at times of its own) and prints one table row
-# per run. Not a test: nothing is asserted.
+# continuous: every subject seen at times of its own) and prints one table row per run. Not a
+# test: nothing is asserted.
 #
-# Usage: bench/run_bench.sh [--compare PROGRAM] [--limit SECONDS] [--memory_gb GB]
-#                           [quick | one [N...] | two [N...]]
-#   (nothing)     one event type at n = 1,000, 10,000, 100,000 and 1,000,000 with r = 0 and r = 1,
-#                 and two event types at n = 2,000, 10,000 and 100,000 with r = 0,0 and 0.5,0.5;
-#                 each with and without the covariance
-#   quick         one event type at n = 1,000 and two event types at n = 2,000
-#   one [N...]    one event type only, at the sizes given (the default sizes when none)
-#   two [N...]    two event types only, likewise
+# Usage: bench/run_bench.sh [--compare PROGRAM] [--compare_max_nm NM] [--limit SECONDS]
+#                           [--memory_gb GB]
+#                           [quick | one [N...] | two [N...] | dep_one [N...] | dep_two [N...]
+#                            | days [N...]]
+#   (nothing)     every kind below at its default sizes
+#   quick         the smallest sizes: one and dep_one at n = 1,000, two at 2,000, dep_two at 1,000
+#                 and days at 10,000
+#   one [N...]    one event type, time-independent layout (X_1+X_2), r = 0 and r = 1, at the sizes
+#                 given (default 1,000, 10,000, 100,000 and 1,000,000)
+#   two [N...]    two event types likewise, r = 0,0 and 0.5,0.5 (default 2,000, 10,000 and 100,000)
+#   dep_one [N...] one event type, time-dependent layout with X_3(t) (make_example_data --x3
+#                 switch, about 2.6 rows per subject), r = 0 and r = 1: each data set is fitted
+#                 with X_1+X_2+X_3 and again without the time-dependent covariate (X_1+X_2), and
+#                 the row shows both and their ratios (default 1,000, 3,000, 10,000 and 100,000)
+#   dep_two [N...] two event types likewise, r = 0,0 and 0.5,0.5 (default 10,000)
+#   days [N...]   one event type, r = 0, time-independent layout with visit times in
+#                 whole days (make_example_data --time_unit days: at most 730 distinct times, so
+#                 nearly every time is shared by many subjects; default 300,000)
+#   Every kind runs without and with the covariance (--no_variance and not).
+#   --compare P   also runs the build P on the same data after each run and adds its figures, the
+#                 ratios of the two wall and E-M times and whether both results files hold the same
+#                 numbers (to 1e-10 relative). For the time-dependent rows only the fit with X_3 is
+#                 compared, and only where n x M (M summed over the event types) is at most
+#                 --compare_max_nm (default 20,000,000): a build that holds every time-dependent
+#                 subject's covariates at every distinct time needs time and memory of order n x M
+#                 and cannot run the larger rows; those show "n*M>cap".
 #   --limit S     a run still going after S seconds is stopped and shown as a timeout (default
 #                 600; 0: no limit). Once a run times out or is killed, the larger sizes of the
 #                 same kind of run are skipped.
 #   --memory_gb G caps the address space of each run at G GB (default: no cap), so that a run
-#                 that would need more fails instead of crowding a shared machine
+#                 that would need more fails instead of crowding a shared machine. Advised for the
+#                 time-dependent rows of a build whose memory grows with n x M.
 set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 
 usage() {
-  echo "Usage: bench/run_bench.sh [--compare PROGRAM] [--limit SECONDS] [--memory_gb GB]" \
-    "[quick | one [N...] | two [N...]]"
+  echo "Usage: bench/run_bench.sh [--compare PROGRAM] [--compare_max_nm NM] [--limit SECONDS]" \
+    "[--memory_gb GB] [quick | one [N...] | two [N...] | dep_one [N...] | dep_two [N...]" \
+    "| days [N...]]"
   exit 1
 }
 
 compare_program=
-if [ "${1:-}" = --compare ]; then
-  [ $# -ge 2 ] || usage
-  compare_program=$(realpath "$2") || usage
-  [ -x "$compare_program" ] || { echo "Not an executable program: $2"; exit 1; }
-  shift 2
-fi
+compare_max_nm=20000000
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --compare)
+      [ $# -ge 2 ] || usage
+      compare_program=$(realpath "$2") || usage
+      [ -x "$compare_program" ] || { echo "Not an executable program: $2"; exit 1; }
+      shift 2
+      ;;
+    --compare_max_nm)
+      { [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]]; } || usage
+      compare_max_nm=$2
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
 
 one_sizes=(1000 10000 100000 1000000)
 two_sizes=(2000 10000 100000)
+dep_one_sizes=(1000 3000 10000 100000)
+dep_two_sizes=(10000)
+days_sizes=(300000)
 take_run_options "$@" || usage
 set -- "${remaining_args[@]}"
 case "${1:-}" in
   "") ;;
-  quick) [ $# -eq 1 ] || usage; one_sizes=(1000); two_sizes=(2000) ;;
-  one | two)
+  quick)
+    [ $# -eq 1 ] || usage
+    one_sizes=(1000)
+    two_sizes=(2000)
+    dep_one_sizes=(1000)
+    dep_two_sizes=(1000)
+    days_sizes=(10000)
+    ;;
+  one | two | dep_one | dep_two | days)
     which=$1
     shift
     for n in "$@"; do [[ "$n" =~ ^[1-9][0-9]*$ ]] || usage; done
-    if [ "$which" = one ]; then
-      two_sizes=()
-      [ $# -eq 0 ] || one_sizes=("$@")
-    else
-      one_sizes=()
-      [ $# -eq 0 ] || two_sizes=("$@")
-    fi
+    # shellcheck disable=SC2034  # sizes names the list of each kind's sizes
+    for kind in one two dep_one dep_two days; do
+      declare -n sizes="${kind}_sizes"
+      if [ "$kind" != "$which" ]; then
+        sizes=()
+      elif [ $# -gt 0 ]; then
+        sizes=("$@")
+      fi
+      unset -n sizes
+    done
     ;;
   *) usage ;;
 esac
@@ -64,17 +108,13 @@ echo "# M: distinct times per event type. em_s: seconds from the program's 'Star
 echo "# its 'Finished E-M' line (the E-M, the log-likelihood at the estimates and writing the"
 echo "# provisional results file; reading the data and the covariance are outside it)."
 echo "# s_per_itr = em_s / itr. peak_MB: maximum resident set size."
-format='%-8s %-5s %-8s %-5s %-12s %-9s %9s %9s %6s %10s %8s'
 if [ -n "$compare_program" ]; then
   echo "# Compared with $compare_program: base_* are its figures; wall_ratio and em_ratio are this"
   echo "# program's wall and E-M seconds over its; same: the two results files hold the same numbers."
-  format+=' | %11s %8s %8s %10s %8s %-5s\n'
-  printf "$format" n types r var M exit wall_s em_s itr s_per_itr peak_MB \
-    base_wall_s base_itr base_MB wall_ratio em_ratio same
-else
-  format+='\n'
-  printf "$format" n types r var M exit wall_s em_s itr s_per_itr peak_MB
 fi
+row_format='%-8s %-5s %-8s %-5s %-12s %-9s %9s %9s %6s %10s %8s'
+compare_format=' | %11s %8s %8s %10s %8s %-5s'
+compare_titles=(base_wall_s base_itr base_MB wall_ratio em_ratio same)
 
 # ratio A B: A / B to three decimals, or "-" when either is not a positive number.
 ratio() {
@@ -82,55 +122,164 @@ ratio() {
     if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b + 0 > 0) printf "%.3f", a / b; else print "-" }'
 }
 
-# Kinds of run (types, r, variance) that timed out or were killed at a smaller size.
+# Kinds of run (layout, types, r, variance) that timed out or were killed at a smaller size.
 declare -A stopped=()
 
-# bench TYPES N R_OPTION: both runs (without and with the covariance) on one data set.
-bench() {
-  local types=$1 n=$2 r=$3 data="$work/data.txt" mode kind
+# fit ARGS...: runs the program and sets `figures` to the columns M to peak_MB of a table row.
+fit() {
+  rm -f "$work/out.txt"
+  run_program "$@" --out "$work/out.txt"
+  figures=("$run_m" "$run_status" "$run_wall" "$run_em" "$run_iters" "$run_per_iter"
+    "$run_peak_mb")
+}
+
+# compare ARGS...: after fit with the same ARGS, runs the compared build and sets `compared` to
+# the columns after "|". Restores the run_* figures of the fit.
+compare() {
+  local ours_wall=$run_wall ours_em=$run_em
+  program=$compare_program
+  rm -f "$work/base.txt"
+  run_program "$@" --out "$work/base.txt"
+  program=$our_program
+  compared=("$run_wall" "$run_iters" "$run_peak_mb" "$(ratio "$ours_wall" "$run_wall")"
+    "$(ratio "$ours_em" "$run_em")" "$(same_numbers "$work/out.txt" "$work/base.txt")")
+}
+
+# Marks the kind as stopped when the last run timed out or was killed.
+note_stop() {
+  case "$run_status" in
+    timeout | signal*) stopped[$1]=1 ;;
+  esac
+}
+
+# The columns M to peak_MB (and those of a comparison) of a row that was not run.
+skipped_figures() {
+  figures=(- skipped - - - - -)
+  compared=(- - - - - -)
+}
+
+# Time-independent layout: one row per run, with and without the covariance, on one data set.
+independent_format=$row_format
+[ -n "$compare_program" ] && independent_format+=$compare_format
+independent_format+='\n'
+independent_titles=(n types r var M exit wall_s em_s itr s_per_itr peak_MB)
+[ -n "$compare_program" ] && independent_titles+=("${compare_titles[@]}")
+
+# bench_independent TYPES N R [GENERATOR_OPTION...]
+bench_independent() {
+  local types=$1 n=$2 r=$3 data="$work/data.txt" mode kind generated=0
+  shift 3
   local args=(--in "$data" --model "(L, R)=X_1+X_2" --inf_char Inf --r "$r")
   # shellcheck disable=SC2054  # the comma belongs to the option value
   [ "$types" -eq 2 ] && args+=(--event_type Event --event_order A,B)
-  local generated=0
   for mode in no yes; do
-    kind="$types/$r/$mode"
+    kind="indep/$*/$types/$r/$mode"
+    compared=()
     if [ -n "${stopped[$kind]:-}" ]; then
-      if [ -n "$compare_program" ]; then
-      printf "$format" "$n" "$types" "$r" "$mode" - skipped - - - - - - - - - - -
+      skipped_figures
     else
-      printf "$format" "$n" "$types" "$r" "$mode" - skipped - - - - -
+      if [ "$generated" -eq 0 ]; then
+        generate "$data" "$n" "$types" "${r%%,*}" indep "$@"
+        generated=1
+      fi
+      local run_args=("${args[@]}")
+      [ "$mode" = no ] && run_args+=(--no_variance)
+      fit "${run_args[@]}"
+      note_stop "$kind"
+      [ -n "$compare_program" ] && compare "${run_args[@]}"
     fi
-      continue
-    fi
-    if [ "$generated" -eq 0 ]; then
-      generate "$data" "$n" "$types" "${r%%,*}"
-      generated=1
-    fi
-    local run_args=("${args[@]}")
-    [ "$mode" = no ] && run_args+=(--no_variance)
-    rm -f "$work/out.txt"
-    run_program "${run_args[@]}" --out "$work/out.txt"
-    case "$run_status" in
-      timeout | signal*) stopped[$kind]=1 ;;
-    esac
-    local row=("$n" "$types" "$r" "$mode" "$run_m" "$run_status" "$run_wall" "$run_em"
-      "$run_iters" "$run_per_iter" "$run_peak_mb")
-    if [ -n "$compare_program" ]; then
-      local ours_wall=$run_wall ours_em=$run_em
-      program=$compare_program
-      rm -f "$work/base.txt"
-      run_program "${run_args[@]}" --out "$work/base.txt"
-      program=$our_program
-      row+=("$run_wall" "$run_iters" "$run_peak_mb" "$(ratio "$ours_wall" "$run_wall")"
-        "$(ratio "$ours_em" "$run_em")" "$(same_numbers "$work/out.txt" "$work/base.txt")")
-    fi
-    printf "$format" "${row[@]}"
+    [ -n "$compare_program" ] || compared=()
+    printf "$independent_format" "$n" "$types" "$r" "$mode" "${figures[@]}" "${compared[@]}"
   done
 }
 
-for n in "${one_sizes[@]}"; do
-  for r in 0 1; do bench 1 "$n" "$r"; done
-done
-for n in "${two_sizes[@]}"; do
-  for r in 0,0 0.5,0.5; do bench 2 "$n" "$r"; done
-done
+# Time-dependent layout: each row is the fit with X_3(t), then the same file without it.
+dependent_format=$row_format' | %9s %6s %8s %9s %9s'
+[ -n "$compare_program" ] && dependent_format+=$compare_format
+dependent_format+='\n'
+dependent_titles=(n types r var M exit wall_s em_s itr s_per_itr peak_MB
+  wo_wall_s wo_itr wo_MB wall_x MB_x)
+[ -n "$compare_program" ] && dependent_titles+=("${compare_titles[@]}")
+
+# n x M (M summed over the event types) within the comparison cap; false when M is unknown.
+within_compare_cap() {
+  awk -v n="$1" -v m="$2" -v cap="$compare_max_nm" 'BEGIN {
+    k = split(m, parts, ","); total = 0
+    for (i = 1; i <= k; ++i) { if (parts[i] !~ /^[0-9]+$/) exit 1; total += parts[i] }
+    exit !(k > 0 && n * total <= cap) }'
+}
+
+# bench_dependent TYPES N R
+bench_dependent() {
+  local types=$1 n=$2 r=$3 data="$work/data.txt" mode kind generated=0
+  local args=(--in "$data" --id_col id --r "$r")
+  # shellcheck disable=SC2054  # the comma belongs to the option value
+  [ "$types" -eq 2 ] && args+=(--event_type Event --event_order A,B)
+  for mode in no yes; do
+    kind="dep/$types/$r/$mode"
+    local without=(- - - - -)
+    compared=()
+    if [ -n "${stopped[$kind]:-}" ]; then
+      skipped_figures
+    else
+      if [ "$generated" -eq 0 ]; then
+        generate "$data" "$n" "$types" "${r%%,*}" dep --x3 switch
+        generated=1
+      fi
+      local run_args=("${args[@]}")
+      [ "$mode" = no ] && run_args+=(--no_variance)
+      fit "${run_args[@]}" --model "(time, status)=X_1+X_2+X_3"
+      note_stop "$kind"
+      local with_wall=$run_wall with_peak=$run_peak_mb with_m=$run_m
+      local with=("${figures[@]}")
+      if [ -n "$compare_program" ]; then
+        if within_compare_cap "$n" "$with_m"; then
+          compare "${run_args[@]}" --model "(time, status)=X_1+X_2+X_3"
+        else
+          compared=("n*M>cap" - - - - -)
+        fi
+      fi
+      fit "${run_args[@]}" --model "(time, status)=X_1+X_2"
+      without=("$run_wall" "$run_iters" "$run_peak_mb" "$(ratio "$with_wall" "$run_wall")"
+        "$(ratio "$with_peak" "$run_peak_mb")")
+      figures=("${with[@]}")
+    fi
+    [ -n "$compare_program" ] || compared=()
+    printf "$dependent_format" "$n" "$types" "$r" "$mode" "${figures[@]}" "${without[@]}" \
+      "${compared[@]}"
+  done
+}
+
+if [ $((${#one_sizes[@]} + ${#two_sizes[@]})) -gt 0 ]; then
+  echo "# Time-independent layout (L, R), model X_1+X_2:"
+  printf "$independent_format" "${independent_titles[@]}"
+  for n in "${one_sizes[@]}"; do
+    for r in 0 1; do bench_independent 1 "$n" "$r"; done
+  done
+  for n in "${two_sizes[@]}"; do
+    for r in 0,0 0.5,0.5; do bench_independent 2 "$n" "$r"; done
+  done
+fi
+if [ $((${#dep_one_sizes[@]} + ${#dep_two_sizes[@]})) -gt 0 ]; then
+  echo "# Time-dependent layout with X_3(t), model X_1+X_2+X_3; wo_*: the same file fitted with"
+  echo "# X_1+X_2 (same variance mode); wall_x and MB_x: wall seconds and peak memory with X_3 over"
+  echo "# those without."
+  if [ -n "$compare_program" ]; then
+    echo "# The compared build runs the fit with X_3 only where n x M <= $compare_max_nm (M summed"
+    echo "# over the event types); a larger row shows n*M>cap."
+  fi
+  printf "$dependent_format" "${dependent_titles[@]}"
+  for n in "${dep_one_sizes[@]}"; do
+    for r in 0 1; do bench_dependent 1 "$n" "$r"; done
+  done
+  for n in "${dep_two_sizes[@]}"; do
+    for r in 0,0 0.5,0.5; do bench_dependent 2 "$n" "$r"; done
+  done
+fi
+if [ ${#days_sizes[@]} -gt 0 ]; then
+  echo "# Time-independent layout with times in whole days (at most 730 distinct), model X_1+X_2:"
+  printf "$independent_format" "${independent_titles[@]}"
+  for n in "${days_sizes[@]}"; do
+    bench_independent 1 "$n" 0 --time_unit days
+  done
+fi

@@ -1,25 +1,5 @@
-// Writes a simulated interval-censored data set with known truth, in either file layout.
-//
-// Each subject has covariates X_1 ~ Bernoulli(0.5) and X_2 ~ N(0, 1) and an event time T with
-// survival exp(-G(Lambda(T) exp(beta . X))), G(x) = log(1 + r x) / r (x at r = 0), baseline
-// cumulative hazard Lambda(t) = t and beta = (0.5, -0.5). The interval (L, R] holds T between two
-// consecutive visits of the subject: L = 0 when T comes before the first visit, R = Inf when it
-// comes after the last. With two event types both share the covariates, the visits and a normal
-// random effect b ~ N(0, sigma^2) that is added to the linear predictor of each.
-//
-// Visit times (--visits):
-//   grid        each of 0.25, 0.5, 0.75, 1, 1.5, 2 and 3 is kept with probability 0.7 (1 alone when
-//               none is kept). The bundled examples/ files are --n 300 --r 0 --seed 7 of this mode.
-//   continuous  v_1 = g_1, v_2 = v_1 + g_2, ... while v <= 2, with gaps g ~ Unif(0.1, 0.5) rounded
-//               to 4 decimals, so every subject has 4 to 20 visits of its own. At r = 0, 0.5 and 1
-//               (one event type) T falls in (0, 2] for about 88%, 79% and 71% of the subjects,
-//               after the last visit (R = Inf) for about 13%, 23% and 31%, and before the first
-//               (L = 0) for about 34%, 30% and 29%. The number of distinct times is about 1.4 n at
-//               n = 1,000 and 0.95 n at 10,000; it levels off below the 19,001 four-decimal values
-//               in [0.1, 2] (about 18,900 at n = 100,000).
-//
-// Usage: make_example_data --n N --r R --seed S --layout indep|dep --out PATH
-//                          [--event_types 1|2] [--sigma2 S2] [--visits grid|continuous]
+// Writes a simulated interval-censored data set with known truth, in either file layout. kUsage
+// (printed by --help) states the model it simulates.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +13,47 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    R"(Usage: make_example_data --n N --r R --seed S --layout indep|dep --out PATH
+                         [--event_types 1|2] [--sigma2 S2] [--visits grid|continuous]
+                         [--x3 none|switch] [--time_unit years|days]
+       make_example_data --help
+
+Writes N simulated subjects in the time-independent (indep: L, R) or time-dependent (dep: one row
+per visit) layout. Each subject has covariates X_1 ~ Bernoulli(0.5) and X_2 ~ N(0, 1) and an
+event time T with survival exp(-G(Lambda(T) exp(beta . X))), G(x) = log(1 + r x) / r (x at
+r = 0), baseline cumulative hazard Lambda(t) = t and beta = (0.5, -0.5). The interval (L, R]
+holds T between two consecutive visits of the subject: L = 0 when T comes before the first
+visit, R = Inf when it comes after the last. With two event types both share the covariates,
+the visits and a normal random effect b ~ N(0, sigma^2) (default sigma^2 = 0.5) that is added to
+the linear predictor of each.
+
+Visit times (--visits):
+  grid        each of 0.25, 0.5, 0.75, 1, 1.5, 2 and 3 is kept with probability 0.7 (1 alone when
+              none is kept). The bundled examples/ files are --n 300 --r 0 --seed 7 of this mode.
+  continuous  v_1 = g_1, v_2 = v_1 + g_2, ... while v <= 2, with gaps g ~ Unif(0.1, 0.5) rounded
+              to 4 decimals, so every subject has 4 to 20 visits of its own. At r = 0, 0.5 and 1
+              (one event type) T falls in (0, 2] for about 88%, 79% and 71% of the subjects,
+              after the last visit (R = Inf) for about 13%, 23% and 31%, and before the first
+              (L = 0) for about 34%, 30% and 29%. The number of distinct times is about 1.4 n at
+              n = 1,000 and 0.95 n at 10,000; it levels off below the 19,001 four-decimal values
+              in [0.1, 2] (about 18,900 at n = 100,000).
+
+--x3 switch (dep layout only) adds a time-dependent covariate X_3(t), a column of the rows, and
+T has survival exp(-G(integral from 0 to T of exp(beta . X(t)) dLambda(t))) with
+beta = (0.5, -0.5, 0.5). X_3(t) = 0 up to the subject's switch time s and 1 after it; s is the
+subject's last visit before a time W ~ Unif(0, 1), or s = 0 (X_3 = 1 throughout) when W comes
+before the first visit. Each row holds X_3 at its time, so the switch shows at the first visit
+after s, and the program's default valuation of a covariate between two rows (the later row's
+value) gives back X_3(t) exactly: a fit of X_1+X_2+X_3 recovers beta. With continuous visits and
+one event type a subject has about 2.6 rows at r = 0 (3.3 at r = 1), and X_3 changes among the
+rows of about 38% (43%) of the subjects.
+
+--time_unit days rounds every visit time to a whole day, 365 to the unit of Lambda, and writes
+times as whole numbers of days. The event times are drawn against the rounded visits, so the
+truth above holds with Lambda(t) = t / 365 for t in days.
+)";
+
 struct Options {
   int64_t n = 300;
   double r = 0.0;
@@ -42,9 +63,16 @@ struct Options {
   int event_types = 1;
   double sigma2 = 0.5;
   std::string visits = "grid";
+  std::string x3 = "none";
+  std::string time_unit = "years";
+  bool help = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    options->help = true;
+    return true;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (i + 1 >= argc) return false;
@@ -69,6 +97,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (word == "--visits") {
       options->visits = value;
       continue;
+    } else if (word == "--x3") {
+      options->x3 = value;
+      continue;
+    } else if (word == "--time_unit") {
+      options->time_unit = value;
+      continue;
     } else {
       return false;
     }
@@ -77,7 +111,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return options->n > 0 && options->r >= 0.0 && !options->out.empty() &&
          (options->layout == "indep" || options->layout == "dep") &&
          (options->event_types == 1 || options->event_types == 2) && options->sigma2 >= 0.0 &&
-         (options->visits == "grid" || options->visits == "continuous");
+         (options->visits == "grid" || options->visits == "continuous") &&
+         (options->x3 == "none" || (options->x3 == "switch" && options->layout == "dep")) &&
+         (options->time_unit == "years" || options->time_unit == "days");
 }
 
 // Inverse of G: the x with G(x) = y.
@@ -85,6 +121,7 @@ double InverseTransformation(double r, double y) { return r == 0.0 ? y : std::ex
 
 // Visit times are whole ten-thousandths, so that sums of rounded gaps stay exact.
 constexpr int32_t kTicksPerUnit = 10000;
+constexpr int32_t kDaysPerUnit = 365;
 
 const int32_t kGridVisits[] = {2500, 5000, 7500, 10000, 15000, 20000, 30000};
 constexpr int kNumGridVisits = sizeof(kGridVisits) / sizeof(kGridVisits[0]);
@@ -94,6 +131,10 @@ constexpr double kGridVisitKeepProbability = 0.7;
 constexpr double kMinGap = 0.1;
 constexpr double kMaxGap = 0.5;
 constexpr int32_t kLastPossibleVisit = 2 * kTicksPerUnit;
+
+constexpr double kBeta[3] = {0.5, -0.5, 0.5};
+// W ~ Unif(0, kSwitchSpan); the switch comes at the last visit before W.
+constexpr double kSwitchSpan = 1.0;
 
 // One random stream for the whole file: the normal distribution keeps state between draws.
 struct Random {
@@ -131,43 +172,97 @@ void DrawContinuousVisits(Random* random, std::vector<int32_t>* visits) {
   }
 }
 
-double TicksToTime(int32_t ticks) { return static_cast<double>(ticks) / kTicksPerUnit; }
+// A subject's visits: their times in the unit of Lambda and the texts that the file shows.
+struct Clock {
+  bool days = false;
+  // Ticks become whole days; visits at least 0.1 apart stay apart.
+  void Round(std::vector<int32_t>* visits) const {
+    if (!days) return;
+    for (int32_t& visit : *visits) {
+      visit = static_cast<int32_t>(
+          std::lround(static_cast<double>(visit) * kDaysPerUnit / kTicksPerUnit));
+    }
+  }
+  double Time(int32_t visit) const {
+    return static_cast<double>(visit) / (days ? kDaysPerUnit : kTicksPerUnit);
+  }
+  void Write(int32_t visit, std::ostream& out) const {
+    if (days) {
+      out << visit;
+    } else {
+      out << Time(visit);
+    }
+  }
+};
+
+// What one subject shares across its event types.
+struct Subject {
+  int64_t id = 0;
+  int x1 = 0;
+  double x2 = 0.0;
+  // X_3 is 1 after this time: one of the visits, or 0 when X_3 is 1 throughout; negative without
+  // X_3.
+  double switch_time = -1.0;
+};
 
 // Writes one subject's rows for one event type: the interval row of the time-independent layout,
 // or one row per visit up to the first at or after the event in the time-dependent layout.
-void WriteRows(bool time_independent, bool with_event_column, int64_t subject,
-               const std::vector<int32_t>& visits, double event_time, const char* event, int x1,
-               double x2, std::ostream& out) {
+void WriteRows(bool time_independent, bool with_event_column, const Clock& clock,
+               const Subject& subject, const std::vector<int32_t>& visits, double event_time,
+               const char* event, std::ostream& out) {
   if (time_independent) {
-    double left = 0.0;
-    double right = -1.0;
-    for (const int32_t ticks : visits) {
-      const double visit = TicksToTime(ticks);
-      if (visit < event_time) {
+    int32_t left = 0;
+    int32_t right = -1;
+    for (const int32_t visit : visits) {
+      if (clock.Time(visit) < event_time) {
         left = visit;
       } else {
         right = visit;
         break;
       }
     }
-    out << left << "\t";
-    if (right < 0.0) {
+    clock.Write(left, out);
+    out << "\t";
+    if (right < 0) {
       out << "Inf";
     } else {
-      out << right;
+      clock.Write(right, out);
     }
     if (with_event_column) out << "\t" << event;
-    out << "\t" << x1 << "\t" << x2 << "\n";
+    out << "\t" << subject.x1 << "\t" << subject.x2 << "\n";
     return;
   }
-  for (const int32_t ticks : visits) {
-    const double visit = TicksToTime(ticks);
-    const int status = visit >= event_time ? 1 : 0;
-    out << "S" << subject << "\t" << visit << "\t" << status;
+  const bool with_x3 = subject.switch_time >= 0.0;
+  for (const int32_t visit : visits) {
+    const double time = clock.Time(visit);
+    const int status = time >= event_time ? 1 : 0;
+    out << "S" << subject.id << "\t";
+    clock.Write(visit, out);
+    out << "\t" << status;
     if (with_event_column) out << "\t" << event;
-    out << "\t" << x1 << "\t" << x2 << "\n";
+    out << "\t" << subject.x1 << "\t" << subject.x2;
+    if (with_x3) out << "\t" << (time > subject.switch_time ? 1 : 0);
+    out << "\n";
     if (status == 1) break;
   }
+}
+
+// The subject's last visit before w, or 0 when w comes before the first.
+double SwitchTime(const Clock& clock, const std::vector<int32_t>& visits, double w) {
+  double switch_time = 0.0;
+  for (const int32_t visit : visits) {
+    const double time = clock.Time(visit);
+    if (time >= w) break;
+    switch_time = time;
+  }
+  return switch_time;
+}
+
+// The event time whose integral of exp(beta_3 X_3(t)) dLambda(t) is y, for X_3 switching from 0
+// to 1 at switch_time (y itself without X_3).
+double EventTime(double y, double switch_time) {
+  if (switch_time < 0.0 || y <= switch_time) return y;
+  return switch_time + (y - switch_time) * std::exp(-kBeta[2]);
 }
 
 }  // namespace
@@ -175,9 +270,12 @@ void WriteRows(bool time_independent, bool with_event_column, int64_t subject,
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::cerr << "Usage: make_example_data --n N --r R --seed S --layout indep|dep --out PATH "
-                 "[--event_types 1|2] [--sigma2 S2] [--visits grid|continuous]\n";
+    std::cerr << kUsage;
     return 1;
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
   }
   std::ofstream out(options.out, std::ios::trunc);
   if (!out) {
@@ -185,35 +283,43 @@ int main(int argc, char** argv) {
     return 1;
   }
   Random random(options.seed);
-  const double beta[2] = {0.5, -0.5};
   const bool two = options.event_types == 2;
   const bool time_independent = options.layout == "indep";
   const bool continuous = options.visits == "continuous";
+  const bool with_x3 = options.x3 == "switch";
+  Clock clock;
+  clock.days = options.time_unit == "days";
   const char* const event_names[2] = {"A", "B"};
 
   if (time_independent) {
     out << (two ? "L\tR\tEvent\tX_1\tX_2\n" : "L\tR\tX_1\tX_2\n");
   } else {
-    out << (two ? "id\ttime\tstatus\tEvent\tX_1\tX_2\n" : "id\ttime\tstatus\tX_1\tX_2\n");
+    out << (two ? "id\ttime\tstatus\tEvent\tX_1\tX_2" : "id\ttime\tstatus\tX_1\tX_2")
+        << (with_x3 ? "\tX_3\n" : "\n");
   }
   // Six significant digits print every four-decimal time up to 10 exactly.
   out.precision(6);
   std::vector<int32_t> visits;
   visits.reserve(kLastPossibleVisit / static_cast<int32_t>(kMinGap * kTicksPerUnit) + 1);
+  Subject subject;
   for (int64_t i = 0; i < options.n; ++i) {
-    const int x1 = random.Uniform() < 0.5 ? 1 : 0;
-    const double x2 = std::round(random.Normal() * 1000.0) / 1000.0;
+    subject.id = i + 1;
+    subject.x1 = random.Uniform() < 0.5 ? 1 : 0;
+    subject.x2 = std::round(random.Normal() * 1000.0) / 1000.0;
     const double b = two ? std::sqrt(options.sigma2) * random.Normal() : 0.0;
     if (continuous) {
       DrawContinuousVisits(&random, &visits);
     } else {
       DrawGridVisits(&random, &visits);
     }
-    const double linear = beta[0] * x1 + beta[1] * x2 + b;
+    clock.Round(&visits);
+    if (with_x3) subject.switch_time = SwitchTime(clock, visits, kSwitchSpan * random.Uniform());
+    const double linear = kBeta[0] * subject.x1 + kBeta[1] * subject.x2 + b;
     for (int k = 0; k < options.event_types; ++k) {
       const double u = 1.0 - random.Uniform();  // in (0, 1]
-      const double event_time = InverseTransformation(options.r, -std::log(u)) / std::exp(linear);
-      WriteRows(time_independent, two, i + 1, visits, event_time, event_names[k], x1, x2, out);
+      const double y = InverseTransformation(options.r, -std::log(u)) / std::exp(linear);
+      WriteRows(time_independent, two, clock, subject, visits, EventTime(y, subject.switch_time),
+                event_names[k], out);
     }
   }
   out.close();

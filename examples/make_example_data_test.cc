@@ -1,5 +1,6 @@
-// Runs the example data generator as a process: continuous-visit data have the shape the generator
-// promises. (That the program recovers the generator's truth is an end-to-end test of Programs/.)
+// Runs the example data generator as a process: continuous-visit data, the time-dependent X_3 and
+// whole-day times have the shape the generator promises. (That the program recovers the generator's
+// truth is an end-to-end test of Programs/.)
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -75,12 +76,14 @@ class MakeExampleDataTest : public ::testing::Test {
     RunCommand("rm -rf '" + dir_ + "'", &output);
   }
 
-  // Writes a continuous-visit data set of one event type; returns its path.
-  std::string Generate(const std::string& layout, int n, const std::string& r) {
-    const std::string path = dir_ + "/" + layout + "_" + r + ".txt";
+  // Writes a continuous-visit data set (one event type unless `options` say otherwise); returns
+  // its path.
+  std::string Generate(const std::string& layout, int n, const std::string& r,
+                       const std::string& options = "") {
+    const std::string path = dir_ + "/" + layout + "_" + r + std::to_string(files_++) + ".txt";
     std::string output;
     EXPECT_EQ(RunCommand(kGenerator + " --visits continuous --seed 3 --n " + std::to_string(n) +
-                             " --r " + r + " --layout " + layout + " --out " + path,
+                             " --r " + r + " --layout " + layout + " " + options + " --out " + path,
                          &output),
               0)
         << output;
@@ -88,6 +91,7 @@ class MakeExampleDataTest : public ::testing::Test {
   }
 
   std::string dir_;
+  int files_ = 0;
 };
 
 TEST_F(MakeExampleDataTest, ContinuousVisitsHaveTheStatedShape) {
@@ -148,6 +152,137 @@ TEST_F(MakeExampleDataTest, ContinuousVisitsHaveTheStatedShape) {
   const double per_subject = static_cast<double>(distinct_times.size()) / kSubjects;
   EXPECT_GT(per_subject, 1.2);
   EXPECT_LT(per_subject, 1.6);
+}
+
+// The rows of one subject and event type in the time-dependent layout, in file order.
+struct SubjectRows {
+  std::string id;
+  std::string event;
+  std::vector<const std::vector<std::string>*> rows;
+};
+
+std::vector<SubjectRows> GroupRows(const std::vector<std::vector<std::string>>& rows,
+                                   int event_column) {
+  std::vector<SubjectRows> groups;
+  for (size_t row = 1; row < rows.size(); ++row) {
+    const std::string event = event_column < 0 ? "" : rows[row][event_column];
+    if (groups.empty() || groups.back().id != rows[row][0] || groups.back().event != event) {
+      groups.push_back({rows[row][0], event, {}});
+    }
+    groups.back().rows.push_back(&rows[row]);
+  }
+  return groups;
+}
+
+TEST_F(MakeExampleDataTest, SwitchingCovariateIsZeroUpToTheSwitchAndOneAfter) {
+  constexpr int kSubjects = 2000;
+  struct Case {
+    int event_types;
+    std::vector<std::string> header;
+  };
+  const Case cases[] = {
+      {1, {"id", "time", "status", "X_1", "X_2", "X_3"}},
+      {2, {"id", "time", "status", "Event", "X_1", "X_2", "X_3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event_types);
+    const std::vector<std::vector<std::string>> rows = ReadRows(Generate(
+        "dep", kSubjects, "0.5", "--x3 switch --event_types " + std::to_string(c.event_types)));
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows[0], c.header);
+    const size_t columns = c.header.size();
+    const int x3 = static_cast<int>(columns) - 1;
+    const std::vector<SubjectRows> groups = GroupRows(rows, c.event_types == 2 ? 3 : -1);
+    ASSERT_EQ(groups.size(), static_cast<size_t>(kSubjects * c.event_types));
+
+    // X_3 at a subject's visits, from all its event types: one switch shared by both.
+    std::vector<int> x3_at_visit;
+    int switched_from_start = 0;
+    int switching = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const SubjectRows& group = groups[g];
+      const int subject = static_cast<int>(g) / c.event_types;
+      ASSERT_EQ(group.id, "S" + std::to_string(subject + 1));
+      if (g % c.event_types == 0) x3_at_visit.clear();
+      int previous = 0;
+      for (size_t v = 0; v < group.rows.size(); ++v) {
+        const std::vector<std::string>& row = *group.rows[v];
+        ASSERT_EQ(row.size(), columns) << group.id;
+        ASSERT_TRUE(row[x3] == "0" || row[x3] == "1") << group.id << " X_3 " << row[x3];
+        const int value = row[x3] == "1" ? 1 : 0;
+        // Once switched, a subject stays switched, and the covariates that do not change stay.
+        EXPECT_GE(value, previous) << group.id << " at " << row[1];
+        EXPECT_EQ(row[x3 - 2], (*group.rows[0])[x3 - 2]) << group.id;
+        EXPECT_EQ(row[x3 - 1], (*group.rows[0])[x3 - 1]) << group.id;
+        // Both event types see the subject's visits in the same order.
+        if (v < x3_at_visit.size()) {
+          EXPECT_EQ(value, x3_at_visit[v]) << group.id << " at " << row[1];
+        } else {
+          x3_at_visit.push_back(value);
+        }
+        previous = value;
+      }
+      if (g % c.event_types == 0) {
+        switched_from_start += (*group.rows[0])[x3] == "1" ? 1 : 0;
+        switching += (*group.rows[0])[x3] != (*group.rows.back())[x3] ? 1 : 0;
+      }
+    }
+    // X_3 is 1 from the first visit when W ~ Unif(0, 1) comes before it, the first visit being
+    // Unif(0.1, 0.5): probability 0.3 (a standard deviation of 0.01 at this size).
+    const double from_start = static_cast<double>(switched_from_start) / kSubjects;
+    EXPECT_GT(from_start, 0.26);
+    EXPECT_LT(from_start, 0.34);
+    // Enough subjects change within their rows for X_3 to be time-dependent in a fit.
+    EXPECT_GT(switching, kSubjects / 5);
+  }
+}
+
+TEST_F(MakeExampleDataTest, WholeDaysRoundTheVisits) {
+  constexpr int kSubjects = 500;
+  const std::vector<std::vector<std::string>> intervals =
+      ReadRows(Generate("indep", kSubjects, "0", "--time_unit days"));
+  const std::vector<std::vector<std::string>> visits =
+      ReadRows(Generate("dep", kSubjects, "0", "--time_unit days"));
+  ASSERT_EQ(intervals.size(), kSubjects + 1u);
+  // Gaps of 0.1 to 0.5 of 365 days, rounded; the last visit by day 730.
+  const std::vector<SubjectRows> groups = GroupRows(visits, -1);
+  ASSERT_EQ(groups.size(), static_cast<size_t>(kSubjects));
+  for (int subject = 0; subject < kSubjects; ++subject) {
+    const SubjectRows& group = groups[subject];
+    int previous = 0;
+    int left = 0;
+    std::string right = "Inf";
+    for (const std::vector<std::string>* row : group.rows) {
+      const int ticks = Ticks((*row)[1]);
+      ASSERT_GT(ticks, 0) << group.id << " time " << (*row)[1];
+      ASSERT_EQ(ticks % 10000, 0) << group.id << " time " << (*row)[1];
+      const int day = ticks / 10000;
+      EXPECT_GE(day - previous, 36) << group.id;
+      EXPECT_LE(day - previous, 183) << group.id;
+      EXPECT_LE(day, 730) << group.id;
+      if ((*row)[2] == "1") {
+        right = (*row)[1];
+      } else {
+        left = day;
+      }
+      previous = day;
+    }
+    // The interval layout, from the same draws, holds the same days around the event.
+    EXPECT_EQ(intervals[subject + 1][0], std::to_string(left)) << group.id;
+    EXPECT_EQ(intervals[subject + 1][1], right) << group.id;
+  }
+}
+
+TEST_F(MakeExampleDataTest, RefusesTheSwitchInTheIntervalLayout) {
+  std::string output;
+  EXPECT_EQ(RunCommand(kGenerator + " --n 10 --r 0 --seed 1 --layout indep --x3 switch --out " +
+                           dir_ + "/refused.txt",
+                       &output),
+            1);
+  EXPECT_NE(output.find("Usage: make_example_data"), std::string::npos) << output;
+  // The usage states the truth a fit should recover.
+  ASSERT_EQ(RunCommand(kGenerator + " --help", &output), 0);
+  EXPECT_NE(output.find("beta = (0.5, -0.5, 0.5)"), std::string::npos) << output;
 }
 
 }  // namespace
