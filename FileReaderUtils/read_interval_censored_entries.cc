@@ -2,6 +2,7 @@
 // of its own: each entry fills the row pass's records, runs the record form and hands back what
 // it read.
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>

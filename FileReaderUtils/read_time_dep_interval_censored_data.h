@@ -586,22 +586,24 @@ class ReadTimeDepIntervalCensoredData {
   // row is skipped, the status when it is read (1 gives true). Fails as the record form does, or
   // on a line that cannot be split (an unclosed quote); a null output appends "ERROR: Null
   // values.\n" and fails.
-  static bool ReadLine(
-      const std::string& line, const std::string& delimiter, const std::string& infinity,
-      const int row, const VariableParams& id, const VariableParams& family,
-      const VariableParams& event_type, const VariableParams& event_cause,
-      const VariableParams& time, const VariableParams& status,
-      const std::vector<VariableParams>& covariates, const std::set<int>& right_censored_events,
-      const std::set<std::string>& na_strings,
-      const std::map<std::string, int>& event_type_to_index,
-      const std::map<std::string, int>& event_cause_to_index, std::map<std::string, int>* id_map,
-      std::map<std::string, int>* family_map, int* subject, bool* status_value,
-      double* time_value, int* family_index, int* event_type_index, int* event_cause_index,
-      std::set<std::pair<int, int>>* special_rows_seen,
-      std::vector<math_utils::DataHolder>* covariate_cells,
-      std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
-      bool* is_right_censored_type, bool* skip_row, bool* status_missing, bool* cause_missing,
-      bool* became_nominal, std::set<int>* missing_covariates, std::string* error_msg);
+  static bool ReadLine(const std::string& line, const std::string& delimiter,
+                       const std::string& infinity, const int row, const VariableParams& id,
+                       const VariableParams& family, const VariableParams& event_type,
+                       const VariableParams& event_cause, const VariableParams& time,
+                       const VariableParams& status, const std::vector<VariableParams>& covariates,
+                       const std::set<int>& right_censored_events,
+                       const std::set<std::string>& na_strings,
+                       const std::map<std::string, int>& event_type_to_index,
+                       const std::map<std::string, int>& event_cause_to_index,
+                       std::map<std::string, int>* id_map, std::map<std::string, int>* family_map,
+                       int* subject, bool* status_value, double* time_value, int* family_index,
+                       int* event_type_index, int* event_cause_index,
+                       std::set<std::pair<int, int>>* special_rows_seen,
+                       std::vector<math_utils::DataHolder>* covariate_cells,
+                       std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
+                       bool* is_right_censored_type, bool* skip_row, bool* status_missing,
+                       bool* cause_missing, bool* became_nominal, std::set<int>* missing_covariates,
+                       std::string* error_msg);
 
  private:
   // ReadValue and ReadIntervalEnd; 'infinity_before_missing' lets the infinity

@@ -216,22 +216,20 @@ class ReadTimeIndepIntervalCensoredData {
   // its line ends are removed returns true and sets nothing. Fails as the record form does, or on
   // a line that cannot be split (an unclosed quote); a null output appends "ERROR: Null
   // values.\n" and fails.
-  static bool ReadLine(const std::string& line, const std::string& delimiter,
-                       const std::string& infinity, const int row, const VariableParams& left,
-                       const VariableParams& right, const VariableParams& family,
-                       const VariableParams& event_type, const VariableParams& event_cause,
-                       const std::vector<VariableParams>& covariates,
-                       const std::set<int>& right_censored_events,
-                       const std::set<std::string>& na_strings,
-                       const std::map<std::string, int>& event_type_to_index,
-                       const std::map<std::string, int>& event_cause_to_index,
-                       std::map<std::string, int>* family_map, double* left_value,
-                       double* right_value, int* family_index, int* event_type_index,
-                       int* event_cause_index, std::vector<math_utils::DataHolder>* covariate_values,
-                       std::map<std::string, std::set<std::string>>* nominal,
-                       bool* is_right_censored_type, bool* skip_row, bool* cause_missing,
-                       bool* became_nominal, std::set<int>* missing_covariates,
-                       std::string* error_msg);
+  static bool ReadLine(
+      const std::string& line, const std::string& delimiter, const std::string& infinity,
+      const int row, const VariableParams& left, const VariableParams& right,
+      const VariableParams& family, const VariableParams& event_type,
+      const VariableParams& event_cause, const std::vector<VariableParams>& covariates,
+      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
+      const std::map<std::string, int>& event_type_to_index,
+      const std::map<std::string, int>& event_cause_to_index,
+      std::map<std::string, int>* family_map, double* left_value, double* right_value,
+      int* family_index, int* event_type_index, int* event_cause_index,
+      std::vector<math_utils::DataHolder>* covariate_values,
+      std::map<std::string, std::set<std::string>>* nominal, bool* is_right_censored_type,
+      bool* skip_row, bool* cause_missing, bool* became_nominal, std::set<int>* missing_covariates,
+      std::string* error_msg);
 };
 
 }  // namespace file_reader_utils
