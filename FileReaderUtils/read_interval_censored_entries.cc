@@ -59,9 +59,9 @@ RowPassSettings SettingsOf(
 // What a single row is read with: no file, and no models whose columns or right-hand sides the
 // row reading would look at.
 struct NoPass {
-  const string file_name;
-  const vector<set<int>> model_columns;
-  const vector<Expression> model_rhs;
+  string file_name;
+  vector<set<int>> model_columns;
+  vector<Expression> model_rhs;
 };
 
 // Splits a data row given as its line into 'fields'. 'is_empty' tells a line that holds nothing
@@ -178,7 +178,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   bool is_empty = false;
   if (!SplitLine(line, delimiter, row, &fields, &is_empty, error_msg)) return false;
   if (is_empty) return true;
-  const NoPass no_pass;
+  const NoPass no_pass{};
   const RowPassSettings settings =
       SettingsOf(1, no_pass.file_name, delimiter, infinity, na_strings, family, event_type,
                  event_cause, covariates, no_pass.model_columns, no_pass.model_rhs,
@@ -266,7 +266,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   bool is_empty = false;
   if (!SplitLine(line, delimiter, row, &fields, &is_empty, error_msg)) return false;
   if (is_empty) return true;
-  const NoPass no_pass;
+  const NoPass no_pass{};
   const RowPassSettings settings =
       SettingsOf(1, no_pass.file_name, delimiter, infinity, na_strings, family, event_type,
                  event_cause, covariates, no_pass.model_columns, no_pass.model_rhs,
