@@ -549,6 +549,62 @@ class ReadTimeDepIntervalCensoredData {
   // outcomes and covariate values (see DumpTimeDepIntervalCensoredData).
   static void PrintTimeDepIntervalCensoredData(const TimeDepIntervalCensoredData& data);
 
+  // ---- Row reading with every setting and output as an argument of its own, for callers that
+  // do not build the row pass's records: each fills the records, runs the record form above and
+  // hands its results back (defined in read_interval_censored_entries.cc). ----
+
+  // The data pass of the record form (ReadInputData above): reads every data row of 'file_name'
+  // into the subjects, the status and covariate tables, the subject-id and family maps (index to
+  // text), the rows skipped per model and the nominal map, with the same checks and messages.
+  // 'model_columns' and 'model_rhs' hold each model's covariate positions (in 'covariates') and
+  // right-hand side, for the check of gamma-family arguments; 'bucketed_times' holds each data
+  // row's bucketed time, or nothing without a bucket rule. A null output, or fewer models' columns
+  // or right-hand sides than 'num_models', appends "ERROR: Null values.\n" and fails.
+  static bool ReadInputData(
+      const int num_models, const std::string& file_name, const std::string& delimiter,
+      const std::string& infinity, const VariableParams& id, const VariableParams& family,
+      const VariableParams& event_type, const VariableParams& event_cause,
+      const VariableParams& time, const VariableParams& status,
+      const std::vector<VariableParams>& covariates,
+      const std::vector<std::set<int>>& model_columns,
+      const std::vector<math_utils::Expression>& model_rhs,
+      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
+      std::vector<double> bucketed_times, const std::map<std::string, int>& event_type_to_index,
+      const std::map<std::string, int>& event_cause_to_index,
+      std::map<int, std::string>* subject_ids, std::map<int, std::string>* families,
+      std::vector<std::set<int>>* na_rows_skipped,
+      std::map<std::string, std::set<std::string>>* nominal, StatusTable* status_table,
+      CovariateTable* covariate_table, std::vector<SubjectInfo>* subjects, std::string* error_msg);
+
+  // Reads data row 'row' (numbered from 1), given as its line, as the record form (ReadLine
+  // above) reads it. The caller sets the outputs first: subject and family -1, event type and
+  // cause 0, every flag false, no covariate cells and no missing positions. A line that is empty
+  // once its line ends are removed returns true and sets nothing. Unlike the record form, a new
+  // id text is entered into 'id_map' with the next index as soon as it is read, also when the row
+  // is then skipped; 'special_rows_seen' holds the (subject, event type) of the special rows read
+  // so far, skipped ones included, and gets this row's when it is one. The time is set unless the
+  // row is skipped, the status when it is read (1 gives true). Fails as the record form does, or
+  // on a line that cannot be split (an unclosed quote); a null output appends "ERROR: Null
+  // values.\n" and fails.
+  static bool ReadLine(const std::string& line, const std::string& delimiter,
+                       const std::string& infinity, const int row, const VariableParams& id,
+                       const VariableParams& family, const VariableParams& event_type,
+                       const VariableParams& event_cause, const VariableParams& time,
+                       const VariableParams& status, const std::vector<VariableParams>& covariates,
+                       const std::set<int>& right_censored_events,
+                       const std::set<std::string>& na_strings,
+                       const std::map<std::string, int>& event_type_to_index,
+                       const std::map<std::string, int>& event_cause_to_index,
+                       std::map<std::string, int>* id_map, std::map<std::string, int>* family_map,
+                       int* subject, bool* status_value, double* time_value, int* family_index,
+                       int* event_type_index, int* event_cause_index,
+                       std::set<std::pair<int, int>>* special_rows_seen,
+                       std::vector<math_utils::DataHolder>* covariate_cells,
+                       std::map<std::string, std::set<std::string>>* nominal, bool* is_special_row,
+                       bool* is_right_censored_type, bool* skip_row, bool* status_missing,
+                       bool* cause_missing, bool* became_nominal, std::set<int>* missing_covariates,
+                       std::string* error_msg);
+
  private:
   // ReadValue and ReadIntervalEnd; 'infinity_before_missing' lets the infinity
   // text win over the missing-value texts.

@@ -178,6 +178,58 @@ class ReadTimeIndepIntervalCensoredData {
                                   const std::vector<math_utils::Expression>& terms,
                                   const std::vector<std::vector<math_utils::DataHolder>>& values,
                                   std::vector<SubjectInfo>* subjects, std::string* error_msg);
+
+  // ---- Row reading with every setting and output as an argument of its own, for callers that
+  // do not build the row pass's records: each fills the records, runs the record form above and
+  // hands its results back (defined in read_interval_censored_entries.cc). ----
+
+  // The data pass of the record form (ReadInputData above): reads every data row of 'file_name'
+  // into the subjects, the distinct times of each event type, the family map (index to text), the
+  // rows skipped per model, the nominal map and 'stored_values': per subject, per model, the cells
+  // of its first stored row at the model's positions in ascending order (empty when no row was
+  // stored). 'model_var_positions' and 'model_rhs' hold each model's covariate positions (in
+  // 'covariates') and right-hand side, for the check of gamma-family arguments; the bucketed ends
+  // hold each data row's bucketed L or R, or nothing without a bucket rule. Same checks and
+  // messages as the record form; a null output, or fewer models' positions or right-hand sides
+  // than 'num_models', appends "ERROR: Null values.\n" and fails.
+  static bool ReadInputData(
+      const int num_models, const std::string& file_name, const std::string& delimiter,
+      const std::string& infinity, const VariableParams& left, const VariableParams& right,
+      const VariableParams& family, const VariableParams& event_type,
+      const VariableParams& event_cause, const std::vector<VariableParams>& covariates,
+      const std::vector<std::set<int>>& model_var_positions,
+      const std::vector<math_utils::Expression>& model_rhs,
+      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
+      std::vector<double> bucketed_left, std::vector<double> bucketed_right,
+      const std::map<std::string, int>& event_type_to_index,
+      const std::map<std::string, int>& event_cause_to_index, std::map<int, std::string>* families,
+      std::vector<std::set<int>>* na_rows_skipped,
+      std::map<std::string, std::set<std::string>>* nominal,
+      std::vector<std::set<double>>* distinct_times,
+      std::vector<std::vector<std::vector<math_utils::DataHolder>>>* stored_values,
+      std::vector<SubjectInfo>* subjects, std::string* error_msg);
+
+  // Reads data row 'row' (numbered from 1), given as its line, as the record form (ReadLine
+  // above) reads it. The caller sets the outputs first: family -1, event type and cause 0, every
+  // flag false, no covariate values and no missing positions; L and R are set only when both are
+  // read (for a right-censored event type: the time and the status). A line that is empty once
+  // its line ends are removed returns true and sets nothing. Fails as the record form does, or on
+  // a line that cannot be split (an unclosed quote); a null output appends "ERROR: Null
+  // values.\n" and fails.
+  static bool ReadLine(
+      const std::string& line, const std::string& delimiter, const std::string& infinity,
+      const int row, const VariableParams& left, const VariableParams& right,
+      const VariableParams& family, const VariableParams& event_type,
+      const VariableParams& event_cause, const std::vector<VariableParams>& covariates,
+      const std::set<int>& right_censored_events, const std::set<std::string>& na_strings,
+      const std::map<std::string, int>& event_type_to_index,
+      const std::map<std::string, int>& event_cause_to_index,
+      std::map<std::string, int>* family_map, double* left_value, double* right_value,
+      int* family_index, int* event_type_index, int* event_cause_index,
+      std::vector<math_utils::DataHolder>* covariate_values,
+      std::map<std::string, std::set<std::string>>* nominal, bool* is_right_censored_type,
+      bool* skip_row, bool* cause_missing, bool* became_nominal, std::set<int>* missing_covariates,
+      std::string* error_msg);
 };
 
 }  // namespace file_reader_utils
