@@ -186,12 +186,15 @@ auto LhsList(const ModelType model_type, Description* model_lhs)
 }
 
 // The header titles by their whitespace-free form, each form with its distinct titles in header
-// order. Empty when no title holds whitespace: then every name is a title or none.
+// order, leaving out titles that are empty without it. Empty when no other title holds
+// whitespace: then every name is a title or none.
 map<string, vector<string>> TitlesWithoutWhitespace(const vector<string>& header) {
   map<string, vector<string>> by_form;
   bool any_whitespace = false;
   for (const string& title : header) {
     const string form = string_utils::RemoveAllWhitespace(title);
+    // No model name is empty, so a title of blanks alone (or none) cannot be named.
+    if (form.empty()) continue;
     any_whitespace = any_whitespace || form != title;
     vector<string>& titles = by_form[form];
     if (std::find(titles.begin(), titles.end(), title) == titles.end()) titles.push_back(title);

@@ -407,6 +407,8 @@ TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
        "ERROR: Variable 'ab' in the model could name the columns 'a b', 'ab' and 'a\tb', whose "
        "titles are the same without their blanks (a model text loses its blanks); rename one of "
        "them.\n"},
+      // A right-hand side left out stays empty beside titles that are blank.
+      {kLinear, "Y value", {"Y value", "", " "}, true, {}, {"Y value"}, "", {0}, false, ""},
       {kTimeIndep,
        "(L , R) = X",
        {"L", "R", "X", "L ", " L"},
