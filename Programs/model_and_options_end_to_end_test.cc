@@ -1,7 +1,7 @@
 // Runs the built ostrelund program on small files: model texts that must be refused before any
 // fit (the messages name the model as the command-line parser keeps it, without blanks) and their
-// sound neighbours, the help text, a missing --r, and the results file after the
-// iteration limit and without the covariance.
+// sound neighbours, titles with blanks, the help text, a missing --r, and the results file after
+// the iteration limit and without the covariance.
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -175,6 +175,21 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "ERROR: The model '(L,R)=1" + kNoCovariate,
        ""},
       {"nominal column with one value", "(L, R)=X_1+S$", {"--r", "0"}, 255, kSingleLevel, ""},
+      {"written as R writes it",
+       "Surv(L, R) ~ X_1 + X_2",
+       {"--r", "0"},
+       255,
+       "ERROR: The model 'Surv(L,R)~X_1+X_2' has '~' where '=' is expected, and R's Surv( ) "
+       "around its left-hand side, which is written without it" +
+           kForm,
+       ""},
+      {"unclosed parenthesis",
+       "(L, R)=log(X_3",
+       {"--r", "0"},
+       255,
+       "ERROR: The model '(L,R)=log(X_3' has a '(' that is not closed at character 10: '(X_3'" +
+           kForm,
+       ""},
       {"no r",
        "(L, R)=X_1+X_2",
        {},
@@ -232,6 +247,39 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
     EXPECT_EQ(RowAfter(results, "Lambda_1:").size(),
               RowAfter(ReadFile(reference_out), "Lambda_1:").size());
   }
+}
+
+// Titles with blanks, as spreadsheets and R's check.names = FALSE write them: the model names them
+// without the blanks (the command line keeps none), and the fit is that of the plain titles.
+TEST_F(ModelAndOptionsEndToEndTest, TitlesWithBlanks) {
+  std::string text = DataText(MakeSubjects());
+  const std::string plain_header = "L\tR\tX_1\tX_2\tX_3\tLogX_3\tG$\tD\tS$";
+  ASSERT_TRUE(StartsWith(text, plain_header + "\n"));
+  text.replace(0, plain_header.size(),
+               "Left end\tRight end\tX 1\tX_2\tX_3\tLogX_3\tArm group$\tD\tS$");
+  std::ofstream(Path("blanks.txt")) << text;
+
+  std::string output;
+  const std::string plain_out = Path("blanks_plain.txt");
+  ASSERT_EQ(Run(Arguments("(L, R)=X_1+X_2+G$", plain_out, {"--r", "0"}), &output), 0) << output;
+  const std::string blanks_out = Path("blanks_results.txt");
+  ASSERT_EQ(Run({"--in", Path("blanks.txt"), "--out", blanks_out, "--model",
+                 "(Left end, Right end)=X 1+X_2+Arm group$", "--inf_char", "Inf", "--r", "0"},
+                &output),
+            0)
+      << output;
+  const ostrelund_test::Results plain = ostrelund_test::ParseResults(ReadFile(plain_out));
+  const ostrelund_test::Results blanks = ostrelund_test::ParseResults(ReadFile(blanks_out));
+  ASSERT_EQ(plain.events.size(), 1u);
+  ASSERT_EQ(blanks.events.size(), 1u);
+  EXPECT_EQ(blanks.events[0].names, (std::vector<std::string>{"X 1", "X_2", "I_(Arm group$=b)"}));
+  ASSERT_EQ(blanks.events[0].beta.size(), 3u);
+  ASSERT_EQ(plain.events[0].beta.size(), 3u);
+  for (size_t j = 0; j < 3; ++j) {
+    EXPECT_NEAR(blanks.events[0].beta[j], plain.events[0].beta[j], 1e-12) << j;
+    EXPECT_NEAR(blanks.events[0].se[j], plain.events[0].se[j], 1e-12) << j;
+  }
+  EXPECT_EQ(blanks.events[0].cumulative_hazard, plain.events[0].cumulative_hazard);
 }
 
 TEST_F(ModelAndOptionsEndToEndTest, HelpAndUsage) {

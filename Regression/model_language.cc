@@ -1,5 +1,6 @@
 #include "Regression/model_language.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -112,6 +113,46 @@ string EmptyTermProblem(const string& model) {
   return "";
 }
 
+// R writes a model as Surv(L, R) ~ X_1 + X_2. Here "~" is no operator and the formula parser takes
+// "Surv(L" for a variable name, so such a text would fail far from its cause (as a model without a
+// covariate, or a variable missing from the header). Returns the problem found in the
+// whitespace-free model text, or an empty text. A text with "=" may hold "~" inside a title.
+string RFormulaProblem(const string& model) {
+  const bool tilde = model.find('=') == string::npos && model.find('~') != string::npos;
+  const bool surv = string_utils::HasPrefixString(model, "Surv(");
+  const string surv_problem = "R's Surv( ) around its left-hand side, which is written without it";
+  if (tilde && surv) return "has '~' where '=' is expected, and " + surv_problem;
+  if (tilde) return "has '~' where '=' is expected";
+  if (surv) return "has " + surv_problem;
+  return "";
+}
+
+// The formula parser reports an unbalanced text only as one that cannot be parsed. Returns which
+// parenthesis of the model text closes none or is not closed, by its character position (from 1)
+// and the text from it, or an empty text.
+string UnbalancedParenthesisProblem(const string& model) {
+  const auto at = [&model](const size_t position) {
+    constexpr size_t kShown = 24;
+    const string more = model.size() - position > kShown ? "..." : "";
+    return " at character " + string_utils::Itoa(static_cast<int>(position + 1)) + ": '" +
+           model.substr(position, kShown) + more + "'";
+  };
+  size_t depth = 0;
+  size_t outermost_open = 0;
+  for (size_t i = 0; i < model.size(); ++i) {
+    if (model[i] == '(') {
+      if (depth++ == 0) outermost_open = i;
+    } else if (model[i] == ')') {
+      if (depth == 0) return "has a ')' that closes no '('" + at(i);
+      --depth;
+    }
+  }
+  if (depth == 0) return "";
+  if (depth == 1) return "has a '(' that is not closed" + at(outermost_open);
+  return "has " + string_utils::Itoa(static_cast<int>(depth)) +
+         " '(' that are not closed, the first" + at(outermost_open);
+}
+
 // True when some leaf of the formula is a variable: a covariate, possibly inside a function.
 bool HasVariable(const Expression& expression) {
   if (expression.op_ == math_utils::MATH_OP_IDENTITY) {
@@ -126,6 +167,113 @@ bool HasVariable(const Expression& expression) {
 bool IsIntervalCensored(const ModelType model_type) {
   return model_type == file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED ||
          model_type == file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED;
+}
+
+// The left-hand side's list of formulas for types 3, 5 and 6; null for any other type.
+template <typename Description>
+auto LhsList(const ModelType model_type, Description* model_lhs)
+    -> decltype(&model_lhs->model_lhs_cox_) {
+  switch (model_type) {
+    case file_reader_utils::MODEL_TYPE_RIGHT_CENSORED:
+      return &model_lhs->model_lhs_cox_;
+    case file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED:
+      return &model_lhs->model_lhs_time_dep_npmle_;
+    case file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED:
+      return &model_lhs->model_lhs_time_indep_npmle_;
+    default:
+      return nullptr;
+  }
+}
+
+// The header titles by their whitespace-free form, each form with its distinct titles in header
+// order, leaving out titles that are empty without it. Empty when no other title holds
+// whitespace: then every name is a title or none.
+map<string, vector<string>> TitlesWithoutWhitespace(const vector<string>& header) {
+  map<string, vector<string>> by_form;
+  bool any_whitespace = false;
+  for (const string& title : header) {
+    const string form = string_utils::RemoveAllWhitespace(title);
+    // No model name is empty, so a title of blanks alone (or none) cannot be named.
+    if (form.empty()) continue;
+    any_whitespace = any_whitespace || form != title;
+    vector<string>& titles = by_form[form];
+    if (std::find(titles.begin(), titles.end(), title) == titles.end()) titles.push_back(title);
+  }
+  if (!any_whitespace) by_form.clear();
+  return by_form;
+}
+
+// A model text loses its whitespace, so the title "Left time" is written "Lefttime". Renames each
+// variable of the formula that is the whitespace-free form of one title to that title; a form that
+// two or more titles share is an error naming them. Names of no title are left for the header
+// checks.
+bool NameTitlesWithWhitespace(const map<string, vector<string>>& by_form, Expression* expression,
+                              string* error_msg) {
+  vector<Expression*> pending = {expression};
+  while (!pending.empty()) {
+    Expression* node = pending.back();
+    pending.pop_back();
+    for (Expression* child : {node->subterm_one_.get(), node->subterm_two_.get()}) {
+      if (child != nullptr) pending.push_back(child);
+    }
+    if (node->op_ != math_utils::MATH_OP_IDENTITY || node->is_constant_ ||
+        node->var_name_ == kSubgroupIndicator) {
+      continue;
+    }
+    const auto titles = by_form.find(node->var_name_);
+    if (titles == by_form.end()) continue;
+    if (titles->second.size() > 1) {
+      const vector<string>& names = titles->second;
+      const vector<string> all_but_last(names.begin(), names.end() - 1);
+      Append(error_msg, "ERROR: Variable '" + node->var_name_ +
+                            "' in the model could name the columns '" +
+                            string_utils::Join(all_but_last, "', '") + "' and '" + names.back() +
+                            "', whose titles are the same without their blanks (a model text "
+                            "loses its blanks); rename one of them.\n");
+      return false;
+    }
+    node->var_name_ = titles->second.front();
+  }
+  return true;
+}
+
+// NameTitlesWithWhitespace over every formula of the model, and the printed names of the
+// left-hand side's formulas made again from them. The left-hand side's formulas and their names
+// from index first_term, first_time_name and first_dep_name on are those of this model.
+bool NameTitlesWithWhitespace(const map<string, vector<string>>& by_form,
+                              const ModelType model_type, const size_t first_term,
+                              const size_t first_time_name, const size_t first_dep_name,
+                              DepVarDescription* model_lhs, Expression* model_rhs,
+                              string* error_msg) {
+  if (!NameTitlesWithWhitespace(by_form, model_rhs, error_msg)) return false;
+  vector<Expression>* terms = LhsList(model_type, model_lhs);
+  if (terms == nullptr) {
+    const bool linear = model_type == file_reader_utils::MODEL_TYPE_LINEAR;
+    if (!linear && model_type != file_reader_utils::MODEL_TYPE_LOGISTIC) return true;
+    Expression& formula = linear ? model_lhs->model_lhs_linear_ : model_lhs->model_lhs_logistic_;
+    if (!NameTitlesWithWhitespace(by_form, &formula, error_msg)) return false;
+    model_lhs->dep_vars_names_.back() = math_utils::GetExpressionString(formula);
+    return true;
+  }
+  // The list parsers name their formulas in order: the time names first, then (except for
+  // type 6, whose dependent names are group names) the status names.
+  vector<string*> names;
+  for (size_t i = first_time_name; i < model_lhs->time_vars_names_.size(); ++i) {
+    names.push_back(&model_lhs->time_vars_names_[i]);
+  }
+  if (model_type != file_reader_utils::MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED) {
+    for (size_t i = first_dep_name; i < model_lhs->dep_vars_names_.size(); ++i) {
+      names.push_back(&model_lhs->dep_vars_names_[i]);
+    }
+  }
+  for (size_t i = first_term; i < terms->size(); ++i) {
+    Expression& term = (*terms)[i];
+    if (!NameTitlesWithWhitespace(by_form, &term, error_msg)) return false;
+    if (i - first_term < names.size()) {
+      *names[i - first_term] = math_utils::GetExpressionString(term);
+    }
+  }
+  return true;
 }
 
 string UnexpectedModelTypeFourMessage() {
@@ -361,7 +509,12 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
     Append(error_msg, "ERROR: Input contains multiple '=' signs.\n");
     return false;
   }
-  const string problem = EmptyTermProblem(model);
+  string problem = EmptyTermProblem(model);
+  if (problem.empty()) problem = RFormulaProblem(model);
+  // Only for the models this program fits; the other types keep the parser's own messages.
+  if (problem.empty() && IsIntervalCensored(model_type)) {
+    problem = UnbalancedParenthesisProblem(model_str);
+  }
   if (!problem.empty()) {
     Append(error_msg, "ERROR: The model '" + model_str + "' " + problem + "; write it as " +
                           ExpectedModelForm(model_type) + ".\n");
@@ -585,6 +738,10 @@ bool ParseModel(const string& model_str, const ModelType model_type, const vecto
   map<int, set<string>> nominal_columns;
   for (const int index : nominal_indices) nominal_columns[index];
 
+  const vector<Expression>* lhs_list = LhsList(model_type, model_lhs);
+  const size_t first_term = lhs_list == nullptr ? 0 : lhs_list->size();
+  const size_t first_time_name = model_lhs->time_vars_names_.size();
+  const size_t first_dep_name = model_lhs->dep_vars_names_.size();
   string parse_errors;
   if (!ProcessUserEnteredModel(model_str, model_type, model_lhs, model_rhs, &parse_errors)) {
     Append(error_msg, "ERROR: Unable to parse model:\n" + model_str + "Error message:\n" +
@@ -610,6 +767,12 @@ bool ParseModel(const string& model_str, const ModelType model_type, const vecto
   }
 
   if (header.empty()) return true;
+  const map<string, vector<string>> titles_by_form = TitlesWithoutWhitespace(header);
+  if (!titles_by_form.empty() &&
+      !NameTitlesWithWhitespace(titles_by_form, model_type, first_term, first_time_name,
+                                first_dep_name, model_lhs, model_rhs, error_msg)) {
+    return false;
+  }
   map<string, int> title_to_column;
   for (size_t i = 0; i < header.size(); ++i) {
     title_to_column.emplace(header[i], static_cast<int>(i));

@@ -52,6 +52,26 @@ struct ModelCase {
   string error;  // Whole error text.
 };
 
+void CheckModelCase(const ModelCase& c) {
+  SCOPED_TRACE(c.model);
+  DepVarDescription lhs;
+  Expression rhs;
+  bool uses_subgroup = false;
+  set<int> used;
+  string error;
+  EXPECT_EQ(ParseModel(c.model, c.type, c.header, &lhs, &rhs, &uses_subgroup, &used, &error), c.ok);
+  EXPECT_EQ(error, c.error);
+  if (c.ok || c.error.find("does not appear") != string::npos) {
+    EXPECT_EQ(lhs.time_vars_names_, c.time_names);
+    EXPECT_EQ(lhs.dep_vars_names_, c.dep_names);
+    EXPECT_EQ(math_utils::GetExpressionString(rhs), c.rhs);
+    EXPECT_EQ(used, c.used_columns);
+  }
+  if (c.ok) {
+    EXPECT_EQ(uses_subgroup, c.uses_subgroup);
+  }
+}
+
 TEST(ModelLanguageTest, ParseModelTable) {
   const vector<string> kTimeStatusX = {"time", "status", "X_1", "X_2", "X_3"};
   const ModelCase cases[] = {
@@ -300,25 +320,171 @@ TEST(ModelLanguageTest, ParseModelTable) {
        false,
        ""},
   };
-  for (const ModelCase& c : cases) {
+  for (const ModelCase& c : cases) CheckModelCase(c);
+}
+
+// A model text loses its blanks, so a title with blanks is named by its text without them.
+TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
+  const vector<string> kHeader = {"Left time", "Right time", "Age group",
+                                  "Dose mg",   "X",          "Race group$"};
+  const ModelCase cases[] = {
+      {kTimeIndep,
+       "(Left time, Right time) = Age group + log(Dose mg)",
+       kHeader,
+       true,
+       {"Left time", "Right time"},
+       {"Dep_Var_1"},
+       "(Age group + log(Dose mg))",
+       {0, 1, 2, 3},
+       false,
+       ""},
+      // Names inside an indicator are not checked, but are values to look up all the same.
+      {kTimeIndep,
+       "(Lefttime, Righttime) = X + I(Dosemg > 1)",
+       kHeader,
+       true,
+       {"Left time", "Right time"},
+       {"Dep_Var_1"},
+       "(X + I((Dose mg)>(1)))",
+       {0, 1, 4},
+       false,
+       ""},
+      {kTimeDep,
+       "(Left time, X) = Race group$ + I_Subgroup",
+       kHeader,
+       true,
+       {"Left time"},
+       {"X"},
+       "(Race group$ + I_Subgroup)",
+       {0, 4, 5},
+       true,
+       ""},
+      {kCox,
+       "(Left time, Right time, X) = Age group",
+       kHeader,
+       true,
+       {"Left time", "Right time"},
+       {"X"},
+       "Age group",
+       {0, 1, 2, 4},
+       false,
+       ""},
+      {kLinear, "log(Dose mg) = X", kHeader, true, {}, {"log(Dose mg)"}, "X", {3, 4}, false, ""},
+      // Without a header there is nothing to name.
+      {kTimeIndep,
+       "(Left time, R) = X",
+       {},
+       true,
+       {"Lefttime", "R"},
+       {"Dep_Var_1"},
+       "X",
+       {},
+       false,
+       ""},
+      {kTimeIndep,
+       "(Left time, Right time) = Agegroups",
+       kHeader,
+       false,
+       {"Left time", "Right time"},
+       {"Dep_Var_1"},
+       "Agegroups",
+       {0, 1},
+       false,
+       "ERROR: Variable 'Agegroups' in the model does not appear on header line of input data "
+       "file, which has column names: {'Age group', 'Dose mg', 'Left time', 'Race group$', "
+       "'Right time', 'X'}\n"},
+      // Titles that are the same without their blanks cannot be told apart, also when one of
+      // them has none.
+      {kTimeIndep,
+       "(L, R) = a b",
+       {"L", "R", "a b", "ab", "a\tb"},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       "ERROR: Variable 'ab' in the model could name the columns 'a b', 'ab' and 'a\tb', whose "
+       "titles are the same without their blanks (a model text loses its blanks); rename one of "
+       "them.\n"},
+      // A right-hand side left out stays empty beside titles that are blank.
+      {kLinear, "Y value", {"Y value", "", " "}, true, {}, {"Y value"}, "", {0}, false, ""},
+      {kTimeIndep,
+       "(L , R) = X",
+       {"L", "R", "X", "L ", " L"},
+       false,
+       {},
+       {},
+       "",
+       {},
+       false,
+       "ERROR: Variable 'L' in the model could name the columns 'L', 'L ' and ' L', whose titles "
+       "are the same without their blanks (a model text loses its blanks); rename one of "
+       "them.\n"},
+  };
+  for (const ModelCase& c : cases) CheckModelCase(c);
+
+  // The nominal checks see the title.
+  string error;
+  DepVarDescription lhs;
+  Expression rhs;
+  EXPECT_FALSE(ParseModel("(Left time, Right time) = log(Race group$)", kTimeIndep, kHeader, &lhs,
+                          &rhs, nullptr, nullptr, &error));
+  EXPECT_EQ(error,
+            "Independent variable 'Race group$' is of NOMINAL type, so you cannot apply Log to "
+            "it.\n");
+}
+
+// R's way of writing a model, and a parenthesis left open, are named as such instead of failing
+// later as a model without a covariate or a text that cannot be parsed.
+TEST(ModelLanguageTest, GuidesModelsWrittenAsInRAndUnbalancedParentheses) {
+  const string kSurv =
+      "R's Surv( ) around its left-hand side, which is written without it; write it as ";
+  struct Case {
+    ModelType type;
+    string model;
+    string error;  // The message inside the "Unable to parse model" text; empty: accepted.
+  };
+  const Case cases[] = {
+      {kTimeIndep, "Surv(left, right) ~ arm + age",
+       "ERROR: The model 'Surv(left, right) ~ arm + age' has '~' where '=' is expected, and " +
+           kSurv + "(L, R)=X_1+X_2.\n"},
+      {kTimeIndep, "(left, right) ~ arm",
+       "ERROR: The model '(left, right) ~ arm' has '~' where '=' is expected; write it as "
+       "(L, R)=X_1+X_2.\n"},
+      {kTimeDep, "Surv(time, status) = arm",
+       "ERROR: The model 'Surv(time, status) = arm' has " + kSurv + "(time, status)=X_1+X_2.\n"},
+      {kLinear, "y ~ x",
+       "ERROR: The model 'y ~ x' has '~' where '=' is expected; write it as Y=X_1+X_2.\n"},
+      {kTimeIndep, "(left, right=arm",
+       "ERROR: The model '(left, right=arm' has a '(' that is not closed at character 1: "
+       "'(left, right=arm'; write it as (L, R)=X_1+X_2.\n"},
+      {kTimeIndep, "(left, right) = log(age",
+       "ERROR: The model '(left, right) = log(age' has a '(' that is not closed at character "
+       "20: '(age'; write it as (L, R)=X_1+X_2.\n"},
+      {kTimeDep, "(time, status) = log(X_1 + X_2 + X_3 + X_4 + X_5",
+       "ERROR: The model '(time, status) = log(X_1 + X_2 + X_3 + X_4 + X_5' has a '(' that is "
+       "not closed at character 21: '(X_1 + X_2 + X_3 + X_4 +...'; write it as "
+       "(time, status)=X_1+X_2.\n"},
+      {kTimeIndep, "(left, log(right = arm",
+       "ERROR: The model '(left, log(right = arm' has 2 '(' that are not closed, the first at "
+       "character 1: '(left, log(right = arm'; write it as (L, R)=X_1+X_2.\n"},
+      {kTimeIndep, "(left, right)) = arm",
+       "ERROR: The model '(left, right)) = arm' has a ')' that closes no '(' at character 14: "
+       "') = arm'; write it as (L, R)=X_1+X_2.\n"},
+      // Sound neighbours: "~" beside "=" can only be part of a title.
+      {kTimeIndep, "(left, right) = arm + a~b", ""},
+      {kTimeIndep, "(left, right) = log(age) + (arm)", ""},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     DepVarDescription lhs;
     Expression rhs;
-    bool uses_subgroup = false;
-    set<int> used;
     string error;
-    EXPECT_EQ(ParseModel(c.model, c.type, c.header, &lhs, &rhs, &uses_subgroup, &used, &error),
-              c.ok);
-    EXPECT_EQ(error, c.error);
-    if (c.ok || c.error.find("does not appear") != string::npos) {
-      EXPECT_EQ(lhs.time_vars_names_, c.time_names);
-      EXPECT_EQ(lhs.dep_vars_names_, c.dep_names);
-      EXPECT_EQ(math_utils::GetExpressionString(rhs), c.rhs);
-      EXPECT_EQ(used, c.used_columns);
-    }
-    if (c.ok) {
-      EXPECT_EQ(uses_subgroup, c.uses_subgroup);
-    }
+    EXPECT_EQ(ParseModel(c.model, c.type, {"left", "right", "arm", "age", "a~b", "y", "x"}, &lhs,
+                         &rhs, nullptr, nullptr, &error),
+              c.error.empty());
+    EXPECT_EQ(error, c.error.empty() ? "" : Unparsable(c.model, c.error));
   }
 }
 
