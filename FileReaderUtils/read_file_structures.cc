@@ -33,6 +33,25 @@ int HeaderWidth(const std::vector<std::string>& titles) {
   return width;
 }
 
+int RowWidth(const std::vector<std::string>& fields, const int header_width) {
+  int width = static_cast<int>(fields.size());
+  while (width > header_width && IsBlank(fields[width - 1])) --width;
+  return width;
+}
+
+bool CheckRowWidth(const std::vector<std::string>& fields, const int header_width, const int row,
+                   std::string* error_msg) {
+  const int width = RowWidth(fields, header_width);
+  if (width <= header_width) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Data row " + string_utils::Itoa(row) + " has " +
+                  string_utils::Itoa(width) + " fields, but the header has " +
+                  string_utils::Itoa(header_width) +
+                  " titles; a delimiter too many would shift its values into the wrong columns.\n";
+  }
+  return false;
+}
+
 bool SplitDataRow(const std::string& line, const std::string& delimiter, const int header_width,
                   const int row, std::vector<std::string>* fields, std::string* error_msg) {
   if (fields == nullptr) return false;
@@ -45,17 +64,7 @@ bool SplitDataRow(const std::string& line, const std::string& delimiter, const i
     }
     return false;
   }
-  if (header_width < 0) return true;
-  int width = static_cast<int>(fields->size());
-  while (width > header_width && IsBlank((*fields)[width - 1])) --width;
-  if (width <= header_width) return true;
-  if (error_msg != nullptr) {
-    *error_msg += "ERROR: Data row " + string_utils::Itoa(row) + " has " +
-                  string_utils::Itoa(width) + " fields, but the header has " +
-                  string_utils::Itoa(header_width) +
-                  " titles; a delimiter too many would shift its values into the wrong columns.\n";
-  }
-  return false;
+  return header_width < 0 || CheckRowWidth(*fields, header_width, row, error_msg);
 }
 
 }  // namespace file_reader_utils

@@ -270,11 +270,20 @@ bool IsMissingCell(const std::string& text, const std::set<std::string>& na_stri
 // delimiter) not counted.
 int HeaderWidth(const std::vector<std::string>& titles);
 
+// The number of fields of a data row, blank fields at its end beyond the first `header_width`
+// (a trailing delimiter) not counted.
+int RowWidth(const std::vector<std::string>& fields, const int header_width);
+
+// Refuses data row `row` (split into `fields`) when it has a non-blank field beyond the first
+// `header_width`: a stray delimiter would otherwise shift its values into the wrong columns
+// unseen. On failure appends to *error_msg (when given) a line naming the row.
+bool CheckRowWidth(const std::vector<std::string>& fields, const int header_width, const int row,
+                   std::string* error_msg);
+
 // Splits data row `row` (1 being the first line after the header) into its fields, quoted fields
-// read as string_utils::SplitDelimitedLine reads them. With `header_width` 0 or more, a row with a
-// non-empty field beyond the first `header_width` fields is refused: a stray delimiter would
-// otherwise shift its values into the wrong columns unseen; empty fields there (a trailing
-// delimiter) are allowed. On failure appends to *error_msg (when given) a line naming the row.
+// read as string_utils::SplitDelimitedLine reads them. With `header_width` 0 or more, the row is
+// also checked with CheckRowWidth. On failure appends to *error_msg (when given) a line naming the
+// row.
 bool SplitDataRow(const std::string& line, const std::string& delimiter, const int header_width,
                   const int row, std::vector<std::string>* fields, std::string* error_msg);
 

@@ -118,10 +118,37 @@ bool DataRowReader::Open(const string& file_name, const string& delimiter, strin
     return false;
   }
   RemoveWindowsTrailingCharacters(&line_);
+  RemoveByteOrderMark(&line_);
   delimiter_ = delimiter;
   vector<string> titles;
   string_utils::SplitDelimitedLine(line_, delimiter_, &titles);
   header_width_ = HeaderWidth(titles);
+  // A header with a trailing delimiter is not one short of its rows.
+  if (header_width_ < static_cast<int>(titles.size())) row_names_ = RowNames::kNo;
+  return true;
+}
+
+bool DataRowReader::FitToHeader(vector<string>* fields, string* error_msg) {
+  if (row_names_ == RowNames::kUnknown) {
+    // R's read.table rule: a header one title short of the first row means that every row starts
+    // with its name (R's write.table writes them so). A blank extra field is a trailing delimiter.
+    row_names_ = header_width_ > 0 && RowWidth(*fields, header_width_) == header_width_ + 1
+                     ? RowNames::kYes
+                     : RowNames::kNo;
+  }
+  if (row_names_ == RowNames::kNo) return CheckRowWidth(*fields, header_width_, row_, error_msg);
+  const int width = RowWidth(*fields, header_width_ + 1);
+  if (width != header_width_ + 1) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Data row " + string_utils::Itoa(row_) + " has " +
+                    string_utils::Itoa(width) + " fields, but the rows before it have " +
+                    string_utils::Itoa(header_width_ + 1) + ": a row name, then one field for " +
+                    "each of the header's " + string_utils::Itoa(header_width_) +
+                    " titles (as R's write.table writes them).\n";
+    }
+    return false;
+  }
+  fields->erase(fields->begin());
   return true;
 }
 
@@ -142,7 +169,8 @@ bool DataRowReader::Next(vector<string>* fields, string* error_msg) {
       failed_ = true;
       return false;
     }
-    if (!SplitDataRow(line_, delimiter_, header_width_, row_, fields, error_msg)) {
+    if (!SplitDataRow(line_, delimiter_, -1, row_, fields, error_msg) ||
+        !FitToHeader(fields, error_msg)) {
       failed_ = true;
       return false;
     }
