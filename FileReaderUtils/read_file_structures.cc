@@ -27,6 +27,16 @@ bool IsMissingCell(const std::string& text, const std::set<std::string>& na_stri
   return texts.count(text) > 0;
 }
 
+bool IsInfinityCell(const std::string& text, const std::string& infinity,
+                    const bool blank_is_infinity) {
+  return infinity.empty() ? blank_is_infinity && IsBlank(text) : text == infinity;
+}
+
+bool InfinityTextIsMissingText(const FileInfo& file) {
+  return file.infinity_char_.empty() ? file.blank_is_infinity_
+                                     : IsMissingCell(file.infinity_char_, file.na_strings_);
+}
+
 int HeaderWidth(const std::vector<std::string>& titles) {
   int width = static_cast<int>(titles.size());
   while (width > 0 && titles[width - 1].empty()) --width;

@@ -262,9 +262,11 @@ class ReadTimeDepIntervalCensoredData {
   // equal to the infinity text is +infinity even when that text is also a
   // missing-value text, so that "--inf_char NA" reads the NA right ends that R
   // writes for right-censored subjects as open, while NA stays missing in the
-  // other columns.
+  // other columns. With 'blank_is_infinity' (an empty infinity text given on
+  // purpose) a blank cell is +infinity likewise, before any collapse rule.
   static bool ReadIntervalEnd(const int row, const std::string& column_name, const int column,
                               const std::vector<std::string>& fields, const std::string& infinity,
+                              const bool blank_is_infinity,
                               const std::set<std::string>& na_strings,
                               const std::vector<VariableCollapseParams>& rules,
                               std::map<std::string, std::set<std::string>>* nominal,
@@ -563,11 +565,13 @@ class ReadTimeDepIntervalCensoredData {
 
  private:
   // ReadValue and ReadIntervalEnd; 'infinity_before_missing' lets the infinity
-  // text win over the missing-value texts.
+  // text (and a blank cell with 'blank_is_infinity') win over the missing-value
+  // texts.
   static bool ReadCell(const int row, const bool numeric_required,
                        const bool infinity_before_missing, const std::string& column_name,
                        const int column, const std::vector<std::string>& fields,
-                       const std::string& infinity, const std::set<std::string>& na_strings,
+                       const std::string& infinity, const bool blank_is_infinity,
+                       const std::set<std::string>& na_strings,
                        const std::vector<VariableCollapseParams>& rules,
                        std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
                        bool* became_nominal, math_utils::DataHolder* value, std::string* error_msg);

@@ -209,17 +209,17 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
-  return ReadCell(row, numeric_required, false, column_name, column, fields, infinity, na_strings,
-                  rules, nominal, is_missing, became_nominal, value, error_msg);
+  return ReadCell(row, numeric_required, false, column_name, column, fields, infinity, false,
+                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg);
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
     const int row, const string& column_name, const int column, const vector<string>& fields,
-    const string& infinity, const set<string>& na_strings,
+    const string& infinity, const bool blank_is_infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
-  return ReadCell(row, true, true, column_name, column, fields, infinity, na_strings, rules,
-                  nominal, is_missing, became_nominal, value, error_msg);
+  return ReadCell(row, true, true, column_name, column, fields, infinity, blank_is_infinity,
+                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg);
 }
 
 namespace {
@@ -298,7 +298,7 @@ void SetText(const string& k, DataHolder* value) {
 bool ReadTimeDepIntervalCensoredData::ReadCell(
     const int row, const bool numeric_required, const bool infinity_before_missing,
     const string& column_name, const int column, const vector<string>& fields,
-    const string& infinity, const set<string>& na_strings,
+    const string& infinity, const bool blank_is_infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
   if (is_missing == nullptr || value == nullptr) {
@@ -307,6 +307,14 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   }
   if (!HasColumn(row, column_name, column, fields, error_msg)) return false;
   const string& text = fields[column];
+  // A blank end read as +infinity is so before the collapse rules, as a missing one is.
+  if (infinity_before_missing && infinity.empty() &&
+      IsInfinityCell(text, infinity, blank_is_infinity)) {
+    value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    value->value_ = std::numeric_limits<double>::infinity();
+    value->name_ = text;
+    return true;
+  }
   const auto missing = [&](const string& cell_text) {
     if (infinity_before_missing && !infinity.empty() && cell_text == infinity) return false;
     return IsMissingCell(cell_text, na_strings);
@@ -499,7 +507,7 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
     const int row = reader.row();
     bool is_missing = false;
     if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
-                         na_strings, rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
+                         file.blank_is_infinity_, na_strings, rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
       return false;
     }
     const double value = is_missing ? -1.0 : cell.value_;
