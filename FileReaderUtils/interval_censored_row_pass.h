@@ -171,9 +171,9 @@ bool FileRightCensoredOutcome(const RowCells& cells, const double time, const bo
                               const int subject, const int row, SubjectInfo* info,
                               std::string* error_msg);
 
-// Reads the header line of 'file_name' without its line ends and byte-order mark. The two layouts word the two
-// failures slightly differently, so each gives its own message endings ('open_end' after the
-// quoted name when the file cannot be opened, 'empty_end' when it has no line).
+// Reads the header line of 'file_name' without its line ends and byte-order mark. The two layouts
+// word the two failures slightly differently, so each gives its own message endings ('open_end'
+// after the quoted name when the file cannot be opened, 'empty_end' when it has no line).
 bool ReadHeaderLine(const std::string& file_name, const char* open_end, const char* empty_end,
                     std::string* header, std::string* error_msg);
 

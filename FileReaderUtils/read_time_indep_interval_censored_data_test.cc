@@ -26,6 +26,11 @@ using std::string;
 using std::vector;
 
 const double kInf = std::numeric_limits<double>::infinity();
+// The end of the warning on rows skipped for a missing interval end.
+const string kWarning =
+    " skipped because an interval end ('L' or 'R') is missing. A right-censored end is not a "
+    "missing value: write it as the text given to --inf_char (for example --inf_char NA, when "
+    "the file has NA there).\n";
 
 using reader_test::MakeParams;
 using reader_test::TempFiles;
@@ -420,10 +425,6 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, ManySubjectsGiveTheirTimesAndStandar
 
 TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
   TempFiles files;
-  const string kWarning =
-      " skipped because an interval end ('L' or 'R') is missing. A right-censored end is not a "
-      "missing value: write it as the text given to --inf_char (for example --inf_char NA, when "
-      "the file has NA there).\n";
   struct Case {
     const char* label;
     string infinity;
@@ -487,10 +488,6 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
 // infinity text, an open right end is +infinity and an open left end is 0; both open is missing.
 TEST(ReadTimeIndepIntervalCensoredDataTest, OpenEndsAsRAndPandasWriteThem) {
   TempFiles files;
-  const string kWarning =
-      " skipped because an interval end ('L' or 'R') is missing. A right-censored end is not a "
-      "missing value: write it as the text given to --inf_char (for example --inf_char NA, when "
-      "the file has NA there).\n";
   struct Case {
     const char* label;
     string infinity;
