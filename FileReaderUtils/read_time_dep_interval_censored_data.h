@@ -266,8 +266,7 @@ class ReadTimeDepIntervalCensoredData {
   // purpose) a blank cell is +infinity likewise, before any collapse rule.
   static bool ReadIntervalEnd(const int row, const std::string& column_name, const int column,
                               const std::vector<std::string>& fields, const std::string& infinity,
-                              const bool blank_is_infinity,
-                              const std::set<std::string>& na_strings,
+                              const bool blank_is_infinity, const std::set<std::string>& na_strings,
                               const std::vector<VariableCollapseParams>& rules,
                               std::map<std::string, std::set<std::string>>* nominal,
                               bool* is_missing, bool* became_nominal, math_utils::DataHolder* value,

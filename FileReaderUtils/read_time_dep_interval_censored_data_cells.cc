@@ -507,7 +507,8 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
     const int row = reader.row();
     bool is_missing = false;
     if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
-                         file.blank_is_infinity_, na_strings, rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
+                         file.blank_is_infinity_, na_strings, rules, nullptr, &is_missing, nullptr,
+                         &cell, error_msg)) {
       return false;
     }
     const double value = is_missing ? -1.0 : cell.value_;
