@@ -160,6 +160,7 @@ bool ReadHeaderLine(const string& file_name, const char* open_end, const char* e
     return false;
   }
   RemoveWindowsTrailingCharacters(header);
+  RemoveByteOrderMark(header);
   return true;
 }
 

@@ -41,6 +41,11 @@ struct RowPassSettings {
   // The quoted titles of the interval-end or time columns, for the warning on rows skipped
   // because one is missing.
   std::string end_columns;
+  // FileInfo::blank_is_infinity_: a blank interval end or time is +infinity.
+  bool blank_is_infinity = false;
+  // The infinity text is also a missing-value text (InfinityTextIsMissingText): in the left-end
+  // column it means that the interval starts at time 0.
+  bool missing_left_end_is_zero = false;
 };
 
 // The parts of the data set that the pass fills for both layouts.
@@ -73,7 +78,9 @@ RowPassSettings MakeRowPassSettings(const InParams& in,
                          in.right_censored_events_,
                          in.event_type_to_index_,
                          in.event_cause_to_index_,
-                         std::move(end_columns)};
+                         std::move(end_columns),
+                         file.blank_is_infinity_,
+                         InfinityTextIsMissingText(file)};
 }
 
 // The outputs of a row pass in 'data'.
@@ -164,9 +171,9 @@ bool FileRightCensoredOutcome(const RowCells& cells, const double time, const bo
                               const int subject, const int row, SubjectInfo* info,
                               std::string* error_msg);
 
-// Reads the header line of 'file_name' without its line ends. The two layouts word the two
-// failures slightly differently, so each gives its own message endings ('open_end' after the
-// quoted name when the file cannot be opened, 'empty_end' when it has no line).
+// Reads the header line of 'file_name' without its line ends and byte-order mark. The two layouts
+// word the two failures slightly differently, so each gives its own message endings ('open_end'
+// after the quoted name when the file cannot be opened, 'empty_end' when it has no line).
 bool ReadHeaderLine(const std::string& file_name, const char* open_end, const char* empty_end,
                     std::string* header, std::string* error_msg);
 

@@ -27,10 +27,39 @@ bool IsMissingCell(const std::string& text, const std::set<std::string>& na_stri
   return texts.count(text) > 0;
 }
 
+bool IsInfinityCell(const std::string& text, const std::string& infinity,
+                    const bool blank_is_infinity) {
+  return infinity.empty() ? blank_is_infinity && IsBlank(text) : text == infinity;
+}
+
+bool InfinityTextIsMissingText(const FileInfo& file) {
+  return file.infinity_char_.empty() ? file.blank_is_infinity_
+                                     : IsMissingCell(file.infinity_char_, file.na_strings_);
+}
+
 int HeaderWidth(const std::vector<std::string>& titles) {
   int width = static_cast<int>(titles.size());
   while (width > 0 && titles[width - 1].empty()) --width;
   return width;
+}
+
+int RowWidth(const std::vector<std::string>& fields, const int header_width) {
+  int width = static_cast<int>(fields.size());
+  while (width > header_width && IsBlank(fields[width - 1])) --width;
+  return width;
+}
+
+bool CheckRowWidth(const std::vector<std::string>& fields, const int header_width, const int row,
+                   std::string* error_msg) {
+  const int width = RowWidth(fields, header_width);
+  if (width <= header_width) return true;
+  if (error_msg != nullptr) {
+    *error_msg += "ERROR: Data row " + string_utils::Itoa(row) + " has " +
+                  string_utils::Itoa(width) + " fields, but the header has " +
+                  string_utils::Itoa(header_width) +
+                  " titles; a delimiter too many would shift its values into the wrong columns.\n";
+  }
+  return false;
 }
 
 bool SplitDataRow(const std::string& line, const std::string& delimiter, const int header_width,
@@ -45,17 +74,7 @@ bool SplitDataRow(const std::string& line, const std::string& delimiter, const i
     }
     return false;
   }
-  if (header_width < 0) return true;
-  int width = static_cast<int>(fields->size());
-  while (width > header_width && IsBlank((*fields)[width - 1])) --width;
-  if (width <= header_width) return true;
-  if (error_msg != nullptr) {
-    *error_msg += "ERROR: Data row " + string_utils::Itoa(row) + " has " +
-                  string_utils::Itoa(width) + " fields, but the header has " +
-                  string_utils::Itoa(header_width) +
-                  " titles; a delimiter too many would shift its values into the wrong columns.\n";
-  }
-  return false;
+  return header_width < 0 || CheckRowWidth(*fields, header_width, row, error_msg);
 }
 
 }  // namespace file_reader_utils

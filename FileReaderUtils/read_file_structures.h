@@ -75,8 +75,11 @@ struct FileInfo {
   // Lines beginning with it are skipped before the header line.
   std::string comment_char_ = "#";
   // Text that stands for +infinity in data cells and collapse ranges ("-" before it: -infinity);
-  // empty means none.
+  // empty means none, unless blank_is_infinity_.
   std::string infinity_char_;
+  // An empty infinity text was given on purpose (--inf_char ""): a blank interval end or time is
+  // +infinity, as pandas writes an open right end. Blank cells of other columns stay missing.
+  bool blank_is_infinity_ = false;
   // Cell texts that mean a missing value; when empty, readers fall back to regression::NA_STRINGS.
   // An empty cell (or one of blanks only) is missing whatever this holds (IsMissingCell).
   std::set<std::string> na_strings_ = {"NA"};
@@ -266,15 +269,34 @@ struct ModelAndDataParams {
 // regression::NA_STRINGS when `na_strings` is empty).
 bool IsMissingCell(const std::string& text, const std::set<std::string>& na_strings);
 
+// Whether the interval-end or time cell `text` stands for +infinity: it is the text `infinity`
+// (when that is not empty), or it is blank and `blank_is_infinity` (FileInfo::blank_is_infinity_).
+bool IsInfinityCell(const std::string& text, const std::string& infinity,
+                    const bool blank_is_infinity);
+
+// Whether the infinity text of `file` is also a missing-value text (NA with --inf_char NA, or the
+// empty text with --inf_char ""). R's Surv(type = "interval2") writes such a text for either open
+// end, so in a left-end column it means that the interval starts at time 0 (left-censored).
+bool InfinityTextIsMissingText(const FileInfo& file);
+
 // The number of titles of a header line split into `titles`, empty titles at its end (a trailing
 // delimiter) not counted.
 int HeaderWidth(const std::vector<std::string>& titles);
 
+// The number of fields of a data row, blank fields at its end beyond the first `header_width`
+// (a trailing delimiter) not counted.
+int RowWidth(const std::vector<std::string>& fields, const int header_width);
+
+// Refuses data row `row` (split into `fields`) when it has a non-blank field beyond the first
+// `header_width`: a stray delimiter would otherwise shift its values into the wrong columns
+// unseen. On failure appends to *error_msg (when given) a line naming the row.
+bool CheckRowWidth(const std::vector<std::string>& fields, const int header_width, const int row,
+                   std::string* error_msg);
+
 // Splits data row `row` (1 being the first line after the header) into its fields, quoted fields
-// read as string_utils::SplitDelimitedLine reads them. With `header_width` 0 or more, a row with a
-// non-empty field beyond the first `header_width` fields is refused: a stray delimiter would
-// otherwise shift its values into the wrong columns unseen; empty fields there (a trailing
-// delimiter) are allowed. On failure appends to *error_msg (when given) a line naming the row.
+// read as string_utils::SplitDelimitedLine reads them. With `header_width` 0 or more, the row is
+// also checked with CheckRowWidth. On failure appends to *error_msg (when given) a line naming the
+// row.
 bool SplitDataRow(const std::string& line, const std::string& delimiter, const int header_width,
                   const int row, std::vector<std::string>* fields, std::string* error_msg);
 

@@ -146,6 +146,10 @@ void RemoveWindowsTrailingCharacters(std::string* line) {
   if (!line->empty() && line->back() == '\r') line->pop_back();
 }
 
+void RemoveByteOrderMark(std::string* line) {
+  if (line != nullptr && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+}
+
 size_t CountLinesInFile(const std::string& file_name) {
   std::FILE* file = std::fopen(file_name.c_str(), "rb");
   if (file == nullptr) return 0;

@@ -31,6 +31,11 @@ bool CreateDir(const std::string& path);
 // Removes one trailing "\n", then one trailing "\r". Null or empty: nothing.
 void RemoveWindowsTrailingCharacters(std::string* line);
 
+// Removes a UTF-8 byte-order mark (the bytes EF BB BF) from the start of `line`, the first line of
+// a file: a spreadsheet's "CSV UTF-8" export begins with one, which would otherwise become part of
+// the first title. Null or no mark: nothing.
+void RemoveByteOrderMark(std::string* line);
+
 // The number of lines of the file (a last line without its line end counts); 0 when it cannot be
 // read. Readers size their tables with it before a pass instead of growing them row by row.
 size_t CountLinesInFile(const std::string& file_name);

@@ -108,6 +108,34 @@ TEST(ReadFileUtilsPathTest, RemoveWindowsTrailingCharacters) {
   RemoveWindowsTrailingCharacters(nullptr);
 }
 
+TEST(ReadFileUtilsPathTest, RemoveByteOrderMark) {
+  struct Case {
+    const char* line;
+    const char* expected;
+  };
+  // Only a whole UTF-8 mark at the start goes; a part of one, or one later, stays.
+  const Case cases[] = {{"\xEF\xBB\xBF"
+                         "a\tb",
+                         "a\tb"},
+                        {"\xEF\xBB\xBF", ""},
+                        {"\xEF\xBB"
+                         "a",
+                         "\xEF\xBB"
+                         "a"},
+                        {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+                        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+                         "a",
+                         "\xEF\xBB\xBF"
+                         "a"},
+                        {"", ""}};
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    RemoveByteOrderMark(&line);
+    EXPECT_EQ(line, c.expected) << c.line;
+  }
+  RemoveByteOrderMark(nullptr);
+}
+
 TEST_F(ReadFileUtilsTest, DirectoryAndFileExistence) {
   ASSERT_EQ(mkdir("d", 0777), 0);
   Touch("d/x.txt");

@@ -276,6 +276,7 @@ bool ReadTableWithHeader::ReadDataFile(const FileInfo& file_info, const vector<s
     return false;
   }
   RemoveWindowsTrailingCharacters(&line);
+  RemoveByteOrderMark(&line);
   vector<string> file_titles;
   set<int> nominal_header_columns;
   if (!regression::GetTitles(line, file_info.delimiter_, &file_titles, &nominal_header_columns)) {

@@ -146,22 +146,33 @@ class ColumnsTurnedNominal {
 
 // Reads the data rows of a file after its header line, without Windows line
 // ends, split into fields at the delimiter (quoted fields read as SplitDataRow
-// reads them). Blank lines are allowed only at the end of the file.
+// reads them). Blank lines are allowed only at the end of the file. When the
+// first row has exactly one non-blank field more than the header has titles,
+// every row starts with a row name (R's read.table rule, which R's write.table
+// follows), and that first field is dropped from each row.
 class DataRowReader {
  public:
-  // Opens the file and reads its header line, whose titles give the number of
-  // fields a row may have; fails naming the file.
+  // Opens the file and reads its header line (without a byte-order mark),
+  // whose titles give the number of fields a row may have; fails naming the
+  // file.
   bool Open(const std::string& file_name, const std::string& delimiter, std::string* error_msg);
-  // The fields of the next non-blank row. False at the end of the file, and on
-  // a row after a blank line, a row with an unclosed quote or a row with more
-  // fields than the header: then failed() is true and the message went to
-  // 'error_msg'.
+  // The fields of the next non-blank row, its row name dropped. False at the
+  // end of the file, and on a row after a blank line, a row with an unclosed
+  // quote, a row with more fields than the header or, in a file with row
+  // names, a row that does not have one field more than the header: then
+  // failed() is true and the message went to 'error_msg'.
   bool Next(std::vector<std::string>* fields, std::string* error_msg);
   // Number of the row last read, 1 being the first row after the header.
   int row() const { return row_; }
   bool failed() const { return failed_; }
 
  private:
+  enum class RowNames { kUnknown, kYes, kNo };
+
+  // Settles from the first row whether rows start with a row name, then checks the row's width
+  // and drops its row name.
+  bool FitToHeader(std::vector<std::string>* fields, std::string* error_msg);
+
   std::ifstream input_;
   std::string delimiter_;
   std::string line_;
@@ -169,6 +180,7 @@ class DataRowReader {
   int row_ = 0;
   int first_blank_row_ = 0;
   bool failed_ = false;
+  RowNames row_names_ = RowNames::kUnknown;
 };
 
 // Reader of interval-censored data files in the time-dependent layout (one row
@@ -250,10 +262,11 @@ class ReadTimeDepIntervalCensoredData {
   // equal to the infinity text is +infinity even when that text is also a
   // missing-value text, so that "--inf_char NA" reads the NA right ends that R
   // writes for right-censored subjects as open, while NA stays missing in the
-  // other columns.
+  // other columns. With 'blank_is_infinity' (an empty infinity text given on
+  // purpose) a blank cell is +infinity likewise, before any collapse rule.
   static bool ReadIntervalEnd(const int row, const std::string& column_name, const int column,
                               const std::vector<std::string>& fields, const std::string& infinity,
-                              const std::set<std::string>& na_strings,
+                              const bool blank_is_infinity, const std::set<std::string>& na_strings,
                               const std::vector<VariableCollapseParams>& rules,
                               std::map<std::string, std::set<std::string>>* nominal,
                               bool* is_missing, bool* became_nominal, math_utils::DataHolder* value,
@@ -607,11 +620,13 @@ class ReadTimeDepIntervalCensoredData {
 
  private:
   // ReadValue and ReadIntervalEnd; 'infinity_before_missing' lets the infinity
-  // text win over the missing-value texts.
+  // text (and a blank cell with 'blank_is_infinity') win over the missing-value
+  // texts.
   static bool ReadCell(const int row, const bool numeric_required,
                        const bool infinity_before_missing, const std::string& column_name,
                        const int column, const std::vector<std::string>& fields,
-                       const std::string& infinity, const std::set<std::string>& na_strings,
+                       const std::string& infinity, const bool blank_is_infinity,
+                       const std::set<std::string>& na_strings,
                        const std::vector<VariableCollapseParams>& rules,
                        std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
                        bool* became_nominal, math_utils::DataHolder* value, std::string* error_msg);

@@ -118,10 +118,37 @@ bool DataRowReader::Open(const string& file_name, const string& delimiter, strin
     return false;
   }
   RemoveWindowsTrailingCharacters(&line_);
+  RemoveByteOrderMark(&line_);
   delimiter_ = delimiter;
   vector<string> titles;
   string_utils::SplitDelimitedLine(line_, delimiter_, &titles);
   header_width_ = HeaderWidth(titles);
+  // A header with a trailing delimiter is not one short of its rows.
+  if (header_width_ < static_cast<int>(titles.size())) row_names_ = RowNames::kNo;
+  return true;
+}
+
+bool DataRowReader::FitToHeader(vector<string>* fields, string* error_msg) {
+  if (row_names_ == RowNames::kUnknown) {
+    // R's read.table rule: a header one title short of the first row means that every row starts
+    // with its name (R's write.table writes them so). A blank extra field is a trailing delimiter.
+    row_names_ = header_width_ > 0 && RowWidth(*fields, header_width_) == header_width_ + 1
+                     ? RowNames::kYes
+                     : RowNames::kNo;
+  }
+  if (row_names_ == RowNames::kNo) return CheckRowWidth(*fields, header_width_, row_, error_msg);
+  const int width = RowWidth(*fields, header_width_ + 1);
+  if (width != header_width_ + 1) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Data row " + string_utils::Itoa(row_) + " has " +
+                    string_utils::Itoa(width) + " fields, but the rows before it have " +
+                    string_utils::Itoa(header_width_ + 1) + ": a row name, then one field for " +
+                    "each of the header's " + string_utils::Itoa(header_width_) +
+                    " titles (as R's write.table writes them).\n";
+    }
+    return false;
+  }
+  fields->erase(fields->begin());
   return true;
 }
 
@@ -142,7 +169,8 @@ bool DataRowReader::Next(vector<string>* fields, string* error_msg) {
       failed_ = true;
       return false;
     }
-    if (!SplitDataRow(line_, delimiter_, header_width_, row_, fields, error_msg)) {
+    if (!SplitDataRow(line_, delimiter_, -1, row_, fields, error_msg) ||
+        !FitToHeader(fields, error_msg)) {
       failed_ = true;
       return false;
     }
@@ -181,17 +209,17 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
-  return ReadCell(row, numeric_required, false, column_name, column, fields, infinity, na_strings,
-                  rules, nominal, is_missing, became_nominal, value, error_msg);
+  return ReadCell(row, numeric_required, false, column_name, column, fields, infinity, false,
+                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg);
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
     const int row, const string& column_name, const int column, const vector<string>& fields,
-    const string& infinity, const set<string>& na_strings,
+    const string& infinity, const bool blank_is_infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
-  return ReadCell(row, true, true, column_name, column, fields, infinity, na_strings, rules,
-                  nominal, is_missing, became_nominal, value, error_msg);
+  return ReadCell(row, true, true, column_name, column, fields, infinity, blank_is_infinity,
+                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg);
 }
 
 namespace {
@@ -270,7 +298,7 @@ void SetText(const string& k, DataHolder* value) {
 bool ReadTimeDepIntervalCensoredData::ReadCell(
     const int row, const bool numeric_required, const bool infinity_before_missing,
     const string& column_name, const int column, const vector<string>& fields,
-    const string& infinity, const set<string>& na_strings,
+    const string& infinity, const bool blank_is_infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
   if (is_missing == nullptr || value == nullptr) {
@@ -279,6 +307,14 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   }
   if (!HasColumn(row, column_name, column, fields, error_msg)) return false;
   const string& text = fields[column];
+  // A blank end read as +infinity is so before the collapse rules, as a missing one is.
+  if (infinity_before_missing && infinity.empty() &&
+      IsInfinityCell(text, infinity, blank_is_infinity)) {
+    value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    value->value_ = std::numeric_limits<double>::infinity();
+    value->name_ = text;
+    return true;
+  }
   const auto missing = [&](const string& cell_text) {
     if (infinity_before_missing && !infinity.empty() && cell_text == infinity) return false;
     return IsMissingCell(cell_text, na_strings);
@@ -471,7 +507,8 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
     const int row = reader.row();
     bool is_missing = false;
     if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
-                         na_strings, rules, nullptr, &is_missing, nullptr, &cell, error_msg)) {
+                         file.blank_is_infinity_, na_strings, rules, nullptr, &is_missing, nullptr,
+                         &cell, error_msg)) {
       return false;
     }
     const double value = is_missing ? -1.0 : cell.value_;

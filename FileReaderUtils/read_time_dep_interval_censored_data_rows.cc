@@ -257,8 +257,9 @@ bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
                  RowCells* cells, TimeDepRowValues* values, DataHolder* cell, string* error_msg) {
   bool is_missing = false;
   if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
-          row, time.col_.name_, time.col_.index_, fields, settings.infinity, settings.na_strings,
-          time.collapse_params_, nominal, &is_missing, &cells->became_nominal, cell, error_msg)) {
+          row, time.col_.name_, time.col_.index_, fields, settings.infinity,
+          settings.blank_is_infinity, settings.na_strings, time.collapse_params_, nominal,
+          &is_missing, &cells->became_nominal, cell, error_msg)) {
     return false;
   }
   if (is_missing) {

@@ -993,6 +993,31 @@ TEST(ReadTimeDepIntervalCensoredDataTest, DataRowReaderSplitsRowsAndRefusesBroke
        true,
        "ERROR: Data row 1 has 3 fields, but the header has 2 titles; a delimiter too many would "
        "shift its values into the wrong columns.\n"},
+      // R's write.table: a header one title short of every row, which starts with its name.
+      {"\"a\",\"b\"\n\"r1\",1,2\n\"r2\",3,\n\"r3\",5,6,\n",
+       {"1|2", "3|", "5|6|"},
+       {1, 2, 3},
+       false,
+       ""},
+      {"a,b\nr1,1,2\n3,4\n",
+       {"1|2"},
+       {1},
+       true,
+       "ERROR: Data row 2 has 2 fields, but the rows before it have 3: a row name, then one field "
+       "for each of the header's 2 titles (as R's write.table writes them).\n"},
+      {"a,b\nr1,1,2\nr2,3,4,5\n",
+       {"1|2"},
+       {1},
+       true,
+       "ERROR: Data row 2 has 4 fields, but the rows before it have 3: a row name, then one field "
+       "for each of the header's 2 titles (as R's write.table writes them).\n"},
+      // A first row with a blank extra field has a trailing delimiter, not a row name.
+      {"a,b\n1,2,\n3,4,5\n",
+       {"1|2|"},
+       {1},
+       true,
+       "ERROR: Data row 2 has 3 fields, but the header has 2 titles; a delimiter too many would "
+       "shift its values into the wrong columns.\n"},
       {"a,b\n1,\"2\n3,4\n",
        {},
        {},

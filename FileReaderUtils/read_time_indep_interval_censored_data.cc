@@ -236,16 +236,25 @@ void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& 
   }
 }
 
+// Whether the row holds the interval end 'column' and it stands for +infinity.
+bool IsInfiniteEndCell(const VariableParams& column, const vector<string>& fields,
+                       const RowPassSettings& settings) {
+  const int index = column.col_.index_;
+  return index >= 0 && static_cast<size_t>(index) < fields.size() &&
+         IsInfinityCell(fields[index], settings.infinity, settings.blank_is_infinity);
+}
+
 // Reads a required time cell (L, R or the time of a right-censored row). A
 // negative time that is not a missing value fails the read: such rows are data
 // errors, not missing values.
 bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
-                  const string& infinity, const set<string>& na_strings, const int row,
-                  bool* is_missing, double* value, string* error_msg) {
+                  const RowPassSettings& settings, const int row, bool* is_missing, double* value,
+                  string* error_msg) {
   DataHolder cell;
   if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
-          row, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
-          column.collapse_params_, nullptr, is_missing, nullptr, &cell, error_msg)) {
+          row, column.col_.name_, column.col_.index_, fields, settings.infinity,
+          settings.blank_is_infinity, settings.na_strings, column.collapse_params_, nullptr,
+          is_missing, nullptr, &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
@@ -770,7 +779,9 @@ bool TimeIndepLayout::ReadRow(const vector<string>& fields, const int row,
     }
     return false;
   }
-  if (!bucketed_left_.empty() && static_cast<size_t>(row) <= bucketed_left_.size()) {
+  // An open left end (infinite among the bucketed times) starts at 0, as ReadLine gave it.
+  if (!bucketed_left_.empty() && static_cast<size_t>(row) <= bucketed_left_.size() &&
+      !std::isinf(bucketed_left_[row - 1])) {
     left_value = bucketed_left_[row - 1];
   }
   if (!bucketed_right_.empty() && static_cast<size_t>(row) <= bucketed_right_.size()) {
@@ -790,7 +801,13 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
     if (error_msg != nullptr) {
       *error_msg += "ERROR: The left end L (" + string_utils::Itoa(left_value) +
                     ") is not below the right end R (" + string_utils::Itoa(right_value) +
-                    ") on data row " + RowText(row) + ".\n";
+                    ") on data row " + RowText(row) + ".";
+      if (std::isinf(left_value)) {
+        *error_msg +=
+            " An interval open on the left starts at time 0: write its L as 0 (or as NA, with "
+            "--inf_char NA, as R's Surv(type = \"interval2\") writes it).";
+      }
+      *error_msg += "\n";
     }
     return false;
   }
@@ -871,9 +888,23 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
 
   const string& infinity = settings.infinity;
   const set<string>& na_strings = settings.na_strings;
+  // R's Surv(type = "interval2") writes the open left end of a left-censored subject as NA, as it
+  // writes the open right end: with such an infinity text, the interval starts at 0. Both ends
+  // open tell nothing, and R reads the subject as missing.
+  bool left_open = false;
+  if (!cells->is_right_censored_type && settings.missing_left_end_is_zero &&
+      IsInfiniteEndCell(left, fields, settings)) {
+    if (IsInfiniteEndCell(right, fields, settings)) {
+      cells->skip_row = true;
+      cells->end_missing = true;
+      return true;
+    }
+    left_open = true;
+  }
   bool is_missing = false;
   double time_value = 0.0;
-  if (!ReadTimeCell(left, fields, infinity, na_strings, row, &is_missing, &time_value, error_msg)) {
+  if (!left_open &&
+      !ReadTimeCell(left, fields, settings, row, &is_missing, &time_value, error_msg)) {
     return false;
   }
   if (is_missing) {
@@ -883,8 +914,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   }
   double end_value = 0.0;
   if (!cells->is_right_censored_type) {
-    if (!ReadTimeCell(right, fields, infinity, na_strings, row, &is_missing, &end_value,
-                      error_msg)) {
+    if (!ReadTimeCell(right, fields, settings, row, &is_missing, &end_value, error_msg)) {
       return false;
     }
     if (is_missing) {

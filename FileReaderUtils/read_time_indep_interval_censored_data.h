@@ -142,8 +142,10 @@ class ReadTimeIndepIntervalCensoredData {
 
   // Reads one row, split into its fields, into 'cells' (reset by the caller) and the interval
   // ends (for a right-censored event type: the time and the status). 'end_missing' is set with
-  // 'skip_row' when the row is skipped for a missing L, R or time. A negative time, or a status
-  // other than 0 and 1, fails the read naming the row.
+  // 'skip_row' when the row is skipped for a missing L, R or time. With
+  // settings.missing_left_end_is_zero an L cell holding the infinity text gives L = 0, and both
+  // ends holding it skip the row as missing. A negative time, or a status other than 0 and 1,
+  // fails the read naming the row.
   static bool ReadLine(const RowPassSettings& settings, const VariableParams& left,
                        const VariableParams& right, const std::vector<std::string>& fields,
                        const int row, std::map<std::string, int>* family_map,

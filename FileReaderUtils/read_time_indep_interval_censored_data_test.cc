@@ -26,6 +26,11 @@ using std::string;
 using std::vector;
 
 const double kInf = std::numeric_limits<double>::infinity();
+// The end of the warning on rows skipped for a missing interval end.
+const string kWarning =
+    " skipped because an interval end ('L' or 'R') is missing. A right-censored end is not a "
+    "missing value: write it as the text given to --inf_char (for example --inf_char NA, when "
+    "the file has NA there).\n";
 
 using reader_test::MakeParams;
 using reader_test::TempFiles;
@@ -420,10 +425,6 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, ManySubjectsGiveTheirTimesAndStandar
 
 TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
   TempFiles files;
-  const string kWarning =
-      " skipped because an interval end ('L' or 'R') is missing. A right-censored end is not a "
-      "missing value: write it as the text given to --inf_char (for example --inf_char NA, when "
-      "the file has NA there).\n";
   struct Case {
     const char* label;
     string infinity;
@@ -479,6 +480,101 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
     for (size_t s = 0; s < c.x.size(); ++s) {
       EXPECT_EQ(data.subject_info_[s].times_[0].upper_time_, c.upper_times[s]) << c.label;
       EXPECT_EQ(data.subject_info_[s].linear_terms_values_[0].first(0), c.x[s]) << c.label;
+    }
+  }
+}
+
+// R's Surv(type = "interval2") writes an open end as NA, pandas as an empty cell: given as the
+// infinity text, an open right end is +infinity and an open left end is 0; both open is missing.
+TEST(ReadTimeIndepIntervalCensoredDataTest, OpenEndsAsRAndPandasWriteThem) {
+  TempFiles files;
+  struct Case {
+    const char* label;
+    string infinity;
+    bool blank_is_infinity;
+    string rows;
+    set<int> skipped_rows;
+    // Of the subjects kept.
+    vector<double> lower_times;
+    vector<double> upper_times;
+    string printed;
+    // When not empty, the read fails with this message.
+    string error;
+  };
+  const Case cases[] = {
+      // A blank X stays missing.
+      {"blank right end",
+       "",
+       true,
+       "0,1,1\n2,,2\n1,  ,3\n1,3,\n",
+       {4},
+       {0, 2, 1},
+       {1, kInf, kInf},
+       "",
+       ""},
+      {"blank left end",
+       "",
+       true,
+       ",1,1\n,,2\n0.5,2,3\n",
+       {2},
+       {0, 0.5},
+       {1, 2},
+       "WARNING: 1 data row was" + kWarning,
+       ""},
+      {"NA ends",
+       "NA",
+       false,
+       "NA,1,1\nNA,NA,2\n2,NA,3\n",
+       {2},
+       {0, 2},
+       {1, kInf},
+       "WARNING: 1 data row was" + kWarning,
+       ""},
+      // Without --inf_char "" a blank end is missing.
+      {"no infinity text",
+       "",
+       false,
+       ",1,1\n2,,2\n0,1,3\n1,2,4\n",
+       {1, 2},
+       {0, 1},
+       {1, 2},
+       "WARNING: 2 data rows were" + kWarning,
+       ""},
+      // A text that is not a missing-value text is an infinite left end, which no interval has.
+      {"Inf left end",
+       "Inf",
+       false,
+       "0,1,1\nInf,2,2\n",
+       {},
+       {},
+       {},
+       "",
+       "ERROR: The left end L (inf) is not below the right end R (2) on data row 2. An interval "
+       "open on the left starts at time 0: write its L as 0 (or as NA, with --inf_char NA, as R's "
+       "Surv(type = \"interval2\") writes it).\n"},
+  };
+  for (const Case& c : cases) {
+    const string header = "L,R,X";
+    const string path = files.Write("ends.csv", header + "\n" + c.rows);
+    ModelAndDataParams params = IndepParams(path, header, "X");
+    params.infile_.infinity_char_ = c.infinity;
+    params.infile_.blank_is_infinity_ = c.blank_is_infinity;
+    TimeDepIntervalCensoredData data;
+    testing::internal::CaptureStdout();
+    const bool ok =
+        ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.label;
+    if (!c.error.empty()) {
+      EXPECT_FALSE(ok) << c.label;
+      EXPECT_EQ(data.error_msg_, c.error) << c.label;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.label << ": " << data.error_msg_;
+    EXPECT_EQ(data.na_rows_skipped_, vector<set<int>>{c.skipped_rows}) << c.label;
+    ASSERT_EQ(data.subject_info_.size(), c.upper_times.size()) << c.label;
+    for (size_t s = 0; s < c.upper_times.size(); ++s) {
+      EXPECT_EQ(data.subject_info_[s].times_[0].lower_time_, c.lower_times[s]) << c.label;
+      EXPECT_EQ(data.subject_info_[s].times_[0].upper_time_, c.upper_times[s]) << c.label;
     }
   }
 }

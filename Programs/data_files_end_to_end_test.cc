@@ -57,6 +57,42 @@ void RCoded(int, std::vector<std::string>* fields) {
   if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
 }
 
+// Puts `name(row)` before the fields of every data row and `title` before the titles, as R and
+// pandas write row names or an index; no title at all (nullptr) leaves the header one short.
+Edit WithRowNames(const char* title, const std::function<std::string(int row)>& name) {
+  return [title, name](const int row, std::vector<std::string>* fields) {
+    if (row > 0) {
+      fields->insert(fields->begin(), name(row));
+    } else if (title != nullptr) {
+      fields->insert(fields->begin(), title);
+    }
+  };
+}
+
+// R's write.csv and write.table: titles and row names quoted, the row names counted from 1.
+Edit RWritten(const char* row_names_title) {
+  const Edit row_names =
+      WithRowNames(row_names_title, [](const int row) { return Quoted(std::to_string(row)); });
+  return [row_names](const int row, std::vector<std::string>* fields) {
+    if (row == 0) QuoteAll(row, fields);
+    row_names(row, fields);
+  };
+}
+
+// Replaces `from` by `to` in the cells of `column` on the data rows.
+Edit Recode(const size_t column, const std::string& from, const std::string& to) {
+  return [column, from, to](const int row, std::vector<std::string>* fields) {
+    if (row > 0 && (*fields)[column] == from) (*fields)[column] = to;
+  };
+}
+
+Edit Both(const Edit& first, const Edit& second) {
+  return [first, second](const int row, std::vector<std::string>* fields) {
+    first(row, fields);
+    second(row, fields);
+  };
+}
+
 class DataFilesTest : public EndToEndTest {};
 
 TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
@@ -225,8 +261,115 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "",
        "NA cells",
        ""},
+      // R's write.csv default: a first column of quoted row names under an empty title.
+      {"R write.csv default", false, RWritten("\"\""), ",", {}, 0, "", "as generated", ""},
+      // R's write.table default: the header has no title over the row names.
+      {"R write.table default", false, RWritten(nullptr), "\t", {}, 0, "", "as generated", ""},
+      {"pandas to_csv with its index",
+       false,
+       WithRowNames("", [](const int row) { return std::to_string(row - 1); }),
+       ",",
+       {},
+       0,
+       "",
+       "as generated",
+       ""},
+      // pandas writes an open right end (NaN) as an empty cell.
+      {"pandas to_csv, blank right ends, --inf_char \"\"",
+       false,
+       Recode(1, "Inf", ""),
+       ",",
+       {"--inf_char", ""},
+       0,
+       "",
+       "as generated",
+       ""},
+      {"pandas to_csv, blank left and right ends, --inf_char \"\"",
+       false,
+       Both(Recode(0, "0", ""), Recode(1, "Inf", "")),
+       ",",
+       {"--inf_char", ""},
+       0,
+       "",
+       "as generated",
+       ""},
+      // R's Surv(type = "interval2") writes NA for an open left end too: the generated file has
+      // L = 0 there.
+      {"R coding of open left and right ends with --inf_char NA",
+       false,
+       Both(Recode(0, "0", "NA"), RCoded),
+       "\t",
+       {"--inf_char", "NA"},
+       0,
+       "",
+       "as generated",
+       ""},
+      {"byte-order mark",
+       false,
+       [](int row, std::vector<std::string>* fields) {
+         if (row == 0) (*fields)[0] = "\xEF\xBB\xBF" + (*fields)[0];
+       },
+       ",",
+       {},
+       0,
+       "",
+       "as generated",
+       ""},
+      {"row names, a row without its name",
+       false,
+       [](int row, std::vector<std::string>* fields) {
+         if (row != 3) RWritten(nullptr)(row, fields);
+       },
+       "\t",
+       {},
+       255,
+       "ERROR: Data row 3 has 4 fields, but the rows before it have 5: a row name, then one field "
+       "for each of the header's 4 titles (as R's write.table writes them).\n",
+       "",
+       ""},
+      {"infinite left end",
+       false,
+       Recode(0, "0", "Inf"),
+       "\t",
+       {},
+       255,
+       "is not below the right end R (0.5) on data row 2. An interval open on the left starts at "
+       "time 0: write its L as 0 (or as NA, with --inf_char NA, as R's Surv(type = "
+       "\"interval2\") writes it).\n",
+       "",
+       ""},
       {"time-dependent, as generated", true, nullptr, "\t", {}, 0, "", "", ""},
-      {"time-dependent, NA cells", true, CellsOfRows2And5(4, "NA"), "\t", {}, 0, "", "", ""},
+      {"time-dependent, R write.table default",
+       true,
+       RWritten(nullptr),
+       "\t",
+       {},
+       0,
+       "",
+       "time-dependent, as generated",
+       ""},
+      // Subject S2 has only row 5; S1 keeps its other rows.
+      {"time-dependent, NA cells",
+       true,
+       CellsOfRows2And5(4, "NA"),
+       "\t",
+       {},
+       0,
+       "\tFound 299 Subjects (1 Subjects and 2 data rows skipped due to missing values), ",
+       "",
+       "Num data rows skipped for missing values: 2"},
+      // A row skipped while its subject stays is counted too.
+      {"time-dependent, one NA cell",
+       true,
+       [](int row, std::vector<std::string>* fields) {
+         if (row == 2) (*fields)[4] = "NA";
+       },
+       "\t",
+       {},
+       0,
+       "\tFound 300 Subjects (1 data row skipped due to missing values), ",
+       "",
+       "Num data rows skipped for missing values: 1"},
       {"time-dependent, empty cells",
        true,
        CellsOfRows2And5(4, ""),

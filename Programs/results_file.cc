@@ -230,7 +230,8 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const double log_likelihood, const double sigma_squared,
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance, const int num_subjects_skipped) {
+                 const Eigen::MatrixXd* variance, const int num_subjects_skipped,
+                 const int num_rows_skipped) {
   const int num_event_types = static_cast<int>(estimates.size());
   // Covariance rows of event type k start at offsets[k].
   std::vector<int> offsets;
@@ -264,6 +265,8 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
     out << "Num Subjects skipped for missing values: " << num_subjects_skipped << " (of "
         << num_subjects + num_subjects_skipped << " read)\n";
   }
+  if (num_rows_skipped >= 0)
+    out << "Num data rows skipped for missing values: " << num_rows_skipped << "\n";
   out << "Num dependent variables: " << num_event_types << "\n";
   out << "Num distinct time points:\n";
   for (int k = 0; k < num_event_types; ++k) {

@@ -15,7 +15,8 @@
 // and lambda) is written; otherwise the final form, for which `variance` must be S x S with
 // S = (number of all coefficients) + 1 when K > 1 (the last row and column belong to sigma^2) and
 // S = number of coefficients when K = 1. With `num_subjects_skipped` 0 or more, a line after the
-// number of subjects states how many subjects were skipped for missing values, of how many read.
+// number of subjects states how many subjects were skipped for missing values, of how many read;
+// with `num_rows_skipped` 0 or more, the next line states how many data rows were.
 // The log-likelihood is written with 12 significant digits; a NaN one (not computed) as
 // "not computed".
 // The text is built in memory, written to a new temporary file beside `output_file` (a random
@@ -33,7 +34,8 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const double log_likelihood, const double sigma_squared,
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance, const int num_subjects_skipped = -1);
+                 const Eigen::MatrixXd* variance, const int num_subjects_skipped = -1,
+                 const int num_rows_skipped = -1);
 
 // True when the results file `output_file` can be written: it (or the file its symbolic links
 // point to) does not exist or is a regular file (not a folder, a device, a pipe or a socket), a

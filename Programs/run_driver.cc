@@ -125,6 +125,16 @@ void ReleaseSubjectIds(TimeDepIntervalCensoredData* data) {
   ReturnFreedMemory();
 }
 
+// The number of data rows skipped for a missing value, for any model.
+int CountSkippedRows(const std::vector<std::set<int>>& rows_per_model) {
+  if (rows_per_model.size() == 1) return static_cast<int>(rows_per_model[0].size());
+  std::set<int> rows;
+  for (const std::set<int>& model_rows : rows_per_model) {
+    rows.insert(model_rows.begin(), model_rows.end());
+  }
+  return static_cast<int>(rows.size());
+}
+
 void PrintComputingVarianceError(const std::string& output_file, const std::string& spreads_note) {
   std::cout << "ERROR in Computing Variance. "
             << "Even though Variance computation failed, estimates for beta "
@@ -250,6 +260,8 @@ struct RunContext {
   // Counted before the input takes the subjects over from the data set.
   int num_subjects = 0;
   int num_subjects_skipped = 0;
+  // In the time-dependent layout, where a subject keeps its other rows; -1 in the other.
+  int num_rows_skipped = -1;
   std::vector<std::string> dep_var_names;
 
   std::vector<DependentCovariateInfo> input;
@@ -316,6 +328,9 @@ bool ReadData(RunContext* run) {
   *run->stage = "reading the data file '" + run->input_file + "'";
   std::cout << TimeLine() << "Reading in data from file " << run->input_file << "..." << std::endl;
   if (!ReadRunDataSet(run->options, &run->data, &run->num_subjects_skipped)) return false;
+  if (!run->options.params[0].id_str_.empty()) {
+    run->num_rows_skipped = CountSkippedRows(run->data.na_rows_skipped_);
+  }
   // What the reading held only while it read.
   ReturnFreedMemory();
   return true;
@@ -359,9 +374,16 @@ void PrintDataSummary(const RunContext& run) {
   }
   std::cout << std::endl << TimeLine() << "Done reading in Data:" << std::endl;
   std::cout << "\tFound " << data.subject_info_.size() << " Subjects";
+  std::vector<std::string> skipped;
   if (run.num_subjects_skipped > 0) {
-    std::cout << " (" << run.num_subjects_skipped << " Subjects skipped due "
-              << "to missing values)";
+    skipped.push_back(std::to_string(run.num_subjects_skipped) + " Subjects");
+  }
+  if (run.num_rows_skipped > 0) {
+    skipped.push_back(std::to_string(run.num_rows_skipped) +
+                      (run.num_rows_skipped == 1 ? " data row" : " data rows"));
+  }
+  if (!skipped.empty()) {
+    std::cout << " (" << string_utils::Join(skipped, " and ") << " skipped due to missing values)";
   }
   std::cout << ", " << data.distinct_times_.size()
             << " dependent covariate(s), with corresponding number of "
@@ -471,7 +493,8 @@ bool WriteProvisionalResults(const RunContext& run, const int em_status) {
   *run.stage = "writing the results file '" + run.output_file + "'";
   return PrintOutput(run.output_file, run.command + "\n" + header_sentence, run.num_subjects,
                      run.dep_var_names, run.data.legend_, run.log_likelihood, run.sigma_squared,
-                     run.input, run.unstandardized_estimates, nullptr, run.num_subjects_skipped);
+                     run.input, run.unstandardized_estimates, nullptr, run.num_subjects_skipped,
+                     run.num_rows_skipped);
 }
 
 // One covariance attempt on the standardized estimates at the settings of `retries`; *status
@@ -563,7 +586,7 @@ int WriteFinalResults(const RunContext& run, const int covariance_status) {
   if (!PrintOutput(run.output_file, run.command, run.num_subjects, run.dep_var_names,
                    run.data.legend_, run.log_likelihood, run.sigma_squared, run.input,
                    run.unstandardized_estimates, &run.unstandardized_variance,
-                   run.num_subjects_skipped)) {
+                   run.num_subjects_skipped, run.num_rows_skipped)) {
     std::cout << "ERROR printing output." << std::endl;
     return -1;
   }

@@ -31,10 +31,12 @@ void Append(string* error_msg, const string& text) {
   if (error_msg != nullptr) error_msg->append(text);
 }
 
-enum class TitlesProblem { kNone, kDuplicate, kEmptyBeforeLast, kUnclosedQuote };
+enum class TitlesProblem { kNone, kDuplicate, kUnclosedQuote };
 
 // Splits the header line into titles. On kDuplicate, *first_column and *second_column (when given)
-// are the 0-based columns of the first title that repeats.
+// are the 0-based columns of the first title that repeats. Empty titles may repeat: no model or
+// option can name such a column, so it is read as a column nobody uses. R's write.csv and pandas'
+// to_csv write one first, above the row names or index.
 TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
                           vector<string>* titles, set<int>* nominal_columns,
                           size_t* first_column = nullptr, size_t* second_column = nullptr) {
@@ -52,13 +54,13 @@ TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
   map<string, size_t> seen;
   for (size_t i = 0; i < titles->size(); ++i) {
     const string& title = (*titles)[i];
+    if (title.empty()) continue;
     const auto inserted = seen.emplace(title, i);
     if (!inserted.second) {
       if (first_column != nullptr) *first_column = inserted.first->second;
       if (second_column != nullptr) *second_column = i;
       return TitlesProblem::kDuplicate;
     }
-    if (title.empty() && i + 1 != titles->size()) return TitlesProblem::kEmptyBeforeLast;
   }
   return TitlesProblem::kNone;
 }
@@ -111,7 +113,10 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
   }
   const string& comment = file_info.comment_char_;
   string line;
+  bool first_line = true;
   while (std::getline(file, line)) {
+    if (first_line) file_reader_utils::RemoveByteOrderMark(&line);
+    first_line = false;
     if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;
     file_reader_utils::RemoveWindowsTrailingCharacters(&line);
     size_t first_column = 0;
@@ -129,10 +134,6 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
     if (problem == TitlesProblem::kUnclosedQuote) {
       Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
                             "' has a double quote that is not closed.\n");
-    }
-    if (problem == TitlesProblem::kEmptyBeforeLast) {
-      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
-                            "' has an empty column title before its last column.\n");
     }
     Append(error_msg, "ERROR parsing header line in data file '" + file_info.name_ +
                           "': Improper file format.\n");

@@ -12,17 +12,17 @@ namespace regression {
 
 // Splits a header line at the delimiter into *titles (cleared first; required), keeping empty
 // fields; an empty line gives no title. When nominal_columns is given, the index of every
-// non-empty title ending in "$" is added to it. False when a title occurs twice, or when an empty
-// title stands anywhere but last: the data readers number columns without empty titles, so such a
-// header would make them read the wrong column. A trailing delimiter (one empty last title) is
-// accepted.
+// non-empty title ending in "$" is added to it. False when a non-empty title occurs twice. Empty
+// titles (the row-name column that R's write.csv and pandas write first, a trailing delimiter)
+// stay in place and may repeat: no model can name such a column.
 bool GetTitles(const std::string& header_line, const std::string& delimiter,
                std::vector<std::string>* titles, std::set<int>* nominal_columns);
 
 // Reads the header line of file_info.name_: the first line that does not begin with the comment
-// prefix (when that is not empty), with its line-end characters removed, split by GetTitles.
-// Messages are appended to error_msg (optional); a folder in place of the file, a repeated title
-// (named with its two columns) and an empty title before the last are each said in their own line.
+// prefix (when that is not empty), with its line-end characters removed, split by GetTitles. A
+// UTF-8 byte-order mark at the start of the file is dropped.
+// Messages are appended to error_msg (optional); a folder in place of the file and a repeated
+// title (named with its two columns) are each said in their own line.
 // A header line too long for memory throws std::bad_alloc, as running out of memory does anywhere.
 bool GetHeader(const file_reader_utils::FileInfo& file_info, std::vector<std::string>* titles,
                std::string* error_msg);

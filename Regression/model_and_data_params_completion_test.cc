@@ -61,10 +61,11 @@ TEST(GetTitlesTest, Table) {
       {"a,b$,", true, {"a", "b$", ""}, {1}},
       // A title of "$" alone marks a nominal column.
       {"$,x", true, {"$", "x"}, {0}},
-      {"a,,b", false, {"a", "", "b"}, {}},
-      {",a", false, {"", "a"}, {}},
+      // Empty titles name no column and may repeat: pandas' index column, R's row names.
+      {"a,,b", true, {"a", "", "b"}, {}},
+      {",a", true, {"", "a"}, {}},
       {"a,b,a", false, {"a", "b", "a"}, {}},
-      {"a,,", false, {"a", "", ""}, {}},
+      {"a,,", true, {"a", "", ""}, {}},
       // R's write.csv quotes titles; a quoted title may hold the delimiter.
       {"\"time\",\"a, b$\"", true, {"time", "a, b$"}, {1}},
       {"\"time\",\"a", false, {"time", ""}, {}},
@@ -116,13 +117,26 @@ TEST_F(CompletionTest, GetHeaderTable) {
        "ERROR: Header line of data file '<path>' has the column title 'Sex$' more than once "
        "(columns 2 and 5).\nERROR parsing header line in data file '<path>': Improper file "
        "format.\n"},
-      {"empty_title.txt",
-       "a\t\tb\n",
+      {"empty_title.txt", "a\t\tb\n", "#", true, {"a", "", "b"}, ""},
+      {"r_write_csv.txt", "\"\"\t\"a\"\t\"b\"\n\"1\"\t2\t3\n", "#", true, {"", "a", "b"}, ""},
+      // A spreadsheet's "CSV UTF-8" export starts with a byte-order mark, also before comments.
+      {"byte_order_mark.txt",
+       "\xEF\xBB\xBF"
+       "a\tb\n",
        "#",
-       false,
-       {},
-       "ERROR: Header line of data file '<path>' has an empty column title before its last "
-       "column.\nERROR parsing header line in data file '<path>': Improper file format.\n"},
+       true,
+       {"a", "b"},
+       ""},
+      {"byte_order_mark_comment.txt", "\xEF\xBB\xBF# made by\na\tb\n", "#", true, {"a", "b"}, ""},
+      {"byte_order_mark_later.txt",
+       "# made by\n\xEF\xBB\xBF"
+       "a\tb\n",
+       "#",
+       true,
+       {"\xEF\xBB\xBF"
+        "a",
+        "b"},
+       ""},
       {"only_comments.txt",
        "# one\n# two\n",
        "#",

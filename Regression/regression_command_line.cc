@@ -202,6 +202,10 @@ bool ParseRegressionCommandLineArgs(int argc, char** argv, const bool check_requ
         SetFileField(&file_reader_utils::FileInfo::comment_char_, value, &first);
       } else {
         SetFileField(&file_reader_utils::FileInfo::infinity_char_, value, &first);
+        // Said on purpose, the empty text is the one pandas writes for an open right end.
+        for (file_reader_utils::FileInfo* file : {&first.infile_, &first.outfile_}) {
+          file->blank_is_infinity_ = value.empty();
+        }
       }
       continue;
     }

@@ -164,7 +164,17 @@ TEST(RegressionCommandLineTest, ValuesAndTheirPreparation) {
        [](const ModelAndDataParams& p) {
          EXPECT_EQ(p.outfile_.comment_char_, "//");
          EXPECT_EQ(p.infile_.infinity_char_, "inf");
+         EXPECT_FALSE(p.infile_.blank_is_infinity_);
        }},
+      // An empty infinity text given on purpose (quoted or not) makes blank interval ends open.
+      {{"--inf_char", ""},
+       [](const ModelAndDataParams& p) {
+         EXPECT_EQ(p.infile_.infinity_char_, "");
+         EXPECT_TRUE(p.infile_.blank_is_infinity_);
+         EXPECT_TRUE(p.outfile_.blank_is_infinity_);
+       }},
+      {{"--inf_char", "\"\""},
+       [](const ModelAndDataParams& p) { EXPECT_TRUE(p.infile_.blank_is_infinity_); }},
       // Pieces are added to the default set, empty pieces included, and accumulate.
       {{"--na_strings", "NA,,.", "--missing_values", "\"-9\""},
        [](const ModelAndDataParams& p) {

@@ -10,10 +10,12 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One event type with a nominal covariate; then two event types, one of them right-censored,
-  // with families, NA texts and a collapse rule on the nominal column.
+  // One event type with a nominal covariate, its open ends written Inf, then blank (either end);
+  // then two event types, one of them right-censored, with families, NA texts and a collapse rule
+  // on the nominal column.
   static const std::vector<std::vector<std::string>> kCommandLines = {
       {"--inf_char", "Inf", "--model", "(L, R)=X_1+X_2+Race$"},
+      {"--inf_char", "", "--model", "(L, R)=X_1+X_2+Race$"},
       {"--inf_char", "Inf", "--event_type", "E", "--event_order", "A,B", "--right_censored_events",
        "B", "--family_col", "fam", "--na_string", "NA", "--collapse",
        "Race$={a,b}->ab;X_1=bucket(2)", "--model", "(L, R)=X_1+X_2*Race$"},
