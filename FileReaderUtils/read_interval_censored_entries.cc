@@ -39,6 +39,9 @@ RowPassSettings SettingsOf(
     const vector<set<int>>& model_columns, const vector<Expression>& model_rhs,
     const set<int>& right_censored_events, const map<string, int>& event_type_to_index,
     const map<string, int>& event_cause_to_index, string end_columns) {
+  // These argument lists carry no flag for blank ends as +infinity, so an empty infinity text
+  // means none; an infinity text that is also a missing-value text opens the left end at 0, as
+  // it does for the program.
   return RowPassSettings{num_models,
                          file_name,
                          delimiter,
@@ -53,7 +56,9 @@ RowPassSettings SettingsOf(
                          right_censored_events,
                          event_type_to_index,
                          event_cause_to_index,
-                         std::move(end_columns)};
+                         std::move(end_columns),
+                         /*blank_is_infinity=*/false,
+                         !infinity.empty() && IsMissingCell(infinity, na_strings)};
 }
 
 // What a single row is read with: no file, and no models whose columns or right-hand sides the
