@@ -149,8 +149,10 @@ void RemoveWindowsTrailingCharacters(std::string* line) {
 size_t CountLinesInFile(const std::string& file_name) {
   std::FILE* file = std::fopen(file_name.c_str(), "rb");
   if (file == nullptr) return 0;
-  // On the stack and never cleared: readers count every file they read, small ones included, and
-  // zero-filling (and faulting in) a large fresh block per call cost more than reading them.
+  // Blocks go straight into a buffer on the stack that is never cleared, without the stream's own
+  // buffer: readers count every file they read, small ones included, and zero-filling (and
+  // faulting in) a large fresh block per call cost more than reading them.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   char block[64 * 1024];
   size_t lines = 0;
   char last = '\n';
