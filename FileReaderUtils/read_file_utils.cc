@@ -153,12 +153,16 @@ void RemoveByteOrderMark(std::string* line) {
 size_t CountLinesInFile(const std::string& file_name) {
   std::FILE* file = std::fopen(file_name.c_str(), "rb");
   if (file == nullptr) return 0;
-  std::vector<char> block(1 << 20);
+  // Blocks go straight into a buffer on the stack that is never cleared, without the stream's own
+  // buffer: readers count every file they read, small ones included, and zero-filling (and
+  // faulting in) a large fresh block per call cost more than reading them.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  char block[64 * 1024];
   size_t lines = 0;
   char last = '\n';
   size_t got = 0;
-  while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
-    lines += static_cast<size_t>(std::count(block.data(), block.data() + got, '\n'));
+  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) {
+    lines += static_cast<size_t>(std::count(block, block + got, '\n'));
     last = block[got - 1];
   }
   std::fclose(file);

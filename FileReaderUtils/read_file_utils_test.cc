@@ -159,6 +159,35 @@ TEST_F(ReadFileUtilsTest, DirectoryAndFileExistence) {
   EXPECT_TRUE(FileExists("top.txt"));
 }
 
+TEST_F(ReadFileUtilsTest, CountLinesInFile) {
+  // Lines of 16 bytes fill 1 MiB exactly, so that every read block of a power-of-two size ends on
+  // a line end; the counts then hold across block boundaries, also for a last line left open.
+  const std::string full_line = std::string(15, 'x') + "\n";
+  std::string one_mebibyte;
+  for (int i = 0; i < 65536; ++i) one_mebibyte += full_line;
+  struct Case {
+    std::string contents;
+    size_t lines;
+  };
+  const Case cases[] = {{"", 0},
+                        {"a", 1},
+                        {"a\n", 1},
+                        {"a\nb", 2},
+                        {"a\r\nb\r\n", 2},
+                        {"\n\n\n", 3},
+                        {"a\n\nb", 3},
+                        {std::string("a\0b\n", 4), 1},
+                        {one_mebibyte, 65536},
+                        {one_mebibyte + "tail", 65537},
+                        {one_mebibyte + one_mebibyte + "\n", 131073}};
+  for (const Case& c : cases) {
+    std::ofstream("f.txt", std::ios::binary | std::ios::trunc) << c.contents;
+    EXPECT_EQ(CountLinesInFile("f.txt"), c.lines) << c.contents.substr(0, 20);
+  }
+  EXPECT_EQ(CountLinesInFile("missing.txt"), 0u);
+  EXPECT_EQ(CountLinesInFile("."), 0u);
+}
+
 TEST_F(ReadFileUtilsTest, ListingsFilterSortAndAppend) {
   ASSERT_EQ(mkdir("d", 0777), 0);
   ASSERT_EQ(mkdir("d/sub", 0777), 0);

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = fuzz_support::SplitLines(text, kMaxArguments);
   fuzz_support::ArgumentList arguments(args);
   file_reader_utils::GetCommand(arguments.argc(), arguments.argv());
-  const fuzz_support::ScratchFile file(kDataFile);
+  // The data file never changes, so it is written once; it is removed when the process exits.
+  static const fuzz_support::ScratchFile file(kDataFile);
   if (!file.ok()) return 0;
   file_reader_utils::TimeDepIntervalCensoredData data_set;
   fuzz_support::ReadDataSet(args, file.path(), &data_set);

@@ -1,11 +1,12 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <streambuf>
@@ -83,10 +84,17 @@ ArgumentList::ArgumentList(const std::vector<std::string>& args) {
 
 ScratchFile::ScratchFile(const std::string& contents) : path_(ScratchFolder()) {
   path_ += "/ostrelund_fuzz_" + std::to_string(getpid()) + ".txt";
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  out << contents;
-  out.close();
-  ok_ = static_cast<bool>(out);
+  // Written once per input: a plain descriptor, without a stream's buffer to allocate each time.
+  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t got = write(fd, contents.data() + written, contents.size() - written);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    written += static_cast<size_t>(got);
+  }
+  ok_ = close(fd) == 0 && written == contents.size();
 }
 
 ScratchFile::~ScratchFile() { unlink(path_.c_str()); }

@@ -10,4 +10,11 @@ scratch=$3
 runs=$4
 rm -rf "$scratch"
 mkdir -p "$scratch"
+# AddressSanitizer keeps freed memory poisoned in a quarantine (256 MB by default) before using it
+# again. A reader target's input allocates some 80 KB, so in a run of a few thousand inputs the
+# quarantine hardly fills and almost every allocation takes fresh memory and its page faults: a
+# third of the run's time. 64 MB still holds what the last several hundred inputs freed. A
+# quarantine size in the caller's ASAN_OPTIONS wins.
+ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS
 exec "$fuzzer" -runs="$runs" -seed=1 -timeout=30 -print_final_stats=1 "$scratch" "$corpus"
