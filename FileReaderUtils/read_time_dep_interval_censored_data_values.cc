@@ -2,6 +2,7 @@
 // the time-dependent reader.
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -462,6 +463,9 @@ class ModelTermFiller {
   bool FillTimeIndependent(const size_t s, Eigen::VectorXd* indep, vector<bool>* is_indep);
   bool FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
                      vector<bool>* is_indep);
+  // Whether every varying column holds at the k-th distinct time (k > 0) the cell it holds at the
+  // one before.
+  bool SameCellsAsBefore(const int k) const;
   // The terms at the k-th distinct time; the first time also sorts out the time-independent ones.
   bool EvaluateTermsAtTime(const int k, const double time, const size_t s, Eigen::MatrixXd* dep,
                            vector<bool>* is_indep);
@@ -617,6 +621,12 @@ bool ModelTermFiller::FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eige
   const int num_times = static_cast<int>(times_.size());
   auto time = times_.begin();
   for (int k = 0; k < num_times; ++k, ++time) {
+    // A covariate that changes at a few of the distinct times leaves the terms as they were at
+    // the others: the same cells give the same values, so the column before is taken again.
+    if (k > 0 && SameCellsAsBefore(k)) {
+      dep->col(k) = dep->col(k - 1);
+      continue;
+    }
     values_.clear();
     varying_cells_.clear();
     for (const vector<DataHolder>& column : varying_values_) varying_cells_.push_back(column[k]);
@@ -639,6 +649,19 @@ bool ModelTermFiller::FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eige
                                                  static_cast<Eigen::Index>(indep_values_.size()));
       dep->resize(num_dep, num_times);
       for (int r = 0; r < num_dep; ++r) (*dep)(r, 0) = dep_values_[r];
+    }
+  }
+  return true;
+}
+
+bool ModelTermFiller::SameCellsAsBefore(const int k) const {
+  for (const vector<DataHolder>& column : varying_values_) {
+    const DataHolder& now = column[k];
+    const DataHolder& before = column[k - 1];
+    // Bit for bit: 0 and -0 compare equal but need not give equal terms.
+    if (now.type_ != before.type_ || now.name_ != before.name_ ||
+        std::memcmp(&now.value_, &before.value_, sizeof(double)) != 0) {
+      return false;
     }
   }
   return true;

@@ -48,12 +48,9 @@ void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& ke
 bool CheckMStepInput(const char* caller, const CompactEventData& data, const VectorXd& lambda,
                      const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
                      const Eigen::Index weight_factor_size) {
-  bool ok = lambda.size() == data.M_ && posterior_means.size() == data.n_ &&
-            weight_factor_size == data.n_ && exp_beta_x.by_subject_.size() == data.n_ &&
-            exp_beta_x.time_dep_.size() == data.time_dep_x_.size();
-  for (size_t slot = 0; ok && slot < exp_beta_x.time_dep_.size(); ++slot) {
-    ok = exp_beta_x.time_dep_[slot].size() == data.M_;
-  }
+  const bool ok = lambda.size() == data.M_ && posterior_means.size() == data.n_ &&
+                  weight_factor_size == data.n_ && exp_beta_x.by_subject_.size() == data.n_ &&
+                  exp_beta_x.time_dep_.size() == data.piece_x_.cols();
   if (!ok) {
     std::cout << "ERROR in " << caller << ": Mismatching dimensions on inputs: "
               << "n: " << data.n_ << ", M: " << data.M_ << ", lambda.size(): " << lambda.size()
@@ -97,34 +94,50 @@ inline double SubjectExpBetaX(const double* beta, const double* x_i, const int64
   return std::exp(dot);
 }
 
-// exp(beta . X_im) of the subjects with time-dependent covariates, per slot.
+// exp(beta . X) of every piece of the subjects with time-dependent covariates.
 void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
                            CompactExpBetaX* out) {
   const int64_t p = data.p_;
-  out->time_dep_.resize(data.time_dep_x_.size());
-  for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
-    const MatrixXd& x_im = data.time_dep_x_[slot];
-    VectorXd& values = out->time_dep_[slot];
-    values.resize(data.M_);
-    for (int64_t m = 0; m < data.M_; ++m) {
-      const double* column = x_im.col(m).data();
-      double dot = 0.0;
-      for (int64_t k = 0; k < p; ++k) dot += beta(k) * column[k];
-      values(m) = std::exp(dot);
-    }
+  const int64_t pieces = data.piece_x_.cols();
+  out->time_dep_.resize(pieces);
+  const double* x = data.piece_x_.data();
+  for (int64_t k = 0; k < pieces; ++k)
+    out->time_dep_(k) = SubjectExpBetaX(beta.data(), x + k * p, p);
+}
+
+// Calls take(k, sign) for each piece k that the backward sweep takes into the risk sets at time m
+// (its part at risk ends at m + 1; sign +1), then for each that it lets go there (its part at risk
+// starts at m + 1; sign -1).
+template <typename Take>
+inline void ForEachPieceChange(const CompactEventData& data, const int64_t m, Take take) {
+  for (int64_t e = data.risk_end_begin_[m + 1]; e < data.risk_end_begin_[m + 2]; ++e) {
+    take(data.pieces_by_risk_end_[e], 1.0);
+  }
+  for (int64_t e = data.risk_start_begin_[m + 1]; e < data.risk_start_begin_[m + 2]; ++e) {
+    take(data.pieces_by_risk_start_[e], -1.0);
   }
 }
 
 // S0 from the sums collected at the risk ends (s0, M entries): summed from the end, then the
-// subjects with time-dependent covariates add their own value at every time of their risk set.
+// pieces of the subjects with time-dependent covariates add v_i exp(beta . X) at every time where
+// they are at risk, as one running sum that they enter and leave.
 void FinishS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, VectorXd* s0) {
   double* sums = s0->data();
   for (int64_t m = data.M_ - 2; m >= 0; --m) sums[m] += sums[m + 1];
-  for (size_t slot = 0; slot < data.time_dep_x_.size(); ++slot) {
-    const int32_t i = data.time_dep_subject_[slot];
-    const double* values = exp_beta_x.time_dep_[slot].data();
-    for (int32_t m = 0; m < data.risk_count_[i]; ++m) sums[m] += posterior_means(i) * values[m];
+  if (data.piece_x_.cols() == 0) return;
+  CompensatedSum running;
+  int64_t active = 0;
+  for (int64_t m = data.M_ - 1; m >= 0; --m) {
+    bool changed = false;
+    ForEachPieceChange(data, m, [&](const int32_t k, const double sign) {
+      running.Add(sign * (posterior_means(data.piece_subject_[k]) * exp_beta_x.time_dep_(k)));
+      active += sign > 0.0 ? 1 : -1;
+      changed = true;
+    });
+    // Everything that entered has left: exactly 0, whatever rounding is left over.
+    if (changed && active == 0) running = CompensatedSum();
+    if (active > 0) sums[m] += running.Value();
   }
 }
 
@@ -197,10 +210,16 @@ bool NewJumps(const char* caller, const CompactEventData& data, const CompactExp
   return DivideWeightSums(caller, data, workspace->ratio_, workspace, new_lambda);
 }
 
+// Adds value to the compensated pair (sum, low) of entry r.
+inline void AddToPair(const double value, const int64_t r, double* sum, double* low) {
+  compact_sums_internal::AddCompensated(value, sum + r, low + r);
+}
+
 // The backward sweep over the distinct times: the risk-end sums of time m join the running S0, S1
-// and S2, and the subjects with time-dependent covariates at risk at m add their values at m. Each
-// time adds W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes
-// W_m S1_m / S0_m from the score. Fails when some S0_m is not a finite positive number.
+// and S2, and the pieces of the subjects with time-dependent covariates enter and leave running
+// sums of their own where their parts at risk end and start. Each time adds
+// W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes W_m S1_m / S0_m from
+// the score. Fails when some S0_m is not a finite positive number.
 bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
                    const VectorXd& posterior_means, CompactMStepWorkspace* workspace) {
   const int64_t p = data.p_;
@@ -214,40 +233,61 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
   VectorXd& s1_time_dep = workspace->s1_time_dep_;
   VectorXd& ratio = workspace->ratio_;
   VectorXd& U = workspace->u_;
+  VectorXd& piece_s1 = workspace->piece_s1_;
+  VectorXd& piece_s1_low = workspace->piece_s1_low_;
+  VectorXd& piece_s2 = workspace->piece_s2_;
+  VectorXd& piece_s2_low = workspace->piece_s2_low_;
   sigma.setZero(p, p);
   s2.setZero(p, p);
   s1.setZero(p);
   ratio.resize(p);
+  s1_time_dep.resize(p);
+  s2_time_dep.resize(p, p);
+  piece_s1.setZero(p);
+  piece_s1_low.setZero(p);
+  piece_s2.setZero(p * p);
+  piece_s2_low.setZero(p * p);
   double s0 = 0.0;
-  const vector<int32_t>& slot_order = data.slots_by_risk_end_;
-  size_t active_slots = 0;
+  CompensatedSum piece_s0;
+  int64_t active_pieces = 0;
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
     // The subjects whose risk sets end at m have risk count m + 1.
     const double* ending = records + (m + 1) * size;
     s0 += ending[compact_record::kS0];
     s1 += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
     s2.reshaped() += Eigen::Map<const VectorXd>(ending + compact_record::kS1 + p, p * p);
-    while (active_slots < slot_order.size() &&
-           data.risk_count_[data.time_dep_subject_[slot_order[active_slots]]] > m) {
-      ++active_slots;
+    bool changed = false;
+    ForEachPieceChange(data, m, [&](const int32_t k, const double sign) {
+      const double s = sign * (posterior_means(data.piece_subject_[k]) * exp_beta_x.time_dep_(k));
+      const double* x = data.piece_x_.col(k).data();
+      piece_s0.Add(s);
+      for (int64_t r = 0; r < p; ++r) AddToPair(s * x[r], r, piece_s1.data(), piece_s1_low.data());
+      for (int64_t c = 0; c < p; ++c) {
+        for (int64_t r = 0; r < p; ++r) {
+          AddToPair(s * (x[r] * x[c]), c * p + r, piece_s2.data(), piece_s2_low.data());
+        }
+      }
+      active_pieces += sign > 0.0 ? 1 : -1;
+      changed = true;
+    });
+    if (changed && active_pieces == 0) {
+      // Every piece that entered has left: the sums are exactly 0.
+      piece_s0 = CompensatedSum();
+      piece_s1.setZero();
+      piece_s1_low.setZero();
+      piece_s2.setZero();
+      piece_s2_low.setZero();
     }
     double s0_m = s0;
     const MatrixXd* s2_m = &s2;
-    ratio = s1;
-    if (active_slots > 0) {
-      s1_time_dep = s1;
-      s2_time_dep = s2;
-      for (size_t a = 0; a < active_slots; ++a) {
-        const int32_t slot = slot_order[a];
-        const int32_t i = data.time_dep_subject_[slot];
-        const double s = posterior_means(i) * exp_beta_x.time_dep_[slot](m);
-        const double* column = data.time_dep_x_[slot].col(m).data();
-        s0_m += s;
-        for (int64_t k = 0; k < p; ++k) s1_time_dep(k) += s * column[k];
-        compact_sums_internal::AddOuterProduct(s, column, p, s2_time_dep.data());
-      }
+    if (active_pieces > 0) {
+      s0_m += piece_s0.Value();
+      s1_time_dep = s1 + (piece_s1 + piece_s1_low);
+      s2_time_dep.reshaped() = s2.reshaped() + (piece_s2 + piece_s2_low);
       ratio = s1_time_dep;
       s2_m = &s2_time_dep;
+    } else {
+      ratio = s1;
     }
     if (!engine_helpers::IsFinitePositive(s0_m)) {
       std::cout << "ERROR in CompactMStep: S0 at distinct time " << m + 1
@@ -308,7 +348,7 @@ void AddAllSubjects(const CompactEventData& data, const VectorXd& lambda,
                     CompactMStepWorkspace* workspace) {
   StartCompactSubjectSums(data, lambda, score, workspace);
   for (int64_t i = 0; i < data.n_; ++i) {
-    AddCompactSubjectSums(data, lambda, exp_beta_x, score, i, posterior_means(i), weight_factor(i),
+    AddCompactSubjectSums(data, exp_beta_x, score, i, posterior_means(i), weight_factor(i),
                           workspace);
   }
 }
@@ -364,45 +404,80 @@ bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& be
          JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
 }
 
-// X_im of subject i as a p x M matrix (column m), walking the flags: a time-independent
-// covariate takes the next value, a time-dependent one the next row. Fails with a message when
-// the flags do not match the values and rows.
-bool TimeDependentX(const int64_t i, const VectorXd& values, const MatrixXd& rows,
-                    const vector<bool>& flags, const int64_t p, const int64_t M, MatrixXd* x_im) {
-  x_im->resize(p, M);
-  if (values.size() == 0) {
-    *x_im = rows;
-    return true;
-  }
+// Where each covariate of subject i comes from, walking the flags: a time-independent covariate
+// takes the next value (source >= 0, its index), a time-dependent one the next row (source < 0,
+// -1 - its row). Without time-independent values the rows are the covariates in order. Fails with
+// a message when the flags do not match the values and rows.
+bool CovariateSources(const int64_t i, const int64_t values, const int64_t rows,
+                      const vector<bool>& flags, const int64_t p, vector<int64_t>* sources) {
+  sources->resize(p);
   int64_t next_value = 0;
   int64_t next_row = 0;
   for (int64_t k = 0; k < p; ++k) {
-    if (flags[k] && next_value < values.size()) {
-      x_im->row(k).setConstant(values(next_value++));
-    } else if (!flags[k] && next_row < rows.rows()) {
-      x_im->row(k) = rows.row(next_row++);
+    if (values == 0) {
+      (*sources)[k] = -1 - k;
+    } else if (flags[k] && next_value < values) {
+      (*sources)[k] = next_value++;
+    } else if (!flags[k] && next_row < rows) {
+      (*sources)[k] = -1 - next_row++;
     } else {
       std::cout << "ERROR in BuildCompactEventData: the covariate flags of subject " << i + 1
-                << " do not match its " << values.size() << " time-independent values and "
-                << rows.rows() << " time-dependent rows." << endl;
+                << " do not match its " << values << " time-independent values and " << rows
+                << " time-dependent rows." << endl;
       return false;
     }
   }
   return true;
 }
 
-// The subjects without time-dependent covariates and the slots in the order of the backward
-// sweep: descending risk counts, ties in ascending order.
-void OrderByRiskEnd(const vector<int32_t>& time_indep_subjects, CompactEventData* data) {
-  SortByDescendingKey(time_indep_subjects, data->risk_count_, data->M_,
-                      &data->subjects_by_risk_end_);
-  vector<int32_t> slots(data->time_dep_subject_.size());
-  vector<int32_t> slot_keys(slots.size());
-  for (size_t slot = 0; slot < slots.size(); ++slot) {
-    slots[slot] = static_cast<int32_t>(slot);
-    slot_keys[slot] = data->risk_count_[data->time_dep_subject_[slot]];
+// Appends subject i's pieces: a new piece wherever a column of its time-dependent rows differs
+// from the one before, with the p covariates in coefficient order.
+void AppendPieces(const int32_t i, const VectorXd& values, const MatrixXd& rows,
+                  const vector<int64_t>& sources, CompactEventData* data,
+                  vector<double>* piece_values) {
+  const int64_t M = rows.cols();
+  for (int64_t m = 0; m < M; ++m) {
+    if (m > 0 && rows.col(m) == rows.col(m - 1)) continue;
+    if (m > 0) data->piece_end_.back() = static_cast<int32_t>(m);
+    data->piece_start_.push_back(static_cast<int32_t>(m));
+    data->piece_end_.push_back(static_cast<int32_t>(M));
+    data->piece_subject_.push_back(i);
+    for (const int64_t source : sources) {
+      piece_values->push_back(source >= 0 ? values(source) : rows(-1 - source, m));
+    }
   }
-  SortByDescendingKey(slots, slot_keys, data->M_, &data->slots_by_risk_end_);
+}
+
+// Counting sort of the items with a key in 0 .. max_key (items with key -1 are left out) into
+// offsets per key (max_key + 2 of them, the last the count) and items in ascending order per key.
+void GroupByKey(const vector<int32_t>& keys, const int64_t max_key, vector<int64_t>* begin,
+                vector<int32_t>* items) {
+  begin->assign(max_key + 3, 0);
+  for (const int32_t key : keys) {
+    if (key >= 0) ++(*begin)[key + 2];
+  }
+  for (int64_t c = 2; c < max_key + 3; ++c) (*begin)[c] += (*begin)[c - 1];
+  items->assign((*begin)[max_key + 2], 0);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k] >= 0) (*items)[(*begin)[keys[k] + 1]++] = static_cast<int32_t>(k);
+  }
+  begin->pop_back();
+}
+
+// The pieces by where their parts at risk end and start (CompactEventData).
+void OrderPiecesByRisk(CompactEventData* data) {
+  const size_t pieces = data->piece_start_.size();
+  vector<int32_t> end_keys(pieces, -1);
+  vector<int32_t> start_keys(pieces, -1);
+  for (size_t k = 0; k < pieces; ++k) {
+    const int32_t risk_count = data->risk_count_[data->piece_subject_[k]];
+    const int32_t start = data->piece_start_[k];
+    if (start >= risk_count) continue;
+    end_keys[k] = std::min(data->piece_end_[k], risk_count);
+    if (start > 0) start_keys[k] = start;
+  }
+  GroupByKey(end_keys, data->M_, &data->risk_end_begin_, &data->pieces_by_risk_end_);
+  GroupByKey(start_keys, data->M_, &data->risk_start_begin_, &data->pieces_by_risk_start_);
 }
 
 }  // namespace
@@ -440,7 +515,12 @@ bool BuildCompactEventData(const set<double>& distinct_times,
   data->x_.setZero(p, n);
   data->time_dep_slot_.assign(n, -1);
   data->time_dep_subject_.clear();
-  data->time_dep_x_.clear();
+  data->piece_begin_.assign(1, 0);
+  data->piece_start_.clear();
+  data->piece_end_.clear();
+  data->piece_subject_.clear();
+  vector<double> piece_values;
+  vector<int64_t> sources;
   const engine_helpers::SortedCounts counts(data->times_);
   auto count_at_or_below = [&counts](const double bound) {
     return static_cast<int32_t>(counts.AtOrBelow(bound));
@@ -471,13 +551,19 @@ bool BuildCompactEventData(const set<double>& distinct_times,
       time_indep_subjects.push_back(static_cast<int32_t>(i));
       continue;
     }
-    MatrixXd x_im;
-    if (!TimeDependentX(i, values, rows, is_time_indep[i], p, M, &x_im)) return false;
-    data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_x_.size());
+    if (!CovariateSources(i, values.size(), rows.rows(), is_time_indep[i], p, &sources)) {
+      return false;
+    }
+    data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_subject_.size());
     data->time_dep_subject_.push_back(static_cast<int32_t>(i));
-    data->time_dep_x_.push_back(std::move(x_im));
+    AppendPieces(static_cast<int32_t>(i), values, rows, sources, data, &piece_values);
+    data->piece_begin_.push_back(static_cast<int64_t>(data->piece_start_.size()));
   }
-  OrderByRiskEnd(time_indep_subjects, data);
+  data->piece_x_ = Eigen::Map<const MatrixXd>(piece_values.data(), p,
+                                              static_cast<int64_t>(data->piece_start_.size()));
+  SortByDescendingKey(time_indep_subjects, data->risk_count_, data->M_,
+                      &data->subjects_by_risk_end_);
+  OrderPiecesByRisk(data);
   return true;
 }
 
@@ -500,14 +586,14 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
                      VectorXd* S_U) {
   if (cumulative_lambda == nullptr || S_L == nullptr || S_U == nullptr ||
       lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
-      exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
+      exp_beta_x.time_dep_.size() != data.piece_x_.cols()) {
     return false;
   }
   CompactCumulativeJumps(lambda, cumulative_lambda);
   S_L->resize(data.n_);
   S_U->resize(data.n_);
   for (int64_t i = 0; i < data.n_; ++i) {
-    CompactSubjectS(data, lambda, *cumulative_lambda, exp_beta_x, i, &(*S_L)(i), &(*S_U)(i));
+    CompactSubjectS(data, *cumulative_lambda, exp_beta_x, i, &(*S_L)(i), &(*S_U)(i));
   }
   return true;
 }
@@ -584,12 +670,10 @@ void ExpandCompactWeights(const CompactEventData& data, const VectorXd& lambda,
                           MatrixXd* weights) {
   weights->setZero(data.n_, data.M_);
   for (int64_t i = 0; i < data.n_; ++i) {
-    if (data.right_censored_[i]) continue;
-    const int32_t slot = data.time_dep_slot_[i];
-    for (int32_t m = data.lower_count_[i]; m < data.upper_count_[i]; ++m) {
-      const double e = slot < 0 ? exp_beta_x.by_subject_(i) : exp_beta_x.time_dep_[slot](m);
+    ForEachWeightExp(data, exp_beta_x, i, [&](const int32_t m, const double e) {
       (*weights)(i, m) = lambda(m) * e * weight_factor(i);
-    }
+      return true;
+    });
   }
 }
 

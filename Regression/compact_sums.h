@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,8 +19,10 @@ namespace regression {
 // f_i a per-subject factor of the E-step. With that, the sums over subjects per distinct time of
 // the M-step become running sums over interval ends (the weight sums W_m) and suffix sums over
 // where each risk set ends (S0, S1 and S2), and no n x M matrix is ever formed. A subject whose
-// covariates do not change over time costs O(p^2) per iteration; one with time-dependent
-// covariates costs the size of its own covariate matrix.
+// covariates do not change over time costs O(p^2) per iteration. A time-dependent covariate is a
+// step function of the distinct-time index: a subject with one costs O(p^2) per piece (the times
+// between two changes of its covariates), entering and leaving the sums where its pieces start and
+// end, as a subject without one enters and leaves them at its interval ends.
 //
 // Index conventions as in the engines: subjects i = 0 .. n - 1, distinct times m = 0 .. M - 1 in
 // ascending order, covariates k = 0 .. p - 1 in coefficient order.
@@ -45,24 +48,39 @@ struct CompactEventData {
   Eigen::MatrixXd x_;
   // Per subject: its slot among the subjects with time-dependent covariates, or -1.
   std::vector<int32_t> time_dep_slot_;
-  // Per slot: the subject, and its X_im as a p x M matrix (column m).
+  // Per slot: the subject.
   std::vector<int32_t> time_dep_subject_;
-  std::vector<Eigen::MatrixXd> time_dep_x_;
-  // Subjects without time-dependent covariates, and the slots, in descending order of their risk
-  // counts (ties in ascending order): the slots in the order in which the backward sweep of the
-  // M-step takes them into the risk sets. (The sums of the other subjects are collected per risk
-  // end in storage order instead, which reads memory in sequence.)
+  // The X_im of a subject with time-dependent covariates, a step function of m held as its pieces
+  // (the times between two changes): slot s owns pieces piece_begin_[s] .. piece_begin_[s + 1] - 1,
+  // in ascending order; piece k holds X (column k of piece_x_) at the distinct times
+  // piece_start_[k] .. piece_end_[k] - 1, the first of a slot starting at 0 and the last ending at
+  // M; piece_subject_[k] is its subject.
+  std::vector<int64_t> piece_begin_;
+  std::vector<int32_t> piece_start_;
+  std::vector<int32_t> piece_end_;
+  std::vector<int32_t> piece_subject_;
+  Eigen::MatrixXd piece_x_;
+  // The pieces that meet their subject's risk set (times 0 .. risk count - 1), by where that part
+  // ends (min(piece end, risk count)) and, for those that start after time 0, by where it starts:
+  // key c owns entries key_begin[c] .. key_begin[c + 1] - 1 (c = 0 .. M; M + 2 offsets), in
+  // ascending piece order. The backward sweep of the M-step takes a piece in and lets it go there.
+  std::vector<int64_t> risk_end_begin_;
+  std::vector<int32_t> pieces_by_risk_end_;
+  std::vector<int64_t> risk_start_begin_;
+  std::vector<int32_t> pieces_by_risk_start_;
+  // Subjects without time-dependent covariates in descending order of their risk counts (ties in
+  // ascending order). (Their sums are collected per risk end in storage order, which reads memory
+  // in sequence.)
   std::vector<int32_t> subjects_by_risk_end_;
-  std::vector<int32_t> slots_by_risk_end_;
 };
 
-// exp(beta . X_im) of every subject: one value for a subject without time-dependent covariates, M
-// values (one per distinct time) for a subject with them.
+// exp(beta . X_im) of every subject: one value for a subject without time-dependent covariates, one
+// per piece for a subject with them.
 struct CompactExpBetaX {
   // Per subject; unused (0.0) for subjects with time-dependent covariates.
   Eigen::VectorXd by_subject_;
-  // Per slot: M values.
-  std::vector<Eigen::VectorXd> time_dep_;
+  // Per piece (CompactEventData's piece order).
+  Eigen::VectorXd time_dep_;
 };
 
 // The sums that a subject adds at its interval ends, one record of CompactMStepWorkspace's
@@ -104,6 +122,12 @@ struct CompactMStepWorkspace {
   Eigen::MatrixXd s2_time_dep_;
   Eigen::VectorXd s1_;
   Eigen::VectorXd s1_time_dep_;
+  // The running S1 and S2 (column-major) of the pieces at risk in the backward sweep, each entry
+  // with the rounding error of its additions: pieces enter and leave them.
+  Eigen::VectorXd piece_s1_;
+  Eigen::VectorXd piece_s1_low_;
+  Eigen::VectorXd piece_s2_;
+  Eigen::VectorXd piece_s2_low_;
   Eigen::VectorXd u_;
   Eigen::VectorXd ratio_;
   // S0_m at the coefficients of the new jumps.
@@ -115,9 +139,10 @@ struct CompactMStepWorkspace {
 };
 
 // Lays out one event type's input (the engines' event-type input: distinct times, interval ends,
-// covariate flags and values). Fails with a message when the sizes disagree, a bound is NaN, the
-// subjects' covariate counts differ, or a time-dependent matrix does not have one column per
-// distinct time.
+// covariate flags and values, a time-dependent matrix with one column per distinct time, which is
+// held as its pieces: equal consecutive columns are one piece). Fails with a message when the
+// sizes disagree, a bound is NaN, the subjects' covariate counts differ, or a time-dependent matrix
+// does not have one column per distinct time.
 bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<double>& lower_time_bounds,
                            const std::vector<double>& upper_time_bounds,
@@ -172,13 +197,12 @@ bool CompactNewLambda(const CompactEventData& data, const Eigen::VectorXd& lambd
 // interval; not read for a subject without weights).
 void StartCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
                              const bool score, CompactMStepWorkspace* workspace);
-inline void AddCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
-                                  const CompactExpBetaX& exp_beta_x, const bool score,
-                                  const int64_t i, const double v, const double f,
+inline void AddCompactSubjectSums(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                                  const bool score, const int64_t i, const double v, const double f,
                                   CompactMStepWorkspace* workspace);
 // S at the interval ends of subject i, as CompactSubjectS gives them, with the cumulative jumps
 // read from the records that StartCompactSubjectSums wrote: the records the subject's sums go to.
-inline void CompactSubjectSFromRecords(const CompactEventData& data, const Eigen::VectorXd& lambda,
+inline void CompactSubjectSFromRecords(const CompactEventData& data,
                                        const CompactExpBetaX& exp_beta_x,
                                        const CompactMStepWorkspace& workspace, const int64_t i,
                                        double* S_L, double* S_U);
@@ -226,9 +250,9 @@ void CompactCumulativeJumps(const Eigen::VectorXd& lambda, Eigen::VectorXd* cumu
 
 // S at the interval ends of subject i (as ComputeCompactS gives them), with cumulative the
 // cumulative jumps (M + 1 entries, the first 0).
-inline void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& lambda,
-                            const Eigen::VectorXd& cumulative, const CompactExpBetaX& exp_beta_x,
-                            const int64_t i, double* S_L, double* S_U);
+inline void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& cumulative,
+                            const CompactExpBetaX& exp_beta_x, const int64_t i, double* S_L,
+                            double* S_U);
 
 // The dense n x M weight matrix of the factored form, for checking the compact sums against the
 // dense step functions on small data. Never used by a fit.
@@ -262,21 +286,28 @@ inline void AddOuterProduct(const double s, const double* x, const int64_t p, do
   }
 }
 
-// S of subject i with time-dependent covariates, in slot, summed over its jumps.
-inline void TimeDependentS(const CompactEventData& data, const Eigen::VectorXd& lambda,
-                           const CompactExpBetaX& exp_beta_x, const int64_t i, const int32_t slot,
-                           double* S_L, double* S_U) {
+// S of subject i with time-dependent covariates, in slot: over each piece below an interval end,
+// its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative jumps
+// (cumulative[c * stride] = Lambda_c).
+inline void TimeDependentS(const CompactEventData& data, const double* cumulative,
+                           const int64_t stride, const CompactExpBetaX& exp_beta_x, const int64_t i,
+                           const int32_t slot, double* S_L, double* S_U) {
   const int32_t lower = data.lower_count_[i];
-  const double* values = exp_beta_x.time_dep_[slot].data();
-  double sum = 0.0;
-  for (int32_t m = 0; m < lower; ++m) sum += lambda(m) * values[m];
-  *S_L = sum;
-  if (data.right_censored_[i]) {
-    *S_U = std::numeric_limits<double>::infinity();
-    return;
+  const bool right_censored = data.right_censored_[i] != 0;
+  const int32_t upper = right_censored ? lower : data.upper_count_[i];
+  double s_l = 0.0;
+  double s_u = 0.0;
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    const int32_t start = data.piece_start_[k];
+    if (start >= upper) break;
+    const int32_t end = data.piece_end_[k];
+    const double e = exp_beta_x.time_dep_(k);
+    const double base = cumulative[start * stride];
+    if (start < lower) s_l += e * (cumulative[std::min(end, lower) * stride] - base);
+    s_u += e * (cumulative[std::min(end, upper) * stride] - base);
   }
-  for (int32_t m = lower; m < data.upper_count_[i]; ++m) sum += lambda(m) * values[m];
-  *S_U = sum;
+  *S_L = s_l;
+  *S_U = right_censored ? std::numeric_limits<double>::infinity() : s_u;
 }
 
 }  // namespace compact_sums_internal
@@ -290,13 +321,13 @@ inline void TimeDependentS(const CompactEventData& data, const Eigen::VectorXd& 
 #endif
 
 COMPACT_SUMS_INLINE void CompactSubjectS(const CompactEventData& data,
-                                         const Eigen::VectorXd& lambda,
                                          const Eigen::VectorXd& cumulative,
                                          const CompactExpBetaX& exp_beta_x, const int64_t i,
                                          double* S_L, double* S_U) {
   const int32_t slot = data.time_dep_slot_[i];
   if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, lambda, exp_beta_x, i, slot, S_L, S_U);
+    compact_sums_internal::TimeDependentS(data, cumulative.data(), 1, exp_beta_x, i, slot, S_L,
+                                          S_U);
     return;
   }
   const double e = exp_beta_x.by_subject_(i);
@@ -306,17 +337,16 @@ COMPACT_SUMS_INLINE void CompactSubjectS(const CompactEventData& data,
 }
 
 COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data,
-                                                    const Eigen::VectorXd& lambda,
                                                     const CompactExpBetaX& exp_beta_x,
                                                     const CompactMStepWorkspace& workspace,
                                                     const int64_t i, double* S_L, double* S_U) {
   const int32_t slot = data.time_dep_slot_[i];
-  if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, lambda, exp_beta_x, i, slot, S_L, S_U);
-    return;
-  }
   const double* records = workspace.records_.data() + compact_record::kCumulative;
   const int64_t size = workspace.record_size_;
+  if (slot >= 0) {
+    compact_sums_internal::TimeDependentS(data, records, size, exp_beta_x, i, slot, S_L, S_U);
+    return;
+  }
   const double e = exp_beta_x.by_subject_(i);
   *S_L = e * records[data.lower_count_[i] * size];
   *S_U = data.right_censored_[i] ? std::numeric_limits<double>::infinity()
@@ -398,7 +428,6 @@ COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view
 }
 
 COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
-                                               const Eigen::VectorXd& lambda,
                                                const CompactExpBetaX& exp_beta_x, const bool score,
                                                const int64_t i, const double v, const double f,
                                                CompactMStepWorkspace* workspace) {
@@ -407,23 +436,81 @@ COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
     AddOneExpSubjectSums(ViewCompactSubjectSums(data, exp_beta_x, workspace), score, i, v, f);
     return;
   }
-  // Time-dependent covariates: weights and score terms time by time; the risk sets are swept from
-  // the slots by the M-step.
-  const int64_t p = data.p_;
+  // Time-dependent covariates: each piece inside the interval enters and leaves the weight sums as
+  // a subject with one exp(beta . X) does; the risk sets are swept from the pieces by the M-step.
+  using compact_sums_internal::AddCompensated;
+  namespace record = compact_record;
   const int32_t first = data.lower_count_[i];
   const int32_t end = data.upper_count_[i];
   if (data.right_censored_[i] != 0 || first >= end) return;
-  const double* values = exp_beta_x.time_dep_[slot].data();
-  double* sums = workspace->weight_sums_.data();
-  for (int32_t m = first; m < end; ++m) sums[m] += f * values[m];
-  if (!score) return;
+  const int64_t p = data.p_;
+  const int64_t size = workspace->record_size_;
+  double* records = workspace->records_.data();
   double* U = workspace->u_.data();
-  const Eigen::MatrixXd& x_im = data.time_dep_x_[slot];
-  for (int32_t m = first; m < end; ++m) {
-    const double w = f * lambda(m) * values[m];
-    const double* column = x_im.col(m).data();
-    for (int64_t k = 0; k < p; ++k) U[k] += w * column[k];
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    const int32_t start = data.piece_start_[k];
+    if (start >= end) break;
+    const int32_t piece_first = std::max(start, first);
+    const int32_t piece_end = std::min(data.piece_end_[k], end);
+    if (piece_first >= piece_end) continue;
+    double* first_record = records + piece_first * size;
+    double* end_record = records + piece_end * size;
+    const double value = f * exp_beta_x.time_dep_(k);
+    AddCompensated(value, &first_record[record::kEntering], &first_record[record::kEnteringLow]);
+    AddCompensated(value, &end_record[record::kLeaving], &end_record[record::kLeavingLow]);
+    first_record[record::kActiveChange] += 1.0;
+    end_record[record::kActiveChange] -= 1.0;
+    if (score) {
+      const double weight =
+          value * (end_record[record::kCumulative] - first_record[record::kCumulative]);
+      const double* x_k = data.piece_x_.col(k).data();
+      for (int64_t c = 0; c < p; ++c) U[c] += weight * x_k[c];
+    }
   }
+}
+
+// Calls visit(m, exp(beta . X_im)) for each distinct time m of subject i's weights (L_i < t_m <=
+// U_i < infinity), in ascending order, until visit returns false; false then.
+template <typename Visit>
+inline bool ForEachWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                             const int64_t i, Visit visit) {
+  if (data.right_censored_[i] != 0) return true;
+  const int32_t first = data.lower_count_[i];
+  const int32_t end = data.upper_count_[i];
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot < 0) {
+    for (int32_t m = first; m < end; ++m) {
+      if (!visit(m, exp_beta_x.by_subject_(i))) return false;
+    }
+    return true;
+  }
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    const int32_t piece_end = std::min(data.piece_end_[k], end);
+    for (int32_t m = std::max(data.piece_start_[k], first); m < piece_end; ++m) {
+      if (!visit(m, exp_beta_x.time_dep_(k))) return false;
+    }
+  }
+  return true;
+}
+
+// The largest exp(beta . X_im) of subject i over the distinct times of its weights (0 when it has
+// none; NaN when one is).
+inline double LargestWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                               const int64_t i) {
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot < 0) return exp_beta_x.by_subject_(i);
+  const int32_t first = data.lower_count_[i];
+  const int32_t end = data.right_censored_[i] != 0 ? first : data.upper_count_[i];
+  double largest = 0.0;
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    if (data.piece_start_[k] >= end) break;
+    if (data.piece_end_[k] <= first) continue;
+    const double e = exp_beta_x.time_dep_(k);
+    // A NaN is the largest: no bound holds then.
+    if (std::isnan(e)) return e;
+    largest = std::max(largest, e);
+  }
+  return largest;
 }
 
 #undef COMPACT_SUMS_INLINE

@@ -90,6 +90,16 @@ MatrixXd DenseWeights(const DenseInput& in, const VectorXd& lambda,
   return weights;
 }
 
+// exp(beta . X_im) of the subject in slot at every distinct time, from its pieces.
+VectorXd PieceExpAtEveryTime(const CompactEventData& data, const CompactExpBetaX& e,
+                             const int32_t slot) {
+  VectorXd values(data.M_);
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    for (int32_t m = data.piece_start_[k]; m < data.piece_end_[k]; ++m) values(m) = e.time_dep_(k);
+  }
+  return values;
+}
+
 void ExpectClose(const VectorXd& actual, const VectorXd& expected, const char* what) {
   ASSERT_EQ(actual.size(), expected.size()) << what;
   const double scale = std::max(1.0, expected.cwiseAbs().maxCoeff());
@@ -125,8 +135,9 @@ TEST_P(CompactSumsTest, MatchDenseStepsOnRandomData) {
   ASSERT_TRUE(ComputeCompactExpBetaX(data, beta, &e));
   for (size_t i = 0; i < dense_e.size(); ++i) {
     const int32_t slot = data.time_dep_slot_[i];
-    ExpectClose(slot < 0 ? VectorXd::Constant(1, e.by_subject_(i)) : e.time_dep_[slot], dense_e[i],
-                "exp(beta . X)");
+    ExpectClose(
+        slot < 0 ? VectorXd::Constant(1, e.by_subject_(i)) : PieceExpAtEveryTime(data, e, slot),
+        dense_e[i], "exp(beta . X)");
   }
 
   VectorXd dense_s_l, dense_s_u, s_l, s_u, cumulative;

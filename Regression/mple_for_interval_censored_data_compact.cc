@@ -63,26 +63,21 @@ bool EvaluateAtValues(const CompactUnivariateModel& model, const bool exp_of_neg
 bool EachSubjectWeightIsFinite(const CompactEventData& data, const VectorXd& lambda,
                                const CompactExpBetaX& exp_beta_x, const int64_t i,
                                const double factor, const bool report) {
-  const int32_t slot = data.time_dep_slot_[i];
-  for (int32_t m = data.lower_count_[i]; m < data.upper_count_[i]; ++m) {
-    const double e = slot < 0 ? exp_beta_x.by_subject_(i) : exp_beta_x.time_dep_[slot](m);
-    if (!std::isfinite(lambda(m) * e * factor)) {
-      if (report) mple_internal::PrintWeightFailure(i, m, "Non-finite weight.");
-      return false;
-    }
-  }
-  return true;
+  return ForEachWeightExp(data, exp_beta_x, i, [&](const int32_t m, const double e) {
+    if (std::isfinite(lambda(m) * e * factor)) return true;
+    if (report) mple_internal::PrintWeightFailure(i, m, "Non-finite weight.");
+    return false;
+  });
 }
 
 // Whether every weight lambda_m e_im f of subject i is finite, the test the dense weights pass one
-// by one. For a subject with one exp(beta . X) the largest |lambda_m| decides at once: rounding is
-// monotone, so no weight exceeds (largest * e) * |f|. Only when that bound is not finite are the
-// subject's weights formed.
+// by one. The largest |lambda_m| and the largest exp(beta . X_im) of the subject's weights decide
+// at once: rounding is monotone, so no weight exceeds (largest * e) * |f|. Only when that bound is
+// not finite are the subject's weights formed.
 inline bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambda,
                                     const double largest_jump, const CompactExpBetaX& exp_beta_x,
                                     const int64_t i, const double factor, const bool report) {
-  if (data.time_dep_slot_[i] < 0 &&
-      std::isfinite(largest_jump * exp_beta_x.by_subject_(i) * std::fabs(factor))) {
+  if (std::isfinite(largest_jump * LargestWeightExp(data, exp_beta_x, i) * std::fabs(factor))) {
     return true;
   }
   return EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, factor, report);
@@ -248,7 +243,7 @@ bool FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
       S_L = e * cumulative[first * size];
       S_U = right_censored ? std::numeric_limits<double>::infinity() : e * cumulative[end * size];
     } else {
-      CompactSubjectSFromRecords(data, lambda, exp_beta_x, *m_step, i, &S_L, &S_U);
+      CompactSubjectSFromRecords(data, exp_beta_x, *m_step, i, &S_L, &S_U);
     }
     double e_l = 0.0;
     double e_u = 0.0;
@@ -281,7 +276,7 @@ bool FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
     } else if (kIdentityOneExp) {
       AddOneExpSubjectSums(view, kScore, i, v, factor);
     } else {
-      AddCompactSubjectSums(data, lambda, exp_beta_x, kScore, i, v, factor, m_step);
+      AddCompactSubjectSums(data, exp_beta_x, kScore, i, v, factor, m_step);
     }
   }
   return true;
@@ -315,7 +310,7 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   CompactEmWorkspace& w = *workspace;
   const CompactExpBetaX& exp_beta_x = w.exp_beta_x_;
   if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
-      exp_beta_x.time_dep_.size() != data.time_dep_x_.size()) {
+      exp_beta_x.time_dep_.size() != data.piece_x_.cols()) {
     return false;
   }
   // The records hold the cumulative jumps that S is formed from, also without the sums.
@@ -325,7 +320,7 @@ bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   w.posterior_means_.resize(data.n_);
   // The sums hold what the next step needs of the factors: they are kept only without the sums.
   if (sums == CompactEStepSums::kNone) w.weight_factor_.resize(data.n_);
-  if (model.identity_transformation_ && data.time_dep_x_.empty()) {
+  if (model.identity_transformation_ && data.time_dep_subject_.empty()) {
     return FusedEStepPassFor<true>(sums, model, lambda, largest_jump, workspace);
   }
   return FusedEStepPassFor<false>(sums, model, lambda, largest_jump, workspace);
@@ -378,9 +373,8 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
     const bool score = sums == CompactEStepSums::kMStep;
     StartCompactSubjectSums(data, lambda, score, &workspace->m_step_);
     for (int64_t i = 0; i < data.n_; ++i) {
-      AddCompactSubjectSums(data, lambda, workspace->exp_beta_x_, score, i,
-                            workspace->posterior_means_(i), workspace->weight_factor_(i),
-                            &workspace->m_step_);
+      AddCompactSubjectSums(data, workspace->exp_beta_x_, score, i, workspace->posterior_means_(i),
+                            workspace->weight_factor_(i), &workspace->m_step_);
     }
   }
   return true;

@@ -23,9 +23,9 @@ namespace regression {
 // w_im = f_i lambda_m exp(beta . X_im) (L_i < t_m <= U_i < infinity, zero elsewhere), the numbers
 // that the dense step functions give, in the same order of operations; the M-step and the jump
 // updates of the profile likelihoods take them in that factored form (compact_sums.h). A subject
-// costs O(1) per E-step for r = 0 and O(40) for r > 0 (the Gauss-Laguerre sum), plus the size of
-// its own covariate matrix when its covariates depend on time. Failures print the messages the
-// program documents for its steps; messages of the road's own checks name the road's functions.
+// costs O(1) per E-step for r = 0 and O(40) for r > 0 (the Gauss-Laguerre sum), plus O(p) per
+// piece of its covariates when they depend on time. Failures print the messages the program
+// documents for its steps; messages of the road's own checks name the road's functions.
 
 // Everything a compact E-step reads besides the iterate, built once per fit or covariance.
 struct CompactUnivariateModel {

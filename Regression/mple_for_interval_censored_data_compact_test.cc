@@ -240,7 +240,7 @@ TEST(CompactEStepTest, TimeIndependentSubjectsGiveTheDenseIteration) {
     CompactUnivariateModel model;
     ASSERT_TRUE(BuildCompactUnivariateModel(c.r, s.constant, s.points, s.g, s.g_prime, d.times,
                                             d.lower, d.upper, d.flags, d.x, &model));
-    ASSERT_TRUE(model.data_.time_dep_x_.empty());
+    ASSERT_TRUE(model.data_.time_dep_subject_.empty());
     CompactEmWorkspace w;
     ASSERT_TRUE(ComputeCompactExpBetaX(model.data_, beta, &w.exp_beta_x_));
 
@@ -409,7 +409,31 @@ TEST(CompactEStepTest, OtherTransformationsAtRZeroKeepTheirPosteriorMeans) {
 // Whole fits and likelihoods.
 
 // The fourteen-argument driver runs on the compact layout; the twenty-argument one on the dense
-// set-up. Both must take the same iterations to the same estimates and log-likelihood.
+// set-up. Both must take the same iterations to the same estimates and log-likelihood, within
+// `relative`.
+void ExpectFitIsTheDenseFit(const double r, const double threshold, const EventData& d,
+                            const double relative) {
+  EngineSetUp s;
+  ASSERT_TRUE(s.Build(r, d));
+  VectorXd dense_beta, dense_lambda, beta, lambda;
+  int dense_itr = 0, itr = 0;
+  double dense_log_likelihood = 0.0, log_likelihood = 0.0;
+  ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                r, threshold, s.constant, 5, 5000, s.points, s.g, s.g_prime, d.times, d.lower,
+                d.upper, d.flags, d.x, s.xxt, s.risk, &dense_itr, &dense_log_likelihood,
+                &dense_beta, &dense_lambda, nullptr),
+            0);
+  ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                r, threshold, 5, 5000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                &log_likelihood, &beta, &lambda, nullptr),
+            0);
+  EXPECT_GT(itr, 10);
+  EXPECT_EQ(itr, dense_itr);
+  ExpectRelativelyClose(beta, dense_beta, relative, "beta");
+  ExpectRelativelyClose(lambda, dense_lambda, relative, "lambda");
+  EXPECT_NEAR(log_likelihood, dense_log_likelihood, relative * std::fabs(dense_log_likelihood));
+}
+
 TEST(CompactFitTest, WholeFitIsTheDenseFit) {
   struct Case {
     double r;
@@ -421,25 +445,44 @@ TEST(CompactFitTest, WholeFitIsTheDenseFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "r = " << c.r);
     const EventData d = Simulate(c.r, 200, c.gap, 2026 + static_cast<uint64_t>(10 * c.r));
-    EngineSetUp s;
-    ASSERT_TRUE(s.Build(c.r, d));
-    VectorXd dense_beta, dense_lambda, beta, lambda;
-    int dense_itr = 0, itr = 0;
-    double dense_log_likelihood = 0.0, log_likelihood = 0.0;
-    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                  c.r, c.threshold, s.constant, 5, 5000, s.points, s.g, s.g_prime, d.times, d.lower,
-                  d.upper, d.flags, d.x, s.xxt, s.risk, &dense_itr, &dense_log_likelihood,
-                  &dense_beta, &dense_lambda, nullptr),
-              0);
-    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                  c.r, c.threshold, 5, 5000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
-                  &log_likelihood, &beta, &lambda, nullptr),
-              0);
-    EXPECT_GT(itr, 10);
-    EXPECT_EQ(itr, dense_itr);
-    ExpectRelativelyClose(beta, dense_beta, 1e-8, "beta");
-    ExpectRelativelyClose(lambda, dense_lambda, 1e-8, "lambda");
-    EXPECT_NEAR(log_likelihood, dense_log_likelihood, 1e-8 * std::fabs(dense_log_likelihood));
+    ExpectFitIsTheDenseFit(c.r, c.threshold, d, 1e-8);
+  }
+}
+
+// X_3 of every third subject made a switch, 0 before and 1 from a distinct time on, as a
+// covariate that changes at a subject's own event is: in turn from the distinct time equal to the
+// subject's interval end (or its left end when right-censored), from the first distinct time,
+// never, and from a random one. Few pieces per subject, where the drift above has one per distinct
+// time.
+void MakeSwitchCovariates(const uint64_t seed, EventData* d) {
+  std::mt19937_64 engine(seed);
+  const vector<double> times(d->times.begin(), d->times.end());
+  const int64_t M = static_cast<int64_t>(times.size());
+  std::uniform_int_distribution<int64_t> any_time(0, M - 1);
+  for (size_t i = 0; i < d->x.size(); ++i) {
+    if (i % 3 != 1) continue;
+    const double end = d->upper[i] == kInf ? d->lower[i] : d->upper[i];
+    int64_t from = std::lower_bound(times.begin(), times.end(), end) - times.begin();
+    if (i % 4 == 1) from = 0;
+    if (i % 4 == 2) from = M;
+    if (i % 4 == 3) from = any_time(engine);
+    MatrixXd rows(1, M);
+    for (int64_t m = 0; m < M; ++m) rows(0, m) = m >= from ? 1.0 : 0.0;
+    const VectorXd values =
+        d->x[i].first.size() == 3 ? VectorXd(d->x[i].first.head(2)) : d->x[i].first;
+    d->x[i] = std::make_pair(values, rows);
+    d->flags[i] = {true, true, false};
+  }
+}
+
+// With covariates that switch, each subject has a few pieces: the whole fit must still be the
+// dense one, iteration for iteration.
+TEST(CompactFitTest, SwitchingCovariateFitIsTheDenseFit) {
+  for (const double r : {0.0, 0.5, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "r = " << r);
+    EventData d = Simulate(r, 150, 0.05, 77 + static_cast<uint64_t>(10 * r));
+    MakeSwitchCovariates(5 + static_cast<uint64_t>(10 * r), &d);
+    ExpectFitIsTheDenseFit(r, 1e-6, d, 1e-10);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using file_reader_utils::DependentCovariateEstimates;
 using file_reader_utils::TimeDepIntervalCensoredData;
+using std::set;
 using std::vector;
 typedef MultivariateMpleForIntervalCensoredData Engine;
 
@@ -42,7 +45,11 @@ class CompactPathTest : public ::testing::Test {
 // that interval ends tie: left-censored (L = 0), interior and right-censored (beyond t = 4)
 // intervals. Event type 1 has two covariates, event type 2 three; every seventh subject has a
 // time-dependent second covariate in event type 1 (one value per distinct time of that event type).
-TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed) {
+// With `switching`, every third subject's is instead 0 before and 1 from a distinct time on: in
+// turn from its interval end in event type 1 (its left end when right-censored), from the first
+// distinct time, and never.
+TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
+                                       const bool switching = false) {
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int> gap(1, 3);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -77,8 +84,20 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed) {
     file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
     for (int k = 0; k < 2; ++k) {
       const VectorXd& values = covariates[i][k];
-      if (k == 0 && i % 7 == 3) {
-        const int M = static_cast<int>(data.distinct_times_[0].size());
+      const set<double>& times = data.distinct_times_[0];
+      if (k == 0 && switching && i % 3 == 1) {
+        const file_reader_utils::EventTimeAndCause& outcome = subject.times_[0];
+        const double end = outcome.upper_time_ == kInf ? outcome.lower_time_ : outcome.upper_time_;
+        const int M = static_cast<int>(times.size());
+        int from = static_cast<int>(std::distance(times.begin(), times.lower_bound(end)));
+        if (i % 9 == 4) from = 0;
+        if (i % 9 == 7) from = M;
+        MatrixXd rows(1, M);
+        for (int m = 0; m < M; ++m) rows(0, m) = m >= from ? 1.0 : 0.0;
+        subject.linear_terms_values_.emplace_back(values.head(1), rows);
+        subject.is_time_indep_.push_back({true, false});
+      } else if (k == 0 && !switching && i % 7 == 3) {
+        const int M = static_cast<int>(times.size());
         MatrixXd rows(1, M);
         for (int m = 0; m < M; ++m) rows(0, m) = values(1) + 0.4 * m / M;
         subject.linear_terms_values_.emplace_back(values.head(1), rows);
@@ -355,9 +374,10 @@ TEST_F(CompactPathTest, IterationEqualsTheStepFunctionIteration) {
   }
 }
 
-TEST_F(CompactPathTest, WholeFitEqualsAFitByTheStepFunctions) {
+// The driver against a loop of the dense steps: same iterations, estimates and log-likelihood.
+void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r) {
   vector<DependentCovariateInfo> input;
-  ASSERT_TRUE(Engine::InitializeInput({0.0, 0.5}, RandomData(60, 5), &input));
+  ASSERT_TRUE(Engine::InitializeInput({r.r1, r.r2}, RandomData(60, 5, switching), &input));
   const double threshold = 1e-3;
 
   // The dense loop: start values, E-step, M-step and the convergence test of the driver.
@@ -414,6 +434,18 @@ TEST_F(CompactPathTest, WholeFitEqualsAFitByTheStepFunctions) {
   for (size_t k = 0; k < 2; ++k) {
     ExpectRelativelyClose(estimates[k].beta_, dense_estimates[k].beta_, "beta");
     ExpectRelativelyClose(estimates[k].lambda_, dense_estimates[k].lambda_, "lambda");
+  }
+}
+
+// Also with covariates that switch, a few pieces per subject, and at r = 0, 0.5 and 1.
+TEST_F(CompactPathTest, WholeFitEqualsAFitByTheStepFunctions) {
+  struct Case {
+    bool switching;
+    RPair r;
+  };
+  for (const Case& c : {Case{false, {0.0, 0.5}}, Case{true, {0.0, 0.5}}, Case{true, {1.0, 0.0}}}) {
+    SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1);
+    ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r);
   }
 }
 
