@@ -32,8 +32,10 @@ const ModelType kModelTypes[] = {
 constexpr size_t kNumModelTypes = sizeof(kModelTypes) / sizeof(kModelTypes[0]);
 
 const std::vector<std::string>& Header() {
-  static const std::vector<std::string> header = {"id",  "time", "status", "L",     "R",    "Y",
-                                                  "X_1", "X_2",  "Race$",  "Site$", "Group"};
+  // Titles with blanks reach the naming of a title by its text without them.
+  static const std::vector<std::string> header = {"id",    "time",      "status",  "L",     "R",
+                                                  "Y",     "X_1",       "X_2",     "Race$", "Site$",
+                                                  "Group", "Age group", "Left end"};
   return header;
 }
 
