@@ -32,7 +32,9 @@ const OptionWord kOptionWords[] = {
     {"--comment_char", "comment_char", "TEXT",
      "Lines of the data file starting with it are skipped (default: #)."},
     {"--inf_char", "inf_char", "TEXT",
-     "The text that stands for an infinite (right-censored) time (default: none)."},
+     "The text that stands for an infinite (right-censored) time; \"\" makes a blank end "
+     "infinite, and a missing-value text such as NA as the left end means time 0 (default: "
+     "none)."},
     {"--na_string", "na_strings", "LIST",
      "Texts that mark a missing value; repeats add (default: empty, NA, N/A, na, n/a).", true},
     {"--na_strings", "na_strings", "LIST", "Same as --na_string.", true},
