@@ -224,41 +224,63 @@ bool CheckResultsFileCanBeWritten(const std::string& output_file, std::string* e
   return false;
 }
 
-bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
-                 const std::vector<std::string>& dep_var_names,
-                 const std::vector<std::vector<std::string>>& covariate_names,
-                 const double log_likelihood, const double sigma_squared,
-                 const std::vector<regression::DependentCovariateInfo>& input,
-                 const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance, const int num_subjects_skipped,
-                 const int num_rows_skipped) {
-  const int num_event_types = static_cast<int>(estimates.size());
-  // Covariance rows of event type k start at offsets[k].
-  std::vector<int> offsets;
-  int num_covariates = 0;
-  if (covariate_names.size() == estimates.size()) {
-    for (const std::vector<std::string>& names : covariate_names) {
-      offsets.push_back(num_covariates);
-      num_covariates += static_cast<int>(names.size());
-    }
-  }
-  const int cov_size = num_event_types == 1 ? num_covariates : num_covariates + 1;
-  // The covariate-name lists are checked too: every row of the matrix part reads them.
-  if (num_event_types == 0 || static_cast<int>(input.size()) != num_event_types ||
-      (!dep_var_names.empty() && static_cast<int>(dep_var_names.size()) != num_event_types) ||
-      covariate_names.size() != estimates.size() ||
-      (variance != nullptr && (variance->rows() != cov_size || variance->cols() != cov_size))) {
-    std::cout << "ERROR in Printing Output: Bad input." << std::endl
-              << "K: " << num_event_types << ", cov_size: " << cov_size
-              << ", status_var_names.size(): " << dep_var_names.size() << std::endl;
-    if (variance != nullptr) {
-      std::cout << ", variance->rows(): " << variance->rows()
-                << ", variance->cols(): " << variance->cols() << std::endl;
-    }
-    return false;
-  }
+namespace {
 
-  std::ostringstream out;
+// Where each event type's coefficients sit in the covariance matrix.
+struct CovarianceLayout {
+  // The rows of event type k start at offsets_[k].
+  std::vector<int> offsets_;
+  int num_covariates_ = 0;
+  // With more than one event type, sigma^2 takes the last row and column.
+  int size_ = 0;
+};
+
+CovarianceLayout LayoutOf(const std::vector<std::vector<std::string>>& covariate_names,
+                          const size_t num_event_types) {
+  CovarianceLayout layout;
+  if (covariate_names.size() == num_event_types) {
+    for (const std::vector<std::string>& names : covariate_names) {
+      layout.offsets_.push_back(layout.num_covariates_);
+      layout.num_covariates_ += static_cast<int>(names.size());
+    }
+  }
+  layout.size_ = num_event_types == 1 ? layout.num_covariates_ : layout.num_covariates_ + 1;
+  return layout;
+}
+
+// False, with a message, when the sizes of the arguments disagree. The covariate-name lists are
+// checked too: every row of the matrix part reads them.
+bool SizesAgree(const std::vector<std::string>& dep_var_names,
+                const std::vector<std::vector<std::string>>& covariate_names,
+                const std::vector<regression::DependentCovariateInfo>& input,
+                const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                const Eigen::MatrixXd* variance, const CovarianceLayout& layout) {
+  const int num_event_types = static_cast<int>(estimates.size());
+  const int cov_size = layout.size_;
+  if (num_event_types > 0 && static_cast<int>(input.size()) == num_event_types &&
+      (dep_var_names.empty() || static_cast<int>(dep_var_names.size()) == num_event_types) &&
+      covariate_names.size() == estimates.size() &&
+      (variance == nullptr || (variance->rows() == cov_size && variance->cols() == cov_size))) {
+    return true;
+  }
+  std::cout << "ERROR in Printing Output: Bad input." << std::endl
+            << "K: " << num_event_types << ", cov_size: " << cov_size
+            << ", status_var_names.size(): " << dep_var_names.size() << std::endl;
+  if (variance != nullptr) {
+    std::cout << ", variance->rows(): " << variance->rows()
+              << ", variance->cols(): " << variance->cols() << std::endl;
+  }
+  return false;
+}
+
+// The command and the counts of the data: subjects, skipped subjects and rows, event types and
+// each one's distinct times.
+void WriteCommandAndCounts(const std::string& header, const int num_subjects,
+                           const int num_subjects_skipped, const int num_rows_skipped,
+                           const std::vector<std::string>& dep_var_names,
+                           const std::vector<regression::DependentCovariateInfo>& input,
+                           std::ostream& out) {
+  const int num_event_types = static_cast<int>(input.size());
   out << "Command issued:\n" << header << "\n\n";
   out << "Num Subjects: " << num_subjects << "\n";
   if (num_subjects_skipped >= 0) {
@@ -278,6 +300,11 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
     }
     out << ": " << input[k].distinct_times_.size() << "\n";
   }
+}
+
+// The log-likelihood, the separator, and sigma^2 when there is more than one event type.
+void WriteFitSummary(const double log_likelihood, const double sigma_squared,
+                     const int num_event_types, std::ostream& out) {
   // Twelve digits: likelihood-ratio comparisons of large samples need units and below.
   out << "Log-Likelihood at the final estimates: ";
   if (std::isnan(log_likelihood)) {
@@ -294,19 +321,25 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
       out << "Covariance (sigma^2): " << std::setprecision(17) << sigma_squared << "\n";
     }
   }
+}
 
-  if (variance == nullptr) {
-    for (int k = 0; k < num_event_types; ++k) {
-      out << "Beta_" << (k + 1) << ":\n" << FormatRow(estimates[k].beta_) << "\n";
-      out << "Lambda_" << (k + 1) << ":\n" << FormatRow(estimates[k].lambda_) << "\n";
-    }
-    out << "\n";
-    return WriteFileAtomically(output_file, out.str());
+// The provisional form's rows of beta and lambda per event type, then an empty line.
+void WriteRawEstimates(const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                       std::ostream& out) {
+  for (size_t k = 0; k < estimates.size(); ++k) {
+    out << "Beta_" << (k + 1) << ":\n" << FormatRow(estimates[k].beta_) << "\n";
+    out << "Lambda_" << (k + 1) << ":\n" << FormatRow(estimates[k].lambda_) << "\n";
   }
+  out << "\n";
+}
 
-  const Eigen::MatrixXd& matrix = *variance;
+// The covariance matrix with a title row, or the one variance of a single coefficient.
+void WriteCovarianceMatrix(const std::vector<std::vector<std::string>>& covariate_names,
+                           const CovarianceLayout& layout, const Eigen::MatrixXd& matrix,
+                           std::ostream& out) {
+  const int num_event_types = static_cast<int>(covariate_names.size());
   out << std::setprecision(17);
-  if (num_covariates > 1 || num_event_types > 1) {
+  if (layout.num_covariates_ > 1 || num_event_types > 1) {
     out << "\nCovariance Matrix for the Estimates:\n\t";
     for (int k = 0; k < num_event_types; ++k) {
       for (const std::string& name : covariate_names[k]) out << "\t" << name << "_" << (k + 1);
@@ -318,63 +351,106 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
   }
   for (int k = 0; k < num_event_types; ++k) {
     for (size_t j = 0; j < covariate_names[k].size(); ++j) {
-      const int row = offsets[k] + static_cast<int>(j);
+      const int row = layout.offsets_[k] + static_cast<int>(j);
       out << covariate_names[k][j] << "_" << (k + 1) << ":";
-      for (int column = 0; column < cov_size; ++column) out << "\t" << matrix(row, column);
+      for (int column = 0; column < layout.size_; ++column) out << "\t" << matrix(row, column);
       out << "\n";
     }
   }
   if (num_event_types != 1) {
     out << "sigma^2:";
-    for (int column = 0; column < cov_size; ++column) {
-      out << "\t" << matrix(num_covariates, column);
+    for (int column = 0; column < layout.size_; ++column) {
+      out << "\t" << matrix(layout.num_covariates_, column);
     }
     out << "\n";
   }
+}
 
+// One event type's coefficients with standard errors, z statistics and p-values, its diagonal
+// block of the covariance starting at `offset`. False, with a message, for a beta of the wrong
+// size or a negative variance.
+bool WriteCoefficientTable(const std::vector<std::string>& names, const Eigen::VectorXd& beta,
+                           const Eigen::MatrixXd& matrix, const int offset, std::ostream& out) {
+  const int p_k = static_cast<int>(names.size());
+  if (beta.size() != p_k) {
+    std::cout << "ERROR in Printing Output: Bad beta size: " << beta.size() << " does not match "
+              << p_k << std::endl;
+    return false;
+  }
+  Eigen::VectorXd variances(p_k);
+  for (int j = 0; j < p_k; ++j) variances(j) = matrix(offset + j, offset + j);
+  Eigen::VectorXd z_statistics;
+  Eigen::VectorXd p_values;
+  if (!math_utils::GenerateSummaryStatistics(beta, variances, &z_statistics, &p_values)) {
+    std::cout << "ERROR: Failed to generate summary statistics for estimates:\n"
+              << beta << "\nand Covariance Matrix:\n"
+              << variances << std::endl
+              << "ERROR: NEGATIVE VARIANCE DETECTED" << std::endl;
+    return false;
+  }
+  out << std::setprecision(17);
+  out << "\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n";
+  for (int j = 0; j < p_k; ++j) {
+    out << names[j] << "\t" << beta(j) << "\t" << std::sqrt(variances(j)) << "\t" << z_statistics(j)
+        << "\t" << p_values(j) << "\n";
+  }
+  return true;
+}
+
+// Event type k's cumulative baseline hazard at its distinct times, the running sum of the jumps
+// lambda. False, with a message, when their numbers differ.
+bool WriteCumulativeHazard(const int k, const std::string& name_suffix,
+                           const std::set<double>& times, const Eigen::VectorXd& lambda,
+                           std::ostream& out) {
+  if (lambda.size() != static_cast<Eigen::Index>(times.size())) {
+    std::cout << "ERROR: Mismatching number of distinct times for model " << k << "("
+              << times.size() << ") and size of lambda (" << lambda.size() << ")." << std::endl;
+    return false;
+  }
+  out << "\nCummulative Hazard Function for " << (k + 1) << name_suffix << ":\n";
+  out << "Time\tEstimate\n";
+  double cumulative = 0.0;
+  Eigen::Index m = 0;
+  for (const double time : times) {
+    cumulative += lambda(m++);
+    out << std::setprecision(6) << time << "\t" << std::setprecision(10) << cumulative << "\n";
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PrintOutput(const std::string& output_file, const std::string& header, const int num_subjects,
+                 const std::vector<std::string>& dep_var_names,
+                 const std::vector<std::vector<std::string>>& covariate_names,
+                 const double log_likelihood, const double sigma_squared,
+                 const std::vector<regression::DependentCovariateInfo>& input,
+                 const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                 const Eigen::MatrixXd* variance, const int num_subjects_skipped,
+                 const int num_rows_skipped) {
+  const CovarianceLayout layout = LayoutOf(covariate_names, estimates.size());
+  if (!SizesAgree(dep_var_names, covariate_names, input, estimates, variance, layout)) {
+    return false;
+  }
+  const int num_event_types = static_cast<int>(estimates.size());
+  std::ostringstream out;
+  WriteCommandAndCounts(header, num_subjects, num_subjects_skipped, num_rows_skipped, dep_var_names,
+                        input, out);
+  WriteFitSummary(log_likelihood, sigma_squared, num_event_types, out);
+  if (variance == nullptr) {
+    WriteRawEstimates(estimates, out);
+    return WriteFileAtomically(output_file, out.str());
+  }
+  WriteCovarianceMatrix(covariate_names, layout, *variance, out);
   for (int k = 0; k < num_event_types; ++k) {
     const std::string name_suffix = dep_var_names.empty() ? "" : " (" + dep_var_names[k] + ")";
     out << kSeparatorLine << "\n";
     out << "Estimates and Hazard Function for k = " << (k + 1) << name_suffix << "\n";
-    const file_reader_utils::DependentCovariateEstimates& estimate = estimates[k];
-    const int p_k = static_cast<int>(covariate_names[k].size());
-    if (estimate.beta_.size() != p_k) {
-      std::cout << "ERROR in Printing Output: Bad beta size: " << estimate.beta_.size()
-                << " does not match " << p_k << std::endl;
+    if (!WriteCoefficientTable(covariate_names[k], estimates[k].beta_, *variance,
+                               layout.offsets_[k], out) ||
+        !WriteCumulativeHazard(k, name_suffix, input[k].distinct_times_, estimates[k].lambda_,
+                               out)) {
       return false;
-    }
-    Eigen::VectorXd variances(p_k);
-    for (int j = 0; j < p_k; ++j) variances(j) = matrix(offsets[k] + j, offsets[k] + j);
-    Eigen::VectorXd z_statistics;
-    Eigen::VectorXd p_values;
-    if (!math_utils::GenerateSummaryStatistics(estimate.beta_, variances, &z_statistics,
-                                               &p_values)) {
-      std::cout << "ERROR: Failed to generate summary statistics for estimates:\n"
-                << estimate.beta_ << "\nand Covariance Matrix:\n"
-                << variances << std::endl
-                << "ERROR: NEGATIVE VARIANCE DETECTED" << std::endl;
-      return false;
-    }
-    out << std::setprecision(17);
-    out << "\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n";
-    for (int j = 0; j < p_k; ++j) {
-      out << covariate_names[k][j] << "\t" << estimate.beta_(j) << "\t" << std::sqrt(variances(j))
-          << "\t" << z_statistics(j) << "\t" << p_values(j) << "\n";
-    }
-    const std::set<double>& times = input[k].distinct_times_;
-    if (estimate.lambda_.size() != static_cast<Eigen::Index>(times.size())) {
-      std::cout << "ERROR: Mismatching number of distinct times for model " << k << "("
-                << times.size() << ") and size of lambda (" << estimate.lambda_.size() << ")."
-                << std::endl;
-      return false;
-    }
-    out << "\nCummulative Hazard Function for " << (k + 1) << name_suffix << ":\n";
-    out << "Time\tEstimate\n";
-    double cumulative = 0.0;
-    Eigen::Index m = 0;
-    for (const double time : times) {
-      cumulative += estimate.lambda_(m++);
-      out << std::setprecision(6) << time << "\t" << std::setprecision(10) << cumulative << "\n";
     }
   }
   return WriteFileAtomically(output_file, out.str());

@@ -182,6 +182,52 @@ TEST_F(ResultsFileTest, FinalFormTwoEventTypes) {
   EXPECT_EQ(rows_checked, 3);
 }
 
+// The whole final form with two event types, from the counts to the last hazard row: the matrix
+// with sigma^2's row and column, then each event type's tables in turn.
+TEST_F(ResultsFileTest, FinalFormTwoEventTypesWholeFile) {
+  Eigen::MatrixXd variance(4, 4);
+  variance << 0.25, 0.125, 0.0, 0.0,  //
+      0.125, 4.0, 0.0, 0.0,           //
+      0.0, 0.0, 1.0, 0.0,             //
+      0.0, 0.0, 0.0, 0.5;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(PrintOutput(path_, "cmd", 3, {"S1", "S2"}, {{"A", "B"}, {"C"}}, -20.25, 0.5,
+                          {Input({1.0, 2.5}), Input({3.0})},
+                          {Estimates({0.0, 0.0}, {0.25, 0.5}), Estimates({0.0}, {0.125})},
+                          &variance, 2, 5));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // beta 0 gives z = 0 and p = 1; the standard errors are the roots of the diagonal.
+  EXPECT_EQ(ReadFile(path_),
+            "Command issued:\ncmd\n\n"
+            "Num Subjects: 3\n"
+            "Num Subjects skipped for missing values: 2 (of 5 read)\n"
+            "Num data rows skipped for missing values: 5\n"
+            "Num dependent variables: 2\n"
+            "Num distinct time points:\n\tFor S1: 2\n\tFor S2: 1\n"
+            "Log-Likelihood at the final estimates: -20.25\n\n" +
+                kHashes +
+                "\nCovariance (sigma^2): 0.5\n"
+                "\nCovariance Matrix for the Estimates:\n"
+                "\t\tA_1\tB_1\tC_2\tsigma^2\n"
+                "A_1:\t0.25\t0.125\t0\t0\n"
+                "B_1:\t0.125\t4\t0\t0\n"
+                "C_2:\t0\t0\t1\t0\n"
+                "sigma^2:\t0\t0\t0\t0.5\n" +
+                kHashes +
+                "\nEstimates and Hazard Function for k = 1 (S1)\n"
+                "\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n"
+                "A\t0\t0.5\t0\t1\n"
+                "B\t0\t2\t0\t1\n"
+                "\nCummulative Hazard Function for 1 (S1):\nTime\tEstimate\n"
+                "1\t0.25\n2.5\t0.75\n" +
+                kHashes +
+                "\nEstimates and Hazard Function for k = 2 (S2)\n"
+                "\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n"
+                "C\t0\t1\t0\t1\n"
+                "\nCummulative Hazard Function for 2 (S2):\nTime\tEstimate\n"
+                "3\t0.125\n");
+}
+
 TEST_F(ResultsFileTest, FinalFormSeveralCovariatesOneEventType) {
   Eigen::MatrixXd variance = Eigen::MatrixXd::Identity(2, 2);
   testing::internal::CaptureStdout();

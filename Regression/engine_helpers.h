@@ -55,8 +55,12 @@ Eigen::VectorXd CumulativeHazard(const Eigen::VectorXd& lambda, const bool use_e
 // and those in higher buckets above it, whatever the rounding of the bucket arithmetic.
 class SortedCounts {
  public:
-  // Keeps a pointer to `sorted` (ascending, no NaN), which must outlive the index and not change.
+  // Keeps a reference to `sorted` (ascending, no NaN), which must outlive the index and not
+  // change: the index is built over a caller's list without a copy of it.
   explicit SortedCounts(const std::vector<double>& sorted);
+  // A temporary list (const or not) would be gone after the constructor, leaving the reference
+  // dangling.
+  explicit SortedCounts(const std::vector<double>&&) = delete;
   // The number of entries <= value (for NaN: every entry, as std::upper_bound says).
   int64_t AtOrBelow(const double value) const;
 

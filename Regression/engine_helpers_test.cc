@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace regression {
@@ -37,6 +38,13 @@ void ExpectUpperBoundCounts(const vector<double>& sorted) {
     ASSERT_EQ(counts.AtOrBelow(q), expected) << "query " << q << " over " << sorted.size();
   }
 }
+
+// The index refers to its list: built over a caller's list, never over a temporary one.
+static_assert(std::is_constructible_v<SortedCounts, vector<double>&>);
+static_assert(std::is_constructible_v<SortedCounts, const vector<double>&>);
+static_assert(!std::is_constructible_v<SortedCounts, vector<double>>);
+static_assert(!std::is_constructible_v<SortedCounts, vector<double>&&>);
+static_assert(!std::is_constructible_v<SortedCounts, const vector<double>&&>);
 
 TEST(SortedCountsTest, CountsAsUpperBoundDoes) {
   const vector<vector<double>> lists = {

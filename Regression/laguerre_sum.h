@@ -22,7 +22,8 @@ inline double OneMinusExp(const double x) { return x > -0.5 ? -std::expm1(x) : 1
 namespace laguerre_sum_internal {
 // The sum is cut where what it leaves out is below this share of it: far below the rounding of
 // the sum (2^-53), so the sum is the full one to rounding.
-const double kNegligibleShare = std::ldexp(1.0, -62);
+constexpr double kNegligibleShare = 0x1p-62;
+static_assert(kNegligibleShare * 4611686018427387904.0 == 1.0, "2^-62 times 2^62");
 // |z| is placed in a band by the top bits of its representation: the exponent and the leading
 // kSubBandBits bits of the mantissa, so a band spans at most a factor 1 + 2^-kSubBandBits.
 constexpr int kSubBandBits = 2;

@@ -292,10 +292,10 @@ namespace multivariate_internal {
 // Left out of a weight factor's sum: nodes whose terms together stay below this share of the
 // partial sum of the others, a quarter of the rounding of a double (2^-54), so the sum keeps its
 // value to rounding.
-const double kNegligibleNodeShare = std::ldexp(1.0, -56);
+constexpr double kNegligibleNodeShare = 0x1p-56;
 // A share of a Gauss-Laguerre sum above its rounding error (a few dozen roundings of 2^-53, the
 // sum's own negligible tail and exp's error) and that of a power a^-h.
-const double kSumRoundingShare = std::ldexp(1.0, -43);
+constexpr double kSumRoundingShare = 0x1p-43;
 
 double PositiveRWeightSum(const CompactMultivariateEventType& event_type, const size_t k,
                           CompactMultivariateWorkspace* workspace) {
