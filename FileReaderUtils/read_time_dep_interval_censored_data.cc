@@ -155,7 +155,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
     const bool find_time_indep_terms, const set<string>& right_censored_events,
     const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
-    TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
+    TimeDepIntervalCensoredData* data, int* num_subjects_skipped, const bool time_dep_as_pieces) {
   if (params.empty() || data == nullptr) return false;
   TimeDepIntervalCensoredInParams in;
   if (!SanityCheckEventTypeAndCauseConsistency(static_cast<int>(params.size()), event_type_col,
@@ -167,6 +167,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   const ModelAndDataParams& first = params[0];
   in.id_lookup_mode_ = 1;
   in.find_time_indep_terms_ = find_time_indep_terms;
+  in.time_dep_as_pieces_ = time_dep_as_pieces;
   in.file_info_ = first.infile_;
   in.standardize_vars_ = first.standardize_vars_;
 
@@ -351,7 +352,7 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
             in.find_time_indep_terms_, model, in.standardize_vars_,
             data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m], model_column_names[m],
             data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
-            covariate_table, &data->subject_info_, &error)) {
+            covariate_table, in.time_dep_as_pieces_, &data->subject_info_, &error)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;

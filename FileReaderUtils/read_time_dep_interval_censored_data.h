@@ -29,6 +29,9 @@ struct TimeDepIntervalCensoredInParams {
   int32_t id_lookup_mode_ = 0;
   // Whether linear terms whose value does not change with time are kept apart.
   bool find_time_indep_terms_ = true;
+  // Whether time-dependent values are held as pieces (SubjectInfo::time_dep_pieces_) rather than
+  // at every distinct time.
+  bool time_dep_as_pieces_ = false;
   VariableParams id_var_;
   VariableParams family_var_;
   VariableParams time_var_;
@@ -429,8 +432,26 @@ class ReadTimeDepIntervalCensoredData {
       const std::map<double, std::vector<math_utils::DataHolder>>& rows, bool* is_constant,
       std::vector<math_utils::DataHolder>* values, std::string* error_msg);
 
+  // The same values as a step function of the index into 'times' (ascending): piece k holds
+  // 'cells'[k] from index 'starts'[k] on, and consecutive pieces hold different cells. Under
+  // linear interpolation every time strictly between two rows is a piece of its own.
+  static bool GetTimeDependentPieces(
+      const int column, const TimeDependentParams& params, const std::vector<double>& times,
+      const std::map<double, std::vector<math_utils::DataHolder>>& rows, bool* is_constant,
+      std::vector<int32_t>* starts, std::vector<math_utils::DataHolder>* cells,
+      std::string* error_msg);
+
   // Appends one (vector, matrix) pair and one list of flags per subject for
-  // model 'model'.
+  // model 'model'. With 'as_pieces' the time-dependent values go to time_dep_pieces_ (one entry
+  // per subject appended) and the matrix stays empty: nothing costs subjects x distinct times.
+  static bool PopulateIndependentVariableValues(
+      const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+      const std::vector<StandardizationFigure>& figures,
+      const std::vector<VariableParams>& covariates, const std::vector<std::string>& column_names,
+      const std::map<std::string, std::set<std::string>>& nominal,
+      const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
+      const CovariateTable& covariate_table, const bool as_pieces,
+      std::vector<SubjectInfo>* subjects, std::string* error_msg);
   static bool PopulateIndependentVariableValues(
       const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
       const std::vector<StandardizationFigure>& figures,
@@ -513,14 +534,16 @@ class ReadTimeDepIntervalCensoredData {
   // ---- Reading levels. ----
 
   // Entry: turns the per-model settings and the event options into the reader's
-  // settings and reads the file named by the first model into 'data'.
+  // settings and reads the file named by the first model into 'data'. With 'time_dep_as_pieces'
+  // the time-dependent values are held as pieces.
   static bool ReadFile(const bool find_time_indep_terms,
                        const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
                        const std::vector<std::string>& event_order,
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
-                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr,
+                       const bool time_dep_as_pieces = false);
 
   // Middle level: resolves columns from the header, reads the rows, then builds
   // legends, standardization figures, intervals and covariate values. Subjects

@@ -1,6 +1,7 @@
 // Intervals, distinct times, covariate values and standardization figures of
 // the time-dependent reader.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -147,6 +148,21 @@ const DataHolder* CellBetweenRows(const int interp, const double t,
         "never happen.";
   }
   return nullptr;
+}
+
+// Whether two cells are the same bit for bit: 0 and -0 compare equal but need not give equal
+// terms.
+bool SameCell(const DataHolder& a, const DataHolder& b) {
+  return a.type_ == b.type_ && a.name_ == b.name_ &&
+         std::memcmp(&a.value_, &b.value_, sizeof(double)) == 0;
+}
+
+// Appends the piece of 'cell' from time index 'start' on, unless it only continues the last one.
+void AppendPiece(const int64_t start, const DataHolder& cell, vector<int32_t>* starts,
+                 vector<DataHolder>* cells) {
+  if (!cells->empty() && SameCell(cells->back(), cell)) return;
+  starts->push_back(static_cast<int32_t>(start));
+  cells->push_back(cell);
 }
 
 }  // namespace
@@ -310,6 +326,83 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
   return true;
 }
 
+bool ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
+    const int column, const TimeDependentParams& params, const vector<double>& times,
+    const map<double, vector<DataHolder>>& rows, bool* is_constant, vector<int32_t>* starts,
+    vector<DataHolder>* cells, string* error_msg) {
+  if (is_constant == nullptr || starts == nullptr || cells == nullptr) return false;
+  if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
+  starts->clear();
+  cells->clear();
+  const int interp = static_cast<int>(params.interp_type_);
+  if (interp == static_cast<int>(InterpolationType::IT_BASELINE_CONSTANT)) {
+    AppendPiece(0, rows.begin()->second[column], starts, cells);
+    *is_constant = true;
+    return true;
+  }
+  const OutsideIntervalParams& outside = params.outside_params_;
+  const auto first = times.begin();
+  const auto last = times.end();
+  // The first time at or after the row being visited.
+  auto at = std::lower_bound(first, last, rows.begin()->first);
+  if (at != first) {
+    const DataHolder* cell =
+        CellOutsideRows(static_cast<int>(outside.outside_left_type_),
+                        static_cast<int>(ExtrapolationType::ET_LEFTMOST),
+                        rows.begin()->second[column], outside.default_left_val_, error_msg);
+    if (cell == nullptr) return false;
+    AppendPiece(0, *cell, starts, cells);
+  }
+  DataHolder interpolated;
+  for (auto row = rows.begin(); row != rows.end(); ++row) {
+    if (at != last && *at == row->first) {
+      AppendPiece(at - first, row->second[column], starts, cells);
+      ++at;
+    }
+    const auto next = std::next(row);
+    if (next == rows.end()) break;
+    const auto gap_end = std::lower_bound(at, last, next->first);
+    if (interp == static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
+      for (; at != gap_end; ++at) {
+        const DataHolder* cell =
+            CellBetweenRows(interp, *at, *row, *next, column, &interpolated, error_msg);
+        if (cell == nullptr) return false;
+        AppendPiece(at - first, *cell, starts, cells);
+      }
+      continue;
+    }
+    // Between two rows the cell switches at most once, from the earlier row's to the later's.
+    auto split = gap_end;
+    if (interp == static_cast<int>(InterpolationType::IT_NEAREST)) {
+      split = std::partition_point(at, gap_end, [row, next](const double t) {
+        return (next->first - t) > (t - row->first);
+      });
+    }
+    for (const auto piece : {at, split}) {
+      if (piece == gap_end) continue;
+      const DataHolder* cell =
+          CellBetweenRows(interp, *piece, *row, *next, column, &interpolated, error_msg);
+      if (cell == nullptr) return false;
+      AppendPiece(piece - first, *cell, starts, cells);
+    }
+    at = gap_end;
+  }
+  if (at != last) {
+    const DataHolder* cell =
+        CellOutsideRows(static_cast<int>(outside.outside_right_type_),
+                        static_cast<int>(ExtrapolationType::ET_RIGHTMOST),
+                        rows.rbegin()->second[column], outside.default_right_val_, error_msg);
+    if (cell == nullptr) return false;
+    AppendPiece(at - first, *cell, starts, cells);
+  }
+  DataHolder reference;
+  *is_constant = true;
+  for (const DataHolder& cell : *cells) {
+    if (!ValuesMatch(cell, &reference)) *is_constant = false;
+  }
+  return true;
+}
+
 bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression& term,
                                                          const VariableNormalization normalization,
                                                          const StandardizationFigure& figure,
@@ -452,17 +545,25 @@ class ModelTermFiller {
                   const map<string, set<string>>& nominal, const vector<Expression>& terms,
                   const set<double>& times, string* error_msg);
 
-  // Fills the values of subject 's' from its rows.
-  bool Fill(const size_t s, const map<double, vector<DataHolder>>& rows, SubjectInfo* subject);
+  // Fills the values of subject 's' from its rows; the time-dependent ones go to 'pieces' when
+  // it is not null.
+  bool Fill(const size_t s, const map<double, vector<DataHolder>>& rows, SubjectInfo* subject,
+            TimeDepPieces* pieces);
 
  private:
-  // Each used column's values at the distinct times, sorted into the columns constant for the
-  // subject and those that vary.
-  bool SplitColumns(const map<double, vector<DataHolder>>& rows);
+  // Each used column's values at the distinct times (or its pieces), sorted into the columns
+  // constant for the subject and those that vary.
+  bool SplitColumns(const map<double, vector<DataHolder>>& rows, const bool as_pieces);
   // All terms are time-independent: one value each.
   bool FillTimeIndependent(const size_t s, Eigen::VectorXd* indep, vector<bool>* is_indep);
   bool FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
                      vector<bool>* is_indep);
+  // The subject's pieces start wherever a piece of one of its varying columns does.
+  bool FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepPieces* pieces,
+                  vector<bool>* is_indep);
+  // Column k (of 'num_columns') of the time-dependent terms from varying_cells_ at 'time'.
+  bool EvaluateCells(const int k, const int num_columns, const double time, const size_t s,
+                     Eigen::VectorXd* indep, Eigen::MatrixXd* dep, vector<bool>* is_indep);
   // Whether every varying column holds at the k-th distinct time (k > 0) the cell it holds at the
   // one before.
   bool SameCellsAsBefore(const int k) const;
@@ -485,6 +586,7 @@ class ModelTermFiller {
   const map<string, set<string>>& nominal_;
   const vector<Expression>& terms_;
   const set<double>& times_;
+  const vector<double> time_list_;
   string* error_msg_;
   // Cell position of each covariate column among the model's columns.
   vector<int> positions_;
@@ -495,6 +597,10 @@ class ModelTermFiller {
   map<string, int> constant_titles_;
   set<string> constant_names_;
   vector<vector<DataHolder>> varying_values_;
+  // With pieces: where each varying column's pieces start.
+  vector<vector<int32_t>> varying_starts_;
+  vector<int32_t> column_starts_;
+  vector<size_t> column_piece_;
   vector<DataHolder> varying_cells_;
   map<string, int> varying_titles_;
   map<string, double> constant_values_;
@@ -519,6 +625,7 @@ ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
       nominal_(nominal),
       terms_(terms),
       times_(times),
+      time_list_(times.begin(), times.end()),
       error_msg_(error_msg) {
   // A column that the model's terms do not use (a weight or strata column) has no cells and is
   // left out.
@@ -549,11 +656,13 @@ bool ModelTermFiller::CheckGamma(const size_t j, const map<string, double>& term
   return false;
 }
 
-bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows) {
+bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows,
+                                   const bool as_pieces) {
   constant_cells_.clear();
   constant_titles_.clear();
   constant_names_.clear();
   varying_values_.clear();
+  varying_starts_.clear();
   varying_titles_.clear();
   for (size_t c = 0; c < used_covariates_.size(); ++c) {
     const TimeDependentParams& params = used_covariates_[c]->time_params_;
@@ -562,9 +671,12 @@ bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows) 
     // unless a constant default applies outside them; skip the walk over the distinct times.
     if (SameCellInAllRows(positions_[c], params, rows, &column_values_)) {
       is_constant = true;
-    } else if (!ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
-                   positions_[c], params, times_, rows, &is_constant, &column_values_,
-                   error_msg_)) {
+    } else if (as_pieces ? !ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
+                               positions_[c], params, time_list_, rows, &is_constant,
+                               &column_starts_, &column_values_, error_msg_)
+                         : !ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
+                               positions_[c], params, times_, rows, &is_constant, &column_values_,
+                               error_msg_)) {
       return false;
     }
     const string& name = used_covariates_[c]->col_.name_;
@@ -575,14 +687,15 @@ bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows) 
     } else {
       varying_titles_[name] = static_cast<int>(varying_values_.size());
       varying_values_.push_back(column_values_);
+      if (as_pieces) varying_starts_.push_back(column_starts_);
     }
   }
   return true;
 }
 
 bool ModelTermFiller::Fill(const size_t s, const map<double, vector<DataHolder>>& rows,
-                           SubjectInfo* subject) {
-  if (!SplitColumns(rows)) return false;
+                           SubjectInfo* subject, TimeDepPieces* pieces) {
+  if (!SplitColumns(rows, pieces != nullptr)) return false;
   constant_values_.clear();
   if (!regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, constant_titles_,
                                                 constant_cells_, nullptr, &constant_values_,
@@ -597,6 +710,7 @@ bool ModelTermFiller::Fill(const size_t s, const map<double, vector<DataHolder>>
   if (find_time_indep_terms_ && varying_values_.empty()) {
     return FillTimeIndependent(s, &indep, &is_indep);
   }
+  if (pieces != nullptr) return FillPieces(s, &indep, pieces, &is_indep);
   return FillOverTimes(s, &indep, &dep, &is_indep);
 }
 
@@ -627,42 +741,71 @@ bool ModelTermFiller::FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eige
       dep->col(k) = dep->col(k - 1);
       continue;
     }
-    values_.clear();
     varying_cells_.clear();
     for (const vector<DataHolder>& column : varying_values_) varying_cells_.push_back(column[k]);
-    if (!regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, varying_titles_,
-                                                  varying_cells_, nullptr, &values_, error_msg_)) {
-      *error_msg_ += "ERROR: failed to GetVariableValuesFromDataRow for Subject " +
-                     string_utils::Itoa(static_cast<int>(s)) + ".\n";
+    if (!EvaluateCells(k, num_times, *time, s, indep, dep, is_indep)) return false;
+  }
+  return true;
+}
+
+bool ModelTermFiller::FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepPieces* pieces,
+                                 vector<bool>* is_indep) {
+  vector<int32_t>& starts = pieces->start_;
+  starts.assign(1, 0);
+  for (const vector<int32_t>& column : varying_starts_) {
+    starts.insert(starts.end(), column.begin(), column.end());
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  const int num_pieces = static_cast<int>(starts.size());
+  column_piece_.assign(varying_values_.size(), 0);
+  for (int k = 0; k < num_pieces; ++k) {
+    varying_cells_.clear();
+    for (size_t c = 0; c < varying_values_.size(); ++c) {
+      size_t& piece = column_piece_[c];
+      while (piece + 1 < varying_starts_[c].size() && varying_starts_[c][piece + 1] <= starts[k]) {
+        ++piece;
+      }
+      varying_cells_.push_back(varying_values_[c][piece]);
+    }
+    if (!EvaluateCells(k, num_pieces, time_list_[starts[k]], s, indep, &pieces->values_,
+                       is_indep)) {
       return false;
     }
-    for (const auto& entry : constant_values_) values_.insert(entry);
+  }
+  return true;
+}
 
-    if (k == 0) {
-      indep_values_.clear();
-      dep_values_.clear();
-    }
-    if (!EvaluateTermsAtTime(k, *time, s, dep, is_indep)) return false;
-    if (k == 0) {
-      const int num_dep = static_cast<int>(dep_values_.size());
-      *indep = Eigen::Map<const Eigen::VectorXd>(indep_values_.data(),
-                                                 static_cast<Eigen::Index>(indep_values_.size()));
-      dep->resize(num_dep, num_times);
-      for (int r = 0; r < num_dep; ++r) (*dep)(r, 0) = dep_values_[r];
-    }
+bool ModelTermFiller::EvaluateCells(const int k, const int num_columns, const double time,
+                                    const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
+                                    vector<bool>* is_indep) {
+  values_.clear();
+  if (!regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, varying_titles_,
+                                                varying_cells_, nullptr, &values_, error_msg_)) {
+    *error_msg_ += "ERROR: failed to GetVariableValuesFromDataRow for Subject " +
+                   string_utils::Itoa(static_cast<int>(s)) + ".\n";
+    return false;
+  }
+  for (const auto& entry : constant_values_) values_.insert(entry);
+
+  if (k == 0) {
+    indep_values_.clear();
+    dep_values_.clear();
+  }
+  if (!EvaluateTermsAtTime(k, time, s, dep, is_indep)) return false;
+  if (k == 0) {
+    const int num_dep = static_cast<int>(dep_values_.size());
+    *indep = Eigen::Map<const Eigen::VectorXd>(indep_values_.data(),
+                                               static_cast<Eigen::Index>(indep_values_.size()));
+    dep->resize(num_dep, num_columns);
+    for (int r = 0; r < num_dep; ++r) (*dep)(r, 0) = dep_values_[r];
   }
   return true;
 }
 
 bool ModelTermFiller::SameCellsAsBefore(const int k) const {
   for (const vector<DataHolder>& column : varying_values_) {
-    const DataHolder& now = column[k];
-    const DataHolder& before = column[k - 1];
-    // Bit for bit: 0 and -0 compare equal but need not give equal terms.
-    if (now.type_ != before.type_ || now.name_ != before.name_ ||
-        std::memcmp(&now.value_, &before.value_, sizeof(double)) != 0) {
-      return false;
-    }
+    if (!SameCell(column[k], column[k - 1])) return false;
   }
   return true;
 }
@@ -710,6 +853,18 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times,
     const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
+  return PopulateIndependentVariableValues(find_time_indep_terms, model, normalization, figures,
+                                           covariates, column_names, nominal, terms, times,
+                                           covariate_table, false, subjects, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
+    const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const vector<string>& column_names, const map<string, set<string>>& nominal,
+    const vector<Expression>& terms, const set<double>& times,
+    const CovariateTable& covariate_table, const bool as_pieces, vector<SubjectInfo>* subjects,
+    string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0 ||
       subjects->size() != covariate_table.size()) {
     return false;
@@ -732,11 +887,13 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, false);
+    if (as_pieces) subject.time_dep_pieces_.emplace_back();
     if (static_cast<size_t>(model) >= covariate_table[s].size() ||
         covariate_table[s][model].empty()) {
       continue;
     }
-    if (!filler.Fill(s, covariate_table[s][model], &subject)) return false;
+    TimeDepPieces* pieces = as_pieces ? &subject.time_dep_pieces_.back() : nullptr;
+    if (!filler.Fill(s, covariate_table[s][model], &subject, pieces)) return false;
   }
   return true;
 }

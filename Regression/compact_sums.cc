@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <string>
 
 #include "Regression/engine_helpers.h"
 
@@ -431,16 +432,18 @@ bool CovariateSources(const int64_t i, const int64_t values, const int64_t rows,
 }
 
 // Appends subject i's pieces: a new piece wherever a column of its time-dependent rows differs
-// from the one before, with the p covariates in coefficient order.
+// from the one before, with the p covariates in coefficient order. Column c of 'rows' starts at
+// distinct time starts[c], or at c without 'starts'.
 void AppendPieces(const int32_t i, const VectorXd& values, const MatrixXd& rows,
-                  const vector<int64_t>& sources, CompactEventData* data,
-                  vector<double>* piece_values) {
-  const int64_t M = rows.cols();
-  for (int64_t m = 0; m < M; ++m) {
+                  const vector<int32_t>* starts, const vector<int64_t>& sources,
+                  CompactEventData* data, vector<double>* piece_values) {
+  const int64_t columns = rows.cols();
+  for (int64_t m = 0; m < columns; ++m) {
     if (m > 0 && rows.col(m) == rows.col(m - 1)) continue;
-    if (m > 0) data->piece_end_.back() = static_cast<int32_t>(m);
-    data->piece_start_.push_back(static_cast<int32_t>(m));
-    data->piece_end_.push_back(static_cast<int32_t>(M));
+    const int32_t start = starts == nullptr ? static_cast<int32_t>(m) : (*starts)[m];
+    if (m > 0) data->piece_end_.back() = start;
+    data->piece_start_.push_back(start);
+    data->piece_end_.push_back(static_cast<int32_t>(data->M_));
     data->piece_subject_.push_back(i);
     for (const int64_t source : sources) {
       piece_values->push_back(source >= 0 ? values(source) : rows(-1 - source, m));
@@ -480,22 +483,39 @@ void OrderPiecesByRisk(CompactEventData* data) {
   GroupByKey(start_keys, data->M_, &data->risk_start_begin_, &data->pieces_by_risk_start_);
 }
 
-}  // namespace
+// Whether 'starts' begin at 0 and ascend strictly below M, one per column.
+bool PiecesFit(const vector<int32_t>& starts, const int64_t columns, const int64_t M) {
+  if (starts.empty() || static_cast<int64_t>(starts.size()) != columns || starts[0] != 0 ||
+      starts.back() >= M) {
+    return false;
+  }
+  for (size_t k = 1; k < starts.size(); ++k) {
+    if (starts[k] <= starts[k - 1]) return false;
+  }
+  return true;
+}
 
-bool BuildCompactEventData(const set<double>& distinct_times,
-                           const vector<double>& lower_time_bounds,
-                           const vector<double>& upper_time_bounds,
-                           const vector<vector<bool>>& is_time_indep,
-                           const vector<pair<VectorXd, MatrixXd>>& x, CompactEventData* data) {
+// Both public forms: the time-dependent rows of subject i are x[i].second (one column per distinct
+// time) without 'pieces', else pieces[i].
+bool BuildEventData(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                    const vector<double>& upper_time_bounds,
+                    const vector<vector<bool>>& is_time_indep,
+                    const vector<pair<VectorXd, MatrixXd>>& x,
+                    const vector<file_reader_utils::TimeDepPieces>* pieces,
+                    CompactEventData* data) {
   if (data == nullptr) {
     std::cout << "ERROR in BuildCompactEventData: Null input." << endl;
     return false;
   }
   const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
   const int64_t M = static_cast<int64_t>(distinct_times.size());
-  const int64_t p = x.empty() ? 0 : x[0].first.size() + x[0].second.rows();
+  auto rows_of = [&x, pieces](const size_t i) -> const MatrixXd& {
+    return pieces == nullptr ? x[i].second : (*pieces)[i].values_;
+  };
+  const int64_t p = x.empty() ? 0 : x[0].first.size() + rows_of(0).rows();
   if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
       static_cast<int64_t>(x.size()) != n || static_cast<int64_t>(is_time_indep.size()) != n ||
+      (pieces != nullptr && static_cast<int64_t>(pieces->size()) != n) ||
       M > std::numeric_limits<int32_t>::max() - 1 || n > std::numeric_limits<int32_t>::max()) {
     std::cout << "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: "
               << "distinct_times.size(): " << M << ", lower_time_bounds.size(): " << n
@@ -531,14 +551,20 @@ bool BuildCompactEventData(const set<double>& distinct_times,
     const double lower = lower_time_bounds[i];
     const double upper = upper_time_bounds[i];
     const VectorXd& values = x[i].first;
-    const MatrixXd& rows = x[i].second;
+    const MatrixXd& rows = rows_of(i);
+    const vector<int32_t>* starts = pieces == nullptr ? nullptr : &(*pieces)[i].start_;
+    const bool columns_fit =
+        starts == nullptr ? rows.cols() == M : PiecesFit(*starts, rows.cols(), M);
     if (std::isnan(lower) || std::isnan(upper) || values.size() + rows.rows() != p ||
-        static_cast<int64_t>(is_time_indep[i].size()) != p ||
-        (rows.rows() > 0 && rows.cols() != M)) {
+        static_cast<int64_t>(is_time_indep[i].size()) != p || (rows.rows() > 0 && !columns_fit)) {
       std::cout << "ERROR in BuildCompactEventData: subject " << i + 1 << " has bounds (" << lower
                 << ", " << upper << "], " << values.size() + rows.rows() << " covariates and "
                 << is_time_indep[i].size() << " flags (expected " << p << "), and " << rows.cols()
-                << " time-dependent columns (expected " << M << ")." << endl;
+                << " time-dependent columns"
+                << (starts == nullptr ? " (expected " + std::to_string(M) + ")."
+                                      : " whose pieces do not start at 0 and ascend within the "
+                                        "distinct times.")
+                << endl;
       return false;
     }
     data->lower_count_[i] = count_at_or_below(lower);
@@ -556,7 +582,7 @@ bool BuildCompactEventData(const set<double>& distinct_times,
     }
     data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_subject_.size());
     data->time_dep_subject_.push_back(static_cast<int32_t>(i));
-    AppendPieces(static_cast<int32_t>(i), values, rows, sources, data, &piece_values);
+    AppendPieces(static_cast<int32_t>(i), values, rows, starts, sources, data, &piece_values);
     data->piece_begin_.push_back(static_cast<int64_t>(data->piece_start_.size()));
   }
   data->piece_x_ = Eigen::Map<const MatrixXd>(piece_values.data(), p,
@@ -565,6 +591,28 @@ bool BuildCompactEventData(const set<double>& distinct_times,
                       &data->subjects_by_risk_end_);
   OrderPiecesByRisk(data);
   return true;
+}
+
+}  // namespace
+
+bool BuildCompactEventData(const set<double>& distinct_times,
+                           const vector<double>& lower_time_bounds,
+                           const vector<double>& upper_time_bounds,
+                           const vector<vector<bool>>& is_time_indep,
+                           const vector<pair<VectorXd, MatrixXd>>& x, CompactEventData* data) {
+  return BuildEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                        nullptr, data);
+}
+
+bool BuildCompactEventData(const set<double>& distinct_times,
+                           const vector<double>& lower_time_bounds,
+                           const vector<double>& upper_time_bounds,
+                           const vector<vector<bool>>& is_time_indep,
+                           const vector<pair<VectorXd, MatrixXd>>& x,
+                           const vector<file_reader_utils::TimeDepPieces>& pieces,
+                           CompactEventData* data) {
+  return BuildEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                        &pieces, data);
 }
 
 bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "Regression/interval_censored_data_structures.h"
+
 namespace regression {
 
 // The sums of one event type's EM iteration in O(n + M) work and memory.
@@ -148,6 +150,17 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<double>& upper_time_bounds,
                            const std::vector<std::vector<bool>>& is_time_indep,
                            const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                           CompactEventData* data);
+// The same from time-dependent values already held as pieces: subject i's time-dependent rows are
+// pieces[i] (no pieces for a subject without them), and the matrices of 'x' are not read. Equal
+// consecutive pieces become one. Fails as above, or when a subject's pieces do not start at 0 and
+// ascend within the distinct times.
+bool BuildCompactEventData(const std::set<double>& distinct_times,
+                           const std::vector<double>& lower_time_bounds,
+                           const std::vector<double>& upper_time_bounds,
+                           const std::vector<std::vector<bool>>& is_time_indep,
+                           const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                           const std::vector<file_reader_utils::TimeDepPieces>& pieces,
                            CompactEventData* data);
 
 // exp(beta . X_im) at beta (p entries). Allocates only on the first call for a layout. False (no

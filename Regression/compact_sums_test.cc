@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -233,6 +234,72 @@ TEST(CompactSumsLayoutTest, CountsOfBoundsAndRiskSets) {
   EXPECT_EQ(data.risk_count_, (vector<int32_t>{3, 2, 2, 4}));
   EXPECT_EQ(data.right_censored_, (vector<uint8_t>{0, 0, 1, 1}));
   EXPECT_EQ(data.subjects_by_risk_end_, (vector<int32_t>{3, 0, 1, 2}));
+}
+
+// Time-dependent values given as pieces (some consecutive ones equal) lay out as the same values
+// given at every distinct time.
+TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {
+  for (const unsigned seed : {5u, 6u, 7u}) {
+    DenseInput in = RandomInput(60, seed);
+    const int32_t M = static_cast<int32_t>(in.distinct_times.size());
+    std::mt19937_64 rng(seed);
+    vector<file_reader_utils::TimeDepPieces> pieces(in.x.size());
+    vector<pair<VectorXd, MatrixXd>> x_without_rows;
+    for (size_t i = 0; i < in.x.size(); ++i) {
+      x_without_rows.emplace_back(in.x[i].first, MatrixXd());
+      MatrixXd& rows = in.x[i].second;
+      if (rows.size() == 0) continue;
+      file_reader_utils::TimeDepPieces& held = pieces[i];
+      for (int32_t m = 0; m < M; ++m) {
+        if (m == 0 || rng() % 4 == 0) held.start_.push_back(m);
+      }
+      held.values_.resize(1, static_cast<Eigen::Index>(held.start_.size()));
+      size_t k = 0;
+      for (int32_t m = 0; m < M; ++m) {
+        if (m == 0 || (k + 1 < held.start_.size() && held.start_[k + 1] == m)) {
+          if (m > 0) ++k;
+          held.values_(0, static_cast<Eigen::Index>(k)) = static_cast<double>(rng() % 3);
+        }
+        rows(0, m) = held.values_(0, static_cast<Eigen::Index>(k));
+      }
+    }
+    CompactEventData dense;
+    CompactEventData from_pieces;
+    ASSERT_TRUE(BuildCompactEventData(in.distinct_times, in.lower, in.upper, in.is_time_indep, in.x,
+                                      &dense));
+    ASSERT_TRUE(BuildCompactEventData(in.distinct_times, in.lower, in.upper, in.is_time_indep,
+                                      x_without_rows, pieces, &from_pieces));
+    EXPECT_EQ(from_pieces.x_, dense.x_);
+    EXPECT_EQ(from_pieces.time_dep_slot_, dense.time_dep_slot_);
+    EXPECT_EQ(from_pieces.piece_begin_, dense.piece_begin_);
+    EXPECT_EQ(from_pieces.piece_start_, dense.piece_start_);
+    EXPECT_EQ(from_pieces.piece_end_, dense.piece_end_);
+    EXPECT_EQ(from_pieces.piece_subject_, dense.piece_subject_);
+    EXPECT_EQ(from_pieces.piece_x_, dense.piece_x_);
+    EXPECT_EQ(from_pieces.pieces_by_risk_end_, dense.pieces_by_risk_end_);
+    EXPECT_EQ(from_pieces.pieces_by_risk_start_, dense.pieces_by_risk_start_);
+    EXPECT_EQ(from_pieces.subjects_by_risk_end_, dense.subjects_by_risk_end_);
+  }
+
+  // Pieces that do not start at 0, or step back, are refused.
+  const set<double> times = {1.0, 2.0, 3.0};
+  const vector<vector<bool>> flags = {{false}};
+  const vector<pair<VectorXd, MatrixXd>> x = {{VectorXd(), MatrixXd()}};
+  for (const vector<int32_t>& starts :
+       {vector<int32_t>{1, 2}, vector<int32_t>{0, 2, 1}, vector<int32_t>{0, 3}}) {
+    vector<file_reader_utils::TimeDepPieces> pieces(1);
+    pieces[0].start_ = starts;
+    pieces[0].values_ = MatrixXd::Zero(1, static_cast<Eigen::Index>(starts.size()));
+    CompactEventData data;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(BuildCompactEventData(times, {0.0}, {2.0}, flags, x, pieces, &data));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR in BuildCompactEventData: subject 1 has bounds (0, 2], 1 covariates and 1 "
+              "flags (expected 1), and " +
+                  std::to_string(starts.size()) +
+                  " time-dependent columns whose pieces do not start at 0 and ascend within the "
+                  "distinct times.\n");
+  }
 }
 
 TEST(CompactSumsLayoutTest, RefusesInconsistentInput) {

@@ -47,6 +47,14 @@ struct EventTimeAndCause {
   EventTimeAndCause();
 };
 
+// A subject's time-dependent linear terms as a step function of the distinct-time index: piece k
+// holds from index start_[k] to start_[k + 1] - 1 (the last to the last distinct time), with one
+// row per term of values_ and one column per piece. start_ ascends from 0.
+struct TimeDepPieces {
+  std::vector<int32_t> start_;
+  Eigen::MatrixXd values_;
+};
+
 // One subject of the data set. Vectors indexed by model follow the data set's legend_.
 struct SubjectInfo {
   // Key into TimeDepIntervalCensoredData::family_index_to_name_; -1 when there is no family.
@@ -56,6 +64,9 @@ struct SubjectInfo {
   // Per model: the time-independent linear-term values in term order, and the time-dependent ones
   // with one row per term and one column per distinct time (ascending) of the model's event type.
   std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> linear_terms_values_;
+  // Per model, when the reader was asked for pieces: the time-dependent values above as pieces,
+  // and the matrix above is left empty. Empty otherwise.
+  std::vector<TimeDepPieces> time_dep_pieces_;
   // Per model, per linear term in coefficient order: true when the term is time-independent (it
   // takes the next entry of the vector above), false when time-dependent (the next matrix row).
   std::vector<std::vector<bool>> is_time_indep_;
