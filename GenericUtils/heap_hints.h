@@ -18,17 +18,20 @@ void AdviseHugePages(const void* data, size_t bytes);
 // Within a scope, ExpectGrowth(bytes) raises the allocator's top pad (glibc's M_TOP_PAD) so that
 // the heap's next growth covers 'bytes' at once; Poll, called now and then while the blocks are
 // allocated, asks for huge pages on what the heap grew by since the last look. When the outermost
-// scope ends, the top pad goes back to what it was before the first ExpectGrowth and no further
-// hint is given. Outside any scope ExpectGrowth and Poll do nothing, so no setting outlives a
-// scope. Scopes nest, so that the later stages of a read still find the room grown for them; they
-// are for one thread.
+// scope ends, the top pad goes back to glibc's default (below) and no further hint is given.
+// Outside any scope ExpectGrowth and Poll do nothing, so no setting outlives a scope. Scopes nest,
+// so that the later stages of a read still find the room grown for them; they are for one thread.
 //
-// Cost: glibc turns off its dynamic mmap threshold for the rest of the process once any of its
-// thresholds or its top pad is set through mallopt, and it offers no call to turn it back on. So
-// ExpectGrowth sets nothing below kMinBytes, where there is nothing to gain, and the hints are
-// given only for reads large enough to repay that. The threshold then stays at its 128 KB
-// default: blocks above it are mapped and unmapped on each allocation instead of moving to the
-// heap after the first one is freed.
+// What is put back and what cannot be: the top pad returns to glibc's default (128 KB; no call
+// reads the one in effect, so a pad set through the environment is not kept). Setting the pad
+// also turns off glibc's dynamic mmap threshold for the rest of the process, and glibc offers no
+// call to turn it back on: the threshold then stays where it was (128 KB unless a freed mapping
+// had raised it), so blocks above it are mapped and unmapped on each allocation instead of moving
+// to the heap once one is freed. The hints are kept despite that because the pad is what grows
+// the heap before it is touched: without it, a million-subject read faults its blocks in 4 KB
+// pages and takes about twice as long. ExpectGrowth sets nothing below kMinBytes, so smaller
+// reads leave the allocator as it was. The pad's unused tail is address space only (never
+// touched) and goes back to the system at the next free that trims the heap.
 class HeapGrowthScope {
  public:
   HeapGrowthScope();
