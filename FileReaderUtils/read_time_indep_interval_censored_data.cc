@@ -1,9 +1,5 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "FileReaderUtils/distinct_time_table.h"
 #include "FileReaderUtils/read_file_utils.h"
+#include "GenericUtils/heap_hints.h"
 #include "GenericUtils/map_utils.h"
 #include "MathUtils/eq_solver.h"
 #include "Regression/data_row_values.h"
@@ -26,6 +24,8 @@
 
 namespace file_reader_utils {
 
+using heap_hints::AdviseHugePages;
+using heap_hints::HeapGrowthScope;
 using math_utils::DataHolder;
 using math_utils::Expression;
 using std::map;
@@ -37,89 +37,8 @@ namespace {
 
 string RowText(const int row) { return string_utils::Itoa(row); }
 
-// Asks the kernel to back the whole 2 MB pages within a table about to be filled with huge pages.
-// At a million subjects the tables of the read take some 100 MB of fresh memory, and faulting it
-// in page by 4 KB page costs more than filling it. Only a hint: where it is not taken, nothing
-// changes.
-void AdviseHugePages(const void* data, const size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
-  const uintptr_t from = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = (from + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (from + bytes) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
-// The heap grown while a data set's subjects are read, in one step of the expected size and backed
-// by huge pages: the subjects' own small blocks (outcomes, term values) take a few hundred MB of
-// fresh heap at a million subjects, and faulting that in by 4 KB pages costs more than filling it.
-// Begin raises the heap's top pad so that its next growth covers 'bytes'; Poll, called now and
-// then while blocks are allocated, asks for huge pages on what the heap grew by since; End puts
-// the allocator's default pad back. The data pass begins it; the outermost HeapGrowthScope ends it.
-// Only hints: where they are not taken, nothing changes.
-class HeapGrowth {
- public:
-  static void Begin(const size_t bytes) {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    if (bytes < kMinBytes) return;
-    active_ = true;
-    end_ = static_cast<char*>(sbrk(0));
-    mallopt(M_TOP_PAD, static_cast<int>(std::min(bytes, kMaxBytes)));
-#else
-    (void)bytes;
-#endif
-  }
-
-  static void Poll() {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    if (!active_) return;
-    char* const end = static_cast<char*>(sbrk(0));
-    if (end > end_) AdviseHugePages(end_, static_cast<size_t>(end - end_));
-    end_ = end;
-#endif
-  }
-
-  static void End() {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    if (!active_) return;
-    Poll();
-    active_ = false;
-    mallopt(M_TOP_PAD, kDefaultTopPad);
-#endif
-  }
-
- private:
-  // Below a few huge pages there is nothing to gain.
-  static constexpr size_t kMinBytes = size_t{8} << 20;
-  static constexpr size_t kMaxBytes = size_t{1} << 30;
-  // glibc's own top pad.
-  static constexpr int kDefaultTopPad = 128 * 1024;
-  static inline bool active_ = false;
-  static inline char* end_ = nullptr;
-};
-
 // How many subjects' blocks are allocated between two looks at whether the heap grew.
 constexpr int kSubjectsPerHeapPoll = 1024;
-
-// Ends the heap growth of a read on every way out of it. Scopes nest: the growth ends with the
-// outermost, so that a read's later stages (the term values) still find the room grown for them.
-class HeapGrowthScope {
- public:
-  HeapGrowthScope() { ++depth_; }
-  HeapGrowthScope(const HeapGrowthScope&) = delete;
-  HeapGrowthScope& operator=(const HeapGrowthScope&) = delete;
-  ~HeapGrowthScope() {
-    if (--depth_ == 0) HeapGrowth::End();
-  }
-
- private:
-  // Reads run on one thread.
-  static inline int depth_ = 0;
-};
 
 // Where every linear term is one of the variables 'names' and none of them is nominal, the cell
 // of each term: the last position of its variable in 'names' (a title given twice keeps the later
@@ -146,78 +65,11 @@ bool PlainTermCells(const vector<Expression>& terms, const vector<string>& names
   return true;
 }
 
-// The distinct values among times (never NaN), gathered in a hash table on their bits and sorted
-// once at the end (where the set merges 0.0 with -0.0, the one pair of equal values whose bits
-// differ): data sets repeat few distinct times over many outcomes, so the table stays small where a
-// sort of every time or a tree insert per time would cost a million steps each.
-class DistinctTimeCollector {
- public:
-  DistinctTimeCollector() : slots_(kFirstSize, kEmpty) {}
-
-  void Add(const double time) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &time, sizeof(bits));
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = Hash(bits) & mask;; at = (at + 1) & mask) {
-      if (slots_[at] == bits) return;
-      if (slots_[at] == kEmpty) {
-        slots_[at] = bits;
-        if (++count_ * 2 > slots_.size()) Grow();
-        return;
-      }
-    }
-  }
-
-  // The times added, as a set; the collector is left empty.
-  set<double> TakeSet() {
-    vector<double> times;
-    times.reserve(count_);
-    for (const uint64_t bits : slots_) {
-      if (bits == kEmpty) continue;
-      double time = 0.0;
-      std::memcpy(&time, &bits, sizeof(time));
-      times.push_back(time);
-    }
-    std::sort(times.begin(), times.end());
-    slots_.assign(kFirstSize, kEmpty);
-    count_ = 0;
-    return set<double>(times.begin(), times.end());
-  }
-
- private:
-  // The bits of a NaN, which is never added.
-  static constexpr uint64_t kEmpty = 0x7FF8000000000001ULL;
-  static constexpr size_t kFirstSize = 1024;
-
-  // Every bit of the value moves the low bits the table indexes by: whole-number times differ only
-  // in their top bits, which a bare multiply would leave out of the index and pile into one slot.
-  static size_t Hash(uint64_t bits) {
-    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBULL;
-    return static_cast<size_t>(bits ^ (bits >> 31));
-  }
-
-  void Grow() {
-    vector<uint64_t> old(slots_.size() * 2, kEmpty);
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const uint64_t bits : old) {
-      if (bits == kEmpty) continue;
-      size_t at = Hash(bits) & mask;
-      while (slots_[at] != kEmpty) at = (at + 1) & mask;
-      slots_[at] = bits;
-    }
-  }
-
-  vector<uint64_t> slots_;
-  size_t count_ = 0;
-};
-
 // The distinct times of each event type, from the outcomes of 'subjects'.
 void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
                           vector<set<double>>* distinct_times) {
   distinct_times->assign(num_event_types, set<double>());
-  DistinctTimeCollector times;
+  DistinctTimeTable times;
   for (int k = 0; k < num_event_types; ++k) {
     for (const SubjectInfo& subject : subjects) {
       const EventTimeAndCause& outcome = subject.times_[k];
@@ -649,7 +501,7 @@ class TimeIndepLayout {
     distinct_times_->assign(shape_.num_event_types, set<double>());
     out_.subjects->reserve(expected_subjects_);
     AdviseHugePages(out_.subjects->data(), out_.subjects->capacity() * sizeof(SubjectInfo));
-    HeapGrowth::Begin(expected_subjects_ * HeapBytesPerSubject(shape_));
+    HeapGrowthScope::ExpectGrowth(expected_subjects_ * HeapBytesPerSubject(shape_));
     stored_values_->clear();
     for (int m = 0; m < shape_.num_models; ++m) {
       stored_values_->emplace_back(static_cast<int>(settings_.model_columns[m].size()));
@@ -726,7 +578,7 @@ void TimeIndepLayout::GroupRow() {
   }
   ++subject_;
   rows_in_subject_ = 1;
-  if (subject_ % kSubjectsPerHeapPoll == 0) HeapGrowth::Poll();
+  if (subject_ % kSubjectsPerHeapPoll == 0) HeapGrowthScope::Poll();
   event_type_seen_.assign(shape_.num_event_types, false);
   for (TimeIndepStoredCells& model : *stored_values_) model.AddSubject();
   SubjectInfo info;
@@ -1062,7 +914,7 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
   vector<int> term_cells;
   const bool plain = PlainTermCells(terms, covariate_names, nominal, &term_cells);
   for (size_t s = 0; s < subjects->size(); ++s) {
-    if (s % kSubjectsPerHeapPoll == 0) HeapGrowth::Poll();
+    if (s % kSubjectsPerHeapPoll == 0) HeapGrowthScope::Poll();
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, true);

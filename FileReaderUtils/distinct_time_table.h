@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace file_reader_utils {
+
+// The distinct values among many times, gathered in an open-addressing hash table on their bits and
+// sorted once at the end: data sets repeat few distinct times over many outcomes, so the table
+// stays small where a sort of every time or a tree insert per time would cost a step per outcome.
+// Equal times are one entry; 0.0 and -0.0, the one pair of equal values whose bits differ, are one
+// entry, +0.0. Times must not be NaN (one NaN marks the table's empty slots).
+class DistinctTimeTable {
+ public:
+  DistinctTimeTable() : slots_(kFirstSize, kEmpty) {}
+
+  // Inline: the reader calls it once or twice per outcome.
+  void Add(double time) {
+    time += 0.0;  // -0.0 becomes +0.0
+    uint64_t bits = 0;
+    std::memcpy(&bits, &time, sizeof(bits));
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Hash(bits) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == bits) return;
+      if (slots_[at] == kEmpty) {
+        slots_[at] = bits;
+        if (++count_ * 2 > slots_.size()) Grow();
+        return;
+      }
+    }
+  }
+
+  // The number of distinct times added since the table was made or last taken.
+  size_t size() const { return count_; }
+
+  // The times added, in increasing order; the table is left empty.
+  std::set<double> TakeSet();
+
+  // Mixes every bit of 'bits' into the low bits the table indexes by. Whole-number times differ
+  // only in their top bits, which a bare multiply would leave out of the index and pile into one
+  // probe chain.
+  static uint64_t Hash(uint64_t bits) {
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBULL;
+    return bits ^ (bits >> 31);
+  }
+
+ private:
+  // The bits of a NaN, which is never added.
+  static constexpr uint64_t kEmpty = 0x7FF8000000000001ULL;
+  static constexpr size_t kFirstSize = 1024;
+
+  // Doubles the table, keeping it at most half full.
+  void Grow();
+
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
+};
+
+}  // namespace file_reader_utils

@@ -1,0 +1,96 @@
+#include "GenericUtils/heap_hints.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace heap_hints {
+namespace {
+
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+constexpr bool kHintsTaken = true;
+#else
+constexpr bool kHintsTaken = false;
+#endif
+
+constexpr size_t kLarge = size_t{64} << 20;
+
+// The hints hold only within a scope, end with the outermost one, and never start outside one or
+// for growth too small to repay them.
+TEST(HeapHintsTest, GrowthIsExpectedOnlyWithinTheOutermostScope) {
+  HeapGrowthScope::ExpectGrowth(kLarge);
+  EXPECT_FALSE(HeapGrowthScope::GrowthExpected()) << "outside any scope";
+  {
+    const HeapGrowthScope outer;
+    HeapGrowthScope::ExpectGrowth(HeapGrowthScope::kMinBytes - 1);
+    EXPECT_FALSE(HeapGrowthScope::GrowthExpected()) << "below the minimum";
+    {
+      const HeapGrowthScope inner;
+      HeapGrowthScope::ExpectGrowth(kLarge);
+      HeapGrowthScope::Poll();
+    }
+    EXPECT_EQ(HeapGrowthScope::GrowthExpected(), kHintsTaken) << "after the inner scope";
+    EXPECT_EQ(HeapGrowthScope::TopPadInEffect(), kHintsTaken ? kLarge : 0);
+    HeapGrowthScope::ExpectGrowth(size_t{1} << 40);
+    EXPECT_EQ(HeapGrowthScope::TopPadInEffect(), kHintsTaken ? HeapGrowthScope::kMaxBytes : 0)
+        << "capped";
+  }
+  EXPECT_FALSE(HeapGrowthScope::GrowthExpected()) << "after the outer scope";
+  EXPECT_EQ(HeapGrowthScope::TopPadInEffect(), 0u);
+  HeapGrowthScope::Poll();
+}
+
+// How far the heap's end moves at its next growth, made by allocating small blocks until it moves
+// (the blocks are freed again).
+size_t NextHeapGrowth() {
+  std::vector<void*> blocks;
+  char* const start = static_cast<char*>(sbrk(0));
+  char* end = start;
+  while (end == start && blocks.size() < 1000000) {
+    blocks.push_back(std::malloc(64));
+    end = static_cast<char*>(sbrk(0));
+  }
+  for (void* block : blocks) std::free(block);
+  return static_cast<size_t>(end - start);
+}
+
+// The effect on the allocator: the heap grows in one step of the expected size within the scope,
+// and in small steps again once it ended.
+TEST(HeapHintsTest, HeapGrowsInOneStepWithinTheScopeOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer has its own allocator";
+#endif
+  if (!kHintsTaken) GTEST_SKIP() << "no glibc heap here";
+#if defined(__GLIBC__)
+  malloc_trim(0);
+  {
+    const HeapGrowthScope scope;
+    HeapGrowthScope::ExpectGrowth(kLarge);
+    EXPECT_GE(NextHeapGrowth(), kLarge);
+    HeapGrowthScope::Poll();
+  }
+  malloc_trim(0);
+  EXPECT_LT(NextHeapGrowth(), HeapGrowthScope::kMinBytes);
+#endif
+}
+
+// The advice takes any range, aligned or not, empty or within one huge page.
+TEST(HeapHintsTest, AdviseHugePagesTakesAnyRange) {
+  std::vector<char> table(size_t{5} << 20, 1);
+  AdviseHugePages(table.data(), table.size());
+  AdviseHugePages(table.data() + 1, 100);
+  AdviseHugePages(table.data(), 0);
+  AdviseHugePages(nullptr, 0);
+  EXPECT_EQ(table[table.size() - 1], 1);
+}
+
+}  // namespace
+}  // namespace heap_hints
