@@ -207,6 +207,13 @@ inline void CompactSubjectSFromRecords(const CompactEventData& data,
                                        const CompactMStepWorkspace& workspace, const int64_t i,
                                        double* S_L, double* S_U);
 
+// S at the interval ends of a subject without time-dependent covariates, exp(beta . X_i) = e,
+// whose weights run over the records first .. end - 1: `cumulative` points at the first record's
+// cumulative jump.
+inline void OneExpSubjectS(const double e, const double* cumulative, const int64_t record_size,
+                           const int32_t first, const int32_t end, const bool right_censored,
+                           double* S_L, double* S_U);
+
 // What the sums of a subject without time-dependent covariates read and write, as plain pointers
 // taken once per pass: a pass that holds them needs not fetch them again from their containers
 // after each store into the records (which, for all the compiler knows, could have changed them).
@@ -336,6 +343,15 @@ COMPACT_SUMS_INLINE void CompactSubjectS(const CompactEventData& data,
                                  : e * cumulative(data.upper_count_[i]);
 }
 
+COMPACT_SUMS_INLINE void OneExpSubjectS(const double e, const double* cumulative,
+                                        const int64_t record_size, const int32_t first,
+                                        const int32_t end, const bool right_censored, double* S_L,
+                                        double* S_U) {
+  *S_L = e * cumulative[first * record_size];
+  *S_U =
+      right_censored ? std::numeric_limits<double>::infinity() : e * cumulative[end * record_size];
+}
+
 COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data,
                                                     const CompactExpBetaX& exp_beta_x,
                                                     const CompactMStepWorkspace& workspace,
@@ -347,10 +363,8 @@ COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data
     compact_sums_internal::TimeDependentS(data, records, size, exp_beta_x, i, slot, S_L, S_U);
     return;
   }
-  const double e = exp_beta_x.by_subject_(i);
-  *S_L = e * records[data.lower_count_[i] * size];
-  *S_U = data.right_censored_[i] ? std::numeric_limits<double>::infinity()
-                                 : e * records[data.upper_count_[i] * size];
+  OneExpSubjectS(exp_beta_x.by_subject_(i), records, size, data.lower_count_[i],
+                 data.upper_count_[i], data.right_censored_[i] != 0, S_L, S_U);
 }
 
 inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
