@@ -206,8 +206,8 @@ bool DivideWeightSums(const char* caller, const CompactEventData& data, const Ve
 bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
               VectorXd* new_lambda) {
-  ComputeS0(data, exp_beta_x, posterior_means, &workspace->ratio_);
-  return DivideWeightSums(caller, data, workspace->ratio_, workspace, new_lambda);
+  ComputeS0(data, exp_beta_x, posterior_means, &workspace->s0_);
+  return DivideWeightSums(caller, data, workspace->s0_, workspace, new_lambda);
 }
 
 // Adds value to the compensated pair (sum, low) of entry r.
@@ -372,9 +372,19 @@ bool NewtonStep(const int itr, const VectorXd& beta, CompactMStepWorkspace* work
               << " due to singular information matrix.\n";
     return false;
   }
-  // The inverse times U, as one product into kept storage.
-  workspace->sigma_inverse_ = lu.inverse();
-  workspace->newton_step_.noalias() = workspace->sigma_inverse_ * workspace->u_;
+  // The inverse as the factorisation's solve forms it from the identity (P Sigma Q = L U: the
+  // unit lower and the upper triangle in turn, rows put back in Q's order), in kept storage; then
+  // the inverse times U, as one product.
+  const int64_t p = workspace->sigma_.rows();
+  MatrixXd& c = workspace->lu_scratch_;
+  c.setZero(p, p);
+  for (int64_t i = 0; i < p; ++i) c(lu.permutationP().indices()(i), i) = 1.0;
+  lu.matrixLU().triangularView<Eigen::UnitLower>().solveInPlace(c);
+  lu.matrixLU().triangularView<Eigen::Upper>().solveInPlace(c);
+  MatrixXd& inverse = workspace->sigma_inverse_;
+  inverse.resize(p, p);
+  for (int64_t i = 0; i < p; ++i) inverse.row(lu.permutationQ().indices()(i)) = c.row(i);
+  workspace->newton_step_.noalias() = inverse * workspace->u_;
   *new_beta = beta - workspace->newton_step_;
   return NewEstimateIsFinite("beta", itr, *new_beta);
 }
@@ -385,8 +395,8 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
                     const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
                     VectorXd* new_lambda) {
   ComputeExpBetaXAndS0(data, new_beta, posterior_means, &workspace->new_exp_beta_x_,
-                       &workspace->ratio_);
-  if (!DivideWeightSums("CompactMStep", data, workspace->ratio_, workspace, new_lambda)) {
+                       &workspace->s0_);
+  if (!DivideWeightSums("CompactMStep", data, workspace->s0_, workspace, new_lambda)) {
     return false;
   }
   return NewEstimateIsFinite("lambda", itr, *new_lambda);

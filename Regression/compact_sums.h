@@ -132,8 +132,10 @@ struct CompactMStepWorkspace {
   Eigen::VectorXd ratio_;
   // S0_m at the coefficients of the new jumps.
   Eigen::VectorXd s0_;
-  // The Newton step: the factorisation of Sigma, its inverse and Sigma^-1 U.
+  // The Newton step: the factorisation of Sigma, the scratch of its solve, the inverse and
+  // Sigma^-1 U.
   Eigen::FullPivLU<Eigen::MatrixXd> lu_;
+  Eigen::MatrixXd lu_scratch_;
   Eigen::MatrixXd sigma_inverse_;
   Eigen::VectorXd newton_step_;
 };

@@ -61,8 +61,7 @@ struct CompactEmWorkspace {
   // by the M-step that follows it.
   CompactExpBetaX exp_beta_x_;
   // The cumulative jumps, and S, exp(-G) and G' at both interval ends: kept only by the
-  // log-likelihood and by an E-step that fails (which forms them stage by stage to report the
-  // failure the dense E-step reports); the E-step's pass reads the jumps from m_step_'s records.
+  // log-likelihood; the E-step reads the jumps from m_step_'s records.
   Eigen::VectorXd cumulative_lambda_;
   Eigen::VectorXd S_L_;
   Eigen::VectorXd S_U_;
