@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 
+#include "Regression/compact_sums_internal.h"
 #include "Regression/engine_helpers.h"
 
 namespace regression {
@@ -341,6 +342,31 @@ bool CheckNewLambda(const CompactEventData& data, const VectorXd& lambda,
                          weight_factor_size);
 }
 
+// Whether the subject sums were collected as the step from them needs: started since the last
+// step took them (with the score when `score`) and, in builds with assertions, every subject
+// added. The step takes them either way.
+bool SumsAreCollected(const char* caller, const CompactEventData& data, const bool score,
+                      CompactMStepWorkspace* workspace) {
+  using Stage = CompactMStepWorkspace::SumsStage;
+  const Stage stage = workspace->sums_stage_;
+  workspace->sums_stage_ = Stage::kNotStarted;
+  if (stage == Stage::kNotStarted || (score && stage != Stage::kScore)) {
+    std::cout << "ERROR in " << caller << ": the subject sums were not started"
+              << (score ? " with the score" : "") << " before the step." << endl;
+    return false;
+  }
+#ifndef NDEBUG
+  if (workspace->subjects_added_ != data.n_) {
+    std::cout << "ERROR in " << caller << ": " << workspace->subjects_added_
+              << " subjects were added to the sums of " << data.n_ << "." << endl;
+    return false;
+  }
+#else
+  (void)data;
+#endif
+  return true;
+}
+
 // The subject sums of every subject, in subject order.
 void AddAllSubjects(const CompactEventData& data, const VectorXd& lambda,
                     const CompactExpBetaX& exp_beta_x, const bool score,
@@ -626,6 +652,9 @@ void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambd
   for (int64_t m = 0; m < M; ++m) cumulative[(m + 1) * size] = cumulative[m * size] + lambda(m);
   workspace->weight_sums_.setZero(M);
   if (score) workspace->u_.setZero(p);
+  workspace->sums_stage_ =
+      score ? CompactMStepWorkspace::SumsStage::kScore : CompactMStepWorkspace::SumsStage::kWeights;
+  workspace->subjects_added_ = 0;
 }
 
 bool CompactMStepFromSums(const int itr, const CompactEventData& data, const VectorXd& beta,
@@ -635,6 +664,7 @@ bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Vec
   // The factors were taken subject by subject: one per subject.
   return CheckMStep(data, beta, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_beta,
                     new_lambda) &&
+         SumsAreCollected("CompactMStepFromSums", data, true, workspace) &&
          FinishMStep(itr, data, beta, lambda, exp_beta_x, posterior_means, workspace, new_beta,
                      new_lambda);
 }
@@ -642,7 +672,8 @@ bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Vec
 bool CompactNewLambdaFromSums(const CompactEventData& data, const VectorXd& lambda,
                               const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
                               CompactMStepWorkspace* workspace, VectorXd* new_lambda) {
-  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_lambda)) {
+  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_lambda) ||
+      !SumsAreCollected("CompactNewLambdaFromSums", data, false, workspace)) {
     return false;
   }
   FinishWeightSums(data, lambda, workspace);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "Regression/compact_sums_internal.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 
