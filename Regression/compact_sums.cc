@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "Regression/compact_sums_internal.h"
 #include "Regression/engine_helpers.h"
@@ -435,9 +436,11 @@ bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& be
                  const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
                  VectorXd* new_beta, VectorXd* new_lambda) {
   FinishWeightSums(data, lambda, workspace);
-  return SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
-         NewtonStep(itr, beta, workspace, new_beta) &&
-         JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
+  workspace->new_exp_beta_x_ready_ =
+      SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
+      NewtonStep(itr, beta, workspace, new_beta) &&
+      JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
+  return workspace->new_exp_beta_x_ready_;
 }
 
 // Where each covariate of subject i comes from, walking the flags: a time-independent covariate
@@ -631,6 +634,13 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
   for (int64_t i = 0; i < data.n_; ++i) {
     CompactSubjectS(data, *cumulative_lambda, exp_beta_x, i, &(*S_L)(i), &(*S_U)(i));
   }
+  return true;
+}
+
+bool TakeNewExpBetaX(CompactMStepWorkspace* workspace, CompactExpBetaX* exp_beta_x) {
+  if (!workspace->new_exp_beta_x_ready_) return false;
+  std::swap(*exp_beta_x, workspace->new_exp_beta_x_);
+  workspace->new_exp_beta_x_ready_ = false;
   return true;
 }
 

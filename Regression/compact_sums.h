@@ -115,6 +115,9 @@ struct CompactMStepWorkspace {
   Eigen::MatrixXd lu_scratch_;
   Eigen::MatrixXd sigma_inverse_;
   Eigen::VectorXd newton_step_;
+  // Set by an M-step that left exp(new beta . X) in new_exp_beta_x_, until TakeNewExpBetaX takes
+  // it.
+  bool new_exp_beta_x_ready_ = false;
   // The order of the subject sums' calls, which a step from the sums checks: what the last
   // StartCompactSubjectSums readied (kNotStarted again once a step has taken the sums), and, in
   // builds with assertions, how many subjects were added since.
@@ -204,6 +207,11 @@ bool CompactNewLambdaFromSums(const CompactEventData& data, const Eigen::VectorX
                               const CompactExpBetaX& exp_beta_x,
                               const Eigen::VectorXd& posterior_means,
                               CompactMStepWorkspace* workspace, Eigen::VectorXd* new_lambda);
+
+// The hand-over of exp(beta . X) from an M-step to the iteration that starts at its new beta:
+// swaps what the last successful CompactMStep or CompactMStepFromSums left in the workspace into
+// *exp_beta_x. False, changing nothing, when no M-step has left one since the last hand-over.
+bool TakeNewExpBetaX(CompactMStepWorkspace* workspace, CompactExpBetaX* exp_beta_x);
 
 // Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
 // a subject without time-dependent covariates is exp(beta . X_i) times one of them.

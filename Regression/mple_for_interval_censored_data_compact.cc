@@ -446,16 +446,6 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
 }
 
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
-                                     const double& convergence_threshold, const int max_itr,
-                                     const VectorXd& beta, const VectorXd& final_lambda,
-                                     CompactEmWorkspace* workspace, double* log_likelihood,
-                                     VectorXd* per_subject) {
-  return ComputeCompactProfileLikelihood(model, mple_internal::UnivariateOptions(),
-                                         convergence_threshold, max_itr, beta, final_lambda,
-                                         workspace, log_likelihood, per_subject);
-}
-
-bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                      const EngineOptions& options,
                                      const double& convergence_threshold, const int max_itr,
                                      const VectorXd& beta, const VectorXd& final_lambda,
@@ -532,33 +522,20 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
   const CompactEventData& data = model.data_;
   const EngineOptions options = mple_internal::UnivariateOptions();
   CompactEmWorkspace workspace;
-  // The M-step leaves exp(new beta . X) in its workspace for its jumps; the next iteration starts
-  // from that beta, so it takes those values instead of forming the same numbers again.
-  VectorXd m_step_beta;
-  bool m_step_beta_is_set = false;
   mple_internal::EmSteps steps;
   steps.exp_beta_x = [&](const VectorXd& beta_now) {
-    if (m_step_beta_is_set && m_step_beta.size() == beta_now.size() && m_step_beta == beta_now) {
-      std::swap(workspace.exp_beta_x_, workspace.m_step_.new_exp_beta_x_);
-      m_step_beta_is_set = false;
-      return true;
-    }
-    return ComputeCompactExpBetaX(data, beta_now, &workspace.exp_beta_x_);
+    // The M-step left exp(beta . X) at the beta that the iteration starts from.
+    return TakeNewExpBetaX(&workspace.m_step_, &workspace.exp_beta_x_) ||
+           ComputeCompactExpBetaX(data, beta_now, &workspace.exp_beta_x_);
   };
   steps.e_step = [&](const VectorXd&, const VectorXd& lambda_now) {
     return CompactEStep(model, lambda_now, CompactEStepSums::kMStep, &workspace);
   };
   steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd& lambda_now,
                      VectorXd* new_beta, VectorXd* new_lambda) {
-    m_step_beta_is_set = false;
-    if (!CompactMStepFromSums(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
-                              workspace.posterior_means_, &workspace.m_step_, new_beta,
-                              new_lambda)) {
-      return false;
-    }
-    m_step_beta = *new_beta;
-    m_step_beta_is_set = true;
-    return true;
+    return CompactMStepFromSums(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
+                                workspace.posterior_means_, &workspace.m_step_, new_beta,
+                                new_lambda);
   };
   steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                              double* value) {

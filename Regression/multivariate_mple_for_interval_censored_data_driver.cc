@@ -104,9 +104,8 @@ bool IterateExpBetaX(const vector<CompactMultivariateEventType>& event_types,
     iterate.beta_ = current[k].beta_;
     iterate.lambda_ = current[k].lambda_;
     // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
-    if (i > 1) {
-      std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
-    } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
+    if (!TakeNewExpBetaX(&iterate.m_step_, &iterate.exp_beta_x_) &&
+        !ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
       std::cout << "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: "
                 << "beta_k.size(): " << iterate.beta_.size()
                 << ", x_k.size(): " << event_types[k].data_.n_
