@@ -176,6 +176,13 @@ inline bool TransformationTerm(const CompactUnivariateModel& model, const bool e
   return true;
 }
 
+// The pass calls SubjectEStep once per subject: GCC leaves it out of line otherwise.
+#if defined(__GNUC__)
+#define SUBJECT_E_STEP_INLINE __attribute__((always_inline)) inline
+#else
+#define SUBJECT_E_STEP_INLINE inline
+#endif
+
 // One subject's E-step terms.
 struct SubjectEStepTerms {
   double S_L = 0.0;
@@ -197,12 +204,10 @@ struct SubjectEStepTerms {
 // numbers are the same either way. kEveryStage tries every stage also where the posterior mean
 // is 1.
 template <bool kIdentityOneExp, bool kEveryStage = false>
-inline SubjectEStepFailure SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
-                                        const double largest_jump,
-                                        const CompactExpBetaX& exp_beta_x,
-                                        const CompactSubjectSumsView& view,
-                                        const CompactMStepWorkspace& m_step, const int64_t i,
-                                        SubjectEStepTerms* terms) {
+SUBJECT_E_STEP_INLINE SubjectEStepFailure
+SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const double largest_jump,
+             const CompactExpBetaX& exp_beta_x, const CompactSubjectSumsView& view,
+             const CompactMStepWorkspace& m_step, const int64_t i, SubjectEStepTerms* terms) {
   using Failure = SubjectEStepFailure;
   const CompactEventData& data = model.data_;
   SubjectEStepTerms& t = *terms;
@@ -244,6 +249,8 @@ inline SubjectEStepFailure SubjectEStep(const CompactUnivariateModel& model, con
   }
   return Failure::kNone;
 }
+
+#undef SUBJECT_E_STEP_INLINE
 
 // The largest |lambda_m|, +infinity when one is not finite: the bound of the weights' test.
 double LargestJump(const VectorXd& lambda) {
