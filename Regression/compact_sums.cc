@@ -7,7 +7,9 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <utility>
 
+#include "Regression/compact_sums_internal.h"
 #include "Regression/engine_helpers.h"
 
 namespace regression {
@@ -207,8 +209,8 @@ bool DivideWeightSums(const char* caller, const CompactEventData& data, const Ve
 bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
               VectorXd* new_lambda) {
-  ComputeS0(data, exp_beta_x, posterior_means, &workspace->ratio_);
-  return DivideWeightSums(caller, data, workspace->ratio_, workspace, new_lambda);
+  ComputeS0(data, exp_beta_x, posterior_means, &workspace->s0_);
+  return DivideWeightSums(caller, data, workspace->s0_, workspace, new_lambda);
 }
 
 // Adds value to the compensated pair (sum, low) of entry r.
@@ -342,6 +344,31 @@ bool CheckNewLambda(const CompactEventData& data, const VectorXd& lambda,
                          weight_factor_size);
 }
 
+// Whether the subject sums were collected as the step from them needs: started since the last
+// step took them (with the score when `score`) and, in builds with assertions, every subject
+// added. The step takes them either way.
+bool SumsAreCollected(const char* caller, const CompactEventData& data, const bool score,
+                      CompactMStepWorkspace* workspace) {
+  using Stage = CompactMStepWorkspace::SumsStage;
+  const Stage stage = workspace->sums_stage_;
+  workspace->sums_stage_ = Stage::kNotStarted;
+  if (stage == Stage::kNotStarted || (score && stage != Stage::kScore)) {
+    std::cout << "ERROR in " << caller << ": the subject sums were not started"
+              << (score ? " with the score" : "") << " before the step." << endl;
+    return false;
+  }
+#ifndef NDEBUG
+  if (workspace->subjects_added_ != data.n_) {
+    std::cout << "ERROR in " << caller << ": " << workspace->subjects_added_
+              << " subjects were added to the sums of " << data.n_ << "." << endl;
+    return false;
+  }
+#else
+  (void)data;
+#endif
+  return true;
+}
+
 // The subject sums of every subject, in subject order.
 void AddAllSubjects(const CompactEventData& data, const VectorXd& lambda,
                     const CompactExpBetaX& exp_beta_x, const bool score,
@@ -373,9 +400,19 @@ bool NewtonStep(const int itr, const VectorXd& beta, CompactMStepWorkspace* work
               << " due to singular information matrix.\n";
     return false;
   }
-  // The inverse times U, as one product into kept storage.
-  workspace->sigma_inverse_ = lu.inverse();
-  workspace->newton_step_.noalias() = workspace->sigma_inverse_ * workspace->u_;
+  // The inverse as the factorisation's solve forms it from the identity (P Sigma Q = L U: the
+  // unit lower and the upper triangle in turn, rows put back in Q's order), in kept storage; then
+  // the inverse times U, as one product.
+  const int64_t p = workspace->sigma_.rows();
+  MatrixXd& c = workspace->lu_scratch_;
+  c.setZero(p, p);
+  for (int64_t i = 0; i < p; ++i) c(lu.permutationP().indices()(i), i) = 1.0;
+  lu.matrixLU().triangularView<Eigen::UnitLower>().solveInPlace(c);
+  lu.matrixLU().triangularView<Eigen::Upper>().solveInPlace(c);
+  MatrixXd& inverse = workspace->sigma_inverse_;
+  inverse.resize(p, p);
+  for (int64_t i = 0; i < p; ++i) inverse.row(lu.permutationQ().indices()(i)) = c.row(i);
+  workspace->newton_step_.noalias() = inverse * workspace->u_;
   *new_beta = beta - workspace->newton_step_;
   return NewEstimateIsFinite("beta", itr, *new_beta);
 }
@@ -386,8 +423,8 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
                     const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
                     VectorXd* new_lambda) {
   ComputeExpBetaXAndS0(data, new_beta, posterior_means, &workspace->new_exp_beta_x_,
-                       &workspace->ratio_);
-  if (!DivideWeightSums("CompactMStep", data, workspace->ratio_, workspace, new_lambda)) {
+                       &workspace->s0_);
+  if (!DivideWeightSums("CompactMStep", data, workspace->s0_, workspace, new_lambda)) {
     return false;
   }
   return NewEstimateIsFinite("lambda", itr, *new_lambda);
@@ -400,9 +437,11 @@ bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& be
                  const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
                  VectorXd* new_beta, VectorXd* new_lambda) {
   FinishWeightSums(data, lambda, workspace);
-  return SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
-         NewtonStep(itr, beta, workspace, new_beta) &&
-         JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
+  workspace->new_exp_beta_x_ready_ =
+      SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
+      NewtonStep(itr, beta, workspace, new_beta) &&
+      JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
+  return workspace->new_exp_beta_x_ready_;
 }
 
 // Where each covariate of subject i comes from, walking the flags: a time-independent covariate
@@ -646,6 +685,13 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
   return true;
 }
 
+bool TakeNewExpBetaX(CompactMStepWorkspace* workspace, CompactExpBetaX* exp_beta_x) {
+  if (!workspace->new_exp_beta_x_ready_) return false;
+  std::swap(*exp_beta_x, workspace->new_exp_beta_x_);
+  workspace->new_exp_beta_x_ready_ = false;
+  return true;
+}
+
 void CompactCumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
   cumulative->resize(lambda.size() + 1);
   (*cumulative)(0) = 0.0;
@@ -664,6 +710,9 @@ void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambd
   for (int64_t m = 0; m < M; ++m) cumulative[(m + 1) * size] = cumulative[m * size] + lambda(m);
   workspace->weight_sums_.setZero(M);
   if (score) workspace->u_.setZero(p);
+  workspace->sums_stage_ =
+      score ? CompactMStepWorkspace::SumsStage::kScore : CompactMStepWorkspace::SumsStage::kWeights;
+  workspace->subjects_added_ = 0;
 }
 
 bool CompactMStepFromSums(const int itr, const CompactEventData& data, const VectorXd& beta,
@@ -673,6 +722,7 @@ bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Vec
   // The factors were taken subject by subject: one per subject.
   return CheckMStep(data, beta, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_beta,
                     new_lambda) &&
+         SumsAreCollected("CompactMStepFromSums", data, true, workspace) &&
          FinishMStep(itr, data, beta, lambda, exp_beta_x, posterior_means, workspace, new_beta,
                      new_lambda);
 }
@@ -680,7 +730,8 @@ bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Vec
 bool CompactNewLambdaFromSums(const CompactEventData& data, const VectorXd& lambda,
                               const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
                               CompactMStepWorkspace* workspace, VectorXd* new_lambda) {
-  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_lambda)) {
+  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_lambda) ||
+      !SumsAreCollected("CompactNewLambdaFromSums", data, false, workspace)) {
     return false;
   }
   FinishWeightSums(data, lambda, workspace);

@@ -371,5 +371,61 @@ TEST(CompactSumsFailureTest, SingularInformationAndEmptyRiskSet) {
       << out;
 }
 
+TEST(CompactSumsOrderTest, StepsFromTheSumsCheckTheirCalls) {
+  const DenseInput in = RandomInput(20, 3);
+  CompactEventData data;
+  ASSERT_TRUE(
+      BuildCompactEventData(in.distinct_times, in.lower, in.upper, in.is_time_indep, in.x, &data));
+  CompactExpBetaX e;
+  ASSERT_TRUE(ComputeCompactExpBetaX(data, VectorXd::Zero(3), &e));
+  const VectorXd lambda = VectorXd::Constant(data.M_, 0.1);
+  const VectorXd ones = VectorXd::Ones(data.n_);
+  struct Case {
+    const char* name;
+    bool start;
+    bool score;
+    // Subjects added after the start.
+    int64_t added;
+    // The step: CompactMStepFromSums, else CompactNewLambdaFromSums.
+    bool m_step;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"full M-step", true, true, data.n_, true, nullptr},
+      {"full jumps", true, false, data.n_, false, nullptr},
+      {"jumps from sums with the score", true, true, data.n_, false, nullptr},
+      {"no start", false, false, 0, false, "were not started before the step"},
+      {"M-step without the score", true, false, data.n_, true,
+       "were not started with the score before the step"},
+#ifndef NDEBUG
+      {"a subject missing", true, true, data.n_ - 1, true, "subjects were added to the sums of"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompactMStepWorkspace workspace;
+    if (c.start) StartCompactSubjectSums(data, lambda, c.score, &workspace);
+    for (int64_t i = 0; i < c.added; ++i)
+      AddCompactSubjectSums(data, e, c.score, i, 1.0, 1.0, &workspace);
+    VectorXd new_beta, new_lambda;
+    const auto step = [&]() {
+      return c.m_step ? CompactMStepFromSums(1, data, VectorXd::Zero(3), lambda, e, ones,
+                                             &workspace, &new_beta, &new_lambda)
+                      : CompactNewLambdaFromSums(data, lambda, e, ones, &workspace, &new_lambda);
+    };
+    testing::internal::CaptureStdout();
+    const bool first = step();
+    // The step took the sums: a second one finds them not started.
+    const bool second = step();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first, c.message == nullptr) << out;
+    if (c.message != nullptr) {
+      EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+    EXPECT_FALSE(second);
+    EXPECT_NE(out.find("were not started"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace regression

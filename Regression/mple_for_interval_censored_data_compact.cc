@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "Regression/compact_sums_internal.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 
@@ -146,73 +147,193 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
                                                        pl_matrix, variance);
 }
 
-// The E-step stage by stage over all subjects, as the dense E-step goes, so that the first
-// failure is the one it reports. Keeps S, exp(-G) and G' at both ends in the workspace.
-bool StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
-                 CompactEmWorkspace* workspace) {
-  CompactEmWorkspace& w = *workspace;
-  // A lambda that does not fit is the driver's start value: the E-step's message names the
-  // E-step the program documents.
-  if (!ComputeEnds(model, lambda, workspace, "DoEStep") ||
-      !EvaluateAtValues(model, true, w.S_L_, &w.exp_neg_g_S_L_) ||
-      !EvaluateAtValues(model, true, w.S_U_, &w.exp_neg_g_S_U_) ||
-      !EvaluateAtValues(model, false, w.S_L_, &w.g_prime_S_L_) ||
-      !EvaluateAtValues(model, false, w.S_U_, &w.g_prime_S_U_)) {
-    return false;
-  }
-  const CompactEventData& data = model.data_;
-  const int64_t n = data.n_;
-  w.posterior_means_.resize(n);
-  for (int64_t i = 0; i < n; ++i) {
-    if (!mple_internal::PosteriorMean(i, w.exp_neg_g_S_L_(i), w.exp_neg_g_S_U_(i),
-                                      w.g_prime_S_L_(i), w.g_prime_S_U_(i),
-                                      &w.posterior_means_(i))) {
-      return false;
-    }
-  }
-  const double largest_jump =
-      lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
-  w.weight_factor_.setZero(n);
-  for (int64_t i = 0; i < n; ++i) {
-    const int32_t first = data.lower_count_[i];
-    if (data.right_censored_[i] || first >= data.upper_count_[i]) continue;
-    double& factor = w.weight_factor_(i);
-    if (!mple_internal::SubjectWeightFactor(
-            i, first, w.S_L_(i), w.S_U_(i), w.exp_neg_g_S_L_(i), w.exp_neg_g_S_U_(i), model.r_,
-            model.integral_constant_factor_, model.laguerre_, &factor) ||
-        !SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_, i, factor, true)) {
-      return false;
-    }
-  }
-  return true;
-}
+// Where a subject's E-step fails, in the order of the dense E-step's stages: exp(-G) at every
+// subject's S_L, then at every S_U, G' at both, the posterior means, then the weights.
+enum class SubjectEStepFailure : int {
+  kNone = 0,
+  kExpGAtLower,
+  kExpGAtUpper,
+  kGPrimeAtLower,
+  kGPrimeAtUpper,
+  kPosteriorMean,
+  kWeights,
+};
 
-// exp(-G(s)) and G'(s), both 0.0 at s = +infinity; false, quietly, where G or G' cannot be
-// evaluated.
-inline bool TransformationTerms(const CompactUnivariateModel& model, const double s,
-                                double* exp_neg_g, double* g_prime) {
+// exp(-G(s)) or G'(s) (exp_of_negative or not), 0.0 at s = +infinity; false, quietly, where it
+// cannot be evaluated.
+inline bool TransformationTerm(const CompactUnivariateModel& model, const bool exp_of_negative,
+                               const double s, double* value) {
   if (mple_internal::IsInfiniteBound(s)) {
-    *exp_neg_g = 0.0;
-    *g_prime = 0.0;
+    *value = 0.0;
     return true;
   }
+  if (!exp_of_negative) return model.g_prime_.Evaluate(s, value, nullptr);
   double g = 0.0;
-  if (!model.g_.Evaluate(s, &g, nullptr) || !model.g_prime_.Evaluate(s, g_prime, nullptr)) {
-    return false;
-  }
+  if (!model.g_.Evaluate(s, &g, nullptr)) return false;
   // exp(-0) is 1 exactly. S_L is 0 for every subject whose interval starts before the first
   // distinct time, and the built-in G is 0 there.
-  *exp_neg_g = g == 0.0 ? 1.0 : std::exp(-g);
+  *value = g == 0.0 ? 1.0 : std::exp(-g);
   return true;
 }
 
-// The pass of FusedEStep, compiled once per kind of subject and sums. With kIdentityOneExp (G(s) =
-// s, r = 0, and no subject with time-dependent covariates) the per-subject arrays and records are
-// reached through pointers held for the whole pass, and the branches that only other models and
-// layouts take are gone; the arithmetic is the same either way.
+// The pass calls SubjectEStep once per subject: GCC leaves it out of line otherwise.
+#if defined(__GNUC__)
+#define SUBJECT_E_STEP_INLINE __attribute__((always_inline)) inline
+#else
+#define SUBJECT_E_STEP_INLINE inline
+#endif
+
+// One subject's E-step terms.
+struct SubjectEStepTerms {
+  double S_L = 0.0;
+  double S_U = 0.0;
+  double e_l = 0.0;
+  double e_u = 0.0;
+  double g_prime_l = 0.0;
+  double g_prime_u = 0.0;
+  // The posterior mean and the weight factor (0.0 for a subject without weights).
+  double v = 1.0;
+  double factor = 0.0;
+};
+
+// The E-step of subject i, the one every pass takes: S at both interval ends (from the records of
+// StartCompactSubjectSums), the transformation there, the posterior mean, the weight factor and
+// whether every weight is finite; the first stage that fails, quietly. With kIdentityOneExp (G(s)
+// = s, r = 0 and a subject without time-dependent covariates) the subject's arrays are read
+// through `view`, and the exps are not formed where the posterior mean is 1 without them; the
+// numbers are the same either way. kEveryStage tries every stage also where the posterior mean
+// is 1.
+template <bool kIdentityOneExp, bool kEveryStage = false>
+SUBJECT_E_STEP_INLINE SubjectEStepFailure
+SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const double largest_jump,
+             const CompactExpBetaX& exp_beta_x, const CompactSubjectSumsView& view,
+             const CompactMStepWorkspace& m_step, const int64_t i, SubjectEStepTerms* terms) {
+  using Failure = SubjectEStepFailure;
+  const CompactEventData& data = model.data_;
+  SubjectEStepTerms& t = *terms;
+  const int32_t first = view.lower_count[i];
+  const int32_t end = view.upper_count[i];
+  const bool right_censored = view.right_censored[i] != 0;
+  // exp(beta . X_i), read here only for a subject with one.
+  const double e = kIdentityOneExp ? view.exp_beta_x[i] : 0.0;
+  if (kIdentityOneExp) {
+    OneExpSubjectS(e, view.records + compact_record::kCumulative, view.record_size, first, end,
+                   right_censored, &t.S_L, &t.S_U);
+  } else {
+    CompactSubjectSFromRecords(data, exp_beta_x, m_step, i, &t.S_L, &t.S_U);
+  }
+  const bool identity = !kEveryStage && (kIdentityOneExp || model.identity_transformation_);
+  t.v = 1.0;
+  // The exps are needed by the posterior mean alone, which for G(s) = s is mostly 1 without them.
+  if (!(identity && mple_internal::IdentityPosteriorMeanIsOne(t.S_L, t.S_U))) {
+    if (!TransformationTerm(model, true, t.S_L, &t.e_l)) return Failure::kExpGAtLower;
+    if (!TransformationTerm(model, true, t.S_U, &t.e_u)) return Failure::kExpGAtUpper;
+    if (!TransformationTerm(model, false, t.S_L, &t.g_prime_l)) return Failure::kGPrimeAtLower;
+    if (!TransformationTerm(model, false, t.S_U, &t.g_prime_u)) return Failure::kGPrimeAtUpper;
+    if (!mple_internal::PosteriorMeanValue(t.e_l, t.e_u, t.g_prime_l, t.g_prime_u, &t.v)) {
+      return Failure::kPosteriorMean;
+    }
+  }
+  t.factor = 0.0;
+  if (right_censored || first >= end) return Failure::kNone;
+  const double r = kIdentityOneExp ? 0.0 : model.r_;
+  if (!mple_internal::SubjectWeightFactorValue(t.S_L, t.S_U, t.e_l, t.e_u, r,
+                                               model.integral_constant_factor_, model.laguerre_,
+                                               &t.factor) ||
+      !(kIdentityOneExp
+            ? std::isfinite(largest_jump * e * std::fabs(t.factor)) ||
+                  EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, t.factor, false)
+            : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x, i, t.factor,
+                                      false))) {
+    return Failure::kWeights;
+  }
+  return Failure::kNone;
+}
+
+#undef SUBJECT_E_STEP_INLINE
+
+// The largest |lambda_m|, +infinity when one is not finite: the bound of the weights' test.
+double LargestJump(const VectorXd& lambda) {
+  return lambda.allFinite() ? lambda.cwiseAbs().maxCoeff()
+                            : std::numeric_limits<double>::infinity();
+}
+
+// The E-step's failure as the dense E-step reports it, after a pass that failed. The records of
+// StartCompactSubjectSums hold the cumulative jumps when the sizes fit. Subject by subject, the
+// stage where each fails (without the shortcuts of the passes, so that every stage is tried);
+// the first stage of the dense E-step's order, and in it the first subject, is the one it reports.
+void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                 const SubjectEStepFailure pass_failure, CompactEmWorkspace* workspace) {
+  using Failure = SubjectEStepFailure;
+  const CompactEventData& data = model.data_;
+  CompactEmWorkspace& w = *workspace;
+  if (lambda.size() != data.M_ || w.exp_beta_x_.by_subject_.size() != data.n_ ||
+      w.exp_beta_x_.time_dep_.size() != data.piece_x_.cols()) {
+    // A lambda that does not fit is the driver's start value: the E-step's message names the
+    // E-step the program documents.
+    ComputeEnds(model, lambda, workspace, "DoEStep");
+    return;
+  }
+  const CompactSubjectSumsView view = ViewCompactSubjectSums(data, w.exp_beta_x_, &w.m_step_);
+  const double largest_jump = LargestJump(lambda);
+  SubjectEStepTerms terms;
+  Failure first = Failure::kNone;
+  int64_t subject = -1;
+  for (int64_t i = 0; i < data.n_ && first != Failure::kExpGAtLower; ++i) {
+    const Failure failure = SubjectEStep<false, true>(model, lambda, largest_jump, w.exp_beta_x_,
+                                                      view, w.m_step_, i, &terms);
+    if (failure != Failure::kNone && (first == Failure::kNone || failure < first)) {
+      first = failure;
+      subject = i;
+    }
+  }
+  if (first == Failure::kNone) {
+    std::cout << "ERROR in DoEStep: the E-step failed in stage " << static_cast<int>(pass_failure)
+              << "." << endl;
+    return;
+  }
+  SubjectEStep<false, true>(model, lambda, largest_jump, w.exp_beta_x_, view, w.m_step_, subject,
+                            &terms);
+  string error_msg;
+  double value = 0.0;
+  switch (first) {
+    case Failure::kExpGAtLower:
+    case Failure::kExpGAtUpper: {
+      const double s = first == Failure::kExpGAtLower ? terms.S_L : terms.S_U;
+      model.g_.Evaluate(s, &value, &error_msg);
+      mple_internal::PrintExpTransformationFailure(model.transformation_, s, error_msg);
+      return;
+    }
+    case Failure::kGPrimeAtLower:
+    case Failure::kGPrimeAtUpper:
+      model.g_prime_.Evaluate(first == Failure::kGPrimeAtLower ? terms.S_L : terms.S_U, &value,
+                              &error_msg);
+      mple_internal::PrintTransformationDerivativeFailure(error_msg);
+      return;
+    case Failure::kPosteriorMean:
+      mple_internal::PosteriorMean(subject, terms.e_l, terms.e_u, terms.g_prime_l, terms.g_prime_u,
+                                   &value);
+      return;
+    case Failure::kWeights:
+      if (mple_internal::SubjectWeightFactor(
+              subject, data.lower_count_[subject], terms.S_L, terms.S_U, terms.e_l, terms.e_u,
+              model.r_, model.integral_constant_factor_, model.laguerre_, &terms.factor)) {
+        SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_, subject, terms.factor,
+                                true);
+      }
+      return;
+    case Failure::kNone:
+      return;
+  }
+}
+
+// The pass of FusedEStep, compiled once per kind of subject and sums: SubjectEStep for each
+// subject in turn, with the subject's share of the M-step's sums when kSums says so. With
+// kIdentityOneExp the per-subject arrays and records are reached through pointers held for the
+// whole pass, and the branches that only other models and layouts take are gone.
 template <bool kIdentityOneExp, CompactEStepSums kSums>
-bool FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
-                    const double largest_jump, CompactEmWorkspace* workspace) {
+SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
+                                   const double largest_jump, CompactEmWorkspace* workspace) {
   constexpr bool kCollect = kSums != CompactEStepSums::kNone;
   constexpr bool kScore = kSums == CompactEStepSums::kMStep;
   const CompactEventData& data = model.data_;
@@ -220,72 +341,33 @@ bool FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
   const CompactExpBetaX& exp_beta_x = w.exp_beta_x_;
   CompactMStepWorkspace* m_step = &w.m_step_;
   const CompactSubjectSumsView view = ViewCompactSubjectSums(data, exp_beta_x, m_step);
-  const double* cumulative = view.records + compact_record::kCumulative;
-  const int64_t size = view.record_size;
   const int64_t n = data.n_;
-  const bool identity = kIdentityOneExp || model.identity_transformation_;
-  const double r = kIdentityOneExp ? 0.0 : model.r_;
   double* posterior_means = w.posterior_means_.data();
   double* weight_factors = w.weight_factor_.data();
   // How many subjects ahead the records are asked for: enough to cover a trip to memory.
   constexpr int64_t kPrefetchDistance = 16;
   for (int64_t i = 0; i < n; ++i) {
+    SubjectEStepTerms terms;
     if (i + kPrefetchDistance < n) PrefetchSubjectRecords(view, i + kPrefetchDistance);
-    const int32_t first = view.lower_count[i];
-    const int32_t end = view.upper_count[i];
-    const bool right_censored = view.right_censored[i] != 0;
-    // exp(beta . X_i), read here only for a subject with one.
-    const double e = kIdentityOneExp ? view.exp_beta_x[i] : 0.0;
-    double S_L = 0.0;
-    double S_U = 0.0;
-    if (kIdentityOneExp) {
-      // CompactSubjectSFromRecords for a subject with one exp(beta . X).
-      S_L = e * cumulative[first * size];
-      S_U = right_censored ? std::numeric_limits<double>::infinity() : e * cumulative[end * size];
-    } else {
-      CompactSubjectSFromRecords(data, exp_beta_x, *m_step, i, &S_L, &S_U);
-    }
-    double e_l = 0.0;
-    double e_u = 0.0;
-    double g_prime_l = 0.0;
-    double g_prime_u = 0.0;
-    double v = 1.0;
-    // The exps are needed by the posterior mean alone, which for G(s) = s is mostly 1 without
-    // them.
-    if (!(identity && mple_internal::IdentityPosteriorMeanIsOne(S_L, S_U)) &&
-        (!TransformationTerms(model, S_L, &e_l, &g_prime_l) ||
-         !TransformationTerms(model, S_U, &e_u, &g_prime_u) ||
-         !mple_internal::PosteriorMeanValue(e_l, e_u, g_prime_l, g_prime_u, &v))) {
-      return false;
-    }
-    double factor = 0.0;
-    if (!right_censored && first < end) {
-      if (!mple_internal::SubjectWeightFactorValue(
-              S_L, S_U, e_l, e_u, r, model.integral_constant_factor_, model.laguerre_, &factor) ||
-          !(kIdentityOneExp
-                ? std::isfinite(largest_jump * e * std::fabs(factor)) ||
-                      EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, factor, false)
-                : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x, i, factor,
-                                          false))) {
-        return false;
-      }
-    }
-    posterior_means[i] = v;
+    const SubjectEStepFailure failure = SubjectEStep<kIdentityOneExp>(
+        model, lambda, largest_jump, exp_beta_x, view, *m_step, i, &terms);
+    if (failure != SubjectEStepFailure::kNone) return failure;
+    posterior_means[i] = terms.v;
     if (!kCollect) {
-      weight_factors[i] = factor;
+      weight_factors[i] = terms.factor;
     } else if (kIdentityOneExp) {
-      AddOneExpSubjectSums(view, kScore, i, v, factor);
+      AddOneExpSubjectSums(view, kScore, i, terms.v, terms.factor);
     } else {
-      AddCompactSubjectSums(data, exp_beta_x, kScore, i, v, factor, m_step);
+      AddCompactSubjectSums(data, exp_beta_x, kScore, i, terms.v, terms.factor, m_step);
     }
   }
-  return true;
+  return SubjectEStepFailure::kNone;
 }
 
 template <bool kIdentityOneExp>
-bool FusedEStepPassFor(const CompactEStepSums sums, const CompactUnivariateModel& model,
-                       const VectorXd& lambda, const double largest_jump,
-                       CompactEmWorkspace* workspace) {
+SubjectEStepFailure FusedEStepPassFor(const CompactEStepSums sums,
+                                      const CompactUnivariateModel& model, const VectorXd& lambda,
+                                      const double largest_jump, CompactEmWorkspace* workspace) {
   switch (sums) {
     case CompactEStepSums::kNone:
       return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kNone>(model, lambda, largest_jump,
@@ -297,26 +379,25 @@ bool FusedEStepPassFor(const CompactEStepSums sums, const CompactUnivariateModel
       return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kMStep>(model, lambda, largest_jump,
                                                                        workspace);
   }
-  return false;
+  return SubjectEStepFailure::kNone;
 }
 
 // The E-step in one pass over the subjects: S at both ends, the transformation there, the
 // posterior mean and the weight factor of each subject in turn, with the subject's share of the
-// M-step's sums when `sums` says so. The numbers of StagedEStep; false, without a message, where
-// that fails (it then reports the failure).
-bool FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
-                const CompactEStepSums sums, CompactEmWorkspace* workspace) {
+// M-step's sums when `sums` says so. Returns the stage of the first subject that fails, quietly
+// (kPosteriorMean also for a layout that the iterate does not fit).
+SubjectEStepFailure FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
+                               const CompactEStepSums sums, CompactEmWorkspace* workspace) {
   const CompactEventData& data = model.data_;
   CompactEmWorkspace& w = *workspace;
   const CompactExpBetaX& exp_beta_x = w.exp_beta_x_;
   if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
       exp_beta_x.time_dep_.size() != data.piece_x_.cols()) {
-    return false;
+    return SubjectEStepFailure::kPosteriorMean;
   }
   // The records hold the cumulative jumps that S is formed from, also without the sums.
   StartCompactSubjectSums(data, lambda, sums == CompactEStepSums::kMStep, &w.m_step_);
-  const double largest_jump =
-      lambda.allFinite() ? lambda.cwiseAbs().maxCoeff() : std::numeric_limits<double>::infinity();
+  const double largest_jump = LargestJump(lambda);
   w.posterior_means_.resize(data.n_);
   // The sums hold what the next step needs of the factors: they are kept only without the sums.
   if (sums == CompactEStepSums::kNone) w.weight_factor_.resize(data.n_);
@@ -365,29 +446,10 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
     std::cout << "ERROR in CompactEStep: Null input." << endl;
     return false;
   }
-  if (FusedEStep(model, lambda, sums, workspace)) return true;
-  if (!StagedEStep(model, lambda, workspace)) return false;
-  // The staged E-step found nothing to report after all: collect the sums from its terms.
-  if (sums != CompactEStepSums::kNone) {
-    const CompactEventData& data = model.data_;
-    const bool score = sums == CompactEStepSums::kMStep;
-    StartCompactSubjectSums(data, lambda, score, &workspace->m_step_);
-    for (int64_t i = 0; i < data.n_; ++i) {
-      AddCompactSubjectSums(data, workspace->exp_beta_x_, score, i, workspace->posterior_means_(i),
-                            workspace->weight_factor_(i), &workspace->m_step_);
-    }
-  }
-  return true;
-}
-
-bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
-                                     const double& convergence_threshold, const int max_itr,
-                                     const VectorXd& beta, const VectorXd& final_lambda,
-                                     CompactEmWorkspace* workspace, double* log_likelihood,
-                                     VectorXd* per_subject) {
-  return ComputeCompactProfileLikelihood(model, mple_internal::UnivariateOptions(),
-                                         convergence_threshold, max_itr, beta, final_lambda,
-                                         workspace, log_likelihood, per_subject);
+  const SubjectEStepFailure failure = FusedEStep(model, lambda, sums, workspace);
+  if (failure == SubjectEStepFailure::kNone) return true;
+  StagedEStep(model, lambda, failure, workspace);
+  return false;
 }
 
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
@@ -467,33 +529,20 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
   const CompactEventData& data = model.data_;
   const EngineOptions options = mple_internal::UnivariateOptions();
   CompactEmWorkspace workspace;
-  // The M-step leaves exp(new beta . X) in its workspace for its jumps; the next iteration starts
-  // from that beta, so it takes those values instead of forming the same numbers again.
-  VectorXd m_step_beta;
-  bool m_step_beta_is_set = false;
   mple_internal::EmSteps steps;
   steps.exp_beta_x = [&](const VectorXd& beta_now) {
-    if (m_step_beta_is_set && m_step_beta.size() == beta_now.size() && m_step_beta == beta_now) {
-      std::swap(workspace.exp_beta_x_, workspace.m_step_.new_exp_beta_x_);
-      m_step_beta_is_set = false;
-      return true;
-    }
-    return ComputeCompactExpBetaX(data, beta_now, &workspace.exp_beta_x_);
+    // The M-step left exp(beta . X) at the beta that the iteration starts from.
+    return TakeNewExpBetaX(&workspace.m_step_, &workspace.exp_beta_x_) ||
+           ComputeCompactExpBetaX(data, beta_now, &workspace.exp_beta_x_);
   };
   steps.e_step = [&](const VectorXd&, const VectorXd& lambda_now) {
     return CompactEStep(model, lambda_now, CompactEStepSums::kMStep, &workspace);
   };
   steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd& lambda_now,
                      VectorXd* new_beta, VectorXd* new_lambda) {
-    m_step_beta_is_set = false;
-    if (!CompactMStepFromSums(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
-                              workspace.posterior_means_, &workspace.m_step_, new_beta,
-                              new_lambda)) {
-      return false;
-    }
-    m_step_beta = *new_beta;
-    m_step_beta_is_set = true;
-    return true;
+    return CompactMStepFromSums(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
+                                workspace.posterior_means_, &workspace.m_step_, new_beta,
+                                new_lambda);
   };
   steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
                              double* value) {

@@ -61,8 +61,7 @@ struct CompactEmWorkspace {
   // by the M-step that follows it.
   CompactExpBetaX exp_beta_x_;
   // The cumulative jumps, and S, exp(-G) and G' at both interval ends: kept only by the
-  // log-likelihood and by an E-step that fails (which forms them stage by stage to report the
-  // failure the dense E-step reports); the E-step's pass reads the jumps from m_step_'s records.
+  // log-likelihood; the E-step reads the jumps from m_step_'s records.
   Eigen::VectorXd cumulative_lambda_;
   Eigen::VectorXd S_L_;
   Eigen::VectorXd S_U_;
@@ -95,16 +94,9 @@ bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& la
 
 // The profile log-likelihood at fixed coefficients beta: the jumps re-estimated from final_lambda
 // until the profile convergence test holds, then the log-likelihood there, as one sum into
-// log_likelihood when MpleForIntervalCensoredData::no_use_pos_def_variance_ is set, else per
-// subject into per_subject (the other output may be null). The same numbers and messages as
-// MpleForIntervalCensoredData::ComputeProfileLikelihood.
-bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
-                                     const double& convergence_threshold, const int max_itr,
-                                     const Eigen::VectorXd& beta,
-                                     const Eigen::VectorXd& final_lambda,
-                                     CompactEmWorkspace* workspace, double* log_likelihood,
-                                     Eigen::VectorXd* per_subject);
-// The same in the form `options` names (the switch is not read).
+// log_likelihood when options.no_use_pos_def_variance_ is set, else per subject into per_subject
+// (the other output may be null); progress lines with options.logging_on_. The same numbers and
+// messages as MpleForIntervalCensoredData::ComputeProfileLikelihood with those switches.
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                      const engine_helpers::EngineOptions& options,
                                      const double& convergence_threshold, const int max_itr,

@@ -507,8 +507,10 @@ TEST(CompactFitTest, ProfileLikelihoodIsTheDenseOne) {
       ASSERT_TRUE(Mple::ComputeProfileLikelihood(
           s.g, s.g_prime, r, s.constant, 1e-7, 1000, s.points, d.times, d.lower, d.upper, d.flags,
           d.x, s.risk, beta, lambda, &dense_total, &dense_per_subject));
-      ASSERT_TRUE(ComputeCompactProfileLikelihood(model, 1e-7, 1000, beta, lambda, &w, &total,
-                                                  &per_subject));
+      engine_helpers::EngineOptions options;
+      options.no_use_pos_def_variance_ = sum_form;
+      ASSERT_TRUE(ComputeCompactProfileLikelihood(model, options, 1e-7, 1000, beta, lambda, &w,
+                                                  &total, &per_subject));
       if (sum_form) {
         EXPECT_LT(total, 0.0);
         EXPECT_NEAR(total, dense_total, 1e-10 * std::fabs(dense_total));

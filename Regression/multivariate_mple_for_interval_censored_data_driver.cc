@@ -104,9 +104,8 @@ bool IterateExpBetaX(const vector<CompactMultivariateEventType>& event_types,
     iterate.beta_ = current[k].beta_;
     iterate.lambda_ = current[k].lambda_;
     // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
-    if (i > 1) {
-      std::swap(iterate.exp_beta_x_, iterate.m_step_.new_exp_beta_x_);
-    } else if (!ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
+    if (!TakeNewExpBetaX(&iterate.m_step_, &iterate.exp_beta_x_) &&
+        !ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
       std::cout << "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: "
                 << "beta_k.size(): " << iterate.beta_.size()
                 << ", x_k.size(): " << event_types[k].data_.n_
@@ -321,17 +320,12 @@ bool EmHasConverged(const bool use_exp_lambda, const double& convergence_thresho
     return false;
   }
   const size_t num_event_types = intermediate_values.size();
-  vector<VectorXd> old_cumulative(num_event_types);
-  vector<VectorXd> new_cumulative(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     if (intermediate_values[k].lambda_.size() != estimates[k].lambda_.size()) {
       std::cout << "ERROR: Mismatching sizes for lambda "
                 << "for k = " << k + 1 << std::endl;
       return false;
     }
-    old_cumulative[k] =
-        engine_helpers::CumulativeHazard(intermediate_values[k].lambda_, use_exp_lambda);
-    new_cumulative[k] = engine_helpers::CumulativeHazard(estimates[k].lambda_, use_exp_lambda);
   }
   double max_beta_difference = 0.0;
   double max_lambda_difference = 0.0;
@@ -343,8 +337,22 @@ bool EmHasConverged(const bool use_exp_lambda, const double& convergence_thresho
     }
     const double beta_difference = math_utils::VectorAbsoluteDifferenceSafe(
         intermediate_values[k].beta_, estimates[k].beta_, 0.01);
-    const double lambda_difference =
-        math_utils::VectorAbsoluteDifferenceSafe(old_cumulative[k], new_cumulative[k], 0.01);
+    // The cumulative hazards (or exp(-cumulative)) entry by entry as they go, without forming
+    // either vector.
+    const VectorXd& old_lambda = intermediate_values[k].lambda_;
+    const VectorXd& new_lambda = estimates[k].lambda_;
+    double old_sum = 0.0;
+    double new_sum = 0.0;
+    double lambda_difference = 0.0;
+    for (Eigen::Index m = 0; m < old_lambda.size(); ++m) {
+      old_sum += old_lambda(m);
+      new_sum += new_lambda(m);
+      const double d =
+          math_utils::AbsoluteDifferenceSafe(use_exp_lambda ? std::exp(-old_sum) : old_sum,
+                                             use_exp_lambda ? std::exp(-new_sum) : new_sum, 0.01);
+      // A NaN distance never replaces the running maximum.
+      if (d > lambda_difference) lambda_difference = d;
+    }
     if (beta_difference > max_beta_difference) max_beta_difference = beta_difference;
     if (lambda_difference > max_lambda_difference) max_lambda_difference = lambda_difference;
   }

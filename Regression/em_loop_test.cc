@@ -1,0 +1,184 @@
+#include "Regression/em_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace regression {
+namespace {
+
+// A scripted run: which iteration each step fails at (0: never), when the convergence test first
+// holds, and what the final steps return.
+struct Script {
+  int fail_exp_beta_x_at = 0;
+  int fail_e_step_at = 0;
+  int fail_m_step_at = 0;
+  int converges_at = 0;
+  // -1: no log-likelihood asked for; else whether it succeeds.
+  int log_likelihood_ok = 1;
+  // -1: no covariance asked for; else its status.
+  int variance_status = 0;
+};
+
+// What the loop did: its status, the iteration it reported, the steps it called in order (one
+// letter each: x exp(beta . X), e, m, c converged, a advance, l log-likelihood, v covariance) and
+// what it printed.
+struct LoopRun {
+  int status = -1;
+  int itr = -1;
+  std::string calls;
+  std::string out;
+};
+
+LoopRun RunScript(const Script& s, const EmLoopSettings& settings) {
+  LoopRun run;
+  int iteration = 0;
+  EmLoopSteps steps;
+  steps.exp_beta_x = [&](const int itr) {
+    run.calls += 'x';
+    iteration = itr;
+    return itr != s.fail_exp_beta_x_at;
+  };
+  steps.e_step = [&]() {
+    run.calls += 'e';
+    return iteration != s.fail_e_step_at;
+  };
+  steps.m_step = [&](const int itr) {
+    run.calls += 'm';
+    return itr != s.fail_m_step_at;
+  };
+  steps.converged = [&](double* difference) {
+    run.calls += 'c';
+    *difference = 1.0 / iteration;
+    return iteration == s.converges_at;
+  };
+  steps.advance = [&]() { run.calls += 'a'; };
+  if (s.log_likelihood_ok >= 0) {
+    steps.log_likelihood = [&]() {
+      run.calls += 'l';
+      return s.log_likelihood_ok == 1;
+    };
+  }
+  if (s.variance_status >= 0) {
+    steps.variance = [&]() {
+      run.calls += 'v';
+      return s.variance_status;
+    };
+  }
+  testing::internal::CaptureStdout();
+  run.status = RunEmLoop(steps, settings, &run.itr);
+  run.out = testing::internal::GetCapturedStdout();
+  return run;
+}
+
+EmLoopSettings Settings(const int max_itr) {
+  EmLoopSettings settings;
+  settings.convergence_threshold_ = 1e-6;
+  settings.max_itr_ = max_itr;
+  settings.problem_size_ = 100;
+  return settings;
+}
+
+TEST(EmLoopTest, StatusesAndTheStepsCalled) {
+  struct Case {
+    const char* name;
+    Script script;
+    int max_itr;
+    int status;
+    // The reported iteration (-1: left alone).
+    int itr;
+    const char* calls;
+    // A line the run prints ("" for none).
+    const char* message;
+  };
+  const Case cases[] = {
+      {"converges at 3", {0, 0, 0, 3, 1, 0}, 10, 0, 3, "xemcaxemcaxemclv", ""},
+      {"converges at once", {0, 0, 0, 1, 1, 0}, 10, 0, 1, "xemclv", ""},
+      {"no log-likelihood nor covariance", {0, 0, 0, 2, -1, -1}, 10, 0, 2, "xemcaxemc", ""},
+      {"exp(beta . X) fails", {2, 0, 0, 3, 1, 0}, 10, 2, -1, "xemcax", ""},
+      {"E-step fails",
+       {0, 2, 0, 3, 1, 0},
+       10,
+       3,
+       -1,
+       "xemcaxe",
+       "ERROR: Failed in EStep of iteration 2\n"},
+      {"M-step fails",
+       {0, 0, 1, 3, 1, 0},
+       10,
+       4,
+       -1,
+       "xem",
+       "ERROR: Failed in MStep of iteration 1\n"},
+      // max_itr - 1 iterations at most: the limit, without a message unless asked for.
+      {"limit", {0, 0, 0, 0, 1, 0}, 3, 5, -1, "xemcaxemca", ""},
+      {"converges at the last iteration allowed", {0, 0, 0, 2, 1, 0}, 3, 0, 2, "xemcaxemclv", ""},
+      {"converges one beyond the limit", {0, 0, 0, 3, 1, 0}, 3, 5, -1, "xemcaxemca", ""},
+      {"no iteration allowed", {0, 0, 0, 1, 1, 0}, 1, 5, -1, "", ""},
+      {"log-likelihood fails", {0, 0, 0, 1, 0, 0}, 10, 6, 1, "xemcl", ""},
+      {"covariance status", {0, 0, 0, 1, 1, 7}, 10, 7, 1, "xemclv", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoopRun run = RunScript(c.script, Settings(c.max_itr));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.itr, c.itr);
+    EXPECT_EQ(run.calls, c.calls);
+    EXPECT_EQ(run.out, c.message);
+  }
+}
+
+TEST(EmLoopTest, LimitMessageWithLoggingOrWhenAlwaysReported) {
+  const std::string limit =
+      "ERROR in Performing EM Algorithm: E-M algorithm exceeded maximum number of allowed "
+      "iterations: 4\n";
+  for (const bool logging : {false, true}) {
+    for (const bool always : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "logging " << logging << ", always " << always);
+      EmLoopSettings settings = Settings(4);
+      settings.logging_on_ = logging;
+      settings.always_report_limit_ = always;
+      const LoopRun run = RunScript(Script(), settings);
+      EXPECT_EQ(run.status, 5);
+      EXPECT_EQ(run.out.find(limit) != std::string::npos, logging || always) << run.out;
+    }
+  }
+}
+
+// The iterations that a logged run of `iterations` names in its progress lines.
+std::vector<int> ProgressIterations(const int64_t problem_size, const int iterations) {
+  Script script;
+  script.converges_at = iterations;
+  EmLoopSettings settings = Settings(10000);
+  settings.problem_size_ = problem_size;
+  settings.logging_on_ = true;
+  const LoopRun run = RunScript(script, settings);
+  EXPECT_EQ(run.status, 0);
+  std::vector<int> named;
+  const std::string key = "On iteration: ";
+  for (size_t at = run.out.find(key); at != std::string::npos; at = run.out.find(key, at + 1)) {
+    named.push_back(std::stoi(run.out.substr(at + key.size())));
+  }
+  return named;
+}
+
+TEST(EmLoopTest, ProgressLinesEveryPeriodOfTheProblemSize) {
+  struct Case {
+    int64_t problem_size;
+    int iterations;
+    std::vector<int> named;
+  };
+  const Case cases[] = {
+      {100, 1500, {1, 1001}},       {9999, 1001, {1, 1001}},     {10000, 250, {1, 101, 201}},
+      {5000000, 120, {1, 51, 101}}, {50000000, 60, {1, 26, 51}}, {500000000, 25, {1, 11, 21}},
+      {5000000000, 12, {1, 6, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.problem_size);
+    EXPECT_EQ(ProgressIterations(c.problem_size, c.iterations), c.named);
+  }
+}
+
+}  // namespace
+}  // namespace regression
