@@ -12,6 +12,7 @@
 #include "MathUtils/statistics_utils.h"
 #include "Regression/compact_sums.h"
 #include "Regression/laguerre_sum.h"
+#include "Regression/mple_for_interval_censored_data_test_support.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
 
@@ -317,16 +318,7 @@ TEST_F(CompactPathTest, InputFromPiecesLaysOutAsInputFromMatrices) {
     ASSERT_TRUE(BuildCompactInput(from_pieces, &laid_out));
     ASSERT_EQ(laid_out.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
-      const CompactEventData& want = expected[k].data_;
-      const CompactEventData& got = laid_out[k].data_;
-      EXPECT_EQ(got.M_, want.M_);
-      EXPECT_EQ(got.x_, want.x_);
-      EXPECT_EQ(got.time_dep_subject_, want.time_dep_subject_);
-      EXPECT_EQ(got.piece_begin_, want.piece_begin_);
-      EXPECT_EQ(got.piece_start_, want.piece_start_);
-      EXPECT_EQ(got.piece_end_, want.piece_end_);
-      EXPECT_EQ(got.piece_x_, want.piece_x_);
-      EXPECT_EQ(got.risk_count_, want.risk_count_);
+      mple_test::ExpectSameLayout(laid_out[k].data_, expected[k].data_);
     }
   }
 }
