@@ -40,6 +40,15 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
 
 // True when the subject has values for model m (p terms): a subject without rows for the model
 // has none at all.
+// The time-dependent values of model m for the subject: its pieces when the data set holds them so
+// (the matrix is then empty), else one column per distinct time.
+const Eigen::MatrixXd& TimeDependentValues(const file_reader_utils::SubjectInfo& subject,
+                                           const int m) {
+  return static_cast<size_t>(m) < subject.time_dep_pieces_.size()
+             ? subject.time_dep_pieces_[m].values_
+             : subject.linear_terms_values_[m].second;
+}
+
 bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const int p) {
   if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
       static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
@@ -47,31 +56,49 @@ bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const
   }
   const std::vector<bool>& flags = subject.is_time_indep_[m];
   const Eigen::Index num_fixed = std::count(flags.begin(), flags.end(), true);
-  const std::pair<Eigen::VectorXd, Eigen::MatrixXd>& values = subject.linear_terms_values_[m];
-  return static_cast<int>(flags.size()) == p && values.first.size() == num_fixed &&
-         (num_fixed == p || values.second.rows() == p - num_fixed);
+  return static_cast<int>(flags.size()) == p &&
+         subject.linear_terms_values_[m].first.size() == num_fixed &&
+         (num_fixed == p || TimeDependentValues(subject, m).rows() == p - num_fixed);
 }
 
-// Calls visit(term, value, subject index) for every value of model m's terms: a term fixed in
-// time gives one value per subject, one that varies in time one per subject and distinct time.
+// The number of distinct times of the event type that model m is estimated with.
+int64_t NumTimesOfModel(const TimeDepIntervalCensoredData& data, const int m) {
+  const size_t k = data.legend_.size() == data.distinct_times_.size() ? m : 0;
+  return k < data.distinct_times_.size() ? static_cast<int64_t>(data.distinct_times_[k].size()) : 0;
+}
+
+// Calls visit(term, value, subject index, count) for every value of model m's terms, where count is
+// how many of the subject's values it stands for: a term fixed in time gives one value per
+// subject, one that varies in time one per subject and distinct time, a piece standing for the
+// distinct times it covers.
 template <typename Visit>
 void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit visit) {
   const int p = static_cast<int>(data.legend_[m].size());
+  const int64_t num_times = NumTimesOfModel(data, m);
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
     if (!HasValues(subject, m, p)) continue;
     const std::vector<bool>& flags = subject.is_time_indep_[m];
-    const std::pair<Eigen::VectorXd, Eigen::MatrixXd>& values = subject.linear_terms_values_[m];
+    const Eigen::VectorXd& fixed = subject.linear_terms_values_[m].first;
+    const Eigen::MatrixXd& varying = TimeDependentValues(subject, m);
+    const std::vector<int32_t>* starts = static_cast<size_t>(m) < subject.time_dep_pieces_.size()
+                                             ? &subject.time_dep_pieces_[m].start_
+                                             : nullptr;
     // Flagged terms take the vector's entries in order, the others the matrix rows.
     Eigen::Index position = 0;
     Eigen::Index matrix_row = 0;
     for (int j = 0; j < p; ++j) {
       if (flags[j]) {
-        visit(j, values.first(position++), i);
+        visit(j, fixed(position++), i, 1.0);
         continue;
       }
-      for (Eigen::Index t = 0; t < values.second.cols(); ++t) {
-        visit(j, values.second(matrix_row, t), i);
+      for (Eigen::Index t = 0; t < varying.cols(); ++t) {
+        double count = 1.0;
+        if (starts != nullptr) {
+          const int64_t end = t + 1 < varying.cols() ? (*starts)[t + 1] : num_times;
+          count = static_cast<double>(end - (*starts)[t]);
+        }
+        visit(j, varying(matrix_row, t), i, count);
       }
       ++matrix_row;
     }
@@ -120,7 +147,7 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
 bool CheckValuesCanBeSquared(const TimeDepIntervalCensoredData& data, const int m,
                              const std::string& event_type, std::string* error_msg) {
   bool ok = true;
-  ForEachValue(data, m, [&](const int j, const double value, const size_t subject) {
+  ForEachValue(data, m, [&](const int j, const double value, const size_t subject, double) {
     if (!ok || std::isfinite(value * value)) return;
     ok = false;
     const auto id = data.subject_index_to_id_.find(static_cast<int>(subject));
@@ -281,20 +308,21 @@ std::string DescribeUnevenSpreads(const TimeDepIntervalCensoredData& data) {
     const size_t p = data.legend_[m].size();
     // Values divided by the term's largest absolute value, so that squares cannot overflow.
     std::vector<double> largest(p, 0.0);
-    ForEachValue(data, model, [&](const int j, const double value, size_t) {
+    ForEachValue(data, model, [&](const int j, const double value, size_t, double) {
       largest[j] = std::max(largest[j], std::fabs(value));
     });
-    // Welford's running mean and sum of squared deviations.
+    // Welford's running mean and sum of squared deviations, a value that stands for several
+    // counted as often.
     std::vector<double> count(p, 0.0);
     std::vector<double> mean(p, 0.0);
     std::vector<double> deviations(p, 0.0);
-    ForEachValue(data, model, [&](const int j, const double value, size_t) {
-      if (!(largest[j] > 0.0)) return;
+    ForEachValue(data, model, [&](const int j, const double value, size_t, const double times) {
+      if (!(largest[j] > 0.0) || !(times > 0.0)) return;
       const double scaled = value / largest[j];
-      count[j] += 1.0;
+      count[j] += times;
       const double delta = scaled - mean[j];
-      mean[j] += delta / count[j];
-      deviations[j] += delta * (scaled - mean[j]);
+      mean[j] += delta * times / count[j];
+      deviations[j] += times * delta * (scaled - mean[j]);
     });
     for (size_t j = 0; j < p; ++j) {
       if (count[j] < 2.0 || !(deviations[j] > 0.0)) continue;

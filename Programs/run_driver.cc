@@ -173,7 +173,7 @@ RunEngineCalls DefaultRunEngineCalls() {
             g, g_prime, input.r_, integral_constant, convergence_threshold, spacing, max_itr,
             input.gaussian_laguerre_points_, input.distinct_times_, input.lower_time_bounds_,
             input.upper_time_bounds_, input.is_time_indep_, input.x_, estimates.beta_,
-            estimates.lambda_, variance);
+            estimates.lambda_, variance, input.time_dep_pieces_);
       };
   calls.compute_multivariate_variance =
       [](const int n, const std::vector<int>& p, const int spacing, const int max_itr,

@@ -31,6 +31,7 @@ void ClearMovedFrom(DependentCovariateInfo* info) {
   info->upper_time_bounds_.clear();
   info->is_time_indep_.clear();
   info->x_.clear();
+  info->time_dep_pieces_.clear();
   info->x_x_transpose_.clear();
   info->r_i_star_indicator_.clear();
 }
@@ -47,6 +48,7 @@ DependentCovariateInfo::DependentCovariateInfo(DependentCovariateInfo&& other) n
       upper_time_bounds_(std::move(other.upper_time_bounds_)),
       is_time_indep_(std::move(other.is_time_indep_)),
       x_(std::move(other.x_)),
+      time_dep_pieces_(std::move(other.time_dep_pieces_)),
       x_x_transpose_(std::move(other.x_x_transpose_)),
       r_i_star_indicator_(std::move(other.r_i_star_indicator_)) {
   ClearMovedFrom(&other);
@@ -63,6 +65,7 @@ DependentCovariateInfo& DependentCovariateInfo::operator=(DependentCovariateInfo
   upper_time_bounds_ = std::move(other.upper_time_bounds_);
   is_time_indep_ = std::move(other.is_time_indep_);
   x_ = std::move(other.x_);
+  time_dep_pieces_ = std::move(other.time_dep_pieces_);
   x_x_transpose_ = std::move(other.x_x_transpose_);
   r_i_star_indicator_ = std::move(other.r_i_star_indicator_);
   ClearMovedFrom(&other);

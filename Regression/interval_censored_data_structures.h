@@ -129,6 +129,9 @@ struct DependentCovariateInfo {
   // Per subject: time-independent values, and time-dependent ones (row per covariate, column per
   // distinct time).
   std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> x_;
+  // Per subject, when the data set holds its time-dependent values as pieces: those pieces, and
+  // the matrices of x_ are empty. Empty otherwise. Read only by the compact road.
+  std::vector<file_reader_utils::TimeDepPieces> time_dep_pieces_;
   // Per subject: X_im X_im^T per distinct time with time-dependent covariates, else X_i X_i^T once.
   std::vector<std::vector<Eigen::MatrixXd>> x_x_transpose_;
   // Entry (i, m): t_m <= R*_i, where R*_i is U_i when finite and L_i otherwise.

@@ -417,7 +417,8 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
                                  const vector<double>& lower_time_bounds,
                                  const vector<double>& upper_time_bounds,
                                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
-                                 CompactUnivariateModel* model) {
+                                 CompactUnivariateModel* model,
+                                 const vector<file_reader_utils::TimeDepPieces>& pieces) {
   if (model == nullptr) {
     std::cout << "ERROR in BuildCompactUnivariateModel: Null input." << endl;
     return false;
@@ -431,6 +432,10 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
   // The weight factor of r > 0 reads the exps.
   model->identity_transformation_ =
       r == 0.0 && model->g_.IsIdentity() && model->g_prime_.IsConstant(1.0);
+  if (!pieces.empty()) {
+    return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds,
+                                 is_time_indep, x, pieces, &model->data_);
+  }
   return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
                                x, &model->data_);
 }
@@ -497,16 +502,18 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
-    MatrixXd* variance) {
+    MatrixXd* variance, const vector<file_reader_utils::TimeDepPieces>& pieces) {
   // The set-up of the dense driver, in its order and with its messages, less the outer products
   // and risk-set flags that the compact layout replaces.
   vector<GaussianQuadratureTuple> gaussian_laguerre_points;
   double integral_constant_factor = 0.0;
   Expression transformation;
   Expression transformation_derivative;
+  // Held as pieces, the covariates are checked by the layout below.
+  const bool dense = pieces.empty();
   if ((r != 0.0 && !ComputeGaussianLaguerrePoints(mple_internal::kNumGaussLaguerrePoints, r,
                                                   &gaussian_laguerre_points)) ||
-      !mple_internal::CheckOuterProductInput(is_time_indep, x) ||
+      (dense && !mple_internal::CheckOuterProductInput(is_time_indep, x)) ||
       !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds) ||
       !InitializeInput(r, &integral_constant_factor, &transformation, &transformation_derivative)) {
     return 1;
@@ -515,15 +522,15 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
     return 1;
   }
-  if (!mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
-                                   is_time_indep, x, true)) {
+  if (dense && !mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
+                                            is_time_indep, x, true)) {
     return 1;
   }
   CompactUnivariateModel model;
   if (!BuildCompactUnivariateModel(r, integral_constant_factor, gaussian_laguerre_points,
                                    transformation, transformation_derivative, distinct_times,
-                                   lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                                   &model)) {
+                                   lower_time_bounds, upper_time_bounds, is_time_indep, x, &model,
+                                   pieces)) {
     return 1;
   }
   const CompactEventData& data = model.data_;
@@ -565,7 +572,8 @@ int MpleForIntervalCensoredData::ComputeVariance(
     const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
-    const CovariateList& x, const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
+    const CovariateList& x, const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance,
+    const vector<file_reader_utils::TimeDepPieces>& pieces) {
   const int status = mple_internal::CheckVarianceArguments(spacing, variance);
   if (status != 0) return status;
   if (!mple_internal::CheckProfileLikelihoodsInput(beta.size(), lambda.size(), distinct_times,
@@ -575,8 +583,8 @@ int MpleForIntervalCensoredData::ComputeVariance(
   CompactUnivariateModel model;
   if (!BuildCompactUnivariateModel(r, integral_constant_factor, gaussian_laguerre_points,
                                    transformation, transformation_derivative, distinct_times,
-                                   lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                                   &model)) {
+                                   lower_time_bounds, upper_time_bounds, is_time_indep, x, &model,
+                                   pieces)) {
     return 6;
   }
   CompactEmWorkspace workspace;

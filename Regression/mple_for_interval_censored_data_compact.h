@@ -43,7 +43,8 @@ struct CompactUnivariateModel {
 };
 
 // Lays out one event type (the engine's event-type input and its finished set-up: r, the integral
-// constant, the Gauss-Laguerre points, G and G'). Fails with BuildCompactEventData's messages.
+// constant, the Gauss-Laguerre points, G and G'); the time-dependent values from 'pieces' when it
+// is not empty (one per subject). Fails with BuildCompactEventData's messages.
 bool BuildCompactUnivariateModel(
     const double& r, const double& integral_constant_factor,
     const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
@@ -52,7 +53,8 @@ bool BuildCompactUnivariateModel(
     const std::vector<double>& lower_time_bounds, const std::vector<double>& upper_time_bounds,
     const std::vector<std::vector<bool>>& is_time_indep,
     const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-    CompactUnivariateModel* model);
+    CompactUnivariateModel* model,
+    const std::vector<file_reader_utils::TimeDepPieces>& pieces = {});
 
 // The per-subject values of one E-step and the scratch of the steps around it; sized on first use
 // and reused by every iteration.

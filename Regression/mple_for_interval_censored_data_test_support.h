@@ -3,6 +3,8 @@
 // Fixtures shared by the tests of the one-event-type engine: an event type's input as the static
 // operations take it, its dense set-up, and a scoped setting of a process-wide switch.
 
+#include <gtest/gtest.h>
+
 #include <Eigen/Dense>
 #include <limits>
 #include <set>
@@ -11,10 +13,28 @@
 
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
+#include "Regression/compact_sums.h"
 #include "Regression/mple_for_interval_censored_data.h"
 
 namespace regression {
 namespace mple_test {
+
+// Two compact layouts of the same data, built two ways, are the same field by field.
+inline void ExpectSameLayout(const CompactEventData& got, const CompactEventData& want) {
+  EXPECT_EQ(got.M_, want.M_);
+  EXPECT_EQ(got.risk_count_, want.risk_count_);
+  EXPECT_EQ(got.x_, want.x_);
+  EXPECT_EQ(got.time_dep_slot_, want.time_dep_slot_);
+  EXPECT_EQ(got.time_dep_subject_, want.time_dep_subject_);
+  EXPECT_EQ(got.piece_begin_, want.piece_begin_);
+  EXPECT_EQ(got.piece_start_, want.piece_start_);
+  EXPECT_EQ(got.piece_end_, want.piece_end_);
+  EXPECT_EQ(got.piece_subject_, want.piece_subject_);
+  EXPECT_EQ(got.piece_x_, want.piece_x_);
+  EXPECT_EQ(got.pieces_by_risk_end_, want.pieces_by_risk_end_);
+  EXPECT_EQ(got.pieces_by_risk_start_, want.pieces_by_risk_start_);
+  EXPECT_EQ(got.subjects_by_risk_end_, want.subjects_by_risk_end_);
+}
 
 // One event type's input, as the static operations take it.
 struct EventData {

@@ -59,6 +59,19 @@ void AppendCovariates(vector<bool> flags, std::pair<VectorXd, MatrixXd> values,
   info->x_.push_back(std::move(values));
 }
 
+// Appends one subject's time-dependent pieces to 'info', without the pieces that start at or after
+// the first 'max_columns' distinct times.
+void AppendPieces(file_reader_utils::TimeDepPieces pieces, const Eigen::Index max_columns,
+                  DependentCovariateInfo* info) {
+  size_t kept = pieces.start_.size();
+  while (kept > 0 && pieces.start_[kept - 1] >= max_columns) --kept;
+  if (kept < pieces.start_.size() && pieces.values_.rows() > 0) {
+    pieces.start_.resize(kept);
+    pieces.values_.conservativeResize(pieces.values_.rows(), static_cast<Eigen::Index>(kept));
+  }
+  info->time_dep_pieces_.push_back(std::move(pieces));
+}
+
 // Event type k's distinct times, interval ends, covariate flags and values. With forcing, every
 // interval ending beyond the largest left end becomes right-censored, so its upper end is no
 // longer a jump point, and only positive, finite ends are times at all; the covariate matrices
@@ -100,13 +113,16 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
   info->x_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
+    const bool with_pieces = subject.time_dep_pieces_.size() > k;
     if (taken_subjects != nullptr) {
       file_reader_utils::SubjectInfo& taken = (*taken_subjects)[i];
       AppendCovariates(std::move(taken.is_time_indep_[k]), std::move(taken.linear_terms_values_[k]),
                        max_columns, info);
+      if (with_pieces) AppendPieces(std::move(taken.time_dep_pieces_[k]), max_columns, info);
     } else {
       AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
                        info);
+      if (with_pieces) AppendPieces(subject.time_dep_pieces_[k], max_columns, info);
     }
     if (force && !(info->upper_time_bounds_[i] <= max_left)) {
       info->upper_time_bounds_[i] = infinity;
@@ -119,6 +135,11 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
 // step functions only, the risk-set flags and outer products.
 bool PrepareEventTypeModel(const double r, const bool with_dense_sums,
                            DependentCovariateInfo* info) {
+  if (with_dense_sums && !info->time_dep_pieces_.empty()) {
+    std::cout << "ERROR in Preparing Data: the dense sums need time-dependent values at every "
+              << "distinct time, but the data set holds them as pieces." << std::endl;
+    return false;
+  }
   if (with_dense_sums &&
       (!MpleForIntervalCensoredData::ComputeRiStarIndicator(
            info->distinct_times_, info->lower_time_bounds_, info->upper_time_bounds_,

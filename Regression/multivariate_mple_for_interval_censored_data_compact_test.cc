@@ -12,6 +12,7 @@
 #include "MathUtils/statistics_utils.h"
 #include "Regression/compact_sums.h"
 #include "Regression/laguerre_sum.h"
+#include "Regression/mple_for_interval_censored_data_test_support.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
 
@@ -267,6 +268,57 @@ TEST_F(CompactPathTest, InputTakenFromTheDataSetEqualsTheCopiedInput) {
         EXPECT_EQ(taken[k].x_[i].first, copied[k].x_[i].first);
         EXPECT_EQ(taken[k].x_[i].second, copied[k].x_[i].second);
       }
+    }
+  }
+}
+
+// The data set as a reader asked for pieces gives it: each run of equal columns of a subject's
+// time-dependent matrix one piece, the matrix left empty.
+TimeDepIntervalCensoredData AsPieces(TimeDepIntervalCensoredData data) {
+  for (file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+    for (std::pair<VectorXd, MatrixXd>& values : subject.linear_terms_values_) {
+      file_reader_utils::TimeDepPieces pieces;
+      const MatrixXd& dense = values.second;
+      vector<Eigen::Index> columns;
+      for (Eigen::Index m = 0; m < dense.cols(); ++m) {
+        if (m == 0 || dense.col(m) != dense.col(m - 1)) {
+          pieces.start_.push_back(static_cast<int32_t>(m));
+          columns.push_back(m);
+        }
+      }
+      pieces.values_.resize(dense.rows(), static_cast<Eigen::Index>(columns.size()));
+      for (size_t c = 0; c < columns.size(); ++c) {
+        pieces.values_.col(static_cast<Eigen::Index>(c)) = dense.col(columns[c]);
+      }
+      subject.time_dep_pieces_.push_back(pieces);
+      values.second = MatrixXd();
+    }
+  }
+  return data;
+}
+
+TEST_F(CompactPathTest, InputFromPiecesLaysOutAsInputFromMatrices) {
+  // Forcing drops the last distinct times: the pieces that start there go, the one before them
+  // then ends at the last kept time, as the matrices lose those columns.
+  for (const bool force : {false, true}) {
+    Engine::force_one_right_censored_ = force;
+    TimeDepIntervalCensoredData data = RandomData(60, 5, true);
+    // A change at the last distinct time, which forcing drops.
+    MatrixXd& changing = data.subject_info_[1].linear_terms_values_[0].second;
+    ASSERT_GT(changing.cols(), 1);
+    changing.rightCols(1).setConstant(7.0);
+    vector<DependentCovariateInfo> from_matrices;
+    vector<DependentCovariateInfo> from_pieces;
+    ASSERT_TRUE(Engine::InitializeCompactInput({0.5, 0.0}, data, &from_matrices));
+    TimeDepIntervalCensoredData pieces = AsPieces(data);
+    ASSERT_TRUE(Engine::InitializeCompactInput({0.5, 0.0}, &pieces, &from_pieces));
+    vector<CompactMultivariateEventType> expected;
+    vector<CompactMultivariateEventType> laid_out;
+    ASSERT_TRUE(BuildCompactInput(from_matrices, &expected));
+    ASSERT_TRUE(BuildCompactInput(from_pieces, &laid_out));
+    ASSERT_EQ(laid_out.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      mple_test::ExpectSameLayout(laid_out[k].data_, expected[k].data_);
     }
   }
 }

@@ -279,7 +279,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
         info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
         info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_, info.x_, iterations,
-        log_likelihood, &(*estimates)[0].beta_, &(*estimates)[0].lambda_, variance);
+        log_likelihood, &(*estimates)[0].beta_, &(*estimates)[0].lambda_, variance,
+        info.time_dep_pieces_);
   }
 
   // Every record is read by subject index below, so all must describe the same subjects.
