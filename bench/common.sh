@@ -129,7 +129,7 @@ first_beta() {
 }
 
 # same_numbers FILE_A FILE_B: compares two results files from their "Num Subjects" line on, token
-# by token (the count of subjects skipped for missing values left out). Prints "yes" when every text token matches and every pair of numbers agrees to 1e-10
+# by token (the counts of subjects and data rows skipped for missing values left out). Prints "yes" when every text token matches and every pair of numbers agrees to 1e-10
 # relative (or to the printed precision of the shorter of the two, for numbers printed with fewer
 # digits), "no(TOKEN_A/TOKEN_B)" at the first pair that does not, and "-" when a file is missing.
 same_numbers() {
@@ -140,8 +140,8 @@ same_numbers() {
       while ((getline line < file) > 0) {
         if (line ~ /^Num Subjects: /) started = 1
         if (!started) continue
-        # A line that newer programs add and older ones lack.
-        if (line ~ /^Num Subjects skipped for missing values: /) continue
+        # Lines that newer programs add and older ones lack.
+        if (line ~ /^Num (Subjects|data rows) skipped for missing values: /) continue
         f = split(line, parts, /[ \t]+/)
         for (i = 1; i <= f; ++i) if (parts[i] != "") tokens[++n] = parts[i]
       }
