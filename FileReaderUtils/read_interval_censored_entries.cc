@@ -69,6 +69,22 @@ struct NoPass {
   vector<Expression> model_rhs;
 };
 
+// The settings of reading one row: one model, no file and no model columns; they refer to a
+// NoPass that lives for the whole process.
+RowPassSettings SingleRowSettings(const string& delimiter, const string& infinity,
+                                  const set<string>& na_strings, const VariableParams& family,
+                                  const VariableParams& event_type,
+                                  const VariableParams& event_cause,
+                                  const vector<VariableParams>& covariates,
+                                  const set<int>& right_censored_events,
+                                  const map<string, int>& event_type_to_index,
+                                  const map<string, int>& event_cause_to_index) {
+  static const NoPass no_pass{};
+  return SettingsOf(1, no_pass.file_name, delimiter, infinity, na_strings, family, event_type,
+                    event_cause, covariates, no_pass.model_columns, no_pass.model_rhs,
+                    right_censored_events, event_type_to_index, event_cause_to_index, string());
+}
+
 // Splits a data row given as its line into 'fields'. 'is_empty' tells a line that holds nothing
 // once its line ends are removed; such a line has no fields.
 bool SplitLine(const string& line, const string& delimiter, const int row, vector<string>* fields,
@@ -183,11 +199,9 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   bool is_empty = false;
   if (!SplitLine(line, delimiter, row, &fields, &is_empty, error_msg)) return false;
   if (is_empty) return true;
-  const NoPass no_pass{};
-  const RowPassSettings settings =
-      SettingsOf(1, no_pass.file_name, delimiter, infinity, na_strings, family, event_type,
-                 event_cause, covariates, no_pass.model_columns, no_pass.model_rhs,
-                 right_censored_events, event_type_to_index, event_cause_to_index, string());
+  const RowPassSettings settings = SingleRowSettings(
+      delimiter, infinity, na_strings, family, event_type, event_cause, covariates,
+      right_censored_events, event_type_to_index, event_cause_to_index);
   set<pair<string, int>> special_by_id;
   if (id.col_.index_ >= 0 && !right_censored_events.empty()) {
     SpecialRowsOfRowSubject(id, fields, row, infinity, na_strings, right_censored_events, *id_map,
@@ -271,11 +285,9 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   bool is_empty = false;
   if (!SplitLine(line, delimiter, row, &fields, &is_empty, error_msg)) return false;
   if (is_empty) return true;
-  const NoPass no_pass{};
-  const RowPassSettings settings =
-      SettingsOf(1, no_pass.file_name, delimiter, infinity, na_strings, family, event_type,
-                 event_cause, covariates, no_pass.model_columns, no_pass.model_rhs,
-                 right_censored_events, event_type_to_index, event_cause_to_index, string());
+  const RowPassSettings settings = SingleRowSettings(
+      delimiter, infinity, na_strings, family, event_type, event_cause, covariates,
+      right_censored_events, event_type_to_index, event_cause_to_index);
   RowCells cells;
   const bool read = ReadLine(settings, left, right, fields, row, family_map, nominal, &cells,
                              left_value, right_value, error_msg);
