@@ -55,48 +55,42 @@ bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower
   return true;
 }
 
-int RunEm(const EmSteps& steps, const EngineOptions& options, const double& convergence_threshold,
-          const int max_itr, const int64_t n, const int64_t M, const int64_t p, int* itr,
-          double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  VectorXd current_beta;
-  VectorXd current_lambda;
+void StartUnivariateIterate(const double& convergence_threshold, const int64_t M, const int64_t p,
+                            VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
+                            EmLoopSteps* loop) {
   if (beta->size() > 0 && lambda->size() > 0) {
-    current_beta = *beta;
-    current_lambda = *lambda;
+    current->beta_ = *beta;
+    current->lambda_ = *lambda;
   } else {
-    current_beta = VectorXd::Zero(p);
-    current_lambda = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
+    current->beta_ = VectorXd::Zero(p);
+    current->lambda_ = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
   }
-  EmLoopSteps loop;
-  loop.exp_beta_x = [&](const int iteration) {
-    if (steps.exp_beta_x(current_beta)) return true;
-    std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << iteration << endl;
-    return false;
-  };
-  loop.e_step = [&]() { return steps.e_step(current_beta, current_lambda); };
-  loop.m_step = [&](const int iteration) {
-    return steps.m_step(iteration, current_beta, current_lambda, beta, lambda);
-  };
-  loop.converged = [&](double* difference) {
+  loop->converged = [=](double* difference) {
     return MpleForIntervalCensoredData::EmAlgorithmHasConverged(
-        convergence_threshold, current_beta, *beta, current_lambda, *lambda, difference);
+        convergence_threshold, current->beta_, *beta, current->lambda_, *lambda, difference);
   };
-  loop.advance = [&]() {
-    current_beta = *beta;
-    current_lambda = *lambda;
+  loop->advance = [=]() {
+    current->beta_ = *beta;
+    current->lambda_ = *lambda;
   };
-  if (log_likelihood != nullptr) {
-    loop.log_likelihood = [&]() { return steps.log_likelihood(*beta, *lambda, log_likelihood); };
+}
+
+bool ReportExpBetaX(const bool computed, const int itr) {
+  if (!computed) {
+    std::cout << "ERROR: Failed in Computing exp(beta^T * X) of iteration " << itr << endl;
   }
-  if (variance != nullptr) {
-    loop.variance = [&]() { return steps.variance(*beta, *lambda, variance); };
-  }
+  return computed;
+}
+
+EmLoopSettings UnivariateLoopSettings(const EngineOptions& options,
+                                      const double& convergence_threshold, const int max_itr,
+                                      const int64_t n, const int64_t M, const int64_t p) {
   EmLoopSettings settings;
   settings.convergence_threshold_ = convergence_threshold;
   settings.max_itr_ = max_itr;
   settings.problem_size_ = M * n * p;
   settings.logging_on_ = options.logging_on_;
-  return RunEmLoop(loop, settings, itr);
+  return settings;
 }
 
 }  // namespace mple_internal

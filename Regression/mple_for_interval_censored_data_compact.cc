@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Regression/compact_sums_internal.h"
+#include "Regression/em_loop.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 
@@ -536,34 +537,42 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
   const CompactEventData& data = model.data_;
   const EngineOptions options = mple_internal::UnivariateOptions();
   CompactEmWorkspace workspace;
-  mple_internal::EmSteps steps;
-  steps.exp_beta_x = [&](const VectorXd& beta_now) {
+  mple_internal::UnivariateIterate current;
+  EmLoopSteps loop;
+  mple_internal::StartUnivariateIterate(convergence_threshold, data.M_, data.p_, beta, lambda,
+                                        &current, &loop);
+  loop.exp_beta_x = [&](const int iteration) {
     // The M-step left exp(beta . X) at the beta that the iteration starts from.
-    return TakeNewExpBetaX(&workspace.m_step_, &workspace.exp_beta_x_) ||
-           ComputeCompactExpBetaX(data, beta_now, &workspace.exp_beta_x_);
+    return mple_internal::ReportExpBetaX(
+        TakeNewExpBetaX(&workspace.m_step_, &workspace.exp_beta_x_) ||
+            ComputeCompactExpBetaX(data, current.beta_, &workspace.exp_beta_x_),
+        iteration);
   };
-  steps.e_step = [&](const VectorXd&, const VectorXd& lambda_now) {
-    return CompactEStep(model, lambda_now, CompactEStepSums::kMStep, &workspace);
+  loop.e_step = [&]() {
+    return CompactEStep(model, current.lambda_, CompactEStepSums::kMStep, &workspace);
   };
-  steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd& lambda_now,
-                     VectorXd* new_beta, VectorXd* new_lambda) {
-    return CompactMStepFromSums(iteration, data, beta_now, lambda_now, workspace.exp_beta_x_,
-                                workspace.posterior_means_, &workspace.m_step_, new_beta,
-                                new_lambda);
+  loop.m_step = [&](const int iteration) {
+    return CompactMStepFromSums(iteration, data, current.beta_, current.lambda_,
+                                workspace.exp_beta_x_, workspace.posterior_means_,
+                                &workspace.m_step_, beta, lambda);
   };
-  steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
-                             double* value) {
-    return ComputeCompactProfileLikelihood(model, engine_helpers::WithSumForm(options),
-                                           convergence_threshold, max_itr, final_beta, final_lambda,
-                                           &workspace, value, nullptr);
-  };
-  steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
-                       MatrixXd* covariance) {
-    return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr,
-                                  final_beta, final_lambda, &workspace, covariance);
-  };
-  return mple_internal::RunEm(steps, options, convergence_threshold, max_itr, data.n_, data.M_,
-                              data.p_, itr, log_likelihood, beta, lambda, variance);
+  if (log_likelihood != nullptr) {
+    loop.log_likelihood = [&]() {
+      return ComputeCompactProfileLikelihood(model, engine_helpers::WithSumForm(options),
+                                             convergence_threshold, max_itr, *beta, *lambda,
+                                             &workspace, log_likelihood, nullptr);
+    };
+  }
+  if (variance != nullptr) {
+    loop.variance = [&]() {
+      return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, *beta,
+                                    *lambda, &workspace, variance);
+    };
+  }
+  return RunEmLoop(loop,
+                   mple_internal::UnivariateLoopSettings(options, convergence_threshold, max_itr,
+                                                         data.n_, data.M_, data.p_),
+                   itr);
 }
 
 int MpleForIntervalCensoredData::ComputeVariance(

@@ -56,42 +56,49 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     return 1;
   }
 
+  const int64_t M = static_cast<int64_t>(distinct_times.size());
+  const int64_t p = NumCovariates(x[0]);
   vector<VectorXd> exp_beta_x;
   MatrixXd weights;
   VectorXd posterior_means;
-  mple_internal::EmSteps steps;
-  steps.exp_beta_x = [&](const VectorXd& beta_now) {
-    return ComputeExpBetaX(beta_now, is_time_indep, x, &exp_beta_x);
+  mple_internal::UnivariateIterate current;
+  EmLoopSteps loop;
+  mple_internal::StartUnivariateIterate(convergence_threshold, M, p, beta, lambda, &current, &loop);
+  loop.exp_beta_x = [&](const int iteration) {
+    return mple_internal::ReportExpBetaX(
+        ComputeExpBetaX(current.beta_, is_time_indep, x, &exp_beta_x), iteration);
   };
-  steps.e_step = [&](const VectorXd& beta_now, const VectorXd& lambda_now) {
+  loop.e_step = [&]() {
     return DoEStep(transformation, transformation_derivative, distinct_times, lower_time_bounds,
-                   upper_time_bounds, beta_now, lambda_now, exp_beta_x, r, integral_constant_factor,
-                   gaussian_laguerre_points, &weights, &posterior_means);
+                   upper_time_bounds, current.beta_, current.lambda_, exp_beta_x, r,
+                   integral_constant_factor, gaussian_laguerre_points, &weights, &posterior_means);
   };
-  steps.m_step = [&](const int iteration, const VectorXd& beta_now, const VectorXd&,
-                     VectorXd* new_beta, VectorXd* new_lambda) {
-    return DoMStep(iteration, beta_now, posterior_means, weights, exp_beta_x, is_time_indep, x,
-                   x_x_transpose, r_i_star_indicator, new_beta, new_lambda);
+  loop.m_step = [&](const int iteration) {
+    return DoMStep(iteration, current.beta_, posterior_means, weights, exp_beta_x, is_time_indep, x,
+                   x_x_transpose, r_i_star_indicator, beta, lambda);
   };
   const mple_internal::EngineOptions options = mple_internal::UnivariateOptions();
-  steps.log_likelihood = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
-                             double* value) {
-    return mple_internal::ProfileLikelihood(
-        engine_helpers::WithSumForm(options), transformation, transformation_derivative, r,
-        integral_constant_factor, convergence_threshold, max_itr, gaussian_laguerre_points,
-        distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x, r_i_star_indicator,
-        final_beta, final_lambda, value, nullptr);
-  };
-  steps.variance = [&](const VectorXd& final_beta, const VectorXd& final_lambda,
-                       MatrixXd* covariance) {
-    return ComputeVariance(transformation, transformation_derivative, r, integral_constant_factor,
-                           convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
-                           distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                           r_i_star_indicator, final_beta, final_lambda, covariance);
-  };
-  return mple_internal::RunEm(steps, options, convergence_threshold, max_itr, n,
-                              static_cast<int64_t>(distinct_times.size()), NumCovariates(x[0]), itr,
-                              log_likelihood, beta, lambda, variance);
+  if (log_likelihood != nullptr) {
+    loop.log_likelihood = [&]() {
+      return mple_internal::ProfileLikelihood(
+          engine_helpers::WithSumForm(options), transformation, transformation_derivative, r,
+          integral_constant_factor, convergence_threshold, max_itr, gaussian_laguerre_points,
+          distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+          r_i_star_indicator, *beta, *lambda, log_likelihood, nullptr);
+    };
+  }
+  if (variance != nullptr) {
+    loop.variance = [&]() {
+      return ComputeVariance(transformation, transformation_derivative, r, integral_constant_factor,
+                             convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+                             distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                             r_i_star_indicator, *beta, *lambda, variance);
+    };
+  }
+  return RunEmLoop(loop,
+                   mple_internal::UnivariateLoopSettings(options, convergence_threshold, max_itr, n,
+                                                         M, p),
+                   itr);
 }
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(

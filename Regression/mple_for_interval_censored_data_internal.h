@@ -19,6 +19,7 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "MathUtils/number_comparison.h"
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/laguerre_sum.h"
 
@@ -245,28 +246,27 @@ bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower
                   const vector<vector<bool>>& is_time_indep, const CovariateList& x,
                   const bool set_up_matches);
 
-// The steps that the EM loop calls; each prints its own failure.
-struct EmSteps {
-  // exp(beta . X) at the iterate, for the E-step and the M-step that follow.
-  std::function<bool(const VectorXd& beta)> exp_beta_x;
-  std::function<bool(const VectorXd& beta, const VectorXd& lambda)> e_step;
-  // Writes the next iterate; itr names the iteration in the messages.
-  std::function<bool(const int itr, const VectorXd& beta, const VectorXd& lambda,
-                     VectorXd* new_beta, VectorXd* new_lambda)>
-      m_step;
-  // The profile log-likelihood at the final estimates, in the sum form.
-  std::function<bool(const VectorXd& beta, const VectorXd& lambda, double* log_likelihood)>
-      log_likelihood;
-  // The covariance status at the final estimates.
-  std::function<int(const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance)> variance;
+// The current iterate of a one-event-type EM run, which the steps read. The M-step writes the
+// next one into the run's outputs, which hold the estimates at the end.
+struct UnivariateIterate {
+  VectorXd beta_;
+  VectorXd lambda_;
 };
 
-// The EM on checked input (n subjects, M distinct times, p covariates): start values, progress
-// lines, iterations until convergence or the limit, then the final log-likelihood and covariance
-// where asked. Returns the driver's status.
-int RunEm(const EmSteps& steps, const EngineOptions& options, const double& convergence_threshold,
-          const int max_itr, const int64_t n, const int64_t M, const int64_t p, int* itr,
-          double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance);
+// Starts *current at (*beta, *lambda) where both are given, else at beta = 0 and lambda = 1/M
+// (p covariates, M distinct times), and gives *loop the convergence test of *current against
+// (*beta, *lambda) and the move from one to the other. The caller fills the other steps.
+void StartUnivariateIterate(const double& convergence_threshold, const int64_t M, const int64_t p,
+                            VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
+                            EmLoopSteps* loop);
+
+// The exp(beta . X) step's outcome: prints the failure of iteration itr when `computed` is false.
+bool ReportExpBetaX(const bool computed, const int itr);
+
+// The loop's settings for n subjects, M distinct times and p covariates.
+EmLoopSettings UnivariateLoopSettings(const EngineOptions& options,
+                                      const double& convergence_threshold, const int max_itr,
+                                      const int64_t n, const int64_t M, const int64_t p);
 
 // -------------------------------------------------------------------------------------------------
 // Profile likelihoods and covariance. The step functions' log-likelihood and profile likelihood
