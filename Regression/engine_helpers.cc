@@ -1,7 +1,10 @@
 #include "Regression/engine_helpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+
+#include "MathUtils/number_comparison.h"
 
 namespace regression {
 namespace engine_helpers {
@@ -33,6 +36,22 @@ VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {
     cumulative(m) = use_exp ? std::exp(-sum) : sum;
   }
   return cumulative;
+}
+
+double CumulativeHazardDistance(const VectorXd& old_lambda, const VectorXd& new_lambda,
+                                const bool use_exp) {
+  double old_sum = 0.0;
+  double new_sum = 0.0;
+  double largest = 0.0;
+  for (Eigen::Index m = 0; m < old_lambda.size(); ++m) {
+    old_sum += old_lambda(m);
+    new_sum += new_lambda(m);
+    const double d =
+        math_utils::AbsoluteDifferenceSafe(use_exp ? std::exp(-old_sum) : old_sum,
+                                           use_exp ? std::exp(-new_sum) : new_sum, 0.01);
+    if (d > largest) largest = d;
+  }
+  return largest;
 }
 
 SortedCounts::SortedCounts(const vector<double>& sorted) : sorted_(sorted) {

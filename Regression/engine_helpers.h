@@ -47,6 +47,13 @@ int ProgressPeriod(const int64_t size);
 // Lambda_m = lambda_1 + ... + lambda_m, or exp(-Lambda_m) when use_exp is set.
 Eigen::VectorXd CumulativeHazard(const Eigen::VectorXd& lambda, const bool use_exp);
 
+// The largest math_utils::AbsoluteDifferenceSafe (delta 0.01) between the entries of
+// CumulativeHazard(old_lambda, use_exp) and CumulativeHazard(new_lambda, use_exp), formed as they
+// go without either vector; the lengths must agree. A NaN distance never replaces the running
+// maximum.
+double CumulativeHazardDistance(const Eigen::VectorXd& old_lambda,
+                                const Eigen::VectorXd& new_lambda, const bool use_exp);
+
 // How many of a fixed ascending list of doubles lie at or below a value (std::upper_bound's
 // position), found among the few list entries in the value's bucket instead of over the whole
 // list: the buckets split the range of the list evenly, one per entry, so spread-out times cost

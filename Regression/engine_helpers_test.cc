@@ -46,6 +46,34 @@ static_assert(!std::is_constructible_v<SortedCounts, vector<double>>);
 static_assert(!std::is_constructible_v<SortedCounts, vector<double>&&>);
 static_assert(!std::is_constructible_v<SortedCounts, const vector<double>&&>);
 
+// The convergence distance between cumulative hazards, by hand: relative beyond 0.01, absolute
+// within it, on exp(-Lambda) when asked, and NaN entries passed over.
+TEST(CumulativeHazardDistanceTest, HandWorkedCases) {
+  struct Case {
+    const char* name;
+    vector<double> old_lambda;
+    vector<double> new_lambda;
+    bool use_exp;
+    double expected;
+  };
+  const Case cases[] = {
+      {"relative: Lambda 1 against 0.75", {0.5, 0.5}, {0.5, 0.25}, false, 0.25 / 0.75},
+      {"exp(-Lambda): e^-0.75 against e^-1", {0.5, 0.5}, {0.5, 0.25}, true, std::exp(0.25) - 1.0},
+      {"absolute near zero", {0.004, 0.5}, {0.001, 0.503}, false, 0.003},
+      {"equal", {0.2, 0.3, 0.5}, {0.2, 0.3, 0.5}, true, 0.0},
+      {"a NaN jump", {kNaN, 0.5}, {0.5, 0.5}, false, 0.0},
+      {"no jumps", {}, {}, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Eigen::VectorXd old_lambda =
+        Eigen::Map<const Eigen::VectorXd>(c.old_lambda.data(), c.old_lambda.size());
+    const Eigen::VectorXd new_lambda =
+        Eigen::Map<const Eigen::VectorXd>(c.new_lambda.data(), c.new_lambda.size());
+    EXPECT_NEAR(CumulativeHazardDistance(old_lambda, new_lambda, c.use_exp), c.expected, 1e-15);
+  }
+}
+
 TEST(SortedCountsTest, CountsAsUpperBoundDoes) {
   const vector<vector<double>> lists = {
       {},

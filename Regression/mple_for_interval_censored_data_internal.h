@@ -97,18 +97,7 @@ inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lam
               << ")." << endl;
     return false;
   }
-  // The cumulative sums as they go, without forming either vector.
-  double old_sum = 0.0;
-  double new_sum = 0.0;
-  double largest = 0.0;
-  for (Eigen::Index m = 0; m < old_lambda.size(); ++m) {
-    old_sum += old_lambda(m);
-    new_sum += new_lambda(m);
-    const double d = math_utils::AbsoluteDifferenceSafe(old_sum, new_sum, 0.01);
-    // A NaN distance never replaces the running maximum.
-    if (d > largest) largest = d;
-  }
-  *distance = largest;
+  *distance = engine_helpers::CumulativeHazardDistance(old_lambda, new_lambda, false);
   return true;
 }
 

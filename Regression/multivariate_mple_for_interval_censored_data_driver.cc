@@ -338,22 +338,8 @@ bool EmHasConverged(const bool use_exp_lambda, const double& convergence_thresho
     }
     const double beta_difference = math_utils::VectorAbsoluteDifferenceSafe(
         intermediate_values[k].beta_, estimates[k].beta_, 0.01);
-    // The cumulative hazards (or exp(-cumulative)) entry by entry as they go, without forming
-    // either vector.
-    const VectorXd& old_lambda = intermediate_values[k].lambda_;
-    const VectorXd& new_lambda = estimates[k].lambda_;
-    double old_sum = 0.0;
-    double new_sum = 0.0;
-    double lambda_difference = 0.0;
-    for (Eigen::Index m = 0; m < old_lambda.size(); ++m) {
-      old_sum += old_lambda(m);
-      new_sum += new_lambda(m);
-      const double d =
-          math_utils::AbsoluteDifferenceSafe(use_exp_lambda ? std::exp(-old_sum) : old_sum,
-                                             use_exp_lambda ? std::exp(-new_sum) : new_sum, 0.01);
-      // A NaN distance never replaces the running maximum.
-      if (d > lambda_difference) lambda_difference = d;
-    }
+    const double lambda_difference = engine_helpers::CumulativeHazardDistance(
+        intermediate_values[k].lambda_, estimates[k].lambda_, use_exp_lambda);
     if (beta_difference > max_beta_difference) max_beta_difference = beta_difference;
     if (lambda_difference > max_lambda_difference) max_lambda_difference = lambda_difference;
   }

@@ -634,9 +634,8 @@ bool ProfileJumpsHaveConverged(
                 << "for k = " << k + 1 << std::endl;
       return false;
     }
-    const double difference = math_utils::VectorAbsoluteDifferenceSafe(
-        engine_helpers::CumulativeHazard(old_lambda[k], use_exp_lambda),
-        engine_helpers::CumulativeHazard(new_lambda, use_exp_lambda), 0.01);
+    const double difference =
+        engine_helpers::CumulativeHazardDistance(old_lambda[k], new_lambda, use_exp_lambda);
     if (difference > max_difference) max_difference = difference;
   }
   return max_difference < convergence_threshold;
