@@ -130,10 +130,10 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
     if (line.find('\r') != string::npos) {
       Append(error_msg, "ERROR: Line " + string_utils::Itoa(line_num) + " of data file '" +
                             file_info.name_ +
-                            "' has a carriage return before its end: the file's lines end in a "
-                            "carriage return alone, as classic Mac OS programs (Excel's \"CSV "
-                            "(Macintosh)\") write them. Save it with line feeds (or a carriage "
-                            "return and a line feed) as line ends.\n");
+                            "' has a carriage return before its end: the file's line ends are "
+                            "carriage returns alone, as classic Mac OS programs (Excel's \"CSV "
+                            "(Macintosh)\") write them, or hold more than one. Save it with line "
+                            "feeds (or a carriage return and a line feed) as line ends.\n");
       return false;
     }
     if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;

@@ -90,10 +90,11 @@ TEST_F(CompletionTest, GetHeaderTable) {
     vector<string> titles;
     string error;  // With "<path>" standing for the file's path.
   };
-  const string kLoneCarriageReturns =
-      "ERROR: Line 1 of data file '<path>' has a carriage return before its end: the file's lines "
-      "end in a carriage return alone, as classic Mac OS programs (Excel's \"CSV (Macintosh)\") "
-      "write them. Save it with line feeds (or a carriage return and a line feed) as line ends.\n";
+  const string kStrayCarriageReturns =
+      "ERROR: Line 1 of data file '<path>' has a carriage return before its end: the file's line "
+      "ends are carriage returns alone, as classic Mac OS programs (Excel's \"CSV (Macintosh)\") "
+      "write them, or hold more than one. Save it with line feeds (or a carriage return and a line "
+      "feed) as line ends.\n";
   const Case cases[] = {
       {"comments_crlf.txt",
        "# first\n#second\ntime\tstatus\tX_1\tSex$\r\n1\t0\t2.5\tf\n",
@@ -143,13 +144,20 @@ TEST_F(CompletionTest, GetHeaderTable) {
        ""},
       // Lines that end in a carriage return alone (Excel's "CSV (Macintosh)") make the whole
       // file one line, whose numbers would be taken for titles.
-      {"carriage_returns.txt", "a\tb\r1\t2\r1\t3\r", "#", false, {}, kLoneCarriageReturns},
+      {"carriage_returns.txt", "a\tb\r1\t2\r1\t3\r", "#", false, {}, kStrayCarriageReturns},
       {"carriage_returns_comment.txt",
        "# made by\ra\tb\r1\t2\r",
        "#",
        false,
        {},
-       kLoneCarriageReturns},
+       kStrayCarriageReturns},
+      // A file converted to Windows line ends twice.
+      {"doubled_carriage_returns.txt",
+       "a\tb\r\r\n1\t2\r\r\n",
+       "#",
+       false,
+       {},
+       kStrayCarriageReturns},
       // A spreadsheet's "Unicode Text" is UTF-16: a zero byte beside every ASCII character.
       {"utf16.txt",
        string("\xFF\xFE"
