@@ -66,6 +66,16 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
 // the new time's neighbours decide.
 bool AddStatus(const double time, const bool status, const string& subject_id, const int row,
                map<double, bool>* statuses, string* error_msg) {
+  // The first time with status 1 ends the subject's interval, which starts at 0 at the earliest:
+  // at time 0 it would hold no time.
+  if (status && time <= 0.0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Subject '" + subject_id + "' has status 1 at time 0 on data row " +
+                    string_utils::Itoa(row) +
+                    "; an event comes after time 0, so a status of 1 needs a time above 0.\n";
+    }
+    return false;
+  }
   const auto next = statuses->lower_bound(time);
   if (next != statuses->end() && next->first == time) {
     if (next->second == status) return true;

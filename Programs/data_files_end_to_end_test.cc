@@ -390,6 +390,19 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "example --inf_char NA, when the file has NA there).\n",
        "",
        ""},
+      // Subject S2's only row, status 1, moved to time 0: its interval (0, 0] holds no time.
+      {"time-dependent, event at time 0",
+       true,
+       [](int row, std::vector<std::string>* fields) {
+         if (row == 5) (*fields)[1] = "0";
+       },
+       "\t",
+       {},
+       255,
+       "ERROR: Subject 'S2' has status 1 at time 0 on data row 5; an event comes after time 0, so "
+       "a status of 1 needs a time above 0.\n",
+       "",
+       ""},
       {"time-dependent, quoted cells",
        true,
        QuoteAll,

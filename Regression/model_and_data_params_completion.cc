@@ -113,12 +113,30 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
   }
   const string& comment = file_info.comment_char_;
   string line;
-  bool first_line = true;
+  int line_num = 0;
   while (std::getline(file, line)) {
-    if (first_line) file_reader_utils::RemoveByteOrderMark(&line);
-    first_line = false;
-    if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;
+    ++line_num;
+    if (line_num == 1) file_reader_utils::RemoveByteOrderMark(&line);
     file_reader_utils::RemoveWindowsTrailingCharacters(&line);
+    // Either would otherwise surface as titles that are not there, or as a file read as empty.
+    if (line.find('\0') != string::npos) {
+      Append(error_msg, "ERROR: Line " + string_utils::Itoa(line_num) + " of data file '" +
+                            file_info.name_ +
+                            "' has a zero byte: the file is not ASCII or UTF-8 text. UTF-16 text, "
+                            "which a spreadsheet's \"Unicode Text\" export writes, has one beside "
+                            "every ASCII character; save the file as CSV or CSV UTF-8.\n");
+      return false;
+    }
+    if (line.find('\r') != string::npos) {
+      Append(error_msg, "ERROR: Line " + string_utils::Itoa(line_num) + " of data file '" +
+                            file_info.name_ +
+                            "' has a carriage return before its end: the file's line ends are "
+                            "carriage returns alone, as classic Mac OS programs (Excel's \"CSV "
+                            "(Macintosh)\") write them, or hold more than one. Save it with line "
+                            "feeds (or a carriage return and a line feed) as line ends.\n");
+      return false;
+    }
+    if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;
     size_t first_column = 0;
     size_t second_column = 0;
     const TitlesProblem problem =

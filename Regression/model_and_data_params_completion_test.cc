@@ -90,6 +90,11 @@ TEST_F(CompletionTest, GetHeaderTable) {
     vector<string> titles;
     string error;  // With "<path>" standing for the file's path.
   };
+  const string kStrayCarriageReturns =
+      "ERROR: Line 1 of data file '<path>' has a carriage return before its end: the file's line "
+      "ends are carriage returns alone, as classic Mac OS programs (Excel's \"CSV (Macintosh)\") "
+      "write them, or hold more than one. Save it with line feeds (or a carriage return and a line "
+      "feed) as line ends.\n";
   const Case cases[] = {
       {"comments_crlf.txt",
        "# first\n#second\ntime\tstatus\tX_1\tSex$\r\n1\t0\t2.5\tf\n",
@@ -137,6 +142,33 @@ TEST_F(CompletionTest, GetHeaderTable) {
         "a",
         "b"},
        ""},
+      // Lines that end in a carriage return alone (Excel's "CSV (Macintosh)") make the whole
+      // file one line, whose numbers would be taken for titles.
+      {"carriage_returns.txt", "a\tb\r1\t2\r1\t3\r", "#", false, {}, kStrayCarriageReturns},
+      {"carriage_returns_comment.txt",
+       "# made by\ra\tb\r1\t2\r",
+       "#",
+       false,
+       {},
+       kStrayCarriageReturns},
+      // A file converted to Windows line ends twice.
+      {"doubled_carriage_returns.txt",
+       "a\tb\r\r\n1\t2\r\r\n",
+       "#",
+       false,
+       {},
+       kStrayCarriageReturns},
+      // A spreadsheet's "Unicode Text" is UTF-16: a zero byte beside every ASCII character.
+      {"utf16.txt",
+       string("\xFF\xFE"
+              "a\0\t\0b\0\n\0",
+              10),
+       "#",
+       false,
+       {},
+       "ERROR: Line 1 of data file '<path>' has a zero byte: the file is not ASCII or UTF-8 text. "
+       "UTF-16 text, which a spreadsheet's \"Unicode Text\" export writes, has one beside every "
+       "ASCII character; save the file as CSV or CSV UTF-8.\n"},
       {"only_comments.txt",
        "# one\n# two\n",
        "#",
