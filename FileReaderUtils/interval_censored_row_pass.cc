@@ -147,20 +147,18 @@ bool FileRightCensoredOutcome(const RowCells& cells, const double time, const bo
   return true;
 }
 
-bool ReadHeaderLine(const string& file_name, const char* open_end, const char* empty_end,
-                    string* header, string* error_msg) {
+bool ReadHeaderLine(const string& file_name, const string& comment, const char* open_end,
+                    const char* empty_end, string* header, string* error_msg) {
   std::ifstream input(file_name);
   input.exceptions(std::ios::badbit);
   if (!input.is_open()) {
     *error_msg += "ERROR: Unable to open file '" + file_name + open_end;
     return false;
   }
-  if (!std::getline(input, *header)) {
+  if (!ReadHeaderAfterComments(input, comment, header)) {
     *error_msg += "ERROR: Empty Input Data file '" + file_name + empty_end;
     return false;
   }
-  RemoveWindowsTrailingCharacters(header);
-  RemoveByteOrderMark(header);
   return true;
 }
 

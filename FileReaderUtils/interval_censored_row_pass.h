@@ -46,6 +46,8 @@ struct RowPassSettings {
   // The infinity text is also a missing-value text (InfinityTextIsMissingText): in the left-end
   // column it means that the interval starts at time 0.
   bool missing_left_end_is_zero = false;
+  // Lines before the header that begin with it are comments; empty: none.
+  std::string comment{};
 };
 
 // The parts of the data set that the pass fills for both layouts.
@@ -80,7 +82,8 @@ RowPassSettings MakeRowPassSettings(const InParams& in,
                          in.event_cause_to_index_,
                          std::move(end_columns),
                          file.blank_is_infinity_,
-                         InfinityTextIsMissingText(file)};
+                         InfinityTextIsMissingText(file),
+                         file.comment_char_};
 }
 
 // The outputs of a row pass in 'data'.
@@ -171,11 +174,12 @@ bool FileRightCensoredOutcome(const RowCells& cells, const double time, const bo
                               const int subject, const int row, SubjectInfo* info,
                               std::string* error_msg);
 
-// Reads the header line of 'file_name' without its line ends and byte-order mark. The two layouts
-// word the two failures slightly differently, so each gives its own message endings ('open_end'
-// after the quoted name when the file cannot be opened, 'empty_end' when it has no line).
-bool ReadHeaderLine(const std::string& file_name, const char* open_end, const char* empty_end,
-                    std::string* header, std::string* error_msg);
+// Reads the header line of 'file_name' (ReadHeaderAfterComments: the first line that does not begin
+// with 'comment'). The two layouts word the two failures slightly differently, so each gives its
+// own message endings ('open_end' after the quoted name when the file cannot be opened,
+// 'empty_end' when it has no header line).
+bool ReadHeaderLine(const std::string& file_name, const std::string& comment, const char* open_end,
+                    const char* empty_end, std::string* header, std::string* error_msg);
 
 // Puts the located role columns and the "$" titles of the header into 'nominal', then refuses
 // a column of 'numeric' (the interval ends, times or statuses) that is nominal: its cells would
@@ -287,7 +291,9 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
   while (read_again) {
     read_again = false;
     DataRowReader reader;
-    if (!reader.Open(settings.file_name, settings.delimiter, error_msg)) return false;
+    if (!reader.Open(settings.file_name, settings.delimiter, error_msg, settings.comment)) {
+      return false;
+    }
     rows_without_end = 0;
     family_map.clear();
     out.subjects->clear();

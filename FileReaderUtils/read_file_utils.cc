@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <istream>
+#include <string>
 #include <vector>
 
 #include "GenericUtils/platform_utils.h"
@@ -148,6 +150,18 @@ void RemoveWindowsTrailingCharacters(std::string* line) {
 
 void RemoveByteOrderMark(std::string* line) {
   if (line != nullptr && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+}
+
+bool ReadHeaderAfterComments(std::istream& input, const std::string& comment, std::string* header) {
+  bool first_line = true;
+  while (std::getline(input, *header)) {
+    if (first_line) RemoveByteOrderMark(header);
+    first_line = false;
+    RemoveWindowsTrailingCharacters(header);
+    // R's read.table skips comment lines too, so files that start with a few are common.
+    if (comment.empty() || header->compare(0, comment.size(), comment) != 0) return true;
+  }
+  return false;
 }
 
 size_t CountLinesInFile(const std::string& file_name) {

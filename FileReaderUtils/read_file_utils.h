@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ void RemoveWindowsTrailingCharacters(std::string* line);
 // a file: a spreadsheet's "CSV UTF-8" export begins with one, which would otherwise become part of
 // the first title. Null or no mark: nothing.
 void RemoveByteOrderMark(std::string* line);
+
+// Reads the header line from the start of a data file: the first line that does not begin with
+// `comment` (when it is not empty), without its line ends, and without a byte-order mark at the
+// start of the file. False when the file holds no such line.
+bool ReadHeaderAfterComments(std::istream& input, const std::string& comment, std::string* header);
 
 // The number of lines of the file (a last line without its line end counts); 0 when it cannot be
 // read. Readers size their tables with it before a pass instead of growing them row by row.

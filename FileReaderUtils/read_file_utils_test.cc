@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,38 @@ TEST(ReadFileUtilsPathTest, RemoveByteOrderMark) {
     EXPECT_EQ(line, c.expected) << c.line;
   }
   RemoveByteOrderMark(nullptr);
+}
+
+// The header is the first line that is not a comment, as R's read.table finds it; the byte-order
+// mark of the file's start is dropped before the comment text is looked for.
+TEST(ReadFileUtilsPathTest, ReadHeaderAfterComments) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string comment;
+    bool found;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"no comments", "a\tb\n1\t2\n", "#", true, "a\tb"},
+      {"comment lines with Windows line ends", "# made by R\r\n#\r\na\tb\r\n1\t2\r\n", "#", true,
+       "a\tb"},
+      {"byte-order mark before a comment", "\xEF\xBB\xBF# notes\na,b\n", "#", true, "a,b"},
+      {"a longer comment text", "// notes\n/ title\n", "//", true, "/ title"},
+      {"no comment text: the first line", "# a\tb\n1\t2\n", "", true, "# a\tb"},
+      {"an empty first line is the header", "\n# a\n", "#", true, ""},
+      {"comments only", "# one\n# two\n", "#", false, ""},
+      {"empty file", "", "#", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream input(c.text);
+    std::string header;
+    EXPECT_EQ(ReadHeaderAfterComments(input, c.comment, &header), c.found);
+    if (c.found) {
+      EXPECT_EQ(header, c.header);
+    }
+  }
 }
 
 TEST_F(ReadFileUtilsTest, DirectoryAndFileExistence) {

@@ -323,7 +323,8 @@ bool ResolveColumns(TimeDepIntervalCensoredInParams* in, TimeDepIntervalCensored
     return false;
   }
   string header;
-  if (!ReadHeaderLine(file_name, "'\n", "'.\n", &header, &error)) return false;
+  if (!ReadHeaderLine(file_name, in->file_info_.comment_char_, "'\n", "'.\n", &header, &error))
+    return false;
   if (!ReadTimeDepIntervalCensoredData::FillColumnIndices(header, in, &error)) {
     error += "ERROR: Failed to find column indices for all of the variables in the model.\n";
     return false;

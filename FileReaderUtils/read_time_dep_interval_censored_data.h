@@ -155,10 +155,11 @@ class ColumnsTurnedNominal {
 // follows), and that first field is dropped from each row.
 class DataRowReader {
  public:
-  // Opens the file and reads its header line (without a byte-order mark),
-  // whose titles give the number of fields a row may have; fails naming the
-  // file.
-  bool Open(const std::string& file_name, const std::string& delimiter, std::string* error_msg);
+  // Opens the file and reads its header line (ReadHeaderAfterComments: the
+  // first line that does not begin with 'comment'), whose titles give the
+  // number of fields a row may have; fails naming the file.
+  bool Open(const std::string& file_name, const std::string& delimiter, std::string* error_msg,
+            const std::string& comment = std::string());
   // The fields of the next non-blank row, its row name dropped. False at the
   // end of the file, and on a row after a blank line, a row with an unclosed
   // quote, a row with more fields than the header or, in a file with row

@@ -104,7 +104,8 @@ void ColumnsTurnedNominal::Report(const map<string, set<string>>& nominal) const
   }
 }
 
-bool DataRowReader::Open(const string& file_name, const string& delimiter, string* error_msg) {
+bool DataRowReader::Open(const string& file_name, const string& delimiter, string* error_msg,
+                         const string& comment) {
   input_.open(file_name);
   // getline turns running out of memory (a line too long for it) into a bad stream, which would
   // end the rows as if the file ended there; let it end the read as what it is.
@@ -113,12 +114,10 @@ bool DataRowReader::Open(const string& file_name, const string& delimiter, strin
     if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
     return false;
   }
-  if (!std::getline(input_, line_)) {
+  if (!ReadHeaderAfterComments(input_, comment, &line_)) {
     if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
     return false;
   }
-  RemoveWindowsTrailingCharacters(&line_);
-  RemoveByteOrderMark(&line_);
   delimiter_ = delimiter;
   vector<string> titles;
   string_utils::SplitDelimitedLine(line_, delimiter_, &titles);
@@ -495,7 +494,7 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
   if (rules.empty() || rules[0].num_buckets_ <= 0) return true;
 
   DataRowReader reader;
-  if (!reader.Open(file.name_, file.delimiter_, error_msg)) return false;
+  if (!reader.Open(file.name_, file.delimiter_, error_msg, file.comment_char_)) return false;
 
   double min_time = std::numeric_limits<double>::max();
   double max_time = std::numeric_limits<double>::lowest();

@@ -344,7 +344,8 @@ bool ResolveColumns(TimeIndepIntervalCensoredInParams* in, TimeDepIntervalCensor
     return false;
   }
   string header;
-  if (!ReadHeaderLine(file_name, "'.\n", "'\n", &header, &error)) return false;
+  if (!ReadHeaderLine(file_name, in->file_info_.comment_char_, "'.\n", "'\n", &header, &error))
+    return false;
   if (!ReadTimeIndepIntervalCensoredData::FillColumnIndices(header, in, &error)) {
     error += "ERROR: Failed to find all variables in the model on the header line of data file '" +
              file_name + "'.\n";

@@ -52,6 +52,13 @@ void QuoteAll(int, std::vector<std::string>* fields) {
   for (std::string& field : *fields) field = Quoted(field);
 }
 
+// Comment lines before the header, which R's read.table skips.
+void CommentLinesFirst(int row, std::vector<std::string>* fields) {
+  if (row == 0) {
+    (*fields)[0] = "# simulated subjects\n# written by make_example_data\n" + (*fields)[0];
+  }
+}
+
 // R's Surv(type = "interval2") writes the open end of a right-censored subject as NA.
 void RCoded(int, std::vector<std::string>* fields) {
   if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
@@ -315,6 +322,8 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "",
        "as generated",
        ""},
+      {"comment lines before the header", false, CommentLinesFirst, "\t", {}, 0, "", "as generated",
+       ""},
       {"row names, a row without its name",
        false,
        [](int row, std::vector<std::string>* fields) {
@@ -339,6 +348,15 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "",
        ""},
       {"time-dependent, as generated", true, nullptr, "\t", {}, 0, "", "", ""},
+      {"time-dependent, comment lines before the header",
+       true,
+       CommentLinesFirst,
+       "\t",
+       {},
+       0,
+       "",
+       "time-dependent, as generated",
+       ""},
       {"time-dependent, R write.table default",
        true,
        RWritten(nullptr),

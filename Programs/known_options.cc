@@ -30,7 +30,7 @@ const OptionWord kOptionWords[] = {
     {"--out", "out", "FILE", "The results file to write (required)."},
     {"--sep", "sep", "TEXT", "Column delimiter of the data file (default: tab)."},
     {"--comment_char", "comment_char", "TEXT",
-     "Lines of the data file starting with it are skipped (default: #)."},
+     "Lines of the data file before its header that start with it are skipped (default: #)."},
     {"--inf_char", "inf_char", "TEXT",
      "The text that stands for an infinite (right-censored) time; \"\" makes a blank end "
      "infinite, and a missing-value text such as NA as the left end means time 0 (default: "
