@@ -48,6 +48,12 @@ TEST_F(EndToEndTest, ArgumentErrors) {
        "ERROR Reading Command: Unable to parse r value 'x' (from --r parameter '1,x' as a numeric "
        "value.\nAborting.\n",
        true},
+      {"r values split by a blank",
+       true,
+       {"--r", "1 0"},
+       "ERROR Reading Command: r value '1 0' (from --r parameter '1 0') has a blank inside it; "
+       "separate r values with commas, as in --r 0,1.\nAborting.\n",
+       true},
       {"fractional spacing",
        true,
        {"--r", "0", "--spacing", "2.5"},
