@@ -3,6 +3,7 @@
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -141,6 +142,19 @@ bool ReadTimeDepIntervalCensoredData::GetModelColumns(
                       string_utils::Join(variables, "', '") +
                       "'}; Variables in the input data file: {'" +
                       string_utils::Join(*covariate_names, "', '") + "'}.\n";
+        // A title of the file is missing here only when another role took it, which the list
+        // above does not show.
+        set<string> missing;
+        for (const string& variable : variables) {
+          if (std::find(covariate_names->begin(), covariate_names->end(), variable) ==
+              covariate_names->end()) {
+            missing.insert(variable);
+          }
+        }
+        *error_msg += "Not among the covariate columns: '" + string_utils::Join(missing, "', '") +
+                      "'. A column given to --id_col, --family_col, --event_type or "
+                      "--event_cause, or one that holds the interval ends, times or statuses, "
+                      "cannot also be a covariate.\n";
       }
       return false;
     }

@@ -48,6 +48,12 @@ TEST_F(EndToEndTest, ArgumentErrors) {
        "ERROR Reading Command: Unable to parse r value 'x' (from --r parameter '1,x' as a numeric "
        "value.\nAborting.\n",
        true},
+      {"r values split by a blank",
+       true,
+       {"--r", "1 0"},
+       "ERROR Reading Command: r value '1 0' (from --r parameter '1 0') has a blank inside it; "
+       "separate r values with commas, as in --r 0,1.\nAborting.\n",
+       true},
       {"fractional spacing",
        true,
        {"--r", "0", "--spacing", "2.5"},
@@ -166,6 +172,13 @@ TEST_F(EndToEndTest, DataErrors) {
       {"negative time", "L\tR\tX_1\n-1\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1",
        "ERROR in reading data file:\n"},
       {"header only", "L\tR\tX_1\n", "(L, R)=X_1", "ERROR in reading data file:\n"},
+      // R is in the file, but as an interval end it cannot be a covariate: the refusal says so
+      // instead of leaving it at a list of the file's columns without R.
+      {"interval end as a covariate", "L\tR\tX_1\n0\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1+R",
+       "ERROR in reading data file:\n",
+       "Not among the covariate columns: 'R'. A column given to --id_col, --family_col, "
+       "--event_type or --event_cause, or one that holds the interval ends, times or statuses, "
+       "cannot also be a covariate.\n"},
   };
   int index = 0;
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "Programs/program_options.h"
 
+#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -18,6 +19,31 @@ bool TakeValue(int argc, char** argv, int i, const std::string& word, std::strin
   }
   *value = argv[i + 1];
   return true;
+}
+
+// The comma-separated piece of an --r value that has blanks between two of its characters, trimmed,
+// or empty when no piece has. The pieces are read with their blanks removed, so such a piece would
+// silently read as one number: "1 0" as 10.
+std::string PieceWithInnerBlank(const std::string& value) {
+  const std::string kSeparators = ",\"'{}()[]";
+  const auto is_blank = [](const char c) { return std::isspace(static_cast<unsigned char>(c)); };
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (!is_blank(value[i]) || is_blank(value[i - 1]) ||
+        kSeparators.find(value[i - 1]) != std::string::npos) {
+      continue;
+    }
+    size_t after = i;
+    while (after < value.size() && is_blank(value[after])) ++after;
+    if (after == value.size() || kSeparators.find(value[after]) != std::string::npos) continue;
+    const size_t comma_before = value.rfind(',', i);
+    size_t start = comma_before == std::string::npos ? 0 : comma_before + 1;
+    size_t end = value.find(',', after);
+    if (end == std::string::npos) end = value.size();
+    while (is_blank(value[start])) ++start;
+    while (is_blank(value[end - 1])) --end;
+    return value.substr(start, end - start);
+  }
+  return "";
 }
 
 }  // namespace
@@ -47,6 +73,14 @@ bool ParseMultivariateNpmleArgs(int argc, char** argv, std::vector<double>* r_va
       std::string value;
       if (!TakeValue(argc, argv, i, word, &value)) return false;
       ++i;
+      const std::string blank_piece = PieceWithInnerBlank(value);
+      if (!blank_piece.empty()) {
+        std::cout << "ERROR Reading Command: r value '" << blank_piece << "' (from --r parameter '"
+                  << value << "') has a blank inside it; separate r values with commas, as in "
+                  << "--r 0,1.\nAborting.\n"
+                  << std::flush;
+        return false;
+      }
       std::vector<std::string> pieces;
       string_utils::Split(string_utils::StripAllEnclosingPunctuationAndWhitespace(value), ",", true,
                           &pieces);

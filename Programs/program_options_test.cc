@@ -62,6 +62,7 @@ TEST(ProgramOptionsTest, ParsesValuesAndSwitches) {
       {{"--r", "0.5", "--r", "2"}, {0.5, 2.0}, 0.005, 5, false, true, false},
       {{"--r", "(1, 2)"}, {1.0, 2.0}, 0.005, 5, false, true, false},
       {{"--r", "1,,2"}, {1.0, 2.0}, 0.005, 5, false, true, false},
+      {{"--r", " { 0.5 , 2 } "}, {0.5, 2.0}, 0.005, 5, false, true, false},
       {{"--precision", "1e-4", "--accuracy", "0.01"}, {}, 0.01, 5, false, true, false},
       {{"--convergence_threshold", "0.25"}, {}, 0.25, 5, false, true, false},
       {{"--spacing", "12"}, {}, 0.005, 12, false, true, false},
@@ -107,6 +108,13 @@ TEST(ProgramOptionsTest, RefusesBadValuesWithTheirMessages) {
       {{"--r", "1,x"},
        "ERROR Reading Command: Unable to parse r value 'x' (from --r parameter '1,x' as a numeric "
        "value.\nAborting.\n"},
+      // Blanks between digits would otherwise run two numbers into one: "1 0" read as r = 10.
+      {{"--r", "1 0"},
+       "ERROR Reading Command: r value '1 0' (from --r parameter '1 0') has a blank inside it; "
+       "separate r values with commas, as in --r 0,1.\nAborting.\n"},
+      {{"--r", "0, 0. 5"},
+       "ERROR Reading Command: r value '0. 5' (from --r parameter '0, 0. 5') has a blank inside "
+       "it; separate r values with commas, as in --r 0,1.\nAborting.\n"},
       {{"--precision", "abc"},
        "ERROR Reading Command: Unable to parse convergence_threshold parameter 'abc' as a numeric "
        "value.\nAborting.\n"},
