@@ -48,9 +48,12 @@ const OptionWord kOptionWords[] = {
      "none, one row per subject with (L, R) columns)."},
     {"--subject_id", "id_col", "COLUMN", "Same as --id_col."},
     {"--family_cols", "family_col", "COLUMN", "Same as --family_col."},
-    {"--family_col", "family_col", "COLUMN", "Family id column (default: none)."},
+    {"--family_col", "family_col", "COLUMN",
+     "Family id column: refused, since these models have no random effect shared within a "
+     "family."},
     {"--family_id", "family_col", "COLUMN", "Same as --family_col."},
-    {"--weight_col", "weight_col", "COLUMN", "Weight column (default: none)."},
+    {"--weight_col", "weight_col", "COLUMN",
+     "Weight column: refused, since these models take no subject weights."},
     {"--collapse", "collapse", "RULES",
      "Value rules per column, as \"X = {a, b} -> c; Y = round(0.5)\" (default: none)."},
     {"--standardization", "standardization", "RULES",
@@ -168,10 +171,10 @@ const ModelFamily kModelFamilies[] = {
      "The model: \"(L, R)=X_1+X_2\" (one row per subject), \"(time, status)=X_1+X_2\" (with "
      "--id_col); at least one covariate; a column titled with a final $ is nominal and becomes "
      "indicators (required)."},
-    {"--strata", "strata", true, "COLUMNS", "Strata columns of a model (default: none)."},
+    {"--strata", "strata", true, "COLUMNS",
+     "Strata columns of a model: refused, since these models take no strata."},
     {"--subgroup", "subgroup", true, "COLUMNS",
-     "Subgroup columns of a model; I_Subgroup in the model stands for membership (default: "
-     "none)."},
+     "Subgroup columns of a model: refused, since these models take no subgroups."},
 };
 
 // One line of the help list: the word and its value, then what it does.

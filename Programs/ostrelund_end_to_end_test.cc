@@ -100,6 +100,27 @@ TEST_F(EndToEndTest, ArgumentErrors) {
        {"--r", "0.0069999"},
        "ERROR: r value 0.0069999 is too small: the smallest positive r is 0.007 ",
        false},
+      // Columns the models have no place for: a fit would ignore them.
+      {"weights",
+       true,
+       {"--r", "0", "--weight_col", "X_2"},
+       "ERROR Reading Command: Option '--weight_col' names a column of subject weights, which "
+       "these models do not take: the fit would ignore it. Remove the option (a column that "
+       "should matter can enter the model as a covariate).\nAborting.\n",
+       false},
+      {"families",
+       true,
+       {"--r", "0", "--family_id", "X_1"},
+       "ERROR Reading Command: Option '--family_col' names a family column, but these models "
+       "share a random effect only between the event types of one subject, not within a family",
+       false},
+      {"strata", true, {"--r", "0", "--strata", "X_1"}, "Option '--strata' names strata columns",
+       false},
+      {"subgroups",
+       true,
+       {"--r", "0", "--subgroup", "X_1={(0)}"},
+       "Option '--subgroup' names subgroup columns",
+       false},
       // Options that no parser knows, given twice, or without their value.
       {"unknown option",
        true,

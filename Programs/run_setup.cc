@@ -10,6 +10,43 @@
 #include "Regression/model_and_data_params_completion.h"
 #include "Regression/regression_command_line.h"
 
+namespace {
+
+// Options of the shared command-line parser that name columns these models have no place for: a
+// fit would leave them out and look like one that used them, so a run that asks for them ends
+// here instead.
+bool RefuseColumnsTheModelsIgnore(const std::vector<file_reader_utils::ModelAndDataParams>& params) {
+  std::string option;
+  std::string reason;
+  if (!params[0].weight_str_.empty()) {
+    option = "'--weight_col'";
+    reason = "names a column of subject weights, which these models do not take";
+  } else if (!params[0].family_str_.empty()) {
+    option = "'--family_col'";
+    reason =
+        "names a family column, but these models share a random effect only between the event "
+        "types of one subject, not within a family";
+  }
+  for (size_t k = 0; option.empty() && k < params.size(); ++k) {
+    const std::string model = params.size() > 1 ? " (model " + std::to_string(k + 1) + ")" : "";
+    if (!params[k].strata_str_.empty()) {
+      option = "'--strata'" + model;
+      reason = "names strata columns, which these models do not take";
+    } else if (!params[k].subgroup_str_.empty()) {
+      option = "'--subgroup'" + model;
+      reason = "names subgroup columns, which these models do not take";
+    }
+  }
+  if (option.empty()) return true;
+  std::cout << "ERROR Reading Command: Option " << option << " " << reason
+            << ": the fit would ignore it. Remove the option (a column that should matter can "
+               "enter the model as a covariate).\nAborting."
+            << std::endl;
+  return false;
+}
+
+}  // namespace
+
 bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
   // The three parsers each skip the others' words, so typos and repeats are found here.
   std::string option_error;
@@ -36,6 +73,7 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
     return false;
   }
   if (!SanityCheckArgs(options->r_values)) return false;
+  if (!RefuseColumnsTheModelsIgnore(params)) return false;
   if (params[0].max_itr_ < 0) {
     std::cout << "ERROR Reading Command: max_itr parameter must not be negative (found "
               << params[0].max_itr_ << ").\nAborting." << std::endl;
