@@ -8,9 +8,9 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "Programs/known_options.h"
 #include "Programs/program_options.h"
-#include "StringUtils/string_utils.h"
 #include "Regression/model_and_data_params_completion.h"
 #include "Regression/regression_command_line.h"
+#include "StringUtils/string_utils.h"
 
 namespace {
 
@@ -55,12 +55,11 @@ bool RefuseBucketRulesTheReadersIgnore(
   for (const file_reader_utils::ModelAndDataParams& record : params) {
     const std::vector<std::string>& time_names = record.model_lhs_.time_vars_names_;
     for (const file_reader_utils::VariableParams& column : record.var_params_) {
-      const std::vector<file_reader_utils::VariableCollapseParams>& rules =
-          column.collapse_params_;
+      const std::vector<file_reader_utils::VariableCollapseParams>& rules = column.collapse_params_;
       for (size_t i = 0; i < rules.size(); ++i) {
         if (rules[i].num_buckets_ <= 0) continue;
-        const bool is_time = std::find(time_names.begin(), time_names.end(),
-                                       column.col_.name_) != time_names.end();
+        const bool is_time =
+            std::find(time_names.begin(), time_names.end(), column.col_.name_) != time_names.end();
         if (i == 0 && is_time) continue;
         std::cout << "ERROR Reading Command: Option '--collapse' gives column '"
                   << column.col_.name_ << "' a bucket rule";
