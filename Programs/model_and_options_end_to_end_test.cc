@@ -197,8 +197,30 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "ERROR Reading Command: No --r given: --r takes one value per event type (for example "
        "--r 0 for one event type, --r 0,1 for two).\n",
        ""},
+      // The readers split only the interval ends into buckets; any other bucket rule would leave
+      // its column as it is while the fit looked like one of bucketed values.
+      {"bucket rule on a covariate",
+       "(L, R)=X_1+X_2",
+       {"--r", "0", "--collapse", "X_2 = bucket(3)"},
+       255,
+       "ERROR Reading Command: Option '--collapse' gives column 'X_2' a bucket rule, but only the "
+       "time columns (L, R) are split into buckets",
+       ""},
+      {"bucket rule after another rule",
+       "(L, R)=X_1+X_2",
+       {"--r", "0", "--collapse", "L = {0} -> 0; L = bucket(3)"},
+       255,
+       "ERROR Reading Command: Option '--collapse' gives column 'L' a bucket rule after another "
+       "rule",
+       ""},
       // Sound neighbours, which fit.
       {"sum", "(L, R)=X_1+X_2", {"--r", "0", "--no_variance"}, 0, "", "(L, R) = X_2 + X_1"},
+      {"bucket rules on the interval ends",
+       "(L, R)=X_1+X_2",
+       {"--r", "0", "--no_variance", "--collapse", "L = bucket(5); R = bucket(5)"},
+       0,
+       "",
+       "(L, R)=X_1+X_2"},
       {"function of a column",
        "(L, R)=log(X_3)",
        {"--r", "0", "--no_variance"},

@@ -1,5 +1,6 @@
 #include "Programs/run_setup.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "Programs/program_options.h"
 #include "Regression/model_and_data_params_completion.h"
 #include "Regression/regression_command_line.h"
+#include "StringUtils/string_utils.h"
 
 namespace {
 
@@ -43,6 +45,39 @@ bool RefuseColumnsTheModelsIgnore(const std::vector<file_reader_utils::ModelAndD
                "enter the model as a covariate).\nAborting."
             << std::endl;
   return false;
+}
+
+// The readers split only the time columns into buckets, and only by a bucket rule that comes
+// first: a bucket rule anywhere else would leave its column as it is while the fit looked like one
+// of bucketed values, so a run that asks for one ends here instead.
+bool RefuseBucketRulesTheReadersIgnore(
+    const std::vector<file_reader_utils::ModelAndDataParams>& params) {
+  for (const file_reader_utils::ModelAndDataParams& record : params) {
+    const std::vector<std::string>& time_names = record.model_lhs_.time_vars_names_;
+    for (const file_reader_utils::VariableParams& column : record.var_params_) {
+      const std::vector<file_reader_utils::VariableCollapseParams>& rules = column.collapse_params_;
+      for (size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].num_buckets_ <= 0) continue;
+        const bool is_time =
+            std::find(time_names.begin(), time_names.end(), column.col_.name_) != time_names.end();
+        if (i == 0 && is_time) continue;
+        std::cout << "ERROR Reading Command: Option '--collapse' gives column '"
+                  << column.col_.name_ << "' a bucket rule";
+        if (is_time) {
+          std::cout << " after another rule, but a bucket rule is read only as the first rule "
+                       "of its column";
+        } else {
+          std::cout << ", but only the time columns (" << string_utils::Join(time_names, ", ")
+                    << ") are split into buckets";
+        }
+        std::cout << ": the fit would read the column without it. Write the bucketed values "
+                     "into the data file, or use a rounding or mapping rule.\nAborting."
+                  << std::endl;
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -90,7 +125,7 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage) {
       return false;
     }
   }
-  return true;
+  return RefuseBucketRulesTheReadersIgnore(options->params);
 }
 
 bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepIntervalCensoredData* data,
