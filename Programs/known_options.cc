@@ -57,7 +57,8 @@ const OptionWord kOptionWords[] = {
     {"--collapse", "collapse", "RULES",
      "Value rules per column, as \"X = {a, b} -> c; Y = round(0.5)\" (default: none)."},
     {"--standardization", "standardization", "RULES",
-     "Standardization per covariate (default: as --std)."},
+     "Standardization per covariate: refused, since the readers standardize all covariates or "
+     "none (--std, --std_all, --nostd)."},
     {"--extrapolation", "extrapolation", "RULES",
      "How time-dependent covariates are valued between and outside their times, as "
      "\"X = lin_interp, outside_left:first\" (default: the value of the nearest later time "

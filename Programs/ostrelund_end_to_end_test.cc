@@ -116,6 +116,13 @@ TEST_F(EndToEndTest, ArgumentErrors) {
        false},
       {"strata", true, {"--r", "0", "--strata", "X_1"}, "Option '--strata' names strata columns",
        false},
+      {"standardization of one covariate",
+       true,
+       {"--r", "0", "--standardization", "X_2=none"},
+       "ERROR Reading Command: Option '--standardization' sets the standardization of single "
+       "covariates, which the readers do not apply: the fit would ignore it. Remove the option "
+       "(--std, --std_all and --nostd set the standardization of all covariates).\nAborting.\n",
+       false},
       {"subgroups",
        true,
        {"--r", "0", "--subgroup", "X_1={(0)}"},

@@ -14,13 +14,19 @@
 
 namespace {
 
-// Options of the shared command-line parser that name columns these models have no place for: a
+// Options of the shared command-line parser that these models and readers have no place for: a
 // fit would leave them out and look like one that used them, so a run that asks for them ends
 // here instead.
-bool RefuseColumnsTheModelsIgnore(const std::vector<file_reader_utils::ModelAndDataParams>& params) {
+bool RefuseOptionsTheModelsIgnore(
+    const std::vector<file_reader_utils::ModelAndDataParams>& params) {
   std::string option;
   std::string reason;
-  if (!params[0].weight_str_.empty()) {
+  std::string advice = "a column that should matter can enter the model as a covariate";
+  if (!params[0].var_norm_params_str_.empty()) {
+    option = "'--standardization'";
+    reason = "sets the standardization of single covariates, which the readers do not apply";
+    advice = "--std, --std_all and --nostd set the standardization of all covariates";
+  } else if (!params[0].weight_str_.empty()) {
     option = "'--weight_col'";
     reason = "names a column of subject weights, which these models do not take";
   } else if (!params[0].family_str_.empty()) {
@@ -41,8 +47,7 @@ bool RefuseColumnsTheModelsIgnore(const std::vector<file_reader_utils::ModelAndD
   }
   if (option.empty()) return true;
   std::cout << "ERROR Reading Command: Option " << option << " " << reason
-            << ": the fit would ignore it. Remove the option (a column that should matter can "
-               "enter the model as a covariate).\nAborting."
+            << ": the fit would ignore it. Remove the option (" << advice << ").\nAborting."
             << std::endl;
   return false;
 }
@@ -108,7 +113,7 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
     return false;
   }
   if (!SanityCheckArgs(options->r_values)) return false;
-  if (!RefuseColumnsTheModelsIgnore(params)) return false;
+  if (!RefuseOptionsTheModelsIgnore(params)) return false;
   if (params[0].max_itr_ < 0) {
     std::cout << "ERROR Reading Command: max_itr parameter must not be negative (found "
               << params[0].max_itr_ << ").\nAborting." << std::endl;
