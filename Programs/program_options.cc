@@ -1,8 +1,8 @@
 #include "Programs/program_options.h"
 
-#include <cctype>
 #include <cmath>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,27 +21,23 @@ bool TakeValue(int argc, char** argv, int i, const std::string& word, std::strin
   return true;
 }
 
-// The comma-separated piece of an --r value that has blanks between two of its characters, trimmed,
-// or empty when no piece has. The pieces are read with their blanks removed, so such a piece would
-// silently read as one number: "1 0" as 10.
+// The first comma-separated piece of an --r value in which blanks stand inside one number (not
+// next to a comma, quote or bracket), trimmed; empty when there is none. The pieces are read with
+// their blanks removed, so such a piece would silently read as one number: "1 0" as 10.
 std::string PieceWithInnerBlank(const std::string& value) {
-  const std::string kSeparators = ",\"'{}()[]";
-  const auto is_blank = [](const char c) { return std::isspace(static_cast<unsigned char>(c)); };
-  for (size_t i = 1; i < value.size(); ++i) {
-    if (!is_blank(value[i]) || is_blank(value[i - 1]) ||
-        kSeparators.find(value[i - 1]) != std::string::npos) {
-      continue;
+  std::vector<std::string> pieces;
+  string_utils::Split(value, ",", false, &pieces);
+  for (const std::string& piece : pieces) {
+    // Quotes and brackets end a number as a comma does.
+    std::vector<std::string> numbers;
+    string_utils::Split(piece, std::set<char>{'"', '\'', '{', '}', '(', ')', '[', ']'}, true,
+                        &numbers);
+    for (const std::string& number : numbers) {
+      if (string_utils::RemoveExtraWhitespace(number) !=
+          string_utils::RemoveAllWhitespace(number)) {
+        return string_utils::RemoveTrailingWhitespace(string_utils::RemoveLeadingWhitespace(piece));
+      }
     }
-    size_t after = i;
-    while (after < value.size() && is_blank(value[after])) ++after;
-    if (after == value.size() || kSeparators.find(value[after]) != std::string::npos) continue;
-    const size_t comma_before = value.rfind(',', i);
-    size_t start = comma_before == std::string::npos ? 0 : comma_before + 1;
-    size_t end = value.find(',', after);
-    if (end == std::string::npos) end = value.size();
-    while (is_blank(value[start])) ++start;
-    while (is_blank(value[end - 1])) --end;
-    return value.substr(start, end - start);
   }
   return "";
 }
