@@ -651,7 +651,7 @@ bool BuildCompactEventData(const set<double>& distinct_times,
                            const vector<file_reader_utils::TimeDepPieces>& pieces,
                            CompactEventData* data) {
   return BuildEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                        &pieces, data);
+                        pieces.empty() ? nullptr : &pieces, data);
 }
 
 bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,

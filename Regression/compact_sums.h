@@ -140,7 +140,8 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                            CompactEventData* data);
 // The same from time-dependent values already held as pieces: subject i's time-dependent rows are
-// pieces[i] (no pieces for a subject without them), and the matrices of 'x' are not read. Equal
+// pieces[i] (no pieces for a subject without them), and the matrices of 'x' are not read. No
+// pieces at all means the form above. Equal
 // consecutive pieces become one. Fails as above, or when a subject's pieces do not start at 0 and
 // ascend within the distinct times.
 bool BuildCompactEventData(const std::set<double>& distinct_times,

@@ -259,8 +259,9 @@ double LargestJump(const VectorXd& lambda) {
                             : std::numeric_limits<double>::infinity();
 }
 
-// The E-step's failure as the dense E-step reports it, after a pass that failed. The records of
-// StartCompactSubjectSums hold the cumulative jumps when the sizes fit. Subject by subject, the
+// The E-step's failure as the dense E-step reports it, after a pass that failed on an iterate that
+// fits the layout; the records of StartCompactSubjectSums hold its cumulative jumps. Subject by
+// subject, the
 // stage where each fails (without the shortcuts of the passes, so that every stage is tried);
 // the first stage of the dense E-step's order, and in it the first subject, is the one it reports.
 void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
@@ -268,13 +269,6 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   using Failure = SubjectEStepFailure;
   const CompactEventData& data = model.data_;
   CompactEmWorkspace& w = *workspace;
-  if (lambda.size() != data.M_ || w.exp_beta_x_.by_subject_.size() != data.n_ ||
-      w.exp_beta_x_.time_dep_.size() != data.piece_x_.cols()) {
-    // A lambda that does not fit is the driver's start value: the E-step's message names the
-    // E-step the program documents.
-    ComputeEnds(model, lambda, workspace, "DoEStep");
-    return;
-  }
   const CompactSubjectSumsView view = ViewCompactSubjectSums(data, w.exp_beta_x_, &w.m_step_);
   const double largest_jump = LargestJump(lambda);
   SubjectEStepTerms terms;
@@ -385,17 +379,12 @@ SubjectEStepFailure FusedEStepPassFor(const CompactEStepSums sums,
 
 // The E-step in one pass over the subjects: S at both ends, the transformation there, the
 // posterior mean and the weight factor of each subject in turn, with the subject's share of the
-// M-step's sums when `sums` says so. Returns the stage of the first subject that fails, quietly
-// (kPosteriorMean also for a layout that the iterate does not fit).
+// M-step's sums when `sums` says so, on an iterate that fits the layout. Returns the stage of the
+// first subject that fails, quietly.
 SubjectEStepFailure FusedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
                                const CompactEStepSums sums, CompactEmWorkspace* workspace) {
   const CompactEventData& data = model.data_;
   CompactEmWorkspace& w = *workspace;
-  const CompactExpBetaX& exp_beta_x = w.exp_beta_x_;
-  if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
-      exp_beta_x.time_dep_.size() != data.piece_x_.cols()) {
-    return SubjectEStepFailure::kPosteriorMean;
-  }
   // The records hold the cumulative jumps that S is formed from, also without the sums.
   StartCompactSubjectSums(data, lambda, sums == CompactEStepSums::kMStep, &w.m_step_);
   const double largest_jump = LargestJump(lambda);
@@ -433,12 +422,8 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
   // The weight factor of r > 0 reads the exps.
   model->identity_transformation_ =
       r == 0.0 && model->g_.IsIdentity() && model->g_prime_.IsConstant(1.0);
-  if (!pieces.empty()) {
-    return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds,
-                                 is_time_indep, x, pieces, &model->data_);
-  }
   return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
-                               x, &model->data_);
+                               x, pieces, &model->data_);
 }
 
 bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
@@ -450,6 +435,15 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
                   const CompactEStepSums sums, CompactEmWorkspace* workspace) {
   if (workspace == nullptr) {
     std::cout << "ERROR in CompactEStep: Null input." << endl;
+    return false;
+  }
+  const CompactEventData& data = model.data_;
+  const CompactExpBetaX& exp_beta_x = workspace->exp_beta_x_;
+  if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
+      exp_beta_x.time_dep_.size() != data.piece_x_.cols()) {
+    // A lambda that does not fit is the driver's start value: the E-step's message names the
+    // E-step the program documents.
+    ComputeEnds(model, lambda, workspace, "DoEStep");
     return false;
   }
   const SubjectEStepFailure failure = FusedEStep(model, lambda, sums, workspace);
