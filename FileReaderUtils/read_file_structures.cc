@@ -32,9 +32,13 @@ bool IsInfinityCell(const std::string& text, const std::string& infinity,
   return infinity.empty() ? blank_is_infinity && IsBlank(text) : text == infinity;
 }
 
+bool InfinityTextIsMissingText(const std::string& infinity, const bool blank_is_infinity,
+                               const std::set<std::string>& na_strings) {
+  return infinity.empty() ? blank_is_infinity : IsMissingCell(infinity, na_strings);
+}
+
 bool InfinityTextIsMissingText(const FileInfo& file) {
-  return file.infinity_char_.empty() ? file.blank_is_infinity_
-                                     : IsMissingCell(file.infinity_char_, file.na_strings_);
+  return InfinityTextIsMissingText(file.infinity_char_, file.blank_is_infinity_, file.na_strings_);
 }
 
 int HeaderWidth(const std::vector<std::string>& titles) {

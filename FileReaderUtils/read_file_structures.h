@@ -278,6 +278,9 @@ bool IsInfinityCell(const std::string& text, const std::string& infinity,
 // empty text with --inf_char ""). R's Surv(type = "interval2") writes such a text for either open
 // end, so in a left-end column it means that the interval starts at time 0 (left-censored).
 bool InfinityTextIsMissingText(const FileInfo& file);
+// The same from the texts themselves (`blank_is_infinity`: FileInfo::blank_is_infinity_).
+bool InfinityTextIsMissingText(const std::string& infinity, const bool blank_is_infinity,
+                               const std::set<std::string>& na_strings);
 
 // The number of titles of a header line split into `titles`, empty titles at its end (a trailing
 // delimiter) not counted.

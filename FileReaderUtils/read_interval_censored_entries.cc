@@ -58,7 +58,7 @@ RowPassSettings SettingsOf(
                          event_cause_to_index,
                          std::move(end_columns),
                          /*blank_is_infinity=*/false,
-                         !infinity.empty() && IsMissingCell(infinity, na_strings)};
+                         InfinityTextIsMissingText(infinity, false, na_strings)};
 }
 
 // What a single row is read with: no file, and no models whose columns or right-hand sides the

@@ -38,8 +38,6 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
-// True when the subject has values for model m (p terms): a subject without rows for the model
-// has none at all.
 // The time-dependent values of model m for the subject: its pieces when the data set holds them so
 // (the matrix is then empty), else one column per distinct time.
 const Eigen::MatrixXd& TimeDependentValues(const file_reader_utils::SubjectInfo& subject,
@@ -49,6 +47,8 @@ const Eigen::MatrixXd& TimeDependentValues(const file_reader_utils::SubjectInfo&
              : subject.linear_terms_values_[m].second;
 }
 
+// True when the subject has values for model m (p terms): a subject without rows for the model
+// has none at all.
 bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const int p) {
   if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
       static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
