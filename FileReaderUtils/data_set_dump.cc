@@ -52,16 +52,12 @@ void DumpOutcome(const TimeDepIntervalCensoredData& data, const EventTimeAndCaus
 void DumpCovariates(const TimeDepIntervalCensoredData& data, const SubjectInfo& subject,
                     const int model, const bool models_follow_event_types, std::ostream& out) {
   const bool has_entry = static_cast<size_t>(model) < subject.linear_terms_values_.size();
-  // Held as pieces, the time-dependent values are laid out at every distinct time only here.
-  const TimeDepPieces* pieces =
-      has_entry && static_cast<size_t>(model) < subject.time_dep_pieces_.size()
-          ? &subject.time_dep_pieces_[model]
-          : nullptr;
-  const Eigen::MatrixXd* dep_matrix =
-      pieces != nullptr ? &pieces->values_
-                        : (has_entry ? &subject.linear_terms_values_[model].second : nullptr);
+  // Held as steps and segments, the time-dependent values are laid out at every distinct time only
+  // here.
+  TimeDepValues built;
+  const TimeDepValues& time_dep = TimeDepValuesOf(subject, model, &built);
   if (!has_entry ||
-      (subject.linear_terms_values_[model].first.size() == 0 && dep_matrix->size() == 0)) {
+      (subject.linear_terms_values_[model].first.size() == 0 && time_dep.NumRows() == 0)) {
     out << "\tSubject has no covariate values for Model " << model + 1 << endl;
     return;
   }
@@ -69,20 +65,7 @@ void DumpCovariates(const TimeDepIntervalCensoredData& data, const SubjectInfo& 
   const size_t event_type = models_follow_event_types ? model : 0;
   const size_t num_times =
       event_type < data.distinct_times_.size() ? data.distinct_times_[event_type].size() : 0;
-  Eigen::MatrixXd expanded;
-  if (pieces != nullptr) {
-    expanded.resize(pieces->values_.rows(), static_cast<Eigen::Index>(num_times));
-    const Eigen::Index num_pieces = pieces->values_.cols();
-    for (Eigen::Index k = 0; k < num_pieces; ++k) {
-      const Eigen::Index begin = pieces->start_[k];
-      const Eigen::Index end =
-          k + 1 < num_pieces ? pieces->start_[k + 1] : static_cast<Eigen::Index>(num_times);
-      for (Eigen::Index m = begin; m < end && m < expanded.cols(); ++m) {
-        expanded.col(m) = pieces->values_.col(k);
-      }
-    }
-  }
-  const Eigen::MatrixXd& dep_values = pieces != nullptr ? expanded : *dep_matrix;
+  const Eigen::MatrixXd dep_values = time_dep.ToColumns();
   out << "\tSubject's covariate values for Model " << model + 1 << " at each of the " << num_times
       << " distinct times:" << endl;
   if (static_cast<size_t>(model) >= subject.is_time_indep_.size()) return;

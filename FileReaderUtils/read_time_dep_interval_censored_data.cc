@@ -169,7 +169,17 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
     const bool find_time_indep_terms, const set<string>& right_censored_events,
     const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
-    TimeDepIntervalCensoredData* data, int* num_subjects_skipped, const bool time_dep_as_pieces) {
+    TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
+  return ReadFile(find_time_indep_terms, right_censored_events, event_type_col, event_cause_col,
+                  event_order, event_causes, params, TimeDepForm::kColumnPerTime, data,
+                  num_subjects_skipped);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadFile(
+    const bool find_time_indep_terms, const set<string>& right_censored_events,
+    const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
+    const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
+    const TimeDepForm form, TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
   if (params.empty() || data == nullptr) return false;
   TimeDepIntervalCensoredInParams in;
   if (!SanityCheckEventTypeAndCauseConsistency(static_cast<int>(params.size()), event_type_col,
@@ -181,7 +191,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   const ModelAndDataParams& first = params[0];
   in.id_lookup_mode_ = 1;
   in.find_time_indep_terms_ = find_time_indep_terms;
-  in.time_dep_as_pieces_ = time_dep_as_pieces;
+  in.time_dep_form_ = form;
   in.file_info_ = first.infile_;
   in.standardize_vars_ = first.standardize_vars_;
 
@@ -363,11 +373,14 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
   for (size_t m = 0; m < in.covariate_params_.size(); ++m) {
     const int model = static_cast<int>(m);
     const int event_type = models_follow_event_types ? model : 0;
-    if (!ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
-            in.find_time_indep_terms_, model, in.standardize_vars_,
-            data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m], model_column_names[m],
-            data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
-            covariate_table, in.time_dep_as_pieces_, &data->subject_info_, &error)) {
+    const auto populate = in.time_dep_form_ == TimeDepForm::kStepsAndSegments
+                              ? &ReadTimeDepIntervalCensoredData::PopulateTimeDepValues
+                              : &ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues;
+    if (!populate(in.find_time_indep_terms_, model, in.standardize_vars_,
+                  data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m],
+                  model_column_names[m], data->nominal_variables_and_values_, linear_terms[m],
+                  data->distinct_times_[event_type], covariate_table, &data->subject_info_,
+                  &error)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;

@@ -18,6 +18,29 @@
 
 namespace file_reader_utils {
 
+// How a reader holds the subjects' time-dependent linear-term values.
+enum class TimeDepForm : int32_t {
+  // One column per distinct time, in SubjectInfo::linear_terms_values_ (the readers' own entries).
+  kColumnPerTime = 0,
+  // Steps and segments, in SubjectInfo::time_dep_values_, the matrices left empty (the program's
+  // road: memory follows the rows, not subjects x distinct times).
+  kStepsAndSegments = 1,
+};
+
+// One piece of one covariate column of a subject over the distinct times, from index start_ on:
+// the cell cell_ (a step) or, on a segment, the covariate interpolated linearly between its rows at
+// earlier_time_ and later_time_, whose numbers are earlier_value_ and later_value_ (cell_ then
+// holds its value at the piece's first time).
+struct TimeDepColumnPiece {
+  int32_t start_ = 0;
+  math_utils::DataHolder cell_;
+  bool segment_ = false;
+  double earlier_time_ = 0.0;
+  double earlier_value_ = 0.0;
+  double later_time_ = 0.0;
+  double later_value_ = 0.0;
+};
+
 // Settings of one read of a file in the time-dependent layout, built by the
 // entry ReadFile from the per-model settings; the middle level fills in the
 // column positions.
@@ -29,9 +52,8 @@ struct TimeDepIntervalCensoredInParams {
   int32_t id_lookup_mode_ = 0;
   // Whether linear terms whose value does not change with time are kept apart.
   bool find_time_indep_terms_ = true;
-  // Whether time-dependent values are held as pieces (SubjectInfo::time_dep_pieces_) rather than
-  // at every distinct time.
-  bool time_dep_as_pieces_ = false;
+  // How the time-dependent values are held.
+  TimeDepForm time_dep_form_ = TimeDepForm::kColumnPerTime;
   VariableParams id_var_;
   VariableParams family_var_;
   VariableParams time_var_;
@@ -433,26 +455,32 @@ class ReadTimeDepIntervalCensoredData {
       const std::map<double, std::vector<math_utils::DataHolder>>& rows, bool* is_constant,
       std::vector<math_utils::DataHolder>* values, std::string* error_msg);
 
-  // The same values as a step function of the index into 'times' (ascending): piece k holds
-  // 'cells'[k] from index 'starts'[k] on, and consecutive pieces hold different cells. Under
-  // linear interpolation every time strictly between two rows is a piece of its own.
+  // The same values as pieces over the index into 'times' (ascending), consecutive steps holding
+  // different cells. Under linear interpolation the distinct times strictly between two rows are
+  // one segment when 'with_segments' (and both rows hold finite numbers), else a step each.
   static bool GetTimeDependentPieces(
       const int column, const TimeDependentParams& params, const std::vector<double>& times,
-      const std::map<double, std::vector<math_utils::DataHolder>>& rows, bool* is_constant,
-      std::vector<int32_t>* starts, std::vector<math_utils::DataHolder>* cells,
-      std::string* error_msg);
+      const std::map<double, std::vector<math_utils::DataHolder>>& rows, const bool with_segments,
+      bool* is_constant, std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg);
+
+  // PopulateIndependentVariableValues with the time-dependent values as steps and segments: one
+  // entry per subject appended to time_dep_values_, the matrices left empty, so that nothing costs
+  // subjects x distinct times. A linearly interpolated covariate is held as segments where every
+  // term that uses it is the covariate alone; otherwise it takes a step at each distinct time
+  // between two rows. The values at every distinct time are the doubles of the matrices.
+  static bool PopulateTimeDepValues(const bool find_time_indep_terms, const int model,
+                                    const VariableNormalization normalization,
+                                    const std::vector<StandardizationFigure>& figures,
+                                    const std::vector<VariableParams>& covariates,
+                                    const std::vector<std::string>& column_names,
+                                    const std::map<std::string, std::set<std::string>>& nominal,
+                                    const std::vector<math_utils::Expression>& terms,
+                                    const std::set<double>& times,
+                                    const CovariateTable& covariate_table,
+                                    std::vector<SubjectInfo>* subjects, std::string* error_msg);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
-  // model 'model'. With 'as_pieces' the time-dependent values go to time_dep_pieces_ (one entry
-  // per subject appended) and the matrix stays empty: nothing costs subjects x distinct times.
-  static bool PopulateIndependentVariableValues(
-      const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
-      const std::vector<StandardizationFigure>& figures,
-      const std::vector<VariableParams>& covariates, const std::vector<std::string>& column_names,
-      const std::map<std::string, std::set<std::string>>& nominal,
-      const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
-      const CovariateTable& covariate_table, const bool as_pieces,
-      std::vector<SubjectInfo>* subjects, std::string* error_msg);
+  // model 'model'.
   static bool PopulateIndependentVariableValues(
       const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
       const std::vector<StandardizationFigure>& figures,
@@ -535,16 +563,23 @@ class ReadTimeDepIntervalCensoredData {
   // ---- Reading levels. ----
 
   // Entry: turns the per-model settings and the event options into the reader's
-  // settings and reads the file named by the first model into 'data'. With 'time_dep_as_pieces'
-  // the time-dependent values are held as pieces.
+  // settings and reads the file named by the first model into 'data', the time-dependent values
+  // with one column per distinct time.
   static bool ReadFile(const bool find_time_indep_terms,
                        const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
                        const std::vector<std::string>& event_order,
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
-                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr,
-                       const bool time_dep_as_pieces = false);
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
+  // The same with the time-dependent values held as 'form' says.
+  static bool ReadFile(const bool find_time_indep_terms,
+                       const std::set<std::string>& right_censored_events,
+                       const std::string& event_type_col, const std::string& event_cause_col,
+                       const std::vector<std::string>& event_order,
+                       const std::vector<std::string>& event_causes,
+                       const std::vector<ModelAndDataParams>& params, const TimeDepForm form,
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped);
 
   // Middle level: resolves columns from the header, reads the rows, then builds
   // legends, standardization figures, intervals and covariate values. Subjects

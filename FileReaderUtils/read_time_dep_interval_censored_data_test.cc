@@ -1,6 +1,7 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -643,8 +644,13 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
   EXPECT_EQ(c.linear_terms_values_[0].second.size(), 0);
 }
 
-// A seeded file read twice, valued at every distinct time and as pieces, under every
-// interpolation and outside-range rule: the pieces must give the same values at every time.
+// Whether two doubles are the same bit for bit.
+bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+// A seeded file read twice, valued at every distinct time and as steps and segments, under every
+// interpolation and outside-range rule: the pieces must give the same values at every time, bit
+// for bit. Linear interpolation is held as segments where the covariate's terms are the covariate
+// alone (X+W), and as a step per distinct time where another term uses it (X+X*W).
 TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime) {
   const string header = "id,time,status,X,G,W";
   std::mt19937 rng(31);
@@ -668,69 +674,81 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
 
   const InterpolationType kinds[] = {IT_NEAREST_LEFT, IT_NEAREST_RIGHT, IT_NEAREST,
                                      IT_LINEAR_INTERP, IT_BASELINE_CONSTANT};
+  struct Model {
+    const char* rhs;
+    bool segments;
+  };
   for (const InterpolationType kind : kinds) {
-    for (const bool constant_outside : {false, true}) {
-      // A nominal column cannot be interpolated linearly: then the model leaves it out.
-      const bool linear = kind == IT_LINEAR_INTERP;
-      ModelAndDataParams params = TimeDepParams(path, header, linear ? "X+X*W" : "X+G+X*W",
-                                                VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
-      for (VariableParams& column : params.var_params_) {
-        if (column.col_.name_ != "X" && (linear || column.col_.name_ != "G")) continue;
-        column.time_params_.interp_type_ = kind;
-        if (!constant_outside || column.col_.name_ != "X") continue;
-        OutsideIntervalParams& outside = column.time_params_.outside_params_;
-        outside.outside_left_type_ = ET_CONSTANT;
-        outside.outside_right_type_ = ET_CONSTANT;
-        outside.default_left_val_.value_ = 7.0;
-        outside.default_right_val_.value_ = -2.5;
-      }
-      SCOPED_TRACE(string("interpolation ") + string_utils::Itoa(static_cast<int>(kind)) +
-                   (constant_outside ? ", constant outside" : ", nearest outside"));
-      TimeDepIntervalCensoredData dense;
-      TimeDepIntervalCensoredData pieces;
-      ASSERT_TRUE(
-          ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "", {}, {}, {params}, &dense))
-          << dense.error_msg_;
-      ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "", {}, {}, {params},
-                                                            &pieces, nullptr, true))
-          << pieces.error_msg_;
-      EXPECT_EQ(pieces.legend_, dense.legend_);
-      EXPECT_EQ(pieces.linear_terms_mean_and_std_dev_, dense.linear_terms_mean_and_std_dev_);
-      ASSERT_EQ(pieces.subject_info_.size(), dense.subject_info_.size());
-      const int num_times = static_cast<int>(dense.distinct_times_[0].size());
-      int time_dep_subjects = 0;
-      for (size_t s = 0; s < dense.subject_info_.size(); ++s) {
-        const SubjectInfo& d = dense.subject_info_[s];
-        const SubjectInfo& p = pieces.subject_info_[s];
-        ASSERT_EQ(p.time_dep_pieces_.size(), 1u);
-        EXPECT_EQ(p.is_time_indep_, d.is_time_indep_) << s;
-        EXPECT_EQ(p.linear_terms_values_[0].first, d.linear_terms_values_[0].first) << s;
-        EXPECT_EQ(p.linear_terms_values_[0].second.size(), 0) << s;
-        const Eigen::MatrixXd& at_times = d.linear_terms_values_[0].second;
-        const TimeDepPieces& held = p.time_dep_pieces_[0];
-        if (at_times.size() == 0) {
-          EXPECT_TRUE(held.start_.empty()) << s;
-          continue;
+    // A nominal column cannot be interpolated linearly: then the model leaves it out.
+    const bool linear = kind == IT_LINEAR_INTERP;
+    const vector<Model> models =
+        linear ? vector<Model>{{"X+X*W", false}, {"X+W", true}} : vector<Model>{{"X+G+X*W", false}};
+    for (const auto& [rhs, segments] : models)
+      for (const bool constant_outside : {false, true}) {
+        ModelAndDataParams params =
+            TimeDepParams(path, header, rhs, VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
+        for (VariableParams& column : params.var_params_) {
+          if (column.col_.name_ != "X" && (linear || column.col_.name_ != "G")) continue;
+          column.time_params_.interp_type_ = kind;
+          if (!constant_outside || column.col_.name_ != "X") continue;
+          OutsideIntervalParams& outside = column.time_params_.outside_params_;
+          outside.outside_left_type_ = ET_CONSTANT;
+          outside.outside_right_type_ = ET_CONSTANT;
+          outside.default_left_val_.value_ = 7.0;
+          outside.default_right_val_.value_ = -2.5;
         }
-        ++time_dep_subjects;
-        ASSERT_FALSE(held.start_.empty()) << s;
-        ASSERT_EQ(held.start_[0], 0) << s;
-        ASSERT_EQ(held.values_.cols(), static_cast<Eigen::Index>(held.start_.size())) << s;
-        ASSERT_EQ(held.values_.rows(), at_times.rows()) << s;
-        size_t k = 0;
-        for (int m = 0; m < num_times; ++m) {
-          while (k + 1 < held.start_.size() && held.start_[k + 1] <= m) ++k;
-          EXPECT_EQ(held.values_.col(k), at_times.col(m)) << "subject " << s << ", time " << m;
+        SCOPED_TRACE(string("interpolation ") + string_utils::Itoa(static_cast<int>(kind)) +
+                     (constant_outside ? ", constant outside, " : ", nearest outside, ") + rhs);
+        TimeDepIntervalCensoredData dense;
+        TimeDepIntervalCensoredData pieces;
+        ASSERT_TRUE(
+            ReadTimeDepIntervalCensoredData::ReadFile(true, {}, "", "", {}, {}, {params}, &dense))
+            << dense.error_msg_;
+        ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
+            true, {}, "", "", {}, {}, {params}, TimeDepForm::kStepsAndSegments, &pieces, nullptr))
+            << pieces.error_msg_;
+        EXPECT_EQ(pieces.legend_, dense.legend_);
+        EXPECT_EQ(pieces.linear_terms_mean_and_std_dev_, dense.linear_terms_mean_and_std_dev_);
+        ASSERT_EQ(pieces.subject_info_.size(), dense.subject_info_.size());
+        const int num_times = static_cast<int>(dense.distinct_times_[0].size());
+        int time_dep_subjects = 0;
+        int segment_subjects = 0;
+        for (size_t s = 0; s < dense.subject_info_.size(); ++s) {
+          const SubjectInfo& d = dense.subject_info_[s];
+          const SubjectInfo& p = pieces.subject_info_[s];
+          ASSERT_EQ(p.time_dep_values_.size(), 1u);
+          EXPECT_EQ(p.is_time_indep_, d.is_time_indep_) << s;
+          EXPECT_EQ(p.linear_terms_values_[0].first, d.linear_terms_values_[0].first) << s;
+          EXPECT_EQ(p.linear_terms_values_[0].second.size(), 0) << s;
+          const Eigen::MatrixXd& at_times = d.linear_terms_values_[0].second;
+          const TimeDepValues& held = p.time_dep_values_[0];
+          if (at_times.size() == 0) {
+            EXPECT_TRUE(held.Empty()) << s;
+            continue;
+          }
+          ++time_dep_subjects;
+          if (held.HasSegments()) ++segment_subjects;
+          ASSERT_FALSE(held.Empty()) << s;
+          ASSERT_EQ(held.Start(0), 0) << s;
+          ASSERT_EQ(held.NumTimes(), num_times) << s;
+          ASSERT_EQ(held.NumRows(), at_times.rows()) << s;
+          for (int m = 0; m < num_times; ++m) {
+            for (Eigen::Index r = 0; r < at_times.rows(); ++r) {
+              EXPECT_TRUE(SameBits(held.Value(r, m), at_times(r, m)))
+                  << "subject " << s << ", time " << m << ", term " << r << ": " << held.Value(r, m)
+                  << " and " << at_times(r, m);
+            }
+          }
+          ASSERT_LE(held.Start(held.NumPieces() - 1), num_times - 1) << s;
+          for (int64_t j = 1; j < held.NumPieces(); ++j) {
+            EXPECT_LT(held.Start(j - 1), held.Start(j)) << s;
+          }
         }
-        ASSERT_LE(held.start_.back(), num_times - 1) << s;
-        for (size_t j = 1; j < held.start_.size(); ++j) {
-          EXPECT_LT(held.start_[j - 1], held.start_[j]) << s;
+        if (kind != IT_BASELINE_CONSTANT) {
+          EXPECT_GT(time_dep_subjects, 10);
         }
+        EXPECT_EQ(segment_subjects > 10, segments) << segment_subjects;
       }
-      if (kind != IT_BASELINE_CONSTANT) {
-        EXPECT_GT(time_dep_subjects, 10);
-      }
-    }
   }
 }
 

@@ -30,6 +30,8 @@ using std::vector;
 
 namespace {
 
+typedef std::pair<const double, vector<DataHolder>> Row;
+
 // Whether 'cell' matches the first cell seen ('reference', which takes a copy
 // of the first).
 bool ValuesMatch(const DataHolder& cell, DataHolder* reference) {
@@ -44,15 +46,32 @@ bool ValuesMatch(const DataHolder& cell, DataHolder* reference) {
   return false;
 }
 
+// Whether a time outside the rows takes the column's constant default under `rule`.
+bool TakesConstantDefault(const ExtrapolationType rule) {
+  switch (rule) {
+    case ET_CONSTANT:
+      return true;
+    case ET_LEFTMOST:
+    case ET_RIGHTMOST:
+      return false;
+  }
+  // Not one of the rules: the valuation refuses it where it is met.
+  return false;
+}
+
+// Under IT_NEAREST, whether time t strictly between rows at earlier and later takes the earlier
+// row's cell: only when the later row is strictly farther (a tie takes the later).
+bool NearestTakesEarlier(const double t, const double earlier, const double later) {
+  return (later - t) > (t - earlier);
+}
+
 // Whether every row holds the same cell at 'column' (and no constant default is used outside
 // the rows); if so, 'values' becomes that one cell.
 bool SameCellInAllRows(const int column, const TimeDependentParams& params,
                        const map<double, vector<DataHolder>>& rows, vector<DataHolder>* values) {
   if (rows.empty() || column < 0 ||
-      static_cast<int>(params.outside_params_.outside_left_type_) ==
-          static_cast<int>(ExtrapolationType::ET_CONSTANT) ||
-      static_cast<int>(params.outside_params_.outside_right_type_) ==
-          static_cast<int>(ExtrapolationType::ET_CONSTANT)) {
+      TakesConstantDefault(params.outside_params_.outside_left_type_) ||
+      TakesConstantDefault(params.outside_params_.outside_right_type_)) {
     return false;
   }
   DataHolder reference;
@@ -96,50 +115,91 @@ bool CheckTimeDependentColumn(const int column, const TimeDependentParams& param
   return true;
 }
 
-// The cell taken at a time before the first row or after the last: the nearest row's when
-// 'rule' is 'nearest_rule', else the constant default; null for an unknown rule.
-const DataHolder* CellOutsideRows(const int rule, const int nearest_rule, const DataHolder& nearest,
-                                  const DataHolder& constant, string* error_msg) {
-  if (rule == nearest_rule) return &nearest;
-  if (rule == static_cast<int>(ExtrapolationType::ET_CONSTANT)) return &constant;
+// The cell taken at a time before the first row (left) or after the last: the nearest row's under
+// the side's nearest rule, the constant default under ET_CONSTANT; null for a rule that does not
+// apply on that side.
+const DataHolder* CellOutsideRows(const ExtrapolationType rule, const bool left,
+                                  const DataHolder& nearest, const DataHolder& constant,
+                                  string* error_msg) {
+  switch (rule) {
+    case ET_CONSTANT:
+      return &constant;
+    case ET_LEFTMOST:
+      if (left) return &nearest;
+      break;
+    case ET_RIGHTMOST:
+      if (!left) return &nearest;
+      break;
+  }
   if (error_msg != nullptr) {
-    *error_msg += "ERROR: Unrecognized extrapolation:outside type: " + string_utils::Itoa(rule);
+    *error_msg += "ERROR: Unrecognized extrapolation:outside type: " +
+                  string_utils::Itoa(static_cast<int>(rule));
   }
   return nullptr;
 }
 
+// The cell taken before the first row.
+const DataHolder* CellBeforeRows(const OutsideIntervalParams& outside,
+                                 const map<double, vector<DataHolder>>& rows, const int column,
+                                 string* error_msg) {
+  return CellOutsideRows(outside.outside_left_type_, true, rows.begin()->second[column],
+                         outside.default_left_val_, error_msg);
+}
+
+// The cell taken after the last row.
+const DataHolder* CellAfterRows(const OutsideIntervalParams& outside,
+                                const map<double, vector<DataHolder>>& rows, const int column,
+                                string* error_msg) {
+  return CellOutsideRows(outside.outside_right_type_, false, rows.rbegin()->second[column],
+                         outside.default_right_val_, error_msg);
+}
+
+// Whether both rows hold numbers at 'column', as linear interpolation needs; says so otherwise.
+bool NumbersToInterpolate(const Row& earlier, const Row& later, const int column,
+                          string* error_msg) {
+  if (earlier.second[column].type_ == DataHolderType::DATA_HOLDER_NUMERIC &&
+      later.second[column].type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
+    return true;
+  }
+  if (error_msg != nullptr) {
+    *error_msg +=
+        "ERROR in GetTimeDependentValues: linear interpolation needs "
+        "numeric values.";
+  }
+  return false;
+}
+
+// The numeric cell of the covariate interpolated linearly at time t between the numbers of the
+// rows at times ta and tb.
+DataHolder InterpolatedCell(const double a, const double b, const double ta, const double tb,
+                            const double t) {
+  DataHolder cell;
+  cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+  cell.value_ = LinearlyInterpolated(a, b - a, ta, tb - ta, t);
+  return cell;
+}
+
 // The cell taken at time 't' strictly between the rows 'earlier' and 'later'; a linear
 // interpolation is written to 'interpolated'. Null when it cannot be had.
-const DataHolder* CellBetweenRows(const int interp, const double t,
-                                  const std::pair<const double, vector<DataHolder>>& earlier,
-                                  const std::pair<const double, vector<DataHolder>>& later,
-                                  const int column, DataHolder* interpolated, string* error_msg) {
-  if (interp == static_cast<int>(InterpolationType::IT_NEAREST_LEFT)) {
-    return &earlier.second[column];
-  }
-  if (interp == static_cast<int>(InterpolationType::IT_NEAREST_RIGHT)) {
-    return &later.second[column];
-  }
-  if (interp == static_cast<int>(InterpolationType::IT_NEAREST)) {
-    return (later.first - t) > (t - earlier.first) ? &earlier.second[column]
-                                                   : &later.second[column];
-  }
-  if (interp == static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
-    const DataHolder& a = earlier.second[column];
-    const DataHolder& b = later.second[column];
-    if (a.type_ != DataHolderType::DATA_HOLDER_NUMERIC ||
-        b.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
-      if (error_msg != nullptr) {
-        *error_msg +=
-            "ERROR in GetTimeDependentValues: linear interpolation needs "
-            "numeric values.";
-      }
-      return nullptr;
-    }
-    interpolated->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-    interpolated->value_ =
-        a.value_ + (b.value_ - a.value_) * (t - earlier.first) / (later.first - earlier.first);
-    return interpolated;
+const DataHolder* CellBetweenRows(const InterpolationType kind, const double t, const Row& earlier,
+                                  const Row& later, const int column, DataHolder* interpolated,
+                                  string* error_msg) {
+  switch (kind) {
+    case IT_NEAREST_LEFT:
+      return &earlier.second[column];
+    case IT_NEAREST_RIGHT:
+      return &later.second[column];
+    case IT_NEAREST:
+      return NearestTakesEarlier(t, earlier.first, later.first) ? &earlier.second[column]
+                                                                : &later.second[column];
+    case IT_LINEAR_INTERP:
+      if (!NumbersToInterpolate(earlier, later, column, error_msg)) return nullptr;
+      *interpolated = InterpolatedCell(earlier.second[column].value_, later.second[column].value_,
+                                       earlier.first, later.first, t);
+      return interpolated;
+    case IT_BASELINE_CONSTANT:
+      // Valued from the first row before any time is visited.
+      break;
   }
   if (error_msg != nullptr) {
     *error_msg +=
@@ -157,12 +217,30 @@ bool SameCell(const DataHolder& a, const DataHolder& b) {
          std::memcmp(&a.value_, &b.value_, sizeof(double)) == 0;
 }
 
-// Appends the piece of 'cell' from time index 'start' on, unless it only continues the last one.
-void AppendPiece(const int64_t start, const DataHolder& cell, vector<int32_t>* starts,
-                 vector<DataHolder>* cells) {
-  if (!cells->empty() && SameCell(cells->back(), cell)) return;
-  starts->push_back(static_cast<int32_t>(start));
-  cells->push_back(cell);
+// Appends the step of 'cell' from time index 'start' on, unless it only continues the last step.
+void AppendStep(const int64_t start, const DataHolder& cell, vector<TimeDepColumnPiece>* pieces) {
+  if (!pieces->empty() && !pieces->back().segment_ && SameCell(pieces->back().cell_, cell)) return;
+  pieces->emplace_back();
+  pieces->back().start_ = static_cast<int32_t>(start);
+  pieces->back().cell_ = cell;
+}
+
+// The term's variable names into *names (an explicit stack: terms may nest deeply).
+void CollectVariableNames(const Expression& term, set<string>* names) {
+  vector<const Expression*> pending = {&term};
+  while (!pending.empty()) {
+    const Expression* node = pending.back();
+    pending.pop_back();
+    if (!node->var_name_.empty()) names->insert(node->var_name_);
+    if (node->subterm_one_ != nullptr) pending.push_back(node->subterm_one_.get());
+    if (node->subterm_two_ != nullptr) pending.push_back(node->subterm_two_.get());
+  }
+}
+
+// Whether the term is one variable alone (a leaf naming it).
+bool IsVariableAlone(const Expression& term) {
+  return term.op_ == math_utils::MATH_OP_IDENTITY && !term.is_constant_ &&
+         !term.var_name_.empty() && term.subterm_one_ == nullptr && term.subterm_two_ == nullptr;
 }
 
 }  // namespace
@@ -285,9 +363,8 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
     string* error_msg) {
   if (values == nullptr || is_constant == nullptr) return false;
   if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
-  const int interp = static_cast<int>(params.interp_type_);
   values->clear();
-  if (interp == static_cast<int>(InterpolationType::IT_BASELINE_CONSTANT)) {
+  if (params.interp_type_ == IT_BASELINE_CONSTANT) {
     values->push_back(rows.begin()->second[column]);
     *is_constant = true;
     return true;
@@ -304,19 +381,15 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
     const DataHolder* taken = nullptr;
     DataHolder interpolated;
     if (t < first_time) {
-      taken = CellOutsideRows(static_cast<int>(outside.outside_left_type_),
-                              static_cast<int>(ExtrapolationType::ET_LEFTMOST),
-                              rows.begin()->second[column], outside.default_left_val_, error_msg);
+      taken = CellBeforeRows(outside, rows, column, error_msg);
     } else if (t > last_time) {
-      taken = CellOutsideRows(static_cast<int>(outside.outside_right_type_),
-                              static_cast<int>(ExtrapolationType::ET_RIGHTMOST),
-                              rows.rbegin()->second[column], outside.default_right_val_, error_msg);
+      taken = CellAfterRows(outside, rows, column, error_msg);
     } else {
       // Times ascend, so the first row at or after t only moves forward.
       while (next_row != rows.end() && next_row->first < t) ++next_row;
       taken = next_row->first == t ? &next_row->second[column]
-                                   : CellBetweenRows(interp, t, *std::prev(next_row), *next_row,
-                                                     column, &interpolated, error_msg);
+                                   : CellBetweenRows(params.interp_type_, t, *std::prev(next_row),
+                                                     *next_row, column, &interpolated, error_msg);
     }
     if (taken == nullptr) return false;
     if (!ValuesMatch(*taken, &reference)) constant = false;
@@ -326,17 +399,76 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
   return true;
 }
 
+namespace {
+
+// The pieces of a column over the distinct times [at, gap_end) strictly between the rows 'row'
+// and 'next' (at is the first of them, `first` the first of all): a step per cell they take, or
+// under linear interpolation one segment.
+bool AppendGap(const InterpolationType kind, const vector<double>::const_iterator first,
+               const vector<double>::const_iterator at,
+               const vector<double>::const_iterator gap_end, const Row& row, const Row& next,
+               const int column, const bool with_segments, vector<TimeDepColumnPiece>* pieces,
+               string* error_msg) {
+  if (at == gap_end) return true;
+  DataHolder interpolated;
+  auto append_cell_at = [&](const vector<double>::const_iterator time) {
+    const DataHolder* cell =
+        CellBetweenRows(kind, *time, row, next, column, &interpolated, error_msg);
+    if (cell == nullptr) return false;
+    AppendStep(time - first, *cell, pieces);
+    return true;
+  };
+  switch (kind) {
+    case IT_NEAREST_LEFT:
+    case IT_NEAREST_RIGHT:
+      return append_cell_at(at);
+    case IT_NEAREST: {
+      // The cell switches at most once, from the earlier row's to the later's.
+      const auto split = std::partition_point(at, gap_end, [&row, &next](const double t) {
+        return NearestTakesEarlier(t, row.first, next.first);
+      });
+      return (at == split || append_cell_at(at)) && (split == gap_end || append_cell_at(split));
+    }
+    case IT_LINEAR_INTERP: {
+      if (!NumbersToInterpolate(row, next, column, error_msg)) return false;
+      const double a = row.second[column].value_;
+      const double b = next.second[column].value_;
+      if (!with_segments || !std::isfinite(a) || !std::isfinite(b)) {
+        for (auto time = at; time != gap_end; ++time) {
+          if (!append_cell_at(time)) return false;
+        }
+        return true;
+      }
+      // Equal numbers interpolate to one value at every time between them.
+      if (a == b) return append_cell_at(at);
+      TimeDepColumnPiece segment;
+      segment.start_ = static_cast<int32_t>(at - first);
+      segment.cell_ = InterpolatedCell(a, b, row.first, next.first, *at);
+      segment.segment_ = true;
+      segment.earlier_time_ = row.first;
+      segment.earlier_value_ = a;
+      segment.later_time_ = next.first;
+      segment.later_value_ = b;
+      pieces->push_back(segment);
+      return true;
+    }
+    case IT_BASELINE_CONSTANT:
+      break;
+  }
+  return append_cell_at(at);
+}
+
+}  // namespace
+
 bool ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
     const int column, const TimeDependentParams& params, const vector<double>& times,
-    const map<double, vector<DataHolder>>& rows, bool* is_constant, vector<int32_t>* starts,
-    vector<DataHolder>* cells, string* error_msg) {
-  if (is_constant == nullptr || starts == nullptr || cells == nullptr) return false;
+    const map<double, vector<DataHolder>>& rows, const bool with_segments, bool* is_constant,
+    vector<TimeDepColumnPiece>* pieces, string* error_msg) {
+  if (is_constant == nullptr || pieces == nullptr) return false;
   if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
-  starts->clear();
-  cells->clear();
-  const int interp = static_cast<int>(params.interp_type_);
-  if (interp == static_cast<int>(InterpolationType::IT_BASELINE_CONSTANT)) {
-    AppendPiece(0, rows.begin()->second[column], starts, cells);
+  pieces->clear();
+  if (params.interp_type_ == IT_BASELINE_CONSTANT) {
+    AppendStep(0, rows.begin()->second[column], pieces);
     *is_constant = true;
     return true;
   }
@@ -346,59 +478,33 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
   // The first time at or after the row being visited.
   auto at = std::lower_bound(first, last, rows.begin()->first);
   if (at != first) {
-    const DataHolder* cell =
-        CellOutsideRows(static_cast<int>(outside.outside_left_type_),
-                        static_cast<int>(ExtrapolationType::ET_LEFTMOST),
-                        rows.begin()->second[column], outside.default_left_val_, error_msg);
+    const DataHolder* cell = CellBeforeRows(outside, rows, column, error_msg);
     if (cell == nullptr) return false;
-    AppendPiece(0, *cell, starts, cells);
+    AppendStep(0, *cell, pieces);
   }
-  DataHolder interpolated;
   for (auto row = rows.begin(); row != rows.end(); ++row) {
     if (at != last && *at == row->first) {
-      AppendPiece(at - first, row->second[column], starts, cells);
+      AppendStep(at - first, row->second[column], pieces);
       ++at;
     }
     const auto next = std::next(row);
     if (next == rows.end()) break;
     const auto gap_end = std::lower_bound(at, last, next->first);
-    if (interp == static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
-      for (; at != gap_end; ++at) {
-        const DataHolder* cell =
-            CellBetweenRows(interp, *at, *row, *next, column, &interpolated, error_msg);
-        if (cell == nullptr) return false;
-        AppendPiece(at - first, *cell, starts, cells);
-      }
-      continue;
-    }
-    // Between two rows the cell switches at most once, from the earlier row's to the later's.
-    auto split = gap_end;
-    if (interp == static_cast<int>(InterpolationType::IT_NEAREST)) {
-      split = std::partition_point(at, gap_end, [row, next](const double t) {
-        return (next->first - t) > (t - row->first);
-      });
-    }
-    for (const auto piece : {at, split}) {
-      if (piece == gap_end) continue;
-      const DataHolder* cell =
-          CellBetweenRows(interp, *piece, *row, *next, column, &interpolated, error_msg);
-      if (cell == nullptr) return false;
-      AppendPiece(piece - first, *cell, starts, cells);
+    if (!AppendGap(params.interp_type_, first, at, gap_end, *row, *next, column, with_segments,
+                   pieces, error_msg)) {
+      return false;
     }
     at = gap_end;
   }
   if (at != last) {
-    const DataHolder* cell =
-        CellOutsideRows(static_cast<int>(outside.outside_right_type_),
-                        static_cast<int>(ExtrapolationType::ET_RIGHTMOST),
-                        rows.rbegin()->second[column], outside.default_right_val_, error_msg);
+    const DataHolder* cell = CellAfterRows(outside, rows, column, error_msg);
     if (cell == nullptr) return false;
-    AppendPiece(at - first, *cell, starts, cells);
+    AppendStep(at - first, *cell, pieces);
   }
   DataHolder reference;
   *is_constant = true;
-  for (const DataHolder& cell : *cells) {
-    if (!ValuesMatch(cell, &reference)) *is_constant = false;
+  for (const TimeDepColumnPiece& piece : *pieces) {
+    if (piece.segment_ || !ValuesMatch(piece.cell_, &reference)) *is_constant = false;
   }
   return true;
 }
@@ -545,30 +651,41 @@ class ModelTermFiller {
                   const map<string, set<string>>& nominal, const vector<Expression>& terms,
                   const set<double>& times, string* error_msg);
 
-  // Fills the values of subject 's' from its rows; the time-dependent ones go to 'pieces' when
-  // it is not null.
-  bool Fill(const size_t s, const map<double, vector<DataHolder>>& rows, SubjectInfo* subject,
-            TimeDepPieces* pieces);
+  // Fills the values of subject 's' from its rows, the time-dependent ones with one column per
+  // distinct time.
+  bool FillColumns(const size_t s, const map<double, vector<DataHolder>>& rows,
+                   SubjectInfo* subject);
+  // The same with the time-dependent ones as steps and segments into *values.
+  bool FillSteps(const size_t s, const map<double, vector<DataHolder>>& rows, SubjectInfo* subject,
+                 TimeDepValues* values);
 
  private:
-  // Each used column's values at the distinct times (or its pieces), sorted into the columns
-  // constant for the subject and those that vary.
-  bool SplitColumns(const map<double, vector<DataHolder>>& rows, const bool as_pieces);
+  // Each used column's values at the distinct times (or its pieces, in the steps' form), sorted
+  // into the columns constant for the subject and those that vary.
+  bool SplitColumns(const map<double, vector<DataHolder>>& rows, const TimeDepForm form);
+  // The constant columns' variable values; false with a message.
+  bool ConstantValues(const size_t s);
   // All terms are time-independent: one value each.
   bool FillTimeIndependent(const size_t s, Eigen::VectorXd* indep, vector<bool>* is_indep);
   bool FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
                      vector<bool>* is_indep);
   // The subject's pieces start wherever a piece of one of its varying columns does.
-  bool FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepPieces* pieces,
+  bool FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepValues* values,
                   vector<bool>* is_indep);
-  // Column k (of 'num_columns') of the time-dependent terms from varying_cells_ at 'time'.
-  bool EvaluateCells(const int k, const int num_columns, const double time, const size_t s,
-                     Eigen::VectorXd* indep, Eigen::MatrixXd* dep, vector<bool>* is_indep);
+  // The varying columns' cells at piece k (from distinct time `start`) into varying_cells_, the
+  // segments they are on into segment_of_column_ (null for a step).
+  void CellsOfPiece(const int32_t start);
+  // The time-dependent terms that are straight lines on the current piece (CellsOfPiece).
+  void SegmentTermsOfPiece();
+  // The terms from varying_cells_ at the k-th distinct time or piece, at `time`: on the first
+  // (k = 0) also the time-independent values into *indep and their flags, the time-dependent ones
+  // into dep_values_; later the time-dependent ones into 'column'.
+  bool EvaluateCells(const int k, const double time, const size_t s, Eigen::VectorXd* indep,
+                     double* column, vector<bool>* is_indep);
   // Whether every varying column holds at the k-th distinct time (k > 0) the cell it holds at the
   // one before.
   bool SameCellsAsBefore(const int k) const;
-  // The terms at the k-th distinct time; the first time also sorts out the time-independent ones.
-  bool EvaluateTermsAtTime(const int k, const double time, const size_t s, Eigen::MatrixXd* dep,
+  bool EvaluateTermsAtTime(const int k, const double time, const size_t s, double* column,
                            vector<bool>* is_indep);
   // Rows were checked as they were read; a constant default outside the rows was not.
   bool CheckGamma(const size_t j, const map<string, double>& term_values, const size_t s,
@@ -586,21 +703,35 @@ class ModelTermFiller {
   const map<string, set<string>>& nominal_;
   const vector<Expression>& terms_;
   const set<double>& times_;
-  const vector<double> time_list_;
+  const std::shared_ptr<const vector<double>> time_list_;
   string* error_msg_;
   // Cell position of each covariate column among the model's columns.
   vector<int> positions_;
   vector<const VariableParams*> used_covariates_;
   vector<bool> term_has_gamma_;
+  // Per used column: whether its linear interpolation may be held as segments (every term that
+  // uses it is the column alone). Per term: the used column it is alone, when that column may be
+  // held as segments, else -1.
+  vector<bool> column_takes_segments_;
+  vector<int> segment_column_of_term_;
 
   vector<DataHolder> constant_cells_;
   map<string, int> constant_titles_;
   set<string> constant_names_;
   vector<vector<DataHolder>> varying_values_;
-  // With pieces: where each varying column's pieces start.
-  vector<vector<int32_t>> varying_starts_;
-  vector<int32_t> column_starts_;
+  // In the steps' form: each varying column's pieces, and which used column it is.
+  vector<vector<TimeDepColumnPiece>> varying_pieces_;
+  vector<int> varying_column_;
+  // Per used column: its place among the varying columns, or -1.
+  vector<int> varying_of_column_;
+  vector<TimeDepColumnPiece> column_pieces_;
+  vector<int32_t> starts_;
   vector<size_t> column_piece_;
+  vector<const TimeDepColumnPiece*> segment_of_column_;
+  // The terms (their indices) of the rows of the time-dependent values.
+  vector<size_t> dep_terms_;
+  vector<LinearSegmentTerm> segment_terms_;
+  vector<double> column_;
   vector<DataHolder> varying_cells_;
   map<string, int> varying_titles_;
   map<string, double> constant_values_;
@@ -625,7 +756,7 @@ ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
       nominal_(nominal),
       terms_(terms),
       times_(times),
-      time_list_(times.begin(), times.end()),
+      time_list_(std::make_shared<const vector<double>>(times.begin(), times.end())),
       error_msg_(error_msg) {
   // A column that the model's terms do not use (a weight or strata column) has no cells and is
   // left out.
@@ -640,6 +771,30 @@ ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
   }
   for (const Expression& term : terms) {
     term_has_gamma_.push_back(regression::ContainsGammaFunction(term));
+  }
+  // A linearly interpolated column is a straight line of time between two rows, and so is a term
+  // that is the column alone (standardized or not); any other term of it is not.
+  column_takes_segments_.assign(used_covariates_.size(), false);
+  segment_column_of_term_.assign(terms.size(), -1);
+  for (size_t c = 0; c < used_covariates_.size(); ++c) {
+    column_takes_segments_[c] = used_covariates_[c]->time_params_.interp_type_ == IT_LINEAR_INTERP;
+  }
+  set<string> names;
+  for (size_t j = 0; j < terms.size(); ++j) {
+    names.clear();
+    CollectVariableNames(terms[j], &names);
+    for (size_t c = 0; c < used_covariates_.size(); ++c) {
+      const string& name = used_covariates_[c]->col_.name_;
+      if (names.count(name) == 0) continue;
+      if (IsVariableAlone(terms[j])) {
+        segment_column_of_term_[j] = static_cast<int>(c);
+      } else {
+        column_takes_segments_[c] = false;
+      }
+    }
+  }
+  for (int& column : segment_column_of_term_) {
+    if (column >= 0 && !column_takes_segments_[column]) column = -1;
   }
 }
 
@@ -657,13 +812,15 @@ bool ModelTermFiller::CheckGamma(const size_t j, const map<string, double>& term
 }
 
 bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows,
-                                   const bool as_pieces) {
+                                   const TimeDepForm form) {
   constant_cells_.clear();
   constant_titles_.clear();
   constant_names_.clear();
   varying_values_.clear();
-  varying_starts_.clear();
+  varying_pieces_.clear();
+  varying_column_.clear();
   varying_titles_.clear();
+  varying_of_column_.assign(used_covariates_.size(), -1);
   for (size_t c = 0; c < used_covariates_.size(); ++c) {
     const TimeDependentParams& params = used_covariates_[c]->time_params_;
     bool is_constant = false;
@@ -671,47 +828,71 @@ bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows,
     // unless a constant default applies outside them; skip the walk over the distinct times.
     if (SameCellInAllRows(positions_[c], params, rows, &column_values_)) {
       is_constant = true;
-    } else if (as_pieces ? !ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
-                               positions_[c], params, time_list_, rows, &is_constant,
-                               &column_starts_, &column_values_, error_msg_)
-                         : !ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
-                               positions_[c], params, times_, rows, &is_constant, &column_values_,
-                               error_msg_)) {
+    } else if (form == TimeDepForm::kStepsAndSegments) {
+      if (!ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
+              positions_[c], params, *time_list_, rows, column_takes_segments_[c], &is_constant,
+              &column_pieces_, error_msg_)) {
+        return false;
+      }
+      // One step, or steps that all hold the same value: the first cell stands for them all.
+      if (is_constant) column_values_.assign(1, column_pieces_[0].cell_);
+    } else if (!ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
+                   positions_[c], params, times_, rows, &is_constant, &column_values_,
+                   error_msg_)) {
       return false;
     }
     const string& name = used_covariates_[c]->col_.name_;
-    if (column_values_.size() == 1 || is_constant) {
+    if (is_constant || (form == TimeDepForm::kColumnPerTime && column_values_.size() == 1)) {
       constant_titles_[name] = static_cast<int>(constant_cells_.size());
       constant_cells_.push_back(column_values_[0]);
       constant_names_.insert(name);
     } else {
-      varying_titles_[name] = static_cast<int>(varying_values_.size());
-      varying_values_.push_back(column_values_);
-      if (as_pieces) varying_starts_.push_back(column_starts_);
+      const int index = static_cast<int>(varying_column_.size());
+      varying_of_column_[c] = index;
+      varying_titles_[name] = index;
+      varying_column_.push_back(static_cast<int>(c));
+      if (form == TimeDepForm::kStepsAndSegments) {
+        varying_pieces_.push_back(column_pieces_);
+      } else {
+        varying_values_.push_back(column_values_);
+      }
     }
   }
   return true;
 }
 
-bool ModelTermFiller::Fill(const size_t s, const map<double, vector<DataHolder>>& rows,
-                           SubjectInfo* subject, TimeDepPieces* pieces) {
-  if (!SplitColumns(rows, pieces != nullptr)) return false;
+bool ModelTermFiller::ConstantValues(const size_t s) {
   constant_values_.clear();
-  if (!regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, constant_titles_,
-                                                constant_cells_, nullptr, &constant_values_,
-                                                error_msg_)) {
-    *error_msg_ += "ERROR: Failed to GetVariableValuesFromDataRow for Subject " +
-                   string_utils::Itoa(static_cast<int>(s)) + ".\n";
-    return false;
+  if (regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, constant_titles_,
+                                               constant_cells_, nullptr, &constant_values_,
+                                               error_msg_)) {
+    return true;
   }
+  *error_msg_ += "ERROR: Failed to GetVariableValuesFromDataRow for Subject " +
+                 string_utils::Itoa(static_cast<int>(s)) + ".\n";
+  return false;
+}
+
+bool ModelTermFiller::FillColumns(const size_t s, const map<double, vector<DataHolder>>& rows,
+                                  SubjectInfo* subject) {
+  if (!SplitColumns(rows, TimeDepForm::kColumnPerTime) || !ConstantValues(s)) return false;
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
-  Eigen::MatrixXd& dep = subject->linear_terms_values_.back().second;
   vector<bool>& is_indep = subject->is_time_indep_.back();
-  if (find_time_indep_terms_ && varying_values_.empty()) {
+  if (find_time_indep_terms_ && varying_titles_.empty()) {
     return FillTimeIndependent(s, &indep, &is_indep);
   }
-  if (pieces != nullptr) return FillPieces(s, &indep, pieces, &is_indep);
-  return FillOverTimes(s, &indep, &dep, &is_indep);
+  return FillOverTimes(s, &indep, &subject->linear_terms_values_.back().second, &is_indep);
+}
+
+bool ModelTermFiller::FillSteps(const size_t s, const map<double, vector<DataHolder>>& rows,
+                                SubjectInfo* subject, TimeDepValues* values) {
+  if (!SplitColumns(rows, TimeDepForm::kStepsAndSegments) || !ConstantValues(s)) return false;
+  Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
+  vector<bool>& is_indep = subject->is_time_indep_.back();
+  if (find_time_indep_terms_ && varying_titles_.empty()) {
+    return FillTimeIndependent(s, &indep, &is_indep);
+  }
+  return FillPieces(s, &indep, values, &is_indep);
 }
 
 bool ModelTermFiller::FillTimeIndependent(const size_t s, Eigen::VectorXd* indep,
@@ -743,41 +924,97 @@ bool ModelTermFiller::FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eige
     }
     varying_cells_.clear();
     for (const vector<DataHolder>& column : varying_values_) varying_cells_.push_back(column[k]);
-    if (!EvaluateCells(k, num_times, *time, s, indep, dep, is_indep)) return false;
+    if (!EvaluateCells(k, *time, s, indep, k == 0 ? nullptr : dep->col(k).data(), is_indep)) {
+      return false;
+    }
+    if (k == 0) {
+      const int num_dep = static_cast<int>(dep_values_.size());
+      dep->resize(num_dep, num_times);
+      for (int r = 0; r < num_dep; ++r) (*dep)(r, 0) = dep_values_[r];
+    }
   }
   return true;
 }
 
-bool ModelTermFiller::FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepPieces* pieces,
-                                 vector<bool>* is_indep) {
-  vector<int32_t>& starts = pieces->start_;
-  starts.assign(1, 0);
-  for (const vector<int32_t>& column : varying_starts_) {
-    starts.insert(starts.end(), column.begin(), column.end());
-  }
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  const int num_pieces = static_cast<int>(starts.size());
-  column_piece_.assign(varying_values_.size(), 0);
-  for (int k = 0; k < num_pieces; ++k) {
-    varying_cells_.clear();
-    for (size_t c = 0; c < varying_values_.size(); ++c) {
-      size_t& piece = column_piece_[c];
-      while (piece + 1 < varying_starts_[c].size() && varying_starts_[c][piece + 1] <= starts[k]) {
-        ++piece;
-      }
-      varying_cells_.push_back(varying_values_[c][piece]);
+void ModelTermFiller::CellsOfPiece(const int32_t start) {
+  varying_cells_.clear();
+  segment_of_column_.assign(varying_pieces_.size(), nullptr);
+  for (size_t v = 0; v < varying_pieces_.size(); ++v) {
+    const vector<TimeDepColumnPiece>& pieces = varying_pieces_[v];
+    size_t& piece = column_piece_[v];
+    while (piece + 1 < pieces.size() && pieces[piece + 1].start_ <= start) ++piece;
+    const TimeDepColumnPiece& at = pieces[piece];
+    if (!at.segment_ || at.start_ == start) {
+      varying_cells_.push_back(at.cell_);
+    } else {
+      // A piece that starts inside the column's segment: the cell at its own first time.
+      varying_cells_.push_back(InterpolatedCell(at.earlier_value_, at.later_value_,
+                                                at.earlier_time_, at.later_time_,
+                                                (*time_list_)[start]));
     }
-    if (!EvaluateCells(k, num_pieces, time_list_[starts[k]], s, indep, &pieces->values_,
-                       is_indep)) {
+    if (at.segment_) segment_of_column_[v] = &at;
+  }
+}
+
+void ModelTermFiller::SegmentTermsOfPiece() {
+  segment_terms_.clear();
+  for (size_t row = 0; row < dep_terms_.size(); ++row) {
+    const size_t j = dep_terms_[row];
+    const int column = segment_column_of_term_[j];
+    if (column < 0 || varying_of_column_[column] < 0) continue;
+    const TimeDepColumnPiece* segment = segment_of_column_[varying_of_column_[column]];
+    if (segment == nullptr) continue;
+    LinearSegmentTerm term;
+    term.row_ = static_cast<int32_t>(row);
+    term.earlier_time_ = segment->earlier_time_;
+    term.earlier_value_ = segment->earlier_value_;
+    term.later_time_ = segment->later_time_;
+    term.later_value_ = segment->later_value_;
+    const StandardizationFigure& figure = FigureOf(j);
+    term.standardized_ = TermIsStandardized(normalization_, std::get<0>(figure));
+    term.mean_ = std::get<1>(figure);
+    term.std_dev_ = std::get<2>(figure);
+    segment_terms_.push_back(term);
+  }
+}
+
+bool ModelTermFiller::FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepValues* values,
+                                 vector<bool>* is_indep) {
+  starts_.assign(1, 0);
+  for (const vector<TimeDepColumnPiece>& pieces : varying_pieces_) {
+    for (const TimeDepColumnPiece& piece : pieces) starts_.push_back(piece.start_);
+  }
+  std::sort(starts_.begin(), starts_.end());
+  starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+  column_piece_.assign(varying_pieces_.size(), 0);
+  for (size_t k = 0; k < starts_.size(); ++k) {
+    const int32_t start = starts_[k];
+    CellsOfPiece(start);
+    if (!EvaluateCells(static_cast<int>(k), (*time_list_)[start], s, indep,
+                       k == 0 ? nullptr : column_.data(), is_indep)) {
+      return false;
+    }
+    if (k == 0) {
+      *values = TimeDepValues(static_cast<int64_t>(dep_values_.size()), time_list_);
+      column_ = dep_values_;
+      dep_terms_.clear();
+      for (size_t j = 0; j < terms_.size(); ++j) {
+        if (!(*is_indep)[j]) dep_terms_.push_back(j);
+      }
+    }
+    SegmentTermsOfPiece();
+    if (!values->AppendSegment(start, column_.data(), segment_terms_)) {
+      *error_msg_ += "ERROR: the time-dependent values of subject " +
+                     string_utils::Itoa(static_cast<int>(s) + 1) +
+                     " do not fit the distinct times.\n";
       return false;
     }
   }
   return true;
 }
 
-bool ModelTermFiller::EvaluateCells(const int k, const int num_columns, const double time,
-                                    const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
+bool ModelTermFiller::EvaluateCells(const int k, const double time, const size_t s,
+                                    Eigen::VectorXd* indep, double* column,
                                     vector<bool>* is_indep) {
   values_.clear();
   if (!regression::GetVariableValuesFromDataRow(no_missing_texts_, nominal_, varying_titles_,
@@ -792,13 +1029,10 @@ bool ModelTermFiller::EvaluateCells(const int k, const int num_columns, const do
     indep_values_.clear();
     dep_values_.clear();
   }
-  if (!EvaluateTermsAtTime(k, time, s, dep, is_indep)) return false;
+  if (!EvaluateTermsAtTime(k, time, s, column, is_indep)) return false;
   if (k == 0) {
-    const int num_dep = static_cast<int>(dep_values_.size());
     *indep = Eigen::Map<const Eigen::VectorXd>(indep_values_.data(),
                                                static_cast<Eigen::Index>(indep_values_.size()));
-    dep->resize(num_dep, num_columns);
-    for (int r = 0; r < num_dep; ++r) (*dep)(r, 0) = dep_values_[r];
   }
   return true;
 }
@@ -811,7 +1045,7 @@ bool ModelTermFiller::SameCellsAsBefore(const int k) const {
 }
 
 bool ModelTermFiller::EvaluateTermsAtTime(const int k, const double time, const size_t s,
-                                          Eigen::MatrixXd* dep, vector<bool>* is_indep) {
+                                          double* column, vector<bool>* is_indep) {
   int dep_row = 0;
   for (size_t j = 0; j < terms_.size(); ++j) {
     if ((*is_indep)[j]) continue;
@@ -840,31 +1074,20 @@ bool ModelTermFiller::EvaluateTermsAtTime(const int k, const double time, const 
                 << "time) iteration " << k << " for Subject " << s << std::endl;
       return false;
     }
-    (*dep)(dep_row++, k) = x;
+    column[dep_row++] = x;
   }
   return true;
 }
 
-}  // namespace
-
-bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
-    const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
-    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
-    const vector<string>& column_names, const map<string, set<string>>& nominal,
-    const vector<Expression>& terms, const set<double>& times,
-    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
-  return PopulateIndependentVariableValues(find_time_indep_terms, model, normalization, figures,
-                                           covariates, column_names, nominal, terms, times,
-                                           covariate_table, false, subjects, error_msg);
-}
-
-bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
-    const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
-    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
-    const vector<string>& column_names, const map<string, set<string>>& nominal,
-    const vector<Expression>& terms, const set<double>& times,
-    const CovariateTable& covariate_table, const bool as_pieces, vector<SubjectInfo>* subjects,
-    string* error_msg) {
+// Appends every subject's entries for one model, the time-dependent values as 'form' says.
+bool PopulateModelValues(const bool find_time_indep_terms, const int model,
+                         const VariableNormalization normalization,
+                         const vector<StandardizationFigure>& figures,
+                         const vector<VariableParams>& covariates,
+                         const vector<string>& column_names,
+                         const map<string, set<string>>& nominal, const vector<Expression>& terms,
+                         const set<double>& times, const CovariateTable& covariate_table,
+                         const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0 ||
       subjects->size() != covariate_table.size()) {
     return false;
@@ -878,24 +1101,53 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
   }
   const size_t p = terms.size();
   bool use_figures = false;
-  if (!UsesStandardizationFigures(normalization, model, p, figures, &use_figures, error_msg)) {
+  if (!ReadTimeDepIntervalCensoredData::UsesStandardizationFigures(normalization, model, p, figures,
+                                                                   &use_figures, error_msg)) {
     return false;
   }
   ModelTermFiller filler(find_time_indep_terms, normalization, use_figures, figures, covariates,
                          column_names, nominal, terms, times, error_msg);
+  const bool steps = form == TimeDepForm::kStepsAndSegments;
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, false);
-    if (as_pieces) subject.time_dep_pieces_.emplace_back();
+    if (steps) subject.time_dep_values_.emplace_back();
     if (static_cast<size_t>(model) >= covariate_table[s].size() ||
         covariate_table[s][model].empty()) {
       continue;
     }
-    TimeDepPieces* pieces = as_pieces ? &subject.time_dep_pieces_.back() : nullptr;
-    if (!filler.Fill(s, covariate_table[s][model], &subject, pieces)) return false;
+    const map<double, vector<DataHolder>>& rows = covariate_table[s][model];
+    if (steps ? !filler.FillSteps(s, rows, &subject, &subject.time_dep_values_.back())
+              : !filler.FillColumns(s, rows, &subject)) {
+      return false;
+    }
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
+    const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const vector<string>& column_names, const map<string, set<string>>& nominal,
+    const vector<Expression>& terms, const set<double>& times,
+    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
+  return PopulateModelValues(find_time_indep_terms, model, normalization, figures, covariates,
+                             column_names, nominal, terms, times, covariate_table,
+                             TimeDepForm::kColumnPerTime, subjects, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
+    const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const vector<string>& column_names, const map<string, set<string>>& nominal,
+    const vector<Expression>& terms, const set<double>& times,
+    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
+  return PopulateModelValues(find_time_indep_terms, model, normalization, figures, covariates,
+                             column_names, nominal, terms, times, covariate_table,
+                             TimeDepForm::kStepsAndSegments, subjects, error_msg);
 }
 
 }  // namespace file_reader_utils

@@ -38,15 +38,6 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
-// The time-dependent values of model m for the subject: its pieces when the data set holds them so
-// (the matrix is then empty), else one column per distinct time.
-const Eigen::MatrixXd& TimeDependentValues(const file_reader_utils::SubjectInfo& subject,
-                                           const int m) {
-  return static_cast<size_t>(m) < subject.time_dep_pieces_.size()
-             ? subject.time_dep_pieces_[m].values_
-             : subject.linear_terms_values_[m].second;
-}
-
 // True when the subject has values for model m (p terms): a subject without rows for the model
 // has none at all.
 bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const int p) {
@@ -56,51 +47,50 @@ bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const
   }
   const std::vector<bool>& flags = subject.is_time_indep_[m];
   const Eigen::Index num_fixed = std::count(flags.begin(), flags.end(), true);
+  file_reader_utils::TimeDepValues built;
   return static_cast<int>(flags.size()) == p &&
          subject.linear_terms_values_[m].first.size() == num_fixed &&
-         (num_fixed == p || TimeDependentValues(subject, m).rows() == p - num_fixed);
-}
-
-// The number of distinct times of the event type that model m is estimated with.
-int64_t NumTimesOfModel(const TimeDepIntervalCensoredData& data, const int m) {
-  const size_t k = data.legend_.size() == data.distinct_times_.size() ? m : 0;
-  return k < data.distinct_times_.size() ? static_cast<int64_t>(data.distinct_times_[k].size()) : 0;
+         (num_fixed == p ||
+          file_reader_utils::TimeDepValuesOf(subject, m, &built).NumRows() == p - num_fixed);
 }
 
 // Calls visit(term, value, subject index, count) for every value of model m's terms, where count is
 // how many of the subject's values it stands for: a term fixed in time gives one value per
-// subject, one that varies in time one per subject and distinct time, a piece standing for the
-// distinct times it covers.
+// subject, one that varies in time one per subject and distinct time, a step standing for the
+// distinct times it covers (a straight line of time on a segment gives its value at each of them).
 template <typename Visit>
 void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit visit) {
   const int p = static_cast<int>(data.legend_[m].size());
-  const int64_t num_times = NumTimesOfModel(data, m);
+  file_reader_utils::TimeDepValues built;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
     if (!HasValues(subject, m, p)) continue;
     const std::vector<bool>& flags = subject.is_time_indep_[m];
     const Eigen::VectorXd& fixed = subject.linear_terms_values_[m].first;
-    const Eigen::MatrixXd& varying = TimeDependentValues(subject, m);
-    const std::vector<int32_t>* starts = static_cast<size_t>(m) < subject.time_dep_pieces_.size()
-                                             ? &subject.time_dep_pieces_[m].start_
-                                             : nullptr;
-    // Flagged terms take the vector's entries in order, the others the matrix rows.
+    const file_reader_utils::TimeDepValues& varying =
+        file_reader_utils::TimeDepValuesOf(subject, m, &built);
+    // Flagged terms take the vector's entries in order, the others the rows of the time-dependent
+    // values.
     Eigen::Index position = 0;
-    Eigen::Index matrix_row = 0;
+    int32_t row = 0;
     for (int j = 0; j < p; ++j) {
       if (flags[j]) {
         visit(j, fixed(position++), i, 1.0);
         continue;
       }
-      for (Eigen::Index t = 0; t < varying.cols(); ++t) {
-        double count = 1.0;
-        if (starts != nullptr) {
-          const int64_t end = t + 1 < varying.cols() ? (*starts)[t + 1] : num_times;
-          count = static_cast<double>(end - (*starts)[t]);
+      for (int64_t k = 0; k < varying.NumPieces(); ++k) {
+        const file_reader_utils::LinearSegmentTerm* line = varying.SegmentTermsBegin(k);
+        while (line != varying.SegmentTermsEnd(k) && line->row_ != row) ++line;
+        if (line == varying.SegmentTermsEnd(k)) {
+          visit(j, varying.StepValues(k)[row], i,
+                static_cast<double>(varying.End(k) - varying.Start(k)));
+          continue;
         }
-        visit(j, varying(matrix_row, t), i, count);
+        for (int32_t t = varying.Start(k); t < varying.End(k); ++t) {
+          visit(j, line->ValueAt((*varying.Times())[t]), i, 1.0);
+        }
       }
-      ++matrix_row;
+      ++row;
     }
   }
 }

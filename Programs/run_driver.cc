@@ -169,11 +169,13 @@ RunEngineCalls DefaultRunEngineCalls() {
          const double integral_constant, const double convergence_threshold, const int spacing,
          const int max_itr, const DependentCovariateInfo& input,
          const DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance) {
+        std::vector<file_reader_utils::TimeDepValues> built;
         return MpleForIntervalCensoredData::ComputeVariance(
             g, g_prime, input.r_, integral_constant, convergence_threshold, spacing, max_itr,
             input.gaussian_laguerre_points_, input.distinct_times_, input.lower_time_bounds_,
-            input.upper_time_bounds_, input.is_time_indep_, input.x_, estimates.beta_,
-            estimates.lambda_, variance, input.time_dep_pieces_);
+            input.upper_time_bounds_, input.is_time_indep_, input.x_,
+            regression::TimeDepValuesOf(input, &built), estimates.beta_, estimates.lambda_,
+            variance);
       };
   calls.compute_multivariate_variance =
       [](const int n, const std::vector<int>& p, const int spacing, const int max_itr,

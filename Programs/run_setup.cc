@@ -135,17 +135,17 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage) {
 
 bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepIntervalCensoredData* data,
                     int* num_subjects_skipped) {
-  const bool read_ok = options.params[0].id_str_.empty()
-                           ? file_reader_utils::ReadTimeIndepIntervalCensoredData::ReadFile(
-                                 options.right_censored_events, options.event_type_col,
-                                 options.event_cause_col, options.event_order, options.event_causes,
-                                 options.params, data, num_subjects_skipped,
-                                 /*fill_subject_ids=*/false)
-                           : file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
-                                 true, options.right_censored_events, options.event_type_col,
-                                 options.event_cause_col, options.event_order, options.event_causes,
-                                 options.params, data, num_subjects_skipped,
-                                 /*time_dep_as_pieces=*/true);
+  const bool read_ok =
+      options.params[0].id_str_.empty()
+          ? file_reader_utils::ReadTimeIndepIntervalCensoredData::ReadFile(
+                options.right_censored_events, options.event_type_col, options.event_cause_col,
+                options.event_order, options.event_causes, options.params, data,
+                num_subjects_skipped,
+                /*fill_subject_ids=*/false)
+          : file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
+                true, options.right_censored_events, options.event_type_col,
+                options.event_cause_col, options.event_order, options.event_causes, options.params,
+                file_reader_utils::TimeDepForm::kStepsAndSegments, data, num_subjects_skipped);
   if (!read_ok) {
     std::cout << "ERROR in reading data file:\n" << data->error_msg_ << std::endl;
     return false;

@@ -53,7 +53,8 @@ bool CheckMStepInput(const char* caller, const CompactEventData& data, const Vec
                      const Eigen::Index weight_factor_size) {
   const bool ok = lambda.size() == data.M_ && posterior_means.size() == data.n_ &&
                   weight_factor_size == data.n_ && exp_beta_x.by_subject_.size() == data.n_ &&
-                  exp_beta_x.time_dep_.size() == data.piece_x_.cols();
+                  exp_beta_x.time_dep_.size() == data.piece_x_.cols() &&
+                  (data.segment_begin_.empty() || exp_beta_x.beta_.size() == data.p_);
   if (!ok) {
     std::cout << "ERROR in " << caller << ": Mismatching dimensions on inputs: "
               << "n: " << data.n_ << ", M: " << data.M_ << ", lambda.size(): " << lambda.size()
@@ -97,15 +98,20 @@ inline double SubjectExpBetaX(const double* beta, const double* x_i, const int64
   return std::exp(dot);
 }
 
-// exp(beta . X) of every piece of the subjects with time-dependent covariates.
+// exp(beta . X) of every step piece of the subjects with time-dependent covariates (0.0 for a
+// segment piece, whose exps are formed where they are needed), and the coefficients they belong to.
 void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
                            CompactExpBetaX* out) {
   const int64_t p = data.p_;
   const int64_t pieces = data.piece_x_.cols();
   out->time_dep_.resize(pieces);
+  out->beta_ = beta;
   const double* x = data.piece_x_.data();
-  for (int64_t k = 0; k < pieces; ++k)
-    out->time_dep_(k) = SubjectExpBetaX(beta.data(), x + k * p, p);
+  for (int64_t k = 0; k < pieces; ++k) {
+    out->time_dep_(k) = compact_sums_internal::IsSegment(data, k)
+                            ? 0.0
+                            : SubjectExpBetaX(beta.data(), x + k * p, p);
+  }
 }
 
 // Calls take(k, sign) for each piece k that the backward sweep takes into the risk sets at time m
@@ -121,9 +127,38 @@ inline void ForEachPieceChange(const CompactEventData& data, const int64_t m, Ta
   }
 }
 
-// S0 from the sums collected at the risk ends (s0, M entries): summed from the end, then the
+// The scratch of the segment kernels (CompactMStepWorkspace).
+void SizeSegmentScratch(const CompactEventData& data, CompactMStepWorkspace* workspace) {
+  workspace->segment_exps_.resize(data.M_);
+  workspace->segment_values_.resize(data.M_ * data.max_segment_terms_);
+  workspace->segment_weights_.resize(data.M_);
+}
+
+// The segment pieces' share of S0 at the coefficients of exp_beta_x: v_i exp(beta . X_im) added
+// to s0 at each distinct time m of a segment piece where its subject is at risk.
+void AddSegmentS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                  const VectorXd& posterior_means, CompactMStepWorkspace* workspace, double* s0) {
+  SizeSegmentScratch(data, workspace);
+  double* values = workspace->segment_values_.data();
+  double* exps = workspace->segment_exps_.data();
+  const int64_t pieces = static_cast<int64_t>(data.piece_start_.size());
+  for (int64_t k = 0; k < pieces; ++k) {
+    if (!compact_sums_internal::IsSegment(data, k)) continue;
+    const int32_t subject = data.piece_subject_[k];
+    const double v = posterior_means(subject);
+    const int32_t start = data.piece_start_[k];
+    const int32_t stop = std::min(data.piece_end_[k], data.risk_count_[subject]);
+    if (start >= stop) continue;
+    compact_sums_internal::SegmentTermValues(data, k, start, stop, values);
+    compact_sums_internal::SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, values, exps);
+    for (int32_t m = start; m < stop; ++m) s0[m] += v * exps[m];
+  }
+}
+
+// S0 from the sums collected at the risk ends (s0, M entries): summed from the end, then the step
 // pieces of the subjects with time-dependent covariates add v_i exp(beta . X) at every time where
-// they are at risk, as one running sum that they enter and leave.
+// they are at risk, as one running sum that they enter and leave. The segment pieces' share is
+// added by the caller.
 void FinishS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, VectorXd* s0) {
   double* sums = s0->data();
@@ -144,9 +179,11 @@ void FinishS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
   }
 }
 
-// S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries).
+// S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries); the
+// segment pieces' share is the one their subjects' sums collected (segment_points).
 void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-               const VectorXd& posterior_means, VectorXd* s0) {
+               const VectorXd& posterior_means, const vector<double>& segment_points,
+               VectorXd* s0) {
   // A subject without time-dependent covariates adds one value to every time up to its risk
   // count: collected where its risk set ends, in subject order, then summed from the end.
   s0->setZero(data.M_);
@@ -157,13 +194,16 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
     sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
   }
   FinishS0(data, exp_beta_x, posterior_means, s0);
+  if (data.segment_begin_.empty()) return;
+  // Without the score a point record is S0 alone.
+  for (int64_t m = 0; m < data.M_; ++m) sums[m] += segment_points[m];
 }
 
 // exp(beta . X) as ComputeCompactExpBetaX forms it, and S0 at beta (as ComputeS0 adds it) from
-// the same pass over the subjects.
+// the same pass over the subjects; the segments use the workspace's scratch.
 void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
                           const VectorXd& posterior_means, CompactExpBetaX* exp_beta_x,
-                          VectorXd* s0) {
+                          CompactMStepWorkspace* workspace, VectorXd* s0) {
   exp_beta_x->by_subject_.resize(data.n_);
   s0->setZero(data.M_);
   // Plain pointers, which the call of exp for each subject does not make the compiler fetch anew.
@@ -187,6 +227,9 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
   }
   TimeDependentExpBetaX(data, beta, exp_beta_x);
   FinishS0(data, *exp_beta_x, posterior_means, s0);
+  if (!data.segment_begin_.empty()) {
+    AddSegmentS0(data, *exp_beta_x, posterior_means, workspace, sums);
+  }
 }
 
 // lambda_m = W_m / S0_m, W_m in the workspace; fails when some S0_m is not a finite positive
@@ -209,7 +252,7 @@ bool DivideWeightSums(const char* caller, const CompactEventData& data, const Ve
 bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
               VectorXd* new_lambda) {
-  ComputeS0(data, exp_beta_x, posterior_means, &workspace->s0_);
+  ComputeS0(data, exp_beta_x, posterior_means, workspace->segment_points_, &workspace->s0_);
   return DivideWeightSums(caller, data, workspace->s0_, workspace, new_lambda);
 }
 
@@ -253,6 +296,8 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
   double s0 = 0.0;
   CompensatedSum piece_s0;
   int64_t active_pieces = 0;
+  const double* points = data.segment_begin_.empty() ? nullptr : workspace->segment_points_.data();
+  const int64_t M = data.M_;
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
     // The subjects whose risk sets end at m have risk count m + 1.
     const double* ending = records + (m + 1) * size;
@@ -291,6 +336,20 @@ bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta
       s2_m = &s2_time_dep;
     } else {
       ratio = s1;
+    }
+    if (points != nullptr) {
+      // The segment pieces' sums at m alone; the points hold S2's lower triangle.
+      const double* point = points + m;
+      s0_m += point[compact_point::kS0 * M];
+      for (int64_t r = 0; r < p; ++r) ratio(r) += point[(compact_point::kS1 + r) * M];
+      if (s2_m != &s2_time_dep) s2_time_dep = s2;
+      const double* point_s2 = point + (compact_point::kS1 + p) * M;
+      for (int64_t c = 0; c < p; ++c) {
+        for (int64_t r = 0; r < p; ++r) {
+          s2_time_dep(r, c) += point_s2[(r >= c ? c * p + r : r * p + c) * M];
+        }
+      }
+      s2_m = &s2_time_dep;
     }
     if (!engine_helpers::IsFinitePositive(s0_m)) {
       std::cout << "ERROR in CompactMStep: S0 at distinct time " << m + 1
@@ -422,7 +481,7 @@ bool NewtonStep(const int itr, const VectorXd& beta, CompactMStepWorkspace* work
 bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd& new_beta,
                     const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
                     VectorXd* new_lambda) {
-  ComputeExpBetaXAndS0(data, new_beta, posterior_means, &workspace->new_exp_beta_x_,
+  ComputeExpBetaXAndS0(data, new_beta, posterior_means, &workspace->new_exp_beta_x_, workspace,
                        &workspace->s0_);
   if (!DivideWeightSums("CompactMStep", data, workspace->s0_, workspace, new_lambda)) {
     return false;
@@ -470,23 +529,62 @@ bool CovariateSources(const int64_t i, const int64_t values, const int64_t rows,
   return true;
 }
 
-// Appends subject i's pieces: a new piece wherever a column of its time-dependent rows differs
-// from the one before, with the p covariates in coefficient order. Column c of 'rows' starts at
-// distinct time starts[c], or at c without 'starts'.
-void AppendPieces(const int32_t i, const VectorXd& values, const MatrixXd& rows,
-                  const vector<int32_t>* starts, const vector<int64_t>& sources,
-                  CompactEventData* data, vector<double>* piece_values) {
-  const int64_t columns = rows.cols();
-  for (int64_t m = 0; m < columns; ++m) {
-    if (m > 0 && rows.col(m) == rows.col(m - 1)) continue;
-    const int32_t start = starts == nullptr ? static_cast<int32_t>(m) : (*starts)[m];
-    if (m > 0) data->piece_end_.back() = start;
-    data->piece_start_.push_back(start);
+// Appends subject i's pieces from its time-dependent values, with the p covariates in coefficient
+// order (sources: CovariateSources): a step equal to the step before it (compared as the dense
+// matrices' columns are) only extends that one; a segment is a piece of its own, with its terms
+// by covariate.
+void AppendPieces(const int32_t i, const VectorXd& values,
+                  const file_reader_utils::TimeDepValues& time_dep, const vector<int64_t>& sources,
+                  CompactEventData* data, vector<double>* piece_values,
+                  vector<CompactSegmentTerm>* terms) {
+  const int64_t p = static_cast<int64_t>(sources.size());
+  bool last_was_segment = false;
+  for (int64_t k = 0; k < time_dep.NumPieces(); ++k) {
+    const double* step = time_dep.StepValues(k);
+    const bool segment = time_dep.IsSegment(k);
+    const int64_t column = static_cast<int64_t>(piece_values->size());
+    for (const int64_t source : sources) {
+      piece_values->push_back(source >= 0 ? values(source) : step[-1 - source]);
+    }
+    if (k > 0 && !segment && !last_was_segment &&
+        std::equal(piece_values->begin() + column, piece_values->end(),
+                   piece_values->begin() + (column - p))) {
+      piece_values->resize(column);
+      continue;
+    }
+    last_was_segment = segment;
+    const int64_t pieces = static_cast<int64_t>(data->piece_start_.size());
+    if (k > 0) data->piece_end_.back() = time_dep.Start(k);
+    data->piece_start_.push_back(time_dep.Start(k));
     data->piece_end_.push_back(static_cast<int32_t>(data->M_));
     data->piece_subject_.push_back(i);
-    for (const int64_t source : sources) {
-      piece_values->push_back(source >= 0 ? values(source) : rows(-1 - source, m));
+    if (segment && data->segment_begin_.empty()) data->segment_begin_.assign(pieces + 1, 0);
+    if (data->segment_begin_.empty()) continue;
+    terms->clear();
+    for (const file_reader_utils::LinearSegmentTerm* term = time_dep.SegmentTermsBegin(k);
+         term != time_dep.SegmentTermsEnd(k); ++term) {
+      CompactSegmentTerm laid_out;
+      laid_out.covariate_ = static_cast<int32_t>(
+          std::find(sources.begin(), sources.end(), -1 - static_cast<int64_t>(term->row_)) -
+          sources.begin());
+      laid_out.standardized_ = term->standardized_;
+      laid_out.earlier_value_ = term->earlier_value_;
+      laid_out.value_difference_ = term->later_value_ - term->earlier_value_;
+      laid_out.earlier_time_ = term->earlier_time_;
+      laid_out.time_difference_ = term->later_time_ - term->earlier_time_;
+      laid_out.mean_ = term->mean_;
+      laid_out.std_dev_ = term->std_dev_;
+      terms->push_back(laid_out);
     }
+    std::sort(terms->begin(), terms->end(),
+              [](const CompactSegmentTerm& a, const CompactSegmentTerm& b) {
+                return a.covariate_ < b.covariate_;
+              });
+    data->segment_terms_.insert(data->segment_terms_.end(), terms->begin(), terms->end());
+    data->segment_begin_.push_back(static_cast<int64_t>(data->segment_terms_.size()));
+    if (segment) data->segment_times_ += time_dep.End(k) - time_dep.Start(k);
+    data->max_segment_terms_ =
+        std::max(data->max_segment_terms_, static_cast<int64_t>(terms->size()));
   }
 }
 
@@ -514,7 +612,8 @@ void OrderPiecesByRisk(CompactEventData* data) {
   for (size_t k = 0; k < pieces; ++k) {
     const int32_t risk_count = data->risk_count_[data->piece_subject_[k]];
     const int32_t start = data->piece_start_[k];
-    if (start >= risk_count) continue;
+    // A segment's sums go to its distinct times one by one, not through the running sums.
+    if (start >= risk_count || compact_sums_internal::IsSegment(*data, k)) continue;
     end_keys[k] = std::min(data->piece_end_[k], risk_count);
     if (start > 0) start_keys[k] = start;
   }
@@ -522,25 +621,13 @@ void OrderPiecesByRisk(CompactEventData* data) {
   GroupByKey(start_keys, data->M_, &data->risk_start_begin_, &data->pieces_by_risk_start_);
 }
 
-// Whether 'starts' begin at 0 and ascend strictly below M, one per column.
-bool PiecesFit(const vector<int32_t>& starts, const int64_t columns, const int64_t M) {
-  if (starts.empty() || static_cast<int64_t>(starts.size()) != columns || starts[0] != 0 ||
-      starts.back() >= M) {
-    return false;
-  }
-  for (size_t k = 1; k < starts.size(); ++k) {
-    if (starts[k] <= starts[k - 1]) return false;
-  }
-  return true;
-}
-
-// Both public forms: the time-dependent rows of subject i are x[i].second (one column per distinct
-// time) without 'pieces', else pieces[i].
+// Both public forms: the time-dependent values of subject i are (*time_dep)[i], or, without them,
+// the steps of x[i].second (one column per distinct time).
 bool BuildEventData(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
                     const vector<double>& upper_time_bounds,
                     const vector<vector<bool>>& is_time_indep,
                     const vector<pair<VectorXd, MatrixXd>>& x,
-                    const vector<file_reader_utils::TimeDepPieces>* pieces,
+                    const vector<file_reader_utils::TimeDepValues>* time_dep,
                     CompactEventData* data) {
   if (data == nullptr) {
     std::cout << "ERROR in BuildCompactEventData: Null input." << endl;
@@ -548,13 +635,13 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
   }
   const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
   const int64_t M = static_cast<int64_t>(distinct_times.size());
-  auto rows_of = [&x, pieces](const size_t i) -> const MatrixXd& {
-    return pieces == nullptr ? x[i].second : (*pieces)[i].values_;
+  auto num_rows = [&x, time_dep](const size_t i) -> int64_t {
+    return time_dep == nullptr ? x[i].second.rows() : (*time_dep)[i].NumRows();
   };
-  const int64_t p = x.empty() ? 0 : x[0].first.size() + rows_of(0).rows();
+  const int64_t p = x.empty() ? 0 : x[0].first.size() + num_rows(0);
   if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
       static_cast<int64_t>(x.size()) != n || static_cast<int64_t>(is_time_indep.size()) != n ||
-      (pieces != nullptr && static_cast<int64_t>(pieces->size()) != n) ||
+      (time_dep != nullptr && static_cast<int64_t>(time_dep->size()) != n) ||
       M > std::numeric_limits<int32_t>::max() - 1 || n > std::numeric_limits<int32_t>::max()) {
     std::cout << "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: "
               << "distinct_times.size(): " << M << ", lower_time_bounds.size(): " << n
@@ -578,8 +665,14 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
   data->piece_start_.clear();
   data->piece_end_.clear();
   data->piece_subject_.clear();
+  data->segment_begin_.clear();
+  data->segment_terms_.clear();
+  data->segment_times_ = 0;
+  data->max_segment_terms_ = 0;
   vector<double> piece_values;
   vector<int64_t> sources;
+  vector<CompactSegmentTerm> terms;
+  file_reader_utils::TimeDepValues from_columns;
   const engine_helpers::SortedCounts counts(data->times_);
   auto count_at_or_below = [&counts](const double bound) {
     return static_cast<int32_t>(counts.AtOrBelow(bound));
@@ -590,19 +683,21 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
     const double lower = lower_time_bounds[i];
     const double upper = upper_time_bounds[i];
     const VectorXd& values = x[i].first;
-    const MatrixXd& rows = rows_of(i);
-    const vector<int32_t>* starts = pieces == nullptr ? nullptr : &(*pieces)[i].start_;
-    const bool columns_fit =
-        starts == nullptr ? rows.cols() == M : PiecesFit(*starts, rows.cols(), M);
-    if (std::isnan(lower) || std::isnan(upper) || values.size() + rows.rows() != p ||
-        static_cast<int64_t>(is_time_indep[i].size()) != p || (rows.rows() > 0 && !columns_fit)) {
+    if (time_dep == nullptr)
+      from_columns = file_reader_utils::TimeDepValues::FromColumns(x[i].second);
+    const file_reader_utils::TimeDepValues& rows =
+        time_dep == nullptr ? from_columns : (*time_dep)[i];
+    if (std::isnan(lower) || std::isnan(upper) || values.size() + rows.NumRows() != p ||
+        static_cast<int64_t>(is_time_indep[i].size()) != p ||
+        (rows.NumRows() > 0 && (rows.Empty() || rows.NumTimes() != M))) {
       std::cout << "ERROR in BuildCompactEventData: subject " << i + 1 << " has bounds (" << lower
-                << ", " << upper << "], " << values.size() + rows.rows() << " covariates and "
-                << is_time_indep[i].size() << " flags (expected " << p << "), and " << rows.cols()
-                << " time-dependent columns"
-                << (starts == nullptr ? " (expected " + std::to_string(M) + ")."
-                                      : " whose pieces do not start at 0 and ascend within the "
-                                        "distinct times.")
+                << ", " << upper << "], " << values.size() + rows.NumRows() << " covariates and "
+                << is_time_indep[i].size() << " flags (expected " << p << "), and "
+                << (time_dep == nullptr
+                        ? std::to_string(x[i].second.cols()) +
+                              " time-dependent columns (expected " + std::to_string(M) + ")."
+                        : "time-dependent values over " + std::to_string(rows.NumTimes()) +
+                              " distinct times (expected " + std::to_string(M) + ").")
                 << endl;
       return false;
     }
@@ -611,17 +706,17 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
     data->upper_count_[i] =
         data->right_censored_[i] ? static_cast<int32_t>(M) : count_at_or_below(upper);
     data->risk_count_[i] = data->right_censored_[i] ? data->lower_count_[i] : data->upper_count_[i];
-    if (rows.rows() == 0) {
+    if (rows.NumRows() == 0) {
       data->x_.col(i) = values;
       time_indep_subjects.push_back(static_cast<int32_t>(i));
       continue;
     }
-    if (!CovariateSources(i, values.size(), rows.rows(), is_time_indep[i], p, &sources)) {
+    if (!CovariateSources(i, values.size(), rows.NumRows(), is_time_indep[i], p, &sources)) {
       return false;
     }
     data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_subject_.size());
     data->time_dep_subject_.push_back(static_cast<int32_t>(i));
-    AppendPieces(static_cast<int32_t>(i), values, rows, starts, sources, data, &piece_values);
+    AppendPieces(static_cast<int32_t>(i), values, rows, sources, data, &piece_values, &terms);
     data->piece_begin_.push_back(static_cast<int64_t>(data->piece_start_.size()));
   }
   data->piece_x_ = Eigen::Map<const MatrixXd>(piece_values.data(), p,
@@ -648,10 +743,22 @@ bool BuildCompactEventData(const set<double>& distinct_times,
                            const vector<double>& upper_time_bounds,
                            const vector<vector<bool>>& is_time_indep,
                            const vector<pair<VectorXd, MatrixXd>>& x,
-                           const vector<file_reader_utils::TimeDepPieces>& pieces,
+                           const vector<file_reader_utils::TimeDepValues>& time_dep,
                            CompactEventData* data) {
   return BuildEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                        pieces.empty() ? nullptr : &pieces, data);
+                        &time_dep, data);
+}
+
+std::string DescribeTimeDependentLayout(const CompactEventData& data) {
+  if (data.time_dep_subject_.empty()) return "";
+  std::string text = "Time-dependent covariates: " + std::to_string(data.time_dep_subject_.size()) +
+                     " of " + std::to_string(data.n_) + " subjects, " +
+                     std::to_string(data.piece_start_.size()) + " pieces";
+  if (data.segment_times_ > 0) {
+    text += "; linear interpolation values them at " + std::to_string(data.segment_times_) +
+            " subject-times in every E-M iteration";
+  }
+  return text + ".\n";
 }
 
 bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,
@@ -673,7 +780,8 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
                      VectorXd* S_U) {
   if (cumulative_lambda == nullptr || S_L == nullptr || S_U == nullptr ||
       lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
-      exp_beta_x.time_dep_.size() != data.piece_x_.cols()) {
+      exp_beta_x.time_dep_.size() != data.piece_x_.cols() ||
+      (!data.segment_begin_.empty() && exp_beta_x.beta_.size() != data.p_)) {
     return false;
   }
   CompactCumulativeJumps(lambda, cumulative_lambda);
@@ -710,6 +818,10 @@ void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambd
   for (int64_t m = 0; m < M; ++m) cumulative[(m + 1) * size] = cumulative[m * size] + lambda(m);
   workspace->weight_sums_.setZero(M);
   if (score) workspace->u_.setZero(p);
+  if (!data.segment_begin_.empty()) {
+    workspace->segment_points_.assign(M * (score ? compact_point::Size(p) : 1), 0.0);
+    SizeSegmentScratch(data, workspace);
+  }
   workspace->sums_stage_ =
       score ? CompactMStepWorkspace::SumsStage::kScore : CompactMStepWorkspace::SumsStage::kWeights;
   workspace->subjects_added_ = 0;

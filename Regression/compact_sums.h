@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,27 @@ namespace regression {
 //
 // Index conventions as in the engines: subjects i = 0 .. n - 1, distinct times m = 0 .. M - 1 in
 // ascending order, covariates k = 0 .. p - 1 in coefficient order.
+
+// A covariate that is a straight line of time on a segment piece: the term's value at distinct
+// time t_m is its reader's value there (file_reader_utils::LinearSegmentTerm), formed in the same
+// order so that it is the same double; the differences are taken once, when laid out.
+struct CompactSegmentTerm {
+  // The covariate's index in coefficient order.
+  int32_t covariate_ = 0;
+  bool standardized_ = false;
+  double earlier_value_ = 0.0;
+  double value_difference_ = 0.0;
+  double earlier_time_ = 0.0;
+  double time_difference_ = 1.0;
+  double mean_ = 0.0;
+  double std_dev_ = 1.0;
+
+  double ValueAt(const double t) const {
+    const double x = file_reader_utils::LinearlyInterpolated(earlier_value_, value_difference_,
+                                                             earlier_time_, time_difference_, t);
+    return standardized_ ? file_reader_utils::StandardizedValue(x, mean_, std_dev_) : x;
+  }
+};
 
 // One event type's subjects laid out against its distinct times; built once per fit and then only
 // read.
@@ -62,9 +84,22 @@ struct CompactEventData {
   std::vector<int32_t> piece_end_;
   std::vector<int32_t> piece_subject_;
   Eigen::MatrixXd piece_x_;
-  // The pieces that meet their subject's risk set (times 0 .. risk count - 1), by where that part
-  // ends (min(piece end, risk count)) and, for those that start after time 0, by where it starts:
-  // key c owns entries key_begin[c] .. key_begin[c + 1] - 1 (c = 0 .. M; M + 2 offsets), in
+  // Segment pieces, where some covariates are straight lines of time (linear interpolation between
+  // two rows of the subject): piece k's are segment_terms_[segment_begin_[k] ..
+  // segment_begin_[k + 1] - 1], in ascending covariate order, and column k of piece_x_ holds its
+  // other covariates. X then changes at every distinct time of the piece: its exp(beta . X) is
+  // formed where a sweep needs it (nothing is held per distinct time), and its risk-set sums go to
+  // the distinct times one by one instead of entering and leaving running sums. segment_begin_ is
+  // empty when no piece is a segment.
+  std::vector<int64_t> segment_begin_;
+  std::vector<CompactSegmentTerm> segment_terms_;
+  // The number of distinct times that segment pieces cover, summed over the subjects, and the
+  // most segment terms of one piece.
+  int64_t segment_times_ = 0;
+  int64_t max_segment_terms_ = 0;
+  // The step pieces that meet their subject's risk set (times 0 .. risk count - 1), by where that
+  // part ends (min(piece end, risk count)) and, for those that start after time 0, by where it
+  // starts: key c owns entries key_begin[c] .. key_begin[c + 1] - 1 (c = 0 .. M; M + 2 offsets), in
   // ascending piece order. The backward sweep of the M-step takes a piece in and lets it go there.
   std::vector<int64_t> risk_end_begin_;
   std::vector<int32_t> pieces_by_risk_end_;
@@ -81,8 +116,10 @@ struct CompactEventData {
 struct CompactExpBetaX {
   // Per subject; unused (0.0) for subjects with time-dependent covariates.
   Eigen::VectorXd by_subject_;
-  // Per piece (CompactEventData's piece order).
+  // Per piece (CompactEventData's piece order); unused (0.0) for a segment piece.
   Eigen::VectorXd time_dep_;
+  // The coefficients they belong to, from which a segment's exps are formed.
+  Eigen::VectorXd beta_;
 };
 
 // Scratch of the M-step of one event type, sized on first use and reused by every iteration.
@@ -111,6 +148,17 @@ struct CompactMStepWorkspace {
   Eigen::VectorXd ratio_;
   // S0_m at the coefficients of the new jumps.
   Eigen::VectorXd s0_;
+  // The segment pieces' risk-set sums at each distinct time, compact_point::Size(p) arrays of M
+  // (S0 alone without the score): collected subject by subject with the weight sums (which take
+  // the segments' weights at their times directly) and read by the sweep. Sized only when the
+  // layout has segments.
+  std::vector<double> segment_points_;
+  // Scratch of one segment piece at a time, M entries each (only the piece's own times are
+  // meaningful): exp(beta . X) at its times, its terms' values there (max_segment_terms_ arrays),
+  // and the weights of the score. A subject's S leaves the exps and values for its sums.
+  Eigen::VectorXd segment_exps_;
+  Eigen::VectorXd segment_values_;
+  Eigen::VectorXd segment_weights_;
   // The Newton step: the factorisation of Sigma, the scratch of its solve, the inverse and
   // Sigma^-1 U.
   Eigen::FullPivLU<Eigen::MatrixXd> lu_;
@@ -139,18 +187,22 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<std::vector<bool>>& is_time_indep,
                            const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                            CompactEventData* data);
-// The same from time-dependent values already held as pieces: subject i's time-dependent rows are
-// pieces[i] (no pieces for a subject without them), and the matrices of 'x' are not read. No
-// pieces at all means the form above. Equal
-// consecutive pieces become one. Fails as above, or when a subject's pieces do not start at 0 and
-// ascend within the distinct times.
+// The same with subject i's time-dependent values given as steps and segments, time_dep[i] (empty
+// for a subject without them); only the time-independent vectors of 'x' are read. Equal
+// consecutive steps become one piece. Fails as above, or when a subject's values are not over the
+// distinct times.
 bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<double>& lower_time_bounds,
                            const std::vector<double>& upper_time_bounds,
                            const std::vector<std::vector<bool>>& is_time_indep,
                            const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-                           const std::vector<file_reader_utils::TimeDepPieces>& pieces,
+                           const std::vector<file_reader_utils::TimeDepValues>& time_dep,
                            CompactEventData* data);
+
+// What the layout holds of time-dependent covariates, as a console line (ending in a line feed):
+// the subjects with them, their pieces and the subject-times that segments value one by one at
+// every E-M iteration; empty without time-dependent covariates.
+std::string DescribeTimeDependentLayout(const CompactEventData& data);
 
 // exp(beta . X_im) at beta (p entries). Allocates only on the first call for a layout. False (no
 // message) on a null output or a beta of the wrong size.
@@ -204,10 +256,17 @@ inline void AddCompactSubjectSums(const CompactEventData& data, const CompactExp
                                   CompactMStepWorkspace* workspace);
 // S at the interval ends of subject i, as CompactSubjectS gives them, with the cumulative jumps
 // read from the records that StartCompactSubjectSums wrote: the records the subject's sums go to.
+// The exps of the subject's segment pieces are left in workspace->segment_exps_.
 inline void CompactSubjectSFromRecords(const CompactEventData& data,
                                        const CompactExpBetaX& exp_beta_x,
-                                       const CompactMStepWorkspace& workspace, const int64_t i,
+                                       CompactMStepWorkspace* workspace, const int64_t i,
                                        double* S_L, double* S_U);
+// AddCompactSubjectSums for subject i right after CompactSubjectSFromRecords of the same subject:
+// the exps of its segment pieces are read from workspace->segment_exps_ rather than formed again.
+inline void AddCompactSubjectSumsAfterS(const CompactEventData& data,
+                                        const CompactExpBetaX& exp_beta_x, const bool score,
+                                        const int64_t i, const double v, const double f,
+                                        CompactMStepWorkspace* workspace);
 
 // CompactMStep and CompactNewLambda after every subject has been added (with `score` for the
 // former); the same checks of their input, results and failures. They also fail, with a message,
@@ -247,45 +306,13 @@ void ExpandCompactWeights(const CompactEventData& data, const Eigen::VectorXd& l
 // U_i < infinity), in ascending order, until visit returns false; false then.
 template <typename Visit>
 inline bool ForEachWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                             const int64_t i, Visit visit) {
-  if (data.right_censored_[i] != 0) return true;
-  const int32_t first = data.lower_count_[i];
-  const int32_t end = data.upper_count_[i];
-  const int32_t slot = data.time_dep_slot_[i];
-  if (slot < 0) {
-    for (int32_t m = first; m < end; ++m) {
-      if (!visit(m, exp_beta_x.by_subject_(i))) return false;
-    }
-    return true;
-  }
-  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
-    const int32_t piece_end = std::min(data.piece_end_[k], end);
-    for (int32_t m = std::max(data.piece_start_[k], first); m < piece_end; ++m) {
-      if (!visit(m, exp_beta_x.time_dep_(k))) return false;
-    }
-  }
-  return true;
-}
+                             const int64_t i, Visit visit);
 
 // The largest exp(beta . X_im) of subject i over the distinct times of its weights (0 when it has
-// none; NaN when one is).
+// none; NaN when one is). segment_exps, when not null, holds the subject's exps at the times of
+// its segment pieces (as its S formed them), which are then not formed again.
 inline double LargestWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                               const int64_t i) {
-  const int32_t slot = data.time_dep_slot_[i];
-  if (slot < 0) return exp_beta_x.by_subject_(i);
-  const int32_t first = data.lower_count_[i];
-  const int32_t end = data.right_censored_[i] != 0 ? first : data.upper_count_[i];
-  double largest = 0.0;
-  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
-    if (data.piece_start_[k] >= end) break;
-    if (data.piece_end_[k] <= first) continue;
-    const double e = exp_beta_x.time_dep_(k);
-    // A NaN is the largest: no bound holds then.
-    if (std::isnan(e)) return e;
-    largest = std::max(largest, e);
-  }
-  return largest;
-}
+                               const int64_t i, const double* segment_exps);
 
 }  // namespace regression
 

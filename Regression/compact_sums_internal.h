@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "MathUtils/exp_array.h"
 #include "Regression/compact_sums.h"
 
 namespace regression {
@@ -37,6 +38,15 @@ constexpr int64_t kS0 = 6;
 constexpr int64_t kS1 = 7;
 inline int64_t Size(const int64_t p) { return kS1 + p + p * p; }
 }  // namespace compact_record
+
+// The risk-set sums of the segment pieces (CompactMStepWorkspace::segment_points_), one array of M
+// per sum, so that a piece adds to consecutive doubles: S0, then the p of S1 and the p * p of S2
+// (column-major, the lower triangle only: S2 is symmetric); S0 alone without the score.
+namespace compact_point {
+constexpr int64_t kS0 = 0;
+constexpr int64_t kS1 = 1;
+inline int64_t Size(const int64_t p) { return kS1 + p + p * p; }
+}  // namespace compact_point
 
 // S at the interval ends of a subject without time-dependent covariates, exp(beta . X_i) = e,
 // whose weights run over the records first .. end - 1: `cumulative` points at the first record's
@@ -100,12 +110,122 @@ inline void AddOuterProduct(const double s, const double* x, const int64_t p, do
   }
 }
 
-// S of subject i with time-dependent covariates, in slot: over each piece below an interval end,
-// its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative jumps
-// (cumulative[c * stride] = Lambda_c).
+// Whether piece k is a segment (CompactEventData::segment_begin_).
+inline bool IsSegment(const CompactEventData& data, const int64_t k) {
+  return !data.segment_begin_.empty() && data.segment_begin_[k] < data.segment_begin_[k + 1];
+}
+
+// beta . X at distinct time m of segment piece k, summed in coefficient order as the exps of the
+// steps are.
+inline double SegmentDot(const CompactEventData& data, const double* beta, const int64_t k,
+                         const int64_t m) {
+  const int64_t p = data.p_;
+  const double* base = data.piece_x_.data() + k * p;
+  const CompactSegmentTerm* term = data.segment_terms_.data() + data.segment_begin_[k];
+  const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+  const double t = data.times_[m];
+  double dot = 0.0;
+  for (int64_t c = 0; c < p; ++c) {
+    double x = base[c];
+    if (term != end && term->covariate_ == c) {
+      x = term->ValueAt(t);
+      ++term;
+    }
+    dot += beta[c] * x;
+  }
+  return dot;
+}
+
+// exp(beta . X) at distinct time m of segment piece k, beta the coefficients of exp_beta_x.
+inline double SegmentExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                         const int64_t k, const int64_t m) {
+  return math_utils::ExpOfOne(SegmentDot(data, exp_beta_x.beta_.data(), k, m));
+}
+
+// The values of segment piece k's terms at the distinct times [start, stop): term j's at
+// values[j * M + m]. One array per term, so that the divisions of consecutive times go together.
+inline void SegmentTermValues(const CompactEventData& data, const int64_t k, const int32_t start,
+                              const int32_t stop, double* values) {
+  const double* times = data.times_.data();
+  const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
+  const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+  for (const CompactSegmentTerm* term = begin; term != end; ++term) {
+    const CompactSegmentTerm line = *term;
+    double* out = values + (term - begin) * data.M_;
+    if (line.standardized_) {
+      for (int32_t m = start; m < stop; ++m) {
+        out[m] = file_reader_utils::StandardizedValue(
+            file_reader_utils::LinearlyInterpolated(line.earlier_value_, line.value_difference_,
+                                                    line.earlier_time_, line.time_difference_,
+                                                    times[m]),
+            line.mean_, line.std_dev_);
+      }
+    } else {
+      for (int32_t m = start; m < stop; ++m) {
+        out[m] = file_reader_utils::LinearlyInterpolated(line.earlier_value_,
+                                                         line.value_difference_, line.earlier_time_,
+                                                         line.time_difference_, times[m]);
+      }
+    }
+  }
+}
+
+// exp(beta . X) at the distinct times [start, stop) of segment piece k into exps[m], from its
+// terms' values there (SegmentTermValues). The dot is summed in coefficient order, one covariate at
+// a time for all the times, so that each time's sum is the one SegmentDot forms.
+inline void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
+                        const int32_t start, const int32_t stop, const double* values,
+                        double* exps) {
+  const int64_t p = data.p_;
+  const int64_t M = data.M_;
+  const double* base = data.piece_x_.data() + k * p;
+  const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
+  const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+  double* dots = exps;
+  // The covariates before the first term add the same at every time.
+  double prefix = 0.0;
+  int64_t c = 0;
+  for (; c < begin->covariate_; ++c) prefix += beta[c] * base[c];
+  for (int32_t m = start; m < stop; ++m) dots[m] = prefix;
+  const CompactSegmentTerm* term = begin;
+  for (; c < p; ++c) {
+    if (term != end && term->covariate_ == c) {
+      const double coefficient = beta[c];
+      const double* line = values + (term - begin) * M;
+      for (int32_t m = start; m < stop; ++m) dots[m] += coefficient * line[m];
+      ++term;
+    } else {
+      const double added = beta[c] * base[c];
+      for (int32_t m = start; m < stop; ++m) dots[m] += added;
+    }
+  }
+  math_utils::ExpOfEach(dots + start, exps + start, stop - start);
+}
+
+// Covariate c of segment piece k at the distinct times: its array of term values (values as
+// SegmentTermValues lays them out), or null where it keeps the piece's value *constant.
+inline const double* SegmentCovariate(const CompactEventData& data, const int64_t k,
+                                      const int64_t c, const double* values, double* constant) {
+  const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
+  const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+  for (const CompactSegmentTerm* term = begin; term != end; ++term) {
+    if (term->covariate_ == c) return values + (term - begin) * data.M_;
+  }
+  *constant = data.piece_x_(c, k);
+  return nullptr;
+}
+
+// S of subject i with time-dependent covariates, in slot: over each step piece below an interval
+// end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
+// jumps (cumulative[c * stride] = Lambda_c); over each distinct time of a segment piece below an
+// interval end, the exp there times its jump (taken as that difference). With scratch
+// (CompactMStepWorkspace's segment_exps_ and segment_values_, or null), the segments' exps stay in
+// segment_exps[m] and their terms' values in segment_values (SegmentTermValues), for the
+// subject's sums.
 inline void TimeDependentS(const CompactEventData& data, const double* cumulative,
                            const int64_t stride, const CompactExpBetaX& exp_beta_x, const int64_t i,
-                           const int32_t slot, double* S_L, double* S_U) {
+                           const int32_t slot, double* S_L, double* S_U, double* segment_exps,
+                           double* segment_values) {
   const int32_t lower = data.lower_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
   const int32_t upper = right_censored ? lower : data.upper_count_[i];
@@ -115,6 +235,21 @@ inline void TimeDependentS(const CompactEventData& data, const double* cumulativ
     const int32_t start = data.piece_start_[k];
     if (start >= upper) break;
     const int32_t end = data.piece_end_[k];
+    if (IsSegment(data, k)) {
+      const int32_t stop = std::min(end, upper);
+      if (segment_exps != nullptr) {
+        SegmentTermValues(data, k, start, stop, segment_values);
+        SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, segment_values, segment_exps);
+      }
+      for (int32_t m = start; m < stop; ++m) {
+        const double e =
+            segment_exps != nullptr ? segment_exps[m] : SegmentExp(data, exp_beta_x, k, m);
+        const double jump = cumulative[(m + 1) * stride] - cumulative[m * stride];
+        if (m < lower) s_l += e * jump;
+        s_u += e * jump;
+      }
+      continue;
+    }
     const double e = exp_beta_x.time_dep_(k);
     const double base = cumulative[start * stride];
     if (start < lower) s_l += e * (cumulative[std::min(end, lower) * stride] - base);
@@ -140,8 +275,8 @@ COMPACT_SUMS_INLINE void CompactSubjectS(const CompactEventData& data,
                                          double* S_L, double* S_U) {
   const int32_t slot = data.time_dep_slot_[i];
   if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, cumulative.data(), 1, exp_beta_x, i, slot, S_L,
-                                          S_U);
+    compact_sums_internal::TimeDependentS(data, cumulative.data(), 1, exp_beta_x, i, slot, S_L, S_U,
+                                          nullptr, nullptr);
     return;
   }
   const double e = exp_beta_x.by_subject_(i);
@@ -161,13 +296,15 @@ COMPACT_SUMS_INLINE void OneExpSubjectS(const double e, const double* cumulative
 
 COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data,
                                                     const CompactExpBetaX& exp_beta_x,
-                                                    const CompactMStepWorkspace& workspace,
+                                                    CompactMStepWorkspace* workspace,
                                                     const int64_t i, double* S_L, double* S_U) {
   const int32_t slot = data.time_dep_slot_[i];
-  const double* records = workspace.records_.data() + compact_record::kCumulative;
-  const int64_t size = workspace.record_size_;
+  const double* records = workspace->records_.data() + compact_record::kCumulative;
+  const int64_t size = workspace->record_size_;
   if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, records, size, exp_beta_x, i, slot, S_L, S_U);
+    compact_sums_internal::TimeDependentS(data, records, size, exp_beta_x, i, slot, S_L, S_U,
+                                          workspace->segment_exps_.data(),
+                                          workspace->segment_values_.data());
     return;
   }
   OneExpSubjectS(exp_beta_x.by_subject_(i), records, size, data.lower_count_[i],
@@ -252,34 +389,114 @@ COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view
   compact_sums_internal::AddOuterProduct(s, x_i, p, s1_end + p);
 }
 
-COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
-                                               const CompactExpBetaX& exp_beta_x, const bool score,
-                                               const int64_t i, const double v, const double f,
-                                               CompactMStepWorkspace* workspace) {
-  const int32_t slot = data.time_dep_slot_[i];
-  if (slot < 0) {
-    AddOneExpSubjectSums(ViewCompactSubjectSums(data, exp_beta_x, workspace), score, i, v, f);
-    return;
+namespace compact_sums_internal {
+
+// The segment piece k's share of subject i's sums at the distinct times [start, stop) (stop at most
+// the subject's risk count, the exps and the terms' values there in the workspace's scratch, as
+// TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
+// to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
+// the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
+inline void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t start,
+                           const int32_t stop, const int32_t first, const int32_t weights_end,
+                           const bool score, const double v, const double f,
+                           CompactMStepWorkspace* workspace) {
+  const int64_t p = data.p_;
+  const int64_t M = data.M_;
+  const double* exps = workspace->segment_exps_.data();
+  const double* values = workspace->segment_values_.data();
+  double* weight_sums = workspace->weight_sums_.data();
+  double* points = workspace->segment_points_.data();
+  const int32_t weights_first = std::max(start, first);
+  const int32_t weights_stop = std::min(stop, weights_end);
+  for (int32_t m = weights_first; m < weights_stop; ++m) weight_sums[m] += f * exps[m];
+  double* s0 = points + compact_point::kS0 * M;
+  for (int32_t m = start; m < stop; ++m) s0[m] += v * exps[m];
+  if (!score) return;
+  // The score: the weight of each time times its jump (a difference of the cumulative jumps),
+  // times X there.
+  const double* cumulative = workspace->records_.data() + compact_record::kCumulative;
+  const int64_t size = workspace->record_size_;
+  double* weights = workspace->segment_weights_.data();
+  for (int32_t m = weights_first; m < weights_stop; ++m) {
+    weights[m] = f * exps[m] * (cumulative[(m + 1) * size] - cumulative[m * size]);
   }
-#ifndef NDEBUG
-  ++workspace->subjects_added_;
-#endif
-  // Time-dependent covariates: each piece inside the interval enters and leaves the weight sums as
-  // a subject with one exp(beta . X) does; the risk sets are swept from the pieces by the M-step.
-  using compact_sums_internal::AddCompensated;
+  double* U = workspace->u_.data();
+  for (int64_t c = 0; c < p; ++c) {
+    double constant = 0.0;
+    const double* x = SegmentCovariate(data, k, c, values, &constant);
+    double u = U[c];
+    if (x == nullptr) {
+      for (int32_t m = weights_first; m < weights_stop; ++m) u += weights[m] * constant;
+    } else {
+      for (int32_t m = weights_first; m < weights_stop; ++m) u += weights[m] * x[m];
+    }
+    U[c] = u;
+  }
+  // The risk-set sums v e X and v e X X^T, each of its own array.
+  double* s = workspace->segment_weights_.data();
+  for (int32_t m = start; m < stop; ++m) s[m] = v * exps[m];
+  for (int64_t c = 0; c < p; ++c) {
+    double x_c = 0.0;
+    const double* column_c = SegmentCovariate(data, k, c, values, &x_c);
+    double* s1 = points + (compact_point::kS1 + c) * M;
+    if (column_c == nullptr) {
+      for (int32_t m = start; m < stop; ++m) s1[m] += s[m] * x_c;
+    } else {
+      for (int32_t m = start; m < stop; ++m) s1[m] += s[m] * column_c[m];
+    }
+    for (int64_t r = c; r < p; ++r) {
+      double x_r = 0.0;
+      const double* column_r = SegmentCovariate(data, k, r, values, &x_r);
+      double* s2 = points + (compact_point::kS1 + p + c * p + r) * M;
+      if (column_r == nullptr && column_c == nullptr) {
+        const double product = x_r * x_c;
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * product;
+      } else if (column_c == nullptr) {
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * (column_r[m] * x_c);
+      } else if (column_r == nullptr) {
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * (x_r * column_c[m]);
+      } else {
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * (column_r[m] * column_c[m]);
+      }
+    }
+  }
+}
+
+// AddCompactSubjectSums for a subject i with time-dependent covariates, in slot. Each step piece
+// inside the interval enters and leaves the weight sums as a subject with one exp(beta . X) does,
+// and the risk sets are swept from the step pieces by the M-step; the segment pieces add their
+// sums at each of their distinct times (AddSegmentSums), from the exps and values that
+// TimeDependentS left in the workspace when exps_ready, else formed here.
+inline void AddTimeDependentSubjectSums(const CompactEventData& data,
+                                        const CompactExpBetaX& exp_beta_x, const bool score,
+                                        const int64_t i, const int32_t slot, const double v,
+                                        const double f, const bool exps_ready,
+                                        CompactMStepWorkspace* workspace) {
   namespace record = compact_record;
   const int32_t first = data.lower_count_[i];
   const int32_t end = data.upper_count_[i];
-  if (data.right_censored_[i] != 0 || first >= end) return;
+  const bool with_weights = data.right_censored_[i] == 0 && first < end;
+  const int32_t weights_end = with_weights ? end : first;
+  const int32_t risk_count = data.risk_count_[i];
   const int64_t p = data.p_;
   const int64_t size = workspace->record_size_;
   double* records = workspace->records_.data();
   double* U = workspace->u_.data();
   for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
     const int32_t start = data.piece_start_[k];
-    if (start >= end) break;
+    if (start >= std::max(weights_end, risk_count)) break;
+    if (IsSegment(data, k)) {
+      const int32_t stop = std::min(data.piece_end_[k], std::max(weights_end, risk_count));
+      if (!exps_ready) {
+        SegmentTermValues(data, k, start, stop, workspace->segment_values_.data());
+        SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop,
+                    workspace->segment_values_.data(), workspace->segment_exps_.data());
+      }
+      AddSegmentSums(data, k, start, stop, first, weights_end, score, v, f, workspace);
+      continue;
+    }
     const int32_t piece_first = std::max(start, first);
-    const int32_t piece_end = std::min(data.piece_end_[k], end);
+    const int32_t piece_end = std::min(data.piece_end_[k], weights_end);
     if (piece_first >= piece_end) continue;
     double* first_record = records + piece_first * size;
     double* end_record = records + piece_end * size;
@@ -295,6 +512,93 @@ COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
       for (int64_t c = 0; c < p; ++c) U[c] += weight * x_k[c];
     }
   }
+}
+
+// Both forms of AddCompactSubjectSums: exps_ready as AddTimeDependentSubjectSums takes it.
+COMPACT_SUMS_INLINE void AddSubjectSums(const CompactEventData& data,
+                                        const CompactExpBetaX& exp_beta_x, const bool score,
+                                        const int64_t i, const double v, const double f,
+                                        const bool exps_ready, CompactMStepWorkspace* workspace) {
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot < 0) {
+    AddOneExpSubjectSums(ViewCompactSubjectSums(data, exp_beta_x, workspace), score, i, v, f);
+    return;
+  }
+#ifndef NDEBUG
+  ++workspace->subjects_added_;
+#endif
+  AddTimeDependentSubjectSums(data, exp_beta_x, score, i, slot, v, f, exps_ready, workspace);
+}
+
+}  // namespace compact_sums_internal
+
+COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
+                                               const CompactExpBetaX& exp_beta_x, const bool score,
+                                               const int64_t i, const double v, const double f,
+                                               CompactMStepWorkspace* workspace) {
+  compact_sums_internal::AddSubjectSums(data, exp_beta_x, score, i, v, f, false, workspace);
+}
+
+COMPACT_SUMS_INLINE void AddCompactSubjectSumsAfterS(const CompactEventData& data,
+                                                     const CompactExpBetaX& exp_beta_x,
+                                                     const bool score, const int64_t i,
+                                                     const double v, const double f,
+                                                     CompactMStepWorkspace* workspace) {
+  compact_sums_internal::AddSubjectSums(data, exp_beta_x, score, i, v, f, true, workspace);
+}
+
+template <typename Visit>
+inline bool ForEachWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                             const int64_t i, Visit visit) {
+  if (data.right_censored_[i] != 0) return true;
+  const int32_t first = data.lower_count_[i];
+  const int32_t end = data.upper_count_[i];
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot < 0) {
+    for (int32_t m = first; m < end; ++m) {
+      if (!visit(m, exp_beta_x.by_subject_(i))) return false;
+    }
+    return true;
+  }
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    const int32_t piece_end = std::min(data.piece_end_[k], end);
+    const bool segment = compact_sums_internal::IsSegment(data, k);
+    for (int32_t m = std::max(data.piece_start_[k], first); m < piece_end; ++m) {
+      const double e = segment ? compact_sums_internal::SegmentExp(data, exp_beta_x, k, m)
+                               : exp_beta_x.time_dep_(k);
+      if (!visit(m, e)) return false;
+    }
+  }
+  return true;
+}
+
+inline double LargestWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                               const int64_t i, const double* segment_exps) {
+  const int32_t slot = data.time_dep_slot_[i];
+  if (slot < 0) return exp_beta_x.by_subject_(i);
+  const int32_t first = data.lower_count_[i];
+  const int32_t end = data.right_censored_[i] != 0 ? first : data.upper_count_[i];
+  double largest = 0.0;
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    if (data.piece_start_[k] >= end) break;
+    if (data.piece_end_[k] <= first) continue;
+    if (compact_sums_internal::IsSegment(data, k)) {
+      const int32_t stop = std::min(data.piece_end_[k], end);
+      for (int32_t m = std::max(data.piece_start_[k], first); m < stop; ++m) {
+        const double e = segment_exps != nullptr
+                             ? segment_exps[m]
+                             : compact_sums_internal::SegmentExp(data, exp_beta_x, k, m);
+        if (std::isnan(e)) return e;
+        largest = std::max(largest, e);
+      }
+      continue;
+    }
+    const double e = exp_beta_x.time_dep_(k);
+    // A NaN is the largest: no bound holds then.
+    if (std::isnan(e)) return e;
+    largest = std::max(largest, e);
+  }
+  return largest;
 }
 
 #undef COMPACT_SUMS_INLINE

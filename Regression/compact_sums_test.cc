@@ -236,31 +236,28 @@ TEST(CompactSumsLayoutTest, CountsOfBoundsAndRiskSets) {
   EXPECT_EQ(data.subjects_by_risk_end_, (vector<int32_t>{3, 0, 1, 2}));
 }
 
-// Time-dependent values given as pieces (some consecutive ones equal) lay out as the same values
+// Time-dependent values given as steps (some consecutive ones equal) lay out as the same values
 // given at every distinct time.
 TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {
   for (const unsigned seed : {5u, 6u, 7u}) {
     DenseInput in = RandomInput(60, seed);
     const int32_t M = static_cast<int32_t>(in.distinct_times.size());
     std::mt19937_64 rng(seed);
-    vector<file_reader_utils::TimeDepPieces> pieces(in.x.size());
+    vector<file_reader_utils::TimeDepValues> pieces(in.x.size());
     vector<pair<VectorXd, MatrixXd>> x_without_rows;
     for (size_t i = 0; i < in.x.size(); ++i) {
       x_without_rows.emplace_back(in.x[i].first, MatrixXd());
       MatrixXd& rows = in.x[i].second;
       if (rows.size() == 0) continue;
-      file_reader_utils::TimeDepPieces& held = pieces[i];
+      file_reader_utils::TimeDepValues& held = pieces[i];
+      held = file_reader_utils::TimeDepValues(1, M);
+      double value = 0.0;
       for (int32_t m = 0; m < M; ++m) {
-        if (m == 0 || rng() % 4 == 0) held.start_.push_back(m);
-      }
-      held.values_.resize(1, static_cast<Eigen::Index>(held.start_.size()));
-      size_t k = 0;
-      for (int32_t m = 0; m < M; ++m) {
-        if (m == 0 || (k + 1 < held.start_.size() && held.start_[k + 1] == m)) {
-          if (m > 0) ++k;
-          held.values_(0, static_cast<Eigen::Index>(k)) = static_cast<double>(rng() % 3);
+        if (m == 0 || rng() % 4 == 0) {
+          value = static_cast<double>(rng() % 3);
+          ASSERT_TRUE(held.AppendStep(m, &value));
         }
-        rows(0, m) = held.values_(0, static_cast<Eigen::Index>(k));
+        rows(0, m) = value;
       }
     }
     CompactEventData dense;
@@ -281,24 +278,33 @@ TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {
     EXPECT_EQ(from_pieces.subjects_by_risk_end_, dense.subjects_by_risk_end_);
   }
 
-  // Pieces that do not start at 0, or step back, are refused.
+  // Pieces that do not start at 0, or step back, or start past the distinct times cannot be held;
+  // values over other distinct times than the layout's are refused.
   const set<double> times = {1.0, 2.0, 3.0};
   const vector<vector<bool>> flags = {{false}};
   const vector<pair<VectorXd, MatrixXd>> x = {{VectorXd(), MatrixXd()}};
   for (const vector<int32_t>& starts :
        {vector<int32_t>{1, 2}, vector<int32_t>{0, 2, 1}, vector<int32_t>{0, 3}}) {
-    vector<file_reader_utils::TimeDepPieces> pieces(1);
-    pieces[0].start_ = starts;
-    pieces[0].values_ = MatrixXd::Zero(1, static_cast<Eigen::Index>(starts.size()));
+    file_reader_utils::TimeDepValues values(1, 3);
+    bool all_taken = true;
+    for (const int32_t start : starts) {
+      const double value = static_cast<double>(start);
+      all_taken = values.AppendStep(start, &value) && all_taken;
+    }
+    EXPECT_FALSE(all_taken);
+  }
+  for (const int64_t num_times : {2, 4}) {
+    vector<file_reader_utils::TimeDepValues> pieces(1,
+                                                    file_reader_utils::TimeDepValues(1, num_times));
+    const double value = 0.0;
+    ASSERT_TRUE(pieces[0].AppendStep(0, &value));
     CompactEventData data;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(BuildCompactEventData(times, {0.0}, {2.0}, flags, x, pieces, &data));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR in BuildCompactEventData: subject 1 has bounds (0, 2], 1 covariates and 1 "
-              "flags (expected 1), and " +
-                  std::to_string(starts.size()) +
-                  " time-dependent columns whose pieces do not start at 0 and ascend within the "
-                  "distinct times.\n");
+              "flags (expected 1), and time-dependent values over " +
+                  std::to_string(num_times) + " distinct times (expected 3).\n");
   }
 }
 

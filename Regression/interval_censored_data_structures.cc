@@ -13,6 +13,15 @@ EventTimeAndCause::EventTimeAndCause()
       is_right_censored_(false),
       event_cause_(-1) {}
 
+const TimeDepValues& TimeDepValuesOf(const SubjectInfo& subject, const size_t model,
+                                     TimeDepValues* built) {
+  if (model < subject.time_dep_values_.size()) return subject.time_dep_values_[model];
+  *built = model < subject.linear_terms_values_.size()
+               ? TimeDepValues::FromColumns(subject.linear_terms_values_[model].second)
+               : TimeDepValues();
+  return *built;
+}
+
 }  // namespace file_reader_utils
 
 namespace regression {
@@ -31,12 +40,23 @@ void ClearMovedFrom(DependentCovariateInfo* info) {
   info->upper_time_bounds_.clear();
   info->is_time_indep_.clear();
   info->x_.clear();
-  info->time_dep_pieces_.clear();
+  info->time_dep_values_.clear();
   info->x_x_transpose_.clear();
   info->r_i_star_indicator_.clear();
 }
 
 }  // namespace
+
+const std::vector<file_reader_utils::TimeDepValues>& TimeDepValuesOf(
+    const DependentCovariateInfo& info, std::vector<file_reader_utils::TimeDepValues>* built) {
+  if (info.time_dep_values_.size() == info.x_.size()) return info.time_dep_values_;
+  built->clear();
+  built->reserve(info.x_.size());
+  for (const auto& values : info.x_) {
+    built->push_back(file_reader_utils::TimeDepValues::FromColumns(values.second));
+  }
+  return *built;
+}
 
 DependentCovariateInfo::DependentCovariateInfo(DependentCovariateInfo&& other) noexcept
     : r_(other.r_),
@@ -48,7 +68,7 @@ DependentCovariateInfo::DependentCovariateInfo(DependentCovariateInfo&& other) n
       upper_time_bounds_(std::move(other.upper_time_bounds_)),
       is_time_indep_(std::move(other.is_time_indep_)),
       x_(std::move(other.x_)),
-      time_dep_pieces_(std::move(other.time_dep_pieces_)),
+      time_dep_values_(std::move(other.time_dep_values_)),
       x_x_transpose_(std::move(other.x_x_transpose_)),
       r_i_star_indicator_(std::move(other.r_i_star_indicator_)) {
   ClearMovedFrom(&other);
@@ -65,7 +85,7 @@ DependentCovariateInfo& DependentCovariateInfo::operator=(DependentCovariateInfo
   upper_time_bounds_ = std::move(other.upper_time_bounds_);
   is_time_indep_ = std::move(other.is_time_indep_);
   x_ = std::move(other.x_);
-  time_dep_pieces_ = std::move(other.time_dep_pieces_);
+  time_dep_values_ = std::move(other.time_dep_values_);
   x_x_transpose_ = std::move(other.x_x_transpose_);
   r_i_star_indicator_ = std::move(other.r_i_star_indicator_);
   ClearMovedFrom(&other);

@@ -12,6 +12,7 @@
 
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
+#include "Regression/time_dep_values.h"
 
 namespace file_reader_utils {
 
@@ -47,14 +48,6 @@ struct EventTimeAndCause {
   EventTimeAndCause();
 };
 
-// A subject's time-dependent linear terms as a step function of the distinct-time index: piece k
-// holds from index start_[k] to start_[k + 1] - 1 (the last to the last distinct time), with one
-// row per term of values_ and one column per piece. start_ ascends from 0.
-struct TimeDepPieces {
-  std::vector<int32_t> start_;
-  Eigen::MatrixXd values_;
-};
-
 // One subject of the data set. Vectors indexed by model follow the data set's legend_.
 struct SubjectInfo {
   // Key into TimeDepIntervalCensoredData::family_index_to_name_; -1 when there is no family.
@@ -64,13 +57,20 @@ struct SubjectInfo {
   // Per model: the time-independent linear-term values in term order, and the time-dependent ones
   // with one row per term and one column per distinct time (ascending) of the model's event type.
   std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> linear_terms_values_;
-  // Per model, when the reader was asked for pieces: the time-dependent values above as pieces,
-  // and the matrix above is left empty. Empty otherwise.
-  std::vector<TimeDepPieces> time_dep_pieces_;
+  // Per model, on the program's road: the time-dependent values as steps and segments
+  // (TimeDepValues), and the matrices above are left empty. The readers' own entries fill the
+  // matrices instead and leave this empty; TimeDepValuesOf gives either form as TimeDepValues.
+  std::vector<TimeDepValues> time_dep_values_;
   // Per model, per linear term in coefficient order: true when the term is time-independent (it
   // takes the next entry of the vector above), false when time-dependent (the next matrix row).
   std::vector<std::vector<bool>> is_time_indep_;
 };
+
+// Subject's time-dependent values of model `model` as steps and segments: its time_dep_values_
+// entry when it has one, else the steps of its matrix, built into *built. Empty values for a
+// subject without time-dependent terms (or without an entry for the model).
+const TimeDepValues& TimeDepValuesOf(const SubjectInfo& subject, size_t model,
+                                     TimeDepValues* built);
 
 // One run's interval-censored data set, filled by a reader and read by the engines.
 struct TimeDepIntervalCensoredData {
@@ -129,9 +129,10 @@ struct DependentCovariateInfo {
   // Per subject: time-independent values, and time-dependent ones (row per covariate, column per
   // distinct time).
   std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> x_;
-  // Per subject, when the data set holds its time-dependent values as pieces: those pieces, and
-  // the matrices of x_ are empty. Empty otherwise. Read only by the compact road.
-  std::vector<file_reader_utils::TimeDepPieces> time_dep_pieces_;
+  // Per subject: the time-dependent values as steps and segments, the only form the compact road
+  // reads. The input preparation always fills it; the matrices of x_ hold the same values at
+  // every distinct time only where the data set held them so (the dense reference road).
+  std::vector<file_reader_utils::TimeDepValues> time_dep_values_;
   // Per subject: X_im X_im^T per distinct time with time-dependent covariates, else X_i X_i^T once.
   std::vector<std::vector<Eigen::MatrixXd>> x_x_transpose_;
   // Entry (i, m): t_m <= R*_i, where R*_i is U_i when finite and L_i otherwise.
@@ -145,6 +146,12 @@ struct DependentCovariateInfo {
   DependentCovariateInfo& operator=(DependentCovariateInfo&& other) noexcept;
   ~DependentCovariateInfo() = default;
 };
+
+// The record's time-dependent values as steps and segments, one per subject: time_dep_values_
+// when the input preparation filled it, else (a record put together by hand) the steps of the
+// matrices of x_, built into *built.
+const std::vector<file_reader_utils::TimeDepValues>& TimeDepValuesOf(
+    const DependentCovariateInfo& info, std::vector<file_reader_utils::TimeDepValues>* built);
 
 // Working state of one event type within one EM run or profile-likelihood computation of the
 // multivariate engine; j indexes the random-effect (Gauss-Hermite) nodes.

@@ -261,9 +261,7 @@ class MpleForIntervalCensoredData {
   // when both are non-empty; receive the estimates. log_likelihood and variance may be null.
   // Runs on the compact layout (mple_for_interval_censored_data_compact.h): the same iterations,
   // estimates, statuses and messages as the EM on the dense set-up below, without its outer
-  // products, risk-set flags and n x M weights. With non-empty 'pieces' (one per subject), the
-  // time-dependent values are those pieces and the matrices of 'x' are not read; the layout then
-  // checks the covariates with its own messages.
+  // products, risk-set flags and n x M weights.
   static int PerformEmAlgorithmForParameterEstimation(
       const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
       const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
@@ -271,7 +269,19 @@ class MpleForIntervalCensoredData {
       const std::vector<std::vector<bool>>& is_time_indep,
       const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x, int* itr,
       double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
-      Eigen::MatrixXd* variance, const std::vector<file_reader_utils::TimeDepPieces>& pieces = {});
+      Eigen::MatrixXd* variance);
+  // The same with the time-dependent values as steps and segments, time_dep (one per subject; the
+  // matrices of 'x' are not read): the program's road. The layout checks the covariates with its
+  // own messages.
+  static int PerformEmAlgorithmForParameterEstimation(
+      const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
+      const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
+      const std::vector<double>& upper_time_bounds,
+      const std::vector<std::vector<bool>>& is_time_indep,
+      const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+      const std::vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
+      double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
+      Eigen::MatrixXd* variance);
   // The EM on a finished set-up.
   static int PerformEmAlgorithmForParameterEstimation(
       const double& r, const double& convergence_threshold, const double& integral_constant_factor,
@@ -377,7 +387,8 @@ class MpleForIntervalCensoredData {
       const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
   // The same covariance without the risk-set flags: the profile likelihoods run on the compact
   // layout (mple_for_interval_censored_data_compact.h), built once for all of them, so no n x M
-  // matrix is formed. Same statuses and messages. 'pieces' as in the EM above.
+  // matrix is formed. Same statuses and messages. The second form takes the time-dependent values
+  // as steps and segments, as the EM above.
   static int ComputeVariance(
       const math_utils::Expression& transformation,
       const math_utils::Expression& transformation_derivative, const double& r,
@@ -388,8 +399,19 @@ class MpleForIntervalCensoredData {
       const std::vector<double>& upper_time_bounds,
       const std::vector<std::vector<bool>>& is_time_indep,
       const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-      const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance,
-      const std::vector<file_reader_utils::TimeDepPieces>& pieces = {});
+      const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
+  static int ComputeVariance(
+      const math_utils::Expression& transformation,
+      const math_utils::Expression& transformation_derivative, const double& r,
+      const double& integral_constant_factor, const double& convergence_threshold,
+      const int spacing, const int max_itr,
+      const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
+      const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
+      const std::vector<double>& upper_time_bounds,
+      const std::vector<std::vector<bool>>& is_time_indep,
+      const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+      const std::vector<file_reader_utils::TimeDepValues>& time_dep, const Eigen::VectorXd& beta,
+      const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
   // Instance form; 1 without a message when the instance data is empty.
   int ComputeVariance(const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda,
                       Eigen::MatrixXd* variance);

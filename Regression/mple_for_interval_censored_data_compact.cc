@@ -78,8 +78,10 @@ bool EachSubjectWeightIsFinite(const CompactEventData& data, const VectorXd& lam
 // not finite are the subject's weights formed.
 inline bool SubjectWeightsAreFinite(const CompactEventData& data, const VectorXd& lambda,
                                     const double largest_jump, const CompactExpBetaX& exp_beta_x,
-                                    const int64_t i, const double factor, const bool report) {
-  if (std::isfinite(largest_jump * LargestWeightExp(data, exp_beta_x, i) * std::fabs(factor))) {
+                                    const double* segment_exps, const int64_t i,
+                                    const double factor, const bool report) {
+  if (std::isfinite(largest_jump * LargestWeightExp(data, exp_beta_x, i, segment_exps) *
+                    std::fabs(factor))) {
     return true;
   }
   return EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, factor, report);
@@ -208,7 +210,7 @@ template <bool kIdentityOneExp, bool kEveryStage = false>
 SUBJECT_E_STEP_INLINE SubjectEStepFailure
 SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const double largest_jump,
              const CompactExpBetaX& exp_beta_x, const CompactSubjectSumsView& view,
-             const CompactMStepWorkspace& m_step, const int64_t i, SubjectEStepTerms* terms) {
+             CompactMStepWorkspace* m_step, const int64_t i, SubjectEStepTerms* terms) {
   using Failure = SubjectEStepFailure;
   const CompactEventData& data = model.data_;
   SubjectEStepTerms& t = *terms;
@@ -244,8 +246,8 @@ SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const 
       !(kIdentityOneExp
             ? std::isfinite(largest_jump * e * std::fabs(t.factor)) ||
                   EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, t.factor, false)
-            : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x, i, t.factor,
-                                      false))) {
+            : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x,
+                                      m_step->segment_exps_.data(), i, t.factor, false))) {
     return Failure::kWeights;
   }
   return Failure::kNone;
@@ -276,7 +278,7 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   int64_t subject = -1;
   for (int64_t i = 0; i < data.n_ && first != Failure::kExpGAtLower; ++i) {
     const Failure failure = SubjectEStep<false, true>(model, lambda, largest_jump, w.exp_beta_x_,
-                                                      view, w.m_step_, i, &terms);
+                                                      view, &w.m_step_, i, &terms);
     if (failure != Failure::kNone && (first == Failure::kNone || failure < first)) {
       first = failure;
       subject = i;
@@ -287,7 +289,7 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
               << "." << endl;
     return;
   }
-  SubjectEStep<false, true>(model, lambda, largest_jump, w.exp_beta_x_, view, w.m_step_, subject,
+  SubjectEStep<false, true>(model, lambda, largest_jump, w.exp_beta_x_, view, &w.m_step_, subject,
                             &terms);
   string error_msg;
   double value = 0.0;
@@ -313,8 +315,8 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
       if (mple_internal::SubjectWeightFactor(
               subject, data.lower_count_[subject], terms.S_L, terms.S_U, terms.e_l, terms.e_u,
               model.r_, model.integral_constant_factor_, model.laguerre_, &terms.factor)) {
-        SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_, subject, terms.factor,
-                                true);
+        SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_,
+                                w.m_step_.segment_exps_.data(), subject, terms.factor, true);
       }
       return;
     case Failure::kNone:
@@ -345,7 +347,7 @@ SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const Ve
     SubjectEStepTerms terms;
     if (i + kPrefetchDistance < n) PrefetchSubjectRecords(view, i + kPrefetchDistance);
     const SubjectEStepFailure failure = SubjectEStep<kIdentityOneExp>(
-        model, lambda, largest_jump, exp_beta_x, view, *m_step, i, &terms);
+        model, lambda, largest_jump, exp_beta_x, view, m_step, i, &terms);
     if (failure != SubjectEStepFailure::kNone) return failure;
     posterior_means[i] = terms.v;
     if (!kCollect) {
@@ -353,7 +355,7 @@ SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const Ve
     } else if (kIdentityOneExp) {
       AddOneExpSubjectSums(view, kScore, i, terms.v, terms.factor);
     } else {
-      AddCompactSubjectSums(data, exp_beta_x, kScore, i, terms.v, terms.factor, m_step);
+      AddCompactSubjectSumsAfterS(data, exp_beta_x, kScore, i, terms.v, terms.factor, m_step);
     }
   }
   return SubjectEStepFailure::kNone;
@@ -399,16 +401,17 @@ SubjectEStepFailure FusedEStep(const CompactUnivariateModel& model, const Vector
 
 }  // namespace
 
-bool BuildCompactUnivariateModel(const double& r, const double& integral_constant_factor,
-                                 const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
-                                 const Expression& transformation,
-                                 const Expression& transformation_derivative,
-                                 const set<double>& distinct_times,
-                                 const vector<double>& lower_time_bounds,
-                                 const vector<double>& upper_time_bounds,
-                                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
-                                 CompactUnivariateModel* model,
-                                 const vector<file_reader_utils::TimeDepPieces>& pieces) {
+namespace {
+
+// Both forms of BuildCompactUnivariateModel: the time-dependent values from time_dep, or from the
+// matrices of x without it.
+bool BuildModel(const double& r, const double& integral_constant_factor,
+                const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                const Expression& transformation, const Expression& transformation_derivative,
+                const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+                const CovariateList& x, const vector<file_reader_utils::TimeDepValues>* time_dep,
+                CompactUnivariateModel* model) {
   if (model == nullptr) {
     std::cout << "ERROR in BuildCompactUnivariateModel: Null input." << endl;
     return false;
@@ -422,8 +425,43 @@ bool BuildCompactUnivariateModel(const double& r, const double& integral_constan
   // The weight factor of r > 0 reads the exps.
   model->identity_transformation_ =
       r == 0.0 && model->g_.IsIdentity() && model->g_prime_.IsConstant(1.0);
+  if (time_dep == nullptr) {
+    return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds,
+                                 is_time_indep, x, &model->data_);
+  }
   return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep,
-                               x, pieces, &model->data_);
+                               x, *time_dep, &model->data_);
+}
+
+}  // namespace
+
+bool BuildCompactUnivariateModel(const double& r, const double& integral_constant_factor,
+                                 const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                                 const Expression& transformation,
+                                 const Expression& transformation_derivative,
+                                 const set<double>& distinct_times,
+                                 const vector<double>& lower_time_bounds,
+                                 const vector<double>& upper_time_bounds,
+                                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                                 CompactUnivariateModel* model) {
+  return BuildModel(r, integral_constant_factor, gaussian_laguerre_points, transformation,
+                    transformation_derivative, distinct_times, lower_time_bounds, upper_time_bounds,
+                    is_time_indep, x, nullptr, model);
+}
+
+bool BuildCompactUnivariateModel(const double& r, const double& integral_constant_factor,
+                                 const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                                 const Expression& transformation,
+                                 const Expression& transformation_derivative,
+                                 const set<double>& distinct_times,
+                                 const vector<double>& lower_time_bounds,
+                                 const vector<double>& upper_time_bounds,
+                                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                                 const vector<file_reader_utils::TimeDepValues>& time_dep,
+                                 CompactUnivariateModel* model) {
+  return BuildModel(r, integral_constant_factor, gaussian_laguerre_points, transformation,
+                    transformation_derivative, distinct_times, lower_time_bounds, upper_time_bounds,
+                    is_time_indep, x, &time_dep, model);
 }
 
 bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
@@ -440,7 +478,8 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   const CompactEventData& data = model.data_;
   const CompactExpBetaX& exp_beta_x = workspace->exp_beta_x_;
   if (lambda.size() != data.M_ || exp_beta_x.by_subject_.size() != data.n_ ||
-      exp_beta_x.time_dep_.size() != data.piece_x_.cols()) {
+      exp_beta_x.time_dep_.size() != data.piece_x_.cols() ||
+      (!data.segment_begin_.empty() && exp_beta_x.beta_.size() != data.p_)) {
     // A lambda that does not fit is the driver's start value: the E-step's message names the
     // E-step the program documents.
     ComputeEnds(model, lambda, workspace, "DoEStep");
@@ -492,25 +531,30 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                             final_lambda, update, finish);
 }
 
-int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
-    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
-    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
-    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
-    const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
-    MatrixXd* variance, const vector<file_reader_utils::TimeDepPieces>& pieces) {
+namespace {
+
+// Both forms of the compact EM: the time-dependent values from time_dep, or from the matrices of x
+// without it (which are then checked as the dense driver checks them).
+int RunCompactEm(const double& r, const double& convergence_threshold, const int spacing,
+                 const int max_itr, const set<double>& distinct_times,
+                 const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
+                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                 const vector<file_reader_utils::TimeDepValues>* time_dep, int* itr,
+                 double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
   // The set-up of the dense driver, in its order and with its messages, less the outer products
   // and risk-set flags that the compact layout replaces.
   vector<GaussianQuadratureTuple> gaussian_laguerre_points;
   double integral_constant_factor = 0.0;
   Expression transformation;
   Expression transformation_derivative;
-  // Held as pieces, the covariates are checked by the layout below.
-  const bool dense = pieces.empty();
-  if ((r != 0.0 && !ComputeGaussianLaguerrePoints(mple_internal::kNumGaussLaguerrePoints, r,
-                                                  &gaussian_laguerre_points)) ||
+  // Given as steps and segments, the covariates are checked by the layout below.
+  const bool dense = time_dep == nullptr;
+  if ((r != 0.0 && !Mple::ComputeGaussianLaguerrePoints(mple_internal::kNumGaussLaguerrePoints, r,
+                                                        &gaussian_laguerre_points)) ||
       (dense && !mple_internal::CheckOuterProductInput(is_time_indep, x)) ||
       !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds) ||
-      !InitializeInput(r, &integral_constant_factor, &transformation, &transformation_derivative)) {
+      !Mple::InitializeInput(r, &integral_constant_factor, &transformation,
+                             &transformation_derivative)) {
     return 1;
   }
   if (beta == nullptr || lambda == nullptr) {
@@ -522,14 +566,14 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     return 1;
   }
   CompactUnivariateModel model;
-  if (!BuildCompactUnivariateModel(r, integral_constant_factor, gaussian_laguerre_points,
-                                   transformation, transformation_derivative, distinct_times,
-                                   lower_time_bounds, upper_time_bounds, is_time_indep, x, &model,
-                                   pieces)) {
+  if (!BuildModel(r, integral_constant_factor, gaussian_laguerre_points, transformation,
+                  transformation_derivative, distinct_times, lower_time_bounds, upper_time_bounds,
+                  is_time_indep, x, time_dep, &model)) {
     return 1;
   }
   const CompactEventData& data = model.data_;
   const EngineOptions options = mple_internal::UnivariateOptions();
+  if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
   CompactEmWorkspace workspace;
   mple_internal::UnivariateIterate current;
   EmLoopSteps loop;
@@ -569,14 +613,42 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
                    itr);
 }
 
-int MpleForIntervalCensoredData::ComputeVariance(
-    const Expression& transformation, const Expression& transformation_derivative, const double& r,
-    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
-    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+}  // namespace
+
+int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
-    const CovariateList& x, const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance,
-    const vector<file_reader_utils::TimeDepPieces>& pieces) {
+    const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
+    MatrixXd* variance) {
+  return RunCompactEm(r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,
+                      upper_time_bounds, is_time_indep, x, nullptr, itr, log_likelihood, beta,
+                      lambda, variance);
+}
+
+int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
+    double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  return RunCompactEm(r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,
+                      upper_time_bounds, is_time_indep, x, &time_dep, itr, log_likelihood, beta,
+                      lambda, variance);
+}
+
+namespace {
+
+// Both forms of the compact covariance, as RunCompactEm.
+int CompactVariance(const Expression& transformation, const Expression& transformation_derivative,
+                    const double& r, const double& integral_constant_factor,
+                    const double& convergence_threshold, const int spacing, const int max_itr,
+                    const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+                    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                    const vector<double>& upper_time_bounds,
+                    const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                    const vector<file_reader_utils::TimeDepValues>* time_dep, const VectorXd& beta,
+                    const VectorXd& lambda, MatrixXd* variance) {
   const int status = mple_internal::CheckVarianceArguments(spacing, variance);
   if (status != 0) return status;
   if (!mple_internal::CheckProfileLikelihoodsInput(beta.size(), lambda.size(), distinct_times,
@@ -584,15 +656,43 @@ int MpleForIntervalCensoredData::ComputeVariance(
     return 6;
   }
   CompactUnivariateModel model;
-  if (!BuildCompactUnivariateModel(r, integral_constant_factor, gaussian_laguerre_points,
-                                   transformation, transformation_derivative, distinct_times,
-                                   lower_time_bounds, upper_time_bounds, is_time_indep, x, &model,
-                                   pieces)) {
+  if (!BuildModel(r, integral_constant_factor, gaussian_laguerre_points, transformation,
+                  transformation_derivative, distinct_times, lower_time_bounds, upper_time_bounds,
+                  is_time_indep, x, time_dep, &model)) {
     return 6;
   }
   CompactEmWorkspace workspace;
   return ComputeCompactVariance(model, mple_internal::UnivariateOptions(), convergence_threshold,
                                 spacing, max_itr, beta, lambda, &workspace, variance);
+}
+
+}  // namespace
+
+int MpleForIntervalCensoredData::ComputeVariance(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
+    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
+  return CompactVariance(transformation, transformation_derivative, r, integral_constant_factor,
+                         convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+                         distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                         nullptr, beta, lambda, variance);
+}
+
+int MpleForIntervalCensoredData::ComputeVariance(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
+    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep,
+    const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
+  return CompactVariance(transformation, transformation_derivative, r, integral_constant_factor,
+                         convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+                         distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                         &time_dep, beta, lambda, variance);
 }
 
 }  // namespace regression

@@ -43,8 +43,9 @@ struct CompactUnivariateModel {
 };
 
 // Lays out one event type (the engine's event-type input and its finished set-up: r, the integral
-// constant, the Gauss-Laguerre points, G and G'); the time-dependent values from 'pieces' when it
-// is not empty (one per subject). Fails with BuildCompactEventData's messages.
+// constant, the Gauss-Laguerre points, G and G'); the time-dependent values from the matrices of
+// 'x', or, in the second form, from time_dep (one per subject; the matrices are not read). Fails
+// with BuildCompactEventData's messages.
 bool BuildCompactUnivariateModel(
     const double& r, const double& integral_constant_factor,
     const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
@@ -53,8 +54,16 @@ bool BuildCompactUnivariateModel(
     const std::vector<double>& lower_time_bounds, const std::vector<double>& upper_time_bounds,
     const std::vector<std::vector<bool>>& is_time_indep,
     const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-    CompactUnivariateModel* model,
-    const std::vector<file_reader_utils::TimeDepPieces>& pieces = {});
+    CompactUnivariateModel* model);
+bool BuildCompactUnivariateModel(
+    const double& r, const double& integral_constant_factor,
+    const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const math_utils::Expression& transformation,
+    const math_utils::Expression& transformation_derivative, const std::set<double>& distinct_times,
+    const std::vector<double>& lower_time_bounds, const std::vector<double>& upper_time_bounds,
+    const std::vector<std::vector<bool>>& is_time_indep,
+    const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+    const std::vector<file_reader_utils::TimeDepValues>& time_dep, CompactUnivariateModel* model);
 
 // The per-subject values of one E-step and the scratch of the steps around it; sized on first use
 // and reused by every iteration.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@ namespace {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
+using std::set;
 using std::string;
 using std::vector;
 
@@ -410,9 +412,11 @@ TEST(CompactEStepTest, OtherTransformationsAtRZeroKeepTheirPosteriorMeans) {
 
 // The fourteen-argument driver runs on the compact layout; the twenty-argument one on the dense
 // set-up. Both must take the same iterations to the same estimates and log-likelihood, within
-// `relative`.
+// `relative`. With time_dep, the compact road takes the time-dependent values from it (the
+// program's form) rather than from the matrices of d.x.
 void ExpectFitIsTheDenseFit(const double r, const double threshold, const EventData& d,
-                            const double relative) {
+                            const double relative,
+                            const vector<file_reader_utils::TimeDepValues>* time_dep = nullptr) {
   EngineSetUp s;
   ASSERT_TRUE(s.Build(r, d));
   VectorXd dense_beta, dense_lambda, beta, lambda;
@@ -423,10 +427,17 @@ void ExpectFitIsTheDenseFit(const double r, const double threshold, const EventD
                 d.upper, d.flags, d.x, s.xxt, s.risk, &dense_itr, &dense_log_likelihood,
                 &dense_beta, &dense_lambda, nullptr),
             0);
-  ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                r, threshold, 5, 5000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
-                &log_likelihood, &beta, &lambda, nullptr),
-            0);
+  if (time_dep == nullptr) {
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                  r, threshold, 5, 5000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                  &log_likelihood, &beta, &lambda, nullptr),
+              0);
+  } else {
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                  r, threshold, 5, 5000, d.times, d.lower, d.upper, d.flags, d.x, *time_dep, &itr,
+                  &log_likelihood, &beta, &lambda, nullptr),
+              0);
+  }
   EXPECT_GT(itr, 10);
   EXPECT_EQ(itr, dense_itr);
   ExpectRelativelyClose(beta, dense_beta, relative, "beta");
@@ -483,6 +494,71 @@ TEST(CompactFitTest, SwitchingCovariateFitIsTheDenseFit) {
     EventData d = Simulate(r, 150, 0.05, 77 + static_cast<uint64_t>(10 * r));
     MakeSwitchCovariates(5 + static_cast<uint64_t>(10 * r), &d);
     ExpectFitIsTheDenseFit(r, 1e-6, d, 1e-10);
+  }
+}
+
+// X_3 of every third subject made a covariate seen at rows of its own and interpolated linearly
+// between them: held as steps and segments for the compact road, at every distinct time for the
+// dense one. The rows fall between distinct times, on them, around a single distinct time (a
+// segment one time long), and one subject in nine has a single row (a step alone); every other
+// such term is standardized. The other subjects' time-dependent values are the steps of their
+// matrices.
+vector<file_reader_utils::TimeDepValues> MakeLinearCovariates(const uint64_t seed, EventData* d) {
+  std::mt19937_64 engine(seed);
+  std::uniform_real_distribution<double> where(-0.2, 2.2);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const auto times = std::make_shared<const vector<double>>(d->times.begin(), d->times.end());
+  vector<file_reader_utils::TimeDepValues> time_dep(d->x.size());
+  for (size_t i = 0; i < d->x.size(); ++i) {
+    // The others keep their matrices' values (drifting ones among them), as steps.
+    time_dep[i] = file_reader_utils::TimeDepValues::FromColumns(d->x[i].second);
+    if (i % 3 != 1) continue;
+    set<double> row_set;
+    const int num_rows = i % 9 == 1 ? 1 : 2 + static_cast<int>(i % 4);
+    while (static_cast<int>(row_set.size()) < num_rows) {
+      // Some rows on distinct times, some around one alone.
+      const size_t m = static_cast<size_t>(engine() % times->size());
+      switch (engine() % 3) {
+        case 0:
+          row_set.insert(where(engine));
+          break;
+        case 1:
+          row_set.insert((*times)[m]);
+          break;
+        default:
+          if (m > 0 && m + 1 < times->size()) {
+            row_set.insert(0.5 * ((*times)[m - 1] + (*times)[m]));
+            row_set.insert(0.5 * ((*times)[m] + (*times)[m + 1]));
+          }
+      }
+    }
+    const vector<double> row_times(row_set.begin(), row_set.end());
+    vector<double> row_values;
+    for (size_t j = 0; j < row_times.size(); ++j) row_values.push_back(normal(engine));
+    time_dep[i] = mple_test::LinearCovariate(times, row_times, row_values, i % 2 == 0, 0.3, 1.7);
+    const VectorXd values =
+        d->x[i].first.size() == 3 ? VectorXd(d->x[i].first.head(2)) : d->x[i].first;
+    d->x[i] = std::make_pair(values, time_dep[i].ToColumns());
+    d->flags[i] = {true, true, false};
+  }
+  return time_dep;
+}
+
+// With a covariate interpolated linearly between rows, held as segments, the whole fit (and its
+// log-likelihood, whose profile iterations collect the segments' S0 with the weights) must be the
+// dense one, iteration for iteration.
+TEST(CompactFitTest, LinearCovariateFitIsTheDenseFit) {
+  for (const double r : {0.0, 0.5, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "r = " << r);
+    EventData d = Simulate(r, 150, 0.05, 91 + static_cast<uint64_t>(10 * r));
+    const vector<file_reader_utils::TimeDepValues> time_dep =
+        MakeLinearCovariates(7 + static_cast<uint64_t>(10 * r), &d);
+    int64_t segments = 0;
+    for (const file_reader_utils::TimeDepValues& values : time_dep) {
+      for (int64_t k = 0; k < values.NumPieces(); ++k) segments += values.IsSegment(k) ? 1 : 0;
+    }
+    EXPECT_GT(segments, 50);
+    ExpectFitIsTheDenseFit(r, 1e-6, d, 1e-10, &time_dep);
   }
 }
 
@@ -549,6 +625,34 @@ TEST(CompactFitTest, CovarianceIsTheDenseCovariance) {
       ExpectRelativelyClose(variance, dense_variance, 1e-7, "covariance");
       EXPECT_GT(variance.diagonal().minCoeff(), 0.0);
     }
+  }
+}
+
+// The covariance from a covariate held as segments against the dense covariance.
+TEST(CompactFitTest, LinearCovariateCovarianceIsTheDenseCovariance) {
+  for (double r : {0.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "r = " << r);
+    EventData d = Simulate(r, 80, 0.05, 61 + static_cast<uint64_t>(r));
+    const vector<file_reader_utils::TimeDepValues> time_dep =
+        MakeLinearCovariates(3 + static_cast<uint64_t>(r), &d);
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(r, d));
+    VectorXd beta, lambda;
+    int itr = 0;
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(r, 1e-8, 5, 5000, d.times, d.lower,
+                                                             d.upper, d.flags, d.x, &itr, nullptr,
+                                                             &beta, &lambda, nullptr),
+              0);
+    MatrixXd dense_variance, variance;
+    const int dense_status = Mple::ComputeVariance(s.g, s.g_prime, r, s.constant, 1e-8, 5, 5000,
+                                                   s.points, d.times, d.lower, d.upper, d.flags,
+                                                   d.x, s.risk, beta, lambda, &dense_variance);
+    const int status =
+        Mple::ComputeVariance(s.g, s.g_prime, r, s.constant, 1e-8, 5, 5000, s.points, d.times,
+                              d.lower, d.upper, d.flags, d.x, time_dep, beta, lambda, &variance);
+    EXPECT_EQ(status, dense_status);
+    ASSERT_EQ(variance.rows(), 3);
+    ExpectRelativelyClose(variance, dense_variance, 1e-7, "covariance");
   }
 }
 

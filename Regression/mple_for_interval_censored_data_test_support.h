@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -34,6 +36,46 @@ inline void ExpectSameLayout(const CompactEventData& got, const CompactEventData
   EXPECT_EQ(got.pieces_by_risk_end_, want.pieces_by_risk_end_);
   EXPECT_EQ(got.pieces_by_risk_start_, want.pieces_by_risk_start_);
   EXPECT_EQ(got.subjects_by_risk_end_, want.subjects_by_risk_end_);
+}
+
+// A covariate seen at rows (row_times ascending, row_values) and interpolated linearly between
+// them, as the reader values it with its defaults outside the rows (the first row's value before
+// it, the last row's after it), at the distinct times `times`: steps and segments, the term
+// standardized by (mean, std_dev) when `standardized`.
+inline file_reader_utils::TimeDepValues LinearCovariate(
+    const std::shared_ptr<const std::vector<double>>& times, const std::vector<double>& row_times,
+    const std::vector<double>& row_values, const bool standardized, const double mean,
+    const double std_dev) {
+  file_reader_utils::TimeDepValues values(1, times);
+  auto term_value = [&](const double x) {
+    return standardized ? file_reader_utils::StandardizedValue(x, mean, std_dev) : x;
+  };
+  const size_t last = row_times.size() - 1;
+  for (int32_t m = 0; m < static_cast<int32_t>(times->size()); ++m) {
+    const double t = (*times)[m];
+    const size_t after = std::upper_bound(row_times.begin(), row_times.end(), t) -
+                         row_times.begin();  // rows at or before t
+    const bool on_row = after > 0 && row_times[after - 1] == t;
+    if (after == 0 || after > last || on_row) {
+      const double step = term_value(row_values[after == 0 ? 0 : after - 1]);
+      values.AppendStep(m, &step);
+      continue;
+    }
+    // Strictly between rows after - 1 and after: a segment from the first such time on.
+    const bool starts_here = m == 0 || (*times)[m - 1] <= row_times[after - 1];
+    if (!starts_here) continue;
+    file_reader_utils::LinearSegmentTerm line;
+    line.standardized_ = standardized;
+    line.earlier_time_ = row_times[after - 1];
+    line.earlier_value_ = row_values[after - 1];
+    line.later_time_ = row_times[after];
+    line.later_value_ = row_values[after];
+    line.mean_ = mean;
+    line.std_dev_ = std_dev;
+    const double at_start = line.ValueAt(t);
+    values.AppendSegment(m, &at_start, {line});
+  }
+  return values;
 }
 
 // One event type's input, as the static operations take it.

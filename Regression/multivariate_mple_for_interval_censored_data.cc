@@ -48,6 +48,18 @@ namespace {
 
 typedef MultivariateMpleForIntervalCensoredData Engine;
 
+// Whether x_ holds the time-dependent values at every distinct time (one column per time) for
+// every subject that has them, as the dense sums need.
+bool HoldsEveryTimeDependentMatrix(const DependentCovariateInfo& info) {
+  for (size_t i = 0; i < info.x_.size(); ++i) {
+    if (i < info.time_dep_values_.size() && info.time_dep_values_[i].NumRows() > 0 &&
+        info.x_[i].second.rows() == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Appends one subject's covariate flags and values to 'info', the time-dependent values cut to
 // their first 'max_columns' distinct times (forcing may have dropped the later ones).
 void AppendCovariates(vector<bool> flags, std::pair<VectorXd, MatrixXd> values,
@@ -59,17 +71,12 @@ void AppendCovariates(vector<bool> flags, std::pair<VectorXd, MatrixXd> values,
   info->x_.push_back(std::move(values));
 }
 
-// Appends one subject's time-dependent pieces to 'info', without the pieces that start at or after
-// the first 'max_columns' distinct times.
-void AppendPieces(file_reader_utils::TimeDepPieces pieces, const Eigen::Index max_columns,
-                  DependentCovariateInfo* info) {
-  size_t kept = pieces.start_.size();
-  while (kept > 0 && pieces.start_[kept - 1] >= max_columns) --kept;
-  if (kept < pieces.start_.size() && pieces.values_.rows() > 0) {
-    pieces.start_.resize(kept);
-    pieces.values_.conservativeResize(pieces.values_.rows(), static_cast<Eigen::Index>(kept));
-  }
-  info->time_dep_pieces_.push_back(std::move(pieces));
+// Appends one subject's time-dependent values as steps and segments to 'info', cut to their first
+// 'max_columns' distinct times.
+void AppendTimeDepValues(file_reader_utils::TimeDepValues values, const Eigen::Index max_columns,
+                         DependentCovariateInfo* info) {
+  values.CutTo(max_columns);
+  info->time_dep_values_.push_back(std::move(values));
 }
 
 // Event type k's distinct times, interval ends, covariate flags and values. With forcing, every
@@ -111,18 +118,25 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
   const double infinity = std::numeric_limits<double>::infinity();
   info->is_time_indep_.reserve(n);
   info->x_.reserve(n);
+  info->time_dep_values_.reserve(n);
+  file_reader_utils::TimeDepValues built;
   for (size_t i = 0; i < n; ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    const bool with_pieces = subject.time_dep_pieces_.size() > k;
+    // The compact road reads the steps and segments alone: built from the matrix where the data
+    // set holds that form, before the matrix is moved out.
+    const file_reader_utils::TimeDepValues& values =
+        file_reader_utils::TimeDepValuesOf(subject, k, &built);
     if (taken_subjects != nullptr) {
       file_reader_utils::SubjectInfo& taken = (*taken_subjects)[i];
+      AppendTimeDepValues(
+          &values == &built ? std::move(built) : std::move(taken.time_dep_values_[k]), max_columns,
+          info);
       AppendCovariates(std::move(taken.is_time_indep_[k]), std::move(taken.linear_terms_values_[k]),
                        max_columns, info);
-      if (with_pieces) AppendPieces(std::move(taken.time_dep_pieces_[k]), max_columns, info);
     } else {
+      AppendTimeDepValues(values, max_columns, info);
       AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
                        info);
-      if (with_pieces) AppendPieces(subject.time_dep_pieces_[k], max_columns, info);
     }
     if (force && !(info->upper_time_bounds_[i] <= max_left)) {
       info->upper_time_bounds_[i] = infinity;
@@ -135,7 +149,7 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
 // step functions only, the risk-set flags and outer products.
 bool PrepareEventTypeModel(const double r, const bool with_dense_sums,
                            DependentCovariateInfo* info) {
-  if (with_dense_sums && !info->time_dep_pieces_.empty()) {
+  if (with_dense_sums && !HoldsEveryTimeDependentMatrix(*info)) {
     std::cout << "ERROR in Preparing Data: the dense sums need time-dependent values at every "
               << "distinct time, but the data set holds them as pieces." << std::endl;
     return false;

@@ -384,9 +384,10 @@ bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
   for (size_t k = 0; k < input.size(); ++k) {
     const DependentCovariateInfo& info = input[k];
     CompactMultivariateEventType& event_type = (*event_types)[k];
+    std::vector<file_reader_utils::TimeDepValues> built;
     if (!BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_,
                                info.upper_time_bounds_, info.is_time_indep_, info.x_,
-                               info.time_dep_pieces_, &event_type.data_)) {
+                               TimeDepValuesOf(info, &built), &event_type.data_)) {
       std::cout << "ERROR in BuildCompactInput for k = " << k + 1 << std::endl;
       return false;
     }

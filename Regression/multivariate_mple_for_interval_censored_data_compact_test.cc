@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -48,9 +49,11 @@ class CompactPathTest : public ::testing::Test {
 // time-dependent second covariate in event type 1 (one value per distinct time of that event type).
 // With `switching`, every third subject's is instead 0 before and 1 from a distinct time on: in
 // turn from its interval end in event type 1 (its left end when right-censored), from the first
-// distinct time, and never.
+// distinct time, and never. With `linear`, it is instead interpolated linearly between two or
+// three rows of the subject's own, held both at every distinct time and as steps and segments
+// (which the compact road reads), every other one standardized.
 TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
-                                       const bool switching = false) {
+                                       const bool switching = false, const bool linear = false) {
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<int> gap(1, 3);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -86,7 +89,20 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
     for (int k = 0; k < 2; ++k) {
       const VectorXd& values = covariates[i][k];
       const set<double>& times = data.distinct_times_[0];
-      if (k == 0 && switching && i % 3 == 1) {
+      if (k == 0 && linear && i % 3 == 1) {
+        std::uniform_real_distribution<double> where(0.0, 5.0);
+        set<double> row_set;
+        const int num_rows = 2 + i % 2;
+        while (static_cast<int>(row_set.size()) < num_rows) row_set.insert(where(rng));
+        vector<double> row_values;
+        for (int j = 0; j < num_rows; ++j) row_values.push_back(normal(rng));
+        const file_reader_utils::TimeDepValues held = mple_test::LinearCovariate(
+            std::make_shared<const vector<double>>(times.begin(), times.end()),
+            vector<double>(row_set.begin(), row_set.end()), row_values, i % 2 == 0, 0.3, 1.7);
+        subject.linear_terms_values_.emplace_back(values.head(1), held.ToColumns());
+        subject.time_dep_values_.push_back(held);
+        subject.is_time_indep_.push_back({true, false});
+      } else if (k == 0 && switching && i % 3 == 1) {
         const file_reader_utils::EventTimeAndCause& outcome = subject.times_[0];
         const double end = outcome.upper_time_ == kInf ? outcome.lower_time_ : outcome.upper_time_;
         const int M = static_cast<int>(times.size());
@@ -272,25 +288,19 @@ TEST_F(CompactPathTest, InputTakenFromTheDataSetEqualsTheCopiedInput) {
   }
 }
 
-// The data set as a reader asked for pieces gives it: each run of equal columns of a subject's
-// time-dependent matrix one piece, the matrix left empty.
+// The data set as the program's reader gives it: each run of equal columns of a subject's
+// time-dependent matrix one step, the matrix left empty.
 TimeDepIntervalCensoredData AsPieces(TimeDepIntervalCensoredData data) {
   for (file_reader_utils::SubjectInfo& subject : data.subject_info_) {
     for (std::pair<VectorXd, MatrixXd>& values : subject.linear_terms_values_) {
-      file_reader_utils::TimeDepPieces pieces;
       const MatrixXd& dense = values.second;
-      vector<Eigen::Index> columns;
+      file_reader_utils::TimeDepValues pieces(dense.rows(), dense.cols());
       for (Eigen::Index m = 0; m < dense.cols(); ++m) {
         if (m == 0 || dense.col(m) != dense.col(m - 1)) {
-          pieces.start_.push_back(static_cast<int32_t>(m));
-          columns.push_back(m);
+          EXPECT_TRUE(pieces.AppendStep(static_cast<int32_t>(m), dense.col(m).data()));
         }
       }
-      pieces.values_.resize(dense.rows(), static_cast<Eigen::Index>(columns.size()));
-      for (size_t c = 0; c < columns.size(); ++c) {
-        pieces.values_.col(static_cast<Eigen::Index>(c)) = dense.col(columns[c]);
-      }
-      subject.time_dep_pieces_.push_back(pieces);
+      subject.time_dep_values_.push_back(pieces);
       values.second = MatrixXd();
     }
   }
@@ -427,9 +437,10 @@ TEST_F(CompactPathTest, IterationEqualsTheStepFunctionIteration) {
 }
 
 // The driver against a loop of the dense steps: same iterations, estimates and log-likelihood.
-void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r) {
+void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r,
+                                        const bool linear = false) {
   vector<DependentCovariateInfo> input;
-  ASSERT_TRUE(Engine::InitializeInput({r.r1, r.r2}, RandomData(60, 5, switching), &input));
+  ASSERT_TRUE(Engine::InitializeInput({r.r1, r.r2}, RandomData(60, 5, switching, linear), &input));
   const double threshold = 1e-3;
 
   // The dense loop: start values, E-step, M-step and the convergence test of the driver.
@@ -489,15 +500,20 @@ void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r) {
   }
 }
 
-// Also with covariates that switch, a few pieces per subject, and at r = 0, 0.5 and 1.
+// Also with covariates that switch, a few pieces per subject, with covariates held as segments,
+// and at r = 0, 0.5 and 1.
 TEST_F(CompactPathTest, WholeFitEqualsAFitByTheStepFunctions) {
   struct Case {
     bool switching;
     RPair r;
+    bool linear;
   };
-  for (const Case& c : {Case{false, {0.0, 0.5}}, Case{true, {0.0, 0.5}}, Case{true, {1.0, 0.0}}}) {
-    SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1);
-    ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r);
+  for (const Case& c : {Case{false, {0.0, 0.5}, false}, Case{true, {0.0, 0.5}, false},
+                        Case{true, {1.0, 0.0}, false}, Case{false, {0.0, 0.5}, true},
+                        Case{false, {1.0, 0.0}, true}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "switching " << c.switching << ", r " << c.r.r1 << ", linear " << c.linear);
+    ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r, c.linear);
   }
 }
 

@@ -216,6 +216,12 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
   int64_t problem_size = 0;
   const int status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
   if (status != 0) return status;
+  if (options.logging_on_) {
+    for (size_t k = 0; k < run.event_types.size(); ++k) {
+      const std::string layout = DescribeTimeDependentLayout(run.event_types[k].data_);
+      if (!layout.empty()) std::cout << "Event type " << k + 1 << ": " << layout << std::flush;
+    }
+  }
   EmLoopSteps loop;
   SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run, sigma_squared,
                     estimates, &loop);
@@ -276,11 +282,12 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     MpleForIntervalCensoredData::force_one_right_censored_ = force_one_right_censored_;
     MpleForIntervalCensoredData::no_use_pos_def_variance_ = no_use_pos_def_variance_;
     const DependentCovariateInfo& info = input[0];
+    vector<file_reader_utils::TimeDepValues> built;
     return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
         info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
-        info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_, info.x_, iterations,
-        log_likelihood, &(*estimates)[0].beta_, &(*estimates)[0].lambda_, variance,
-        info.time_dep_pieces_);
+        info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_, info.x_,
+        TimeDepValuesOf(info, &built), iterations, log_likelihood, &(*estimates)[0].beta_,
+        &(*estimates)[0].lambda_, variance);
   }
 
   // Every record is read by subject index below, so all must describe the same subjects.

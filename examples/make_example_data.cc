@@ -16,7 +16,7 @@ namespace {
 constexpr char kUsage[] =
     R"(Usage: make_example_data --n N --r R --seed S --layout indep|dep --out PATH
                          [--event_types 1|2] [--sigma2 S2] [--visits grid|continuous]
-                         [--x3 none|switch] [--time_unit years|days]
+                         [--x3 none|switch|linear] [--time_unit years|days]
        make_example_data --help
 
 Writes N simulated subjects in the time-independent (indep: L, R) or time-dependent (dep: one row
@@ -48,6 +48,13 @@ after s, and the program's default valuation of a covariate between two rows (th
 value) gives back X_3(t) exactly: a fit of X_1+X_2+X_3 recovers beta. With continuous visits and
 one event type a subject has about 2.6 rows at r = 0 (3.3 at r = 1), and X_3 changes among the
 rows of about 38% (43%) of the subjects.
+
+--x3 linear (dep layout only) adds instead a covariate measured at every visit, as a biomarker
+is: the row at visit time v holds X_3 = z + g v rounded to 3 decimals, with z and g ~ N(0, 1)
+drawn per subject, and beta = (0.5, -0.5, 0.5) as above. Between two visits X_3(t) is the
+straight line between their values, before the first visit the first value and after the last
+the last value: the program's valuation with --extrapolation "X_3 = lin_interp" (its defaults
+outside the rows), under which a fit of X_1+X_2+X_3 recovers beta.
 
 --time_unit days rounds every visit time to a whole day, 365 to the unit of Lambda, and writes
 times as whole numbers of days. The event times are drawn against the rounded visits, so the
@@ -112,7 +119,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
          (options->layout == "indep" || options->layout == "dep") &&
          (options->event_types == 1 || options->event_types == 2) && options->sigma2 >= 0.0 &&
          (options->visits == "grid" || options->visits == "continuous") &&
-         (options->x3 == "none" || (options->x3 == "switch" && options->layout == "dep")) &&
+         (options->x3 == "none" ||
+          ((options->x3 == "switch" || options->x3 == "linear") && options->layout == "dep")) &&
          (options->time_unit == "years" || options->time_unit == "days");
 }
 
@@ -203,6 +211,9 @@ struct Subject {
   // X_3 is 1 after this time: one of the visits, or 0 when X_3 is 1 throughout; negative without
   // X_3.
   double switch_time = -1.0;
+  // With --x3 linear: X_3 at each visit (the rows' values), and the visits' times.
+  std::vector<double> x3_at_visits;
+  std::vector<double> visit_times;
 };
 
 // Writes one subject's rows for one event type: the interval row of the time-independent layout,
@@ -233,7 +244,9 @@ void WriteRows(bool time_independent, bool with_event_column, const Clock& clock
     return;
   }
   const bool with_x3 = subject.switch_time >= 0.0;
-  for (const int32_t visit : visits) {
+  const bool linear_x3 = !subject.x3_at_visits.empty();
+  for (size_t v = 0; v < visits.size(); ++v) {
+    const int32_t visit = visits[v];
     const double time = clock.Time(visit);
     const int status = time >= event_time ? 1 : 0;
     out << "S" << subject.id << "\t";
@@ -242,6 +255,7 @@ void WriteRows(bool time_independent, bool with_event_column, const Clock& clock
     if (with_event_column) out << "\t" << event;
     out << "\t" << subject.x1 << "\t" << subject.x2;
     if (with_x3) out << "\t" << (time > subject.switch_time ? 1 : 0);
+    if (linear_x3) out << "\t" << subject.x3_at_visits[v];
     out << "\n";
     if (status == 1) break;
   }
@@ -263,6 +277,46 @@ double SwitchTime(const Clock& clock, const std::vector<int32_t>& visits, double
 double EventTime(double y, double switch_time) {
   if (switch_time < 0.0 || y <= switch_time) return y;
   return switch_time + (y - switch_time) * std::exp(-kBeta[2]);
+}
+
+// The same for X_3 of --x3 linear: x[j] at times[j] (ascending, at least one), the straight line
+// between two of them, x[0] before the first and the last value after the last. Over a stretch
+// where X_3 = a + k (t - t_j), exp(beta_3 X_3) integrates to (e^(beta_3 X_3(t)) - e^(beta_3 a)) /
+// (beta_3 k), which is inverted in closed form.
+double LinearX3EventTime(double y, const std::vector<double>& times, const std::vector<double>& x) {
+  const double b = kBeta[2];
+  const size_t last = times.size() - 1;
+  double remaining = y;
+  const double first_rate = std::exp(b * x[0]);
+  if (remaining <= first_rate * times[0]) return remaining / first_rate;
+  remaining -= first_rate * times[0];
+  for (size_t j = 0; j < last; ++j) {
+    const double span = times[j + 1] - times[j];
+    const double slope = (x[j + 1] - x[j]) / span;
+    const double start_rate = std::exp(b * x[j]);
+    const double integral =
+        slope == 0.0 ? start_rate * span : (std::exp(b * x[j + 1]) - start_rate) / (b * slope);
+    if (remaining <= integral) {
+      if (slope == 0.0) return times[j] + remaining / start_rate;
+      return times[j] + std::log1p(remaining * b * slope / start_rate) / (b * slope);
+    }
+    remaining -= integral;
+  }
+  return times[last] + remaining / std::exp(b * x[last]);
+}
+
+// X_3 of --x3 linear at the visits: z + g t rounded to 3 decimals.
+void DrawLinearX3(Random* random, const Clock& clock, const std::vector<int32_t>& visits,
+                  Subject* subject) {
+  const double level = random->Normal();
+  const double slope = random->Normal();
+  subject->visit_times.clear();
+  subject->x3_at_visits.clear();
+  for (const int32_t visit : visits) {
+    const double time = clock.Time(visit);
+    subject->visit_times.push_back(time);
+    subject->x3_at_visits.push_back(std::round((level + slope * time) * 1000.0) / 1000.0);
+  }
 }
 
 }  // namespace
@@ -287,6 +341,7 @@ int main(int argc, char** argv) {
   const bool time_independent = options.layout == "indep";
   const bool continuous = options.visits == "continuous";
   const bool with_x3 = options.x3 == "switch";
+  const bool linear_x3 = options.x3 == "linear";
   Clock clock;
   clock.days = options.time_unit == "days";
   const char* const event_names[2] = {"A", "B"};
@@ -295,7 +350,7 @@ int main(int argc, char** argv) {
     out << (two ? "L\tR\tEvent\tX_1\tX_2\n" : "L\tR\tX_1\tX_2\n");
   } else {
     out << (two ? "id\ttime\tstatus\tEvent\tX_1\tX_2" : "id\ttime\tstatus\tX_1\tX_2")
-        << (with_x3 ? "\tX_3\n" : "\n");
+        << (with_x3 || linear_x3 ? "\tX_3\n" : "\n");
   }
   // Six significant digits print every four-decimal time up to 10 exactly.
   out.precision(6);
@@ -314,12 +369,15 @@ int main(int argc, char** argv) {
     }
     clock.Round(&visits);
     if (with_x3) subject.switch_time = SwitchTime(clock, visits, kSwitchSpan * random.Uniform());
+    if (linear_x3) DrawLinearX3(&random, clock, visits, &subject);
     const double linear = kBeta[0] * subject.x1 + kBeta[1] * subject.x2 + b;
     for (int k = 0; k < options.event_types; ++k) {
       const double u = 1.0 - random.Uniform();  // in (0, 1]
       const double y = InverseTransformation(options.r, -std::log(u)) / std::exp(linear);
-      WriteRows(time_independent, two, clock, subject, visits, EventTime(y, subject.switch_time),
-                event_names[k], out);
+      const double event_time =
+          linear_x3 ? LinearX3EventTime(y, subject.visit_times, subject.x3_at_visits)
+                    : EventTime(y, subject.switch_time);
+      WriteRows(time_independent, two, clock, subject, visits, event_time, event_names[k], out);
     }
   }
   out.close();

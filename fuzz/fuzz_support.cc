@@ -48,8 +48,8 @@ bool IsUsable(const file_reader_utils::TimeDepIntervalCensoredData& data) {
     for (const auto& values : subject.linear_terms_values_) {
       if (!values.first.allFinite() || !values.second.allFinite()) return false;
     }
-    for (const file_reader_utils::TimeDepPieces& pieces : subject.time_dep_pieces_) {
-      if (!pieces.values_.allFinite()) return false;
+    for (const file_reader_utils::TimeDepValues& values : subject.time_dep_values_) {
+      if (!values.ToColumns().allFinite()) return false;
     }
   }
   return true;

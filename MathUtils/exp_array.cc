@@ -1,0 +1,119 @@
+#include "MathUtils/exp_array.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace math_utils {
+
+namespace {
+
+// e^x = 2^k e^r with k = round(x / ln 2) and r = x - k ln 2, |r| <= ln(2) / 2, ln 2 split into a
+// high part whose product with k is exact and a low part. On r, e^r = 1 + r + r c / (2 - c) with
+// c = r - r^2 (P1 + r^2 (P2 + r^2 (P3 + r^2 (P4 + r^2 P5)))), the rational form whose coefficients
+// make the error of the last steps below one unit in the last place (the classic reduction of
+// Cody and Waite with Remez-fitted P1..P5).
+constexpr double kInverseLn2 = 1.44269504088896338700e+00;
+constexpr double kLn2High = 6.93147180369123816490e-01;
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+constexpr double kP1 = 1.66666666666666019037e-01;
+constexpr double kP2 = -2.77777777770155933842e-03;
+constexpr double kP3 = 6.61375632143793436117e-05;
+constexpr double kP4 = -1.65339022054652515390e-06;
+constexpr double kP5 = 4.13813679705723846039e-08;
+// Adding it rounds a double below 2^51 in magnitude to an integer, held in the low bits.
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52
+// Beyond these e^x is +infinity or rounds to 0; between them and the normal range (k in -1021 ..
+// 1023) the vector path hands over to the scalar one.
+constexpr double kOverflow = 7.09782712893383973096e+02;
+constexpr double kUnderflow = -7.45133219101941108420e+02;
+constexpr double kVectorLow = -708.0;
+constexpr double kVectorHigh = 709.0;
+
+double PowerOfTwo(const int64_t k) {
+  const uint64_t bits = static_cast<uint64_t>(k + 1023) << 52;
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+// e^r for the reduced argument, before the scaling by 2^k.
+inline double ReducedExp(const double high, const double low) {
+  const double r = high - low;
+  const double t = r * r;
+  const double c = r - t * (kP1 + t * (kP2 + t * (kP3 + t * (kP4 + t * kP5))));
+  return 1.0 - ((low - (r * c) / (2.0 - c)) - high);
+}
+
+}  // namespace
+
+double ExpOfOne(const double x) {
+  if (std::isnan(x)) return x;
+  if (x > kOverflow) return std::numeric_limits<double>::infinity();
+  if (x < kUnderflow) return 0.0;
+  const double k = (x * kInverseLn2 + kRoundingShift) - kRoundingShift;
+  const double y = ReducedExp(x - k * kLn2High, k * kLn2Low);
+  const int64_t power = static_cast<int64_t>(k);
+  // 2^k itself may not be a normal double: scale in two steps, the first exact.
+  if (power > 1023) return y * PowerOfTwo(power - 1) * 2.0;
+  if (power < -1021) return y * PowerOfTwo(power + 1000) * PowerOfTwo(-1000);
+  return y * PowerOfTwo(power);
+}
+
+void ExpOfEach(const double* x, double* out, const int64_t n) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  const __m128d inverse_ln2 = _mm_set1_pd(kInverseLn2);
+  const __m128d shift = _mm_set1_pd(kRoundingShift);
+  const __m128d ln2_high = _mm_set1_pd(kLn2High);
+  const __m128d ln2_low = _mm_set1_pd(kLn2Low);
+  const __m128d low_limit = _mm_set1_pd(kVectorLow);
+  const __m128d high_limit = _mm_set1_pd(kVectorHigh);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128i exponent_bias = _mm_set1_epi64x(1023);
+  // The bits of the shift, whose low bits then hold k.
+  __m128i shift_bits;
+  {
+    const double s = kRoundingShift;
+    int64_t bits = 0;
+    std::memcpy(&bits, &s, sizeof(bits));
+    shift_bits = _mm_set1_epi64x(bits);
+  }
+  for (; j + 2 <= n; j += 2) {
+    const __m128d v = _mm_loadu_pd(x + j);
+    // Both within the normal range of 2^k (a NaN fails the comparisons), else the scalar road.
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(v, low_limit), _mm_cmple_pd(v, high_limit));
+    if (_mm_movemask_pd(inside) != 3) {
+      out[j] = ExpOfOne(x[j]);
+      out[j + 1] = ExpOfOne(x[j + 1]);
+      continue;
+    }
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(v, inverse_ln2), shift);
+    const __m128d k = _mm_sub_pd(shifted, shift);
+    const __m128d high = _mm_sub_pd(v, _mm_mul_pd(k, ln2_high));
+    const __m128d low = _mm_mul_pd(k, ln2_low);
+    const __m128d r = _mm_sub_pd(high, low);
+    const __m128d t = _mm_mul_pd(r, r);
+    __m128d polynomial = _mm_set1_pd(kP5);
+    polynomial = _mm_add_pd(_mm_set1_pd(kP4), _mm_mul_pd(t, polynomial));
+    polynomial = _mm_add_pd(_mm_set1_pd(kP3), _mm_mul_pd(t, polynomial));
+    polynomial = _mm_add_pd(_mm_set1_pd(kP2), _mm_mul_pd(t, polynomial));
+    polynomial = _mm_add_pd(_mm_set1_pd(kP1), _mm_mul_pd(t, polynomial));
+    const __m128d c = _mm_sub_pd(r, _mm_mul_pd(t, polynomial));
+    const __m128d ratio = _mm_div_pd(_mm_mul_pd(r, c), _mm_sub_pd(two, c));
+    const __m128d y = _mm_sub_pd(one, _mm_sub_pd(_mm_sub_pd(low, ratio), high));
+    // 2^k from the integer in the shifted value's low bits.
+    const __m128i k_bits = _mm_sub_epi64(_mm_castpd_si128(shifted), shift_bits);
+    const __m128i power = _mm_slli_epi64(_mm_add_epi64(k_bits, exponent_bias), 52);
+    _mm_storeu_pd(out + j, _mm_mul_pd(y, _mm_castsi128_pd(power)));
+  }
+#endif
+  for (; j < n; ++j) out[j] = ExpOfOne(x[j]);
+}
+
+}  // namespace math_utils

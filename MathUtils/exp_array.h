@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace math_utils {
+
+// out[j] = e^x[j] for j = 0 .. n - 1 (out may be x), within one unit in the last place of the
+// exact value, two at a time where the processor has SSE2. Every platform and every position of a
+// value in the array give the same double, so that sums over these exps are the same wherever they
+// are formed. A NaN gives a NaN; an exp too large for a double gives +infinity and one too small,
+// 0 (values in between that are below the normal range are subnormal).
+void ExpOfEach(const double* x, double* out, int64_t n);
+
+// The same for one value: the double ExpOfEach gives for it.
+double ExpOfOne(double x);
+
+}  // namespace math_utils

@@ -1,0 +1,127 @@
+#include "Regression/time_dep_values.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace file_reader_utils {
+namespace {
+
+using std::vector;
+
+// Distinct times 1, 2, 3, 3.5, 4, 5 and a covariate seen at 2 (value 1) and at 4 (value 3): on a
+// straight line between them it is 2 at 3 and 2.5 at 3.5.
+LinearSegmentTerm LineFrom2To4(const bool standardized) {
+  LinearSegmentTerm line;
+  line.earlier_time_ = 2.0;
+  line.earlier_value_ = 1.0;
+  line.later_time_ = 4.0;
+  line.later_value_ = 3.0;
+  line.standardized_ = standardized;
+  line.mean_ = 1.0;
+  line.std_dev_ = 2.0;
+  return line;
+}
+
+TimeDepValues StepsAndSegment(const bool standardized) {
+  const auto times = std::make_shared<const vector<double>>(vector<double>{1, 2, 3, 3.5, 4, 5});
+  // Two terms: a step term (row 0) and the line (row 1).
+  TimeDepValues values(2, times);
+  const double before[2] = {7.0, standardized ? 0.0 : 1.0};
+  EXPECT_TRUE(values.AppendStep(0, before));
+  const double at_start[2] = {7.0, LineFrom2To4(standardized).ValueAt(3.0)};
+  LinearSegmentTerm line = LineFrom2To4(standardized);
+  line.row_ = 1;
+  EXPECT_TRUE(values.AppendSegment(2, at_start, {line}));
+  const double after[2] = {8.0, standardized ? 1.0 : 3.0};
+  EXPECT_TRUE(values.AppendStep(4, after));
+  return values;
+}
+
+TEST(TimeDepValuesTest, SegmentsGiveTheStraightLineBetweenTheirRows) {
+  struct Case {
+    bool standardized;
+    double at_3;
+    double at_3_5;
+  };
+  // Standardized by mean 1 and standard deviation 2: (2 - 1) / 2 and (2.5 - 1) / 2.
+  for (const Case& c : {Case{false, 2.0, 2.5}, Case{true, 0.5, 0.75}}) {
+    const TimeDepValues values = StepsAndSegment(c.standardized);
+    ASSERT_EQ(values.NumPieces(), 3);
+    EXPECT_EQ(values.NumTimes(), 6);
+    EXPECT_FALSE(values.IsSegment(0));
+    EXPECT_TRUE(values.IsSegment(1));
+    EXPECT_EQ(values.Start(1), 2);
+    EXPECT_EQ(values.End(1), 4);
+    EXPECT_EQ(values.End(2), 6);
+    EXPECT_EQ(values.Value(1, 2), c.at_3);
+    EXPECT_EQ(values.Value(1, 3), c.at_3_5);
+    EXPECT_EQ(values.Value(0, 3), 7.0);
+    EXPECT_EQ(values.Value(0, 4), 8.0);
+    Eigen::MatrixXd expected(2, 6);
+    expected << 7, 7, 7, 7, 8, 8, (c.standardized ? 0.0 : 1.0), (c.standardized ? 0.0 : 1.0),
+        c.at_3, c.at_3_5, (c.standardized ? 1.0 : 3.0), (c.standardized ? 1.0 : 3.0);
+    EXPECT_EQ(values.ToColumns(), expected);
+  }
+}
+
+TEST(TimeDepValuesTest, StepsMergeOnlyWhenEqualBitForBit) {
+  Eigen::MatrixXd columns(1, 5);
+  columns << 1.0, 1.0, 0.0, -0.0, 2.0;
+  const TimeDepValues values = TimeDepValues::FromColumns(columns);
+  // 0 and -0 compare equal but are kept apart, so that every value is the column's double.
+  ASSERT_EQ(values.NumPieces(), 4);
+  EXPECT_EQ(values.Start(1), 2);
+  EXPECT_EQ(values.Start(2), 3);
+  EXPECT_TRUE(std::signbit(values.Value(0, 3)));
+  EXPECT_EQ(values.ToColumns(), columns);
+  EXPECT_EQ(values.PieceAt(1), 0);
+  EXPECT_EQ(values.PieceAt(4), 3);
+  // No rows: no pieces, the form of a subject without time-dependent terms.
+  EXPECT_TRUE(TimeDepValues::FromColumns(Eigen::MatrixXd()).Empty());
+}
+
+TEST(TimeDepValuesTest, RefusesPiecesThatDoNotFit) {
+  TimeDepValues values(1, 3);
+  const double value = 1.0;
+  EXPECT_FALSE(values.AppendStep(1, &value));  // the first must start at 0
+  EXPECT_TRUE(values.AppendStep(0, &value));
+  const double other = 2.0;
+  EXPECT_FALSE(values.AppendStep(0, &other));  // starts ascend
+  EXPECT_FALSE(values.AppendStep(3, &other));  // within the distinct times
+  // A segment needs the times it is valued at.
+  LinearSegmentTerm line = LineFrom2To4(false);
+  EXPECT_FALSE(values.AppendSegment(1, &other, {line}));
+  line.row_ = 1;
+  TimeDepValues with_times(1, std::make_shared<const vector<double>>(vector<double>{1, 3, 5}));
+  EXPECT_TRUE(with_times.AppendStep(0, &value));
+  EXPECT_FALSE(with_times.AppendSegment(1, &other, {line}));  // no such row
+  EXPECT_EQ(with_times.NumPieces(), 1);
+}
+
+// Forcing keeps the first distinct times: pieces that start later go, segments too, and the
+// piece before them ends at the last kept time.
+TEST(TimeDepValuesTest, CutKeepsTheLeadingTimes) {
+  struct Case {
+    int64_t num_times;
+    int64_t pieces;
+    bool segment_kept;
+  };
+  for (const Case& c : {Case{6, 3, true}, Case{5, 3, true}, Case{4, 2, true}, Case{3, 2, true},
+                        Case{2, 1, false}}) {
+    TimeDepValues values = StepsAndSegment(false);
+    const Eigen::MatrixXd before = values.ToColumns();
+    values.CutTo(c.num_times);
+    EXPECT_EQ(values.NumTimes(), c.num_times);
+    ASSERT_EQ(values.NumPieces(), c.pieces) << c.num_times;
+    EXPECT_EQ(values.End(values.NumPieces() - 1), c.num_times);
+    EXPECT_EQ(values.HasSegments(), c.segment_kept);
+    EXPECT_EQ(values.ToColumns(), before.leftCols(c.num_times));
+  }
+}
+
+}  // namespace
+}  // namespace file_reader_utils
