@@ -4,7 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -41,6 +43,14 @@ double PowerOfTwo(const int64_t k) {
   return value;
 }
 
+// The bits of kRoundingShift.
+int64_t ShiftBits() {
+  const double shift = kRoundingShift;
+  int64_t bits = 0;
+  std::memcpy(&bits, &shift, sizeof(bits));
+  return bits;
+}
+
 // e^r for the reduced argument, before the scaling by 2^k.
 inline double ReducedExp(const double high, const double low) {
   const double r = high - low;
@@ -64,7 +74,9 @@ double ExpOfOne(const double x) {
   return y * PowerOfTwo(power);
 }
 
-void ExpOfEach(const double* x, double* out, const int64_t n) {
+namespace exp_array_internal {
+
+int64_t ExpOfEachTwoAtATime(const double* x, double* out, const int64_t n) {
   int64_t j = 0;
 #if defined(__SSE2__)
   const __m128d inverse_ln2 = _mm_set1_pd(kInverseLn2);
@@ -77,13 +89,7 @@ void ExpOfEach(const double* x, double* out, const int64_t n) {
   const __m128d two = _mm_set1_pd(2.0);
   const __m128i exponent_bias = _mm_set1_epi64x(1023);
   // The bits of the shift, whose low bits then hold k.
-  __m128i shift_bits;
-  {
-    const double s = kRoundingShift;
-    int64_t bits = 0;
-    std::memcpy(&bits, &s, sizeof(bits));
-    shift_bits = _mm_set1_epi64x(bits);
-  }
+  const __m128i shift_bits = _mm_set1_epi64x(ShiftBits());
   for (; j + 2 <= n; j += 2) {
     const __m128d v = _mm_loadu_pd(x + j);
     // Both within the normal range of 2^k (a NaN fails the comparisons), else the scalar road.
@@ -112,7 +118,75 @@ void ExpOfEach(const double* x, double* out, const int64_t n) {
     const __m128i power = _mm_slli_epi64(_mm_add_epi64(k_bits, exponent_bias), 52);
     _mm_storeu_pd(out + j, _mm_mul_pd(y, _mm_castsi128_pd(power)));
   }
+#else
+  (void)x;
+  (void)out;
+  (void)n;
 #endif
+  return j;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same steps four at a time: each lane takes the operations of the two-at-a-time road (no
+// operation is fused), so a value gives the same double on either.
+__attribute__((target("avx2"))) int64_t ExpOfEachFourAtATime(const double* x, double* out,
+                                                             const int64_t n) {
+  int64_t j = 0;
+  const __m256d inverse_ln2 = _mm256_set1_pd(kInverseLn2);
+  const __m256d shift = _mm256_set1_pd(kRoundingShift);
+  const __m256d ln2_high = _mm256_set1_pd(kLn2High);
+  const __m256d ln2_low = _mm256_set1_pd(kLn2Low);
+  const __m256d low_limit = _mm256_set1_pd(kVectorLow);
+  const __m256d high_limit = _mm256_set1_pd(kVectorHigh);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d two = _mm256_set1_pd(2.0);
+  const __m256i exponent_bias = _mm256_set1_epi64x(1023);
+  const __m256i shift_bits = _mm256_set1_epi64x(ShiftBits());
+  for (; j + 4 <= n; j += 4) {
+    const __m256d v = _mm256_loadu_pd(x + j);
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, low_limit, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(v, high_limit, _CMP_LE_OQ));
+    if (_mm256_movemask_pd(inside) != 15) {
+      for (int64_t lane = 0; lane < 4; ++lane) out[j + lane] = ExpOfOne(x[j + lane]);
+      continue;
+    }
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(v, inverse_ln2), shift);
+    const __m256d k = _mm256_sub_pd(shifted, shift);
+    const __m256d high = _mm256_sub_pd(v, _mm256_mul_pd(k, ln2_high));
+    const __m256d low = _mm256_mul_pd(k, ln2_low);
+    const __m256d r = _mm256_sub_pd(high, low);
+    const __m256d t = _mm256_mul_pd(r, r);
+    __m256d polynomial = _mm256_set1_pd(kP5);
+    polynomial = _mm256_add_pd(_mm256_set1_pd(kP4), _mm256_mul_pd(t, polynomial));
+    polynomial = _mm256_add_pd(_mm256_set1_pd(kP3), _mm256_mul_pd(t, polynomial));
+    polynomial = _mm256_add_pd(_mm256_set1_pd(kP2), _mm256_mul_pd(t, polynomial));
+    polynomial = _mm256_add_pd(_mm256_set1_pd(kP1), _mm256_mul_pd(t, polynomial));
+    const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, polynomial));
+    const __m256d ratio = _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(two, c));
+    const __m256d y = _mm256_sub_pd(one, _mm256_sub_pd(_mm256_sub_pd(low, ratio), high));
+    const __m256i k_bits = _mm256_sub_epi64(_mm256_castpd_si256(shifted), shift_bits);
+    const __m256i power = _mm256_slli_epi64(_mm256_add_epi64(k_bits, exponent_bias), 52);
+    _mm256_storeu_pd(out + j, _mm256_mul_pd(y, _mm256_castsi256_pd(power)));
+  }
+  return j;
+}
+
+bool HasFourAtATime() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+int64_t ExpOfEachFourAtATime(const double*, double*, const int64_t) { return 0; }
+bool HasFourAtATime() { return false; }
+#endif
+
+}  // namespace exp_array_internal
+
+void ExpOfEach(const double* x, double* out, const int64_t n) {
+  int64_t j = exp_array_internal::HasFourAtATime()
+                  ? exp_array_internal::ExpOfEachFourAtATime(x, out, n)
+                  : 0;
+  j += exp_array_internal::ExpOfEachTwoAtATime(x + j, out + j, n - j);
   for (; j < n; ++j) out[j] = ExpOfOne(x[j]);
 }
 

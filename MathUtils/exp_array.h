@@ -14,4 +14,12 @@ void ExpOfEach(const double* x, double* out, int64_t n);
 // The same for one value: the double ExpOfEach gives for it.
 double ExpOfOne(double x);
 
+namespace exp_array_internal {
+// ExpOfEach's roads, which the tests hold against each other: two or four values at a time (four
+// only on processors with AVX2, else none); each returns how many leading values it did.
+int64_t ExpOfEachTwoAtATime(const double* x, double* out, int64_t n);
+int64_t ExpOfEachFourAtATime(const double* x, double* out, int64_t n);
+bool HasFourAtATime();
+}  // namespace exp_array_internal
+
 }  // namespace math_utils

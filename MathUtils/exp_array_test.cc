@@ -46,6 +46,14 @@ TEST(ExpArrayTest, WithinOneUnitInTheLastPlace) {
   x.push_back(0.5);
   out.push_back(0.0);
   ExpOfEach(x.data(), out.data(), static_cast<int64_t>(x.size()));
+  // Each road gives every value the one-value double.
+  std::vector<double> two(x.size()), four(x.size());
+  const int64_t n = static_cast<int64_t>(x.size());
+  const int64_t by_two = exp_array_internal::ExpOfEachTwoAtATime(x.data(), two.data(), n);
+  const int64_t by_four = exp_array_internal::ExpOfEachFourAtATime(x.data(), four.data(), n);
+  for (int64_t j = 0; j < by_two; ++j) ASSERT_TRUE(SameBits(two[j], ExpOfOne(x[j]))) << x[j];
+  for (int64_t j = 0; j < by_four; ++j) ASSERT_TRUE(SameBits(four[j], ExpOfOne(x[j]))) << x[j];
+  EXPECT_EQ(by_four > 0, exp_array_internal::HasFourAtATime());
   double worst = 0.0;
   for (size_t j = 0; j < x.size(); ++j) {
     ASSERT_TRUE(SameBits(out[j], ExpOfOne(x[j]))) << x[j];

@@ -816,6 +816,10 @@ void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambd
   // Lambda_m as CompactCumulativeJumps forms it.
   double* cumulative = workspace->records_.data() + compact_record::kCumulative;
   for (int64_t m = 0; m < M; ++m) cumulative[(m + 1) * size] = cumulative[m * size] + lambda(m);
+  if (!data.time_dep_subject_.empty()) {
+    workspace->cumulative_.resize(M + 1);
+    for (int64_t m = 0; m <= M; ++m) workspace->cumulative_[m] = cumulative[m * size];
+  }
   workspace->weight_sums_.setZero(M);
   if (score) workspace->u_.setZero(p);
   if (!data.segment_begin_.empty()) {

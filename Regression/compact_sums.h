@@ -127,6 +127,9 @@ struct CompactExpBetaX {
 struct CompactMStepWorkspace {
   // (M + 1) records of record_size_ doubles (compact_record).
   std::vector<double> records_;
+  // The records' cumulative jumps side by side (M + 1), for the subjects with time-dependent
+  // covariates, whose pieces read them in a row; sized only when the layout has such subjects.
+  std::vector<double> cumulative_;
   int64_t record_size_ = 0;
   // W_m: the sum of the weights at distinct time m (over its risk set).
   Eigen::VectorXd weight_sums_;

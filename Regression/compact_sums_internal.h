@@ -302,8 +302,8 @@ COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data
   const double* records = workspace->records_.data() + compact_record::kCumulative;
   const int64_t size = workspace->record_size_;
   if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, records, size, exp_beta_x, i, slot, S_L, S_U,
-                                          workspace->segment_exps_.data(),
+    compact_sums_internal::TimeDependentS(data, workspace->cumulative_.data(), 1, exp_beta_x, i,
+                                          slot, S_L, S_U, workspace->segment_exps_.data(),
                                           workspace->segment_values_.data());
     return;
   }
@@ -414,11 +414,10 @@ inline void AddSegmentSums(const CompactEventData& data, const int64_t k, const 
   if (!score) return;
   // The score: the weight of each time times its jump (a difference of the cumulative jumps),
   // times X there.
-  const double* cumulative = workspace->records_.data() + compact_record::kCumulative;
-  const int64_t size = workspace->record_size_;
+  const double* cumulative = workspace->cumulative_.data();
   double* weights = workspace->segment_weights_.data();
   for (int32_t m = weights_first; m < weights_stop; ++m) {
-    weights[m] = f * exps[m] * (cumulative[(m + 1) * size] - cumulative[m * size]);
+    weights[m] = f * exps[m] * (cumulative[m + 1] - cumulative[m]);
   }
   double* U = workspace->u_.data();
   for (int64_t c = 0; c < p; ++c) {
