@@ -1,7 +1,10 @@
 #include "FileReaderUtils/option_parsers.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "StringUtils/string_utils.h"
 
@@ -86,25 +89,104 @@ const char kNormalizationError[] = "ERROR in Parsing normalization parameters: "
 
 }  // namespace
 
+namespace {
+
+// The interpolation words, letter case ignored, with what each kind does. One table serves the
+// parser, the message on an unknown word and the usage text, so they cannot drift apart.
+struct InterpolationWords {
+  InterpolationType type;
+  std::initializer_list<const char*> words;
+  const char* meaning;
+};
+
+const InterpolationWords kInterpolationWords[] = {
+    {IT_NEAREST_LEFT,
+     {"left", "nearest_left"},
+     "the value of the row before, carrying the last value forward"},
+    {IT_NEAREST_RIGHT, {"right", "nearest_right"}, "the value of the row after, the default"},
+    {IT_NEAREST, {"nearest"}, "the value of the nearer row"},
+    {IT_LINEAR_INTERP,
+     {"lin_interp", "lin_int", "linear_int", "linear_interp", "linear_interpolation"},
+     "linear interpolation between the rows before and after, for numbers only"},
+    {IT_BASELINE_CONSTANT,
+     {"first", "baseline", "baseline_const", "baseline_constant"},
+     "the subject's first value, at every time"},
+};
+
+// The words of the outside-range rules, letter case ignored.
+const std::initializer_list<const char*> kLeftmostWords = {"first", "left", "leftmost"};
+const std::initializer_list<const char*> kRightmostWords = {"last", "right", "rightmost"};
+const std::initializer_list<const char*> kConstantWords = {"const", "constant", "default"};
+
+// Words of other programs for a kind, which the message on an unknown word translates.
+const std::pair<const char*, const char*> kForeignInterpolationWords[] = {
+    {"locf", "carrying the last value forward (locf) is 'left'"},
+    {"nocb", "carrying the next value backward (nocb) is 'right'"},
+    {"linear", "linear interpolation is 'lin_interp'"},
+};
+
+// The words of one kind as "a, b or c", each followed by `suffix`.
+string WordList(std::initializer_list<const char*> words, const string& suffix = "") {
+  string list;
+  size_t i = 0;
+  for (const char* word : words) {
+    if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
+    list += word + suffix;
+    ++i;
+  }
+  return list;
+}
+
+// What follows the message on an unknown interpolation word: the translation of a word of other
+// programs, and every word with what it does.
+string UnknownInterpolationWordHint(const string& word) {
+  string hint;
+  for (const auto& foreign : kForeignInterpolationWords) {
+    if (word == foreign.first) hint += string("Here, ") + foreign.second + ". ";
+  }
+  hint += "The words between a covariate's rows are: ";
+  for (size_t k = 0; k < std::size(kInterpolationWords); ++k) {
+    const InterpolationWords& kind = kInterpolationWords[k];
+    if (k > 0) hint += "; ";
+    hint += WordList(kind.words) + " (" + kind.meaning + ")";
+  }
+  return hint + ".\n";
+}
+
+}  // namespace
+
 bool ParseInterpolationType(const string& text, InterpolationType* out, string* error_msg) {
   if (out == nullptr) return false;
   const string word = string_utils::ToLowerCase(text);
-  if (IsOneOf(word, {"left", "nearest_left"})) {
-    *out = IT_NEAREST_LEFT;
-  } else if (IsOneOf(word, {"right", "nearest_right"})) {
-    *out = IT_NEAREST_RIGHT;
-  } else if (IsOneOf(word, {"first", "baseline", "baseline_const", "baseline_constant"})) {
-    *out = IT_BASELINE_CONSTANT;
-  } else if (word == "nearest") {
-    *out = IT_NEAREST;
-  } else if (IsOneOf(word, {"lin_int", "lin_interp", "linear_int", "linear_interp",
-                            "linear_interpolation"})) {
-    *out = IT_LINEAR_INTERP;
-  } else {
-    AppendError("ERROR: Unable to parse '" + text + "' as an ExtrapolationType.\n", error_msg);
-    return false;
+  for (const InterpolationWords& kind : kInterpolationWords) {
+    for (const char* choice : kind.words) {
+      if (word != choice) continue;
+      *out = kind.type;
+      return true;
+    }
   }
-  return true;
+  AppendError("ERROR: Unable to parse '" + text + "' as an ExtrapolationType.\n" +
+                  UnknownInterpolationWordHint(word),
+              error_msg);
+  return false;
+}
+
+string ExtrapolationWordsText() {
+  string text =
+      "Valuation of time-dependent covariates (--extrapolation \"COLUMN = WORD, "
+      "outside_left:RULE, outside_right:RULE; COLUMN = ...\"; letter case ignored):\n"
+      "  Between a covariate's rows (WORD, or inside:WORD):\n";
+  for (const InterpolationWords& kind : kInterpolationWords) {
+    text += "    " + WordList(kind.words) + ": " + kind.meaning + ".\n";
+  }
+  return text +
+         "  Before the subject's first row (outside_left:RULE) and after its last "
+         "(outside_right:RULE):\n" +
+         "    " + WordList(kLeftmostWords) +
+         " (before only): the first row's value (the default before).\n" + "    " +
+         WordList(kRightmostWords) + " (after only): the last row's value (the default after).\n" +
+         "    " + WordList(kConstantWords, "(V)") +
+         ": the value V, a number or a text in single quotes.\n";
 }
 
 bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
@@ -117,17 +199,17 @@ bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
     return false;
   }
   const string word = string_utils::ToLowerCase(pieces[0]);
-  const bool is_constant = IsOneOf(word, {"default", "constant", "const"});
+  const bool is_constant = IsOneOf(word, kConstantWords);
   if (pieces.size() == 1) {
     if (is_constant) {
       AppendError(string(kConstantNeedsValue) + cleaned + "\n", error_msg);
       return false;
     }
-    if (IsOneOf(word, {"left", "leftmost", "first"})) {
+    if (IsOneOf(word, kLeftmostWords)) {
       *type = ET_LEFTMOST;
       return true;
     }
-    if (IsOneOf(word, {"right", "rightmost", "last"})) {
+    if (IsOneOf(word, kRightmostWords)) {
       *type = ET_RIGHTMOST;
       return true;
     }

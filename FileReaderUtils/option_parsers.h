@@ -29,9 +29,15 @@ bool ParseTimeDependentParams(const std::string& text,
                               std::string* error_msg);
 
 // One interpolation word, letter case ignored (no trimming). `out` is unchanged on failure; a
-// null `out` gives false without a message.
+// null `out` gives false without a message. An unknown word's message is followed by a line that
+// lists every word with what it does (and says, for a word of other programs such as "locf",
+// which word means the same here).
 bool ParseInterpolationType(const std::string& text, InterpolationType* out,
                             std::string* error_msg);
+
+// The interpolation words and the outside-range rules of the extrapolation option, each with
+// what it does, as lines for a usage text.
+std::string ExtrapolationWordsText();
 
 // One outside-range rule: "left"/"leftmost"/"first", "right"/"rightmost"/"last", or
 // "constant(V)" ("const", "default" too; letter case ignored). V becomes a text value when quoted

@@ -11,6 +11,7 @@
 
 #include "FileReaderUtils/read_file_structures.h"
 #include "MathUtils/data_holder.h"
+#include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
 namespace {
@@ -21,6 +22,15 @@ using std::string;
 using std::vector;
 
 const double kInf = std::numeric_limits<double>::infinity();
+
+// The line that follows the message on an unknown interpolation word.
+const string kInterpolationWordsLine =
+    "The words between a covariate's rows are: left or nearest_left (the value of the row before, "
+    "carrying the last value forward); right or nearest_right (the value of the row after, the "
+    "default); nearest (the value of the nearer row); lin_interp, lin_int, linear_int, "
+    "linear_interp or linear_interpolation (linear interpolation between the rows before and "
+    "after, for numbers only); first, baseline, baseline_const or baseline_constant (the "
+    "subject's first value, at every time).\n";
 
 // ---------------------------------------------------------------------------------------------
 // Extrapolation option
@@ -61,11 +71,38 @@ TEST(ParseInterpolationTypeTest, WordsIgnoreCaseButNotBlanks) {
       EXPECT_EQ(error, "") << c.text;
     } else {
       EXPECT_EQ(static_cast<int>(type), 99) << c.text;
-      EXPECT_EQ(error,
-                string("ERROR: Unable to parse '") + c.text + "' as an ExtrapolationType.\n");
+      EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text +
+                           "' as an ExtrapolationType.\n" + kInterpolationWordsLine);
     }
   }
+  // The line after the message names every word that the cases above accept.
+  for (const Case& c : cases) {
+    if (!c.ok) continue;
+    EXPECT_NE(kInterpolationWordsLine.find(string_utils::ToLowerCase(c.text)), string::npos)
+        << c.text;
+  }
   EXPECT_FALSE(ParseInterpolationType("left", nullptr, nullptr));
+}
+
+TEST(ParseInterpolationTypeTest, WordsOfOtherProgramsAreTranslated) {
+  struct Case {
+    const char* text;
+    string translation;
+  };
+  const Case cases[] = {
+      {"locf", "Here, carrying the last value forward (locf) is 'left'. "},
+      {"LOCF", "Here, carrying the last value forward (locf) is 'left'. "},
+      {"nocb", "Here, carrying the next value backward (nocb) is 'right'. "},
+      {"linear", "Here, linear interpolation is 'lin_interp'. "},
+  };
+  for (const Case& c : cases) {
+    InterpolationType type = IT_NEAREST;
+    string error;
+    EXPECT_FALSE(ParseInterpolationType(c.text, &type, &error)) << c.text;
+    EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text + "' as an ExtrapolationType.\n" +
+                         c.translation + kInterpolationWordsLine)
+        << c.text;
+  }
 }
 
 TEST(ParseOutsideIntervalParamsTest, RulesAndConstants) {
@@ -186,7 +223,7 @@ TEST(ParseTimeDependentParamsTest, Table) {
        prefix + "Bad format for variable 'VAR': Unrecognized Param type 'Inside'\n",
        {{"VAR", kDefault}}},
       {"VAR=outside_left",
-       "ERROR: Unable to parse 'outside_left' as an ExtrapolationType.\n",
+       "ERROR: Unable to parse 'outside_left' as an ExtrapolationType.\n" + kInterpolationWordsLine,
        {{"VAR", kDefault}}},
       {"VAR=a:b:c", prefix + "Bad format for variable 'VAR':\na:b:c\n", {{"VAR", kDefault}}},
       {"VAR=:", prefix + "Bad format for variable 'VAR':\n:\n", {{"VAR", kDefault}}},
