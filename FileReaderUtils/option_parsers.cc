@@ -1,6 +1,8 @@
 #include "FileReaderUtils/option_parsers.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -643,10 +645,38 @@ bool ParseFileInfo(const string& name, const string& delimiter, const string& co
   return ParseNaStrings(na_strings, &out->na_strings_);
 }
 
+namespace {
+
+// Characters that a shell reads as part of a word wherever they stand in it.
+bool IsShellWordCharacter(const char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-./,:=+@%", c) != nullptr;
+}
+
+// `word` as a shell reads it back: as it is when it needs no quotes (and `quoted` is false), else
+// in double quotes with the characters a shell expands there escaped. A word with "!" goes in
+// single quotes, since an interactive shell expands "!" even after a backslash in double quotes.
+string ShellWord(const string& word, const bool quoted) {
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && IsShellWordCharacter(c);
+  if (plain && !quoted) return word;
+  if (word.find('!') != string::npos) {
+    string single = "'";
+    for (const char c : word) single += c == '\'' ? string("'\\''") : string(1, c);
+    return single + "'";
+  }
+  string double_quoted = "\"";
+  for (const char c : word) {
+    if (std::strchr("\\\"$`", c) != nullptr) double_quoted += '\\';
+    double_quoted += c;
+  }
+  return double_quoted + "\"";
+}
+
+}  // namespace
+
 string GetCommand(int argc, const char* const* argv) {
   if (argv == nullptr || argc <= 0) return "";
-  // Values of these options usually hold blanks and parentheses; quoting them lets the echoed
-  // command be pasted back into a shell.
+  // Values of these options usually hold blanks and parentheses; they are always quoted.
   static const set<string> kQuotedAfter = {"--params",      "--model",      "--model_two",
                                            "--strata",      "--strata_two", "--subgroup",
                                            "--subgroup_two"};
@@ -654,11 +684,8 @@ string GetCommand(int argc, const char* const* argv) {
   parts.reserve(argc);
   for (int i = 0; i < argc; ++i) {
     const string argument = argv[i] == nullptr ? "" : argv[i];
-    if (i > 0 && argv[i - 1] != nullptr && kQuotedAfter.count(argv[i - 1]) > 0) {
-      parts.push_back("\"" + argument + "\"");
-    } else {
-      parts.push_back(argument);
-    }
+    const bool quoted = i > 0 && argv[i - 1] != nullptr && kQuotedAfter.count(argv[i - 1]) > 0;
+    parts.push_back(ShellWord(argument, quoted));
   }
   return string_utils::Join(parts, " ");
 }

@@ -96,9 +96,12 @@ bool ParseFileInfo(const std::string& name, const std::string& delimiter,
                    const std::string& comment_char, const std::string& infinity_char,
                    const std::string& na_strings, FileInfo* out, std::string* error_msg);
 
-// The command line as one text, arguments joined by single blanks, the value after each option
-// that takes a model, strata or subgroup text wrapped in double quotes. Informational only: no
-// escaping is done.
+// The command line as one text that a POSIX shell reads back as the same arguments, joined by
+// single blanks. The value after each option that takes a model, strata or subgroup text is
+// wrapped in double quotes, and so is every other argument that holds anything but letters,
+// digits and "_-./,:=+@%" (blanks, parentheses, quotes, "$", ...), or is empty; inside double
+// quotes '\', '"', '$' and '`' are escaped with a backslash. An argument that holds "!" is
+// wrapped in single quotes instead.
 std::string GetCommand(int argc, const char* const* argv);
 
 }  // namespace file_reader_utils

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
@@ -787,7 +788,8 @@ TEST(ParseFileInfoTest, Table) {
 // Command echo
 // ---------------------------------------------------------------------------------------------
 
-TEST(GetCommandTest, QuotesOnlyModelStrataAndSubgroupValues) {
+// The echoed command is pasted back into a shell, which must read it as the same arguments.
+TEST(GetCommandTest, QuotesWhatAShellWouldSplitOrExpand) {
   struct Case {
     vector<const char*> args;
     string command;
@@ -795,19 +797,44 @@ TEST(GetCommandTest, QuotesOnlyModelStrataAndSubgroupValues) {
   const Case cases[] = {
       {{"prog", "--model", "(t, s)=x", "--out", "res.txt"},
        "prog --model \"(t, s)=x\" --out res.txt"},
-      {{"prog", "--model_3", "(t,s)=x"}, "prog --model_3 (t,s)=x"},
+      // A shell would refuse the parentheses of an unquoted value.
+      {{"prog", "--model_3", "(t,s)=x"}, "prog --model_3 \"(t,s)=x\""},
+      // The values of the model, strata and subgroup options are always quoted.
       {{"prog", "--params", "a", "--model_two", "b", "--strata", "c", "--strata_two", "d",
         "--subgroup", "e", "--subgroup_two", "f"},
        "prog --params \"a\" --model_two \"b\" --strata \"c\" --strata_two \"d\" --subgroup \"e\" "
        "--subgroup_two \"f\""},
-      // Quotes inside a value are copied as they are.
-      {{"prog", "--model", "a\"b"}, "prog --model \"a\"b\""},
+      // A shell would split these at their blanks, or drop the empty one.
+      {{"prog", "--extrapolation", "X_2 = lin_interp", "--inf_char", ""},
+       "prog --extrapolation \"X_2 = lin_interp\" --inf_char \"\""},
+      {{"/opt/my tools/prog", "--in", "/tmp/data set.csv", "--sep", ";"},
+       "\"/opt/my tools/prog\" --in \"/tmp/data set.csv\" --sep \";\""},
+      // Quotes, backslashes, "$" and "`" inside a value are escaped.
+      {{"prog", "--model", "a\"b"}, "prog --model \"a\\\"b\""},
+      {{"prog", "--model", "(L,R)=X+G$"}, "prog --model \"(L,R)=X+G\\$\""},
+      {{"prog", "--na_string", "\\N,`x`"}, "prog --na_string \"\\\\N,\\`x\\`\""},
+      {{"prog", "--na_string", "it's"}, "prog --na_string \"it's\""},
+      // An interactive shell expands "!" even after a backslash in double quotes.
+      {{"prog", "--na_string", "a!b's"}, "prog --na_string 'a!b'\\''s'"},
+      {{"prog", "--r", "0,1", "--collapse", "X={a,b}->c", "--na_string", "*"},
+       "prog --r 0,1 --collapse \"X={a,b}->c\" --na_string \"*\""},
       {{"prog", "--model"}, "prog --model"},
       {{"prog"}, "prog"},
       {{}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetCommand(static_cast<int>(c.args.size()), c.args.data()), c.command);
+    if (c.args.empty()) continue;
+    // The shell itself gives back every argument, one per line.
+    FILE* shell = popen(("printf '%s\\n' " + c.command).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    string printed;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), shell) != nullptr) printed += buffer;
+    EXPECT_EQ(pclose(shell), 0) << c.command;
+    string expected;
+    for (const char* arg : c.args) expected += string(arg) + "\n";
+    EXPECT_EQ(printed, expected) << c.command;
   }
 }
 
