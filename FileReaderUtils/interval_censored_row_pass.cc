@@ -155,8 +155,10 @@ bool ReadHeaderLine(const string& file_name, const string& comment, const char* 
     *error_msg += "ERROR: Unable to open file '" + file_name + open_end;
     return false;
   }
-  if (!ReadHeaderAfterComments(input, comment, header)) {
-    *error_msg += "ERROR: Empty Input Data file '" + file_name + empty_end;
+  string problem;
+  if (!ReadHeaderAfterComments(input, comment, file_name, header, &problem)) {
+    *error_msg +=
+        problem.empty() ? "ERROR: Empty Input Data file '" + file_name + empty_end : problem;
     return false;
   }
   return true;

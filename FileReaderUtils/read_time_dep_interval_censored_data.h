@@ -161,7 +161,8 @@ class DataRowReader {
   bool Open(const std::string& file_name, const std::string& delimiter, std::string* error_msg,
             const std::string& comment = std::string());
   // The fields of the next non-blank row, its row name dropped. False at the
-  // end of the file, and on a row after a blank line, a row with an unclosed
+  // end of the file, and on a row after a blank line, a row that starts with
+  // a byte-order mark (StartsWithByteOrderMark), a row with an unclosed
   // quote, a row with more fields than the header or, in a file with row
   // names, a row that does not have one field more than the header: then
   // failed() is true and the message went to 'error_msg'.

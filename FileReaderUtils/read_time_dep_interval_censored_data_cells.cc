@@ -114,8 +114,12 @@ bool DataRowReader::Open(const string& file_name, const string& delimiter, strin
     if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
     return false;
   }
-  if (!ReadHeaderAfterComments(input_, comment, &line_)) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
+  string problem;
+  if (!ReadHeaderAfterComments(input_, comment, file_name, &line_, &problem)) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          problem.empty() ? "ERROR: Empty Input Data file '" + file_name + "'\n" : problem;
+    }
     return false;
   }
   delimiter_ = delimiter;
@@ -159,6 +163,11 @@ bool DataRowReader::Next(vector<string>* fields, string* error_msg) {
     if (line_.empty()) {
       if (first_blank_row_ == 0) first_blank_row_ = row_;
       continue;
+    }
+    if (StartsWithByteOrderMark(line_)) {
+      if (error_msg != nullptr) *error_msg += ByteOrderMarkRowMessage(row_);
+      failed_ = true;
+      return false;
     }
     if (first_blank_row_ != 0) {
       if (error_msg != nullptr) {

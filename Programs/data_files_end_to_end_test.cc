@@ -59,6 +59,11 @@ void CommentLinesFirst(int row, std::vector<std::string>* fields) {
   }
 }
 
+// A UTF-8 byte-order mark at the start of data row 4, as where a second file was joined on.
+void MarkOfAJoinedFile(int row, std::vector<std::string>* fields) {
+  if (row == 4) (*fields)[0] = "\xEF\xBB\xBF" + (*fields)[0];
+}
+
 // R's Surv(type = "interval2") writes the open end of a right-censored subject as NA.
 void RCoded(int, std::vector<std::string>* fields) {
   if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
@@ -118,6 +123,10 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
   const std::vector<std::string> kIndepModel = {"--model", "(L, R)=X_1+X_2"};
   const std::vector<std::string> kDepModel = {"--id_col", "id", "--model",
                                               "(time, status)=X_1+X_2"};
+  const std::string kMarkOfAJoinedFile =
+      "ERROR: Data row 4 starts with a UTF-8 byte-order mark, which stands at the start of a file: "
+      "the file looks like two files joined (as cat joins them). Remove the mark, and the second "
+      "file's header line if it has one.\n";
   const std::string kNoQuote =
       "ERROR: Data row 3 has a double quote that is not closed: field 4 "
       "starts with a quote that does not end on that line.\n";
@@ -324,6 +333,16 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        ""},
       {"comment lines before the header", false, CommentLinesFirst, "\t", {}, 0, "", "as generated",
        ""},
+      // Two exports joined with cat: the second one's byte-order mark starts a later row.
+      {"byte-order mark on a later row",
+       false,
+       MarkOfAJoinedFile,
+       "\t",
+       {},
+       255,
+       "ERROR in reading data file:\n" + kMarkOfAJoinedFile,
+       "",
+       ""},
       {"row names, a row without its name",
        false,
        [](int row, std::vector<std::string>* fields) {
@@ -356,6 +375,16 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        0,
        "",
        "time-dependent, as generated",
+       ""},
+      // The mark would otherwise start the id of a new subject.
+      {"time-dependent, byte-order mark on a later row",
+       true,
+       MarkOfAJoinedFile,
+       "\t",
+       {},
+       255,
+       "ERROR in reading data file:\n" + kMarkOfAJoinedFile,
+       "",
        ""},
       {"time-dependent, R write.table default",
        true,

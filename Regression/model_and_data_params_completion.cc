@@ -111,53 +111,33 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
                           "'. Make sure that it is present in your current directory.\n");
     return false;
   }
-  const string& comment = file_info.comment_char_;
   string line;
-  int line_num = 0;
-  while (std::getline(file, line)) {
-    ++line_num;
-    if (line_num == 1) file_reader_utils::RemoveByteOrderMark(&line);
-    file_reader_utils::RemoveWindowsTrailingCharacters(&line);
-    // Either would otherwise surface as titles that are not there, or as a file read as empty.
-    if (line.find('\0') != string::npos) {
-      Append(error_msg, "ERROR: Line " + string_utils::Itoa(line_num) + " of data file '" +
-                            file_info.name_ +
-                            "' has a zero byte: the file is not ASCII or UTF-8 text. UTF-16 text, "
-                            "which a spreadsheet's \"Unicode Text\" export writes, has one beside "
-                            "every ASCII character; save the file as CSV or CSV UTF-8.\n");
-      return false;
-    }
-    if (line.find('\r') != string::npos) {
-      Append(error_msg, "ERROR: Line " + string_utils::Itoa(line_num) + " of data file '" +
-                            file_info.name_ +
-                            "' has a carriage return before its end: the file's line ends are "
-                            "carriage returns alone, as classic Mac OS programs (Excel's \"CSV "
-                            "(Macintosh)\") write them, or hold more than one. Save it with line "
-                            "feeds (or a carriage return and a line feed) as line ends.\n");
-      return false;
-    }
-    if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;
-    size_t first_column = 0;
-    size_t second_column = 0;
-    const TitlesProblem problem =
-        SplitTitles(line, file_info.delimiter_, titles, nullptr, &first_column, &second_column);
-    if (problem == TitlesProblem::kNone) return true;
-    if (problem == TitlesProblem::kDuplicate) {
-      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
-                            "' has the column title '" + (*titles)[second_column] +
-                            "' more than once (columns " +
-                            string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
-                            string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
-    }
-    if (problem == TitlesProblem::kUnclosedQuote) {
-      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
-                            "' has a double quote that is not closed.\n");
-    }
-    Append(error_msg, "ERROR parsing header line in data file '" + file_info.name_ +
-                          "': Improper file format.\n");
+  string problem;
+  if (!file_reader_utils::ReadHeaderAfterComments(file, file_info.comment_char_, file_info.name_,
+                                                  &line, &problem)) {
+    Append(error_msg, problem.empty()
+                          ? "ERROR in reading data file '" + file_info.name_ + "': file is empty.\n"
+                          : problem);
     return false;
   }
-  Append(error_msg, "ERROR in reading data file '" + file_info.name_ + "': file is empty.\n");
+  size_t first_column = 0;
+  size_t second_column = 0;
+  const TitlesProblem titles_problem =
+      SplitTitles(line, file_info.delimiter_, titles, nullptr, &first_column, &second_column);
+  if (titles_problem == TitlesProblem::kNone) return true;
+  if (titles_problem == TitlesProblem::kDuplicate) {
+    Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                          "' has the column title '" + (*titles)[second_column] +
+                          "' more than once (columns " +
+                          string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
+                          string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
+  }
+  if (titles_problem == TitlesProblem::kUnclosedQuote) {
+    Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                          "' has a double quote that is not closed.\n");
+  }
+  Append(error_msg, "ERROR parsing header line in data file '" + file_info.name_ +
+                        "': Improper file format.\n");
   return false;
 }
 
