@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "FileReaderUtils/title_lookup.h"
 #include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
@@ -34,14 +35,6 @@ vector<string> SplitDroppingEmpty(const string& text, const string& delimiter) {
   return pieces;
 }
 
-// Index of the first header title equal to `name` (exactly), or -1.
-int FindColumn(const string& name, const vector<string>& header) {
-  for (size_t i = 0; i < header.size(); ++i) {
-    if (header[i] == name) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 // `prefix` names the role of the column, e.g. "ERROR in Parsing Strata: Unable to find strata
 // column '".
 void AppendMissingColumnError(const string& prefix, const string& name,
@@ -51,16 +44,28 @@ void AppendMissingColumnError(const string& prefix, const string& name,
               error_msg);
 }
 
-// Resolves one named column into `column` (name and index) and marks it used. Leaves the index at
-// -1 and appends the lookup message when no title matches.
+// Resolves one column that option `option` names (TitleLookup: a title with blanks is named
+// without them) into `column`, its title and index, and marks it used. Leaves the index at -1 and
+// appends the lookup message when no title matches, or the names of the titles it could name.
 bool ResolveColumn(const string& name, const vector<string>& header, const string& error_prefix,
-                   VariableColumn* column, set<int>* input_cols_used, string* error_msg) {
+                   const char* option, VariableColumn* column, set<int>* input_cols_used,
+                   string* error_msg) {
   column->name_ = name;
-  const int index = FindColumn(name, header);
-  if (index < 0) {
-    AppendMissingColumnError(error_prefix, name, header, error_msg);
-    return false;
+  int index = -1;
+  vector<string> candidates;
+  switch (TitleLookup(header).Find(name, &index, &candidates)) {
+    case TitleMatch::kNotFound:
+      AppendMissingColumnError(error_prefix, name, header, error_msg);
+      return false;
+    case TitleMatch::kAmbiguous:
+      AppendError(AmbiguousTitleMessage(string("Column '") + name + "' of " + option, candidates,
+                                        "an option's value loses its blanks"),
+                  error_msg);
+      return false;
+    case TitleMatch::kFound:
+      break;
   }
+  column->name_ = header[index];
   column->index_ = index;
   input_cols_used->insert(index);
   return true;
@@ -505,7 +510,7 @@ bool ParseStrata(const string& text, const vector<string>& header, set<VariableC
   for (const string& name : SplitDroppingEmpty(CleanOptionText(text), ",")) {
     VariableColumn column;
     if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find strata column '",
-                       &column, input_cols_used, error_msg)) {
+                       "--strata", &column, input_cols_used, error_msg)) {
       return false;
     }
     strata->insert(column);
@@ -540,7 +545,7 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
   for (const string& name : names) {
     subgroup_cols->push_back(VariableColumn());
     if (!ResolveColumn(name, header, "ERROR in Parsing Subgroups: Unable to find subgroup column '",
-                       &subgroup_cols->back(), input_cols_used, error_msg)) {
+                       "--subgroup", &subgroup_cols->back(), input_cols_used, error_msg)) {
       return false;
     }
   }
@@ -592,20 +597,20 @@ bool ParseIdWeightAndFamily(const string& id_text, const string& weight_text,
   }
   const string id_name = CleanOptionText(id_text);
   if (!id_name.empty() &&
-      !ResolveColumn(id_name, header, "ERROR in Parsing Id: Unable to find id column '", id,
-                     input_cols_used, error_msg)) {
+      !ResolveColumn(id_name, header, "ERROR in Parsing Id: Unable to find id column '", "--id_col",
+                     id, input_cols_used, error_msg)) {
     return false;
   }
   const string weight_name = CleanOptionText(weight_text);
   if (!weight_name.empty() &&
       !ResolveColumn(weight_name, header, "ERROR in Parsing Id: Unable to find weight column '",
-                     weight, input_cols_used, error_msg)) {
+                     "--weight_col", weight, input_cols_used, error_msg)) {
     return false;
   }
   for (const string& name : SplitDroppingEmpty(CleanOptionText(family_text), ",")) {
     family->push_back(VariableColumn());
     if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find family column '",
-                       &family->back(), input_cols_used, error_msg)) {
+                       "--family_col", &family->back(), input_cols_used, error_msg)) {
       return false;
     }
   }

@@ -60,8 +60,9 @@ bool ParseVariableNormalizationParams(const std::string& text,
                                       std::map<std::string, VariableNormalization>* out,
                                       std::string* error_msg);
 
-// Strata option: column titles separated by ",", each resolved to the first header title equal
-// to it and added to `strata` and to `input_cols_used`. An empty text changes nothing.
+// Strata option: column titles separated by ",", each resolved to its header title (TitleLookup:
+// the title equal to it, or the one equal to it without blanks) and added to `strata` and to
+// `input_cols_used`. An empty text changes nothing.
 bool ParseStrata(const std::string& text, const std::vector<std::string>& header,
                  std::set<VariableColumn>* strata, std::set<int>* input_cols_used,
                  std::string* error_msg);
@@ -74,8 +75,9 @@ bool ParseSubgroups(const std::string& text, const std::vector<std::string>& hea
                     std::set<int>* input_cols_used, std::string* error_msg);
 
 // Resolves the id and weight column names and the ","-separated family column names against the
-// header. An empty text leaves its output untouched; the first name not found fails (a family
-// column not found stays in `family` with index -1).
+// header (TitleLookup); a resolved column holds its title, which may differ from the name by its
+// blanks. An empty text leaves its output untouched; the first name not found, or that could name
+// several titles, fails (a family column not found stays in `family` with index -1).
 bool ParseIdWeightAndFamily(const std::string& id_text, const std::string& weight_text,
                             const std::string& family_text, const std::vector<std::string>& header,
                             VariableColumn* id, VariableColumn* weight,

@@ -31,7 +31,29 @@ std::string WithoutCommand(const std::string& results) {
   return rest;
 }
 
-class MessagesTest : public EndToEndTest {};
+// `text` with its first line replaced by `header`.
+std::string WithHeader(const std::string& text, const std::string& header) {
+  return header + text.substr(text.find('\n'));
+}
+
+class MessagesTest : public EndToEndTest {
+ protected:
+  // Runs a fit without the covariance on `data` (written to a file of its own) with `args`;
+  // returns the rows of the results file, or nothing when the run fails.
+  static std::vector<std::vector<double>> Fit(const std::string& name, const std::string& data,
+                                              const std::vector<std::string>& args) {
+    const std::string in = Path(name + ".txt");
+    const std::string out = Path(name + "_out.txt");
+    std::ofstream(in) << data;
+    std::vector<std::string> all = {"--in", in, "--out", out, "--no_variance"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string output;
+    const int status = Run(kProgram, all, &output);
+    EXPECT_EQ(status, 0) << name << "\n" << output;
+    if (status != 0) return {};
+    return ParseResults(ReadFile(out)).provisional_rows;
+  }
+};
 
 // The echoed command, pasted into a shell, runs the same fit: values with blanks, "$", an empty
 // value and a path with a blank survive the shell.
@@ -73,6 +95,100 @@ TEST_F(MessagesTest, CommandIssuedPastesBack) {
   EXPECT_EQ(CommandIssued(second), command);
   EXPECT_EQ(WithoutCommand(second), WithoutCommand(first));
   EXPECT_NE(first.find("Covariate\tEstimate"), std::string::npos) << first;
+}
+
+// A title with blanks is named with or without them in the model and in every option that names
+// a column, and the fit is that of the same file with plain titles.
+TEST_F(MessagesTest, TitlesWithBlanksInEveryOption) {
+  const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
+  ASSERT_EQ(one.substr(0, one.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  const std::string blanks = WithHeader(one, "subject id\tvisit time\tstatus\tarm\tdose level");
+  const std::vector<std::string> common = {"--r", "0"};
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"plain titles",
+       one,
+       {"--id_col", "id", "--model", "(time, status)=X_1+X_2", "--extrapolation",
+        "X_2 = lin_interp", "--collapse", "X_2 = round(1)"}},
+      {"titles with blanks",
+       blanks,
+       {"--id_col", "subject id", "--model", "(visit time, status)=arm+dose level",
+        "--extrapolation", "dose level = lin_interp", "--collapse", "dose level = round(1)"}},
+      {"titles named without their blanks",
+       blanks,
+       {"--id_col", "subjectid", "--model", "(visittime, status)=arm+doselevel", "--extrapolation",
+        "doselevel = lin_interp", "--collapse", "doselevel = round(1)"}},
+  };
+  std::vector<std::vector<double>> reference;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), common.begin(), common.end());
+    const std::vector<std::vector<double>> rows = Fit("blanks", c.data, args);
+    ASSERT_EQ(rows.size(), 2u) << c.label;
+    if (reference.empty()) {
+      reference = rows;
+      continue;
+    }
+    EXPECT_EQ(rows, reference) << c.label;
+  }
+  // The rounding took effect: without it the fit differs.
+  const std::vector<std::vector<double>> unrounded =
+      Fit("unrounded", one, {"--id_col", "id", "--model", "(time, status)=X_1+X_2", "--r", "0"});
+  ASSERT_EQ(unrounded.size(), 2u);
+  EXPECT_NE(unrounded[0], reference[0]);
+
+  // The event-type column too, with and without its blanks.
+  const std::string two = ReadFile(Generate("blanks_two.txt", "dep", 200, 0.0, 2));
+  ASSERT_EQ(two.substr(0, two.find('\n')), "id\ttime\tstatus\tEvent\tX_1\tX_2");
+  const std::vector<std::string> two_args = {
+      "--id_col", "id", "--model", "(time, status)=X_1+X_2", "--event_order", "A,B", "--r", "0,0"};
+  std::vector<std::string> args = two_args;
+  args.insert(args.end(), {"--event_type", "Event"});
+  const std::vector<std::vector<double>> plain = Fit("event_plain", two, args);
+  ASSERT_EQ(plain.size(), 4u);
+  const std::string event_blanks = WithHeader(two, "id\ttime\tstatus\tevent kind\tX_1\tX_2");
+  for (const std::string name : {"event kind", "eventkind"}) {
+    args = two_args;
+    args.insert(args.end(), {"--event_type", name});
+    EXPECT_EQ(Fit("event_blanks", event_blanks, args), plain) << name;
+  }
+}
+
+// Two titles that are the same without their blanks cannot be told apart by a name that lost
+// them: the option is refused, naming both.
+TEST_F(MessagesTest, NameOfTwoTitlesIsRefused) {
+  const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
+  const std::string in = Path("two_titles.txt");
+  std::ofstream(in) << WithHeader(one, "id\ttime\tstatus\tdose level\tdoselevel");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--model", "(time, status)=doselevel", "--id_col", "id"},
+       "ERROR: Variable 'doselevel' in the model could name the columns 'dose level' and "
+       "'doselevel', whose titles are the same without their blanks (a model text loses its "
+       "blanks); rename one of them.\n"},
+      {{"--model", "(time, status)=id", "--id_col", "dose level"},
+       "ERROR: Column 'doselevel' of --id_col could name the columns 'dose level' and "
+       "'doselevel', whose titles are the same without their blanks (an option's value loses its "
+       "blanks); rename one of them.\n"},
+      {{"--model", "(time, status)=time", "--id_col", "id", "--extrapolation", "dose level = left"},
+       "ERROR: Variable 'doselevel', appearing in the --extrapolation argument, could name the "
+       "columns 'dose level' and 'doselevel', whose titles are the same without their blanks (an "
+       "option's value loses its blanks); rename one of them.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--in", in, "--out", Path("two_titles_out.txt"), "--r", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
+    EXPECT_NE(output.find("ERROR in Parsing Model:\n" + c.message), std::string::npos) << output;
+  }
 }
 
 }  // namespace

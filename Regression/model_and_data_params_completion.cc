@@ -4,10 +4,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_utils.h"
+#include "FileReaderUtils/title_lookup.h"
 #include "GenericUtils/platform_utils.h"
 #include "Regression/model_language.h"
 #include "StringUtils/string_utils.h"
@@ -63,6 +65,36 @@ TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
     }
   }
   return TitlesProblem::kNone;
+}
+
+// Re-keys `by_name`, the settings that option `option` gives per variable, by the header titles
+// the names stand for (TitleLookup), so that "doselevel" reaches the column "dose level". A name
+// of no title keeps its key, for CombineVariableParams to refuse. False, after the message, for a
+// name that could name several titles.
+template <typename V>
+bool NameTitles(const vector<string>& header, const string& option, map<string, V>* by_name,
+                string* error_msg) {
+  if (by_name->empty()) return true;
+  const file_reader_utils::TitleLookup titles(header);
+  map<string, V> by_title;
+  for (auto& entry : *by_name) {
+    int column = -1;
+    vector<string> candidates;
+    const file_reader_utils::TitleMatch match = titles.Find(entry.first, &column, &candidates);
+    if (match == file_reader_utils::TitleMatch::kAmbiguous) {
+      Append(error_msg,
+             file_reader_utils::AmbiguousTitleMessage(
+                 "Variable '" + entry.first + "', appearing in the " + option + " argument,",
+                 candidates, "an option's value loses its blanks"));
+      return false;
+    }
+    // The option parsers drop all whitespace, so two names never find one title.
+    const string& key =
+        match == file_reader_utils::TitleMatch::kFound ? header[column] : entry.first;
+    by_title.emplace(key, std::move(entry.second));
+  }
+  by_name->swap(by_title);
+  return true;
 }
 
 template <typename V>
@@ -234,7 +266,10 @@ bool ParseModelAndDataParams(ModelAndDataParams* params) {
                                                            &var_norm_params, error_msg)) {
     return false;
   }
-  if (!CombineVariableParams(params->header_, collapse_params, time_params, var_norm_params,
+  if (!NameTitles(params->header_, "--collapse", &collapse_params, error_msg) ||
+      !NameTitles(params->header_, "--extrapolation", &time_params, error_msg) ||
+      !NameTitles(params->header_, "--standardization", &var_norm_params, error_msg) ||
+      !CombineVariableParams(params->header_, collapse_params, time_params, var_norm_params,
                              &params->var_params_, error_msg)) {
     error_msg->append("ERROR in Parsing arguments: Inconsistent variable names provided.\n");
     return false;
