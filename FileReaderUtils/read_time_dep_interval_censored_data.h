@@ -175,8 +175,12 @@ class DataRowReader {
   enum class RowNames { kUnknown, kYes, kNo };
 
   // Settles from the first row whether rows start with a row name, then checks the row's width
-  // and drops its row name.
+  // and drops its row name. A first row one field wider than the header whose next row is not is
+  // refused: it holds a stray delimiter, not a row name.
   bool FitToHeader(std::vector<std::string>* fields, std::string* error_msg);
+  // The width (RowWidth) of the next non-blank row, read ahead without moving the reader, and
+  // its number in *row; -1 when there is none or its quotes are not closed.
+  int NextRowWidth(int* row);
 
   std::ifstream input_;
   std::string delimiter_;

@@ -138,6 +138,21 @@ bool DataRowReader::FitToHeader(vector<string>* fields, string* error_msg) {
     row_names_ = header_width_ > 0 && RowWidth(*fields, header_width_) == header_width_ + 1
                      ? RowNames::kYes
                      : RowNames::kNo;
+    // A stray delimiter on the first row alone looks the same; the next row tells them apart.
+    int next_row = 0;
+    if (row_names_ == RowNames::kYes && NextRowWidth(&next_row) == header_width_) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Data row " + string_utils::Itoa(row_) + " has " +
+                      string_utils::Itoa(header_width_ + 1) + " fields, one more than the " +
+                      string_utils::Itoa(header_width_) + " titles of the header, but data row " +
+                      string_utils::Itoa(next_row) + " has " + string_utils::Itoa(header_width_) +
+                      ": a delimiter too many on data row " + string_utils::Itoa(row_) +
+                      " would shift its values into the wrong columns. (Only when every row has " +
+                      "one field more than the header is its first field a row name, as R's " +
+                      "write.table writes them.)\n";
+      }
+      return false;
+    }
   }
   if (row_names_ == RowNames::kNo) return CheckRowWidth(*fields, header_width_, row_, error_msg);
   const int width = RowWidth(*fields, header_width_ + 1);
@@ -153,6 +168,26 @@ bool DataRowReader::FitToHeader(vector<string>* fields, string* error_msg) {
   }
   fields->erase(fields->begin());
   return true;
+}
+
+int DataRowReader::NextRowWidth(int* row) {
+  const std::streampos position = input_.tellg();
+  int width = -1;
+  *row = row_;
+  string line;
+  vector<string> fields;
+  while (std::getline(input_, line)) {
+    ++*row;
+    RemoveWindowsTrailingCharacters(&line);
+    if (line.empty()) continue;
+    if (string_utils::SplitDelimitedLine(line, delimiter_, &fields)) {
+      width = RowWidth(fields, header_width_ + 1);
+    }
+    break;
+  }
+  input_.clear();
+  input_.seekg(position);
+  return width;
 }
 
 bool DataRowReader::Next(vector<string>* fields, string* error_msg) {

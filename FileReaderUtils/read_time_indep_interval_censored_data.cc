@@ -659,6 +659,15 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
         *error_msg +=
             " An interval open on the left starts at time 0: write its L as 0 (or as NA, with "
             "--inf_char NA, as R's Surv(type = \"interval2\") writes it).";
+      } else if (right_value == 0.0 || right_value == 1.0) {
+        // A status taken for a right end: a file of the time-dependent layout read without its
+        // subject ids.
+        *error_msg += " The right end column '" + right_.col_.name_ + "' holds " +
+                      string_utils::Itoa(right_value) +
+                      " here, as a status column does: when the model's left-hand side names a "
+                      "time and a status column, the file is in the time-dependent layout (rows " +
+                      "of a subject at its times), which needs --id_col with the subject id " +
+                      "column; without it each row is one subject with its interval ends (L, R).";
       }
       *error_msg += "\n";
     }

@@ -191,5 +191,80 @@ TEST_F(MessagesTest, NameOfTwoTitlesIsRefused) {
   }
 }
 
+// `text` with every tab replaced by `delimiter`.
+std::string Delimited(std::string text, const char delimiter) {
+  for (char& c : text) {
+    if (c == '\t') c = delimiter;
+  }
+  return text;
+}
+
+// `text` with `field` inserted before the second field of data row `row`.
+std::string WithFieldOnRow(const std::string& text, const int row, const std::string& field) {
+  size_t start = 0;
+  for (int line = 0; line < row; ++line) start = text.find('\n', start) + 1;
+  const size_t second = text.find('\t', start) + 1;
+  return text.substr(0, second) + field + "\t" + text.substr(second);
+}
+
+// A refusal names what is wrong and the option, or the edit of the file, that fixes it.
+TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
+  const std::string indep = ReadFile(Generate("refusals_indep.txt", "indep", 100, 0.0, 1));
+  const std::string dep = ReadFile(Generate("refusals_dep.txt", "dep", 100, 0.0, 1));
+  ASSERT_EQ(indep.substr(0, indep.find('\n')), "L\tR\tX_1\tX_2");
+  ASSERT_EQ(dep.substr(0, dep.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  const std::vector<std::string> kIndep = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"comma-separated file without --sep",
+       Delimited(indep, ','),
+       kIndep,
+       {"ERROR: Variable 'L' in the model does not appear on header line of input data file, "
+        "which has column names: {'L,R,X_1,X_2'}\n",
+        "' reads as the one title 'L,R,X_1,X_2', which holds commas: the file looks separated by "
+        "them, while the delimiter is a tab: give --sep , to read it.\n"}},
+      {"semicolon-separated file without --sep",
+       Delimited(indep, ';'),
+       kIndep,
+       {"' reads as the one title 'L;R;X_1;X_2', which holds semicolons: the file looks separated "
+        "by them, while the delimiter is a tab: give --sep \";\" to read it.\n"}},
+      // Read as (L, R) = (time, status), the first row has L = 0.75 and R = 0.
+      {"time-dependent file without --id_col",
+       dep,
+       {"--model", "(time, status)=X_1+X_2"},
+       {"ERROR: The left end L (0.75) is not below the right end R (0) on data row 1. The right "
+        "end "
+        "column 'status' holds 0 here, as a status column does: when the model's left-hand side "
+        "names a time and a status column, the file is in the time-dependent layout (rows of a "
+        "subject at its times), which needs --id_col with the subject id column; without it each "
+        "row is one subject with its interval ends (L, R).\n"}},
+      // R's rule would take row 1's first field for a row name; row 2 shows it is none.
+      {"stray field on data row 1 only",
+       WithFieldOnRow(indep, 1, "7"),
+       kIndep,
+       {"ERROR: Data row 1 has 5 fields, one more than the 4 titles of the header, but data row 2 "
+        "has 4: a delimiter too many on data row 1 would shift its values into the wrong columns. "
+        "(Only when every row has one field more than the header is its first field a row name, "
+        "as R's write.table writes them.)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = Path("refused.txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in", in, "--out", Path("refused_out.txt"), "--r", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
+    for (const std::string& message : c.messages) {
+      EXPECT_NE(output.find(message), std::string::npos) << output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

@@ -202,15 +202,38 @@ bool CombineVariableParams(const vector<string>& header,
   return true;
 }
 
-bool ParseModelAndDataParams(ModelAndDataParams* params) {
-  if (params == nullptr) return false;
-  string* error_msg = &params->error_msg_;
+namespace {
 
-  if (params->header_.empty() && !params->infile_.name_.empty() &&
-      !GetHeader(params->infile_, &params->header_, error_msg)) {
-    error_msg->append("ERROR in Parsing arguments: Unable to get header.\n");
-    return false;
+// When `header` is one title that holds a likelier delimiter than the file's, what to say: a file
+// read with the wrong delimiter has one title, which no model or option can name. Else empty.
+string WrongDelimiterHint(const FileInfo& file_info, const vector<string>& header) {
+  if (header.size() != 1) return "";
+  struct Delimiter {
+    const char* text;
+    const char* described;
+    const char* option_value;
+  };
+  const Delimiter kDelimiters[] = {
+      {",", "commas", ","},   {";", "semicolons", "\";\""}, {"\t", "tabs", "'\\t'"},
+      {"|", "bars", "\"|\""}, {" ", "blanks", "\" \""},
+  };
+  for (const Delimiter& delimiter : kDelimiters) {
+    if (file_info.delimiter_ == delimiter.text || header[0].find(delimiter.text) == string::npos) {
+      continue;
+    }
+    const string used =
+        file_info.delimiter_ == "\t" ? string("a tab") : "'" + file_info.delimiter_ + "'";
+    return "The header line of data file '" + file_info.name_ + "' reads as the one title '" +
+           header[0] + "', which holds " + delimiter.described +
+           ": the file looks separated by them, while the delimiter is " + used + ": give --sep " +
+           delimiter.option_value + " to read it.\n";
   }
+  return "";
+}
+
+// The steps of ParseModelAndDataParams after the header is read.
+bool CompleteFromHeader(ModelAndDataParams* params) {
+  string* error_msg = &params->error_msg_;
   if (!file_reader_utils::GetNominalColumnsFromTitles(params->header_, &params->nominal_columns_)) {
     error_msg->append("ERROR in Parsing arguments: Unable to get nominal columns.\n");
     return false;
@@ -275,6 +298,20 @@ bool ParseModelAndDataParams(ModelAndDataParams* params) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseModelAndDataParams(ModelAndDataParams* params) {
+  if (params == nullptr) return false;
+  if (params->header_.empty() && !params->infile_.name_.empty() &&
+      !GetHeader(params->infile_, &params->header_, &params->error_msg_)) {
+    params->error_msg_.append("ERROR in Parsing arguments: Unable to get header.\n");
+    return false;
+  }
+  if (CompleteFromHeader(params)) return true;
+  params->error_msg_ += WrongDelimiterHint(params->infile_, params->header_);
+  return false;
 }
 
 void CopyModelAndDataParams(const ModelAndDataParams& source, ModelAndDataParams* target) {
