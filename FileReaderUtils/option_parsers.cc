@@ -657,13 +657,10 @@ bool IsShellWordCharacter(const char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-./,:=+@%", c) != nullptr;
 }
 
-// `word` as a shell reads it back: as it is when it needs no quotes (and `quoted` is false), else
-// in double quotes with the characters a shell expands there escaped. A word with "!" goes in
-// single quotes, since an interactive shell expands "!" even after a backslash in double quotes.
-string ShellWord(const string& word, const bool quoted) {
-  bool plain = !word.empty();
-  for (const char c : word) plain = plain && IsShellWordCharacter(c);
-  if (plain && !quoted) return word;
+// `word` in quotes for a shell: in double quotes with the characters a shell expands there
+// escaped, or, when it holds "!", in single quotes, since an interactive shell expands "!" even
+// after a backslash in double quotes.
+string InShellQuotes(const string& word) {
   if (word.find('!') != string::npos) {
     string single = "'";
     for (const char c : word) single += c == '\'' ? string("'\\''") : string(1, c);
@@ -679,6 +676,12 @@ string ShellWord(const string& word, const bool quoted) {
 
 }  // namespace
 
+string ShellQuoted(const string& word) {
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && IsShellWordCharacter(c);
+  return plain ? word : InShellQuotes(word);
+}
+
 string GetCommand(int argc, const char* const* argv) {
   if (argv == nullptr || argc <= 0) return "";
   // Values of these options usually hold blanks and parentheses; they are always quoted.
@@ -690,7 +693,7 @@ string GetCommand(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     const string argument = argv[i] == nullptr ? "" : argv[i];
     const bool quoted = i > 0 && argv[i - 1] != nullptr && kQuotedAfter.count(argv[i - 1]) > 0;
-    parts.push_back(ShellWord(argument, quoted));
+    parts.push_back(quoted ? InShellQuotes(argument) : ShellQuoted(argument));
   }
   return string_utils::Join(parts, " ");
 }

@@ -106,4 +106,8 @@ bool ParseFileInfo(const std::string& name, const std::string& delimiter,
 // wrapped in single quotes instead.
 std::string GetCommand(int argc, const char* const* argv);
 
+// One argument as GetCommand writes it when no option before it asks for quotes: as it is, or
+// in quotes when a shell would split or expand it (or it is empty).
+std::string ShellQuoted(const std::string& word);
+
 }  // namespace file_reader_utils

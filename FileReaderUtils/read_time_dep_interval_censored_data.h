@@ -285,11 +285,6 @@ class ReadTimeDepIntervalCensoredData {
   // given.
   static std::string ShortCellText(const std::string& text);
 
-  // With 'num_rows' above 0, prints one WARNING line: that many data rows were
-  // skipped because an interval end or time (in 'columns', quoted titles) is
-  // missing, and how a right-censored end is written instead.
-  static void ReportRowsWithoutIntervalEnd(const int num_rows, const std::string& columns);
-
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed
   // (the infinity text, when set, gives

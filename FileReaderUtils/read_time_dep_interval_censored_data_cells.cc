@@ -228,16 +228,6 @@ string ReadTimeDepIntervalCensoredData::ShortCellText(const string& text) {
          string_utils::Itoa(static_cast<int>(text.size())) + " characters]";
 }
 
-void ReadTimeDepIntervalCensoredData::ReportRowsWithoutIntervalEnd(const int num_rows,
-                                                                   const string& columns) {
-  if (num_rows <= 0) return;
-  std::cout << "WARNING: " << num_rows << (num_rows == 1 ? " data row was" : " data rows were")
-            << " skipped because an interval end (" << columns
-            << ") is missing. A right-censored end is not a missing value: write it as the text "
-            << "given to --inf_char (for example --inf_char NA, when the file has NA there)."
-            << std::endl;
-}
-
 bool ReadTimeDepIntervalCensoredData::ReadValue(
     const bool numeric_required, const string& column_name, const int column,
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,

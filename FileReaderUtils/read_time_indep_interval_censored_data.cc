@@ -757,8 +757,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   if (!cells->is_right_censored_type && settings.missing_left_end_is_zero &&
       IsInfiniteEndCell(left, fields, settings)) {
     if (IsInfiniteEndCell(right, fields, settings)) {
-      cells->skip_row = true;
-      cells->end_missing = true;
+      MarkEndMissing(fields, left.col_.index_, cells);
       return true;
     }
     left_open = true;
@@ -770,8 +769,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
     return false;
   }
   if (is_missing) {
-    cells->skip_row = true;
-    cells->end_missing = true;
+    MarkEndMissing(fields, left.col_.index_, cells);
     return true;
   }
   double end_value = 0.0;
@@ -780,8 +778,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
       return false;
     }
     if (is_missing) {
-      cells->skip_row = true;
-      cells->end_missing = true;
+      MarkEndMissing(fields, right.col_.index_, cells);
       return true;
     }
   } else {

@@ -248,13 +248,30 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        {},
        0,
        "WARNING: " + std::to_string(right_censored) +
-           " data rows were skipped because an interval end ('L' or 'R') is missing. A "
-           "right-censored end is not a missing value: write it as the text given to --inf_char "
-           "(for example --inf_char NA, when the file has NA there).\n",
+           " data rows were skipped because an interval end ('L' or 'R') is missing: " +
+           std::to_string(right_censored) +
+           " hold 'NA'. An open interval end is not a missing value: to read 'NA' there as an "
+           "open end, give --inf_char NA (given now: --inf_char Inf).\n",
        "",
        "Num Subjects skipped for missing values: " + std::to_string(right_censored) +
            " (of 300 "
            "read)"},
+      // pandas writes an open right end as an empty cell, which an R user's --inf_char NA does
+      // not read; the file says how many rows were lost so.
+      {"pandas to_csv, blank right ends, --inf_char NA",
+       false,
+       Recode(1, "Inf", ""),
+       ",",
+       {"--inf_char", "NA"},
+       0,
+       "WARNING: " + std::to_string(right_censored) +
+           " data rows were skipped because an interval end ('L' or 'R') is missing: " +
+           std::to_string(right_censored) +
+           " hold an empty cell. An open interval end is not a missing value: to read an empty "
+           "cell there as an open end, give --inf_char \"\" (given now: --inf_char NA).\n",
+       "",
+       "Num data rows skipped for a missing interval end ('L' or 'R'): " +
+           std::to_string(right_censored)},
       {"R coding with --inf_char NA",
        false,
        RCoded,
@@ -432,11 +449,11 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "WARNING: 2 data rows were skipped because an interval end ('time') is missing. A "
-       "right-censored end is not a missing value: write it as the text given to --inf_char (for "
-       "example --inf_char NA, when the file has NA there).\n",
+       "WARNING: 2 data rows were skipped because an interval end ('time') is missing: 2 hold "
+       "an empty cell. An open interval end is not a missing value: to read an empty cell there "
+       "as an open end, give --inf_char \"\".\n",
        "",
-       ""},
+       "Num data rows skipped for a missing time ('time'): 2"},
       // Subject S2's only row, status 1, moved to time 0: its interval (0, 0] holds no time.
       {"time-dependent, event at time 0",
        true,
