@@ -23,9 +23,9 @@ using std::string;
 using std::vector;
 
 RowPassOutputs RowPassOutputsOf(TimeDepIntervalCensoredData* data) {
-  return RowPassOutputs{&data->family_index_to_name_, &data->na_rows_skipped_,
-                        &data->nominal_variables_and_values_, &data->subject_info_,
-                        &data->num_rows_without_interval_end_};
+  return RowPassOutputs{&data->family_index_to_name_,          &data->na_rows_skipped_,
+                        &data->nominal_variables_and_values_,  &data->subject_info_,
+                        &data->num_rows_without_interval_end_, &data->num_rows_missing_covariate_};
 }
 
 bool RowPassInputsAreComplete(const RowPassSettings& settings, const RowPassOutputs& out) {
@@ -175,6 +175,13 @@ bool ReadStatusCell(const VariableParams& status, const vector<VariableCollapseP
   }
   *value = cell.value_;
   return true;
+}
+
+bool MissesACovariate(const set<int>& columns, const RowCells& cells) {
+  for (const int column : columns) {
+    if (cells.missing_covariates.count(column) > 0) return true;
+  }
+  return false;
 }
 
 bool TakeIntervalRowFamily(const int family_index, const int subject, const int row,

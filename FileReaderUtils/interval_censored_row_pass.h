@@ -59,6 +59,9 @@ struct RowPassOutputs {
   std::vector<SubjectInfo>* subjects;
   // The rows skipped because an interval end or time is missing; may be null.
   int* rows_without_end = nullptr;
+  // The rows skipped for their model only because a covariate cell it uses is missing; may be
+  // null.
+  int* rows_missing_covariate = nullptr;
 };
 
 // The settings of a row pass from a reader's settings record ('in', of either layout), its
@@ -149,6 +152,8 @@ struct RowStep {
   };
   Use use = Use::kSkipAllModels;
   int model = 0;
+  // The row's status is missing, so it is skipped for its model whatever its covariates hold.
+  bool status_missing = false;
 };
 
 // Skips the row because its interval end or time, the field `column` of `fields`, is missing.
@@ -237,6 +242,9 @@ bool AddModelLegend(const int model, const std::set<std::string>& covariate_name
                     const math_utils::Expression& rhs, const size_t num_subjects,
                     TimeDepIntervalCensoredData* data, std::vector<math_utils::Expression>* terms);
 
+// Whether a cell of `columns` (positions among the covariates) is missing in the row.
+bool MissesACovariate(const std::set<int>& columns, const RowCells& cells);
+
 // The shared rest of one row after the layout's row step: files the row among the skipped rows
 // or hands its model's cells to the layout, and checks the model's gamma-family arguments.
 // 'no_row_yet' and 'read_again' follow whether a column turned nominal after rows of the model
@@ -260,14 +268,7 @@ bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma
   }
   const int model = step.model;
   const std::set<int>& columns = settings.model_columns[model];
-  bool has_missing = false;
-  for (const int column : columns) {
-    if (cells.missing_covariates.count(column) > 0) {
-      has_missing = true;
-      break;
-    }
-  }
-  if (has_missing) {
+  if (MissesACovariate(columns, cells)) {
     (*na_rows_skipped)[model].insert(row);
   } else {
     if (!layout->StoreCells(model, columns, cells.covariates, error_msg)) return false;
@@ -307,8 +308,10 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
   for (int m = 0; m < settings.num_models; ++m) {
     has_gamma.push_back(regression::ContainsGammaFunction(settings.model_rhs[m]));
   }
-  // Rows of the last pass skipped for a missing interval end or time.
+  // Rows of the last pass skipped for a missing interval end or time, and for a missing
+  // covariate cell alone.
   RowsWithoutEnd rows_without_end;
+  int rows_missing_covariate = 0;
   std::map<std::string, int> family_map;
   RowCells cells;
   std::vector<std::string> fields;
@@ -320,6 +323,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
       return false;
     }
     rows_without_end = RowsWithoutEnd();
+    rows_missing_covariate = 0;
     family_map.clear();
     out.subjects->clear();
     layout->StartPass();
@@ -331,6 +335,10 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
       if (!layout->ReadRow(fields, row, &family_map, &cells, &step, error_msg)) return false;
       if (cells.end_missing) rows_without_end.Note(cells.missing_end_text);
       if (cells.became_nominal) turned_nominal.Note(cells.covariates, row, *out.nominal);
+      if (step.use == RowStep::Use::kCovariates && !step.status_missing &&
+          MissesACovariate(settings.model_columns[step.model], cells)) {
+        ++rows_missing_covariate;
+      }
       if (!FileRow(settings, has_gamma, cells, step, row, layout, out.na_rows_skipped, &no_row_yet,
                    &read_again, error_msg)) {
         return false;
@@ -347,6 +355,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
                                                     settings.infinity, settings.blank_is_infinity);
   if (!warning.empty()) std::cout << warning << std::endl;
   if (out.rows_without_end != nullptr) *out.rows_without_end = rows_without_end.count;
+  if (out.rows_missing_covariate != nullptr) *out.rows_missing_covariate = rows_missing_covariate;
   return true;
 }
 

@@ -462,6 +462,7 @@ bool TimeDepLayout::ReadRow(const vector<string>& fields, const int row,
     return false;
   }
   step->use = RowStep::Use::kCovariates;
+  step->status_missing = values_.status_missing;
   return true;
 }
 

@@ -419,7 +419,10 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "\tFound 299 Subjects (1 Subjects and 2 data rows skipped due to missing values), ",
+       "\tFound 299 Subjects (1 Subjects and 2 data rows skipped due to missing values; 2 of "
+       "these rows lost only missing covariate cells: their status is kept, and the covariate is "
+       "valued at their time from the subject's other rows by the --extrapolation rule (a subject "
+       "left without a row of covariate values is skipped)), ",
        "",
        "Num data rows skipped for missing values: 2"},
       // A row skipped while its subject stays is counted too.
@@ -431,9 +434,13 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "\tFound 300 Subjects (1 data row skipped due to missing values), ",
+       "\tFound 300 Subjects (1 data row skipped due to missing values; 1 of these rows lost "
+       "only a missing covariate cell: its status is kept, and the covariate is valued at its time "
+       "from the subject's other rows by the --extrapolation rule (a subject left without a row of "
+       "covariate values is skipped)), ",
        "",
-       "Num data rows skipped for missing values: 1"},
+       "Num data rows that lost only a missing covariate cell (status kept, the covariate valued "
+       "from the subject's other rows): 1"},
       {"time-dependent, empty cells",
        true,
        CellsOfRows2And5(4, ""),

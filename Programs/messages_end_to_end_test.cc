@@ -1,6 +1,9 @@
 // Runs the built ostrelund program as a user meets it: the command line it echoes is pasted back
 // into a shell, column titles with blanks are named in every option, and a refusal names the
 // option that fixes it.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -264,6 +267,80 @@ TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
       EXPECT_NE(output.find(message), std::string::npos) << output;
     }
   }
+}
+
+// A row whose time-dependent covariate cell is missing keeps its status: the fit is the one with
+// the cell filled as the valuation rule fills it (by default the value of the subject's next row),
+// not the one without the row.
+TEST_F(MessagesTest, MissingCovariateCellKeepsTheRowsStatus) {
+  const std::string source = Path("switch.txt");
+  std::string output;
+  ASSERT_EQ(Run(kGenerator,
+                {"--n", "300", "--r", "0", "--seed", "11", "--layout", "dep", "--x3", "switch",
+                 "--visits", "continuous", "--out", source},
+                &output),
+            0)
+      << output;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(ReadFile(source));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+    rows.push_back(fields);
+  }
+  ASSERT_EQ(rows[0], (std::vector<std::string>{"id", "time", "status", "X_1", "X_2", "X_3"}));
+  // A subject's last row with status 0 that has rows before and after it: it ends the subject's
+  // event-free time, so the fit without it differs.
+  size_t chosen = 0;
+  for (size_t i = 2; i + 1 < rows.size() && chosen == 0; ++i) {
+    if (rows[i][0] == rows[i - 1][0] && rows[i][0] == rows[i + 1][0] && rows[i][2] == "0" &&
+        rows[i + 1][2] == "1" && rows[i][5] != rows[i + 1][5]) {
+      chosen = i;
+    }
+  }
+  ASSERT_NE(chosen, 0u);
+  const auto joined = [](const std::vector<std::vector<std::string>>& table) {
+    std::string written;
+    for (const std::vector<std::string>& fields : table) {
+      for (size_t j = 0; j < fields.size(); ++j) written += (j > 0 ? "\t" : "") + fields[j];
+      written += "\n";
+    }
+    return written;
+  };
+  std::vector<std::vector<std::string>> blank = rows;
+  blank[chosen][5] = "";
+  std::vector<std::vector<std::string>> filled = rows;
+  filled[chosen][5] = rows[chosen + 1][5];
+  std::vector<std::vector<std::string>> deleted = rows;
+  deleted.erase(deleted.begin() + static_cast<std::ptrdiff_t>(chosen));
+  const std::vector<std::string> args = {"--id_col", "id",  "--model", "(time, status)=X_1+X_2+X_3",
+                                         "--nostd",  "--r", "0"};
+  const std::vector<std::vector<double>> with_blank = Fit("cell_blank", joined(blank), args);
+  const std::vector<std::vector<double>> with_filled = Fit("cell_filled", joined(filled), args);
+  const std::vector<std::vector<double>> without_row = Fit("row_deleted", joined(deleted), args);
+  ASSERT_EQ(with_blank.size(), 2u);
+  ASSERT_EQ(with_filled.size(), 2u);
+  ASSERT_EQ(without_row.size(), 2u);
+  ASSERT_EQ(with_blank[0].size(), 3u);
+  ASSERT_EQ(with_blank[1].size(), with_filled[1].size());
+  for (size_t i = 0; i < 2; ++i) {
+    for (size_t j = 0; j < with_blank[i].size(); ++j) {
+      EXPECT_NEAR(with_blank[i][j], with_filled[i][j], 1e-12 * (1.0 + std::fabs(with_filled[i][j])))
+          << i << " " << j;
+    }
+  }
+  // Without the row the subject's interval starts at its row before: other distinct times, other
+  // estimates.
+  double largest_difference = 0.0;
+  for (size_t j = 0; j < 3; ++j) {
+    largest_difference =
+        std::max(largest_difference, std::fabs(without_row[0][j] - with_blank[0][j]));
+  }
+  EXPECT_TRUE(without_row[1].size() != with_blank[1].size() || largest_difference > 1e-6)
+      << largest_difference;
 }
 
 }  // namespace

@@ -265,6 +265,9 @@ struct RunContext {
   // The rows skipped because an interval end or the time is missing, and what that is.
   int num_rows_without_end = 0;
   std::string end_description;
+  // In the time-dependent layout, the skipped rows that lost only a covariate cell; -1 in the
+  // other.
+  int num_rows_missing_covariate = -1;
   std::vector<std::string> dep_var_names;
 
   std::vector<DependentCovariateInfo> input;
@@ -290,6 +293,7 @@ MissingValueCounts MissingCounts(const RunContext& run) {
   missing.rows = run.num_rows_skipped;
   missing.rows_without_end = run.num_rows_without_end;
   missing.end_description = run.end_description;
+  missing.rows_missing_covariate = run.num_rows_missing_covariate;
   return missing;
 }
 
@@ -344,6 +348,7 @@ bool ReadData(RunContext* run) {
   const ModelAndDataParams& first = run->options.params[0];
   if (!first.id_str_.empty()) {
     run->num_rows_skipped = CountSkippedRows(run->data.na_rows_skipped_);
+    run->num_rows_missing_covariate = run->data.num_rows_missing_covariate_;
   }
   run->num_rows_without_end = run->data.num_rows_without_interval_end_;
   const std::vector<std::string>& ends = first.model_lhs_.time_vars_names_;
@@ -402,7 +407,18 @@ void PrintDataSummary(const RunContext& run) {
                       (run.num_rows_skipped == 1 ? " data row" : " data rows"));
   }
   if (!skipped.empty()) {
-    std::cout << " (" << string_utils::Join(skipped, " and ") << " skipped due to missing values)";
+    std::cout << " (" << string_utils::Join(skipped, " and ") << " skipped due to missing values";
+    if (run.num_rows_missing_covariate > 0) {
+      // Such a row is counted as skipped, but only its covariate cells are left out.
+      const bool one = run.num_rows_missing_covariate == 1;
+      std::cout << "; " << run.num_rows_missing_covariate
+                << (one ? " of these rows lost only a missing covariate cell: its status is kept"
+                        : " of these rows lost only missing covariate cells: their status is kept")
+                << ", and the covariate is valued at " << (one ? "its" : "their")
+                << " time from the subject's other rows by the --extrapolation rule (a subject "
+                   "left without a row of covariate values is skipped)";
+    }
+    std::cout << ")";
   }
   std::cout << ", " << data.distinct_times_.size()
             << " dependent covariate(s), with corresponding number of "
