@@ -1,11 +1,14 @@
 #include "FileReaderUtils/interval_censored_row_pass.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_utils.h"
 #include "Regression/nominal_expansion.h"
 #include "StringUtils/string_utils.h"
@@ -20,8 +23,9 @@ using std::string;
 using std::vector;
 
 RowPassOutputs RowPassOutputsOf(TimeDepIntervalCensoredData* data) {
-  return RowPassOutputs{&data->family_index_to_name_, &data->na_rows_skipped_,
-                        &data->nominal_variables_and_values_, &data->subject_info_};
+  return RowPassOutputs{&data->family_index_to_name_,          &data->na_rows_skipped_,
+                        &data->nominal_variables_and_values_,  &data->subject_info_,
+                        &data->num_rows_without_interval_end_, &data->num_rows_missing_covariate_};
 }
 
 bool RowPassInputsAreComplete(const RowPassSettings& settings, const RowPassOutputs& out) {
@@ -59,8 +63,71 @@ void RowCells::Reset() {
   cause_missing = false;
   became_nominal = false;
   end_missing = false;
+  missing_end_text.clear();
   covariates.clear();
   missing_covariates.clear();
+}
+
+void MarkEndMissing(const vector<string>& fields, const int column, RowCells* cells) {
+  cells->skip_row = true;
+  cells->end_missing = true;
+  cells->missing_end_text = column >= 0 && static_cast<size_t>(column) < fields.size()
+                                ? fields[static_cast<size_t>(column)]
+                                : string();
+}
+
+void RowsWithoutEnd::Note(const string& text) {
+  ++count;
+  ++rows_by_text[string_utils::RemoveAllWhitespace(text).empty() ? string() : text];
+}
+
+namespace {
+
+// How a cell text is named in a message.
+string CellTextName(const string& text) {
+  return text.empty() ? string("an empty cell")
+                      : "'" + ReadTimeDepIntervalCensoredData::ShortCellText(text) + "'";
+}
+
+// The --inf_char option that reads `text` as an open end, as it is written on a command line.
+string InfCharOption(const string& text) { return "--inf_char " + ShellQuoted(text); }
+
+}  // namespace
+
+string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const string& end_columns,
+                             const string& infinity, const bool blank_is_infinity) {
+  if (rows.count <= 0) return "";
+  string warning = "WARNING: " + string_utils::Itoa(rows.count) +
+                   (rows.count == 1 ? " data row was" : " data rows were") +
+                   " skipped because an interval end (" + end_columns + ") is missing: ";
+  // The texts by their number of rows, most first; a text that is the infinity text already
+  // stands at both ends of its rows.
+  vector<std::pair<int, string>> texts;
+  for (const auto& entry : rows.rows_by_text) texts.push_back({entry.second, entry.first});
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  const bool infinity_given = !infinity.empty() || blank_is_infinity;
+  string advised;
+  bool has_advice = false;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const string& text = texts[i].second;
+    const bool is_infinity = infinity_given && text == infinity;
+    warning += (i > 0 ? ", " : "") + string_utils::Itoa(texts[i].first) + " hold " +
+               CellTextName(text) +
+               (is_infinity ? " at both ends, which leaves no interval (R reads such a row as "
+                              "missing too)"
+                            : "");
+    if (!is_infinity && !has_advice) {
+      advised = text;
+      has_advice = true;
+    }
+  }
+  warning += ".";
+  if (!has_advice) return warning;
+  warning += " An open interval end is not a missing value: to read " + CellTextName(advised) +
+             " there as an open end, give " + InfCharOption(advised);
+  if (infinity_given) warning += " (given now: " + InfCharOption(infinity) + ")";
+  return warning + ".";
 }
 
 bool ReadRoleCells(const RowPassSettings& settings, const vector<string>& fields, const int row,
@@ -110,6 +177,13 @@ bool ReadStatusCell(const VariableParams& status, const vector<VariableCollapseP
   return true;
 }
 
+bool MissesACovariate(const set<int>& columns, const RowCells& cells) {
+  for (const int column : columns) {
+    if (cells.missing_covariates.count(column) > 0) return true;
+  }
+  return false;
+}
+
 bool TakeIntervalRowFamily(const int family_index, const int subject, const int row,
                            SubjectInfo* info, string* error_msg) {
   if (info->family_index_ < 0) {
@@ -155,8 +229,10 @@ bool ReadHeaderLine(const string& file_name, const string& comment, const char* 
     *error_msg += "ERROR: Unable to open file '" + file_name + open_end;
     return false;
   }
-  if (!ReadHeaderAfterComments(input, comment, header)) {
-    *error_msg += "ERROR: Empty Input Data file '" + file_name + empty_end;
+  string problem;
+  if (!ReadHeaderAfterComments(input, comment, file_name, header, &problem)) {
+    *error_msg +=
+        problem.empty() ? "ERROR: Empty Input Data file '" + file_name + empty_end : problem;
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 // the check of gamma-family arguments, passes repeated while a column turns nominal) lives here
 // once; each layout brings its own row step, outcome handling and covariate store.
 
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,11 @@ struct RowPassOutputs {
   std::vector<std::set<int>>* na_rows_skipped;
   std::map<std::string, std::set<std::string>>* nominal;
   std::vector<SubjectInfo>* subjects;
+  // The rows skipped because an interval end or time is missing; may be null.
+  int* rows_without_end = nullptr;
+  // The rows skipped for their model only because a covariate cell it uses is missing; may be
+  // null.
+  int* rows_missing_covariate = nullptr;
 };
 
 // The settings of a row pass from a reader's settings record ('in', of either layout), its
@@ -121,8 +127,10 @@ struct RowCells {
   bool cause_missing = false;
   // The row turned a covariate column nominal.
   bool became_nominal = false;
-  // The row is skipped because an interval end or time is missing.
+  // The row is skipped because an interval end or time is missing (MarkEndMissing), whose cell
+  // held this text.
   bool end_missing = false;
+  std::string missing_end_text;
   // The covariate cells, in the order of RowPassSettings::covariates; a missing one is empty
   // and its position is in 'missing_covariates'.
   std::vector<math_utils::DataHolder> covariates;
@@ -144,7 +152,29 @@ struct RowStep {
   };
   Use use = Use::kSkipAllModels;
   int model = 0;
+  // The row's status is missing, so it is skipped for its model whatever its covariates hold.
+  bool status_missing = false;
 };
+
+// Skips the row because its interval end or time, the field `column` of `fields`, is missing.
+void MarkEndMissing(const std::vector<std::string>& fields, int column, RowCells* cells);
+
+// The rows of a pass skipped because an interval end or time is missing, by the text of the cell.
+struct RowsWithoutEnd {
+  void Note(const std::string& text);
+
+  int count = 0;
+  // Cells of blanks alone count as the empty text.
+  std::map<std::string, int> rows_by_text;
+};
+
+// The WARNING line on the rows skipped because an interval end or time (of the quoted titles
+// `end_columns`) is missing: how many, what their cells hold, and the --inf_char that reads the
+// commonest text as an open end, with the one given now (`infinity`, or the empty text when
+// `blank_is_infinity`). A text that is the given infinity text stands at both ends of its rows,
+// which are missing as R reads them. Empty when no row was skipped so.
+std::string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const std::string& end_columns,
+                                  const std::string& infinity, bool blank_is_infinity);
 
 // Reads the family, event-type and event-cause cells of a row into 'cells' (reset by the
 // caller). A missing family or event type sets 'skip_row' and stops there; a missing cause sets
@@ -212,6 +242,9 @@ bool AddModelLegend(const int model, const std::set<std::string>& covariate_name
                     const math_utils::Expression& rhs, const size_t num_subjects,
                     TimeDepIntervalCensoredData* data, std::vector<math_utils::Expression>* terms);
 
+// Whether a cell of `columns` (positions among the covariates) is missing in the row.
+bool MissesACovariate(const std::set<int>& columns, const RowCells& cells);
+
 // The shared rest of one row after the layout's row step: files the row among the skipped rows
 // or hands its model's cells to the layout, and checks the model's gamma-family arguments.
 // 'no_row_yet' and 'read_again' follow whether a column turned nominal after rows of the model
@@ -235,14 +268,7 @@ bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma
   }
   const int model = step.model;
   const std::set<int>& columns = settings.model_columns[model];
-  bool has_missing = false;
-  for (const int column : columns) {
-    if (cells.missing_covariates.count(column) > 0) {
-      has_missing = true;
-      break;
-    }
-  }
-  if (has_missing) {
+  if (MissesACovariate(columns, cells)) {
     (*na_rows_skipped)[model].insert(row);
   } else {
     if (!layout->StoreCells(model, columns, cells.covariates, error_msg)) return false;
@@ -282,8 +308,10 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
   for (int m = 0; m < settings.num_models; ++m) {
     has_gamma.push_back(regression::ContainsGammaFunction(settings.model_rhs[m]));
   }
-  // Rows of the last pass skipped for a missing interval end or time.
-  int rows_without_end = 0;
+  // Rows of the last pass skipped for a missing interval end or time, and for a missing
+  // covariate cell alone.
+  RowsWithoutEnd rows_without_end;
+  int rows_missing_covariate = 0;
   std::map<std::string, int> family_map;
   RowCells cells;
   std::vector<std::string> fields;
@@ -294,7 +322,8 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
     if (!reader.Open(settings.file_name, settings.delimiter, error_msg, settings.comment)) {
       return false;
     }
-    rows_without_end = 0;
+    rows_without_end = RowsWithoutEnd();
+    rows_missing_covariate = 0;
     family_map.clear();
     out.subjects->clear();
     layout->StartPass();
@@ -304,8 +333,12 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
       cells.Reset();
       RowStep step;
       if (!layout->ReadRow(fields, row, &family_map, &cells, &step, error_msg)) return false;
-      if (cells.end_missing) ++rows_without_end;
+      if (cells.end_missing) rows_without_end.Note(cells.missing_end_text);
       if (cells.became_nominal) turned_nominal.Note(cells.covariates, row, *out.nominal);
+      if (step.use == RowStep::Use::kCovariates && !step.status_missing &&
+          MissesACovariate(settings.model_columns[step.model], cells)) {
+        ++rows_missing_covariate;
+      }
       if (!FileRow(settings, has_gamma, cells, step, row, layout, out.na_rows_skipped, &no_row_yet,
                    &read_again, error_msg)) {
         return false;
@@ -318,8 +351,11 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
     for (const auto& entry : family_map) (*out.families)[entry.second] = entry.first;
   }
   turned_nominal.Report(*out.nominal);
-  ReadTimeDepIntervalCensoredData::ReportRowsWithoutIntervalEnd(rows_without_end,
-                                                                settings.end_columns);
+  const std::string warning = RowsWithoutEndWarning(rows_without_end, settings.end_columns,
+                                                    settings.infinity, settings.blank_is_infinity);
+  if (!warning.empty()) std::cout << warning << std::endl;
+  if (out.rows_without_end != nullptr) *out.rows_without_end = rows_without_end.count;
+  if (out.rows_missing_covariate != nullptr) *out.rows_missing_covariate = rows_missing_covariate;
   return true;
 }
 

@@ -1,8 +1,14 @@
 #include "FileReaderUtils/option_parsers.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
+#include <utility>
 
+#include "FileReaderUtils/title_lookup.h"
 #include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
@@ -29,14 +35,6 @@ vector<string> SplitDroppingEmpty(const string& text, const string& delimiter) {
   return pieces;
 }
 
-// Index of the first header title equal to `name` (exactly), or -1.
-int FindColumn(const string& name, const vector<string>& header) {
-  for (size_t i = 0; i < header.size(); ++i) {
-    if (header[i] == name) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 // `prefix` names the role of the column, e.g. "ERROR in Parsing Strata: Unable to find strata
 // column '".
 void AppendMissingColumnError(const string& prefix, const string& name,
@@ -46,16 +44,28 @@ void AppendMissingColumnError(const string& prefix, const string& name,
               error_msg);
 }
 
-// Resolves one named column into `column` (name and index) and marks it used. Leaves the index at
-// -1 and appends the lookup message when no title matches.
+// Resolves one column that option `option` names (TitleLookup: a title with blanks is named
+// without them) into `column`, its title and index, and marks it used. Leaves the index at -1 and
+// appends the lookup message when no title matches, or the names of the titles it could name.
 bool ResolveColumn(const string& name, const vector<string>& header, const string& error_prefix,
-                   VariableColumn* column, set<int>* input_cols_used, string* error_msg) {
+                   const char* option, VariableColumn* column, set<int>* input_cols_used,
+                   string* error_msg) {
   column->name_ = name;
-  const int index = FindColumn(name, header);
-  if (index < 0) {
-    AppendMissingColumnError(error_prefix, name, header, error_msg);
-    return false;
+  int index = -1;
+  vector<string> candidates;
+  switch (TitleLookup(header).Find(name, &index, &candidates)) {
+    case TitleMatch::kNotFound:
+      AppendMissingColumnError(error_prefix, name, header, error_msg);
+      return false;
+    case TitleMatch::kAmbiguous:
+      AppendError(AmbiguousTitleMessage(string("Column '") + name + "' of " + option, candidates,
+                                        "an option's value loses its blanks"),
+                  error_msg);
+      return false;
+    case TitleMatch::kFound:
+      break;
   }
+  column->name_ = header[index];
   column->index_ = index;
   input_cols_used->insert(index);
   return true;
@@ -86,25 +96,104 @@ const char kNormalizationError[] = "ERROR in Parsing normalization parameters: "
 
 }  // namespace
 
+namespace {
+
+// The interpolation words, letter case ignored, with what each kind does. One table serves the
+// parser, the message on an unknown word and the usage text, so they cannot drift apart.
+struct InterpolationWords {
+  InterpolationType type;
+  std::initializer_list<const char*> words;
+  const char* meaning;
+};
+
+const InterpolationWords kInterpolationWords[] = {
+    {IT_NEAREST_LEFT,
+     {"left", "nearest_left"},
+     "the value of the row before, carrying the last value forward"},
+    {IT_NEAREST_RIGHT, {"right", "nearest_right"}, "the value of the row after, the default"},
+    {IT_NEAREST, {"nearest"}, "the value of the nearer row"},
+    {IT_LINEAR_INTERP,
+     {"lin_interp", "lin_int", "linear_int", "linear_interp", "linear_interpolation"},
+     "linear interpolation between the rows before and after, for numbers only"},
+    {IT_BASELINE_CONSTANT,
+     {"first", "baseline", "baseline_const", "baseline_constant"},
+     "the subject's first value, at every time"},
+};
+
+// The words of the outside-range rules, letter case ignored.
+const std::initializer_list<const char*> kLeftmostWords = {"first", "left", "leftmost"};
+const std::initializer_list<const char*> kRightmostWords = {"last", "right", "rightmost"};
+const std::initializer_list<const char*> kConstantWords = {"const", "constant", "default"};
+
+// Words of other programs for a kind, which the message on an unknown word translates.
+const std::pair<const char*, const char*> kForeignInterpolationWords[] = {
+    {"locf", "carrying the last value forward (locf) is 'left'"},
+    {"nocb", "carrying the next value backward (nocb) is 'right'"},
+    {"linear", "linear interpolation is 'lin_interp'"},
+};
+
+// The words of one kind as "a, b or c", each followed by `suffix`.
+string WordList(std::initializer_list<const char*> words, const string& suffix = "") {
+  string list;
+  size_t i = 0;
+  for (const char* word : words) {
+    if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
+    list += word + suffix;
+    ++i;
+  }
+  return list;
+}
+
+// What follows the message on an unknown interpolation word: the translation of a word of other
+// programs, and every word with what it does.
+string UnknownInterpolationWordHint(const string& word) {
+  string hint;
+  for (const auto& foreign : kForeignInterpolationWords) {
+    if (word == foreign.first) hint += string("Here, ") + foreign.second + ". ";
+  }
+  hint += "The words between a covariate's rows are: ";
+  for (size_t k = 0; k < std::size(kInterpolationWords); ++k) {
+    const InterpolationWords& kind = kInterpolationWords[k];
+    if (k > 0) hint += "; ";
+    hint += WordList(kind.words) + " (" + kind.meaning + ")";
+  }
+  return hint + ".\n";
+}
+
+}  // namespace
+
 bool ParseInterpolationType(const string& text, InterpolationType* out, string* error_msg) {
   if (out == nullptr) return false;
   const string word = string_utils::ToLowerCase(text);
-  if (IsOneOf(word, {"left", "nearest_left"})) {
-    *out = IT_NEAREST_LEFT;
-  } else if (IsOneOf(word, {"right", "nearest_right"})) {
-    *out = IT_NEAREST_RIGHT;
-  } else if (IsOneOf(word, {"first", "baseline", "baseline_const", "baseline_constant"})) {
-    *out = IT_BASELINE_CONSTANT;
-  } else if (word == "nearest") {
-    *out = IT_NEAREST;
-  } else if (IsOneOf(word, {"lin_int", "lin_interp", "linear_int", "linear_interp",
-                            "linear_interpolation"})) {
-    *out = IT_LINEAR_INTERP;
-  } else {
-    AppendError("ERROR: Unable to parse '" + text + "' as an ExtrapolationType.\n", error_msg);
-    return false;
+  for (const InterpolationWords& kind : kInterpolationWords) {
+    for (const char* choice : kind.words) {
+      if (word != choice) continue;
+      *out = kind.type;
+      return true;
+    }
   }
-  return true;
+  AppendError("ERROR: Unable to parse '" + text + "' as an ExtrapolationType.\n" +
+                  UnknownInterpolationWordHint(word),
+              error_msg);
+  return false;
+}
+
+string ExtrapolationWordsText() {
+  string text =
+      "Valuation of time-dependent covariates (--extrapolation \"COLUMN = WORD, "
+      "outside_left:RULE, outside_right:RULE; COLUMN = ...\"; letter case ignored):\n"
+      "  Between a covariate's rows (WORD, or inside:WORD):\n";
+  for (const InterpolationWords& kind : kInterpolationWords) {
+    text += "    " + WordList(kind.words) + ": " + kind.meaning + ".\n";
+  }
+  return text +
+         "  Before the subject's first row (outside_left:RULE) and after its last "
+         "(outside_right:RULE):\n" +
+         "    " + WordList(kLeftmostWords) +
+         " (before only): the first row's value (the default before).\n" + "    " +
+         WordList(kRightmostWords) + " (after only): the last row's value (the default after).\n" +
+         "    " + WordList(kConstantWords, "(V)") +
+         ": the value V, a number or a text in single quotes.\n";
 }
 
 bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
@@ -117,17 +206,17 @@ bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
     return false;
   }
   const string word = string_utils::ToLowerCase(pieces[0]);
-  const bool is_constant = IsOneOf(word, {"default", "constant", "const"});
+  const bool is_constant = IsOneOf(word, kConstantWords);
   if (pieces.size() == 1) {
     if (is_constant) {
       AppendError(string(kConstantNeedsValue) + cleaned + "\n", error_msg);
       return false;
     }
-    if (IsOneOf(word, {"left", "leftmost", "first"})) {
+    if (IsOneOf(word, kLeftmostWords)) {
       *type = ET_LEFTMOST;
       return true;
     }
-    if (IsOneOf(word, {"right", "rightmost", "last"})) {
+    if (IsOneOf(word, kRightmostWords)) {
       *type = ET_RIGHTMOST;
       return true;
     }
@@ -421,7 +510,7 @@ bool ParseStrata(const string& text, const vector<string>& header, set<VariableC
   for (const string& name : SplitDroppingEmpty(CleanOptionText(text), ",")) {
     VariableColumn column;
     if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find strata column '",
-                       &column, input_cols_used, error_msg)) {
+                       "--strata", &column, input_cols_used, error_msg)) {
       return false;
     }
     strata->insert(column);
@@ -456,7 +545,7 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
   for (const string& name : names) {
     subgroup_cols->push_back(VariableColumn());
     if (!ResolveColumn(name, header, "ERROR in Parsing Subgroups: Unable to find subgroup column '",
-                       &subgroup_cols->back(), input_cols_used, error_msg)) {
+                       "--subgroup", &subgroup_cols->back(), input_cols_used, error_msg)) {
       return false;
     }
   }
@@ -508,20 +597,20 @@ bool ParseIdWeightAndFamily(const string& id_text, const string& weight_text,
   }
   const string id_name = CleanOptionText(id_text);
   if (!id_name.empty() &&
-      !ResolveColumn(id_name, header, "ERROR in Parsing Id: Unable to find id column '", id,
-                     input_cols_used, error_msg)) {
+      !ResolveColumn(id_name, header, "ERROR in Parsing Id: Unable to find id column '", "--id_col",
+                     id, input_cols_used, error_msg)) {
     return false;
   }
   const string weight_name = CleanOptionText(weight_text);
   if (!weight_name.empty() &&
       !ResolveColumn(weight_name, header, "ERROR in Parsing Id: Unable to find weight column '",
-                     weight, input_cols_used, error_msg)) {
+                     "--weight_col", weight, input_cols_used, error_msg)) {
     return false;
   }
   for (const string& name : SplitDroppingEmpty(CleanOptionText(family_text), ",")) {
     family->push_back(VariableColumn());
     if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find family column '",
-                       &family->back(), input_cols_used, error_msg)) {
+                       "--family_col", &family->back(), input_cols_used, error_msg)) {
       return false;
     }
   }
@@ -561,10 +650,41 @@ bool ParseFileInfo(const string& name, const string& delimiter, const string& co
   return ParseNaStrings(na_strings, &out->na_strings_);
 }
 
+namespace {
+
+// Characters that a shell reads as part of a word wherever they stand in it.
+bool IsShellWordCharacter(const char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-./,:=+@%", c) != nullptr;
+}
+
+// `word` in quotes for a shell: in double quotes with the characters a shell expands there
+// escaped, or, when it holds "!", in single quotes, since an interactive shell expands "!" even
+// after a backslash in double quotes.
+string InShellQuotes(const string& word) {
+  if (word.find('!') != string::npos) {
+    string single = "'";
+    for (const char c : word) single += c == '\'' ? string("'\\''") : string(1, c);
+    return single + "'";
+  }
+  string double_quoted = "\"";
+  for (const char c : word) {
+    if (std::strchr("\\\"$`", c) != nullptr) double_quoted += '\\';
+    double_quoted += c;
+  }
+  return double_quoted + "\"";
+}
+
+}  // namespace
+
+string ShellQuoted(const string& word) {
+  bool plain = !word.empty();
+  for (const char c : word) plain = plain && IsShellWordCharacter(c);
+  return plain ? word : InShellQuotes(word);
+}
+
 string GetCommand(int argc, const char* const* argv) {
   if (argv == nullptr || argc <= 0) return "";
-  // Values of these options usually hold blanks and parentheses; quoting them lets the echoed
-  // command be pasted back into a shell.
+  // Values of these options usually hold blanks and parentheses; they are always quoted.
   static const set<string> kQuotedAfter = {"--params",      "--model",      "--model_two",
                                            "--strata",      "--strata_two", "--subgroup",
                                            "--subgroup_two"};
@@ -572,11 +692,8 @@ string GetCommand(int argc, const char* const* argv) {
   parts.reserve(argc);
   for (int i = 0; i < argc; ++i) {
     const string argument = argv[i] == nullptr ? "" : argv[i];
-    if (i > 0 && argv[i - 1] != nullptr && kQuotedAfter.count(argv[i - 1]) > 0) {
-      parts.push_back("\"" + argument + "\"");
-    } else {
-      parts.push_back(argument);
-    }
+    const bool quoted = i > 0 && argv[i - 1] != nullptr && kQuotedAfter.count(argv[i - 1]) > 0;
+    parts.push_back(quoted ? InShellQuotes(argument) : ShellQuoted(argument));
   }
   return string_utils::Join(parts, " ");
 }

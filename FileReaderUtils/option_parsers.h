@@ -29,9 +29,15 @@ bool ParseTimeDependentParams(const std::string& text,
                               std::string* error_msg);
 
 // One interpolation word, letter case ignored (no trimming). `out` is unchanged on failure; a
-// null `out` gives false without a message.
+// null `out` gives false without a message. An unknown word's message is followed by a line that
+// lists every word with what it does (and says, for a word of other programs such as "locf",
+// which word means the same here).
 bool ParseInterpolationType(const std::string& text, InterpolationType* out,
                             std::string* error_msg);
+
+// The interpolation words and the outside-range rules of the extrapolation option, each with
+// what it does, as lines for a usage text.
+std::string ExtrapolationWordsText();
 
 // One outside-range rule: "left"/"leftmost"/"first", "right"/"rightmost"/"last", or
 // "constant(V)" ("const", "default" too; letter case ignored). V becomes a text value when quoted
@@ -54,8 +60,9 @@ bool ParseVariableNormalizationParams(const std::string& text,
                                       std::map<std::string, VariableNormalization>* out,
                                       std::string* error_msg);
 
-// Strata option: column titles separated by ",", each resolved to the first header title equal
-// to it and added to `strata` and to `input_cols_used`. An empty text changes nothing.
+// Strata option: column titles separated by ",", each resolved to its header title (TitleLookup:
+// the title equal to it, or the one equal to it without blanks) and added to `strata` and to
+// `input_cols_used`. An empty text changes nothing.
 bool ParseStrata(const std::string& text, const std::vector<std::string>& header,
                  std::set<VariableColumn>* strata, std::set<int>* input_cols_used,
                  std::string* error_msg);
@@ -68,8 +75,9 @@ bool ParseSubgroups(const std::string& text, const std::vector<std::string>& hea
                     std::set<int>* input_cols_used, std::string* error_msg);
 
 // Resolves the id and weight column names and the ","-separated family column names against the
-// header. An empty text leaves its output untouched; the first name not found fails (a family
-// column not found stays in `family` with index -1).
+// header (TitleLookup); a resolved column holds its title, which may differ from the name by its
+// blanks. An empty text leaves its output untouched; the first name not found, or that could name
+// several titles, fails (a family column not found stays in `family` with index -1).
 bool ParseIdWeightAndFamily(const std::string& id_text, const std::string& weight_text,
                             const std::string& family_text, const std::vector<std::string>& header,
                             VariableColumn* id, VariableColumn* weight,
@@ -90,9 +98,16 @@ bool ParseFileInfo(const std::string& name, const std::string& delimiter,
                    const std::string& comment_char, const std::string& infinity_char,
                    const std::string& na_strings, FileInfo* out, std::string* error_msg);
 
-// The command line as one text, arguments joined by single blanks, the value after each option
-// that takes a model, strata or subgroup text wrapped in double quotes. Informational only: no
-// escaping is done.
+// The command line as one text that a POSIX shell reads back as the same arguments, joined by
+// single blanks. The value after each option that takes a model, strata or subgroup text is
+// wrapped in double quotes, and so is every other argument that holds anything but letters,
+// digits and "_-./,:=+@%" (blanks, parentheses, quotes, "$", ...), or is empty; inside double
+// quotes '\', '"', '$' and '`' are escaped with a backslash. An argument that holds "!" is
+// wrapped in single quotes instead.
 std::string GetCommand(int argc, const char* const* argv);
+
+// One argument as GetCommand writes it when no option before it asks for quotes: as it is, or
+// in quotes when a shell would split or expand it (or it is empty).
+std::string ShellQuoted(const std::string& word);
 
 }  // namespace file_reader_utils

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "FileReaderUtils/read_file_structures.h"
 #include "MathUtils/data_holder.h"
+#include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
 namespace {
@@ -21,6 +23,15 @@ using std::string;
 using std::vector;
 
 const double kInf = std::numeric_limits<double>::infinity();
+
+// The line that follows the message on an unknown interpolation word.
+const string kInterpolationWordsLine =
+    "The words between a covariate's rows are: left or nearest_left (the value of the row before, "
+    "carrying the last value forward); right or nearest_right (the value of the row after, the "
+    "default); nearest (the value of the nearer row); lin_interp, lin_int, linear_int, "
+    "linear_interp or linear_interpolation (linear interpolation between the rows before and "
+    "after, for numbers only); first, baseline, baseline_const or baseline_constant (the "
+    "subject's first value, at every time).\n";
 
 // ---------------------------------------------------------------------------------------------
 // Extrapolation option
@@ -61,11 +72,38 @@ TEST(ParseInterpolationTypeTest, WordsIgnoreCaseButNotBlanks) {
       EXPECT_EQ(error, "") << c.text;
     } else {
       EXPECT_EQ(static_cast<int>(type), 99) << c.text;
-      EXPECT_EQ(error,
-                string("ERROR: Unable to parse '") + c.text + "' as an ExtrapolationType.\n");
+      EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text +
+                           "' as an ExtrapolationType.\n" + kInterpolationWordsLine);
     }
   }
+  // The line after the message names every word that the cases above accept.
+  for (const Case& c : cases) {
+    if (!c.ok) continue;
+    EXPECT_NE(kInterpolationWordsLine.find(string_utils::ToLowerCase(c.text)), string::npos)
+        << c.text;
+  }
   EXPECT_FALSE(ParseInterpolationType("left", nullptr, nullptr));
+}
+
+TEST(ParseInterpolationTypeTest, WordsOfOtherProgramsAreTranslated) {
+  struct Case {
+    const char* text;
+    string translation;
+  };
+  const Case cases[] = {
+      {"locf", "Here, carrying the last value forward (locf) is 'left'. "},
+      {"LOCF", "Here, carrying the last value forward (locf) is 'left'. "},
+      {"nocb", "Here, carrying the next value backward (nocb) is 'right'. "},
+      {"linear", "Here, linear interpolation is 'lin_interp'. "},
+  };
+  for (const Case& c : cases) {
+    InterpolationType type = IT_NEAREST;
+    string error;
+    EXPECT_FALSE(ParseInterpolationType(c.text, &type, &error)) << c.text;
+    EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text + "' as an ExtrapolationType.\n" +
+                         c.translation + kInterpolationWordsLine)
+        << c.text;
+  }
 }
 
 TEST(ParseOutsideIntervalParamsTest, RulesAndConstants) {
@@ -186,7 +224,7 @@ TEST(ParseTimeDependentParamsTest, Table) {
        prefix + "Bad format for variable 'VAR': Unrecognized Param type 'Inside'\n",
        {{"VAR", kDefault}}},
       {"VAR=outside_left",
-       "ERROR: Unable to parse 'outside_left' as an ExtrapolationType.\n",
+       "ERROR: Unable to parse 'outside_left' as an ExtrapolationType.\n" + kInterpolationWordsLine,
        {{"VAR", kDefault}}},
       {"VAR=a:b:c", prefix + "Bad format for variable 'VAR':\na:b:c\n", {{"VAR", kDefault}}},
       {"VAR=:", prefix + "Bad format for variable 'VAR':\n:\n", {{"VAR", kDefault}}},
@@ -750,7 +788,8 @@ TEST(ParseFileInfoTest, Table) {
 // Command echo
 // ---------------------------------------------------------------------------------------------
 
-TEST(GetCommandTest, QuotesOnlyModelStrataAndSubgroupValues) {
+// The echoed command is pasted back into a shell, which must read it as the same arguments.
+TEST(GetCommandTest, QuotesWhatAShellWouldSplitOrExpand) {
   struct Case {
     vector<const char*> args;
     string command;
@@ -758,19 +797,44 @@ TEST(GetCommandTest, QuotesOnlyModelStrataAndSubgroupValues) {
   const Case cases[] = {
       {{"prog", "--model", "(t, s)=x", "--out", "res.txt"},
        "prog --model \"(t, s)=x\" --out res.txt"},
-      {{"prog", "--model_3", "(t,s)=x"}, "prog --model_3 (t,s)=x"},
+      // A shell would refuse the parentheses of an unquoted value.
+      {{"prog", "--model_3", "(t,s)=x"}, "prog --model_3 \"(t,s)=x\""},
+      // The values of the model, strata and subgroup options are always quoted.
       {{"prog", "--params", "a", "--model_two", "b", "--strata", "c", "--strata_two", "d",
         "--subgroup", "e", "--subgroup_two", "f"},
        "prog --params \"a\" --model_two \"b\" --strata \"c\" --strata_two \"d\" --subgroup \"e\" "
        "--subgroup_two \"f\""},
-      // Quotes inside a value are copied as they are.
-      {{"prog", "--model", "a\"b"}, "prog --model \"a\"b\""},
+      // A shell would split these at their blanks, or drop the empty one.
+      {{"prog", "--extrapolation", "X_2 = lin_interp", "--inf_char", ""},
+       "prog --extrapolation \"X_2 = lin_interp\" --inf_char \"\""},
+      {{"/opt/my tools/prog", "--in", "/tmp/data set.csv", "--sep", ";"},
+       "\"/opt/my tools/prog\" --in \"/tmp/data set.csv\" --sep \";\""},
+      // Quotes, backslashes, "$" and "`" inside a value are escaped.
+      {{"prog", "--model", "a\"b"}, "prog --model \"a\\\"b\""},
+      {{"prog", "--model", "(L,R)=X+G$"}, "prog --model \"(L,R)=X+G\\$\""},
+      {{"prog", "--na_string", "\\N,`x`"}, "prog --na_string \"\\\\N,\\`x\\`\""},
+      {{"prog", "--na_string", "it's"}, "prog --na_string \"it's\""},
+      // An interactive shell expands "!" even after a backslash in double quotes.
+      {{"prog", "--na_string", "a!b's"}, "prog --na_string 'a!b'\\''s'"},
+      {{"prog", "--r", "0,1", "--collapse", "X={a,b}->c", "--na_string", "*"},
+       "prog --r 0,1 --collapse \"X={a,b}->c\" --na_string \"*\""},
       {{"prog", "--model"}, "prog --model"},
       {{"prog"}, "prog"},
       {{}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetCommand(static_cast<int>(c.args.size()), c.args.data()), c.command);
+    if (c.args.empty()) continue;
+    // The shell itself gives back every argument, one per line.
+    FILE* shell = popen(("printf '%s\\n' " + c.command).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    string printed;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), shell) != nullptr) printed += buffer;
+    EXPECT_EQ(pclose(shell), 0) << c.command;
+    string expected;
+    for (const char* arg : c.args) expected += string(arg) + "\n";
+    EXPECT_EQ(printed, expected) << c.command;
   }
 }
 

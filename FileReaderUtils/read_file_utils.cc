@@ -148,20 +148,68 @@ void RemoveWindowsTrailingCharacters(std::string* line) {
   if (!line->empty() && line->back() == '\r') line->pop_back();
 }
 
-void RemoveByteOrderMark(std::string* line) {
-  if (line != nullptr && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Why line `line` of a data file cannot be read as text lines; empty when it can.
+std::string UnreadableLineProblem(const std::string& line) {
+  // Either would otherwise surface as titles that are not there, or as a file read as empty.
+  if (line.find('\0') != std::string::npos) {
+    return "has a zero byte: the file is not ASCII or UTF-8 text. UTF-16 text, which a "
+           "spreadsheet's \"Unicode Text\" export writes, has one beside every ASCII character; "
+           "save the file as CSV or CSV UTF-8.";
+  }
+  if (line.find('\r') != std::string::npos) {
+    return "has a carriage return before its end: the file's line ends are carriage returns "
+           "alone, as classic Mac OS programs (Excel's \"CSV (Macintosh)\") write them, or hold "
+           "more than one. Save it with line feeds (or a carriage return and a line feed) as line "
+           "ends.";
+  }
+  return "";
 }
 
-bool ReadHeaderAfterComments(std::istream& input, const std::string& comment, std::string* header) {
-  bool first_line = true;
+}  // namespace
+
+void RemoveByteOrderMark(std::string* line) {
+  if (line != nullptr && line->compare(0, 3, kByteOrderMark) == 0) line->erase(0, 3);
+}
+
+bool ReadHeaderAfterComments(std::istream& input, const std::string& comment,
+                             const std::string& file_name, std::string* header,
+                             std::string* problem) {
+  int line_number = 0;
   while (std::getline(input, *header)) {
-    if (first_line) RemoveByteOrderMark(header);
-    first_line = false;
+    ++line_number;
+    if (line_number == 1) RemoveByteOrderMark(header);
     RemoveWindowsTrailingCharacters(header);
+    const std::string unreadable = UnreadableLineProblem(*header);
+    if (!unreadable.empty()) {
+      if (problem != nullptr) {
+        *problem = "ERROR: Line " + std::to_string(line_number) + " of data file '" + file_name +
+                   "' " + unreadable + "\n";
+      }
+      return false;
+    }
     // R's read.table skips comment lines too, so files that start with a few are common.
     if (comment.empty() || header->compare(0, comment.size(), comment) != 0) return true;
   }
   return false;
+}
+
+bool ReadHeaderAfterComments(std::istream& input, const std::string& comment, std::string* header) {
+  return ReadHeaderAfterComments(input, comment, "", header, nullptr);
+}
+
+bool StartsWithByteOrderMark(const std::string& line) {
+  return line.compare(0, 3, kByteOrderMark) == 0;
+}
+
+std::string ByteOrderMarkRowMessage(const int row) {
+  return "ERROR: Data row " + std::to_string(row) +
+         " starts with a UTF-8 byte-order mark, which stands at the start of a file: the file "
+         "looks like two files joined (as cat joins them). Remove the mark, and the second "
+         "file's header line if it has one.\n";
 }
 
 size_t CountLinesInFile(const std::string& file_name) {

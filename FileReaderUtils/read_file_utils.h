@@ -39,8 +39,26 @@ void RemoveByteOrderMark(std::string* line);
 
 // Reads the header line from the start of a data file: the first line that does not begin with
 // `comment` (when it is not empty), without its line ends, and without a byte-order mark at the
-// start of the file. False when the file holds no such line.
+// start of the file. Every reader of a data file takes its header from here (the completion of
+// the settings, both interval-censored readers and the table reader), so all of them find the
+// same line. False when the file holds no such line, or when a line up to it holds a zero byte
+// (UTF-16 text, a spreadsheet's "Unicode Text") or a carriage return before its end (the line
+// ends of classic Mac OS): then *problem (when given) receives an "ERROR: Line N of data file
+// '<file_name>' ..." message for it; it stays untouched when there is no header line.
+bool ReadHeaderAfterComments(std::istream& input, const std::string& comment,
+                             const std::string& file_name, std::string* header,
+                             std::string* problem);
+// The same without a file name; a line it cannot read ends the search all the same.
 bool ReadHeaderAfterComments(std::istream& input, const std::string& comment, std::string* header);
+
+// Whether `line`, a data row, starts with a UTF-8 byte-order mark: a mark that stands at the
+// start of a file, so a row holding one comes from a file joined to another (as `cat` joins
+// them), and the mark would become part of its first cell.
+bool StartsWithByteOrderMark(const std::string& line);
+
+// The message for data row `row` (1 being the first line after the header) that starts with a
+// byte-order mark.
+std::string ByteOrderMarkRowMessage(int row);
 
 // The number of lines of the file (a last line without its line end counts); 0 when it cannot be
 // read. Readers size their tables with it before a pass instead of growing them row by row.

@@ -169,6 +169,52 @@ TEST(ReadFileUtilsPathTest, ReadHeaderAfterComments) {
   }
 }
 
+// A line up to the header that is no text line ends the search, and the message names its line
+// among all lines of the file, comment lines included.
+TEST(ReadFileUtilsPathTest, ReadHeaderAfterCommentsRefusesLinesThatAreNoText) {
+  struct Case {
+    std::string text;
+    bool found;
+    std::string problem;
+  };
+  const std::string kZeroByte =
+      "has a zero byte: the file is not ASCII or UTF-8 text. UTF-16 text, which a spreadsheet's "
+      "\"Unicode Text\" export writes, has one beside every ASCII character; save the file as CSV "
+      "or CSV UTF-8.\n";
+  const std::string kCarriageReturn =
+      "has a carriage return before its end: the file's line ends are carriage returns alone, as "
+      "classic Mac OS programs (Excel's \"CSV (Macintosh)\") write them, or hold more than one. "
+      "Save it with line feeds (or a carriage return and a line feed) as line ends.\n";
+  const Case cases[] = {
+      {std::string("# one\n# t\0wo\na\tb\n", 15), false,
+       "ERROR: Line 2 of data file 'f.txt' " + kZeroByte},
+      {"# one\na\tb\r\r\n1\t2\n", false, "ERROR: Line 2 of data file 'f.txt' " + kCarriageReturn},
+      {"a\tb\r1\t2\r", false, "ERROR: Line 1 of data file 'f.txt' " + kCarriageReturn},
+      // Only the lines up to the header are read here.
+      {"a\tb\n1\r2\n", true, ""},
+      {"# one\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::istringstream input(c.text);
+    std::string header;
+    std::string problem;
+    EXPECT_EQ(ReadHeaderAfterComments(input, "#", "f.txt", &header, &problem), c.found) << c.text;
+    EXPECT_EQ(problem, c.problem) << c.text;
+  }
+}
+
+TEST(ReadFileUtilsPathTest, StartsWithByteOrderMark) {
+  EXPECT_TRUE(
+      StartsWithByteOrderMark("\xEF\xBB\xBF"
+                              "S1\t1\t0"));
+  EXPECT_TRUE(StartsWithByteOrderMark("\xEF\xBB\xBF"));
+  EXPECT_FALSE(
+      StartsWithByteOrderMark("\xEF\xBB"
+                              "S1"));
+  EXPECT_FALSE(StartsWithByteOrderMark("S1\xEF\xBB\xBF"));
+  EXPECT_FALSE(StartsWithByteOrderMark(""));
+}
+
 TEST_F(ReadFileUtilsTest, DirectoryAndFileExistence) {
   ASSERT_EQ(mkdir("d", 0777), 0);
   Touch("d/x.txt");

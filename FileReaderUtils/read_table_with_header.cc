@@ -271,12 +271,14 @@ bool ReadTableWithHeader::ReadDataFile(const FileInfo& file_info, const vector<s
     return false;
   }
   string line;
-  if (!std::getline(file, line)) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Empty input file '" + file_info.name_ + ".\n";
+  string problem;
+  if (!ReadHeaderAfterComments(file, file_info.comment_char_, file_info.name_, &line, &problem)) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          problem.empty() ? "ERROR: Empty input file '" + file_info.name_ + ".\n" : problem;
+    }
     return false;
   }
-  RemoveWindowsTrailingCharacters(&line);
-  RemoveByteOrderMark(&line);
   vector<string> file_titles;
   set<int> nominal_header_columns;
   if (!regression::GetTitles(line, file_info.delimiter_, &file_titles, &nominal_header_columns)) {
@@ -321,6 +323,10 @@ bool ReadTableWithHeader::ReadDataFile(const FileInfo& file_info, const vector<s
   for (; std::getline(file, line); ++line_num) {
     RemoveWindowsTrailingCharacters(&line);
     if (line.empty()) continue;
+    if (StartsWithByteOrderMark(line)) {
+      if (error_msg != nullptr) *error_msg += ByteOrderMarkRowMessage(line_num);
+      return false;
+    }
     vector<DataHolder> row;
     set<int> row_na_columns;
     bool row_became_nominal = false;

@@ -49,14 +49,17 @@ class ReadTableWithHeader {
   // indexed by data column. var_params holds one entry per header column. Line numbers in
   // messages count data lines from 1. ----
 
-  // Reads file_info.name_ (delimiter and missing texts from file_info) into *data_values, one row
-  // per non-empty data line, applying each column's collapse and bucket rules. *header receives
-  // the titles of the data columns (taken from `titles`, the header read beforehand). Nominal
-  // header columns (title ending in "$") and columns that meet a text enter *nominal_columns with
-  // their texts; a column that turned nominal after numbers were stored in it is converted to
-  // text at the end. na_columns (optional) receives, per stored row with missing cells, the data
-  // columns that are missing. Messages go to error_msg (optional), except that a nominal header
-  // column outside cols_to_read is printed. False on any failure, the outputs then partly filled.
+  // Reads file_info.name_ (delimiter, comment text and missing texts from file_info) into
+  // *data_values, one row per non-empty data line, applying each column's collapse and bucket
+  // rules. The header line is found as the settings find it (ReadHeaderAfterComments: comment
+  // lines before it are skipped); a data line that starts with a byte-order mark is refused.
+  // *header receives the titles of the data columns (taken from `titles`, the header read
+  // beforehand). Nominal header columns (title ending in "$") and columns that meet a text enter
+  // *nominal_columns with their texts; a column that turned nominal after numbers were stored in it
+  // is converted to text at the end. na_columns (optional) receives, per stored row with missing
+  // cells, the data columns that are missing. Messages go to error_msg (optional), except that a
+  // nominal header column outside cols_to_read is printed. False on any failure, the outputs then
+  // partly filled.
   static bool ReadDataFile(const FileInfo& file_info, const std::vector<std::string>& titles,
                            const std::set<int>& cols_to_read,
                            const std::vector<VariableParams>& var_params,

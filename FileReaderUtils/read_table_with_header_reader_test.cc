@@ -101,6 +101,32 @@ TEST_F(ReadTableWithHeaderReaderTest, QuotedCellsMayHoldTheDelimiter) {
   EXPECT_TRUE(IsText(rows[1][1], "say \"hi\""));
 }
 
+// The header is found as the settings find it: after the comment lines, past a byte-order mark
+// at the start of the file. A mark at the start of a later line comes from two files joined.
+TEST_F(ReadTableWithHeaderReaderTest, HeaderAfterCommentsAndMarksOfJoinedFiles) {
+  const vector<string> titles = {"A", "B"};
+  vector<string> header;
+  Table rows;
+  string error;
+  ASSERT_TRUE(ReadTableWithHeader::ReadDataFile(Write("\xEF\xBB\xBF# made by R\nA\tB\n1\t2\n"),
+                                                titles, {}, Params(2), &header, &rows, nullptr,
+                                                nullptr, &error))
+      << error;
+  EXPECT_EQ(header, titles);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(IsNumber(rows[0][0], 1.0));
+  EXPECT_TRUE(IsNumber(rows[0][1], 2.0));
+
+  EXPECT_FALSE(ReadTableWithHeader::ReadDataFile(Write("A\tB\n1\t2\n\xEF\xBB\xBF"
+                                                       "3\t4\n"),
+                                                 titles, {}, Params(2), &header, &rows, nullptr,
+                                                 nullptr, &error));
+  EXPECT_EQ(error,
+            "ERROR: Data row 2 starts with a UTF-8 byte-order mark, which stands at the start of a "
+            "file: the file looks like two files joined (as cat joins them). Remove the mark, and "
+            "the second file's header line if it has one.\n");
+}
+
 TEST_F(ReadTableWithHeaderReaderTest, HeaderOnlyFileGivesNoRows) {
   const FileInfo file = Write("A\tB\n");
   vector<string> header = {"old"};

@@ -196,9 +196,10 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   in.standardize_vars_ = first.standardize_vars_;
 
   set<string> role_names;
-  in.id_var_.col_.name_ = first.id_str_;
+  // The title that the settings found for the id (its blanks are lost on the command line).
+  in.id_var_.col_.name_ = first.id_col_.index_ >= 0 ? first.id_col_.name_ : first.id_str_;
   in.id_var_.col_.index_ = -1;
-  role_names.insert(first.id_str_);
+  role_names.insert(in.id_var_.col_.name_);
 
   const DepVarDescription& lhs = first.model_lhs_;
   if (lhs.time_vars_names_.size() != 1 || lhs.dep_vars_names_.size() != 1) {

@@ -183,7 +183,8 @@ class DataRowReader {
   bool Open(const std::string& file_name, const std::string& delimiter, std::string* error_msg,
             const std::string& comment = std::string());
   // The fields of the next non-blank row, its row name dropped. False at the
-  // end of the file, and on a row after a blank line, a row with an unclosed
+  // end of the file, and on a row after a blank line, a row that starts with
+  // a byte-order mark (StartsWithByteOrderMark), a row with an unclosed
   // quote, a row with more fields than the header or, in a file with row
   // names, a row that does not have one field more than the header: then
   // failed() is true and the message went to 'error_msg'.
@@ -196,8 +197,12 @@ class DataRowReader {
   enum class RowNames { kUnknown, kYes, kNo };
 
   // Settles from the first row whether rows start with a row name, then checks the row's width
-  // and drops its row name.
+  // and drops its row name. A first row one field wider than the header whose next row is not is
+  // refused: it holds a stray delimiter, not a row name.
   bool FitToHeader(std::vector<std::string>* fields, std::string* error_msg);
+  // The width (RowWidth) of the next non-blank row, read ahead without moving the reader, and
+  // its number in *row; -1 when there is none or its quotes are not closed.
+  int NextRowWidth(int* row);
 
   std::ifstream input_;
   std::string delimiter_;
@@ -301,11 +306,6 @@ class ReadTimeDepIntervalCensoredData {
   // A cell's text as messages quote it: a long text is cut, with its length
   // given.
   static std::string ShortCellText(const std::string& text);
-
-  // With 'num_rows' above 0, prints one WARNING line: that many data rows were
-  // skipped because an interval end or time (in 'columns', quoted titles) is
-  // missing, and how a right-censored end is written instead.
-  static void ReportRowsWithoutIntervalEnd(const int num_rows, const std::string& columns);
 
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed

@@ -114,8 +114,12 @@ bool DataRowReader::Open(const string& file_name, const string& delimiter, strin
     if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
     return false;
   }
-  if (!ReadHeaderAfterComments(input_, comment, &line_)) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Empty Input Data file '" + file_name + "'\n";
+  string problem;
+  if (!ReadHeaderAfterComments(input_, comment, file_name, &line_, &problem)) {
+    if (error_msg != nullptr) {
+      *error_msg +=
+          problem.empty() ? "ERROR: Empty Input Data file '" + file_name + "'\n" : problem;
+    }
     return false;
   }
   delimiter_ = delimiter;
@@ -134,6 +138,21 @@ bool DataRowReader::FitToHeader(vector<string>* fields, string* error_msg) {
     row_names_ = header_width_ > 0 && RowWidth(*fields, header_width_) == header_width_ + 1
                      ? RowNames::kYes
                      : RowNames::kNo;
+    // A stray delimiter on the first row alone looks the same; the next row tells them apart.
+    int next_row = 0;
+    if (row_names_ == RowNames::kYes && NextRowWidth(&next_row) == header_width_) {
+      if (error_msg != nullptr) {
+        *error_msg += "ERROR: Data row " + string_utils::Itoa(row_) + " has " +
+                      string_utils::Itoa(header_width_ + 1) + " fields, one more than the " +
+                      string_utils::Itoa(header_width_) + " titles of the header, but data row " +
+                      string_utils::Itoa(next_row) + " has " + string_utils::Itoa(header_width_) +
+                      ": a delimiter too many on data row " + string_utils::Itoa(row_) +
+                      " would shift its values into the wrong columns. (Only when every row has " +
+                      "one field more than the header is its first field a row name, as R's " +
+                      "write.table writes them.)\n";
+      }
+      return false;
+    }
   }
   if (row_names_ == RowNames::kNo) return CheckRowWidth(*fields, header_width_, row_, error_msg);
   const int width = RowWidth(*fields, header_width_ + 1);
@@ -151,6 +170,26 @@ bool DataRowReader::FitToHeader(vector<string>* fields, string* error_msg) {
   return true;
 }
 
+int DataRowReader::NextRowWidth(int* row) {
+  const std::streampos position = input_.tellg();
+  int width = -1;
+  *row = row_;
+  string line;
+  vector<string> fields;
+  while (std::getline(input_, line)) {
+    ++*row;
+    RemoveWindowsTrailingCharacters(&line);
+    if (line.empty()) continue;
+    if (string_utils::SplitDelimitedLine(line, delimiter_, &fields)) {
+      width = RowWidth(fields, header_width_ + 1);
+    }
+    break;
+  }
+  input_.clear();
+  input_.seekg(position);
+  return width;
+}
+
 bool DataRowReader::Next(vector<string>* fields, string* error_msg) {
   if (fields == nullptr || failed_) return false;
   while (std::getline(input_, line_)) {
@@ -159,6 +198,11 @@ bool DataRowReader::Next(vector<string>* fields, string* error_msg) {
     if (line_.empty()) {
       if (first_blank_row_ == 0) first_blank_row_ = row_;
       continue;
+    }
+    if (StartsWithByteOrderMark(line_)) {
+      if (error_msg != nullptr) *error_msg += ByteOrderMarkRowMessage(row_);
+      failed_ = true;
+      return false;
     }
     if (first_blank_row_ != 0) {
       if (error_msg != nullptr) {
@@ -182,16 +226,6 @@ string ReadTimeDepIntervalCensoredData::ShortCellText(const string& text) {
   if (text.size() <= kLongestQuotedCell) return text;
   return text.substr(0, kQuotedPrefix) + "... [" +
          string_utils::Itoa(static_cast<int>(text.size())) + " characters]";
-}
-
-void ReadTimeDepIntervalCensoredData::ReportRowsWithoutIntervalEnd(const int num_rows,
-                                                                   const string& columns) {
-  if (num_rows <= 0) return;
-  std::cout << "WARNING: " << num_rows << (num_rows == 1 ? " data row was" : " data rows were")
-            << " skipped because an interval end (" << columns
-            << ") is missing. A right-censored end is not a missing value: write it as the text "
-            << "given to --inf_char (for example --inf_char NA, when the file has NA there)."
-            << std::endl;
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadValue(

@@ -273,8 +273,7 @@ bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
     return false;
   }
   if (is_missing) {
-    cells->skip_row = true;
-    cells->end_missing = true;
+    MarkEndMissing(fields, time.col_.index_, cells);
     return true;
   }
   if (cell->value_ < 0.0) {
@@ -463,6 +462,7 @@ bool TimeDepLayout::ReadRow(const vector<string>& fields, const int row,
     return false;
   }
   step->use = RowStep::Use::kCovariates;
+  step->status_missing = values_.status_missing;
   return true;
 }
 

@@ -1109,11 +1109,20 @@ TEST(ReadTimeDepIntervalCensoredDataTest, DataRowReaderSplitsRowsAndRefusesBroke
        {1, 2, 3},
        false,
        ""},
+      // Row 1 alone one field wider than the header holds a stray delimiter, not a row name.
       {"a,b\nr1,1,2\n3,4\n",
-       {"1|2"},
-       {1},
+       {},
+       {},
        true,
-       "ERROR: Data row 2 has 2 fields, but the rows before it have 3: a row name, then one field "
+       "ERROR: Data row 1 has 3 fields, one more than the 2 titles of the header, but data row 2 "
+       "has 2: a delimiter too many on data row 1 would shift its values into the wrong columns. "
+       "(Only when every row has one field more than the header is its first field a row name, "
+       "as R's write.table writes them.)\n"},
+      {"a,b\nr1,1,2\n\"r2\",3,4\nr3,5,6\n3,4\n",
+       {"1|2", "3|4", "5|6"},
+       {1, 2, 3},
+       true,
+       "ERROR: Data row 4 has 2 fields, but the rows before it have 3: a row name, then one field "
        "for each of the header's 2 titles (as R's write.table writes them).\n"},
       {"a,b\nr1,1,2\nr2,3,4,5\n",
        {"1|2"},

@@ -659,6 +659,15 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
         *error_msg +=
             " An interval open on the left starts at time 0: write its L as 0 (or as NA, with "
             "--inf_char NA, as R's Surv(type = \"interval2\") writes it).";
+      } else if (right_value == 0.0 || right_value == 1.0) {
+        // A status taken for a right end: a file of the time-dependent layout read without its
+        // subject ids.
+        *error_msg += " The right end column '" + right_.col_.name_ + "' holds " +
+                      string_utils::Itoa(right_value) +
+                      " here, as a status column does: when the model's left-hand side names a "
+                      "time and a status column, the file is in the time-dependent layout (rows " +
+                      "of a subject at its times), which needs --id_col with the subject id " +
+                      "column; without it each row is one subject with its interval ends (L, R).";
       }
       *error_msg += "\n";
     }
@@ -748,8 +757,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   if (!cells->is_right_censored_type && settings.missing_left_end_is_zero &&
       IsInfiniteEndCell(left, fields, settings)) {
     if (IsInfiniteEndCell(right, fields, settings)) {
-      cells->skip_row = true;
-      cells->end_missing = true;
+      MarkEndMissing(fields, left.col_.index_, cells);
       return true;
     }
     left_open = true;
@@ -761,8 +769,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
     return false;
   }
   if (is_missing) {
-    cells->skip_row = true;
-    cells->end_missing = true;
+    MarkEndMissing(fields, left.col_.index_, cells);
     return true;
   }
   double end_value = 0.0;
@@ -771,8 +778,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
       return false;
     }
     if (is_missing) {
-      cells->skip_row = true;
-      cells->end_missing = true;
+      MarkEndMissing(fields, right.col_.index_, cells);
       return true;
     }
   } else {

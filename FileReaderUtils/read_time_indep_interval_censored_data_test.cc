@@ -26,11 +26,12 @@ using std::string;
 using std::vector;
 
 const double kInf = std::numeric_limits<double>::infinity();
-// The end of the warning on rows skipped for a missing interval end.
-const string kWarning =
-    " skipped because an interval end ('L' or 'R') is missing. A right-censored end is not a "
-    "missing value: write it as the text given to --inf_char (for example --inf_char NA, when "
-    "the file has NA there).\n";
+// The middle of the warning on rows skipped for a missing interval end.
+const string kWarning = " skipped because an interval end ('L' or 'R') is missing: ";
+// The advice that ends it when the rows hold empty cells.
+const string kEmptyCellAdvice =
+    "An open interval end is not a missing value: to read an empty cell there as an open end, give "
+    "--inf_char \"\"";
 
 using reader_test::MakeParams;
 using reader_test::TempFiles;
@@ -452,14 +453,16 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
        {2, 3},
        {1, kInf},
        {1, 4},
-       "WARNING: 2 data rows were" + kWarning},
+       "WARNING: 2 data rows were" + kWarning + "1 hold an empty cell, 1 hold 'NA'. " +
+           kEmptyCellAdvice + " (given now: --inf_char inf).\n"},
       {"one missing end",
        "inf",
        "0,1,1\n2,,2\n1,inf,4\n",
        {2},
        {1, kInf},
        {1, 4},
-       "WARNING: 1 data row was" + kWarning},
+       "WARNING: 1 data row was" + kWarning + "1 hold an empty cell. " + kEmptyCellAdvice +
+           " (given now: --inf_char inf).\n"},
   };
   for (const Case& c : cases) {
     const string header = "L,R,X";
@@ -519,7 +522,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, OpenEndsAsRAndPandasWriteThem) {
        {2},
        {0, 0.5},
        {1, 2},
-       "WARNING: 1 data row was" + kWarning,
+       "WARNING: 1 data row was" + kWarning +
+           "1 hold an empty cell at both ends, which leaves no interval (R reads such a row as "
+           "missing too).\n",
        ""},
       {"NA ends",
        "NA",
@@ -528,7 +533,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, OpenEndsAsRAndPandasWriteThem) {
        {2},
        {0, 2},
        {1, kInf},
-       "WARNING: 1 data row was" + kWarning,
+       "WARNING: 1 data row was" + kWarning +
+           "1 hold 'NA' at both ends, which leaves no interval (R reads such a row as missing "
+           "too).\n",
        ""},
       // Without --inf_char "" a blank end is missing.
       {"no infinity text",
@@ -538,7 +545,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, OpenEndsAsRAndPandasWriteThem) {
        {1, 2},
        {0, 1},
        {1, 2},
-       "WARNING: 2 data rows were" + kWarning,
+       "WARNING: 2 data rows were" + kWarning + "2 hold an empty cell. " + kEmptyCellAdvice + ".\n",
        ""},
       // A text that is not a missing-value text is an infinite left end, which no interval has.
       {"Inf left end",

@@ -59,6 +59,11 @@ void CommentLinesFirst(int row, std::vector<std::string>* fields) {
   }
 }
 
+// A UTF-8 byte-order mark at the start of data row 4, as where a second file was joined on.
+void MarkOfAJoinedFile(int row, std::vector<std::string>* fields) {
+  if (row == 4) (*fields)[0] = "\xEF\xBB\xBF" + (*fields)[0];
+}
+
 // R's Surv(type = "interval2") writes the open end of a right-censored subject as NA.
 void RCoded(int, std::vector<std::string>* fields) {
   if ((*fields)[1] == "Inf") (*fields)[1] = "NA";
@@ -118,6 +123,10 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
   const std::vector<std::string> kIndepModel = {"--model", "(L, R)=X_1+X_2"};
   const std::vector<std::string> kDepModel = {"--id_col", "id", "--model",
                                               "(time, status)=X_1+X_2"};
+  const std::string kMarkOfAJoinedFile =
+      "ERROR: Data row 4 starts with a UTF-8 byte-order mark, which stands at the start of a file: "
+      "the file looks like two files joined (as cat joins them). Remove the mark, and the second "
+      "file's header line if it has one.\n";
   const std::string kNoQuote =
       "ERROR: Data row 3 has a double quote that is not closed: field 4 "
       "starts with a quote that does not end on that line.\n";
@@ -239,13 +248,30 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        {},
        0,
        "WARNING: " + std::to_string(right_censored) +
-           " data rows were skipped because an interval end ('L' or 'R') is missing. A "
-           "right-censored end is not a missing value: write it as the text given to --inf_char "
-           "(for example --inf_char NA, when the file has NA there).\n",
+           " data rows were skipped because an interval end ('L' or 'R') is missing: " +
+           std::to_string(right_censored) +
+           " hold 'NA'. An open interval end is not a missing value: to read 'NA' there as an "
+           "open end, give --inf_char NA (given now: --inf_char Inf).\n",
        "",
        "Num Subjects skipped for missing values: " + std::to_string(right_censored) +
            " (of 300 "
            "read)"},
+      // pandas writes an open right end as an empty cell, which an R user's --inf_char NA does
+      // not read; the file says how many rows were lost so.
+      {"pandas to_csv, blank right ends, --inf_char NA",
+       false,
+       Recode(1, "Inf", ""),
+       ",",
+       {"--inf_char", "NA"},
+       0,
+       "WARNING: " + std::to_string(right_censored) +
+           " data rows were skipped because an interval end ('L' or 'R') is missing: " +
+           std::to_string(right_censored) +
+           " hold an empty cell. An open interval end is not a missing value: to read an empty "
+           "cell there as an open end, give --inf_char \"\" (given now: --inf_char NA).\n",
+       "",
+       "Num data rows skipped for a missing interval end ('L' or 'R'): " +
+           std::to_string(right_censored)},
       {"R coding with --inf_char NA",
        false,
        RCoded,
@@ -324,6 +350,16 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        ""},
       {"comment lines before the header", false, CommentLinesFirst, "\t", {}, 0, "", "as generated",
        ""},
+      // Two exports joined with cat: the second one's byte-order mark starts a later row.
+      {"byte-order mark on a later row",
+       false,
+       MarkOfAJoinedFile,
+       "\t",
+       {},
+       255,
+       "ERROR in reading data file:\n" + kMarkOfAJoinedFile,
+       "",
+       ""},
       {"row names, a row without its name",
        false,
        [](int row, std::vector<std::string>* fields) {
@@ -357,6 +393,16 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "",
        "time-dependent, as generated",
        ""},
+      // The mark would otherwise start the id of a new subject.
+      {"time-dependent, byte-order mark on a later row",
+       true,
+       MarkOfAJoinedFile,
+       "\t",
+       {},
+       255,
+       "ERROR in reading data file:\n" + kMarkOfAJoinedFile,
+       "",
+       ""},
       {"time-dependent, R write.table default",
        true,
        RWritten(nullptr),
@@ -373,7 +419,10 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "\tFound 299 Subjects (1 Subjects and 2 data rows skipped due to missing values), ",
+       "\tFound 299 Subjects (1 Subjects and 2 data rows skipped due to missing values; 2 of "
+       "these rows lost only missing covariate cells: their status is kept, and the covariate is "
+       "valued at their time from the subject's other rows by the --extrapolation rule (a subject "
+       "left without a row of covariate values is skipped)), ",
        "",
        "Num data rows skipped for missing values: 2"},
       // A row skipped while its subject stays is counted too.
@@ -385,9 +434,13 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "\tFound 300 Subjects (1 data row skipped due to missing values), ",
+       "\tFound 300 Subjects (1 data row skipped due to missing values; 1 of these rows lost "
+       "only a missing covariate cell: its status is kept, and the covariate is valued at its time "
+       "from the subject's other rows by the --extrapolation rule (a subject left without a row of "
+       "covariate values is skipped)), ",
        "",
-       "Num data rows skipped for missing values: 1"},
+       "Num data rows that lost only a missing covariate cell (status kept, the covariate valued "
+       "from the subject's other rows): 1"},
       {"time-dependent, empty cells",
        true,
        CellsOfRows2And5(4, ""),
@@ -403,11 +456,11 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "WARNING: 2 data rows were skipped because an interval end ('time') is missing. A "
-       "right-censored end is not a missing value: write it as the text given to --inf_char (for "
-       "example --inf_char NA, when the file has NA there).\n",
+       "WARNING: 2 data rows were skipped because an interval end ('time') is missing: 2 hold "
+       "an empty cell. An open interval end is not a missing value: to read an empty cell there "
+       "as an open end, give --inf_char \"\".\n",
        "",
-       ""},
+       "Num data rows skipped for a missing time ('time'): 2"},
       // Subject S2's only row, status 1, moved to time 0: its interval (0, 0] holds no time.
       {"time-dependent, event at time 0",
        true,

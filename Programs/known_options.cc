@@ -3,7 +3,9 @@
 #include <cctype>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "FileReaderUtils/option_parsers.h"
 #include "StringUtils/string_utils.h"
 
 namespace {
@@ -15,14 +17,14 @@ struct OptionWord {
   const char* setting;
   // The value's placeholder in the help list; null for a switch.
   const char* value;
-  // What the option does, with its default, for the help list.
+  // What the option does, with its default, for the help list; kNoEffect for the switches that
+  // only the library's other regressions read, which the list gathers in one paragraph.
   const char* help;
   // A repeated option adds its values to the earlier ones (a list), instead of replacing them.
   bool accumulates = false;
 };
 
-// Help text of the switches that only the library's other regressions read.
-#define OTHER_REGRESSIONS_ONLY "Read by the library's other regressions; no effect on this program"
+constexpr const char* kNoEffect = nullptr;
 
 const OptionWord kOptionWords[] = {
     // General regression options.
@@ -61,55 +63,50 @@ const OptionWord kOptionWords[] = {
      "none (--std, --std_all, --nostd)."},
     {"--extrapolation", "extrapolation", "RULES",
      "How time-dependent covariates are valued between and outside their times, as "
-     "\"X = lin_interp, outside_left:first\" (default: the value of the nearest later time "
-     "inside, the first and last values outside)."},
+     "\"X = lin_interp, outside_left:first\"; the words are listed below (default: the value "
+     "of the nearest later time inside, the first and last values outside)."},
     {"--nostd", "std", nullptr, "Covariates are not standardized."},
     {"--no_std", "std", nullptr, "Same as --nostd."},
     {"--std", "std", nullptr,
      "Covariates with values other than 0 and 1 are standardized while fitting; results are in "
      "the covariates' units (the default)."},
     {"--std_all", "std", nullptr, "Every covariate is standardized while fitting."},
-    {"--nostandard", "standard", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--standard", "standard", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--norobust", "robust", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--robust", "robust", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--nolog_rank", "log_rank", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--log_rank", "log_rank", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--nopeto", "peto", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--peto", "peto", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--noscore_method", "score_method", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--score_method", "score_method", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--noscore_method_width", "score_method_width", nullptr,
-     OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--score_method_width", "score_method_width", nullptr,
-     OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"satterthwaite", "satterthwaite", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"nosatterthwaite", "satterthwaite", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--ties_constant", "ties_constant", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--noties_constant", "ties_constant", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--kme", "kme", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--nokme", "kme", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--kme_for_log_rank", "kme_for_log_rank", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--nokme_for_log_rank", "kme_for_log_rank", nullptr,
-     OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--print_est", "print_est", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--noprint_est", "print_est", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--print_var", "print_var", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--noprint_var", "print_var", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--print_robust_var", "print_robust_var", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--noprint_robust_var", "print_robust_var", nullptr,
-     OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--print_se", "print_se", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--noprint_se", "print_se", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--print_t_stat", "print_t_stat", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--noprint_t_stat", "print_t_stat", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--print_p_value", "print_p_value", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--noprint_p_value", "print_p_value", nullptr, OTHER_REGRESSIONS_ONLY " (default: on)."},
-    {"--print_ci_width", "print_ci_width", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--noprint_ci_width", "print_ci_width", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--print_cov_matrix", "print_cov_matrix", nullptr, OTHER_REGRESSIONS_ONLY " (default: off)."},
-    {"--noprint_cov_matrix", "print_cov_matrix", nullptr,
-     OTHER_REGRESSIONS_ONLY " (default: off)."},
+    {"--nostandard", "standard", nullptr, kNoEffect},
+    {"--standard", "standard", nullptr, kNoEffect},
+    {"--norobust", "robust", nullptr, kNoEffect},
+    {"--robust", "robust", nullptr, kNoEffect},
+    {"--nolog_rank", "log_rank", nullptr, kNoEffect},
+    {"--log_rank", "log_rank", nullptr, kNoEffect},
+    {"--nopeto", "peto", nullptr, kNoEffect},
+    {"--peto", "peto", nullptr, kNoEffect},
+    {"--noscore_method", "score_method", nullptr, kNoEffect},
+    {"--score_method", "score_method", nullptr, kNoEffect},
+    {"--noscore_method_width", "score_method_width", nullptr, kNoEffect},
+    {"--score_method_width", "score_method_width", nullptr, kNoEffect},
+    {"satterthwaite", "satterthwaite", nullptr, kNoEffect},
+    {"nosatterthwaite", "satterthwaite", nullptr, kNoEffect},
+    {"--ties_constant", "ties_constant", nullptr, kNoEffect},
+    {"--noties_constant", "ties_constant", nullptr, kNoEffect},
+    {"--kme", "kme", nullptr, kNoEffect},
+    {"--nokme", "kme", nullptr, kNoEffect},
+    {"--kme_for_log_rank", "kme_for_log_rank", nullptr, kNoEffect},
+    {"--nokme_for_log_rank", "kme_for_log_rank", nullptr, kNoEffect},
+    {"--print_est", "print_est", nullptr, kNoEffect},
+    {"--noprint_est", "print_est", nullptr, kNoEffect},
+    {"--print_var", "print_var", nullptr, kNoEffect},
+    {"--noprint_var", "print_var", nullptr, kNoEffect},
+    {"--print_robust_var", "print_robust_var", nullptr, kNoEffect},
+    {"--noprint_robust_var", "print_robust_var", nullptr, kNoEffect},
+    {"--print_se", "print_se", nullptr, kNoEffect},
+    {"--noprint_se", "print_se", nullptr, kNoEffect},
+    {"--print_t_stat", "print_t_stat", nullptr, kNoEffect},
+    {"--noprint_t_stat", "print_t_stat", nullptr, kNoEffect},
+    {"--print_p_value", "print_p_value", nullptr, kNoEffect},
+    {"--noprint_p_value", "print_p_value", nullptr, kNoEffect},
+    {"--print_ci_width", "print_ci_width", nullptr, kNoEffect},
+    {"--noprint_ci_width", "print_ci_width", nullptr, kNoEffect},
+    {"--print_cov_matrix", "print_cov_matrix", nullptr, kNoEffect},
+    {"--noprint_cov_matrix", "print_cov_matrix", nullptr, kNoEffect},
     // Event options.
     {"--event_type", "event_type", "COLUMN",
      "Column naming each row's event type, for several event types (default: none, one event "
@@ -147,8 +144,6 @@ const OptionWord kOptionWords[] = {
     {"-h", "help", nullptr, "Same as --help."},
 };
 
-#undef OTHER_REGRESSIONS_ONLY
-
 // Per-model option families; each takes a value. "--model_type" comes before "--model" and the
 // event forms before "--model", so that the longer word is tried first.
 struct ModelFamily {
@@ -185,6 +180,27 @@ std::string HelpLine(const std::string& word, const char* value, const std::stri
   constexpr size_t kHelpColumn = 32;
   line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : " ";
   return line + help + "\n";
+}
+
+// `text` broken into lines of at most kLineWidth characters at its blanks.
+std::string WrapWords(const std::string& text) {
+  constexpr size_t kLineWidth = 100;
+  std::vector<std::string> words;
+  string_utils::Split(text, " ", true, &words);
+  std::string wrapped;
+  size_t line_length = 0;
+  for (const std::string& word : words) {
+    if (line_length > 0 && line_length + 1 + word.size() > kLineWidth) {
+      wrapped += "\n";
+      line_length = 0;
+    } else if (line_length > 0) {
+      wrapped += " ";
+      ++line_length;
+    }
+    wrapped += word;
+    line_length += word.size();
+  }
+  return wrapped + "\n";
 }
 
 // The setting (with its model number for a per-model form) written by `arg`, whether it takes a
@@ -284,8 +300,13 @@ bool HelpRequested(int argc, char** argv) {
 
 std::string OptionHelpText() {
   std::string text = "Options:\n";
+  std::vector<std::string> no_effect;
   for (const OptionWord& option : kOptionWords) {
-    text += HelpLine(option.word, option.value, option.help);
+    if (option.help == kNoEffect) {
+      no_effect.push_back(option.word);
+    } else {
+      text += HelpLine(option.word, option.value, option.help);
+    }
   }
   for (const ModelFamily& family : kModelFamilies) {
     const std::string word = family.word;
@@ -297,5 +318,10 @@ std::string OptionHelpText() {
       text += HelpLine(word + "N", family.value, family.help);
     }
   }
-  return text;
+  text += "\n" + file_reader_utils::ExtrapolationWordsText();
+  return text + "\n" +
+         WrapWords(
+             "Accepted, but read only by the library's other regressions, with no effect on "
+             "this program: " +
+             string_utils::Join(no_effect, ", ") + ".");
 }

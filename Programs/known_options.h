@@ -24,5 +24,7 @@ bool CheckCommandLineOptions(int argc, char** argv, std::string* error_msg);
 bool HelpRequested(int argc, char** argv);
 
 // One line for every option word the command line accepts (those of the per-model families as
-// "--model", "--model_two" and "--model_N"): the word, its value, what it does and its default.
+// "--model", "--model_two" and "--model_N"): the word, its value, what it does and its default;
+// then the words of --extrapolation, and last one paragraph naming the switches that are accepted
+// but read only by the library's other regressions.
 std::string OptionHelpText();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,9 +188,31 @@ TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {
       << error_msg;
 }
 
+// The words of the closing paragraph of the help list, which names the switches that only the
+// library's other regressions read.
+std::set<std::string> NoEffectWords(std::string help) {
+  // The paragraph is broken into lines at its blanks.
+  for (char& c : help) {
+    if (c == '\n') c = ' ';
+  }
+  const std::string kStart = "with no effect on this program: ";
+  const size_t start = help.find(kStart);
+  if (start == std::string::npos) return {};
+  std::string paragraph = help.substr(start + kStart.size());
+  for (char& c : paragraph) {
+    if (c == ',' || c == '.') c = ' ';
+  }
+  std::istringstream words(paragraph);
+  std::set<std::string> result;
+  std::string word;
+  while (words >> word) result.insert(word);
+  return result;
+}
+
 // The help list and the checker read one table; this holds them to the documented words too.
 TEST(KnownOptionsTest, HelpListsEveryOptionWordAndOnlyThose) {
   const std::string help = OptionHelpText();
+  const std::set<std::string> no_effect = NoEffectWords(help);
   for (const std::vector<std::string>& args : kAcceptedCommandLines) {
     for (const std::string& word : args) {
       // The option words among the words of the accepted command lines.
@@ -198,7 +221,9 @@ TEST(KnownOptionsTest, HelpListsEveryOptionWordAndOnlyThose) {
       std::string listed = word;
       const size_t end = listed.find_last_not_of("0123456789") + 1;
       if (end < listed.size()) listed = listed.substr(0, end) + "N";
-      EXPECT_NE(help.find("\n  " + listed + " "), std::string::npos) << word;
+      EXPECT_TRUE(help.find("\n  " + listed + " ") != std::string::npos ||
+                  no_effect.count(listed) > 0)
+          << word;
     }
   }
   for (const std::string word : {"--help", "-h"}) {
@@ -211,7 +236,8 @@ TEST(KnownOptionsTest, HelpListsEveryOptionWordAndOnlyThose) {
   ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
   EXPECT_EQ(line, "Options:");
   int num_lines = 0;
-  while (std::getline(lines, line)) {
+  // The option lines end at the first empty line.
+  while (std::getline(lines, line) && !line.empty()) {
     ++num_lines;
     std::istringstream fields(line);
     std::string word;
@@ -230,6 +256,16 @@ TEST(KnownOptionsTest, HelpListsEveryOptionWordAndOnlyThose) {
     }
   }
   EXPECT_GT(num_lines, 0);
+  // The switches without effect stand together in the last paragraph, each accepted, and have no
+  // line of their own.
+  EXPECT_GT(no_effect.size(), 30u);
+  EXPECT_GT(help.find("Accepted, but read only by the library's other regressions"),
+            help.rfind("\n\n"));
+  for (const std::string& word : no_effect) {
+    std::string error_msg;
+    EXPECT_TRUE(Check({word, "--r", "0"}, &error_msg)) << word << "\n" << error_msg;
+    EXPECT_EQ(help.find("\n  " + word + " "), std::string::npos) << word;
+  }
 }
 
 TEST(KnownOptionsTest, HelpRequested) {

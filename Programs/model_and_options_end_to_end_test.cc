@@ -206,6 +206,16 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "ERROR Reading Command: Option '--collapse' gives column 'X_2' a bucket rule, but only the "
        "time columns (L, R) are split into buckets",
        ""},
+      // A word of other programs for a valuation: the system's message, the translation and
+      // every word.
+      {"extrapolation word of other programs",
+       "(L, R)=X_1+X_2",
+       {"--r", "0", "--extrapolation", "X_2 = locf"},
+       255,
+       "ERROR: Unable to parse 'locf' as an ExtrapolationType.\nHere, carrying the last value "
+       "forward (locf) is 'left'. The words between a covariate's rows are: left or nearest_left "
+       "(the value of the row before, carrying the last value forward); right or nearest_right",
+       ""},
       {"bucket rule after another rule",
        "(L, R)=X_1+X_2",
        {"--r", "0", "--collapse", "L = {0} -> 0; L = bucket(3)"},
@@ -315,6 +325,20 @@ TEST_F(ModelAndOptionsEndToEndTest, HelpAndUsage) {
     EXPECT_NE(output.find("(default: 5).\n"), std::string::npos) << output;
     EXPECT_NE(output.find("\n  --no_variance "), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    // The valuation words of --extrapolation, between rows and outside them.
+    for (const std::string words :
+         {"left or nearest_left: ", "right or nearest_right: ", "nearest: ",
+          "lin_interp, lin_int, linear_int, linear_interp or linear_interpolation: ",
+          "first, baseline, baseline_const or baseline_constant: ", "first, left or leftmost ",
+          "last, right or rightmost ", "const(V), constant(V) or default(V): "}) {
+      EXPECT_NE(output.find("\n    " + words), std::string::npos) << words;
+    }
+    // The switches that only the library's other regressions read share the last paragraph.
+    const size_t no_effect = output.find("no effect");
+    EXPECT_NE(no_effect, std::string::npos) << output;
+    EXPECT_EQ(output.find("no effect", no_effect + 1), std::string::npos) << output;
+    EXPECT_GT(no_effect, output.rfind("\n\n")) << output;
+    EXPECT_NE(output.find("--noprint_cov_matrix.\n", no_effect), std::string::npos) << output;
   }
   // Asked for among other options, help is all that is done.
   std::string output;

@@ -276,19 +276,28 @@ bool SizesAgree(const std::vector<std::string>& dep_var_names,
 // The command and the counts of the data: subjects, skipped subjects and rows, event types and
 // each one's distinct times.
 void WriteCommandAndCounts(const std::string& header, const int num_subjects,
-                           const int num_subjects_skipped, const int num_rows_skipped,
+                           const MissingValueCounts& missing,
                            const std::vector<std::string>& dep_var_names,
                            const std::vector<regression::DependentCovariateInfo>& input,
                            std::ostream& out) {
   const int num_event_types = static_cast<int>(input.size());
   out << "Command issued:\n" << header << "\n\n";
   out << "Num Subjects: " << num_subjects << "\n";
-  if (num_subjects_skipped >= 0) {
-    out << "Num Subjects skipped for missing values: " << num_subjects_skipped << " (of "
-        << num_subjects + num_subjects_skipped << " read)\n";
+  if (missing.subjects >= 0) {
+    out << "Num Subjects skipped for missing values: " << missing.subjects << " (of "
+        << num_subjects + missing.subjects << " read)\n";
   }
-  if (num_rows_skipped >= 0)
-    out << "Num data rows skipped for missing values: " << num_rows_skipped << "\n";
+  if (missing.rows >= 0)
+    out << "Num data rows skipped for missing values: " << missing.rows << "\n";
+  if (missing.rows_without_end >= 0) {
+    out << "Num data rows skipped for a missing " << missing.end_description << ": "
+        << missing.rows_without_end << "\n";
+  }
+  if (missing.rows_missing_covariate >= 0) {
+    out << "Num data rows that lost only a missing covariate cell (status kept, the covariate "
+           "valued from the subject's other rows): "
+        << missing.rows_missing_covariate << "\n";
+  }
   out << "Num dependent variables: " << num_event_types << "\n";
   out << "Num distinct time points:\n";
   for (int k = 0; k < num_event_types; ++k) {
@@ -426,16 +435,14 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const double log_likelihood, const double sigma_squared,
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance, const int num_subjects_skipped,
-                 const int num_rows_skipped) {
+                 const Eigen::MatrixXd* variance, const MissingValueCounts& missing) {
   const CovarianceLayout layout = LayoutOf(covariate_names, estimates.size());
   if (!SizesAgree(dep_var_names, covariate_names, input, estimates, variance, layout)) {
     return false;
   }
   const int num_event_types = static_cast<int>(estimates.size());
   std::ostringstream out;
-  WriteCommandAndCounts(header, num_subjects, num_subjects_skipped, num_rows_skipped, dep_var_names,
-                        input, out);
+  WriteCommandAndCounts(header, num_subjects, missing, dep_var_names, input, out);
   WriteFitSummary(log_likelihood, sigma_squared, num_event_types, out);
   if (variance == nullptr) {
     WriteRawEstimates(estimates, out);

@@ -8,15 +8,32 @@
 #include "Eigen/Dense"
 #include "Regression/interval_censored_data_structures.h"
 
+// What the results file says about the data left out for missing values; a count of -1 is not
+// said.
+struct MissingValueCounts {
+  // Subjects skipped, of those read.
+  int subjects = -1;
+  // Data rows skipped (the time-dependent layout, where a subject keeps its other rows).
+  int rows = -1;
+  // Of the rows read, those skipped because an interval end (or the time) is missing, and what
+  // that is, as "interval end ('L' or 'R')".
+  int rows_without_end = -1;
+  std::string end_description;
+  // Time-dependent layout: the skipped rows that lost only a covariate cell. Their status is
+  // kept, and the covariate is valued at their time from the subject's other rows.
+  int rows_missing_covariate = -1;
+};
+
 // Writes the results file `output_file` for K = estimates.size() event types. `header` is written
 // verbatim after "Command issued:". `dep_var_names` is empty or holds one name per event type;
 // `covariate_names` holds one list per event type (the titles of its coefficients); of `input`
 // only the distinct times are read. With a null `variance` the provisional form (the rows of beta
 // and lambda) is written; otherwise the final form, for which `variance` must be S x S with
 // S = (number of all coefficients) + 1 when K > 1 (the last row and column belong to sigma^2) and
-// S = number of coefficients when K = 1. With `num_subjects_skipped` 0 or more, a line after the
-// number of subjects states how many subjects were skipped for missing values, of how many read;
-// with `num_rows_skipped` 0 or more, the next line states how many data rows were.
+// S = number of coefficients when K = 1. After the number of subjects, one line per count of
+// `missing` that is 0 or more: the subjects skipped for missing values, of how many read; the data
+// rows skipped; those skipped for a missing interval end or time; those whose status was kept
+// while a covariate cell is missing.
 // The log-likelihood is written with 12 significant digits; a NaN one (not computed) as
 // "not computed".
 // The text is built in memory, written to a new temporary file beside `output_file` (a random
@@ -34,8 +51,7 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const double log_likelihood, const double sigma_squared,
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance, const int num_subjects_skipped = -1,
-                 const int num_rows_skipped = -1);
+                 const Eigen::MatrixXd* variance, const MissingValueCounts& missing = {});
 
 // True when the results file `output_file` can be written: it (or the file its symbolic links
 // point to) does not exist or is a regular file (not a folder, a device, a pipe or a socket), a

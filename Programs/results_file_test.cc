@@ -190,11 +190,14 @@ TEST_F(ResultsFileTest, FinalFormTwoEventTypesWholeFile) {
       0.125, 4.0, 0.0, 0.0,           //
       0.0, 0.0, 1.0, 0.0,             //
       0.0, 0.0, 0.0, 0.5;
+  MissingValueCounts missing;
+  missing.subjects = 2;
+  missing.rows = 5;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(PrintOutput(path_, "cmd", 3, {"S1", "S2"}, {{"A", "B"}, {"C"}}, -20.25, 0.5,
                           {Input({1.0, 2.5}), Input({3.0})},
                           {Estimates({0.0, 0.0}, {0.25, 0.5}), Estimates({0.0}, {0.125})},
-                          &variance, 2, 5));
+                          &variance, missing));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   // beta 0 gives z = 0 and p = 1; the standard errors are the roots of the diagonal.
   EXPECT_EQ(ReadFile(path_),

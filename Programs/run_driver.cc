@@ -264,6 +264,12 @@ struct RunContext {
   int num_subjects_skipped = 0;
   // In the time-dependent layout, where a subject keeps its other rows; -1 in the other.
   int num_rows_skipped = -1;
+  // The rows skipped because an interval end or the time is missing, and what that is.
+  int num_rows_without_end = 0;
+  std::string end_description;
+  // In the time-dependent layout, the skipped rows that lost only a covariate cell; -1 in the
+  // other.
+  int num_rows_missing_covariate = -1;
   std::vector<std::string> dep_var_names;
 
   std::vector<DependentCovariateInfo> input;
@@ -281,6 +287,17 @@ struct RunContext {
   std::vector<DependentCovariateEstimates> unstandardized_estimates;
   Eigen::MatrixXd unstandardized_variance;
 };
+
+// What the results file says about the data left out for missing values.
+MissingValueCounts MissingCounts(const RunContext& run) {
+  MissingValueCounts missing;
+  missing.subjects = run.num_subjects_skipped;
+  missing.rows = run.num_rows_skipped;
+  missing.rows_without_end = run.num_rows_without_end;
+  missing.end_description = run.end_description;
+  missing.rows_missing_covariate = run.num_rows_missing_covariate;
+  return missing;
+}
 
 void PrintEmFailed() {
   std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
@@ -330,9 +347,16 @@ bool ReadData(RunContext* run) {
   *run->stage = "reading the data file '" + run->input_file + "'";
   std::cout << TimeLine() << "Reading in data from file " << run->input_file << "..." << std::endl;
   if (!ReadRunDataSet(run->options, &run->data, &run->num_subjects_skipped)) return false;
-  if (!run->options.params[0].id_str_.empty()) {
+  const ModelAndDataParams& first = run->options.params[0];
+  if (!first.id_str_.empty()) {
     run->num_rows_skipped = CountSkippedRows(run->data.na_rows_skipped_);
+    run->num_rows_missing_covariate = run->data.num_rows_missing_covariate_;
   }
+  run->num_rows_without_end = run->data.num_rows_without_interval_end_;
+  const std::vector<std::string>& ends = first.model_lhs_.time_vars_names_;
+  run->end_description = first.id_str_.empty()
+                             ? "interval end ('" + string_utils::Join(ends, "' or '") + "')"
+                             : "time ('" + string_utils::Join(ends, "' or '") + "')";
   // What the reading held only while it read.
   ReturnFreedMemory();
   return true;
@@ -385,7 +409,18 @@ void PrintDataSummary(const RunContext& run) {
                       (run.num_rows_skipped == 1 ? " data row" : " data rows"));
   }
   if (!skipped.empty()) {
-    std::cout << " (" << string_utils::Join(skipped, " and ") << " skipped due to missing values)";
+    std::cout << " (" << string_utils::Join(skipped, " and ") << " skipped due to missing values";
+    if (run.num_rows_missing_covariate > 0) {
+      // Such a row is counted as skipped, but only its covariate cells are left out.
+      const bool one = run.num_rows_missing_covariate == 1;
+      std::cout << "; " << run.num_rows_missing_covariate
+                << (one ? " of these rows lost only a missing covariate cell: its status is kept"
+                        : " of these rows lost only missing covariate cells: their status is kept")
+                << ", and the covariate is valued at " << (one ? "its" : "their")
+                << " time from the subject's other rows by the --extrapolation rule (a subject "
+                   "left without a row of covariate values is skipped)";
+    }
+    std::cout << ")";
   }
   std::cout << ", " << data.distinct_times_.size()
             << " dependent covariate(s), with corresponding number of "
@@ -495,8 +530,7 @@ bool WriteProvisionalResults(const RunContext& run, const int em_status) {
   *run.stage = "writing the results file '" + run.output_file + "'";
   return PrintOutput(run.output_file, run.command + "\n" + header_sentence, run.num_subjects,
                      run.dep_var_names, run.data.legend_, run.log_likelihood, run.sigma_squared,
-                     run.input, run.unstandardized_estimates, nullptr, run.num_subjects_skipped,
-                     run.num_rows_skipped);
+                     run.input, run.unstandardized_estimates, nullptr, MissingCounts(run));
 }
 
 // One covariance attempt on the standardized estimates at the settings of `retries`; *status
@@ -588,7 +622,7 @@ int WriteFinalResults(const RunContext& run, const int covariance_status) {
   if (!PrintOutput(run.output_file, run.command, run.num_subjects, run.dep_var_names,
                    run.data.legend_, run.log_likelihood, run.sigma_squared, run.input,
                    run.unstandardized_estimates, &run.unstandardized_variance,
-                   run.num_subjects_skipped, run.num_rows_skipped)) {
+                   MissingCounts(run))) {
     std::cout << "ERROR printing output." << std::endl;
     return -1;
   }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
+#include "FileReaderUtils/title_lookup.h"
 #include "Programs/known_options.h"
 #include "Programs/program_options.h"
 #include "Regression/model_and_data_params_completion.h"
@@ -85,6 +88,30 @@ bool RefuseBucketRulesTheReadersIgnore(
   return true;
 }
 
+// Turns the names of the event-type and event-cause columns into the header titles they name
+// (TitleLookup), as the names in every other option are. A name of no title is left for the
+// reader to refuse. False, after the message, for a name that could name several titles.
+bool NameEventColumns(const std::vector<std::string>& header, RunOptions* options) {
+  const file_reader_utils::TitleLookup titles(header);
+  const std::pair<const char*, std::string*> columns[] = {
+      {"--event_type", &options->event_type_col}, {"--event_cause", &options->event_cause_col}};
+  for (const auto& [option, name] : columns) {
+    if (name->empty()) continue;
+    int column = -1;
+    std::vector<std::string> candidates;
+    const file_reader_utils::TitleMatch match = titles.Find(*name, &column, &candidates);
+    if (match == file_reader_utils::TitleMatch::kAmbiguous) {
+      std::cout << "ERROR in Parsing Model:\n"
+                << file_reader_utils::AmbiguousTitleMessage("Column '" + *name + "' of " + option,
+                                                            candidates, "a name without its blanks")
+                << std::flush;
+      return false;
+    }
+    if (match == file_reader_utils::TitleMatch::kFound) *name = header[column];
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
@@ -130,7 +157,8 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage) {
       return false;
     }
   }
-  return RefuseBucketRulesTheReadersIgnore(options->params);
+  return NameEventColumns(options->params[0].header_, options) &&
+         RefuseBucketRulesTheReadersIgnore(options->params);
 }
 
 bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepIntervalCensoredData* data,

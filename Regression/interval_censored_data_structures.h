@@ -78,6 +78,12 @@ struct TimeDepIntervalCensoredData {
   std::vector<std::set<double>> distinct_times_;
   // Per model: data-file rows skipped for a missing value in that model's variables.
   std::vector<std::set<int>> na_rows_skipped_;
+  // Of the rows read, those skipped because an interval end (in the time-dependent layout, the
+  // time) is missing.
+  int num_rows_without_interval_end_ = 0;
+  // Of the rows read, those skipped for their model only because a covariate cell it uses is
+  // missing (in the time-dependent layout their status is kept).
+  int num_rows_missing_covariate_ = 0;
   // One entry per subject, in order of first appearance in the data file.
   std::vector<SubjectInfo> subject_info_;
   std::map<int, std::string> subject_index_to_id_;

@@ -4,10 +4,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_utils.h"
+#include "FileReaderUtils/title_lookup.h"
 #include "GenericUtils/platform_utils.h"
 #include "Regression/model_language.h"
 #include "StringUtils/string_utils.h"
@@ -65,6 +67,36 @@ TitlesProblem SplitTitles(const string& header_line, const string& delimiter,
   return TitlesProblem::kNone;
 }
 
+// Re-keys `by_name`, the settings that option `option` gives per variable, by the header titles
+// the names stand for (TitleLookup), so that "doselevel" reaches the column "dose level". A name
+// of no title keeps its key, for CombineVariableParams to refuse. False, after the message, for a
+// name that could name several titles.
+template <typename V>
+bool NameTitles(const vector<string>& header, const string& option, map<string, V>* by_name,
+                string* error_msg) {
+  if (by_name->empty()) return true;
+  const file_reader_utils::TitleLookup titles(header);
+  map<string, V> by_title;
+  for (auto& entry : *by_name) {
+    int column = -1;
+    vector<string> candidates;
+    const file_reader_utils::TitleMatch match = titles.Find(entry.first, &column, &candidates);
+    if (match == file_reader_utils::TitleMatch::kAmbiguous) {
+      Append(error_msg,
+             file_reader_utils::AmbiguousTitleMessage(
+                 "Variable '" + entry.first + "', appearing in the " + option + " argument,",
+                 candidates, "an option's value loses its blanks"));
+      return false;
+    }
+    // The option parsers drop all whitespace, so two names never find one title.
+    const string& key =
+        match == file_reader_utils::TitleMatch::kFound ? header[column] : entry.first;
+    by_title.emplace(key, std::move(entry.second));
+  }
+  by_name->swap(by_title);
+  return true;
+}
+
 template <typename V>
 bool AllNamesInHeader(const map<string, V>& by_name, const set<string>& titles,
                       const string& option_name, string* error_msg) {
@@ -111,53 +143,33 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
                           "'. Make sure that it is present in your current directory.\n");
     return false;
   }
-  const string& comment = file_info.comment_char_;
   string line;
-  int line_num = 0;
-  while (std::getline(file, line)) {
-    ++line_num;
-    if (line_num == 1) file_reader_utils::RemoveByteOrderMark(&line);
-    file_reader_utils::RemoveWindowsTrailingCharacters(&line);
-    // Either would otherwise surface as titles that are not there, or as a file read as empty.
-    if (line.find('\0') != string::npos) {
-      Append(error_msg, "ERROR: Line " + string_utils::Itoa(line_num) + " of data file '" +
-                            file_info.name_ +
-                            "' has a zero byte: the file is not ASCII or UTF-8 text. UTF-16 text, "
-                            "which a spreadsheet's \"Unicode Text\" export writes, has one beside "
-                            "every ASCII character; save the file as CSV or CSV UTF-8.\n");
-      return false;
-    }
-    if (line.find('\r') != string::npos) {
-      Append(error_msg, "ERROR: Line " + string_utils::Itoa(line_num) + " of data file '" +
-                            file_info.name_ +
-                            "' has a carriage return before its end: the file's line ends are "
-                            "carriage returns alone, as classic Mac OS programs (Excel's \"CSV "
-                            "(Macintosh)\") write them, or hold more than one. Save it with line "
-                            "feeds (or a carriage return and a line feed) as line ends.\n");
-      return false;
-    }
-    if (!comment.empty() && string_utils::HasPrefixString(line, comment)) continue;
-    size_t first_column = 0;
-    size_t second_column = 0;
-    const TitlesProblem problem =
-        SplitTitles(line, file_info.delimiter_, titles, nullptr, &first_column, &second_column);
-    if (problem == TitlesProblem::kNone) return true;
-    if (problem == TitlesProblem::kDuplicate) {
-      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
-                            "' has the column title '" + (*titles)[second_column] +
-                            "' more than once (columns " +
-                            string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
-                            string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
-    }
-    if (problem == TitlesProblem::kUnclosedQuote) {
-      Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
-                            "' has a double quote that is not closed.\n");
-    }
-    Append(error_msg, "ERROR parsing header line in data file '" + file_info.name_ +
-                          "': Improper file format.\n");
+  string problem;
+  if (!file_reader_utils::ReadHeaderAfterComments(file, file_info.comment_char_, file_info.name_,
+                                                  &line, &problem)) {
+    Append(error_msg, problem.empty()
+                          ? "ERROR in reading data file '" + file_info.name_ + "': file is empty.\n"
+                          : problem);
     return false;
   }
-  Append(error_msg, "ERROR in reading data file '" + file_info.name_ + "': file is empty.\n");
+  size_t first_column = 0;
+  size_t second_column = 0;
+  const TitlesProblem titles_problem =
+      SplitTitles(line, file_info.delimiter_, titles, nullptr, &first_column, &second_column);
+  if (titles_problem == TitlesProblem::kNone) return true;
+  if (titles_problem == TitlesProblem::kDuplicate) {
+    Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                          "' has the column title '" + (*titles)[second_column] +
+                          "' more than once (columns " +
+                          string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
+                          string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
+  }
+  if (titles_problem == TitlesProblem::kUnclosedQuote) {
+    Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                          "' has a double quote that is not closed.\n");
+  }
+  Append(error_msg, "ERROR parsing header line in data file '" + file_info.name_ +
+                        "': Improper file format.\n");
   return false;
 }
 
@@ -190,15 +202,38 @@ bool CombineVariableParams(const vector<string>& header,
   return true;
 }
 
-bool ParseModelAndDataParams(ModelAndDataParams* params) {
-  if (params == nullptr) return false;
-  string* error_msg = &params->error_msg_;
+namespace {
 
-  if (params->header_.empty() && !params->infile_.name_.empty() &&
-      !GetHeader(params->infile_, &params->header_, error_msg)) {
-    error_msg->append("ERROR in Parsing arguments: Unable to get header.\n");
-    return false;
+// When `header` is one title that holds a likelier delimiter than the file's, what to say: a file
+// read with the wrong delimiter has one title, which no model or option can name. Else empty.
+string WrongDelimiterHint(const FileInfo& file_info, const vector<string>& header) {
+  if (header.size() != 1) return "";
+  struct Delimiter {
+    const char* text;
+    const char* described;
+    const char* option_value;
+  };
+  const Delimiter kDelimiters[] = {
+      {",", "commas", ","},   {";", "semicolons", "\";\""}, {"\t", "tabs", "'\\t'"},
+      {"|", "bars", "\"|\""}, {" ", "blanks", "\" \""},
+  };
+  for (const Delimiter& delimiter : kDelimiters) {
+    if (file_info.delimiter_ == delimiter.text || header[0].find(delimiter.text) == string::npos) {
+      continue;
+    }
+    const string used =
+        file_info.delimiter_ == "\t" ? string("a tab") : "'" + file_info.delimiter_ + "'";
+    return "The header line of data file '" + file_info.name_ + "' reads as the one title '" +
+           header[0] + "', which holds " + delimiter.described +
+           ": the file looks separated by them, while the delimiter is " + used + ": give --sep " +
+           delimiter.option_value + " to read it.\n";
   }
+  return "";
+}
+
+// The steps of ParseModelAndDataParams after the header is read.
+bool CompleteFromHeader(ModelAndDataParams* params) {
+  string* error_msg = &params->error_msg_;
   if (!file_reader_utils::GetNominalColumnsFromTitles(params->header_, &params->nominal_columns_)) {
     error_msg->append("ERROR in Parsing arguments: Unable to get nominal columns.\n");
     return false;
@@ -254,12 +289,29 @@ bool ParseModelAndDataParams(ModelAndDataParams* params) {
                                                            &var_norm_params, error_msg)) {
     return false;
   }
-  if (!CombineVariableParams(params->header_, collapse_params, time_params, var_norm_params,
+  if (!NameTitles(params->header_, "--collapse", &collapse_params, error_msg) ||
+      !NameTitles(params->header_, "--extrapolation", &time_params, error_msg) ||
+      !NameTitles(params->header_, "--standardization", &var_norm_params, error_msg) ||
+      !CombineVariableParams(params->header_, collapse_params, time_params, var_norm_params,
                              &params->var_params_, error_msg)) {
     error_msg->append("ERROR in Parsing arguments: Inconsistent variable names provided.\n");
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseModelAndDataParams(ModelAndDataParams* params) {
+  if (params == nullptr) return false;
+  if (params->header_.empty() && !params->infile_.name_.empty() &&
+      !GetHeader(params->infile_, &params->header_, &params->error_msg_)) {
+    params->error_msg_.append("ERROR in Parsing arguments: Unable to get header.\n");
+    return false;
+  }
+  if (CompleteFromHeader(params)) return true;
+  params->error_msg_ += WrongDelimiterHint(params->infile_, params->header_);
+  return false;
 }
 
 void CopyModelAndDataParams(const ModelAndDataParams& source, ModelAndDataParams* target) {

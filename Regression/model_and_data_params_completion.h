@@ -31,7 +31,10 @@ bool GetHeader(const file_reader_utils::FileInfo& file_info, std::vector<std::st
 // marks the nominal columns, refines model type 4 into 5 (with a subject-id column) or 6, parses
 // the model string and the subgroup, strata, id/weight/family, collapse, extrapolation and
 // standardization texts, and builds one var_params_ entry per header column. Messages go to
-// params->error_msg_. Meant to be called once per record.
+// params->error_msg_. When a step after the header fails and the header is one title that holds
+// commas (or semicolons, tabs, bars, blanks) other than the file's delimiter, a last line says
+// that the file looks separated by them and gives the --sep that reads it. Meant to be called
+// once per record.
 bool ParseModelAndDataParams(file_reader_utils::ModelAndDataParams* params);
 
 // Appends one VariableParams per header title, in column order, holding the title's collapse rules,

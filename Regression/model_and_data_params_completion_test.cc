@@ -325,6 +325,47 @@ TEST_F(CompletionTest, FailuresNameTheStep) {
   EXPECT_FALSE(ParseModelAndDataParams(nullptr));
 }
 
+// A file read with the wrong delimiter has one title, which the model cannot name; the last line
+// of the message says which delimiter the title holds.
+TEST_F(CompletionTest, OneTitleHoldingAnotherDelimiterIsPointedOut) {
+  struct Case {
+    string contents;
+    string delimiter;
+    bool ok;
+    string last_line;  // With "<path>" standing for the file's path.
+  };
+  const Case cases[] = {
+      {"L,U,X\n0,1,2\n", "\t", false,
+       "The header line of data file '<path>' reads as the one title 'L,U,X', which holds commas: "
+       "the file looks separated by them, while the delimiter is a tab: give --sep , to read "
+       "it.\n"},
+      {"L;U;X\n0;1;2\n", "\t", false,
+       "The header line of data file '<path>' reads as the one title 'L;U;X', which holds "
+       "semicolons: the file looks separated by them, while the delimiter is a tab: give --sep "
+       "\";\" to read it.\n"},
+      {"L\tU\tX\n0\t1\t2\n", ",", false,
+       "The header line of data file '<path>' reads as the one title 'L\tU\tX', which holds tabs: "
+       "the file looks separated by them, while the delimiter is ',': give --sep '\\t' to read "
+       "it.\n"},
+      {"L,U,X\n0,1,2\n", ",", true, ""},
+      // Several titles: the model's own message is the whole story.
+      {"L\tU\tY\n0\t1\t2\n", "\t", false, "ERROR in Parsing arguments: Unable to parse model.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    ModelAndDataParams params =
+        IntervalCensoredParams(WriteFile("delimiter.txt", c.contents), "(L,U)=X");
+    params.infile_.delimiter_ = c.delimiter;
+    EXPECT_EQ(ParseModelAndDataParams(&params), c.ok) << params.error_msg_;
+    string expected = c.last_line;
+    const size_t path = expected.find("<path>");
+    if (path != string::npos) expected.replace(path, 6, params.infile_.name_);
+    const string& error = params.error_msg_;
+    ASSERT_GE(error.size(), expected.size()) << error;
+    EXPECT_EQ(error.substr(error.size() - expected.size()), expected) << error;
+  }
+}
+
 TEST_F(CompletionTest, OptionsReachTheirColumns) {
   ModelAndDataParams params = IntervalCensoredParams("", "(L,U)=X+Age");
   // A header already present is used as it is; no file is read.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileReaderUtils/option_parsers.h"
+#include "FileReaderUtils/title_lookup.h"
 #include "GenericUtils/map_utils.h"
 #include "MathUtils/data_structures.h"
 #include "StringUtils/string_utils.h"
@@ -185,29 +186,11 @@ auto LhsList(const ModelType model_type, Description* model_lhs)
   }
 }
 
-// The header titles by their whitespace-free form, each form with its distinct titles in header
-// order, leaving out titles that are empty without it. Empty when no other title holds
-// whitespace: then every name is a title or none.
-map<string, vector<string>> TitlesWithoutWhitespace(const vector<string>& header) {
-  map<string, vector<string>> by_form;
-  bool any_whitespace = false;
-  for (const string& title : header) {
-    const string form = string_utils::RemoveAllWhitespace(title);
-    // No model name is empty, so a title of blanks alone (or none) cannot be named.
-    if (form.empty()) continue;
-    any_whitespace = any_whitespace || form != title;
-    vector<string>& titles = by_form[form];
-    if (std::find(titles.begin(), titles.end(), title) == titles.end()) titles.push_back(title);
-  }
-  if (!any_whitespace) by_form.clear();
-  return by_form;
-}
-
 // A model text loses its whitespace, so the title "Left time" is written "Lefttime". Renames each
-// variable of the formula that is the whitespace-free form of one title to that title; a form that
-// two or more titles share is an error naming them. Names of no title are left for the header
-// checks.
-bool NameTitlesWithWhitespace(const map<string, vector<string>>& by_form, Expression* expression,
+// variable of the formula to the title it names (TitleLookup); a name that could name two or more
+// titles is an error naming them. Names of no title are left for the header checks.
+bool NameTitlesWithWhitespace(const file_reader_utils::TitleLookup& titles,
+                              const vector<string>& header, Expression* expression,
                               string* error_msg) {
   vector<Expression*> pending = {expression};
   while (!pending.empty()) {
@@ -220,19 +203,16 @@ bool NameTitlesWithWhitespace(const map<string, vector<string>>& by_form, Expres
         node->var_name_ == kSubgroupIndicator) {
       continue;
     }
-    const auto titles = by_form.find(node->var_name_);
-    if (titles == by_form.end()) continue;
-    if (titles->second.size() > 1) {
-      const vector<string>& names = titles->second;
-      const vector<string> all_but_last(names.begin(), names.end() - 1);
-      Append(error_msg, "ERROR: Variable '" + node->var_name_ +
-                            "' in the model could name the columns '" +
-                            string_utils::Join(all_but_last, "', '") + "' and '" + names.back() +
-                            "', whose titles are the same without their blanks (a model text "
-                            "loses its blanks); rename one of them.\n");
+    int column = -1;
+    vector<string> candidates;
+    const file_reader_utils::TitleMatch match = titles.Find(node->var_name_, &column, &candidates);
+    if (match == file_reader_utils::TitleMatch::kAmbiguous) {
+      Append(error_msg, file_reader_utils::AmbiguousTitleMessage(
+                            "Variable '" + node->var_name_ + "' in the model", candidates,
+                            "a model text loses its blanks"));
       return false;
     }
-    node->var_name_ = titles->second.front();
+    if (match == file_reader_utils::TitleMatch::kFound) node->var_name_ = header[column];
   }
   return true;
 }
@@ -240,18 +220,18 @@ bool NameTitlesWithWhitespace(const map<string, vector<string>>& by_form, Expres
 // NameTitlesWithWhitespace over every formula of the model, and the printed names of the
 // left-hand side's formulas made again from them. The left-hand side's formulas and their names
 // from index first_term, first_time_name and first_dep_name on are those of this model.
-bool NameTitlesWithWhitespace(const map<string, vector<string>>& by_form,
-                              const ModelType model_type, const size_t first_term,
-                              const size_t first_time_name, const size_t first_dep_name,
-                              DepVarDescription* model_lhs, Expression* model_rhs,
-                              string* error_msg) {
-  if (!NameTitlesWithWhitespace(by_form, model_rhs, error_msg)) return false;
+bool NameTitlesWithWhitespace(const vector<string>& header, const ModelType model_type,
+                              const size_t first_term, const size_t first_time_name,
+                              const size_t first_dep_name, DepVarDescription* model_lhs,
+                              Expression* model_rhs, string* error_msg) {
+  const file_reader_utils::TitleLookup titles(header);
+  if (!NameTitlesWithWhitespace(titles, header, model_rhs, error_msg)) return false;
   vector<Expression>* terms = LhsList(model_type, model_lhs);
   if (terms == nullptr) {
     const bool linear = model_type == file_reader_utils::MODEL_TYPE_LINEAR;
     if (!linear && model_type != file_reader_utils::MODEL_TYPE_LOGISTIC) return true;
     Expression& formula = linear ? model_lhs->model_lhs_linear_ : model_lhs->model_lhs_logistic_;
-    if (!NameTitlesWithWhitespace(by_form, &formula, error_msg)) return false;
+    if (!NameTitlesWithWhitespace(titles, header, &formula, error_msg)) return false;
     model_lhs->dep_vars_names_.back() = math_utils::GetExpressionString(formula);
     return true;
   }
@@ -268,7 +248,7 @@ bool NameTitlesWithWhitespace(const map<string, vector<string>>& by_form,
   }
   for (size_t i = first_term; i < terms->size(); ++i) {
     Expression& term = (*terms)[i];
-    if (!NameTitlesWithWhitespace(by_form, &term, error_msg)) return false;
+    if (!NameTitlesWithWhitespace(titles, header, &term, error_msg)) return false;
     if (i - first_term < names.size()) {
       *names[i - first_term] = math_utils::GetExpressionString(term);
     }
@@ -767,10 +747,8 @@ bool ParseModel(const string& model_str, const ModelType model_type, const vecto
   }
 
   if (header.empty()) return true;
-  const map<string, vector<string>> titles_by_form = TitlesWithoutWhitespace(header);
-  if (!titles_by_form.empty() &&
-      !NameTitlesWithWhitespace(titles_by_form, model_type, first_term, first_time_name,
-                                first_dep_name, model_lhs, model_rhs, error_msg)) {
+  if (!NameTitlesWithWhitespace(header, model_type, first_term, first_time_name, first_dep_name,
+                                model_lhs, model_rhs, error_msg)) {
     return false;
   }
   map<string, int> title_to_column;

@@ -1,0 +1,347 @@
+// Runs the built ostrelund program as a user meets it: the command line it echoes is pasted back
+// into a shell, column titles with blanks are named in every option, and a refusal names the
+// option that fixes it.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Programs/end_to_end_test_support.h"
+#include "gtest/gtest.h"
+
+namespace ostrelund_test {
+namespace {
+
+// The line after "Command issued:" in a results file.
+std::string CommandIssued(const std::string& results) {
+  const std::string kTitle = "Command issued:\n";
+  const size_t start = results.find(kTitle);
+  if (start == std::string::npos) return "";
+  const size_t from = start + kTitle.size();
+  return results.substr(from, results.find('\n', from) - from);
+}
+
+// `results` without its command line.
+std::string WithoutCommand(const std::string& results) {
+  const std::string command = CommandIssued(results);
+  std::string rest = results;
+  const size_t at = rest.find(command);
+  if (!command.empty() && at != std::string::npos) rest.erase(at, command.size());
+  return rest;
+}
+
+// `text` with its first line replaced by `header`.
+std::string WithHeader(const std::string& text, const std::string& header) {
+  return header + text.substr(text.find('\n'));
+}
+
+class MessagesTest : public EndToEndTest {
+ protected:
+  // Runs a fit without the covariance on `data` (written to a file of its own) with `args`;
+  // returns the rows of the results file, or nothing when the run fails.
+  static std::vector<std::vector<double>> Fit(const std::string& name, const std::string& data,
+                                              const std::vector<std::string>& args) {
+    const std::string in = Path(name + ".txt");
+    const std::string out = Path(name + "_out.txt");
+    std::ofstream(in) << data;
+    std::vector<std::string> all = {"--in", in, "--out", out, "--no_variance"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string output;
+    const int status = Run(kProgram, all, &output);
+    EXPECT_EQ(status, 0) << name << "\n" << output;
+    if (status != 0) return {};
+    return ParseResults(ReadFile(out)).provisional_rows;
+  }
+};
+
+// The echoed command, pasted into a shell, runs the same fit: values with blanks, "$", an empty
+// value and a path with a blank survive the shell.
+TEST_F(MessagesTest, CommandIssuedPastesBack) {
+  const std::string folder = Path("with blank");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string data = ReadFile(Generate("paste_source.txt", "dep", 200, 0.0, 1));
+  // A nominal copy of X_1, so the model holds a "$".
+  std::istringstream lines(data);
+  std::ostringstream with_group;
+  std::string line;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    const std::string x_1 = line.substr(0, line.rfind('\t'));
+    with_group << line << "\t"
+               << (row == 0 ? std::string("Group$") : (x_1.back() == '1' ? "b" : "a")) << "\n";
+  }
+  const std::string in = folder + "/data set.txt";
+  std::ofstream(in) << with_group.str();
+  const std::string out = folder + "/results.txt";
+  std::string output;
+  ASSERT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--id_col", "id", "--model",
+                 "(time, status) = X_2 + Group$", "--extrapolation",
+                 "X_2 = lin_interp, outside_left:first", "--na_string", "", "--r", "0"},
+                &output),
+            0)
+      << output;
+  const std::string first = ReadFile(out);
+  const std::string command = CommandIssued(first);
+  ASSERT_FALSE(command.empty()) << first;
+  // The console echoes the same line.
+  EXPECT_NE(output.find("Starting vornask via command:\n\t" + command + "\n"), std::string::npos)
+      << output;
+  ASSERT_EQ(std::remove(out.c_str()), 0);
+  const int status = std::system(
+      ("sh -c " + Quote(command) + " > " + Quote(Path("paste.log")) + " 2>&1 < /dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Path("paste.log"));
+  const std::string second = ReadFile(out);
+  EXPECT_EQ(CommandIssued(second), command);
+  EXPECT_EQ(WithoutCommand(second), WithoutCommand(first));
+  EXPECT_NE(first.find("Covariate\tEstimate"), std::string::npos) << first;
+}
+
+// A title with blanks is named with or without them in the model and in every option that names
+// a column, and the fit is that of the same file with plain titles.
+TEST_F(MessagesTest, TitlesWithBlanksInEveryOption) {
+  const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
+  ASSERT_EQ(one.substr(0, one.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  const std::string blanks = WithHeader(one, "subject id\tvisit time\tstatus\tarm\tdose level");
+  const std::vector<std::string> common = {"--r", "0"};
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"plain titles",
+       one,
+       {"--id_col", "id", "--model", "(time, status)=X_1+X_2", "--extrapolation",
+        "X_2 = lin_interp", "--collapse", "X_2 = round(1)"}},
+      {"titles with blanks",
+       blanks,
+       {"--id_col", "subject id", "--model", "(visit time, status)=arm+dose level",
+        "--extrapolation", "dose level = lin_interp", "--collapse", "dose level = round(1)"}},
+      {"titles named without their blanks",
+       blanks,
+       {"--id_col", "subjectid", "--model", "(visittime, status)=arm+doselevel", "--extrapolation",
+        "doselevel = lin_interp", "--collapse", "doselevel = round(1)"}},
+  };
+  std::vector<std::vector<double>> reference;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), common.begin(), common.end());
+    const std::vector<std::vector<double>> rows = Fit("blanks", c.data, args);
+    ASSERT_EQ(rows.size(), 2u) << c.label;
+    if (reference.empty()) {
+      reference = rows;
+      continue;
+    }
+    EXPECT_EQ(rows, reference) << c.label;
+  }
+  // The rounding took effect: without it the fit differs.
+  const std::vector<std::vector<double>> unrounded =
+      Fit("unrounded", one, {"--id_col", "id", "--model", "(time, status)=X_1+X_2", "--r", "0"});
+  ASSERT_EQ(unrounded.size(), 2u);
+  EXPECT_NE(unrounded[0], reference[0]);
+
+  // The event-type column too, with and without its blanks.
+  const std::string two = ReadFile(Generate("blanks_two.txt", "dep", 200, 0.0, 2));
+  ASSERT_EQ(two.substr(0, two.find('\n')), "id\ttime\tstatus\tEvent\tX_1\tX_2");
+  const std::vector<std::string> two_args = {
+      "--id_col", "id", "--model", "(time, status)=X_1+X_2", "--event_order", "A,B", "--r", "0,0"};
+  std::vector<std::string> args = two_args;
+  args.insert(args.end(), {"--event_type", "Event"});
+  const std::vector<std::vector<double>> plain = Fit("event_plain", two, args);
+  ASSERT_EQ(plain.size(), 4u);
+  const std::string event_blanks = WithHeader(two, "id\ttime\tstatus\tevent kind\tX_1\tX_2");
+  for (const std::string name : {"event kind", "eventkind"}) {
+    args = two_args;
+    args.insert(args.end(), {"--event_type", name});
+    EXPECT_EQ(Fit("event_blanks", event_blanks, args), plain) << name;
+  }
+}
+
+// Two titles that are the same without their blanks cannot be told apart by a name that lost
+// them: the option is refused, naming both.
+TEST_F(MessagesTest, NameOfTwoTitlesIsRefused) {
+  const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
+  const std::string in = Path("two_titles.txt");
+  std::ofstream(in) << WithHeader(one, "id\ttime\tstatus\tdose level\tdoselevel");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--model", "(time, status)=doselevel", "--id_col", "id"},
+       "ERROR: Variable 'doselevel' in the model could name the columns 'dose level' and "
+       "'doselevel', whose titles are the same without their blanks (a model text loses its "
+       "blanks); rename one of them.\n"},
+      {{"--model", "(time, status)=id", "--id_col", "dose level"},
+       "ERROR: Column 'doselevel' of --id_col could name the columns 'dose level' and "
+       "'doselevel', whose titles are the same without their blanks (an option's value loses its "
+       "blanks); rename one of them.\n"},
+      {{"--model", "(time, status)=time", "--id_col", "id", "--extrapolation", "dose level = left"},
+       "ERROR: Variable 'doselevel', appearing in the --extrapolation argument, could name the "
+       "columns 'dose level' and 'doselevel', whose titles are the same without their blanks (an "
+       "option's value loses its blanks); rename one of them.\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--in", in, "--out", Path("two_titles_out.txt"), "--r", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
+    EXPECT_NE(output.find("ERROR in Parsing Model:\n" + c.message), std::string::npos) << output;
+  }
+}
+
+// `text` with every tab replaced by `delimiter`.
+std::string Delimited(std::string text, const char delimiter) {
+  for (char& c : text) {
+    if (c == '\t') c = delimiter;
+  }
+  return text;
+}
+
+// `text` with `field` inserted before the second field of data row `row`.
+std::string WithFieldOnRow(const std::string& text, const int row, const std::string& field) {
+  size_t start = 0;
+  for (int line = 0; line < row; ++line) start = text.find('\n', start) + 1;
+  const size_t second = text.find('\t', start) + 1;
+  return text.substr(0, second) + field + "\t" + text.substr(second);
+}
+
+// A refusal names what is wrong and the option, or the edit of the file, that fixes it.
+TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
+  const std::string indep = ReadFile(Generate("refusals_indep.txt", "indep", 100, 0.0, 1));
+  const std::string dep = ReadFile(Generate("refusals_dep.txt", "dep", 100, 0.0, 1));
+  ASSERT_EQ(indep.substr(0, indep.find('\n')), "L\tR\tX_1\tX_2");
+  ASSERT_EQ(dep.substr(0, dep.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  const std::vector<std::string> kIndep = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"comma-separated file without --sep",
+       Delimited(indep, ','),
+       kIndep,
+       {"ERROR: Variable 'L' in the model does not appear on header line of input data file, "
+        "which has column names: {'L,R,X_1,X_2'}\n",
+        "' reads as the one title 'L,R,X_1,X_2', which holds commas: the file looks separated by "
+        "them, while the delimiter is a tab: give --sep , to read it.\n"}},
+      {"semicolon-separated file without --sep",
+       Delimited(indep, ';'),
+       kIndep,
+       {"' reads as the one title 'L;R;X_1;X_2', which holds semicolons: the file looks separated "
+        "by them, while the delimiter is a tab: give --sep \";\" to read it.\n"}},
+      // Read as (L, R) = (time, status), the first row has L = 0.75 and R = 0.
+      {"time-dependent file without --id_col",
+       dep,
+       {"--model", "(time, status)=X_1+X_2"},
+       {"ERROR: The left end L (0.75) is not below the right end R (0) on data row 1. The right "
+        "end "
+        "column 'status' holds 0 here, as a status column does: when the model's left-hand side "
+        "names a time and a status column, the file is in the time-dependent layout (rows of a "
+        "subject at its times), which needs --id_col with the subject id column; without it each "
+        "row is one subject with its interval ends (L, R).\n"}},
+      // R's rule would take row 1's first field for a row name; row 2 shows it is none.
+      {"stray field on data row 1 only",
+       WithFieldOnRow(indep, 1, "7"),
+       kIndep,
+       {"ERROR: Data row 1 has 5 fields, one more than the 4 titles of the header, but data row 2 "
+        "has 4: a delimiter too many on data row 1 would shift its values into the wrong columns. "
+        "(Only when every row has one field more than the header is its first field a row name, "
+        "as R's write.table writes them.)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = Path("refused.txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in", in, "--out", Path("refused_out.txt"), "--r", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
+    for (const std::string& message : c.messages) {
+      EXPECT_NE(output.find(message), std::string::npos) << output;
+    }
+  }
+}
+
+// A row whose time-dependent covariate cell is missing keeps its status: the fit is the one with
+// the cell filled as the valuation rule fills it (by default the value of the subject's next row),
+// not the one without the row.
+TEST_F(MessagesTest, MissingCovariateCellKeepsTheRowsStatus) {
+  const std::string source = Path("switch.txt");
+  std::string output;
+  ASSERT_EQ(Run(kGenerator,
+                {"--n", "300", "--r", "0", "--seed", "11", "--layout", "dep", "--x3", "switch",
+                 "--visits", "continuous", "--out", source},
+                &output),
+            0)
+      << output;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(ReadFile(source));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+    rows.push_back(fields);
+  }
+  ASSERT_EQ(rows[0], (std::vector<std::string>{"id", "time", "status", "X_1", "X_2", "X_3"}));
+  // A subject's last row with status 0 that has rows before and after it: it ends the subject's
+  // event-free time, so the fit without it differs.
+  size_t chosen = 0;
+  for (size_t i = 2; i + 1 < rows.size() && chosen == 0; ++i) {
+    if (rows[i][0] == rows[i - 1][0] && rows[i][0] == rows[i + 1][0] && rows[i][2] == "0" &&
+        rows[i + 1][2] == "1" && rows[i][5] != rows[i + 1][5]) {
+      chosen = i;
+    }
+  }
+  ASSERT_NE(chosen, 0u);
+  const auto joined = [](const std::vector<std::vector<std::string>>& table) {
+    std::string written;
+    for (const std::vector<std::string>& fields : table) {
+      for (size_t j = 0; j < fields.size(); ++j) written += (j > 0 ? "\t" : "") + fields[j];
+      written += "\n";
+    }
+    return written;
+  };
+  std::vector<std::vector<std::string>> blank = rows;
+  blank[chosen][5] = "";
+  std::vector<std::vector<std::string>> filled = rows;
+  filled[chosen][5] = rows[chosen + 1][5];
+  std::vector<std::vector<std::string>> deleted = rows;
+  deleted.erase(deleted.begin() + static_cast<std::ptrdiff_t>(chosen));
+  const std::vector<std::string> args = {"--id_col", "id",  "--model", "(time, status)=X_1+X_2+X_3",
+                                         "--nostd",  "--r", "0"};
+  const std::vector<std::vector<double>> with_blank = Fit("cell_blank", joined(blank), args);
+  const std::vector<std::vector<double>> with_filled = Fit("cell_filled", joined(filled), args);
+  const std::vector<std::vector<double>> without_row = Fit("row_deleted", joined(deleted), args);
+  ASSERT_EQ(with_blank.size(), 2u);
+  ASSERT_EQ(with_filled.size(), 2u);
+  ASSERT_EQ(without_row.size(), 2u);
+  ASSERT_EQ(with_blank[0].size(), 3u);
+  ASSERT_EQ(with_blank[1].size(), with_filled[1].size());
+  for (size_t i = 0; i < 2; ++i) {
+    for (size_t j = 0; j < with_blank[i].size(); ++j) {
+      EXPECT_NEAR(with_blank[i][j], with_filled[i][j], 1e-12 * (1.0 + std::fabs(with_filled[i][j])))
+          << i << " " << j;
+    }
+  }
+  // Without the row the subject's interval starts at its row before: other distinct times, other
+  // estimates.
+  double largest_difference = 0.0;
+  for (size_t j = 0; j < 3; ++j) {
+    largest_difference =
+        std::max(largest_difference, std::fabs(without_row[0][j] - with_blank[0][j]));
+  }
+  EXPECT_TRUE(without_row[1].size() != with_blank[1].size() || largest_difference > 1e-6)
+      << largest_difference;
+}
+
+}  // namespace
+}  // namespace ostrelund_test
