@@ -129,7 +129,9 @@ first_beta() {
 }
 
 # same_numbers FILE_A FILE_B: compares two results files from their "Num Subjects" line on, token
-# by token (the counts of subjects and data rows skipped for missing values left out). Prints "yes" when every text token matches and every pair of numbers agrees to 1e-10
+# by token (the counts of subjects and data rows skipped for missing values, for a missing interval
+# end or time and of rows that lost only a covariate cell left out, which earlier programs do not
+# write). Prints "yes" when every text token matches and every pair of numbers agrees to 1e-10
 # relative (or to the printed precision of the shorter of the two, for numbers printed with fewer
 # digits), "no(TOKEN_A/TOKEN_B)" at the first pair that does not, and "-" when a file is missing.
 same_numbers() {
@@ -142,6 +144,8 @@ same_numbers() {
         if (!started) continue
         # Lines that newer programs add and older ones lack.
         if (line ~ /^Num (Subjects|data rows) skipped for missing values: /) continue
+        if (line ~ /^Num data rows skipped for a missing (interval end|time) /) continue
+        if (line ~ /^Num data rows that lost only a missing covariate cell /) continue
         f = split(line, parts, /[ \t]+/)
         for (i = 1; i <= f; ++i) if (parts[i] != "") tokens[++n] = parts[i]
       }

@@ -7,7 +7,7 @@
 # Usage: bench/run_bench.sh [--compare PROGRAM] [--compare_max_nm NM] [--limit SECONDS]
 #                           [--memory_gb GB]
 #                           [quick | one [N...] | two [N...] | dep_one [N...] | dep_two [N...]
-#                            | days [N...]]
+#                            | linear [N...] | days [N...]]
 #   (nothing)     every kind below at its default sizes
 #   quick         the smallest sizes: one and dep_one at n = 1,000, two at 2,000, dep_two at 1,000
 #                 and days at 10,000
@@ -19,6 +19,14 @@
 #                 with X_1+X_2+X_3 and again without the time-dependent covariate (X_1+X_2), and
 #                 the row shows both and their ratios (default 1,000, 3,000, 10,000 and 100,000)
 #   dep_two [N...] two event types likewise, r = 0,0 and 0.5,0.5 (default 10,000)
+#   linear [N...] one event type, time-dependent layout with a covariate X_3 measured at every
+#                 visit (make_example_data --x3 linear, about 2.6 rows per subject at r = 0), r = 0
+#                 and r = 1: each data set is fitted with X_3 interpolated linearly between the
+#                 rows (--extrapolation "X_3 = lin_interp") and again with the default valuation
+#                 (the later row's value) on the same file; the row shows both, their ratios, the
+#                 subject-times that linear interpolation values at every E-M iteration (the
+#                 program's console line) and the E-M nanoseconds per subject-time and iteration
+#                 (default 2,000, 10,000 and 100,000)
 #   days [N...]   one event type, r = 0, time-independent layout with visit times in
 #                 whole days (make_example_data --time_unit days: at most 730 distinct times, so
 #                 nearly every time is shared by many subjects; default 300,000)
@@ -43,7 +51,7 @@ source "$(dirname "$0")/common.sh"
 usage() {
   echo "Usage: bench/run_bench.sh [--compare PROGRAM] [--compare_max_nm NM] [--limit SECONDS]" \
     "[--memory_gb GB] [quick | one [N...] | two [N...] | dep_one [N...] | dep_two [N...]" \
-    "| days [N...]]"
+    "| linear [N...] | days [N...]]"
   exit 1
 }
 
@@ -70,6 +78,7 @@ one_sizes=(1000 10000 100000 1000000)
 two_sizes=(2000 10000 100000)
 dep_one_sizes=(1000 3000 10000 100000)
 dep_two_sizes=(10000)
+linear_sizes=(2000 10000 100000)
 days_sizes=(300000)
 take_run_options "$@" || usage
 set -- "${remaining_args[@]}"
@@ -81,14 +90,15 @@ case "${1:-}" in
     two_sizes=(2000)
     dep_one_sizes=(1000)
     dep_two_sizes=(1000)
+    linear_sizes=(1000)
     days_sizes=(10000)
     ;;
-  one | two | dep_one | dep_two | days)
+  one | two | dep_one | dep_two | linear | days)
     which=$1
     shift
     for n in "$@"; do [[ "$n" =~ ^[1-9][0-9]*$ ]] || usage; done
     # shellcheck disable=SC2034  # sizes names the list of each kind's sizes
-    for kind in one two dep_one dep_two days; do
+    for kind in one two dep_one dep_two linear days; do
       declare -n sizes="${kind}_sizes"
       if [ "$kind" != "$which" ]; then
         sizes=()
@@ -274,6 +284,79 @@ if [ $((${#dep_one_sizes[@]} + ${#dep_two_sizes[@]})) -gt 0 ]; then
   done
   for n in "${dep_two_sizes[@]}"; do
     for r in 0,0 0.5,0.5; do bench_dependent 2 "$n" "$r"; done
+  done
+fi
+# Linear interpolation: each row is the fit with X_3 interpolated linearly, then the same file with
+# the default valuation.
+linear_format=$row_format' %11s %7s | %9s %6s %8s %9s %9s'
+[ -n "$compare_program" ] && linear_format+=$compare_format
+linear_format+='\n'
+linear_titles=(n types r var M exit wall_s em_s itr s_per_itr peak_MB subj_times ns_st
+  def_wall_s def_itr def_MB wall_x MB_x)
+[ -n "$compare_program" ] && linear_titles+=("${compare_titles[@]}")
+
+# The subject-times that linear interpolation values at every E-M iteration, from the program's
+# console line; "-" when it printed none.
+segment_subject_times() {
+  awk '/linear interpolation values them at [0-9]+ subject-times/ {
+         for (i = 1; i <= NF; ++i) if ($i == "at") { print $(i + 1); found = 1; exit } }
+       END { if (!found) print "-" }' "$run_log"
+}
+
+# bench_linear N R
+bench_linear() {
+  local n=$1 r=$2 data="$work/data.txt" mode kind generated=0
+  local args=(--in "$data" --id_col id --r "$r" --model "(time, status)=X_1+X_2+X_3")
+  for mode in no yes; do
+    kind="linear/$r/$mode"
+    local default_fit=(- - - - -)
+    local subject_times=- ns=-
+    compared=()
+    if [ -n "${stopped[$kind]:-}" ]; then
+      skipped_figures
+    else
+      if [ "$generated" -eq 0 ]; then
+        generate "$data" "$n" 1 "$r" dep --x3 linear
+        generated=1
+      fi
+      local run_args=("${args[@]}")
+      [ "$mode" = no ] && run_args+=(--no_variance)
+      fit "${run_args[@]}" --extrapolation "X_3 = lin_interp"
+      note_stop "$kind"
+      subject_times=$(segment_subject_times)
+      ns=$(awk -v s="$run_per_iter" -v t="$subject_times" 'BEGIN {
+        if (s ~ /^[0-9.]+$/ && t ~ /^[0-9]+$/ && t > 0) printf "%.1f", s * 1e9 / t; else print "-" }')
+      local with_wall=$run_wall with_peak=$run_peak_mb with_m=$run_m
+      local with=("${figures[@]}")
+      if [ -n "$compare_program" ]; then
+        if within_compare_cap "$n" "$with_m"; then
+          compare "${run_args[@]}" --extrapolation "X_3 = lin_interp"
+        else
+          compared=("n*M>cap" - - - - -)
+        fi
+      fi
+      fit "${run_args[@]}"
+      default_fit=("$run_wall" "$run_iters" "$run_peak_mb" "$(ratio "$with_wall" "$run_wall")"
+        "$(ratio "$with_peak" "$run_peak_mb")")
+      figures=("${with[@]}")
+    fi
+    [ -n "$compare_program" ] || compared=()
+    printf "$linear_format" "$n" 1 "$r" "$mode" "${figures[@]}" "$subject_times" "$ns" \
+      "${default_fit[@]}" "${compared[@]}"
+  done
+}
+
+if [ ${#linear_sizes[@]} -gt 0 ]; then
+  echo "# Time-dependent layout with X_3 measured at every visit, model X_1+X_2+X_3, X_3 interpolated"
+  echo "# linearly; subj_times: the subject-times linear interpolation values at every E-M"
+  echo "# iteration; ns_st: E-M nanoseconds per subject-time and iteration; def_*: the same file with"
+  echo "# the default valuation (same variance mode); wall_x and MB_x: linear over default."
+  if [ -n "$compare_program" ]; then
+    echo "# The compared build runs the linear fit only where n x M <= $compare_max_nm."
+  fi
+  printf "$linear_format" "${linear_titles[@]}"
+  for n in "${linear_sizes[@]}"; do
+    for r in 0 1; do bench_linear "$n" "$r"; done
   done
 fi
 if [ ${#days_sizes[@]} -gt 0 ]; then
