@@ -635,13 +635,18 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
   }
   const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
   const int64_t M = static_cast<int64_t>(distinct_times.size());
-  auto num_rows = [&x, time_dep](const size_t i) -> int64_t {
-    return time_dep == nullptr ? x[i].second.rows() : (*time_dep)[i].NumRows();
+  // A list of values without entries: no subject has time-dependent values.
+  const file_reader_utils::TimeDepValues none;
+  auto values_of = [time_dep, &none](const size_t i) -> const file_reader_utils::TimeDepValues& {
+    return time_dep->empty() ? none : (*time_dep)[i];
+  };
+  auto num_rows = [&x, time_dep, &values_of](const size_t i) -> int64_t {
+    return time_dep == nullptr ? x[i].second.rows() : values_of(i).NumRows();
   };
   const int64_t p = x.empty() ? 0 : x[0].first.size() + num_rows(0);
   if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
       static_cast<int64_t>(x.size()) != n || static_cast<int64_t>(is_time_indep.size()) != n ||
-      (time_dep != nullptr && static_cast<int64_t>(time_dep->size()) != n) ||
+      (time_dep != nullptr && !time_dep->empty() && static_cast<int64_t>(time_dep->size()) != n) ||
       M > std::numeric_limits<int32_t>::max() - 1 || n > std::numeric_limits<int32_t>::max()) {
     std::cout << "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: "
               << "distinct_times.size(): " << M << ", lower_time_bounds.size(): " << n
@@ -686,7 +691,7 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
     if (time_dep == nullptr)
       from_columns = file_reader_utils::TimeDepValues::FromColumns(x[i].second);
     const file_reader_utils::TimeDepValues& rows =
-        time_dep == nullptr ? from_columns : (*time_dep)[i];
+        time_dep == nullptr ? from_columns : values_of(i);
     if (std::isnan(lower) || std::isnan(upper) || values.size() + rows.NumRows() != p ||
         static_cast<int64_t>(is_time_indep[i].size()) != p ||
         (rows.NumRows() > 0 && (rows.Empty() || rows.NumTimes() != M))) {

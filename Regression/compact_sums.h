@@ -191,7 +191,8 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                            CompactEventData* data);
 // The same with subject i's time-dependent values given as steps and segments, time_dep[i] (empty
-// for a subject without them); only the time-independent vectors of 'x' are read. Equal
+// for a subject without them; no values at all when no subject has them); only the
+// time-independent vectors of 'x' are read. Equal
 // consecutive steps become one piece. Fails as above, or when a subject's values are not over the
 // distinct times.
 bool BuildCompactEventData(const std::set<double>& distinct_times,

@@ -1,5 +1,6 @@
 #include "Regression/interval_censored_data_structures.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace file_reader_utils {
@@ -51,6 +52,9 @@ const std::vector<file_reader_utils::TimeDepValues>& TimeDepValuesOf(
     const DependentCovariateInfo& info, std::vector<file_reader_utils::TimeDepValues>* built) {
   if (info.time_dep_values_.size() == info.x_.size()) return info.time_dep_values_;
   built->clear();
+  const bool any = std::any_of(info.x_.begin(), info.x_.end(),
+                               [](const auto& values) { return values.second.rows() > 0; });
+  if (!any) return *built;
   built->reserve(info.x_.size());
   for (const auto& values : info.x_) {
     built->push_back(file_reader_utils::TimeDepValues::FromColumns(values.second));

@@ -136,8 +136,9 @@ struct DependentCovariateInfo {
   // distinct time).
   std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> x_;
   // Per subject: the time-dependent values as steps and segments, the only form the compact road
-  // reads. The input preparation always fills it; the matrices of x_ hold the same values at
-  // every distinct time only where the data set held them so (the dense reference road).
+  // reads; empty when no subject has time-dependent values. The input preparation fills it; the
+  // matrices of x_ hold the same values at every distinct time only where the data set held them
+  // so (the dense reference road).
   std::vector<file_reader_utils::TimeDepValues> time_dep_values_;
   // Per subject: X_im X_im^T per distinct time with time-dependent covariates, else X_i X_i^T once.
   std::vector<std::vector<Eigen::MatrixXd>> x_x_transpose_;
@@ -153,9 +154,9 @@ struct DependentCovariateInfo {
   ~DependentCovariateInfo() = default;
 };
 
-// The record's time-dependent values as steps and segments, one per subject: time_dep_values_
-// when the input preparation filled it, else (a record put together by hand) the steps of the
-// matrices of x_, built into *built.
+// The record's time-dependent values as steps and segments, one per subject, or none at all when no
+// subject has any: time_dep_values_ when the input preparation filled it, else (a record put
+// together by hand) the steps of the matrices of x_, built into *built.
 const std::vector<file_reader_utils::TimeDepValues>& TimeDepValuesOf(
     const DependentCovariateInfo& info, std::vector<file_reader_utils::TimeDepValues>* built);
 

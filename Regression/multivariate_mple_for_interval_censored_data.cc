@@ -48,6 +48,18 @@ namespace {
 
 typedef MultivariateMpleForIntervalCensoredData Engine;
 
+// Whether some subject has time-dependent values for model k, in either form of the data set.
+bool AnyTimeDependentValues(const TimeDepIntervalCensoredData& data, const size_t k) {
+  for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+    const bool with_values = k < subject.time_dep_values_.size()
+                                 ? subject.time_dep_values_[k].NumRows() > 0
+                                 : k < subject.linear_terms_values_.size() &&
+                                       subject.linear_terms_values_[k].second.rows() > 0;
+    if (with_values) return true;
+  }
+  return false;
+}
+
 // Whether x_ holds the time-dependent values at every distinct time (one column per time) for
 // every subject that has them, as the dense sums need.
 bool HoldsEveryTimeDependentMatrix(const DependentCovariateInfo& info) {
@@ -118,23 +130,30 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
   const double infinity = std::numeric_limits<double>::infinity();
   info->is_time_indep_.reserve(n);
   info->x_.reserve(n);
-  info->time_dep_values_.reserve(n);
+  // Without time-dependent values anywhere the list stays empty: no room per subject.
+  const bool any_time_dependent = AnyTimeDependentValues(data, k);
+  if (any_time_dependent) info->time_dep_values_.reserve(n);
   file_reader_utils::TimeDepValues built;
   for (size_t i = 0; i < n; ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
     // The compact road reads the steps and segments alone: built from the matrix where the data
     // set holds that form, before the matrix is moved out.
-    const file_reader_utils::TimeDepValues& values =
-        file_reader_utils::TimeDepValuesOf(subject, k, &built);
+    if (any_time_dependent) {
+      const file_reader_utils::TimeDepValues& values =
+          file_reader_utils::TimeDepValuesOf(subject, k, &built);
+      if (taken_subjects == nullptr) {
+        AppendTimeDepValues(values, max_columns, info);
+      } else {
+        AppendTimeDepValues(&values == &built ? std::move(built)
+                                              : std::move((*taken_subjects)[i].time_dep_values_[k]),
+                            max_columns, info);
+      }
+    }
     if (taken_subjects != nullptr) {
       file_reader_utils::SubjectInfo& taken = (*taken_subjects)[i];
-      AppendTimeDepValues(
-          &values == &built ? std::move(built) : std::move(taken.time_dep_values_[k]), max_columns,
-          info);
       AppendCovariates(std::move(taken.is_time_indep_[k]), std::move(taken.linear_terms_values_[k]),
                        max_columns, info);
     } else {
-      AppendTimeDepValues(values, max_columns, info);
       AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
                        info);
     }

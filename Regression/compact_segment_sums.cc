@@ -1,0 +1,161 @@
+// The segment kernels of the compact sums: a piece's values, exps and sums at each of its distinct
+// times, one array of times at a time, which the compiler turns into vector operations (each
+// element gets the operations the one-at-a-time form would give it).
+#include <algorithm>
+#include <cstdint>
+
+#include "MathUtils/exp_array.h"
+#include "Regression/compact_sums.h"
+#include "Regression/compact_sums_internal.h"
+
+namespace regression {
+namespace compact_sums_internal {
+
+namespace {
+
+// Covariate c of segment piece k at the distinct times: its array of term values (values as
+// SegmentTermValues lays them out), or null where it keeps the piece's value *constant.
+const double* SegmentCovariate(const CompactEventData& data, const int64_t k, const int64_t c,
+                               const double* values, double* constant) {
+  const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
+  const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+  for (const CompactSegmentTerm* term = begin; term != end; ++term) {
+    if (term->covariate_ == c) return values + (term - begin) * data.M_;
+  }
+  *constant = data.piece_x_(c, k);
+  return nullptr;
+}
+
+}  // namespace
+
+// The values of segment piece k's terms at the distinct times [start, stop): term j's at
+// values[j * M + m]. One array per term, so that the divisions of consecutive times go together.
+void SegmentTermValues(const CompactEventData& data, const int64_t k, const int32_t start,
+                       const int32_t stop, double* values) {
+  const double* times = data.times_.data();
+  const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
+  const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+  for (const CompactSegmentTerm* term = begin; term != end; ++term) {
+    const CompactSegmentTerm line = *term;
+    double* out = values + (term - begin) * data.M_;
+    if (line.standardized_) {
+      for (int32_t m = start; m < stop; ++m) {
+        out[m] = file_reader_utils::StandardizedValue(
+            file_reader_utils::LinearlyInterpolated(line.earlier_value_, line.value_difference_,
+                                                    line.earlier_time_, line.time_difference_,
+                                                    times[m]),
+            line.mean_, line.std_dev_);
+      }
+    } else {
+      for (int32_t m = start; m < stop; ++m) {
+        out[m] = file_reader_utils::LinearlyInterpolated(line.earlier_value_,
+                                                         line.value_difference_, line.earlier_time_,
+                                                         line.time_difference_, times[m]);
+      }
+    }
+  }
+}
+
+// exp(beta . X) at the distinct times [start, stop) of segment piece k into exps[m], from its
+// terms' values there (SegmentTermValues). The dot is summed in coefficient order, one covariate at
+// a time for all the times, so that each time's sum is the one SegmentDot forms.
+void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
+                 const int32_t start, const int32_t stop, const double* values, double* exps) {
+  const int64_t p = data.p_;
+  const int64_t M = data.M_;
+  const double* base = data.piece_x_.data() + k * p;
+  const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
+  const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+  double* dots = exps;
+  // The covariates before the first term add the same at every time.
+  double prefix = 0.0;
+  int64_t c = 0;
+  for (; c < begin->covariate_; ++c) prefix += beta[c] * base[c];
+  for (int32_t m = start; m < stop; ++m) dots[m] = prefix;
+  const CompactSegmentTerm* term = begin;
+  for (; c < p; ++c) {
+    if (term != end && term->covariate_ == c) {
+      const double coefficient = beta[c];
+      const double* line = values + (term - begin) * M;
+      for (int32_t m = start; m < stop; ++m) dots[m] += coefficient * line[m];
+      ++term;
+    } else {
+      const double added = beta[c] * base[c];
+      for (int32_t m = start; m < stop; ++m) dots[m] += added;
+    }
+  }
+  math_utils::ExpOfEach(dots + start, exps + start, stop - start);
+}
+
+// The segment piece k's share of subject i's sums at the distinct times [start, stop) (stop at most
+// the subject's risk count, the exps and the terms' values there in the workspace's scratch, as
+// TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
+// to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
+// the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
+void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t start,
+                    const int32_t stop, const int32_t first, const int32_t weights_end,
+                    const bool score, const double v, const double f,
+                    CompactMStepWorkspace* workspace) {
+  const int64_t p = data.p_;
+  const int64_t M = data.M_;
+  const double* exps = workspace->segment_exps_.data();
+  const double* values = workspace->segment_values_.data();
+  double* weight_sums = workspace->weight_sums_.data();
+  double* points = workspace->segment_points_.data();
+  const int32_t weights_first = std::max(start, first);
+  const int32_t weights_stop = std::min(stop, weights_end);
+  for (int32_t m = weights_first; m < weights_stop; ++m) weight_sums[m] += f * exps[m];
+  double* s0 = points + compact_point::kS0 * M;
+  for (int32_t m = start; m < stop; ++m) s0[m] += v * exps[m];
+  if (!score) return;
+  // The score: the weight of each time times its jump (a difference of the cumulative jumps),
+  // times X there.
+  const double* cumulative = workspace->cumulative_.data();
+  double* weights = workspace->segment_weights_.data();
+  for (int32_t m = weights_first; m < weights_stop; ++m) {
+    weights[m] = f * exps[m] * (cumulative[m + 1] - cumulative[m]);
+  }
+  double* U = workspace->u_.data();
+  for (int64_t c = 0; c < p; ++c) {
+    double constant = 0.0;
+    const double* x = SegmentCovariate(data, k, c, values, &constant);
+    double u = U[c];
+    if (x == nullptr) {
+      for (int32_t m = weights_first; m < weights_stop; ++m) u += weights[m] * constant;
+    } else {
+      for (int32_t m = weights_first; m < weights_stop; ++m) u += weights[m] * x[m];
+    }
+    U[c] = u;
+  }
+  // The risk-set sums v e X and v e X X^T, each of its own array.
+  double* s = workspace->segment_weights_.data();
+  for (int32_t m = start; m < stop; ++m) s[m] = v * exps[m];
+  for (int64_t c = 0; c < p; ++c) {
+    double x_c = 0.0;
+    const double* column_c = SegmentCovariate(data, k, c, values, &x_c);
+    double* s1 = points + (compact_point::kS1 + c) * M;
+    if (column_c == nullptr) {
+      for (int32_t m = start; m < stop; ++m) s1[m] += s[m] * x_c;
+    } else {
+      for (int32_t m = start; m < stop; ++m) s1[m] += s[m] * column_c[m];
+    }
+    for (int64_t r = c; r < p; ++r) {
+      double x_r = 0.0;
+      const double* column_r = SegmentCovariate(data, k, r, values, &x_r);
+      double* s2 = points + (compact_point::kS1 + p + c * p + r) * M;
+      if (column_r == nullptr && column_c == nullptr) {
+        const double product = x_r * x_c;
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * product;
+      } else if (column_c == nullptr) {
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * (column_r[m] * x_c);
+      } else if (column_r == nullptr) {
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * (x_r * column_c[m]);
+      } else {
+        for (int32_t m = start; m < stop; ++m) s2[m] += s[m] * (column_r[m] * column_c[m]);
+      }
+    }
+  }
+}
+
+}  // namespace compact_sums_internal
+}  // namespace regression
