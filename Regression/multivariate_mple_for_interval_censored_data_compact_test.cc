@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -489,17 +490,30 @@ void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r) {
   }
 }
 
-// Also with covariates that switch, a few pieces per subject, and at r = 0, 0.5 and 1.
-TEST_F(CompactPathTest, WholeFitEqualsAFitByTheStepFunctions) {
-  struct Case {
-    bool switching;
-    RPair r;
-  };
-  for (const Case& c : {Case{false, {0.0, 0.5}}, Case{true, {0.0, 0.5}}, Case{true, {1.0, 0.0}}}) {
-    SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1);
-    ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r);
-  }
+// Also with covariates that switch, a few pieces per subject, and at r = 0, 0.5 and 1. A whole
+// fit takes seconds under the sanitizers, so each case is a test of its own.
+struct WholeFitCase {
+  bool switching;
+  RPair r;
+};
+
+void PrintTo(const WholeFitCase& c, std::ostream* out) {
+  *out << "switching " << c.switching << ", r (" << c.r.r1 << ", " << c.r.r2 << ")";
 }
+
+class CompactPathWholeFitTest : public CompactPathTest,
+                                public ::testing::WithParamInterface<WholeFitCase> {};
+
+TEST_P(CompactPathWholeFitTest, WholeFitEqualsAFitByTheStepFunctions) {
+  const WholeFitCase& c = GetParam();
+  SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1);
+  ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r);
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchingAndR, CompactPathWholeFitTest,
+                         ::testing::Values(WholeFitCase{false, {0.0, 0.5}},
+                                           WholeFitCase{true, {0.0, 0.5}},
+                                           WholeFitCase{true, {1.0, 0.0}}));
 
 TEST_F(CompactPathTest, CovarianceEqualsTheStepFunctionCovariance) {
   vector<DependentCovariateInfo> input;
