@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace heap_hints {
 
@@ -20,13 +21,22 @@ constexpr bool kHeapHints = true;
 constexpr bool kHeapHints = false;
 #endif
 
-// glibc's own top pad, which the hints put back (no call reads the one in effect).
+// Under AddressSanitizer, whose allocator ignores the settings, the heap is not grown: a block of
+// the expected size would only be poisoned and held in its quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGlibcAllocator = false;
+#else
+constexpr bool kGlibcAllocator = true;
+#endif
+
+// glibc's own top pad and number of blocks it may map on their own, which the hints put back (no
+// call reads the ones in effect).
 constexpr size_t kDefaultTopPad = 128 * 1024;
+constexpr int kDefaultMappedBlocks = 65536;
 
 // The hints' state: one heap, one thread reading.
 int scope_depth = 0;
 size_t top_pad = 0;
-char* heap_end = nullptr;
 
 char* HeapEnd() {
 #if defined(__GLIBC__)
@@ -44,6 +54,25 @@ void SetTopPad(const size_t bytes) {
 #endif
 }
 
+// Grows the heap by 'bytes' now, keeping them as room at its end: a block of that size taken from
+// the heap (not mapped on its own, as glibc would map it) and freed again once the top pad covers
+// it, so that trimming leaves the room. False when the heap cannot grow.
+bool GrowHeapNow(const size_t bytes) {
+  if (!kGlibcAllocator) {
+    SetTopPad(bytes);
+    return true;
+  }
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_MAX, 0);
+  void* block = std::malloc(bytes);
+  mallopt(M_MMAP_MAX, kDefaultMappedBlocks);
+  if (block == nullptr) return false;
+  SetTopPad(bytes);
+  std::free(block);
+#endif
+  return true;
+}
+
 }  // namespace
 
 void AdviseHugePages(const void* data, const size_t bytes) {
@@ -59,28 +88,28 @@ void AdviseHugePages(const void* data, const size_t bytes) {
 #endif
 }
 
-HeapGrowthScope::HeapGrowthScope() { ++scope_depth; }
+HeapGrowthScope::HeapGrowthScope(const size_t expected_bytes) {
+  ++scope_depth;
+  ExpectGrowth(expected_bytes);
+}
 
 HeapGrowthScope::~HeapGrowthScope() {
   if (--scope_depth > 0 || top_pad == 0) return;
-  Poll();
   top_pad = 0;
-  heap_end = nullptr;
   SetTopPad(kDefaultTopPad);
 }
 
 void HeapGrowthScope::ExpectGrowth(const size_t bytes) {
   if (!kHeapHints || scope_depth == 0 || bytes < kMinBytes) return;
   top_pad = std::min(bytes, kMaxBytes);
-  heap_end = HeapEnd();
-  SetTopPad(top_pad);
-}
-
-void HeapGrowthScope::Poll() {
-  if (top_pad == 0) return;
+  char* const start = HeapEnd();
+  if (!GrowHeapNow(top_pad)) {
+    top_pad = 0;
+    SetTopPad(kDefaultTopPad);
+    return;
+  }
   char* const end = HeapEnd();
-  if (end > heap_end) AdviseHugePages(heap_end, static_cast<size_t>(end - heap_end));
-  heap_end = end;
+  if (end > start) AdviseHugePages(start, static_cast<size_t>(end - start));
 }
 
 bool HeapGrowthScope::GrowthExpected() { return top_pad > 0; }
