@@ -29,9 +29,10 @@ constexpr bool kGlibcAllocator = false;
 constexpr bool kGlibcAllocator = true;
 #endif
 
-// glibc's own top pad and number of blocks it may map on their own, which the hints put back (no
-// call reads the ones in effect).
+// glibc's own top pad, trim threshold and number of blocks it may map on their own, which the
+// hints put back (no call reads the ones in effect).
 constexpr size_t kDefaultTopPad = 128 * 1024;
+constexpr int kDefaultTrimThreshold = 128 * 1024;
 constexpr int kDefaultMappedBlocks = 65536;
 
 // The hints' state: one heap, one thread reading.
@@ -54,23 +55,46 @@ void SetTopPad(const size_t bytes) {
 #endif
 }
 
-// Grows the heap by 'bytes' now, keeping them as room at its end: a block of that size taken from
-// the heap (not mapped on its own, as glibc would map it) and freed again once the top pad covers
-// it, so that trimming leaves the room. False when the heap cannot grow.
-bool GrowHeapNow(const size_t bytes) {
-  if (!kGlibcAllocator) {
-    SetTopPad(bytes);
-    return true;
-  }
+// Whether a free may give the heap's unused end back to the system.
+void TrimHeap(const bool trim) {
 #if defined(__GLIBC__)
+  // -1 turns trimming off.
+  mallopt(M_TRIM_THRESHOLD, trim ? kDefaultTrimThreshold : -1);
+#else
+  (void)trim;
+#endif
+}
+
+// The machine's memory: a program cannot use more room than that.
+size_t PhysicalMemory() {
+#if defined(__GLIBC__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0)
+    return static_cast<size_t>(pages) * static_cast<size_t>(page_size);
+#endif
+  return 0;
+}
+
+// Grows the heap by 'bytes' now, keeping them as room at its end: a block of that size taken from
+// the heap (not mapped on its own, as glibc would map it) and freed again, with trimming off so
+// that the room stays. False when the heap cannot grow.
+bool GrowHeapNow(const size_t bytes) {
+#if defined(__GLIBC__)
+  TrimHeap(false);
   mallopt(M_MMAP_MAX, 0);
   void* block = std::malloc(bytes);
   mallopt(M_MMAP_MAX, kDefaultMappedBlocks);
-  if (block == nullptr) return false;
-  SetTopPad(bytes);
+  if (block == nullptr) {
+    TrimHeap(true);
+    return false;
+  }
   std::free(block);
-#endif
   return true;
+#else
+  (void)bytes;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -97,19 +121,27 @@ HeapGrowthScope::~HeapGrowthScope() {
   if (--scope_depth > 0 || top_pad == 0) return;
   top_pad = 0;
   SetTopPad(kDefaultTopPad);
+  TrimHeap(true);
 }
 
 void HeapGrowthScope::ExpectGrowth(const size_t bytes) {
   if (!kHeapHints || scope_depth == 0 || bytes < kMinBytes) return;
-  top_pad = std::min(bytes, kMaxBytes);
-  char* const start = HeapEnd();
-  if (!GrowHeapNow(top_pad)) {
-    top_pad = 0;
-    SetTopPad(kDefaultTopPad);
-    return;
+  size_t room = bytes;
+  if (kGlibcAllocator) {
+    // Under an address-space limit, as much of the room as can be had.
+    room = std::min(bytes, PhysicalMemory());
+    char* const start = HeapEnd();
+    while (room >= kMinBytes && !GrowHeapNow(room)) room /= 2;
+    if (room < kMinBytes) {
+      top_pad = 0;
+      SetTopPad(kDefaultTopPad);
+      return;
+    }
+    char* const end = HeapEnd();
+    if (end > start) AdviseHugePages(start, static_cast<size_t>(end - start));
   }
-  char* const end = HeapEnd();
-  if (end > start) AdviseHugePages(start, static_cast<size_t>(end - start));
+  top_pad = std::min(room, kMaxBytes);
+  SetTopPad(top_pad);
 }
 
 bool HeapGrowthScope::GrowthExpected() { return top_pad > 0; }

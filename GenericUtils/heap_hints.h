@@ -17,23 +17,24 @@ void AdviseHugePages(const void* data, size_t bytes);
 // amount of memory: a data set's tables and every subject's small blocks.
 //
 // A scope made with the bytes expected (or ExpectGrowth within a scope) grows the heap at once by
-// that much and asks for huge pages on the growth before any of it is touched. Blocks large and
+// that much (at most the machine's memory; under an address-space limit, by as much of it as can
+// be had) and asks for huge pages on the growth before any of it is touched. Blocks large and
 // small are then cut from that room (glibc maps a large block on its own only when the heap's free
-// end cannot hold it); should the room run out, the heap grows by as much again, without the
-// advice. When the outermost scope ends, glibc's default top pad (below) is put back and no
-// further hint is given. Outside any scope ExpectGrowth does nothing, so no setting outlives a
-// scope. Scopes nest; they are for one thread. The room left unused is address space only (never
-// touched) and goes back to the system at the next free that trims the heap. Where the growth
-// cannot be had (an address-space limit), the default is put back at once and the program runs as
-// without hints.
+// end cannot hold it), and no free gives the room back while the scope lasts; should the room run
+// out, the heap grows in steps of the top pad (at most kMaxBytes), without the advice. When the
+// outermost scope ends, glibc's defaults (below) are put back and no further hint is given: the
+// room left unused, address space only (never touched), goes back to the system at the next free
+// that trims the heap. Outside any scope ExpectGrowth does nothing, so no setting outlives a scope.
+// Scopes nest; they are for one thread. Where not even kMinBytes of room can be had, the defaults
+// stay and the program runs as without hints.
 //
-// What is put back and what cannot be: the top pad returns to glibc's default (128 KB), as does
-// the number of blocks it may map on their own (65,536), set to 0 while the heap grows; no call
-// reads the values in effect, so values set through the environment are not kept. Setting them
-// also turns off glibc's dynamic mmap threshold for the rest of the process, and glibc offers no
-// call to turn it back on: the threshold then stays where it was (128 KB unless a freed mapping
-// had raised it), so blocks above it are mapped and unmapped on each allocation instead of moving
-// to the heap once one is freed. The hints are kept despite that because faulting a million
+// What is put back and what cannot be: glibc's top pad (128 KB), trim threshold (128 KB) and
+// number of blocks it may map on their own (65,536, set to 0 while the heap grows); no call reads
+// the values in effect, so values set through the environment are not kept. Setting them also
+// turns off glibc's dynamic mmap threshold for the rest of the process, and glibc offers no call
+// to turn it back on: the threshold then stays where it was (128 KB unless a freed mapping had
+// raised it), so blocks above it are mapped and unmapped on each allocation instead of moving to
+// the heap once one is freed. The hints are kept despite that because faulting a million
 // subjects' memory in 4 KB pages takes about twice as long as reading it. A scope expecting less
 // than kMinBytes changes nothing, so smaller reads leave the allocator as it was.
 class HeapGrowthScope {
@@ -46,11 +47,11 @@ class HeapGrowthScope {
 
   // Growth of at least this many bytes gets hints; less gets none.
   static constexpr size_t kMinBytes = size_t{8} << 20;
-  // The growth asked for at once is at most this.
+  // The top pad (the step of any growth beyond the room) is at most this.
   static constexpr size_t kMaxBytes = size_t{1} << 30;
 
-  // Expects about 'bytes' of blocks to be allocated next: grows the heap now by that much (at most
-  // kMaxBytes) and advises huge pages on the growth. No-op outside a scope or below kMinBytes.
+  // Expects about 'bytes' of blocks to be allocated next: grows the heap now by that much and
+  // advises huge pages on the growth (see above). No-op outside a scope or below kMinBytes.
   static void ExpectGrowth(size_t bytes);
   // Whether growth is expected now (ExpectGrowth took effect and the outermost scope has not
   // ended).
