@@ -24,7 +24,6 @@
 
 namespace file_reader_utils {
 
-using heap_hints::AdviseHugePages;
 using heap_hints::HeapGrowthScope;
 using math_utils::DataHolder;
 using math_utils::Expression;
@@ -37,8 +36,24 @@ namespace {
 
 string RowText(const int row) { return string_utils::Itoa(row); }
 
-// How many subjects' blocks are allocated between two looks at whether the heap grew.
-constexpr int kSubjectsPerHeapPoll = 1024;
+// Every K rows of the file make a subject (K the number of event types, at least 1); the header
+// is no row.
+size_t ExpectedSubjects(const string& file_name, const size_t num_event_types) {
+  const size_t lines = CountLinesInFile(file_name);
+  return lines > 1 ? (lines - 2) / std::max<size_t>(1, num_event_types) + 1 : 0;
+}
+
+// What a read takes per subject: its record in the table of subjects and its stored cells for
+// each model (as wide as the model's columns), and its own small heap blocks, allocator headers
+// included: its outcomes, and per model its two lists, its term values and its flags (a few
+// terms), with its id.
+size_t ReadBytesPerSubject(const size_t num_event_types, const vector<set<int>>& model_columns) {
+  size_t bytes = sizeof(SubjectInfo) + 64 * std::max<size_t>(1, num_event_types) + 80;
+  for (const set<int>& columns : model_columns) {
+    bytes += 176 + sizeof(uint8_t) + columns.size() * (sizeof(double) + sizeof(int32_t));
+  }
+  return bytes;
+}
 
 // Where every linear term is one of the variables 'names' and none of them is nominal, the cell
 // of each term: the last position of its variable in 'names' (a title given twice keeps the later
@@ -130,8 +145,6 @@ void TimeIndepStoredCells::Reserve(const size_t num_subjects) {
   has_row_.reserve(num_subjects);
   values_.reserve(num_subjects * width_);
   kinds_.reserve(num_subjects * width_);
-  AdviseHugePages(values_.data(), values_.capacity() * sizeof(double));
-  AdviseHugePages(kinds_.data(), kinds_.capacity() * sizeof(int32_t));
 }
 
 void TimeIndepStoredCells::AddSubject() {
@@ -405,7 +418,6 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
                                                  TimeDepIntervalCensoredData* data,
                                                  int* num_subjects_skipped) {
   if (data == nullptr) return false;
-  const HeapGrowthScope heap_growth;
   string& error = data->error_msg_;
   if (!ResolveColumns(&in, data)) return false;
   const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
@@ -420,6 +432,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
           &model_variables, &error)) {
     return false;
   }
+  // The tables and every subject's blocks are allocated from here on, in one go: the heap grows
+  // for all of them at once.
+  const HeapGrowthScope heap_growth(
+      ExpectedSubjects(in.file_info_.name_, in.event_type_to_index_.size()) *
+      ReadBytesPerSubject(in.event_type_to_index_.size(), model_var_positions));
   TimeIndepStoredValues stored_values;
   if (!ReadFile(in, covariates, model_var_positions, &stored_values, data)) return false;
   if (!ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
@@ -463,13 +480,6 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
 
 namespace {
 
-// What a subject's own small heap blocks take, allocator headers included: its outcomes, and per
-// model its two lists, its term values and its flags (a few terms), with its id.
-size_t HeapBytesPerSubject(const RowPassShape& shape) {
-  return 64 * static_cast<size_t>(shape.num_event_types) + 80 +
-         176 * static_cast<size_t>(shape.num_models);
-}
-
 // The time-independent layout in the shared row pass: K consecutive rows (one per event type)
 // make a subject, a row's (L, R) or (time, status) gives its event type's outcome, and the first
 // stored row of a subject and model gives its covariate values.
@@ -501,8 +511,6 @@ class TimeIndepLayout {
   void StartPass() {
     distinct_times_->assign(shape_.num_event_types, set<double>());
     out_.subjects->reserve(expected_subjects_);
-    AdviseHugePages(out_.subjects->data(), out_.subjects->capacity() * sizeof(SubjectInfo));
-    HeapGrowthScope::ExpectGrowth(expected_subjects_ * HeapBytesPerSubject(shape_));
     stored_values_->clear();
     for (int m = 0; m < shape_.num_models; ++m) {
       stored_values_->emplace_back(static_cast<int>(settings_.model_columns[m].size()));
@@ -579,7 +587,6 @@ void TimeIndepLayout::GroupRow() {
   }
   ++subject_;
   rows_in_subject_ = 1;
-  if (subject_ % kSubjectsPerHeapPoll == 0) HeapGrowthScope::Poll();
   event_type_seen_.assign(shape_.num_event_types, false);
   for (TimeIndepStoredCells& model : *stored_values_) model.AddSubject();
   SubjectInfo info;
@@ -725,13 +732,9 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  // Every K rows make a subject (K the number of event types); the header is no row.
-  const size_t lines = CountLinesInFile(settings.file_name);
-  const size_t num_event_types = std::max<size_t>(1, settings.event_type_to_index.size());
-  const size_t expected_subjects = lines > 1 ? (lines - 2) / num_event_types + 1 : 0;
-  const HeapGrowthScope heap_growth;
   TimeIndepLayout layout(settings, left, right, bucketed_left, bucketed_right, out, distinct_times,
-                         stored_values, expected_subjects);
+                         stored_values,
+                         ExpectedSubjects(settings.file_name, settings.event_type_to_index.size()));
   return RunRowPasses(settings, out, &layout, error_msg);
 }
 
@@ -921,7 +924,6 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
   vector<int> term_cells;
   const bool plain = PlainTermCells(terms, covariate_names, nominal, &term_cells);
   for (size_t s = 0; s < subjects->size(); ++s) {
-    if (s % kSubjectsPerHeapPoll == 0) HeapGrowthScope::Poll();
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, true);

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace heap_hints {
 
@@ -20,13 +21,23 @@ constexpr bool kHeapHints = true;
 constexpr bool kHeapHints = false;
 #endif
 
-// glibc's own top pad, which the hints put back (no call reads the one in effect).
+// Under AddressSanitizer, whose allocator ignores the settings, the heap is not grown: a block of
+// the expected size would only be poisoned and held in its quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGlibcAllocator = false;
+#else
+constexpr bool kGlibcAllocator = true;
+#endif
+
+// glibc's own top pad, trim threshold and number of blocks it may map on their own, which the
+// hints put back (no call reads the ones in effect).
 constexpr size_t kDefaultTopPad = 128 * 1024;
+constexpr int kDefaultTrimThreshold = 128 * 1024;
+constexpr int kDefaultMappedBlocks = 65536;
 
 // The hints' state: one heap, one thread reading.
 int scope_depth = 0;
 size_t top_pad = 0;
-char* heap_end = nullptr;
 
 char* HeapEnd() {
 #if defined(__GLIBC__)
@@ -41,6 +52,48 @@ void SetTopPad(const size_t bytes) {
   mallopt(M_TOP_PAD, static_cast<int>(bytes));
 #else
   (void)bytes;
+#endif
+}
+
+// Whether a free may give the heap's unused end back to the system.
+void TrimHeap(const bool trim) {
+#if defined(__GLIBC__)
+  // -1 turns trimming off.
+  mallopt(M_TRIM_THRESHOLD, trim ? kDefaultTrimThreshold : -1);
+#else
+  (void)trim;
+#endif
+}
+
+// The machine's memory: a program cannot use more room than that.
+size_t PhysicalMemory() {
+#if defined(__GLIBC__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0)
+    return static_cast<size_t>(pages) * static_cast<size_t>(page_size);
+#endif
+  return 0;
+}
+
+// Grows the heap by 'bytes' now, keeping them as room at its end: a block of that size taken from
+// the heap (not mapped on its own, as glibc would map it) and freed again, with trimming off so
+// that the room stays. False when the heap cannot grow.
+bool GrowHeapNow(const size_t bytes) {
+#if defined(__GLIBC__)
+  TrimHeap(false);
+  mallopt(M_MMAP_MAX, 0);
+  void* block = std::malloc(bytes);
+  mallopt(M_MMAP_MAX, kDefaultMappedBlocks);
+  if (block == nullptr) {
+    TrimHeap(true);
+    return false;
+  }
+  std::free(block);
+  return true;
+#else
+  (void)bytes;
+  return false;
 #endif
 }
 
@@ -59,28 +112,36 @@ void AdviseHugePages(const void* data, const size_t bytes) {
 #endif
 }
 
-HeapGrowthScope::HeapGrowthScope() { ++scope_depth; }
+HeapGrowthScope::HeapGrowthScope(const size_t expected_bytes) {
+  ++scope_depth;
+  ExpectGrowth(expected_bytes);
+}
 
 HeapGrowthScope::~HeapGrowthScope() {
   if (--scope_depth > 0 || top_pad == 0) return;
-  Poll();
   top_pad = 0;
-  heap_end = nullptr;
   SetTopPad(kDefaultTopPad);
+  TrimHeap(true);
 }
 
 void HeapGrowthScope::ExpectGrowth(const size_t bytes) {
   if (!kHeapHints || scope_depth == 0 || bytes < kMinBytes) return;
-  top_pad = std::min(bytes, kMaxBytes);
-  heap_end = HeapEnd();
+  size_t room = bytes;
+  if (kGlibcAllocator) {
+    // Under an address-space limit, as much of the room as can be had.
+    room = std::min(bytes, PhysicalMemory());
+    char* const start = HeapEnd();
+    while (room >= kMinBytes && !GrowHeapNow(room)) room /= 2;
+    if (room < kMinBytes) {
+      top_pad = 0;
+      SetTopPad(kDefaultTopPad);
+      return;
+    }
+    char* const end = HeapEnd();
+    if (end > start) AdviseHugePages(start, static_cast<size_t>(end - start));
+  }
+  top_pad = std::min(room, kMaxBytes);
   SetTopPad(top_pad);
-}
-
-void HeapGrowthScope::Poll() {
-  if (top_pad == 0) return;
-  char* const end = HeapEnd();
-  if (end > heap_end) AdviseHugePages(heap_end, static_cast<size_t>(end - heap_end));
-  heap_end = end;
 }
 
 bool HeapGrowthScope::GrowthExpected() { return top_pad > 0; }

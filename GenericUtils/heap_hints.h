@@ -13,42 +13,46 @@ namespace heap_hints {
 // they are first touched. Meant for a large table just reserved and about to be filled.
 void AdviseHugePages(const void* data, size_t bytes);
 
-// The heap grown while many small blocks are allocated, in large steps backed by huge pages.
+// The heap grown in one step backed by huge pages, for a program about to allocate a known
+// amount of memory: a data set's tables and every subject's small blocks.
 //
-// Within a scope, ExpectGrowth(bytes) raises the allocator's top pad (glibc's M_TOP_PAD) so that
-// the heap's next growth covers 'bytes' at once; Poll, called now and then while the blocks are
-// allocated, asks for huge pages on what the heap grew by since the last look. When the outermost
-// scope ends, the top pad goes back to glibc's default (below) and no further hint is given.
-// Outside any scope ExpectGrowth and Poll do nothing, so no setting outlives a scope. Scopes nest,
-// so that the later stages of a read still find the room grown for them; they are for one thread.
+// A scope made with the bytes expected (or ExpectGrowth within a scope) grows the heap at once by
+// that much (at most the machine's memory; under an address-space limit, by as much of it as can
+// be had) and asks for huge pages on the growth before any of it is touched. Blocks large and
+// small are then cut from that room (glibc maps a large block on its own only when the heap's free
+// end cannot hold it), and no free gives the room back while the scope lasts; should the room run
+// out, the heap grows in steps of the top pad (at most kMaxBytes), without the advice. When the
+// outermost scope ends, glibc's defaults (below) are put back and no further hint is given: the
+// room left unused, address space only (never touched), goes back to the system at the next free
+// that trims the heap. Outside any scope ExpectGrowth does nothing, so no setting outlives a scope.
+// Scopes nest; they are for one thread. Where not even kMinBytes of room can be had, the defaults
+// stay and the program runs as without hints.
 //
-// What is put back and what cannot be: the top pad returns to glibc's default (128 KB; no call
-// reads the one in effect, so a pad set through the environment is not kept). Setting the pad
-// also turns off glibc's dynamic mmap threshold for the rest of the process, and glibc offers no
-// call to turn it back on: the threshold then stays where it was (128 KB unless a freed mapping
-// had raised it), so blocks above it are mapped and unmapped on each allocation instead of moving
-// to the heap once one is freed. The hints are kept despite that because the pad is what grows
-// the heap before it is touched: without it, a million-subject read faults its blocks in 4 KB
-// pages and takes about twice as long. ExpectGrowth sets nothing below kMinBytes, so smaller
-// reads leave the allocator as it was. The pad's unused tail is address space only (never
-// touched) and goes back to the system at the next free that trims the heap.
+// What is put back and what cannot be: glibc's top pad (128 KB), trim threshold (128 KB) and
+// number of blocks it may map on their own (65,536, set to 0 while the heap grows); no call reads
+// the values in effect, so values set through the environment are not kept. Setting them also
+// turns off glibc's dynamic mmap threshold for the rest of the process, and glibc offers no call
+// to turn it back on: the threshold then stays where it was (128 KB unless a freed mapping had
+// raised it), so blocks above it are mapped and unmapped on each allocation instead of moving to
+// the heap once one is freed. The hints are kept despite that because faulting a million
+// subjects' memory in 4 KB pages takes about twice as long as reading it. A scope expecting less
+// than kMinBytes changes nothing, so smaller reads leave the allocator as it was.
 class HeapGrowthScope {
  public:
-  HeapGrowthScope();
+  // Opens a scope; with expected_bytes of at least kMinBytes, as ExpectGrowth(expected_bytes).
+  explicit HeapGrowthScope(size_t expected_bytes = 0);
   ~HeapGrowthScope();
   HeapGrowthScope(const HeapGrowthScope&) = delete;
   HeapGrowthScope& operator=(const HeapGrowthScope&) = delete;
 
   // Growth of at least this many bytes gets hints; less gets none.
   static constexpr size_t kMinBytes = size_t{8} << 20;
-  // The top pad asked for is at most this.
+  // The top pad (the step of any growth beyond the room) is at most this.
   static constexpr size_t kMaxBytes = size_t{1} << 30;
 
-  // Expects about 'bytes' of small blocks to be allocated next. No-op outside a scope or below
-  // kMinBytes.
+  // Expects about 'bytes' of blocks to be allocated next: grows the heap now by that much and
+  // advises huge pages on the growth (see above). No-op outside a scope or below kMinBytes.
   static void ExpectGrowth(size_t bytes);
-  // Advises huge pages on the heap grown since the last call. No-op unless growth is expected.
-  static void Poll();
   // Whether growth is expected now (ExpectGrowth took effect and the outermost scope has not
   // ended).
   static bool GrowthExpected();

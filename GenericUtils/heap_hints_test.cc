@@ -35,7 +35,6 @@ TEST(HeapHintsTest, GrowthIsExpectedOnlyWithinTheOutermostScope) {
     {
       const HeapGrowthScope inner;
       HeapGrowthScope::ExpectGrowth(kLarge);
-      HeapGrowthScope::Poll();
     }
     EXPECT_EQ(HeapGrowthScope::GrowthExpected(), kHintsTaken) << "after the inner scope";
     EXPECT_EQ(HeapGrowthScope::TopPadInEffect(), kHintsTaken ? kLarge : 0);
@@ -45,7 +44,6 @@ TEST(HeapHintsTest, GrowthIsExpectedOnlyWithinTheOutermostScope) {
   }
   EXPECT_FALSE(HeapGrowthScope::GrowthExpected()) << "after the outer scope";
   EXPECT_EQ(HeapGrowthScope::TopPadInEffect(), 0u);
-  HeapGrowthScope::Poll();
 }
 
 // How far the heap's end moves at its next growth, made by allocating small blocks until it moves
@@ -75,10 +73,38 @@ TEST(HeapHintsTest, HeapGrowsInOneStepWithinTheScopeOnly) {
     const HeapGrowthScope scope;
     HeapGrowthScope::ExpectGrowth(kLarge);
     EXPECT_GE(NextHeapGrowth(), kLarge);
-    HeapGrowthScope::Poll();
   }
   malloc_trim(0);
   EXPECT_LT(NextHeapGrowth(), HeapGrowthScope::kMinBytes);
+#endif
+}
+
+// A scope made with the bytes expected grows the heap before anything is allocated, and a large
+// table then comes from that room instead of being mapped on its own, as it is again once the
+// scope ended and the room went back.
+TEST(HeapHintsTest, RoomIsGrownAtOnceAndHoldsLargeTables) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer has its own allocator";
+#endif
+  if (!kHintsTaken) GTEST_SKIP() << "no glibc heap here";
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+  // Bytes in blocks mapped on their own.
+  const auto mapped = []() { return mallinfo2().hblkhd; };
+  malloc_trim(0);
+  char* const heap_end = static_cast<char*>(sbrk(0));
+  {
+    const HeapGrowthScope scope(kLarge);
+    EXPECT_GE(static_cast<size_t>(static_cast<char*>(sbrk(0)) - heap_end), kLarge);
+    const size_t mapped_before = mapped();
+    void* table = std::malloc(kLarge / 2);
+    EXPECT_EQ(mapped(), mapped_before) << "within the scope";
+    std::free(table);
+  }
+  malloc_trim(0);
+  const size_t mapped_before = mapped();
+  void* table = std::malloc(kLarge / 2);
+  EXPECT_GE(mapped(), mapped_before + kLarge / 2) << "after the scope";
+  std::free(table);
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -375,10 +376,11 @@ std::string CleanFormulaText(const std::string& text) {
 }
 
 // One piece of text still to be parsed into a node that is already part of the
-// tree.
+// tree, at depth 1 for the root.
 struct ParseItem {
   std::string text;
   Expression* node;
+  size_t depth;
 };
 
 Expression* NewSubterm(std::unique_ptr<Expression>* slot) {
@@ -386,11 +388,11 @@ Expression* NewSubterm(std::unique_ptr<Expression>* slot) {
   return slot->get();
 }
 
-// Fills node as the head of a right-leaning chain over terms (at least two);
+// Fills node (at 'depth') as the head of a right-leaning chain over terms (at least two);
 // the terms still to be parsed are pushed so that the leftmost comes off the
 // stack first.
 void BuildChain(const ExpressionTermList& terms, const bool is_sum, Expression* node,
-                std::vector<ParseItem>* work) {
+                const size_t depth, std::vector<ParseItem>* work) {
   const size_t n = terms.size();
   std::vector<ParseItem> items;
   items.reserve(n);
@@ -407,10 +409,10 @@ void BuildChain(const ExpressionTermList& terms, const bool is_sum, Expression* 
     // The rest of the chain hangs below this node, so its signs are relative to the operator
     // just used: after a "-" (or "/") the next "+" must become a subtraction.
     inverted = !is_plain;
-    items.push_back({terms[k].first, NewSubterm(&chain->subterm_one_)});
+    items.push_back({terms[k].first, NewSubterm(&chain->subterm_one_), depth + k + 1});
     Expression* next = NewSubterm(&chain->subterm_two_);
     if (k + 2 == n) {
-      items.push_back({terms[n - 1].first, next});
+      items.push_back({terms[n - 1].first, next, depth + k + 1});
     } else {
       chain = next;
     }
@@ -419,17 +421,17 @@ void BuildChain(const ExpressionTermList& terms, const bool is_sum, Expression* 
 }
 
 void PushTwoSubterms(const std::string& left, const std::string& right, Expression* node,
-                     std::vector<ParseItem>* work) {
+                     const size_t depth, std::vector<ParseItem>* work) {
   Expression* one = NewSubterm(&node->subterm_one_);
   Expression* two = NewSubterm(&node->subterm_two_);
-  work->push_back({right, two});
-  work->push_back({left, one});
+  work->push_back({right, two, depth + 1});
+  work->push_back({left, one, depth + 1});
 }
 
-// Applies the parse rules to one piece of text; the pieces for the node's
-// children are pushed onto work. Returns false when the text cannot be parsed.
+// Applies the parse rules to one piece of text, for the node at 'depth'; the pieces for the
+// node's children are pushed onto work. Returns false when the text cannot be parsed.
 bool ParseNode(std::string text, const bool enforce_var_names,
-               const std::set<std::string>& var_names, Expression* node,
+               const std::set<std::string>& var_names, Expression* node, const size_t depth,
                std::vector<ParseItem>* work) {
   // Loops only for redundant parentheses, which are parsed into this same node.
   while (true) {
@@ -437,7 +439,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
     ExpressionTermList terms;
     if (!GetAdditiveTerms(text, "", &terms)) return false;
     if (terms.size() >= 2) {
-      BuildChain(terms, true, node, work);
+      BuildChain(terms, true, node, depth, work);
       return true;
     }
 
@@ -445,7 +447,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
     terms.clear();
     if (!GetMultiplicativeTerms(text, "", &terms)) return false;
     if (terms.size() >= 2) {
-      BuildChain(terms, false, node, work);
+      BuildChain(terms, false, node, depth, work);
       return true;
     }
 
@@ -454,7 +456,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
     if (!GetExponentTerms(text, "", &terms)) return false;
     if (terms.size() == 2) {
       node->op_ = MATH_OP_POW;
-      PushTwoSubterms(terms[0].first, terms[1].first, node, work);
+      PushTwoSubterms(terms[0].first, terms[1].first, node, depth, work);
       return true;
     }
     if (terms.size() > 2) return false;
@@ -469,7 +471,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
       for (const ComparisonEntry& entry : kComparisons) {
         if (entry.comparison == comparison) node->op_ = entry.math_op;
       }
-      PushTwoSubterms(left, right, node, work);
+      PushTwoSubterms(left, right, node, depth, work);
       return true;
     }
 
@@ -480,7 +482,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
     if (terms.size() == 2) {
       if (terms[0].first.empty() || terms[1].first.empty()) return false;
       node->op_ = MATH_OP_FLOAT_EQ;
-      PushTwoSubterms(terms[0].first, terms[1].first, node, work);
+      PushTwoSubterms(terms[0].first, terms[1].first, node, depth, work);
       return true;
     }
 
@@ -492,13 +494,13 @@ bool ParseNode(std::string text, const bool enforce_var_names,
       const std::string argument = text.substr(prefix_length, text.size() - prefix_length - 1);
       node->op_ = function.op;
       if (function.num_args == 1) {
-        work->push_back({argument, NewSubterm(&node->subterm_one_)});
+        work->push_back({argument, NewSubterm(&node->subterm_one_), depth + 1});
         return true;
       }
       std::string first;
       std::string second;
       if (!GetCommaTerms(StripExtraneousParentheses(argument), &first, &second)) return false;
-      PushTwoSubterms(first, second, node, work);
+      PushTwoSubterms(first, second, node, depth, work);
       return true;
     }
 
@@ -513,7 +515,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
         if (text[0] != '(') return false;
         operand = text.substr(1, text.size() - 3);
       }
-      work->push_back({operand, NewSubterm(&node->subterm_one_)});
+      work->push_back({operand, NewSubterm(&node->subterm_one_), depth + 1});
       return true;
     }
 
@@ -530,7 +532,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
       Expression* minus_one = NewSubterm(&node->subterm_one_);
       minus_one->value_ = -1.0;
       minus_one->is_constant_ = true;
-      work->push_back({text.substr(1), NewSubterm(&node->subterm_two_)});
+      work->push_back({text.substr(1), NewSubterm(&node->subterm_two_), depth + 1});
       return true;
     }
 
@@ -549,7 +551,7 @@ bool ParseNode(std::string text, const bool enforce_var_names,
       Expression* constant = NewSubterm(&node->subterm_one_);
       constant->value_ = factor;
       constant->is_constant_ = true;
-      work->push_back({text.substr(pos), NewSubterm(&node->subterm_two_)});
+      work->push_back({text.substr(pos), NewSubterm(&node->subterm_two_), depth + 1});
       return true;
     }
     double number = 0.0;
@@ -753,21 +755,52 @@ std::string GetOpString(const MathOperation op, const std::string& argument) {
 // ---------------------------------------------------------------------------------------------
 // Parser.
 
-bool ParseExpression(const bool clean, const std::string& text, const bool enforce_var_names,
-                     const std::set<std::string>& var_names, Expression* output) {
+namespace {
+
+// ParseExpression giving up, with *too_deep set, at the first node deeper than max_depth.
+bool ParseTree(const bool clean, const std::string& text, const bool enforce_var_names,
+               const std::set<std::string>& var_names, const size_t max_depth, Expression* output,
+               bool* too_deep) {
+  *too_deep = false;
   if (output == nullptr) return false;
   // Children are parsed from an explicit stack, leftmost first, so that long
   // chains and deep nesting do not grow the call stack.
   std::vector<ParseItem> work;
-  work.push_back({clean ? CleanFormulaText(text) : text, output});
+  work.push_back({clean ? CleanFormulaText(text) : text, output, 1});
   while (!work.empty()) {
     ParseItem item = std::move(work.back());
     work.pop_back();
-    if (!ParseNode(std::move(item.text), enforce_var_names, var_names, item.node, &work)) {
+    // Every node lies at most as deep as a piece pushed with it (a chain's links and a constant
+    // factor sit beside or above one), so checking the pieces bounds the whole tree.
+    if (item.depth > max_depth) {
+      *too_deep = true;
+      return false;
+    }
+    if (!ParseNode(std::move(item.text), enforce_var_names, var_names, item.node, item.depth,
+                   &work)) {
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseExpression(const bool clean, const std::string& text, const bool enforce_var_names,
+                     const std::set<std::string>& var_names, Expression* output) {
+  bool too_deep = false;
+  return ParseTree(clean, text, enforce_var_names, var_names, std::numeric_limits<size_t>::max(),
+                   output, &too_deep);
+}
+
+bool ParseExpressionWithinDepth(const std::string& text, const bool enforce_var_names,
+                                const int max_depth, Expression* output, bool* too_deep) {
+  static const std::set<std::string> kNoNames;
+  bool deep = false;
+  const bool parsed = ParseTree(true, text, enforce_var_names, kNoNames,
+                                static_cast<size_t>(std::max(max_depth, 1)), output, &deep);
+  if (too_deep != nullptr) *too_deep = deep;
+  return parsed;
 }
 
 bool ParseExpression(const std::string& text, Expression* output) {

@@ -173,6 +173,13 @@ bool ParseExpression(const std::string& text, Expression* output);
 // Cleaning on, no known names; enforce_var_names is passed on as the flag (every leaf must then be
 // a number).
 bool ParseExpression(const std::string& text, const bool enforce_var_names, Expression* output);
+// As the form above, but a tree deeper than max_depth (GetExpressionDepth; at least 1) is not
+// built: the parse stops at the first node below that depth and returns false with *too_deep
+// (optional) set. Parsing takes time in proportion to the depth times the length of the text, so
+// a caller that refuses deep formulas anyway is spared the time the rest would take. An error met
+// before that node still ends the parse with *too_deep false.
+bool ParseExpressionWithinDepth(const std::string& text, const bool enforce_var_names,
+                                const int max_depth, Expression* output, bool* too_deep);
 
 // Splitters at top-level operators (outside groups); the second text is not read. Terms are
 // appended. GetAdditiveTerms keeps a leading "-" on the first term.

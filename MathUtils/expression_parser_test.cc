@@ -218,6 +218,46 @@ TEST(ExpressionParserTest, DeepFormulasParse) {
   EXPECT_EQ(depth, 500);
 }
 
+TEST(ExpressionParserTest, DepthLimitRefusesExactlyTheTreesDeeperThanIt) {
+  struct Case {
+    const char* text;
+    int depth;  // Counted by hand from the tree's shape.
+  };
+  const Case cases[] = {
+      {"x", 1},
+      {"x+y+z", 3},  // ADD(x,ADD(y,z))
+      {"-x", 2},     // MULT(-1,x)
+      {"exp(exp(x))", 3},
+      {"a*(b+c)^2", 4},  // MULT(a,POW(ADD(b,c),2))
+      {"((((x))))", 1},  // Redundant parentheses add no node.
+      {"2*x!", 3},       // MULT(2,FACT(x))
+      {"pow(x,exp(y))", 3},
+  };
+  for (const Case& c : cases) {
+    Expression full;
+    ASSERT_TRUE(ParseExpression(c.text, false, &full)) << c.text;
+    Expression within;
+    bool too_deep = true;
+    EXPECT_TRUE(ParseExpressionWithinDepth(c.text, false, c.depth, &within, &too_deep)) << c.text;
+    EXPECT_FALSE(too_deep) << c.text;
+    EXPECT_EQ(Shape(within), Shape(full)) << c.text;
+    if (c.depth == 1) continue;
+    Expression cut;
+    EXPECT_FALSE(ParseExpressionWithinDepth(c.text, false, c.depth - 1, &cut, &too_deep)) << c.text;
+    EXPECT_TRUE(too_deep) << c.text;
+  }
+
+  // With names enforced and none known, the leaf y is an error: met before the part that is too
+  // deep, it ends the parse as an error; after it, the depth ends the parse first.
+  Expression tree;
+  bool too_deep = true;
+  EXPECT_FALSE(ParseExpressionWithinDepth("y+exp(exp(1))", true, 2, &tree, &too_deep));
+  EXPECT_FALSE(too_deep);
+  Expression other;
+  EXPECT_FALSE(ParseExpressionWithinDepth("1+exp(exp(y))", true, 2, &other, &too_deep));
+  EXPECT_TRUE(too_deep);
+}
+
 TEST(ExpressionSplitterTest, TermSplitters) {
   typedef ExpressionTermList Terms;
   struct Case {

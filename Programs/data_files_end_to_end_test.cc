@@ -107,7 +107,12 @@ Edit Both(const Edit& first, const Edit& second) {
 
 class DataFilesTest : public EndToEndTest {};
 
-TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
+// The cases of each layout are a test of their own: all of them, each a run of the sanitized
+// program, took about as long as one test may.
+class FilesAsUsersWriteThemTest : public DataFilesTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
   // Simulated data with known truth: (L, R, X_1, X_2) per subject, and the same subjects in the
   // time-dependent layout (id, time, status, X_1, X_2).
   const std::string indep = ReadFile(Generate("files_indep.txt", "indep", 300, 0.0, 1));
@@ -486,6 +491,8 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
   };
   std::map<std::string, std::vector<std::vector<double>>> estimates;
   for (const Case& c : cases) {
+    // A case's estimates are compared only with those of a case of the same layout.
+    if (c.time_dependent != GetParam()) continue;
     const std::string in = Path("file.txt");
     std::ofstream(in) << Rewrite(c.time_dependent ? dep : indep, c.sep, c.edit);
     const std::string out = Path("file_out.txt");
@@ -524,6 +531,11 @@ TEST_F(DataFilesTest, FilesAsUsersWriteThem) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FilesAsUsersWriteThemTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TimeDependent" : "TimeIndependent");
+                         });
 
 TEST_F(DataFilesTest, RCodedRightCensoringWithInfCharRecoversTheTruth) {
   // A larger sample than the table's, so that the estimates can be held to the truth.

@@ -30,6 +30,7 @@
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
 #include "Programs/run_setup.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
@@ -42,6 +43,7 @@ using file_reader_utils::TimeDepIntervalCensoredData;
 using regression::DependentCovariateInfo;
 using regression::MpleForIntervalCensoredData;
 using regression::MultivariateMpleForIntervalCensoredData;
+using regression::engine_helpers::TimeLine;
 
 // An EM run that is still failing this long after it started is not repeated.
 constexpr std::time_t kMaxSecondsBeforeRerun = 21600;
@@ -49,16 +51,6 @@ constexpr std::time_t kMaxSecondsBeforeRerun = 21600;
 constexpr int kMaxSpacingForLooserRetry = 9;
 constexpr int kLooseSpacing = 10;
 constexpr int kMaxEmRuns = 2;
-
-// The local date and time in the asctime form, ending in a line break.
-std::string TimeLine() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64];
-  if (std::strftime(text, sizeof(text), "%a %b %e %H:%M:%S %Y\n", &local) == 0) return "\n";
-  return text;
-}
 
 // True when both names denote one existing file, or are the same text.
 bool IsSameFile(const std::string& first, const std::string& second) {

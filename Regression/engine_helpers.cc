@@ -14,9 +14,13 @@ using std::set;
 using std::vector;
 
 std::string TimeLine() {
-  const time_t now = time(nullptr);
-  const char* text = std::asctime(std::localtime(&now));
-  return text == nullptr ? std::string("\n") : std::string(text);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  // The reentrant form: std::localtime and std::asctime share static buffers.
+  localtime_r(&now, &local);
+  char text[64];
+  if (std::strftime(text, sizeof(text), "%a %b %e %H:%M:%S %Y\n", &local) == 0) return "\n";
+  return text;
 }
 
 int ProgressPeriod(const int64_t size) {
@@ -46,9 +50,8 @@ double CumulativeHazardDistance(const VectorXd& old_lambda, const VectorXd& new_
   for (Eigen::Index m = 0; m < old_lambda.size(); ++m) {
     old_sum += old_lambda(m);
     new_sum += new_lambda(m);
-    const double d =
-        math_utils::AbsoluteDifferenceSafe(use_exp ? std::exp(-old_sum) : old_sum,
-                                           use_exp ? std::exp(-new_sum) : new_sum, 0.01);
+    const double d = math_utils::AbsoluteDifferenceSafe(
+        use_exp ? std::exp(-old_sum) : old_sum, use_exp ? std::exp(-new_sum) : new_sum, 0.01);
     if (d > largest) largest = d;
   }
   return largest;

@@ -38,7 +38,8 @@ inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }
 
 inline bool IsFinitePositive(const double value) { return value > 0.0 && std::isfinite(value); }
 
-// Local date and time in asctime form; the text ends in a line break.
+// The local date and time in asctime form ("Mon Jan  5 09:03:07 2026"), ending in a line break:
+// the line that opens the program's and the engines' milestone messages.
 std::string TimeLine();
 
 // Iterations between progress lines, from the problem size (sum over event types of n M p).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <set>
@@ -48,6 +49,16 @@ static_assert(!std::is_constructible_v<SortedCounts, const vector<double>&&>);
 
 // The convergence distance between cumulative hazards, by hand: relative beyond 0.01, absolute
 // within it, on exp(-Lambda) when asked, and NaN entries passed over.
+TEST(TimeLineTest, IsTheAsctimeLineOfNow) {
+  // The clock may tick during the call: the line is that of the second before or after it.
+  const std::time_t before = std::time(nullptr);
+  const std::string line = TimeLine();
+  const std::time_t after = std::time(nullptr);
+  std::set<std::string> expected;
+  for (const std::time_t t : {before, after}) expected.insert(std::asctime(std::localtime(&t)));
+  EXPECT_EQ(expected.count(line), 1u) << line;
+}
+
 TEST(CumulativeHazardDistanceTest, HandWorkedCases) {
   struct Case {
     const char* name;

@@ -41,8 +41,11 @@ constexpr int kMaxFormulaDepth = 1000;
 // number becomes a variable. A formula deeper than kMaxFormulaDepth is refused, with a message
 // appended to error_msg (optional).
 bool ParseFormula(const string& text, Expression* output, string* error_msg) {
-  if (!math_utils::ParseExpression(text, false, output)) return false;
-  if (math_utils::GetExpressionDepth(*output) <= kMaxFormulaDepth) return true;
+  bool too_deep = false;
+  if (math_utils::ParseExpressionWithinDepth(text, false, kMaxFormulaDepth, output, &too_deep)) {
+    return true;
+  }
+  if (!too_deep) return false;
   Append(error_msg, "ERROR: A formula may be at most " + string_utils::Itoa(kMaxFormulaDepth) +
                         " levels deep (a sum of at most " + string_utils::Itoa(kMaxFormulaDepth) +
                         " terms).\n");

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -501,21 +502,35 @@ void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r,
 }
 
 // Also with covariates that switch, a few pieces per subject, with covariates held as segments,
-// and at r = 0, 0.5 and 1.
-TEST_F(CompactPathTest, WholeFitEqualsAFitByTheStepFunctions) {
-  struct Case {
-    bool switching;
-    RPair r;
-    bool linear;
-  };
-  for (const Case& c : {Case{false, {0.0, 0.5}, false}, Case{true, {0.0, 0.5}, false},
-                        Case{true, {1.0, 0.0}, false}, Case{false, {0.0, 0.5}, true},
-                        Case{false, {1.0, 0.0}, true}}) {
-    SCOPED_TRACE(testing::Message()
-                 << "switching " << c.switching << ", r " << c.r.r1 << ", linear " << c.linear);
-    ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r, c.linear);
-  }
+// and at r = 0, 0.5 and 1. A whole fit takes seconds under the sanitizers, so each case is a test
+// of its own.
+struct WholeFitCase {
+  bool switching;
+  RPair r;
+  bool linear;
+};
+
+void PrintTo(const WholeFitCase& c, std::ostream* out) {
+  *out << "switching " << c.switching << ", r (" << c.r.r1 << ", " << c.r.r2 << "), linear "
+       << c.linear;
 }
+
+class CompactPathWholeFitTest : public CompactPathTest,
+                                public ::testing::WithParamInterface<WholeFitCase> {};
+
+TEST_P(CompactPathWholeFitTest, WholeFitEqualsAFitByTheStepFunctions) {
+  const WholeFitCase& c = GetParam();
+  SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1
+                                  << ", linear " << c.linear);
+  ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r, c.linear);
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchingLinearAndR, CompactPathWholeFitTest,
+                         ::testing::Values(WholeFitCase{false, {0.0, 0.5}, false},
+                                           WholeFitCase{true, {0.0, 0.5}, false},
+                                           WholeFitCase{true, {1.0, 0.0}, false},
+                                           WholeFitCase{false, {0.0, 0.5}, true},
+                                           WholeFitCase{false, {1.0, 0.0}, true}));
 
 TEST_F(CompactPathTest, CovarianceEqualsTheStepFunctionCovariance) {
   vector<DependentCovariateInfo> input;

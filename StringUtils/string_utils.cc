@@ -884,28 +884,27 @@ bool Stof(const std::string& text, float* value) {
 
 // ----- Rewriting scientific notation. -----
 
-void RemoveScientificNotationInternal(std::pair<std::string, std::string>* state) {
-  if (state == nullptr) return;
-  const std::string r = state->second;
+namespace {
+
+// One rewriting step on the text remaining: appends the chunk it produces (the text up to and
+// including the next number in scientific notation, rewritten, or up to a letter e or E that
+// starts none) to *out and returns how much of the text the chunk took. Reads the text where it
+// stands, so that a text with many such letters is rewritten in one pass.
+size_t RewriteNextScientificNumber(const std::string_view r, std::string* out) {
   const size_t d = r.find_first_of("eE");
-  if (d == std::string::npos || d == r.size() - 1) {
-    state->first = r;
-    state->second.clear();
-    return;
+  if (d == std::string_view::npos || d == r.size() - 1) {
+    out->append(r);
+    return r.size();
   }
   const auto pass_over_letter = [&]() {
-    state->first = r.substr(0, d + 1);
-    state->second = r.substr(d + 1);
+    out->append(r.substr(0, d + 1));
+    return d + 1;
   };
-  if (d == 0) {
-    pass_over_letter();
-    return;
-  }
+  if (d == 0) return pass_over_letter();
   const char next = r[d + 1];
   const char prev = r[d - 1];
   if (!(IsSign(next) || IsStringDigit(next)) || !(prev == '.' || IsStringDigit(prev))) {
-    pass_over_letter();
-    return;
+    return pass_over_letter();
   }
   // Mantissa: digits and at most one '.', leftwards from the letter.
   size_t m_start = d;
@@ -922,42 +921,41 @@ void RemoveScientificNotationInternal(std::pair<std::string, std::string>* state
     }
     --m_start;
   }
-  if (!m_digit) {
-    pass_over_letter();
-    return;
-  }
+  if (!m_digit) return pass_over_letter();
   // Exponent: one sign right after the letter, then digits.
   size_t e_end = d + 1;
-  std::string exponent;
-  if (IsSign(r[e_end])) {
-    if (r[e_end] == '-') exponent.push_back('-');
-    ++e_end;
-  }
+  const bool negative = r[e_end] == '-';
+  if (IsSign(r[e_end])) ++e_end;
   const size_t digits_from = e_end;
   while (e_end < r.size() && IsStringDigit(r[e_end])) ++e_end;
-  if (e_end == digits_from) {
-    pass_over_letter();
-    return;
-  }
-  exponent.append(r, digits_from, e_end - digits_from);
-  const std::string mantissa = r.substr(m_start, d - m_start);
+  if (e_end == digits_from) return pass_over_letter();
+  const std::string_view mantissa = r.substr(m_start, d - m_start);
   double unused = 0.0;
-  if (!Stod(mantissa, &unused)) {
-    state->first = r;
-    state->second.clear();
-    return;
+  if (!Stod(std::string(mantissa), &unused)) {
+    out->append(r);
+    return r.size();
   }
-  state->first = r.substr(0, m_start) + mantissa + "*10^(" + exponent + ")";
-  state->second = r.substr(e_end);
+  out->append(r.substr(0, d));
+  out->append("*10^(");
+  if (negative) out->push_back('-');
+  out->append(r.substr(digits_from, e_end - digits_from));
+  out->push_back(')');
+  return e_end;
+}
+
+}  // namespace
+
+void RemoveScientificNotationInternal(std::pair<std::string, std::string>* state) {
+  if (state == nullptr) return;
+  const std::string rest = std::move(state->second);
+  state->first.clear();
+  state->second = rest.substr(RewriteNextScientificNumber(rest, &state->first));
 }
 
 std::string RemoveScientificNotation(const std::string& text) {
   std::string result;
-  std::pair<std::string, std::string> state("", text);
-  while (!state.second.empty()) {
-    RemoveScientificNotationInternal(&state);
-    result += state.first;
-  }
+  std::string_view rest = text;
+  while (!rest.empty()) rest.remove_prefix(RewriteNextScientificNumber(rest, &result));
   return result;
 }
 

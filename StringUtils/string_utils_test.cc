@@ -720,6 +720,8 @@ TEST(StringUtilsNumberTest, RemoveScientificNotation) {
       {"e", "e"},
       {"", ""},
       {"a+b", "a+b"},
+      // Several numbers and stray letters in one text.
+      {"exp(2.5e3*x)+E-1e-2/ye1", "exp(2.5*10^(3)*x)+E-1*10^(-2)/ye1"},
   };
   for (const Case& c : cases) EXPECT_EQ(RemoveScientificNotation(c.text), c.expected) << c.text;
 
