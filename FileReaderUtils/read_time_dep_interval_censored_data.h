@@ -463,8 +463,9 @@ class ReadTimeDepIntervalCensoredData {
       const std::map<double, std::vector<math_utils::DataHolder>>& rows, const bool with_segments,
       bool* is_constant, std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg);
 
-  // PopulateIndependentVariableValues with the time-dependent values as steps and segments: one
-  // entry per subject appended to time_dep_values_, the matrices left empty, so that nothing costs
+  // PopulateIndependentVariableValues with the time-dependent values as steps and segments: the
+  // model's entry of time_dep_values_ for each subject with time-dependent terms (the subject's
+  // entries grow to it), the matrices left empty, so that nothing costs
   // subjects x distinct times. A linearly interpolated covariate is held as segments where every
   // term that uses it is the covariate alone; otherwise it takes a step at each distinct time
   // between two rows. The values at every distinct time are the doubles of the matrices.

@@ -1108,20 +1108,27 @@ bool PopulateModelValues(const bool find_time_indep_terms, const int model,
   ModelTermFiller filler(find_time_indep_terms, normalization, use_figures, figures, covariates,
                          column_names, nominal, terms, times, error_msg);
   const bool steps = form == TimeDepForm::kStepsAndSegments;
+  TimeDepValues values;
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, false);
-    if (steps) subject.time_dep_values_.emplace_back();
     if (static_cast<size_t>(model) >= covariate_table[s].size() ||
         covariate_table[s][model].empty()) {
       continue;
     }
     const map<double, vector<DataHolder>>& rows = covariate_table[s][model];
-    if (steps ? !filler.FillSteps(s, rows, &subject, &subject.time_dep_values_.back())
-              : !filler.FillColumns(s, rows, &subject)) {
-      return false;
+    if (!steps) {
+      if (!filler.FillColumns(s, rows, &subject)) return false;
+      continue;
     }
+    values = TimeDepValues();
+    if (!filler.FillSteps(s, rows, &subject, &values)) return false;
+    // Only a subject with time-dependent terms takes room for them (TimeDepValuesOf reads the
+    // others' empty matrices as none).
+    if (values.NumRows() == 0) continue;
+    subject.time_dep_values_.resize(static_cast<size_t>(model) + 1);
+    subject.time_dep_values_[model] = std::move(values);
   }
   return true;
 }

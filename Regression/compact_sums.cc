@@ -127,6 +127,32 @@ inline void ForEachPieceChange(const CompactEventData& data, const int64_t m, Ta
   }
 }
 
+// Asks for the covariates and the v exp(beta . X) of the pieces that the sweep takes a few times
+// after m (it goes down the times): their places are scattered over the pieces.
+inline void PrefetchPieceChanges(const CompactEventData& data, const double* piece_s,
+                                 const int64_t m) {
+#if defined(__GNUC__)
+  constexpr int64_t kTimesAhead = 4;
+  if (m < kTimesAhead) return;
+  const int64_t ahead = m - kTimesAhead;
+  const double* x = data.piece_x_.data();
+  for (int64_t e = data.risk_end_begin_[ahead + 1]; e < data.risk_end_begin_[ahead + 2]; ++e) {
+    const int32_t k = data.pieces_by_risk_end_[e];
+    __builtin_prefetch(x + k * data.p_);
+    __builtin_prefetch(piece_s + k);
+  }
+  for (int64_t e = data.risk_start_begin_[ahead + 1]; e < data.risk_start_begin_[ahead + 2]; ++e) {
+    const int32_t k = data.pieces_by_risk_start_[e];
+    __builtin_prefetch(x + k * data.p_);
+    __builtin_prefetch(piece_s + k);
+  }
+#else
+  (void)data;
+  (void)piece_s;
+  (void)m;
+#endif
+}
+
 // The scratch of the segment kernels (CompactMStepWorkspace).
 void SizeSegmentScratch(const CompactEventData& data, CompactMStepWorkspace* workspace) {
   workspace->segment_exps_.resize(data.M_);
@@ -157,10 +183,9 @@ void AddSegmentS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_
 
 // S0 from the sums collected at the risk ends (s0, M entries): summed from the end, then the step
 // pieces of the subjects with time-dependent covariates add v_i exp(beta . X) at every time where
-// they are at risk, as one running sum that they enter and leave. The segment pieces' share is
-// added by the caller.
-void FinishS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-              const VectorXd& posterior_means, VectorXd* s0) {
+// they are at risk, as one running sum that they enter and leave; piece_s holds each piece's
+// v_i exp(beta . X). The segment pieces' share is added by the caller.
+void FinishS0(const CompactEventData& data, const double* piece_s, VectorXd* s0) {
   double* sums = s0->data();
   for (int64_t m = data.M_ - 2; m >= 0; --m) sums[m] += sums[m + 1];
   if (data.piece_x_.cols() == 0) return;
@@ -169,7 +194,7 @@ void FinishS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
     bool changed = false;
     ForEachPieceChange(data, m, [&](const int32_t k, const double sign) {
-      running.Add(sign * (posterior_means(data.piece_subject_[k]) * exp_beta_x.time_dep_(k)));
+      running.Add(sign * piece_s[k]);
       active += sign > 0.0 ? 1 : -1;
       changed = true;
     });
@@ -180,9 +205,10 @@ void FinishS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
 }
 
 // S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries); the
-// segment pieces' share is the one their subjects' sums collected (segment_points).
+// pieces' shares are those their subjects' sums collected (the workspace's piece_s_ and
+// segment_points_).
 void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-               const VectorXd& posterior_means, const vector<double>& segment_points,
+               const VectorXd& posterior_means, const CompactMStepWorkspace& workspace,
                VectorXd* s0) {
   // A subject without time-dependent covariates adds one value to every time up to its risk
   // count: collected where its risk set ends, in subject order, then summed from the end.
@@ -193,10 +219,10 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
     if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
     sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
   }
-  FinishS0(data, exp_beta_x, posterior_means, s0);
+  FinishS0(data, workspace.piece_s_.data(), s0);
   if (data.segment_begin_.empty()) return;
   // Without the score a point record is S0 alone.
-  for (int64_t m = 0; m < data.M_; ++m) sums[m] += segment_points[m];
+  for (int64_t m = 0; m < data.M_; ++m) sums[m] += workspace.segment_points_[m];
 }
 
 // exp(beta . X) as ComputeCompactExpBetaX forms it, and S0 at beta (as ComputeS0 adds it) from
@@ -226,7 +252,14 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
     if (end > 0) sums[end - 1] += v[i] * e;
   }
   TimeDependentExpBetaX(data, beta, exp_beta_x);
-  FinishS0(data, *exp_beta_x, posterior_means, s0);
+  // The pieces' v_i exp(beta . X) at the new coefficients, in place of the sweep's.
+  const int64_t pieces = exp_beta_x->time_dep_.size();
+  workspace->piece_s_.resize(pieces);
+  const double* piece_e = exp_beta_x->time_dep_.data();
+  const int32_t* piece_subject = data.piece_subject_.data();
+  double* piece_s = workspace->piece_s_.data();
+  for (int64_t k = 0; k < pieces; ++k) piece_s[k] = v[piece_subject[k]] * piece_e[k];
+  FinishS0(data, piece_s, s0);
   if (!data.segment_begin_.empty()) {
     AddSegmentS0(data, *exp_beta_x, posterior_means, workspace, sums);
   }
@@ -252,119 +285,129 @@ bool DivideWeightSums(const char* caller, const CompactEventData& data, const Ve
 bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
               VectorXd* new_lambda) {
-  ComputeS0(data, exp_beta_x, posterior_means, workspace->segment_points_, &workspace->s0_);
+  ComputeS0(data, exp_beta_x, posterior_means, *workspace, &workspace->s0_);
   return DivideWeightSums(caller, data, workspace->s0_, workspace, new_lambda);
 }
 
-// Adds value to the compensated pair (sum, low) of entry r.
-inline void AddToPair(const double value, const int64_t r, double* sum, double* low) {
-  compact_sums_internal::AddCompensated(value, sum + r, low + r);
+// One step piece entering (sign +1) or leaving (sign -1) the running sums of the pieces at risk
+// (CompactMStepWorkspace::piece_sums_), with s its v_i exp(beta . X) and x its covariates: sign s,
+// then its products with X and X X^T, each added to its compensated pair.
+void TakePiece(const double s, const double* x, const int64_t p, CompactMStepWorkspace* workspace) {
+  double* entry = workspace->piece_entry_.data();
+  entry[0] = s;
+  for (int64_t r = 0; r < p; ++r) entry[1 + r] = s * x[r];
+  for (int64_t c = 0; c < p; ++c) {
+    for (int64_t r = 0; r < p; ++r) entry[1 + p + c * p + r] = s * (x[r] * x[c]);
+  }
+  double* sums = workspace->piece_sums_.data();
+  double* lows = workspace->piece_sums_low_.data();
+  const int64_t size = workspace->piece_entry_.size();
+  for (int64_t j = 0; j < size; ++j) {
+    compact_sums_internal::AddCompensated(entry[j], sums + j, lows + j);
+  }
+}
+
+// S0, S1 and S2 at distinct time m into *s0_m, the workspace's ratio_ and *s2_m, from the running
+// sums of the subjects without time-dependent covariates (s0, s1_, s2_), of the step pieces at
+// risk (when active) and of the segment pieces' points at m (points, when not null). *s2_m is the
+// workspace's s2_ or s2_time_dep_.
+void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0, const bool active,
+                const double* points, CompactMStepWorkspace* workspace, double* s0_m,
+                const MatrixXd** s2_m) {
+  const int64_t p = data.p_;
+  MatrixXd& s2_time_dep = workspace->s2_time_dep_;
+  VectorXd& ratio = workspace->ratio_;
+  *s0_m = s0;
+  *s2_m = &workspace->s2_;
+  if (active) {
+    const VectorXd& sums = workspace->piece_sums_;
+    const VectorXd& lows = workspace->piece_sums_low_;
+    *s0_m += sums(0) + lows(0);
+    workspace->s1_time_dep_ = workspace->s1_ + (sums.segment(1, p) + lows.segment(1, p));
+    s2_time_dep.reshaped() =
+        workspace->s2_.reshaped() + (sums.segment(1 + p, p * p) + lows.segment(1 + p, p * p));
+    ratio = workspace->s1_time_dep_;
+    *s2_m = &s2_time_dep;
+  } else {
+    ratio = workspace->s1_;
+  }
+  if (points == nullptr) return;
+  // The segment pieces' sums at m alone; the points hold S2's lower triangle.
+  const int64_t M = data.M_;
+  const double* point = points + m;
+  *s0_m += point[compact_point::kS0 * M];
+  for (int64_t r = 0; r < p; ++r) ratio(r) += point[(compact_point::kS1 + r) * M];
+  if (*s2_m != &s2_time_dep) s2_time_dep = workspace->s2_;
+  const double* point_s2 = point + (compact_point::kS1 + p) * M;
+  for (int64_t c = 0; c < p; ++c) {
+    for (int64_t r = 0; r < p; ++r) {
+      s2_time_dep(r, c) += point_s2[(r >= c ? c * p + r : r * p + c) * M];
+    }
+  }
+  *s2_m = &s2_time_dep;
 }
 
 // The backward sweep over the distinct times: the risk-end sums of time m join the running S0, S1
-// and S2, and the pieces of the subjects with time-dependent covariates enter and leave running
-// sums of their own where their parts at risk end and start. Each time adds
+// and S2, and the step pieces of the subjects with time-dependent covariates enter and leave
+// running sums of their own where their parts at risk end and start. Each time adds
 // W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes W_m S1_m / S0_m from
 // the score. Fails when some S0_m is not a finite positive number.
-bool SweepRiskSets(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                   const VectorXd& posterior_means, CompactMStepWorkspace* workspace) {
+bool SweepRiskSets(const CompactEventData& data, CompactMStepWorkspace* workspace) {
   const int64_t p = data.p_;
-  const VectorXd& weight_sums = workspace->weight_sums_;
   const double* records = workspace->records_.data();
   const int64_t size = workspace->record_size_;
   MatrixXd& sigma = workspace->sigma_;
-  MatrixXd& s2 = workspace->s2_;
-  MatrixXd& s2_time_dep = workspace->s2_time_dep_;
-  VectorXd& s1 = workspace->s1_;
-  VectorXd& s1_time_dep = workspace->s1_time_dep_;
   VectorXd& ratio = workspace->ratio_;
-  VectorXd& U = workspace->u_;
-  VectorXd& piece_s1 = workspace->piece_s1_;
-  VectorXd& piece_s1_low = workspace->piece_s1_low_;
-  VectorXd& piece_s2 = workspace->piece_s2_;
-  VectorXd& piece_s2_low = workspace->piece_s2_low_;
   sigma.setZero(p, p);
-  s2.setZero(p, p);
-  s1.setZero(p);
+  workspace->s2_.setZero(p, p);
+  workspace->s1_.setZero(p);
   ratio.resize(p);
-  s1_time_dep.resize(p);
-  s2_time_dep.resize(p, p);
-  piece_s1.setZero(p);
-  piece_s1_low.setZero(p);
-  piece_s2.setZero(p * p);
-  piece_s2_low.setZero(p * p);
+  workspace->s1_time_dep_.resize(p);
+  workspace->s2_time_dep_.resize(p, p);
+  const int64_t sums_size = compact_point::Size(p);
+  workspace->piece_sums_.setZero(sums_size);
+  workspace->piece_sums_low_.setZero(sums_size);
+  workspace->piece_entry_.resize(sums_size);
   double s0 = 0.0;
-  CompensatedSum piece_s0;
   int64_t active_pieces = 0;
   const double* points = data.segment_begin_.empty() ? nullptr : workspace->segment_points_.data();
-  const int64_t M = data.M_;
+  const double* piece_s = workspace->piece_s_.data();
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
     // The subjects whose risk sets end at m have risk count m + 1.
     const double* ending = records + (m + 1) * size;
     s0 += ending[compact_record::kS0];
-    s1 += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
-    s2.reshaped() += Eigen::Map<const VectorXd>(ending + compact_record::kS1 + p, p * p);
+    workspace->s1_ += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
+    workspace->s2_.reshaped() +=
+        Eigen::Map<const VectorXd>(ending + compact_record::kS1 + p, p * p);
     bool changed = false;
+    PrefetchPieceChanges(data, piece_s, m);
     ForEachPieceChange(data, m, [&](const int32_t k, const double sign) {
-      const double s = sign * (posterior_means(data.piece_subject_[k]) * exp_beta_x.time_dep_(k));
-      const double* x = data.piece_x_.col(k).data();
-      piece_s0.Add(s);
-      for (int64_t r = 0; r < p; ++r) AddToPair(s * x[r], r, piece_s1.data(), piece_s1_low.data());
-      for (int64_t c = 0; c < p; ++c) {
-        for (int64_t r = 0; r < p; ++r) {
-          AddToPair(s * (x[r] * x[c]), c * p + r, piece_s2.data(), piece_s2_low.data());
-        }
-      }
+      TakePiece(sign * piece_s[k], data.piece_x_.col(k).data(), p, workspace);
       active_pieces += sign > 0.0 ? 1 : -1;
       changed = true;
     });
     if (changed && active_pieces == 0) {
       // Every piece that entered has left: the sums are exactly 0.
-      piece_s0 = CompensatedSum();
-      piece_s1.setZero();
-      piece_s1_low.setZero();
-      piece_s2.setZero();
-      piece_s2_low.setZero();
+      workspace->piece_sums_.setZero();
+      workspace->piece_sums_low_.setZero();
     }
-    double s0_m = s0;
-    const MatrixXd* s2_m = &s2;
-    if (active_pieces > 0) {
-      s0_m += piece_s0.Value();
-      s1_time_dep = s1 + (piece_s1 + piece_s1_low);
-      s2_time_dep.reshaped() = s2.reshaped() + (piece_s2 + piece_s2_low);
-      ratio = s1_time_dep;
-      s2_m = &s2_time_dep;
-    } else {
-      ratio = s1;
-    }
-    if (points != nullptr) {
-      // The segment pieces' sums at m alone; the points hold S2's lower triangle.
-      const double* point = points + m;
-      s0_m += point[compact_point::kS0 * M];
-      for (int64_t r = 0; r < p; ++r) ratio(r) += point[(compact_point::kS1 + r) * M];
-      if (s2_m != &s2_time_dep) s2_time_dep = s2;
-      const double* point_s2 = point + (compact_point::kS1 + p) * M;
-      for (int64_t c = 0; c < p; ++c) {
-        for (int64_t r = 0; r < p; ++r) {
-          s2_time_dep(r, c) += point_s2[(r >= c ? c * p + r : r * p + c) * M];
-        }
-      }
-      s2_m = &s2_time_dep;
-    }
+    double s0_m = 0.0;
+    const MatrixXd* s2_m = nullptr;
+    SumsAtTime(data, m, s0, active_pieces > 0, points, workspace, &s0_m, &s2_m);
     if (!engine_helpers::IsFinitePositive(s0_m)) {
       std::cout << "ERROR in CompactMStep: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << s0_m << endl;
       return false;
     }
     ratio /= s0_m;
-    const double w = weight_sums(m);
+    const double w = workspace->weight_sums_(m);
     if (w == 0.0) continue;
     for (int64_t c = 0; c < p; ++c) {
       for (int64_t r = 0; r < p; ++r) {
         sigma(r, c) += w * (ratio(r) * ratio(c) - (*s2_m)(r, c) / s0_m);
       }
     }
-    U -= w * ratio;
+    workspace->u_ -= w * ratio;
   }
   return true;
 }
@@ -492,13 +535,11 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
 // The M-step once every subject is in the sums: the weight sums, the backward sweep, the Newton
 // step and the jumps at the new coefficients.
 bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& beta,
-                 const VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
-                 const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
-                 VectorXd* new_beta, VectorXd* new_lambda) {
+                 const VectorXd& lambda, const VectorXd& posterior_means,
+                 CompactMStepWorkspace* workspace, VectorXd* new_beta, VectorXd* new_lambda) {
   FinishWeightSums(data, lambda, workspace);
   workspace->new_exp_beta_x_ready_ =
-      SweepRiskSets(data, exp_beta_x, posterior_means, workspace) &&
-      NewtonStep(itr, beta, workspace, new_beta) &&
+      SweepRiskSets(data, workspace) && NewtonStep(itr, beta, workspace, new_beta) &&
       JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
   return workspace->new_exp_beta_x_ready_;
 }
@@ -827,6 +868,7 @@ void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambd
   }
   workspace->weight_sums_.setZero(M);
   if (score) workspace->u_.setZero(p);
+  workspace->piece_s_.resize(data.piece_x_.cols());
   if (!data.segment_begin_.empty()) {
     workspace->segment_points_.assign(M * (score ? compact_point::Size(p) : 1), 0.0);
     SizeSegmentScratch(data, workspace);
@@ -844,8 +886,7 @@ bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Vec
   return CheckMStep(data, beta, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_beta,
                     new_lambda) &&
          SumsAreCollected("CompactMStepFromSums", data, true, workspace) &&
-         FinishMStep(itr, data, beta, lambda, exp_beta_x, posterior_means, workspace, new_beta,
-                     new_lambda);
+         FinishMStep(itr, data, beta, lambda, posterior_means, workspace, new_beta, new_lambda);
 }
 
 bool CompactNewLambdaFromSums(const CompactEventData& data, const VectorXd& lambda,
@@ -868,8 +909,7 @@ bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& b
     return false;
   }
   AddAllSubjects(data, lambda, exp_beta_x, true, posterior_means, weight_factor, workspace);
-  return FinishMStep(itr, data, beta, lambda, exp_beta_x, posterior_means, workspace, new_beta,
-                     new_lambda);
+  return FinishMStep(itr, data, beta, lambda, posterior_means, workspace, new_beta, new_lambda);
 }
 
 bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,

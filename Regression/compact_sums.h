@@ -141,16 +141,20 @@ struct CompactMStepWorkspace {
   Eigen::MatrixXd s2_time_dep_;
   Eigen::VectorXd s1_;
   Eigen::VectorXd s1_time_dep_;
-  // The running S1 and S2 (column-major) of the pieces at risk in the backward sweep, each entry
-  // with the rounding error of its additions: pieces enter and leave them.
-  Eigen::VectorXd piece_s1_;
-  Eigen::VectorXd piece_s1_low_;
-  Eigen::VectorXd piece_s2_;
-  Eigen::VectorXd piece_s2_low_;
+  // The running S0, S1 and S2 (column-major) of the step pieces at risk in the backward sweep,
+  // one after the other, each entry with the rounding error of its additions: pieces enter and
+  // leave them. And one piece's share of them, as it enters or leaves.
+  Eigen::VectorXd piece_sums_;
+  Eigen::VectorXd piece_sums_low_;
+  Eigen::VectorXd piece_entry_;
   Eigen::VectorXd u_;
   Eigen::VectorXd ratio_;
   // S0_m at the coefficients of the new jumps.
   Eigen::VectorXd s0_;
+  // Per step piece (CompactEventData's piece order): v_i exp(beta . X), collected with the subject
+  // sums for the pieces that meet their subject's risk set, then at the new coefficients for the
+  // jumps. The sweeps read it in place of the subject's posterior mean and the piece's exp.
+  Eigen::VectorXd piece_s_;
   // The segment pieces' risk-set sums at each distinct time, compact_point::Size(p) arrays of M
   // (S0 alone without the score): collected subject by subject with the weight sums (which take
   // the segments' weights at their times directly) and read by the sweep. Sized only when the

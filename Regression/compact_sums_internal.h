@@ -90,14 +90,15 @@ inline void PrefetchSubjectRecords(const CompactSubjectSumsView& view, const int
 namespace compact_sums_internal {
 
 // sum + compensation: value added with the rounding error of the addition kept in the
-// compensation (Neumaier's form), so that the pair holds about twice the digits of a double.
+// compensation, so that the pair holds about twice the digits of a double.
 inline void AddCompensated(const double value, double* sum, double* compensation) {
-  const double t = *sum + value;
-  if (std::fabs(*sum) >= std::fabs(value)) {
-    *compensation += (*sum - t) + value;
-  } else {
-    *compensation += (value - t) + *sum;
-  }
+  // The exact rounding error of sum + value without a branch (Knuth's two-sum): the same error
+  // Neumaier's comparison of magnitudes finds, in a form that loops over many pairs vectorize.
+  const double a = *sum;
+  const double t = a + value;
+  const double value_part = t - a;
+  const double sum_part = t - value_part;
+  *compensation += (a - sum_part) + (value - value_part);
   *sum = t;
 }
 
@@ -372,6 +373,8 @@ inline void AddTimeDependentSubjectSums(const CompactEventData& data,
       AddSegmentSums(data, k, start, stop, first, weights_end, score, v, f, workspace);
       continue;
     }
+    // What the piece brings to the risk sets of its times, for the sweep and S0.
+    if (start < risk_count) workspace->piece_s_[k] = v * exp_beta_x.time_dep_(k);
     const int32_t piece_first = std::max(start, first);
     const int32_t piece_end = std::min(data.piece_end_[k], weights_end);
     if (piece_first >= piece_end) continue;

@@ -58,8 +58,9 @@ struct SubjectInfo {
   // with one row per term and one column per distinct time (ascending) of the model's event type.
   std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> linear_terms_values_;
   // Per model, on the program's road: the time-dependent values as steps and segments
-  // (TimeDepValues), and the matrices above are left empty. The readers' own entries fill the
-  // matrices instead and leave this empty; TimeDepValuesOf gives either form as TimeDepValues.
+  // (TimeDepValues), and the matrices above are left empty; a subject without time-dependent
+  // terms has no entries (or fewer than the models). The readers' own entries fill the matrices
+  // instead and leave this empty; TimeDepValuesOf gives either form as TimeDepValues.
   std::vector<TimeDepValues> time_dep_values_;
   // Per model, per linear term in coefficient order: true when the term is time-independent (it
   // takes the next entry of the vector above), false when time-dependent (the next matrix row).

@@ -8,12 +8,25 @@ namespace file_reader_utils {
 
 TimeDepValues::TimeDepValues(const int64_t num_rows,
                              std::shared_ptr<const std::vector<double>> times)
-    : num_rows_(num_rows),
-      num_times_(times == nullptr ? 0 : static_cast<int64_t>(times->size())),
+    : num_rows_(static_cast<int32_t>(num_rows)),
+      num_times_(times == nullptr ? 0 : static_cast<int32_t>(times->size())),
       times_(std::move(times)) {}
 
 TimeDepValues::TimeDepValues(const int64_t num_rows, const int64_t num_times)
-    : num_rows_(num_rows), num_times_(num_times) {}
+    : num_rows_(static_cast<int32_t>(num_rows)), num_times_(static_cast<int32_t>(num_times)) {}
+
+TimeDepValues::TimeDepValues(const TimeDepValues& other)
+    : num_rows_(other.num_rows_),
+      num_times_(other.num_times_),
+      times_(other.times_),
+      pieces_(other.pieces_),
+      segments_(other.segments_ == nullptr ? nullptr
+                                           : std::make_unique<Segments>(*other.segments_)) {}
+
+TimeDepValues& TimeDepValues::operator=(const TimeDepValues& other) {
+  if (this != &other) *this = TimeDepValues(other);
+  return *this;
+}
 
 TimeDepValues TimeDepValues::FromColumns(const Eigen::MatrixXd& columns) {
   TimeDepValues values(columns.rows(), columns.cols());
@@ -25,18 +38,28 @@ TimeDepValues TimeDepValues::FromColumns(const Eigen::MatrixXd& columns) {
 }
 
 const LinearSegmentTerm* TimeDepValues::SegmentTermsBegin(const int64_t k) const {
-  if (segment_begin_.empty()) return segment_terms_.data();
-  return segment_terms_.data() + segment_begin_[k];
+  if (segments_ == nullptr) return nullptr;
+  return segments_->terms_.data() + segments_->begin_[k];
 }
 
 const LinearSegmentTerm* TimeDepValues::SegmentTermsEnd(const int64_t k) const {
-  if (segment_begin_.empty()) return segment_terms_.data();
-  return segment_terms_.data() + segment_begin_[k + 1];
+  if (segments_ == nullptr) return nullptr;
+  return segments_->terms_.data() + segments_->begin_[k + 1];
 }
 
 int64_t TimeDepValues::PieceAt(const int64_t m) const {
-  const auto after = std::upper_bound(start_.begin(), start_.end(), m);
-  return static_cast<int64_t>(after - start_.begin()) - 1;
+  // The last piece that starts at or before m.
+  int64_t low = 0;
+  int64_t high = NumPieces();
+  while (high - low > 1) {
+    const int64_t middle = low + (high - low) / 2;
+    if (Start(middle) <= m) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 double TimeDepValues::Value(const int64_t row, const int64_t m) const {
@@ -64,19 +87,24 @@ Eigen::MatrixXd TimeDepValues::ToColumns() const {
 }
 
 bool TimeDepValues::CanAppendAt(const int32_t start) const {
-  return start >= 0 && start < num_times_ && (start_.empty() ? start == 0 : start > start_.back());
+  return start >= 0 && start < num_times_ &&
+         (Empty() ? start == 0 : start > Start(NumPieces() - 1));
+}
+
+void TimeDepValues::AppendPiece(const int32_t start, const double* values) {
+  pieces_.push_back(static_cast<double>(start));
+  pieces_.insert(pieces_.end(), values, values + num_rows_);
 }
 
 bool TimeDepValues::AppendStep(const int32_t start, const double* values) {
   if (!CanAppendAt(start)) return false;
   const size_t bytes = sizeof(double) * static_cast<size_t>(num_rows_);
-  if (!start_.empty() && !IsSegment(NumPieces() - 1) &&
+  if (!Empty() && !IsSegment(NumPieces() - 1) &&
       std::memcmp(StepValues(NumPieces() - 1), values, bytes) == 0) {
     return true;
   }
-  start_.push_back(start);
-  values_.insert(values_.end(), values, values + num_rows_);
-  if (!segment_begin_.empty()) segment_begin_.push_back(segment_begin_.back());
+  AppendPiece(start, values);
+  if (segments_ != nullptr) segments_->begin_.push_back(segments_->begin_.back());
   return true;
 }
 
@@ -87,24 +115,25 @@ bool TimeDepValues::AppendSegment(const int32_t start, const double* values,
   for (const LinearSegmentTerm& term : terms) {
     if (term.row_ < 0 || term.row_ >= num_rows_) return false;
   }
-  if (segment_begin_.empty()) segment_begin_.assign(start_.size() + 1, 0);
-  start_.push_back(start);
-  values_.insert(values_.end(), values, values + num_rows_);
-  segment_terms_.insert(segment_terms_.end(), terms.begin(), terms.end());
-  segment_begin_.push_back(static_cast<int32_t>(segment_terms_.size()));
+  if (segments_ == nullptr) {
+    segments_ = std::make_unique<Segments>();
+    segments_->begin_.assign(NumPieces() + 1, 0);
+  }
+  AppendPiece(start, values);
+  segments_->terms_.insert(segments_->terms_.end(), terms.begin(), terms.end());
+  segments_->begin_.push_back(static_cast<int32_t>(segments_->terms_.size()));
   return true;
 }
 
 void TimeDepValues::CutTo(const int64_t num_times) {
   if (num_times >= num_times_) return;
-  num_times_ = num_times;
+  num_times_ = static_cast<int32_t>(num_times);
   int64_t kept = NumPieces();
-  while (kept > 0 && start_[kept - 1] >= num_times) --kept;
-  start_.resize(kept);
-  values_.resize(kept * num_rows_);
-  if (!segment_begin_.empty()) {
-    segment_begin_.resize(kept + 1);
-    segment_terms_.resize(segment_begin_.back());
+  while (kept > 0 && Start(kept - 1) >= num_times) --kept;
+  pieces_.resize(kept * Stride());
+  if (segments_ != nullptr) {
+    segments_->begin_.resize(kept + 1);
+    segments_->terms_.resize(segments_->begin_.back());
   }
 }
 

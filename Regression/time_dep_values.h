@@ -54,6 +54,11 @@ struct LinearSegmentTerm {
 class TimeDepValues {
  public:
   TimeDepValues() = default;
+  TimeDepValues(const TimeDepValues& other);
+  TimeDepValues(TimeDepValues&& other) noexcept = default;
+  TimeDepValues& operator=(const TimeDepValues& other);
+  TimeDepValues& operator=(TimeDepValues&& other) noexcept = default;
+  ~TimeDepValues() = default;
   // num_rows time-dependent terms over the distinct times `times` (ascending; shared by the
   // subjects of a model). A segment reads the times; steps alone need none (times may be null, and
   // then num_times says how many there are).
@@ -66,18 +71,18 @@ class TimeDepValues {
 
   int64_t NumRows() const { return num_rows_; }
   int64_t NumTimes() const { return num_times_; }
-  int64_t NumPieces() const { return static_cast<int64_t>(start_.size()); }
-  bool Empty() const { return start_.empty(); }
-  bool HasSegments() const { return !segment_terms_.empty(); }
+  int64_t NumPieces() const { return static_cast<int64_t>(pieces_.size()) / Stride(); }
+  bool Empty() const { return pieces_.empty(); }
+  bool HasSegments() const { return segments_ != nullptr && !segments_->terms_.empty(); }
 
   // Where piece k starts and ends (one past its last distinct time).
-  int32_t Start(const int64_t k) const { return start_[k]; }
+  int32_t Start(const int64_t k) const { return static_cast<int32_t>(pieces_[k * Stride()]); }
   int32_t End(const int64_t k) const {
-    return k + 1 < NumPieces() ? start_[k + 1] : static_cast<int32_t>(num_times_);
+    return k + 1 < NumPieces() ? Start(k + 1) : static_cast<int32_t>(num_times_);
   }
   // The NumRows() values of piece k: each term's value on a step; a segment term's value at the
   // piece's first time.
-  const double* StepValues(const int64_t k) const { return values_.data() + k * num_rows_; }
+  const double* StepValues(const int64_t k) const { return pieces_.data() + k * Stride() + 1; }
   // The terms that are straight lines on piece k: [SegmentTermsBegin(k), SegmentTermsEnd(k)),
   // empty on a step.
   const LinearSegmentTerm* SegmentTermsBegin(const int64_t k) const;
@@ -108,18 +113,24 @@ class TimeDepValues {
   const std::vector<double>* Times() const { return times_.get(); }
 
  private:
-  bool CanAppendAt(int32_t start) const;
+  // Piece k's segment terms are terms_[begin_[k] .. begin_[k + 1] - 1].
+  struct Segments {
+    std::vector<int32_t> begin_;
+    std::vector<LinearSegmentTerm> terms_;
+  };
 
-  int64_t num_rows_ = 0;
-  int64_t num_times_ = 0;
+  bool CanAppendAt(int32_t start) const;
+  int64_t Stride() const { return num_rows_ + 1; }
+  void AppendPiece(int32_t start, const double* values);
+
+  // Small, as a data set holds one per subject and model.
+  int32_t num_rows_ = 0;
+  int32_t num_times_ = 0;
   std::shared_ptr<const std::vector<double>> times_;
-  std::vector<int32_t> start_;
-  // NumRows() values per piece, piece after piece.
-  std::vector<double> values_;
-  // Piece k's segment terms are segment_terms_[segment_begin_[k] .. segment_begin_[k + 1] - 1];
-  // segment_begin_ stays empty while no piece is a segment.
-  std::vector<int32_t> segment_begin_;
-  std::vector<LinearSegmentTerm> segment_terms_;
+  // Piece after piece: its start, then its NumRows() values.
+  std::vector<double> pieces_;
+  // Null while no piece is a segment.
+  std::unique_ptr<Segments> segments_;
 };
 
 }  // namespace file_reader_utils
