@@ -48,14 +48,15 @@ void DumpOutcome(const TimeDepIntervalCensoredData& data, const EventTimeAndCaus
   out << endl;
 }
 
-// The covariate values of one subject for model `model`.
-void DumpCovariates(const TimeDepIntervalCensoredData& data, const SubjectInfo& subject,
+// The covariate values of subject subject_index for model `model`.
+void DumpCovariates(const TimeDepIntervalCensoredData& data, const size_t subject_index,
                     const int model, const bool models_follow_event_types, std::ostream& out) {
+  const SubjectInfo& subject = data.subject_info_[subject_index];
   const bool has_entry = static_cast<size_t>(model) < subject.linear_terms_values_.size();
   // Held as steps and segments, the time-dependent values are laid out at every distinct time only
   // here.
   TimeDepValues built;
-  const TimeDepValues& time_dep = TimeDepValuesOf(subject, model, &built);
+  const TimeDepValues& time_dep = TimeDepValuesOf(data, subject_index, model, &built);
   if (!has_entry ||
       (subject.linear_terms_values_[model].first.size() == 0 && time_dep.NumRows() == 0)) {
     out << "\tSubject has no covariate values for Model " << model + 1 << endl;
@@ -198,7 +199,9 @@ void DumpTimeDepIntervalCensoredData(const TimeDepIntervalCensoredData& data, st
       }
       out << endl;
       for (size_t m = 0; m < num_models; ++m) {
-        DumpCovariates(data, subject, static_cast<int>(m), models_follow_event_types, out);
+        // A subject with outcomes has a record of its own.
+        DumpCovariates(data, static_cast<size_t>(index), static_cast<int>(m),
+                       models_follow_event_types, out);
       }
     }
     ++expected_index;

@@ -374,14 +374,22 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
   for (size_t m = 0; m < in.covariate_params_.size(); ++m) {
     const int model = static_cast<int>(m);
     const int event_type = models_follow_event_types ? model : 0;
-    const auto populate = in.time_dep_form_ == TimeDepForm::kStepsAndSegments
-                              ? &ReadTimeDepIntervalCensoredData::PopulateTimeDepValues
-                              : &ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues;
-    if (!populate(in.find_time_indep_terms_, model, in.standardize_vars_,
+    const bool steps = in.time_dep_form_ == TimeDepForm::kStepsAndSegments;
+    if (steps) data->time_dep_values_.resize(in.covariate_params_.size());
+    const bool filled =
+        steps
+            ? ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
+                  in.find_time_indep_terms_, model, in.standardize_vars_,
                   data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m],
                   model_column_names[m], data->nominal_variables_and_values_, linear_terms[m],
                   data->distinct_times_[event_type], covariate_table, &data->subject_info_,
-                  &error)) {
+                  &data->time_dep_values_[m], &error)
+            : ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
+                  in.find_time_indep_terms_, model, in.standardize_vars_,
+                  data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m],
+                  model_column_names[m], data->nominal_variables_and_values_, linear_terms[m],
+                  data->distinct_times_[event_type], covariate_table, &data->subject_info_, &error);
+    if (!filled) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;

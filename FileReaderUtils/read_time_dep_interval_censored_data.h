@@ -22,8 +22,8 @@ namespace file_reader_utils {
 enum class TimeDepForm : int32_t {
   // One column per distinct time, in SubjectInfo::linear_terms_values_ (the readers' own entries).
   kColumnPerTime = 0,
-  // Steps and segments, in SubjectInfo::time_dep_values_, the matrices left empty (the program's
-  // road: memory follows the rows, not subjects x distinct times).
+  // Steps and segments, in TimeDepIntervalCensoredData::time_dep_values_, the matrices left empty
+  // (the program's road: memory follows the rows, not subjects x distinct times).
   kStepsAndSegments = 1,
 };
 
@@ -463,22 +463,20 @@ class ReadTimeDepIntervalCensoredData {
       const std::map<double, std::vector<math_utils::DataHolder>>& rows, const bool with_segments,
       bool* is_constant, std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg);
 
-  // PopulateIndependentVariableValues with the time-dependent values as steps and segments: the
-  // model's entry of time_dep_values_ for each subject with time-dependent terms (the subject's
-  // entries grow to it), the matrices left empty, so that nothing costs
-  // subjects x distinct times. A linearly interpolated covariate is held as segments where every
-  // term that uses it is the covariate alone; otherwise it takes a step at each distinct time
-  // between two rows. The values at every distinct time are the doubles of the matrices.
-  static bool PopulateTimeDepValues(const bool find_time_indep_terms, const int model,
-                                    const VariableNormalization normalization,
-                                    const std::vector<StandardizationFigure>& figures,
-                                    const std::vector<VariableParams>& covariates,
-                                    const std::vector<std::string>& column_names,
-                                    const std::map<std::string, std::set<std::string>>& nominal,
-                                    const std::vector<math_utils::Expression>& terms,
-                                    const std::set<double>& times,
-                                    const CovariateTable& covariate_table,
-                                    std::vector<SubjectInfo>* subjects, std::string* error_msg);
+  // PopulateIndependentVariableValues with the time-dependent values as steps and segments, one
+  // per subject into *time_dep (empty for a subject without time-dependent terms), the matrices
+  // left empty, so that nothing costs subjects x distinct times. A linearly interpolated covariate
+  // is held as segments where every term that uses it is the covariate alone; otherwise it takes a
+  // step at each distinct time between two rows. The values at every distinct time are the doubles
+  // of the matrices.
+  static bool PopulateTimeDepValues(
+      const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+      const std::vector<StandardizationFigure>& figures,
+      const std::vector<VariableParams>& covariates, const std::vector<std::string>& column_names,
+      const std::map<std::string, std::set<std::string>>& nominal,
+      const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
+      const CovariateTable& covariate_table, std::vector<SubjectInfo>* subjects,
+      std::vector<TimeDepValues>* time_dep, std::string* error_msg);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
   // model 'model'.

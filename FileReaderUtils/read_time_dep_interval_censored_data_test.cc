@@ -716,14 +716,13 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
         for (size_t s = 0; s < dense.subject_info_.size(); ++s) {
           const SubjectInfo& d = dense.subject_info_[s];
           const SubjectInfo& p = pieces.subject_info_[s];
-          // Only a subject with time-dependent terms has an entry.
-        ASSERT_LE(p.time_dep_values_.size(), 1u);
-        TimeDepValues none;
+          ASSERT_EQ(pieces.time_dep_values_.size(), 1u);
+          ASSERT_EQ(pieces.time_dep_values_[0].size(), pieces.subject_info_.size());
           EXPECT_EQ(p.is_time_indep_, d.is_time_indep_) << s;
           EXPECT_EQ(p.linear_terms_values_[0].first, d.linear_terms_values_[0].first) << s;
           EXPECT_EQ(p.linear_terms_values_[0].second.size(), 0) << s;
           const Eigen::MatrixXd& at_times = d.linear_terms_values_[0].second;
-          const TimeDepValues& held = TimeDepValuesOf(p, 0, &none);
+          const TimeDepValues& held = pieces.time_dep_values_[0][s];
           if (at_times.size() == 0) {
             EXPECT_TRUE(held.Empty()) << s;
             continue;

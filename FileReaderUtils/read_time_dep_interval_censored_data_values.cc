@@ -1087,9 +1087,11 @@ bool PopulateModelValues(const bool find_time_indep_terms, const int model,
                          const vector<string>& column_names,
                          const map<string, set<string>>& nominal, const vector<Expression>& terms,
                          const set<double>& times, const CovariateTable& covariate_table,
-                         const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg) {
+                         const TimeDepForm form, vector<SubjectInfo>* subjects,
+                         vector<TimeDepValues>* time_dep, string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0 ||
-      subjects->size() != covariate_table.size()) {
+      subjects->size() != covariate_table.size() ||
+      (form == TimeDepForm::kStepsAndSegments && time_dep == nullptr)) {
     return false;
   }
   if (times.empty()) {
@@ -1108,7 +1110,7 @@ bool PopulateModelValues(const bool find_time_indep_terms, const int model,
   ModelTermFiller filler(find_time_indep_terms, normalization, use_figures, figures, covariates,
                          column_names, nominal, terms, times, error_msg);
   const bool steps = form == TimeDepForm::kStepsAndSegments;
-  TimeDepValues values;
+  if (steps) time_dep->assign(subjects->size(), TimeDepValues());
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
@@ -1122,13 +1124,7 @@ bool PopulateModelValues(const bool find_time_indep_terms, const int model,
       if (!filler.FillColumns(s, rows, &subject)) return false;
       continue;
     }
-    values = TimeDepValues();
-    if (!filler.FillSteps(s, rows, &subject, &values)) return false;
-    // Only a subject with time-dependent terms takes room for them (TimeDepValuesOf reads the
-    // others' empty matrices as none).
-    if (values.NumRows() == 0) continue;
-    subject.time_dep_values_.resize(static_cast<size_t>(model) + 1);
-    subject.time_dep_values_[model] = std::move(values);
+    if (!filler.FillSteps(s, rows, &subject, &(*time_dep)[s])) return false;
   }
   return true;
 }
@@ -1143,7 +1139,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
   return PopulateModelValues(find_time_indep_terms, model, normalization, figures, covariates,
                              column_names, nominal, terms, times, covariate_table,
-                             TimeDepForm::kColumnPerTime, subjects, error_msg);
+                             TimeDepForm::kColumnPerTime, subjects, nullptr, error_msg);
 }
 
 bool ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
@@ -1151,10 +1147,11 @@ bool ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
     const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times,
-    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
+    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects,
+    vector<TimeDepValues>* time_dep, string* error_msg) {
   return PopulateModelValues(find_time_indep_terms, model, normalization, figures, covariates,
                              column_names, nominal, terms, times, covariate_table,
-                             TimeDepForm::kStepsAndSegments, subjects, error_msg);
+                             TimeDepForm::kStepsAndSegments, subjects, time_dep, error_msg);
 }
 
 }  // namespace file_reader_utils

@@ -38,9 +38,10 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
-// True when the subject has values for model m (p terms): a subject without rows for the model
-// has none at all.
-bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const int p) {
+// True when subject i has values for model m (p terms): a subject without rows for the model has
+// none at all.
+bool HasValues(const TimeDepIntervalCensoredData& data, const size_t i, const int m, const int p) {
+  const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
   if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
       static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
     return false;
@@ -51,7 +52,7 @@ bool HasValues(const file_reader_utils::SubjectInfo& subject, const int m, const
   return static_cast<int>(flags.size()) == p &&
          subject.linear_terms_values_[m].first.size() == num_fixed &&
          (num_fixed == p ||
-          file_reader_utils::TimeDepValuesOf(subject, m, &built).NumRows() == p - num_fixed);
+          file_reader_utils::TimeDepValuesOf(data, i, m, &built).NumRows() == p - num_fixed);
 }
 
 // Calls visit(term, value, subject index, count) for every value of model m's terms, where count is
@@ -64,11 +65,11 @@ void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit vi
   file_reader_utils::TimeDepValues built;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    if (!HasValues(subject, m, p)) continue;
+    if (!HasValues(data, i, m, p)) continue;
     const std::vector<bool>& flags = subject.is_time_indep_[m];
     const Eigen::VectorXd& fixed = subject.linear_terms_values_[m].first;
     const file_reader_utils::TimeDepValues& varying =
-        file_reader_utils::TimeDepValuesOf(subject, m, &built);
+        file_reader_utils::TimeDepValuesOf(data, i, m, &built);
     // Flagged terms take the vector's entries in order, the others the rows of the time-dependent
     // values.
     Eigen::Index position = 0;
@@ -103,7 +104,7 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   std::vector<bool> fixed(p, true);
   std::vector<size_t> subjects;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
-    if (!HasValues(data.subject_info_[i], m, p)) continue;
+    if (!HasValues(data, i, m, p)) continue;
     subjects.push_back(i);
     const std::vector<bool>& flags = data.subject_info_[i].is_time_indep_[m];
     for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && flags[j];

@@ -14,9 +14,13 @@ EventTimeAndCause::EventTimeAndCause()
       is_right_censored_(false),
       event_cause_(-1) {}
 
-const TimeDepValues& TimeDepValuesOf(const SubjectInfo& subject, const size_t model,
+const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data,
+                                     const size_t subject_index, const size_t model,
                                      TimeDepValues* built) {
-  if (model < subject.time_dep_values_.size()) return subject.time_dep_values_[model];
+  if (model < data.time_dep_values_.size() && subject_index < data.time_dep_values_[model].size()) {
+    return data.time_dep_values_[model][subject_index];
+  }
+  const SubjectInfo& subject = data.subject_info_[subject_index];
   *built = model < subject.linear_terms_values_.size()
                ? TimeDepValues::FromColumns(subject.linear_terms_values_[model].second)
                : TimeDepValues();

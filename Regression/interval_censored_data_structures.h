@@ -57,21 +57,10 @@ struct SubjectInfo {
   // Per model: the time-independent linear-term values in term order, and the time-dependent ones
   // with one row per term and one column per distinct time (ascending) of the model's event type.
   std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>> linear_terms_values_;
-  // Per model, on the program's road: the time-dependent values as steps and segments
-  // (TimeDepValues), and the matrices above are left empty; a subject without time-dependent
-  // terms has no entries (or fewer than the models). The readers' own entries fill the matrices
-  // instead and leave this empty; TimeDepValuesOf gives either form as TimeDepValues.
-  std::vector<TimeDepValues> time_dep_values_;
   // Per model, per linear term in coefficient order: true when the term is time-independent (it
   // takes the next entry of the vector above), false when time-dependent (the next matrix row).
   std::vector<std::vector<bool>> is_time_indep_;
 };
-
-// Subject's time-dependent values of model `model` as steps and segments: its time_dep_values_
-// entry when it has one, else the steps of its matrix, built into *built. Empty values for a
-// subject without time-dependent terms (or without an entry for the model).
-const TimeDepValues& TimeDepValuesOf(const SubjectInfo& subject, size_t model,
-                                     TimeDepValues* built);
 
 // One run's interval-censored data set, filled by a reader and read by the engines.
 struct TimeDepIntervalCensoredData {
@@ -99,9 +88,20 @@ struct TimeDepIntervalCensoredData {
   std::map<std::string, std::set<std::string>> nominal_variables_and_values_;
   // Per model and linear term: (takes a value other than 0 and 1, mean, standard deviation).
   std::vector<std::vector<std::tuple<bool, double, double>>> linear_terms_mean_and_std_dev_;
+  // On the program's road, per model and subject: the time-dependent values as steps and segments
+  // (empty for a subject without time-dependent terms), with the matrices of the subjects'
+  // linear_terms_values_ left empty. The readers' own entries fill the matrices instead and leave
+  // this empty; TimeDepValuesOf gives either form.
+  std::vector<std::vector<TimeDepValues>> time_dep_values_;
   // Readers append the text of a failure here.
   std::string error_msg_;
 };
+
+// The time-dependent values of subject `subject` in model `model` as steps and segments: the data
+// set's time_dep_values_ entry when it has one, else the steps of the subject's matrix, built
+// into *built. Empty values for a subject without time-dependent terms.
+const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data, size_t subject,
+                                     size_t model, TimeDepValues* built);
 
 // Estimates of one event type. On entry to an engine driver a non-empty pair is a start value.
 struct DependentCovariateEstimates {

@@ -50,12 +50,16 @@ typedef MultivariateMpleForIntervalCensoredData Engine;
 
 // Whether some subject has time-dependent values for model k, in either form of the data set.
 bool AnyTimeDependentValues(const TimeDepIntervalCensoredData& data, const size_t k) {
+  if (k < data.time_dep_values_.size()) {
+    for (const file_reader_utils::TimeDepValues& values : data.time_dep_values_[k]) {
+      if (values.NumRows() > 0) return true;
+    }
+  }
   for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-    const bool with_values = k < subject.time_dep_values_.size()
-                                 ? subject.time_dep_values_[k].NumRows() > 0
-                                 : k < subject.linear_terms_values_.size() &&
-                                       subject.linear_terms_values_[k].second.rows() > 0;
-    if (with_values) return true;
+    if (k < subject.linear_terms_values_.size() &&
+        subject.linear_terms_values_[k].second.rows() > 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -94,11 +98,10 @@ void AppendTimeDepValues(file_reader_utils::TimeDepValues values, const Eigen::I
 // Event type k's distinct times, interval ends, covariate flags and values. With forcing, every
 // interval ending beyond the largest left end becomes right-censored, so its upper end is no
 // longer a jump point, and only positive, finite ends are times at all; the covariate matrices
-// lose the columns of the dropped times. Given 'taken_subjects' (data.subject_info_ itself), the
-// flags and values are moved out of it rather than copied.
+// lose the columns of the dropped times. Given 'taken' (data itself), the flags and values are
+// moved out of it rather than copied.
 bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size_t k,
-                             const bool force,
-                             vector<file_reader_utils::SubjectInfo>* taken_subjects,
+                             const bool force, TimeDepIntervalCensoredData* taken,
                              DependentCovariateInfo* info) {
   const size_t n = data.subject_info_.size();
   info->lower_time_bounds_.resize(n);
@@ -140,18 +143,18 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
     // set holds that form, before the matrix is moved out.
     if (any_time_dependent) {
       const file_reader_utils::TimeDepValues& values =
-          file_reader_utils::TimeDepValuesOf(subject, k, &built);
-      if (taken_subjects == nullptr) {
-        AppendTimeDepValues(values, max_columns, info);
+          file_reader_utils::TimeDepValuesOf(data, i, k, &built);
+      if (&values == &built) {
+        AppendTimeDepValues(std::move(built), max_columns, info);
+      } else if (taken != nullptr) {
+        AppendTimeDepValues(std::move(taken->time_dep_values_[k][i]), max_columns, info);
       } else {
-        AppendTimeDepValues(&values == &built ? std::move(built)
-                                              : std::move((*taken_subjects)[i].time_dep_values_[k]),
-                            max_columns, info);
+        AppendTimeDepValues(values, max_columns, info);
       }
     }
-    if (taken_subjects != nullptr) {
-      file_reader_utils::SubjectInfo& taken = (*taken_subjects)[i];
-      AppendCovariates(std::move(taken.is_time_indep_[k]), std::move(taken.linear_terms_values_[k]),
+    if (taken != nullptr) {
+      file_reader_utils::SubjectInfo& from = taken->subject_info_[i];
+      AppendCovariates(std::move(from.is_time_indep_[k]), std::move(from.linear_terms_values_[k]),
                        max_columns, info);
     } else {
       AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
@@ -212,13 +215,14 @@ bool MultivariateMpleForIntervalCensoredData::InitializeCompactInput(
     const vector<double>& r_values, TimeDepIntervalCensoredData* data,
     vector<DependentCovariateInfo>* input) {
   if (data == nullptr) return false;
-  return PrepareInput(r_values, *data, false, &data->subject_info_, input);
+  return PrepareInput(r_values, *data, false, data, input);
 }
 
-bool MultivariateMpleForIntervalCensoredData::PrepareInput(
-    const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
-    const bool with_dense_sums, vector<file_reader_utils::SubjectInfo>* taken_subjects,
-    vector<DependentCovariateInfo>* input) {
+bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>& r_values,
+                                                           const TimeDepIntervalCensoredData& data,
+                                                           const bool with_dense_sums,
+                                                           TimeDepIntervalCensoredData* taken,
+                                                           vector<DependentCovariateInfo>* input) {
   if (input == nullptr) return false;
   input->clear();
 
@@ -261,14 +265,15 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(
   for (size_t k = 0; k < num_event_types; ++k) {
     input->push_back(DependentCovariateInfo());
     DependentCovariateInfo& info = input->back();
-    if (!PrepareTimesAndSubjects(data, k, force, taken_subjects, &info) ||
+    if (!PrepareTimesAndSubjects(data, k, force, taken, &info) ||
         !PrepareEventTypeModel(r_values[k], with_dense_sums, &info)) {
       return false;
     }
     p_.push_back(static_cast<int>(data.legend_[k].size()));
   }
-  if (taken_subjects != nullptr) {
-    vector<file_reader_utils::SubjectInfo>().swap(*taken_subjects);
+  if (taken != nullptr) {
+    vector<file_reader_utils::SubjectInfo>().swap(taken->subject_info_);
+    vector<vector<file_reader_utils::TimeDepValues>>().swap(taken->time_dep_values_);
   }
 
   if (logging_on_) {

@@ -311,13 +311,13 @@ class MultivariateMpleForIntervalCensoredData {
  private:
   // The engine's switches, read by its entry points.
   static engine_helpers::EngineOptions CurrentOptions();
-  // InitializeInput, with or without the dense sums. Given 'taken_subjects' (which must be
-  // data.subject_info_), the covariates are moved out of it rather than copied, and it is emptied
-  // at the end.
+  // InitializeInput, with or without the dense sums. Given 'taken' (which must be &data), the
+  // covariates are moved out of its subjects and time-dependent values rather than copied, and
+  // those are emptied at the end.
   static bool PrepareInput(const std::vector<double>& r_values,
                            const file_reader_utils::TimeDepIntervalCensoredData& data,
                            const bool with_dense_sums,
-                           std::vector<file_reader_utils::SubjectInfo>* taken_subjects,
+                           file_reader_utils::TimeDepIntervalCensoredData* taken,
                            std::vector<DependentCovariateInfo>* input);
 };
 

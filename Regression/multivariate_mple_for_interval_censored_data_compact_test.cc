@@ -101,7 +101,8 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
             std::make_shared<const vector<double>>(times.begin(), times.end()),
             vector<double>(row_set.begin(), row_set.end()), row_values, i % 2 == 0, 0.3, 1.7);
         subject.linear_terms_values_.emplace_back(values.head(1), held.ToColumns());
-        subject.time_dep_values_.push_back(held);
+        data.time_dep_values_.resize(1, vector<file_reader_utils::TimeDepValues>(n));
+        data.time_dep_values_[0][i] = held;
         subject.is_time_indep_.push_back({true, false});
       } else if (k == 0 && switching && i % 3 == 1) {
         const file_reader_utils::EventTimeAndCause& outcome = subject.times_[0];
@@ -124,6 +125,16 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
         subject.linear_terms_values_.emplace_back(values, MatrixXd());
         subject.is_time_indep_.push_back(vector<bool>(num_covariates[k], true));
       }
+    }
+  }
+  // Held as steps and segments, the other subjects' time-dependent values are their matrices'
+  // steps.
+  for (size_t model = 0; model < data.time_dep_values_.size(); ++model) {
+    for (int i = 0; i < n; ++i) {
+      file_reader_utils::TimeDepValues& held = data.time_dep_values_[model][i];
+      if (!held.Empty()) continue;
+      held = file_reader_utils::TimeDepValues::FromColumns(
+          data.subject_info_[i].linear_terms_values_[model].second);
     }
   }
   return data;
@@ -292,8 +303,10 @@ TEST_F(CompactPathTest, InputTakenFromTheDataSetEqualsTheCopiedInput) {
 // The data set as the program's reader gives it: each run of equal columns of a subject's
 // time-dependent matrix one step, the matrix left empty.
 TimeDepIntervalCensoredData AsPieces(TimeDepIntervalCensoredData data) {
+  data.time_dep_values_.assign(data.legend_.size(), {});
   for (file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-    for (std::pair<VectorXd, MatrixXd>& values : subject.linear_terms_values_) {
+    for (size_t model = 0; model < subject.linear_terms_values_.size(); ++model) {
+      std::pair<VectorXd, MatrixXd>& values = subject.linear_terms_values_[model];
       const MatrixXd& dense = values.second;
       file_reader_utils::TimeDepValues pieces(dense.rows(), dense.cols());
       for (Eigen::Index m = 0; m < dense.cols(); ++m) {
@@ -301,7 +314,7 @@ TimeDepIntervalCensoredData AsPieces(TimeDepIntervalCensoredData data) {
           EXPECT_TRUE(pieces.AppendStep(static_cast<int32_t>(m), dense.col(m).data()));
         }
       }
-      subject.time_dep_values_.push_back(pieces);
+      data.time_dep_values_[model].push_back(pieces);
       values.second = MatrixXd();
     }
   }
@@ -520,8 +533,8 @@ class CompactPathWholeFitTest : public CompactPathTest,
 
 TEST_P(CompactPathWholeFitTest, WholeFitEqualsAFitByTheStepFunctions) {
   const WholeFitCase& c = GetParam();
-  SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1
-                                  << ", linear " << c.linear);
+  SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1 << ", linear "
+                                  << c.linear);
   ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r, c.linear);
 }
 
