@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iostream>
 
 #include "MathUtils/number_comparison.h"
 
@@ -30,6 +31,32 @@ int ProgressPeriod(const int64_t size) {
   if (size <= 99999999) return 25;
   if (size <= 999999999) return 10;
   return 5;
+}
+
+bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
+                                  const std::function<bool(int64_t i, ProfileDepth* depth)>& run) {
+  vector<int> updates(count, 0);
+  int deepest = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    ProfileDepth depth;
+    if (!run(i, &depth)) return false;
+    updates[i] = depth.updates_made;
+    deepest = std::max(deepest, depth.updates_made);
+  }
+  const int64_t shallower = std::count_if(updates.begin(), updates.end(),
+                                          [deepest](const int made) { return made < deepest; });
+  if (shallower == 0) return true;
+  if (logging_on) {
+    std::cout << "Repeating " << shallower << " of the " << count << " profile likelihoods with "
+              << deepest << " lambda updates each, as many as the longest one made." << std::endl;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    if (updates[i] == deepest) continue;
+    ProfileDepth depth;
+    depth.updates_to_make = deepest;
+    if (!run(i, &depth)) return false;
+  }
+  return true;
 }
 
 VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,35 @@ inline EngineOptions WithSumForm(EngineOptions options) {
   options.no_use_pos_def_variance_ = true;
   return options;
 }
+
+// How far the lambda-only EM of one profile likelihood runs: with updates_to_make 0 until the
+// profile convergence test holds, otherwise exactly that many lambda updates, without the test.
+// updates_made receives how many it made.
+struct ProfileDepth {
+  int updates_to_make = 0;
+  int updates_made = 0;
+};
+
+// Whether a profile EM ends after its update i: at the depth asked for, or, when none is asked
+// (depth null or updates_to_make 0), when converged() holds (called only then). Records i in depth
+// when it ends.
+template <typename ConvergenceTest>
+bool ProfileRunEnds(const int i, ProfileDepth* depth, const ConvergenceTest& converged) {
+  const bool exact = depth != nullptr && depth->updates_to_make > 0;
+  const bool ends = exact ? i >= depth->updates_to_make : converged();
+  if (ends && depth != nullptr) depth->updates_made = i;
+  return ends;
+}
+
+// Computes the `count` profile likelihoods of one covariance, run(i, depth) being number i (it
+// prints its own failure): first each until its convergence test holds, then once more each that
+// stopped earlier than the longest, for exactly as many lambda updates as the longest made. The
+// covariance is made of their differences, and the profile EM goes on creeping, in directions that
+// have nothing to do with the coefficients, for thousands of updates after its steps first fall
+// below the threshold, so two runs that stopped after different numbers of updates differ by that
+// creep as well; after equally many it cancels. Stops at the first failure.
+bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
+                                  const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
 
 // An interval end above the largest finite double: the subject is right-censored.
 inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }

@@ -85,6 +85,38 @@ TEST(CumulativeHazardDistanceTest, HandWorkedCases) {
   }
 }
 
+// Runs that stop after 3, 7, 7 and 1 updates by their own tests: the first and the last are run
+// again for exactly 7, in order, and a run that then fails ends the whole.
+TEST(ProfileLikelihoodsAtOneDepthTest, ShallowerRunsAreRepeatedAtTheDeepest) {
+  const int own[] = {3, 7, 7, 1};
+  for (const int64_t failing : {int64_t{-1}, int64_t{0}}) {
+    vector<std::string> calls;
+    auto run = [&](const int64_t i, ProfileDepth* depth) {
+      calls.push_back(std::to_string(i) + "@" + std::to_string(depth->updates_to_make));
+      if (depth->updates_to_make > 0 && i == failing) return false;
+      depth->updates_made = depth->updates_to_make > 0 ? depth->updates_to_make : own[i];
+      return true;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ProfileLikelihoodsAtOneDepth(true, 4, run), failing < 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Repeating 2 of the 4 profile likelihoods with 7 lambda updates each, as many as the "
+              "longest one made.\n");
+    const vector<std::string> all = {"0@0", "1@0", "2@0", "3@0", "0@7", "3@7"};
+    EXPECT_EQ(calls, vector<std::string>(all.begin(), all.end() - (failing < 0 ? 0 : 1)));
+  }
+  // Equal depths need nothing more, and say nothing.
+  int calls = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ProfileLikelihoodsAtOneDepth(true, 3, [&](int64_t, ProfileDepth* depth) {
+    ++calls;
+    depth->updates_made = 5;
+    return true;
+  }));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(calls, 3);
+}
+
 TEST(SortedCountsTest, CountsAsUpperBoundDoes) {
   const vector<vector<double>> lists = {
       {},

@@ -134,9 +134,11 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
                            CompactEmWorkspace* workspace, MatrixXd* variance) {
   const int status = mple_internal::CheckVarianceArguments(spacing, variance);
   if (status != 0) return status;
-  auto profile = [&](const VectorXd& coefficients, double* total, VectorXd* per_subject) {
+  auto profile = [&](const VectorXd& coefficients, engine_helpers::ProfileDepth* depth,
+                     double* total, VectorXd* per_subject) {
     return ComputeCompactProfileLikelihood(model, options, convergence_threshold, max_itr,
-                                           coefficients, lambda, workspace, total, per_subject);
+                                           coefficients, lambda, workspace, total, per_subject,
+                                           depth);
   };
   double pl = 0.0;
   VectorXd pl_vector;
@@ -496,7 +498,7 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                      const double& convergence_threshold, const int max_itr,
                                      const VectorXd& beta, const VectorXd& final_lambda,
                                      CompactEmWorkspace* workspace, double* log_likelihood,
-                                     VectorXd* per_subject) {
+                                     VectorXd* per_subject, engine_helpers::ProfileDepth* depth) {
   if ((log_likelihood == nullptr && per_subject == nullptr) || workspace == nullptr) {
     std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << endl;
     return false;
@@ -528,7 +530,7 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                 log_likelihood, per_subject);
   };
   return mple_internal::IterateProfileJumps(options.logging_on_, convergence_threshold, max_itr,
-                                            final_lambda, update, finish);
+                                            final_lambda, update, finish, depth);
 }
 
 namespace {

@@ -107,13 +107,12 @@ bool CompactEStep(const CompactUnivariateModel& model, const Eigen::VectorXd& la
 // until the profile convergence test holds, then the log-likelihood there, as one sum into
 // log_likelihood when options.no_use_pos_def_variance_ is set, else per subject into per_subject
 // (the other output may be null); progress lines with options.logging_on_. The same numbers and
-// messages as MpleForIntervalCensoredData::ComputeProfileLikelihood with those switches.
-bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
-                                     const engine_helpers::EngineOptions& options,
-                                     const double& convergence_threshold, const int max_itr,
-                                     const Eigen::VectorXd& beta,
-                                     const Eigen::VectorXd& final_lambda,
-                                     CompactEmWorkspace* workspace, double* log_likelihood,
-                                     Eigen::VectorXd* per_subject);
+// messages as MpleForIntervalCensoredData::ComputeProfileLikelihood with those switches. A depth
+// that asks for a number of updates replaces the test by that number (a covariance's runs).
+bool ComputeCompactProfileLikelihood(
+    const CompactUnivariateModel& model, const engine_helpers::EngineOptions& options,
+    const double& convergence_threshold, const int max_itr, const Eigen::VectorXd& beta,
+    const Eigen::VectorXd& final_lambda, CompactEmWorkspace* workspace, double* log_likelihood,
+    Eigen::VectorXd* per_subject, engine_helpers::ProfileDepth* depth = nullptr);
 
 }  // namespace regression

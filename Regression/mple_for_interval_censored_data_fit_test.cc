@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/mple_for_interval_censored_data_test_support.h"
 
 namespace {
@@ -433,6 +434,65 @@ TEST(MpleCovarianceTest, ProgressLinesCountTheProfileLikelihoods) {
   EXPECT_EQ(one.size(), 1);
   EXPECT_LT(pl, 0.0);
   EXPECT_LT(two(0, 0), 0.0);
+}
+
+// A profile likelihood whose lambda-only EM has the two kinds of modes of the real one: the first
+// jump settles at 1 + beta in one update, the second creeps from 2 toward 1 by 1% of the distance
+// per update whatever beta is (like the jumps that the data hardly fix). Subject i contributes
+// s_i beta - q_i beta^2 / 2 + u_i lambda_1 + t_i lambda_2. With threshold 0.005 the run at the
+// final beta = 0 stops after one update and the moved ones after two, so their differences carry
+// one update of creep, which has nothing to do with beta. Taken after as many updates, the creep
+// cancels and the covariance is that of s_i beta - q_i beta^2 / 2 + u_i (1 + beta).
+TEST(MpleCovarianceTest, ProfileLikelihoodsShareOneDepth) {
+  const int n = 100, spacing = 5;  // h = 0.5
+  const double h = 0.5;
+  VectorXd s(n), q(n), u(n), t(n);
+  for (int i = 0; i < n; ++i) {
+    s(i) = ((i % 7) - 3) / 3.0;
+    q(i) = 1.0 + 0.5 * (i % 3);
+    u(i) = ((i % 5) - 2) / 4.0;
+    t(i) = 10.0 + (i % 4);
+  }
+  const VectorXd final_lambda = (VectorXd(2) << 1.0, 2.0).finished();
+  for (const bool second_differences : {true, false}) {
+    SCOPED_TRACE(second_differences ? "second differences" : "outer products");
+    regression::engine_helpers::EngineOptions options;
+    options.no_use_pos_def_variance_ = second_differences;
+    auto profile = [&](const VectorXd& beta, regression::engine_helpers::ProfileDepth* depth,
+                       double* total, VectorXd* per_subject) {
+      auto update = [&](int, const VectorXd& lambda, VectorXd* next) {
+        *next = (VectorXd(2) << 1.0 + beta(0), 1.0 + 0.99 * (lambda(1) - 1.0)).finished();
+        return true;
+      };
+      auto finish = [&](const VectorXd& lambda) {
+        const VectorXd values =
+            s * beta(0) - q * (beta(0) * beta(0) / 2.0) + u * lambda(0) + t * lambda(1);
+        if (second_differences) {
+          *total = values.sum();
+        } else {
+          *per_subject = values;
+        }
+        return true;
+      };
+      return regression::mple_internal::IterateProfileJumps(false, 0.005, 1000, final_lambda,
+                                                            update, finish, depth);
+    };
+    double pl = 0.0;
+    VectorXd one;
+    MatrixXd two;
+    ASSERT_TRUE(regression::mple_internal::ProfileLikelihoodsAroundBeta(
+        options, profile, n, spacing, VectorXd::Zero(1), &pl, &one, &two));
+    MatrixXd variance;
+    ASSERT_EQ(regression::mple_internal::VarianceFromProfileLikelihoods(
+                  second_differences, n, spacing, pl, one, two, &variance),
+              0);
+    // Second differences of the quadratic: the curvature sum q_i. Outer products: the slopes
+    // g_i = (P_i(h) - P_i(0)) / h = s_i + u_i - q_i h / 2.
+    const double expected =
+        second_differences ? 1.0 / q.sum() : 1.0 / (s + u - q * (h / 2.0)).squaredNorm();
+    ASSERT_EQ(variance.rows(), 1);
+    EXPECT_NEAR(variance(0, 0), expected, 1e-12 * expected);
+  }
 }
 
 // -------------------------------------------------------------------------------------------------

@@ -280,28 +280,33 @@ bool ProfileLikelihood(const EngineOptions& options, const math_utils::Expressio
                        const vector<double>& upper_time_bounds,
                        const vector<vector<bool>>& is_time_indep, const CovariateList& x,
                        const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
-                       const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject);
+                       const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject,
+                       engine_helpers::ProfileDepth* depth = nullptr);
 
-// A profile log-likelihood at the given coefficients: the sum form into *total or the per-subject
-// form into *per_subject, as the options it was made with say.
-typedef std::function<bool(const VectorXd& beta, double* total, VectorXd* per_subject)>
+// A profile log-likelihood at the given coefficients, run as deep as `depth` asks: the sum form
+// into *total or the per-subject form into *per_subject, as the options it was made with say.
+typedef std::function<bool(const VectorXd& beta, engine_helpers::ProfileDepth* depth, double* total,
+                           VectorXd* per_subject)>
     ProfileFunction;
 
 // The lambda-only EM of a profile likelihood, from final_lambda: update(i, lambda, new_lambda)
-// computes the next jumps of iteration i, until the profile convergence test holds or the limit
-// is reached; then finish(new_lambda) evaluates the log-likelihood.
+// computes the next jumps of iteration i, until the profile convergence test holds (or, when
+// depth asks for a number of updates, until that many are made) or the limit is reached; then
+// finish(new_lambda) evaluates the log-likelihood.
 bool IterateProfileJumps(
     const bool logging_on, const double& convergence_threshold, const int max_itr,
     const VectorXd& final_lambda,
     const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
-    const std::function<bool(const VectorXd& lambda)>& finish);
+    const std::function<bool(const VectorXd& lambda)>& finish,
+    engine_helpers::ProfileDepth* depth = nullptr);
 // The size checks of ComputeProfileLikelihoods, with its message.
 bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
                                   const set<double>& distinct_times,
                                   const vector<double>& lower_time_bounds,
                                   const vector<double>& upper_time_bounds, const CovariateList& x);
 // The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
-// coefficients (n subjects), in the form the switch names.
+// coefficients (n subjects), in the form the switch names, all after the same number of lambda
+// updates (engine_helpers::ProfileLikelihoodsAtOneDepth).
 bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
                                   const int64_t n, const int spacing, const VectorXd& final_beta,
                                   double* pl, VectorXd* pl_toggle_one_dim,

@@ -168,7 +168,8 @@ bool mple_internal::ProfileLikelihood(
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<vector<bool>>& r_i_star_indicator, const VectorXd& beta,
-    const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject) {
+    const VectorXd& final_lambda, double* log_likelihood, VectorXd* per_subject,
+    engine_helpers::ProfileDepth* depth) {
   typedef MpleForIntervalCensoredData Mple;
   if (log_likelihood == nullptr && per_subject == nullptr) {
     std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << endl;
@@ -211,7 +212,7 @@ bool mple_internal::ProfileLikelihood(
                                      per_subject);
   };
   return IterateProfileJumps(options.logging_on_, convergence_threshold, max_itr, final_lambda,
-                             update, finish);
+                             update, finish, depth);
 }
 
 namespace {
@@ -236,12 +237,13 @@ bool DenseProfileLikelihoods(
                                                    upper_time_bounds, x)) {
     return false;
   }
-  auto profile = [&](const VectorXd& coefficients, double* total, VectorXd* per_subject) {
+  auto profile = [&](const VectorXd& coefficients, engine_helpers::ProfileDepth* depth,
+                     double* total, VectorXd* per_subject) {
     return mple_internal::ProfileLikelihood(
         options, transformation, transformation_derivative, r, integral_constant_factor,
         convergence_threshold, max_itr, gaussian_laguerre_points, distinct_times, lower_time_bounds,
         upper_time_bounds, is_time_indep, x, r_i_star_indicator, coefficients, final_lambda, total,
-        per_subject);
+        per_subject, depth);
   };
   return mple_internal::ProfileLikelihoodsAroundBeta(
       options, profile, static_cast<int64_t>(x.size()), spacing, final_beta, pl, pl_toggle_one_dim,

@@ -40,7 +40,8 @@ bool IterateProfileJumps(
     const bool logging_on, const double& convergence_threshold, const int max_itr,
     const VectorXd& final_lambda,
     const std::function<bool(const int i, const VectorXd& lambda, VectorXd* new_lambda)>& update,
-    const std::function<bool(const VectorXd& lambda)>& finish) {
+    const std::function<bool(const VectorXd& lambda)>& finish,
+    engine_helpers::ProfileDepth* depth) {
   VectorXd lambda = final_lambda;
   VectorXd new_lambda;
   for (int i = 1;; ++i) {
@@ -51,9 +52,13 @@ bool IterateProfileJumps(
       return false;
     }
     if (!update(i, lambda, &new_lambda)) return false;
-    if (MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(convergence_threshold, lambda,
-                                                                    new_lambda)) {
-      if (logging_on) std::cout << "PL converged in: " << i << endl;
+    bool converged = false;
+    if (engine_helpers::ProfileRunEnds(i, depth, [&]() {
+          converged = MpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
+              convergence_threshold, lambda, new_lambda);
+          return converged;
+        })) {
+      if (logging_on && converged) std::cout << "PL converged in: " << i << endl;
       return finish(new_lambda);
     }
     lambda.swap(new_lambda);
@@ -91,57 +96,57 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
     pl_toggle_one_dim->setZero(n);
     pl_toggle_two_dim->setZero(n, p);
   }
-  if (!profile(final_beta, pl, standard_form ? nullptr : pl_toggle_one_dim)) {
-    std::cout << "ERROR: Failed to compute Profile "
-              << "Likelihood at final beta." << endl;
-    return false;
-  }
-
   const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  // Profile likelihood k is the one at the final coefficients for k = 0, at final_beta + h e_i
+  // for k = i + 1, and (standard form) at final_beta + h e_i + h e_j for
+  // k = i (i + 1) / 2 + p + 1 + j, j <= i: k counts the progress lines.
   const int64_t total = standard_form ? p * (p + 3) / 2 : p;
-  auto report = [&](const int64_t k) {
-    if (options.logging_on_) {
-      std::cout << TimeLine() << "Finished " << k << " of " << total
-                << " computations for Covariance Matrix." << endl;
-    }
-  };
-  VectorXd coefficients = final_beta;
+  VectorXd coefficients;
   VectorXd per_subject;
-  for (int64_t i = 0; i < p; ++i) {
-    coefficients = final_beta;
-    coefficients(i) += h;
-    bool ok = false;
-    if (standard_form) {
-      ok = profile(coefficients, &(*pl_toggle_one_dim)(i), nullptr);
-    } else {
-      per_subject.setZero(n);
-      ok = profile(coefficients, nullptr, &per_subject);
-      if (ok) pl_toggle_two_dim->col(i) = per_subject;
-    }
-    if (!ok) {
+  auto run = [&](const int64_t k, engine_helpers::ProfileDepth* depth) {
+    if (k == 0) {
+      if (profile(final_beta, depth, pl, standard_form ? nullptr : pl_toggle_one_dim)) return true;
       std::cout << "ERROR: Failed to compute Profile "
-                << "Likelihood for toggling coordinate i = " << i + 1 << "." << endl;
+                << "Likelihood at final beta." << endl;
       return false;
     }
-    report(i + 1);
-  }
-  if (!standard_form) return true;
-
-  for (int64_t i = 0; i < p; ++i) {
-    for (int64_t j = 0; j <= i; ++j) {
-      coefficients = final_beta;
+    coefficients = final_beta;
+    bool ok = false;
+    if (k <= p) {
+      const int64_t i = k - 1;
+      coefficients(i) += h;
+      if (standard_form) {
+        ok = profile(coefficients, depth, &(*pl_toggle_one_dim)(i), nullptr);
+      } else {
+        per_subject.setZero(n);
+        ok = profile(coefficients, depth, nullptr, &per_subject);
+        if (ok) pl_toggle_two_dim->col(i) = per_subject;
+      }
+      if (!ok) {
+        std::cout << "ERROR: Failed to compute Profile "
+                  << "Likelihood for toggling coordinate i = " << i + 1 << "." << endl;
+      }
+    } else {
+      int64_t i = 0;
+      while ((i + 1) * (i + 2) / 2 <= k - p - 1) ++i;
+      const int64_t j = k - p - 1 - i * (i + 1) / 2;
       coefficients(i) += h;
       coefficients(j) += h;
-      if (!profile(coefficients, &(*pl_toggle_two_dim)(i, j), nullptr)) {
+      ok = profile(coefficients, depth, &(*pl_toggle_two_dim)(i, j), nullptr);
+      if (!ok) {
         std::cout << "ERROR: Failed to compute Profile "
                   << "Likelihood for toggling coordinate (i, j) = (" << i + 1 << ", " << j + 1
                   << ")." << endl;
-        return false;
       }
-      report(i * (i + 1) / 2 + p + 1 + j);
     }
-  }
-  return true;
+    // A repeated run (at a depth asked for) has been counted already.
+    if (ok && options.logging_on_ && depth->updates_to_make == 0) {
+      std::cout << TimeLine() << "Finished " << k << " of " << total
+                << " computations for Covariance Matrix." << endl;
+    }
+    return ok;
+  };
+  return engine_helpers::ProfileLikelihoodsAtOneDepth(options.logging_on_, total + 1, run);
 }
 
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {

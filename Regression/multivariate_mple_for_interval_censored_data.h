@@ -265,7 +265,8 @@ class MultivariateMpleForIntervalCensoredData {
                                        const std::vector<DependentCovariateInfo>& input,
                                        const std::vector<Eigen::VectorXd>& beta,
                                        const std::vector<Eigen::VectorXd>& lambda,
-                                       double* log_likelihood, Eigen::VectorXd* per_subject);
+                                       double* log_likelihood, Eigen::VectorXd* per_subject,
+                                       engine_helpers::ProfileDepth* depth = nullptr);
   // Profile likelihoods at theta and at theta moved by h_n = spacing / sqrt(n) along one coordinate
   // (and, with no_use_pos_def_variance_ on, along two). n must be the records' subject count and
   // spacing positive.

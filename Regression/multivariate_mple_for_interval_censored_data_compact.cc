@@ -538,7 +538,7 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
                                      const double& W, const HermitePoints& points,
                                      const VectorXd& b, const vector<VectorXd>& beta,
                                      const vector<VectorXd>& lambda, double* log_likelihood,
-                                     VectorXd* per_subject) {
+                                     VectorXd* per_subject, engine_helpers::ProfileDepth* depth) {
   const size_t num_event_types = event_types.size();
   if (!multivariate_internal::CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda,
                                                           log_likelihood, per_subject)) {
@@ -585,7 +585,7 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
                                         per_subject, &workspace);
   };
   return multivariate_internal::IterateProfileJumps(options, max_itr, convergence_threshold, lambda,
-                                                    new_jumps, update, finish);
+                                                    new_jumps, update, finish, depth);
 }
 
 }  // namespace regression

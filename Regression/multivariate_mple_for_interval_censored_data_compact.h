@@ -110,8 +110,9 @@ bool EvaluateCompactLogLikelihood(const engine_helpers::EngineOptions& options,
                                   CompactMultivariateWorkspace* workspace);
 
 // The profile log-likelihood at fixed coefficients beta (one vector per event type) and nodes b:
-// the jumps re-estimated from lambda until the profile convergence test holds, then the
-// log-likelihood there in the form `options` names (the other output may be null).
+// the jumps re-estimated from lambda until the profile convergence test holds (or for as many
+// updates as depth asks for), then the log-likelihood there in the form `options` names (the
+// other output may be null).
 bool ComputeCompactProfileLikelihood(const std::vector<CompactMultivariateEventType>& event_types,
                                      const engine_helpers::EngineOptions& options,
                                      const double& convergence_threshold, const int max_itr,
@@ -119,7 +120,8 @@ bool ComputeCompactProfileLikelihood(const std::vector<CompactMultivariateEventT
                                      const Eigen::VectorXd& b,
                                      const std::vector<Eigen::VectorXd>& beta,
                                      const std::vector<Eigen::VectorXd>& lambda,
-                                     double* log_likelihood, Eigen::VectorXd* per_subject);
+                                     double* log_likelihood, Eigen::VectorXd* per_subject,
+                                     engine_helpers::ProfileDepth* depth = nullptr);
 
 // The covariance of theta = (beta_1, ..., beta_K, sigma^2) at the estimates and nodes b (at
 // sigma), from compact profile likelihoods in the form `options` names; input gives the sizes the

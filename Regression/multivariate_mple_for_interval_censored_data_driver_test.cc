@@ -11,6 +11,7 @@
 
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
 
 namespace regression {
 namespace {
@@ -769,6 +770,69 @@ TEST_F(DriverTest, ProfileLikelihoodsPerturbEveryCoordinateOnce) {
             "ERROR in ComputeVariance: Mismatching dimensions: input.size(): 2, p.size(): 2, "
             "estimates.size(): 0\n"
             "ERROR in ComputeVariance: Null Input.\n");
+}
+
+// The toy profile likelihood of the one-event-type covariance test, over theta = (beta, sigma^2):
+// the first jump settles at 1 + beta in one update, the second creeps from 2 toward 1 by 1% per
+// update whatever theta is, and subject i contributes s_i beta + v_i sigma^2 + u_i lambda_1 +
+// t_i lambda_2 (sigma^2 read from the nodes). With threshold 0.005 the runs at theta and at the
+// moved sigma^2 stop after one update, the one at the moved beta after two. Taken after as many
+// updates, the creep cancels and the per-subject slopes are (s_i + u_i, v_i).
+TEST_F(DriverTest, ProfileLikelihoodsShareOneDepth) {
+  const int n = 60, spacing = 5;  // h_n = 5 / sqrt(60)
+  VectorXd s(n), v(n), u(n), t(n);
+  for (int i = 0; i < n; ++i) {
+    s(i) = ((i % 7) - 3) / 3.0;
+    v(i) = ((i % 4) - 1.5) / 2.0;
+    u(i) = ((i % 5) - 2) / 4.0;
+    t(i) = 10.0 + (i % 3);
+  }
+  Engine::QuadraturePoints points;
+  double W = 0.0;
+  ASSERT_TRUE(Engine::ComputeGaussianHermitePointsAndSumWeights(40, &W, &points));
+  double abscissa_squares = 0.0;
+  VectorXd b(40);
+  for (int j = 0; j < 40; ++j) {
+    abscissa_squares += points[j].abscissa_ * points[j].abscissa_;
+    b(j) = std::sqrt(2.0) * points[j].abscissa_;  // sigma = 1
+  }
+  vector<DependentCovariateInfo> input(1);
+  input[0].x_.resize(n);
+  input[0].distinct_times_ = {1.0, 2.0};
+  vector<DependentCovariateEstimates> estimates(1);
+  estimates[0].beta_ = VectorXd::Zero(1);
+  estimates[0].lambda_ = (VectorXd(2) << 1.0, 2.0).finished();
+  engine_helpers::EngineOptions options;
+  auto profile = [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
+                     const VectorXd& nodes, engine_helpers::ProfileDepth* depth, double*,
+                     VectorXd* per_subject) {
+    const double sigma_squared = nodes.squaredNorm() / (2.0 * abscissa_squares);
+    vector<DependentCovariateIntermediateValues> jumps(1);
+    jumps[0].lambda_ = lambda[0];
+    VectorXd& current = jumps[0].lambda_;
+    auto update = [&](int) {
+      current = (VectorXd(2) << 1.0 + beta[0](0), 1.0 + 0.99 * (current(1) - 1.0)).finished();
+      return true;
+    };
+    auto finish = [&]() {
+      *per_subject = s * beta[0](0) + v * sigma_squared + u * current(0) + t * current(1);
+      return true;
+    };
+    return multivariate_internal::IterateProfileJumps(options, 1000, 0.005, lambda, jumps, update,
+                                                      finish, depth);
+  };
+  double pl = 0.0;
+  VectorXd one;
+  MatrixXd two;
+  ASSERT_TRUE(multivariate_internal::ProfileLikelihoodsAroundTheta(
+      options, profile, n, {1}, spacing, 1.0, points, b, input, estimates, &pl, &one, &two));
+  MatrixXd variance;
+  ASSERT_TRUE(
+      Engine::ComputeAlternateVarianceFromProfileLikelihoods(n, spacing, one, two, &variance));
+  MatrixXd slopes(n, 2);
+  slopes << s + u, v;
+  const MatrixXd expected = (slopes.transpose() * slopes).inverse();
+  EXPECT_TRUE(variance.isApprox(expected, 1e-9)) << variance << "\n\n" << expected;
 }
 
 TEST_F(DriverTest, ProgressLinesWhenLogging) {

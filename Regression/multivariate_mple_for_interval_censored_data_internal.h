@@ -50,10 +50,12 @@ bool EmHasConverged(const bool use_exp_lambda, const double& convergence_thresho
 // Profile likelihoods and covariance (multivariate_mple_for_interval_censored_data_likelihood.cc).
 
 // A profile log-likelihood at coefficients beta (one vector per event type), started from the
-// jumps lambda, with nodes b; total into the double or per subject into the vector.
+// jumps lambda, with nodes b, run as deep as `depth` asks; total into the double or per subject
+// into the vector.
 typedef std::function<bool(const std::vector<Eigen::VectorXd>& beta,
                            const std::vector<Eigen::VectorXd>& lambda, const Eigen::VectorXd& b,
-                           double* log_likelihood, Eigen::VectorXd* per_subject)>
+                           engine_helpers::ProfileDepth* depth, double* log_likelihood,
+                           Eigen::VectorXd* per_subject)>
     ProfileLikelihoodFunction;
 
 // ProfileEmAlgorithmHasConverged with the exp(-cumulative lambda) switch given.
@@ -68,20 +70,23 @@ bool CheckProfileLikelihoodInput(const size_t num_event_types, const QuadratureP
                                  const double* log_likelihood, const Eigen::VectorXd* per_subject);
 // The lambda-only EM of a profile likelihood, from lambda: update(i) writes iteration i's new
 // jumps into (*jumps)[k].lambda_ for every event type, until the profile convergence test holds
-// (then finish() evaluates the log-likelihood) or the iteration limit is reached (a message,
-// false).
+// or depth's number of updates is made (then finish() evaluates the log-likelihood) or the
+// iteration limit is reached (a message, false).
 bool IterateProfileJumps(const engine_helpers::EngineOptions& options, const int max_itr,
                          const double& convergence_threshold,
                          const std::vector<Eigen::VectorXd>& lambda,
                          const std::vector<DependentCovariateIntermediateValues>& jumps,
                          const std::function<bool(const int i)>& update,
-                         const std::function<bool()>& finish);
+                         const std::function<bool()>& finish,
+                         engine_helpers::ProfileDepth* depth = nullptr);
 // Prints why and returns false unless n is the records' subject count and p, the estimates and
 // the records agree on the event types and their sizes.
 bool CheckCovarianceInput(
     const int n, const std::vector<int>& p, const std::vector<DependentCovariateInfo>& input,
     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates);
-// ComputeProfileLikelihoods with the profile likelihood and the options given.
+// ComputeProfileLikelihoods with the profile likelihood and the options given, all the profile
+// likelihoods after the same number of lambda updates
+// (engine_helpers::ProfileLikelihoodsAtOneDepth).
 bool ProfileLikelihoodsAroundTheta(
     const engine_helpers::EngineOptions& options,
     const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,

@@ -135,73 +135,64 @@ bool SetThetaSteps(const int n, const int spacing, const double sigma,
   return true;
 }
 
-// The profile log-likelihoods at theta + h_n e_c for every coordinate c: into pl_toggle_one_dim
-// (total) with second differences, else per subject into the columns of pl_toggle_two_dim.
-bool OneCoordinateLikelihoods(const engine_helpers::EngineOptions& options,
-                              const ProfileLikelihoodFunction& profile_likelihood,
-                              const VectorXd& b, const int n, const int64_t num_computations,
-                              Theta* theta, VectorXd* pl_toggle_one_dim,
-                              MatrixXd* pl_toggle_two_dim) {
-  const bool use_second_differences = options.no_use_pos_def_variance_;
+// Profile log-likelihood k of the covariance, theta moved by h_n: coordinate c = k - 1 for
+// k = 1 .. q, into entry c of pl_toggle_one_dim (total) with second differences, else per subject
+// into column c of pl_toggle_two_dim; with second differences, coordinates r and c <= r for
+// k = q + 1 + r (r + 1) / 2 + c, into entry (r, c) of pl_toggle_two_dim. k counts the progress
+// lines, which a repeated run (at a depth asked for) does not print again.
+bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
+                          const ProfileLikelihoodFunction& profile_likelihood, const VectorXd& b,
+                          const int n, const int64_t num_computations, const int64_t k,
+                          engine_helpers::ProfileDepth* depth, Theta* theta,
+                          VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
   const int q = theta->q;
-  VectorXd per_subject(n);
-  for (int c = 0; c < q; ++c) {
+  const bool first_run = depth->updates_to_make == 0;
+  if (k <= q) {
+    const int c = static_cast<int>(k - 1);
     theta->Move(c, theta->h_n);
     const VectorXd& nodes = theta->Nodes(c == q - 1 ? 1 : 0, b);
     bool ok = false;
-    if (use_second_differences) {
-      ok = profile_likelihood(theta->betas, theta->lambdas, nodes, &(*pl_toggle_one_dim)(c),
+    if (options.no_use_pos_def_variance_) {
+      ok = profile_likelihood(theta->betas, theta->lambdas, nodes, depth, &(*pl_toggle_one_dim)(c),
                               nullptr);
     } else {
-      per_subject.setZero();
-      ok = profile_likelihood(theta->betas, theta->lambdas, nodes, nullptr, &per_subject);
+      VectorXd per_subject = VectorXd::Zero(n);
+      ok = profile_likelihood(theta->betas, theta->lambdas, nodes, depth, nullptr, &per_subject);
       if (ok) pl_toggle_two_dim->col(c) = per_subject;
     }
+    theta->Move(c, -theta->h_n);
     if (!ok) {
       std::cout << "ERROR: Failed to compute Profile "
                 << "Likelihood for i = " << c + 1 << "." << std::endl;
       return false;
     }
-    theta->Move(c, -theta->h_n);
-    if (options.logging_on_) {
+    if (options.logging_on_ && first_run) {
       std::cout << engine_helpers::TimeLine();
-      std::cout << "Finished " << c + 1 << " of " << num_computations
+      std::cout << "Finished " << k << " of " << num_computations
                 << " computations for covariance matrix." << std::endl;
     }
+    return true;
   }
-  return true;
-}
-
-// The profile log-likelihoods at theta + h_n e_r + h_n e_c, c <= r, into the lower triangle of
-// pl_toggle_two_dim (second differences only).
-bool TwoCoordinateLikelihoods(const engine_helpers::EngineOptions& options,
-                              const ProfileLikelihoodFunction& profile_likelihood,
-                              const VectorXd& b, const int64_t num_computations, Theta* theta,
-                              MatrixXd* pl_toggle_two_dim) {
-  const int q = theta->q;
-  pl_toggle_two_dim->setZero();
-  for (int r = 0; r < q; ++r) {
-    int64_t counter = q + 1 + static_cast<int64_t>(r) * (r + 1) / 2;
-    theta->Move(r, theta->h_n);
-    for (int c = 0; c <= r; ++c) {
-      theta->Move(c, theta->h_n);
-      const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
-      if (!profile_likelihood(theta->betas, theta->lambdas, theta->Nodes(num_on_sigma, b),
-                              &(*pl_toggle_two_dim)(r, c), nullptr)) {
-        std::cout << "ERROR: Failed to compute Profile "
-                  << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
-                  << std::endl;
-        return false;
-      }
-      theta->Move(c, -theta->h_n);
-      if (options.logging_on_) {
-        std::cout << engine_helpers::TimeLine();
-        std::cout << "Finished " << counter << " of " << num_computations
-                  << " computations for Covariance Matrix." << std::endl;
-      }
-      ++counter;
-    }
-    theta->Move(r, -theta->h_n);
+  int r = 0;
+  while (static_cast<int64_t>(r + 1) * (r + 2) / 2 <= k - q - 1) ++r;
+  const int c = static_cast<int>(k - q - 1 - static_cast<int64_t>(r) * (r + 1) / 2);
+  theta->Move(r, theta->h_n);
+  theta->Move(c, theta->h_n);
+  const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
+  const bool ok = profile_likelihood(theta->betas, theta->lambdas, theta->Nodes(num_on_sigma, b),
+                                     depth, &(*pl_toggle_two_dim)(r, c), nullptr);
+  theta->Move(c, -theta->h_n);
+  theta->Move(r, -theta->h_n);
+  if (!ok) {
+    std::cout << "ERROR: Failed to compute Profile "
+              << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
+              << std::endl;
+    return false;
+  }
+  if (options.logging_on_ && first_run) {
+    std::cout << engine_helpers::TimeLine();
+    std::cout << "Finished " << k << " of " << num_computations
+              << " computations for Covariance Matrix." << std::endl;
   }
   return true;
 }
@@ -312,7 +303,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     const int max_itr, const double& convergence_threshold, const double& W,
     const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
     const vector<VectorXd>& beta, const vector<VectorXd>& lambda, double* log_likelihood,
-    VectorXd* per_subject) {
+    VectorXd* per_subject, engine_helpers::ProfileDepth* depth) {
   const size_t num_event_types = input.size();
   if (!multivariate_internal::CheckProfileLikelihoodInput(num_event_types, points, b, beta, lambda,
                                                           log_likelihood, per_subject)) {
@@ -366,7 +357,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
   };
   return multivariate_internal::IterateProfileJumps(CurrentOptions(), max_itr,
                                                     convergence_threshold, lambda,
-                                                    intermediate_values, update, finish);
+                                                    intermediate_values, update, finish, depth);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
@@ -377,9 +368,9 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
     MatrixXd* pl_toggle_two_dim) {
   const ProfileLikelihoodFunction profile_likelihood =
       [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
-          double* log_likelihood, VectorXd* per_subject) {
+          engine_helpers::ProfileDepth* depth, double* log_likelihood, VectorXd* per_subject) {
         return ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input,
-                                        beta, lambda, log_likelihood, per_subject);
+                                        beta, lambda, log_likelihood, per_subject, depth);
       };
   return multivariate_internal::ProfileLikelihoodsAroundTheta(
       CurrentOptions(), profile_likelihood, n, p, spacing, sigma, points, b, input, estimates, pl,
@@ -525,13 +516,17 @@ bool IterateProfileJumps(const engine_helpers::EngineOptions& options, const int
                          const double& convergence_threshold, const vector<VectorXd>& lambda,
                          const vector<DependentCovariateIntermediateValues>& jumps,
                          const std::function<bool(const int i)>& update,
-                         const std::function<bool()>& finish) {
+                         const std::function<bool()>& finish, engine_helpers::ProfileDepth* depth) {
   vector<VectorXd> old_lambda(lambda);
   for (int i = 1; i < max_itr; ++i) {
     if (!update(i)) return false;
-    if (ProfileJumpsHaveConverged(options.use_exp_lambda_convergence_, convergence_threshold,
-                                  old_lambda, jumps)) {
-      if (options.logging_on_) std::cout << "PL converged in: " << i << std::endl;
+    bool converged = false;
+    if (engine_helpers::ProfileRunEnds(i, depth, [&]() {
+          converged = ProfileJumpsHaveConverged(options.use_exp_lambda_convergence_,
+                                                convergence_threshold, old_lambda, jumps);
+          return converged;
+        })) {
+      if (options.logging_on_ && converged) std::cout << "PL converged in: " << i << std::endl;
       return finish();
     }
     for (size_t k = 0; k < jumps.size(); ++k) old_lambda[k] = jumps[k].lambda_;
@@ -567,27 +562,29 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
   const bool use_second_differences = options.no_use_pos_def_variance_;
   if (use_second_differences) {
     pl_toggle_one_dim->resize(q);
-    pl_toggle_two_dim->resize(q, q);
+    pl_toggle_two_dim->setZero(q, q);
   } else {
     pl_toggle_one_dim->setZero(n);
     pl_toggle_two_dim->setZero(n, q);
   }
-  if (!profile_likelihood(theta.betas, theta.lambdas, b, pl,
-                          use_second_differences ? nullptr : pl_toggle_one_dim)) {
-    std::cout << "ERROR: Failed to compute Profile "
-              << "Likelihood at final beta." << std::endl;
-    return false;
-  }
-  if (!SetThetaSteps(n, spacing, sigma, points, &theta)) return false;
   const int64_t num_computations =
       use_second_differences ? static_cast<int64_t>(q) * (q + 3) / 2 : q;
-  if (!OneCoordinateLikelihoods(options, profile_likelihood, b, n, num_computations, &theta,
-                                pl_toggle_one_dim, pl_toggle_two_dim)) {
-    return false;
-  }
-  if (!use_second_differences) return true;
-  return TwoCoordinateLikelihoods(options, profile_likelihood, b, num_computations, &theta,
-                                  pl_toggle_two_dim);
+  auto run = [&](const int64_t k, engine_helpers::ProfileDepth* depth) {
+    if (k > 0) {
+      return MovedThetaLikelihood(options, profile_likelihood, b, n, num_computations, k, depth,
+                                  &theta, pl_toggle_one_dim, pl_toggle_two_dim);
+    }
+    if (!profile_likelihood(theta.betas, theta.lambdas, b, depth, pl,
+                            use_second_differences ? nullptr : pl_toggle_one_dim)) {
+      std::cout << "ERROR: Failed to compute Profile "
+                << "Likelihood at final beta." << std::endl;
+      return false;
+    }
+    // The steps are set up after the first run at theta, whose failure is reported first.
+    return depth->updates_to_make > 0 || SetThetaSteps(n, spacing, sigma, points, &theta);
+  };
+  return engine_helpers::ProfileLikelihoodsAtOneDepth(options.logging_on_, num_computations + 1,
+                                                      run);
 }
 
 bool CheckCovarianceInput(const int n, const vector<int>& p,
@@ -658,10 +655,10 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
   if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
   const ProfileLikelihoodFunction profile_likelihood =
       [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
-          double* log_likelihood, VectorXd* per_subject) {
+          engine_helpers::ProfileDepth* depth, double* log_likelihood, VectorXd* per_subject) {
         return ComputeCompactProfileLikelihood(event_types, options, convergence_threshold, max_itr,
                                                W, points, nodes, beta, lambda, log_likelihood,
-                                               per_subject);
+                                               per_subject, depth);
       };
   double pl = 0.0;
   VectorXd pl_toggle_one_dim;
