@@ -662,42 +662,11 @@ void OrderPiecesByRisk(CompactEventData* data) {
   GroupByKey(start_keys, data->M_, &data->risk_start_begin_, &data->pieces_by_risk_start_);
 }
 
-// Both public forms: the time-dependent values of subject i are (*time_dep)[i], or, without them,
-// the steps of x[i].second (one column per distinct time).
-bool BuildEventData(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
-                    const vector<double>& upper_time_bounds,
-                    const vector<vector<bool>>& is_time_indep,
-                    const vector<pair<VectorXd, MatrixXd>>& x,
-                    const vector<file_reader_utils::TimeDepValues>* time_dep,
-                    CompactEventData* data) {
-  if (data == nullptr) {
-    std::cout << "ERROR in BuildCompactEventData: Null input." << endl;
-    return false;
-  }
-  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
-  const int64_t M = static_cast<int64_t>(distinct_times.size());
-  // A list of values without entries: no subject has time-dependent values.
-  const file_reader_utils::TimeDepValues none;
-  auto values_of = [time_dep, &none](const size_t i) -> const file_reader_utils::TimeDepValues& {
-    return time_dep->empty() ? none : (*time_dep)[i];
-  };
-  auto num_rows = [&x, time_dep, &values_of](const size_t i) -> int64_t {
-    return time_dep == nullptr ? x[i].second.rows() : values_of(i).NumRows();
-  };
-  const int64_t p = x.empty() ? 0 : x[0].first.size() + num_rows(0);
-  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
-      static_cast<int64_t>(x.size()) != n || static_cast<int64_t>(is_time_indep.size()) != n ||
-      (time_dep != nullptr && !time_dep->empty() && static_cast<int64_t>(time_dep->size()) != n) ||
-      M > std::numeric_limits<int32_t>::max() - 1 || n > std::numeric_limits<int32_t>::max()) {
-    std::cout << "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: "
-              << "distinct_times.size(): " << M << ", lower_time_bounds.size(): " << n
-              << ", upper_time_bounds.size(): " << upper_time_bounds.size()
-              << ", is_time_indep.size(): " << is_time_indep.size() << ", x.size(): " << x.size()
-              << ", p: " << p << endl;
-    return false;
-  }
+// An empty layout of n subjects, M distinct times and p covariates.
+void ResetLayout(const set<double>& distinct_times, const int64_t n, const int64_t p,
+                 CompactEventData* data) {
   data->n_ = n;
-  data->M_ = M;
+  data->M_ = static_cast<int64_t>(distinct_times.size());
   data->p_ = p;
   data->times_.assign(distinct_times.begin(), distinct_times.end());
   data->lower_count_.resize(n);
@@ -715,43 +684,92 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
   data->segment_terms_.clear();
   data->segment_times_ = 0;
   data->max_segment_terms_ = 0;
+}
+
+// Subject i's counts of distinct times at or below its interval ends and of its risk set.
+void LayOutBounds(const engine_helpers::SortedCounts& counts, const int64_t i, const double lower,
+                  const double upper, CompactEventData* data) {
+  data->lower_count_[i] = static_cast<int32_t>(counts.AtOrBelow(lower));
+  data->right_censored_[i] = engine_helpers::IsInfiniteBound(upper) ? 1 : 0;
+  data->upper_count_[i] = data->right_censored_[i] ? static_cast<int32_t>(data->M_)
+                                                   : static_cast<int32_t>(counts.AtOrBelow(upper));
+  data->risk_count_[i] = data->right_censored_[i] ? data->lower_count_[i] : data->upper_count_[i];
+}
+
+// Whether subject i's bounds and covariates fit the layout (p covariates, time-dependent values
+// over the M distinct times); says what does not, naming the matrix's columns when it was given
+// one (columns >= 0).
+bool SubjectFits(const int64_t i, const double lower, const double upper, const int64_t values,
+                 const file_reader_utils::TimeDepValues& rows, const size_t num_flags,
+                 const int64_t columns, const CompactEventData& data) {
+  const int64_t p = data.p_;
+  const int64_t M = data.M_;
+  if (!std::isnan(lower) && !std::isnan(upper) && values + rows.NumRows() == p &&
+      static_cast<int64_t>(num_flags) == p &&
+      (rows.NumRows() == 0 || (!rows.Empty() && rows.NumTimes() == M))) {
+    return true;
+  }
+  std::cout << "ERROR in BuildCompactEventData: subject " << i + 1 << " has bounds (" << lower
+            << ", " << upper << "], " << values + rows.NumRows() << " covariates and " << num_flags
+            << " flags (expected " << p << "), and "
+            << (columns >= 0 ? std::to_string(columns) + " time-dependent columns (expected " +
+                                   std::to_string(M) + ")."
+                             : "time-dependent values over " + std::to_string(rows.NumTimes()) +
+                                   " distinct times (expected " + std::to_string(M) + ").")
+            << endl;
+  return false;
+}
+
+// Both public forms: the time-dependent values of subject i are (*time_dep)[i] (none at all when
+// it has no entries), or, without time_dep, the steps of x[i].second (one column per distinct
+// time).
+bool BuildEventData(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                    const vector<double>& upper_time_bounds,
+                    const vector<vector<bool>>& is_time_indep,
+                    const vector<pair<VectorXd, MatrixXd>>& x,
+                    const vector<file_reader_utils::TimeDepValues>* time_dep,
+                    CompactEventData* data) {
+  if (data == nullptr) {
+    std::cout << "ERROR in BuildCompactEventData: Null input." << endl;
+    return false;
+  }
+  const int64_t n = static_cast<int64_t>(lower_time_bounds.size());
+  const int64_t M = static_cast<int64_t>(distinct_times.size());
+  const bool no_values = time_dep != nullptr && time_dep->empty();
+  file_reader_utils::TimeDepValues from_columns;
+  auto values_of = [&](const size_t i) -> const file_reader_utils::TimeDepValues& {
+    if (time_dep != nullptr) return no_values ? from_columns : (*time_dep)[i];
+    from_columns = file_reader_utils::TimeDepValues::FromColumns(x[i].second);
+    return from_columns;
+  };
+  const int64_t p = x.empty() ? 0 : x[0].first.size() + values_of(0).NumRows();
+  if (n == 0 || M == 0 || p == 0 || static_cast<int64_t>(upper_time_bounds.size()) != n ||
+      static_cast<int64_t>(x.size()) != n || static_cast<int64_t>(is_time_indep.size()) != n ||
+      (time_dep != nullptr && !no_values && static_cast<int64_t>(time_dep->size()) != n) ||
+      M > std::numeric_limits<int32_t>::max() - 1 || n > std::numeric_limits<int32_t>::max()) {
+    std::cout << "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: "
+              << "distinct_times.size(): " << M << ", lower_time_bounds.size(): " << n
+              << ", upper_time_bounds.size(): " << upper_time_bounds.size()
+              << ", is_time_indep.size(): " << is_time_indep.size() << ", x.size(): " << x.size()
+              << ", p: " << p << endl;
+    return false;
+  }
+  ResetLayout(distinct_times, n, p, data);
   vector<double> piece_values;
   vector<int64_t> sources;
   vector<CompactSegmentTerm> terms;
-  file_reader_utils::TimeDepValues from_columns;
   const engine_helpers::SortedCounts counts(data->times_);
-  auto count_at_or_below = [&counts](const double bound) {
-    return static_cast<int32_t>(counts.AtOrBelow(bound));
-  };
   vector<int32_t> time_indep_subjects;
   time_indep_subjects.reserve(n);
   for (int64_t i = 0; i < n; ++i) {
-    const double lower = lower_time_bounds[i];
-    const double upper = upper_time_bounds[i];
     const VectorXd& values = x[i].first;
-    if (time_dep == nullptr)
-      from_columns = file_reader_utils::TimeDepValues::FromColumns(x[i].second);
-    const file_reader_utils::TimeDepValues& rows =
-        time_dep == nullptr ? from_columns : values_of(i);
-    if (std::isnan(lower) || std::isnan(upper) || values.size() + rows.NumRows() != p ||
-        static_cast<int64_t>(is_time_indep[i].size()) != p ||
-        (rows.NumRows() > 0 && (rows.Empty() || rows.NumTimes() != M))) {
-      std::cout << "ERROR in BuildCompactEventData: subject " << i + 1 << " has bounds (" << lower
-                << ", " << upper << "], " << values.size() + rows.NumRows() << " covariates and "
-                << is_time_indep[i].size() << " flags (expected " << p << "), and "
-                << (time_dep == nullptr
-                        ? std::to_string(x[i].second.cols()) +
-                              " time-dependent columns (expected " + std::to_string(M) + ")."
-                        : "time-dependent values over " + std::to_string(rows.NumTimes()) +
-                              " distinct times (expected " + std::to_string(M) + ").")
-                << endl;
+    const file_reader_utils::TimeDepValues& rows = values_of(i);
+    if (!SubjectFits(i, lower_time_bounds[i], upper_time_bounds[i], values.size(), rows,
+                     is_time_indep[i].size(), time_dep == nullptr ? x[i].second.cols() : -1,
+                     *data)) {
       return false;
     }
-    data->lower_count_[i] = count_at_or_below(lower);
-    data->right_censored_[i] = engine_helpers::IsInfiniteBound(upper) ? 1 : 0;
-    data->upper_count_[i] =
-        data->right_censored_[i] ? static_cast<int32_t>(M) : count_at_or_below(upper);
-    data->risk_count_[i] = data->right_censored_[i] ? data->lower_count_[i] : data->upper_count_[i];
+    LayOutBounds(counts, i, lower_time_bounds[i], upper_time_bounds[i], data);
     if (rows.NumRows() == 0) {
       data->x_.col(i) = values;
       time_indep_subjects.push_back(static_cast<int32_t>(i));

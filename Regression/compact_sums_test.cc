@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_test_support.h"
 
 namespace regression {
 namespace {
@@ -266,16 +267,7 @@ TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {
                                       &dense));
     ASSERT_TRUE(BuildCompactEventData(in.distinct_times, in.lower, in.upper, in.is_time_indep,
                                       x_without_rows, pieces, &from_pieces));
-    EXPECT_EQ(from_pieces.x_, dense.x_);
-    EXPECT_EQ(from_pieces.time_dep_slot_, dense.time_dep_slot_);
-    EXPECT_EQ(from_pieces.piece_begin_, dense.piece_begin_);
-    EXPECT_EQ(from_pieces.piece_start_, dense.piece_start_);
-    EXPECT_EQ(from_pieces.piece_end_, dense.piece_end_);
-    EXPECT_EQ(from_pieces.piece_subject_, dense.piece_subject_);
-    EXPECT_EQ(from_pieces.piece_x_, dense.piece_x_);
-    EXPECT_EQ(from_pieces.pieces_by_risk_end_, dense.pieces_by_risk_end_);
-    EXPECT_EQ(from_pieces.pieces_by_risk_start_, dense.pieces_by_risk_start_);
-    EXPECT_EQ(from_pieces.subjects_by_risk_end_, dense.subjects_by_risk_end_);
+    mple_test::ExpectSameLayout(from_pieces, dense);
   }
 
   // Pieces that do not start at 0, or step back, or start past the distinct times cannot be held;

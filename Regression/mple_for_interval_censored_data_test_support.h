@@ -23,7 +23,13 @@ namespace mple_test {
 
 // Two compact layouts of the same data, built two ways, are the same field by field.
 inline void ExpectSameLayout(const CompactEventData& got, const CompactEventData& want) {
+  EXPECT_EQ(got.n_, want.n_);
   EXPECT_EQ(got.M_, want.M_);
+  EXPECT_EQ(got.p_, want.p_);
+  EXPECT_EQ(got.times_, want.times_);
+  EXPECT_EQ(got.lower_count_, want.lower_count_);
+  EXPECT_EQ(got.upper_count_, want.upper_count_);
+  EXPECT_EQ(got.right_censored_, want.right_censored_);
   EXPECT_EQ(got.risk_count_, want.risk_count_);
   EXPECT_EQ(got.x_, want.x_);
   EXPECT_EQ(got.time_dep_slot_, want.time_dep_slot_);
@@ -33,9 +39,26 @@ inline void ExpectSameLayout(const CompactEventData& got, const CompactEventData
   EXPECT_EQ(got.piece_end_, want.piece_end_);
   EXPECT_EQ(got.piece_subject_, want.piece_subject_);
   EXPECT_EQ(got.piece_x_, want.piece_x_);
+  EXPECT_EQ(got.risk_end_begin_, want.risk_end_begin_);
   EXPECT_EQ(got.pieces_by_risk_end_, want.pieces_by_risk_end_);
+  EXPECT_EQ(got.risk_start_begin_, want.risk_start_begin_);
   EXPECT_EQ(got.pieces_by_risk_start_, want.pieces_by_risk_start_);
   EXPECT_EQ(got.subjects_by_risk_end_, want.subjects_by_risk_end_);
+  EXPECT_EQ(got.segment_begin_, want.segment_begin_);
+  EXPECT_EQ(got.segment_times_, want.segment_times_);
+  ASSERT_EQ(got.segment_terms_.size(), want.segment_terms_.size());
+  for (size_t j = 0; j < want.segment_terms_.size(); ++j) {
+    const CompactSegmentTerm& a = got.segment_terms_[j];
+    const CompactSegmentTerm& b = want.segment_terms_[j];
+    EXPECT_EQ(a.covariate_, b.covariate_) << j;
+    EXPECT_EQ(a.standardized_, b.standardized_) << j;
+    EXPECT_EQ(a.earlier_value_, b.earlier_value_) << j;
+    EXPECT_EQ(a.value_difference_, b.value_difference_) << j;
+    EXPECT_EQ(a.earlier_time_, b.earlier_time_) << j;
+    EXPECT_EQ(a.time_difference_, b.time_difference_) << j;
+    EXPECT_EQ(a.mean_, b.mean_) << j;
+    EXPECT_EQ(a.std_dev_, b.std_dev_) << j;
+  }
 }
 
 // A covariate seen at rows (row_times ascending, row_values) and interpolated linearly between
