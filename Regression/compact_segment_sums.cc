@@ -8,6 +8,15 @@
 #include "Regression/compact_sums.h"
 #include "Regression/compact_sums_internal.h"
 
+// Each kernel is compiled twice, for the baseline processor and for one with AVX2, and the one that
+// fits is chosen when the program starts: wider vectors, the same operations on every element
+// (nothing is fused or reordered), so the same doubles either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define SEGMENT_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define SEGMENT_KERNEL
+#endif
+
 namespace regression {
 namespace compact_sums_internal {
 
@@ -30,8 +39,8 @@ const double* SegmentCovariate(const CompactEventData& data, const int64_t k, co
 
 // The values of segment piece k's terms at the distinct times [start, stop): term j's at
 // values[j * M + m]. One array per term, so that the divisions of consecutive times go together.
-void SegmentTermValues(const CompactEventData& data, const int64_t k, const int32_t start,
-                       const int32_t stop, double* values) {
+SEGMENT_KERNEL void SegmentTermValues(const CompactEventData& data, const int64_t k,
+                                      const int32_t start, const int32_t stop, double* values) {
   const double* times = data.times_.data();
   const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
   const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
@@ -59,8 +68,9 @@ void SegmentTermValues(const CompactEventData& data, const int64_t k, const int3
 // exp(beta . X) at the distinct times [start, stop) of segment piece k into exps[m], from its
 // terms' values there (SegmentTermValues). The dot is summed in coefficient order, one covariate at
 // a time for all the times, so that each time's sum is the one SegmentDot forms.
-void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
-                 const int32_t start, const int32_t stop, const double* values, double* exps) {
+SEGMENT_KERNEL void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
+                                const int32_t start, const int32_t stop, const double* values,
+                                double* exps) {
   const int64_t p = data.p_;
   const int64_t M = data.M_;
   const double* base = data.piece_x_.data() + k * p;
@@ -92,10 +102,10 @@ void SegmentExps(const CompactEventData& data, const double* beta, const int64_t
 // TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
 // to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
 // the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
-void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t start,
-                    const int32_t stop, const int32_t first, const int32_t weights_end,
-                    const bool score, const double v, const double f,
-                    CompactMStepWorkspace* workspace) {
+SEGMENT_KERNEL void AddSegmentSums(const CompactEventData& data, const int64_t k,
+                                   const int32_t start, const int32_t stop, const int32_t first,
+                                   const int32_t weights_end, const bool score, const double v,
+                                   const double f, CompactMStepWorkspace* workspace) {
   const int64_t p = data.p_;
   const int64_t M = data.M_;
   const double* exps = workspace->segment_exps_.data();
@@ -119,13 +129,14 @@ void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t
   for (int64_t c = 0; c < p; ++c) {
     double constant = 0.0;
     const double* x = SegmentCovariate(data, k, c, values, &constant);
-    double u = U[c];
     if (x == nullptr) {
-      for (int32_t m = weights_first; m < weights_stop; ++m) u += weights[m] * constant;
+      U[c] += InterleavedSum(weights_first, weights_stop, [weights, constant](const int32_t m) {
+        return weights[m] * constant;
+      });
     } else {
-      for (int32_t m = weights_first; m < weights_stop; ++m) u += weights[m] * x[m];
+      U[c] += InterleavedSum(weights_first, weights_stop,
+                             [weights, x](const int32_t m) { return weights[m] * x[m]; });
     }
-    U[c] = u;
   }
   // The risk-set sums v e X and v e X X^T, each of its own array.
   double* s = workspace->segment_weights_.data();

@@ -102,6 +102,27 @@ inline void AddCompensated(const double value, double* sum, double* compensation
   *sum = t;
 }
 
+// The sum of term(m) over m in [begin, end) as four interleaved partial sums, ((s0 + s1) + (s2 +
+// s3)): the order every sum over a segment's distinct times takes, whichever road forms its terms,
+// and one that does not wait on each addition before the next.
+template <typename Term>
+#if defined(__GNUC__)
+__attribute__((flatten))
+#endif
+inline double
+InterleavedSum(const int32_t begin, const int32_t end, Term term) {
+  double sums[4] = {0.0, 0.0, 0.0, 0.0};
+  int32_t m = begin;
+  for (; m + 4 <= end; m += 4) {
+    sums[0] += term(m);
+    sums[1] += term(m + 1);
+    sums[2] += term(m + 2);
+    sums[3] += term(m + 3);
+  }
+  for (int j = 0; m < end; ++m, ++j) sums[j] += term(m);
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 // Adds s X X^T to the p x p column-major sum, from the p values of X; s (X_r X_c), rounded as the
 // dense steps round s times their outer products.
 inline void AddOuterProduct(const double s, const double* x, const int64_t p, double* sum) {
@@ -156,15 +177,13 @@ void SegmentExps(const CompactEventData& data, const double* beta, const int64_t
 
 // S of subject i with time-dependent covariates, in slot: over each step piece below an interval
 // end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
-// jumps (cumulative[c * stride] = Lambda_c); over each distinct time of a segment piece below an
-// interval end, the exp there times its jump (taken as that difference). With scratch
-// (CompactMStepWorkspace's segment_exps_ and segment_values_, or null), the segments' exps stay in
-// segment_exps[m] and their terms' values in segment_values (SegmentTermValues), for the
-// subject's sums.
+// jumps (cumulative[c] = Lambda_c); over each distinct time of a segment piece below an interval
+// end, the exp there times its jump (taken as that difference). With the workspace's scratch
+// (else null), the segments' exps stay in its segment_exps_ and their terms' values in its
+// segment_values_ (SegmentTermValues), for the subject's sums.
 inline void TimeDependentS(const CompactEventData& data, const double* cumulative,
-                           const int64_t stride, const CompactExpBetaX& exp_beta_x, const int64_t i,
-                           const int32_t slot, double* S_L, double* S_U, double* segment_exps,
-                           double* segment_values) {
+                           const CompactExpBetaX& exp_beta_x, const int64_t i, const int32_t slot,
+                           double* S_L, double* S_U, CompactMStepWorkspace* scratch) {
   const int32_t lower = data.lower_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
   const int32_t upper = right_censored ? lower : data.upper_count_[i];
@@ -176,23 +195,31 @@ inline void TimeDependentS(const CompactEventData& data, const double* cumulativ
     const int32_t end = data.piece_end_[k];
     if (IsSegment(data, k)) {
       const int32_t stop = std::min(end, upper);
-      if (segment_exps != nullptr) {
-        SegmentTermValues(data, k, start, stop, segment_values);
-        SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, segment_values, segment_exps);
+      if (scratch == nullptr) {
+        auto term = [&](const int32_t m) {
+          return SegmentExp(data, exp_beta_x, k, m) * (cumulative[m + 1] - cumulative[m]);
+        };
+        s_l += InterleavedSum(start, std::min(stop, lower), term);
+        s_u += InterleavedSum(start, stop, term);
+        continue;
       }
+      double* exps = scratch->segment_exps_.data();
+      double* terms = scratch->segment_weights_.data();
+      SegmentTermValues(data, k, start, stop, scratch->segment_values_.data());
+      SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, scratch->segment_values_.data(),
+                  exps);
       for (int32_t m = start; m < stop; ++m) {
-        const double e =
-            segment_exps != nullptr ? segment_exps[m] : SegmentExp(data, exp_beta_x, k, m);
-        const double jump = cumulative[(m + 1) * stride] - cumulative[m * stride];
-        if (m < lower) s_l += e * jump;
-        s_u += e * jump;
+        terms[m] = exps[m] * (cumulative[m + 1] - cumulative[m]);
       }
+      auto term = [terms](const int32_t m) { return terms[m]; };
+      s_l += InterleavedSum(start, std::min(stop, lower), term);
+      s_u += InterleavedSum(start, stop, term);
       continue;
     }
     const double e = exp_beta_x.time_dep_(k);
-    const double base = cumulative[start * stride];
-    if (start < lower) s_l += e * (cumulative[std::min(end, lower) * stride] - base);
-    s_u += e * (cumulative[std::min(end, upper) * stride] - base);
+    const double base = cumulative[start];
+    if (start < lower) s_l += e * (cumulative[std::min(end, lower)] - base);
+    s_u += e * (cumulative[std::min(end, upper)] - base);
   }
   *S_L = s_l;
   *S_U = right_censored ? std::numeric_limits<double>::infinity() : s_u;
@@ -214,8 +241,8 @@ COMPACT_SUMS_INLINE void CompactSubjectS(const CompactEventData& data,
                                          double* S_L, double* S_U) {
   const int32_t slot = data.time_dep_slot_[i];
   if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, cumulative.data(), 1, exp_beta_x, i, slot, S_L, S_U,
-                                          nullptr, nullptr);
+    compact_sums_internal::TimeDependentS(data, cumulative.data(), exp_beta_x, i, slot, S_L, S_U,
+                                          nullptr);
     return;
   }
   const double e = exp_beta_x.by_subject_(i);
@@ -241,9 +268,8 @@ COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data
   const double* records = workspace->records_.data() + compact_record::kCumulative;
   const int64_t size = workspace->record_size_;
   if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, workspace->cumulative_.data(), 1, exp_beta_x, i,
-                                          slot, S_L, S_U, workspace->segment_exps_.data(),
-                                          workspace->segment_values_.data());
+    compact_sums_internal::TimeDependentS(data, workspace->cumulative_.data(), exp_beta_x, i, slot,
+                                          S_L, S_U, workspace);
     return;
   }
   OneExpSubjectS(exp_beta_x.by_subject_(i), records, size, data.lower_count_[i],
