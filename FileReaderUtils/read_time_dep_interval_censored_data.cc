@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/distinct_time_table.h"
 #include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_file_utils.h"
 #include "FileReaderUtils/subject_ids.h"
@@ -134,7 +135,8 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
     const bool find_time_indep_terms, const set<string>& right_censored_events,
     const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
-    const TimeDepForm form, TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
+    const TimeDepForm form, TimeDepIntervalCensoredData* data, int* num_subjects_skipped,
+    const bool keep_unread_parts) {
   if (params.empty() || data == nullptr) return false;
   TimeDepIntervalCensoredInParams in;
   if (!SanityCheckEventTypeAndCauseConsistency(static_cast<int>(params.size()), event_type_col,
@@ -147,6 +149,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   in.id_lookup_mode_ = 1;
   in.find_time_indep_terms_ = find_time_indep_terms;
   in.time_dep_form_ = form;
+  in.keep_unread_parts_ = keep_unread_parts;
   in.file_info_ = first.infile_;
   in.standardize_vars_ = first.standardize_vars_;
 
@@ -375,8 +378,9 @@ void FillIntervals(const set<int>& right_censored_events, const int num_event_ty
                    const TimeDepRowStore& store, const vector<int>& kept,
                    TimeDepIntervalCensoredData* data) {
   const int stored_types = store.num_event_types();
-  vector<vector<double>> ends(num_event_types);
+  vector<DistinctTimeTable> times(num_event_types);
   vector<std::pair<double, bool>> statuses;
+  vector<double> ends;
   for (size_t s = 0; s < kept.size(); ++s) {
     SubjectInfo& subject = data->subject_info_[s];
     if (subject.times_.size() < static_cast<size_t>(num_event_types)) {
@@ -385,16 +389,16 @@ void FillIntervals(const set<int>& right_censored_events, const int num_event_ty
     for (int k = 0; k < num_event_types; ++k) {
       statuses.clear();
       if (k < stored_types) store.StatusesOf(kept[s], k, &statuses);
+      ends.clear();
       ReadTimeDepIntervalCensoredData::SetOutcome(right_censored_events.count(k) > 0, statuses,
-                                                  &subject.times_[k], &ends[k]);
+                                                  &subject.times_[k], &ends);
+      for (const double t : ends) times[k].Add(t);
     }
   }
   data->distinct_times_.resize(num_event_types);
   for (int k = 0; k < num_event_types; ++k) {
-    std::sort(ends[k].begin(), ends[k].end());
-    ends[k].erase(std::unique(ends[k].begin(), ends[k].end()), ends[k].end());
-    set<double>& times = data->distinct_times_[k];
-    for (const double t : ends[k]) times.emplace_hint(times.end(), t);
+    set<double> taken = times[k].TakeSet();
+    data->distinct_times_[k].insert(taken.begin(), taken.end());
   }
 }
 
@@ -425,13 +429,55 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
             in.find_time_indep_terms_, model, in.standardize_vars_,
             data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m], model_column_names[m],
             data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
-            rows_of, in.time_dep_form_, &data->subject_info_, &error)) {
+            rows_of, in.time_dep_form_, in.keep_unread_parts_, &data->subject_info_, &error)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;
     }
   }
   return true;
+}
+
+// After the row pass, with the subjects kept ('kept': their indices in the store): checks the
+// nominal columns and the event options against the data, then builds the legends, figures,
+// intervals, distinct times and covariate values.
+bool BuildFromRows(const TimeDepIntervalCensoredInParams& in, const vector<string>& covariate_names,
+                   const vector<vector<string>>& model_column_names, const int num_event_types,
+                   const vector<int>& kept, TimeDepRowStore* store,
+                   TimeDepIntervalCensoredData* data) {
+  string& error = data->error_msg_;
+  const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  if (!CheckNominalColumnSettings(in.covariate_params_, nominal, &error)) return false;
+  if (!ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
+          nominal, in.event_type_var_, in.event_cause_var_,
+          map_utils::Keys(in.event_type_to_index_), map_utils::Keys(in.event_cause_to_index_))) {
+    error += "ERROR: Inconsistent Event type and cause.\n";
+    return false;
+  }
+
+  vector<vector<Expression>> linear_terms;
+  if (!BuildLegendsAndFigures(in, covariate_names, model_column_names, *store, kept, data,
+                              &linear_terms)) {
+    return false;
+  }
+
+  FillIntervals(in.right_censored_events_, num_event_types, *store, kept, data);
+  store->ReleaseStatuses();
+  // Each subject's per-model lists get their final room now, kind after kind, so that blocks of
+  // like lifetime lie together in memory: the engines take the values out and may give back what
+  // holds nothing.
+  const size_t num_models = in.covariate_params_.size();
+  for (SubjectInfo& subject : data->subject_info_) {
+    subject.linear_terms_values_.reserve(num_models);
+    subject.is_time_indep_.reserve(num_models);
+  }
+  if (in.time_dep_form_ == TimeDepForm::kStepsAndSegments && in.keep_unread_parts_) {
+    for (SubjectInfo& subject : data->subject_info_) subject.time_dep_values_.reserve(num_models);
+  }
+  const bool models_follow_event_types =
+      in.covariate_params_.size() == in.event_type_to_index_.size();
+  return FillCovariateValues(in, models_follow_event_types, model_column_names, linear_terms,
+                             *store, kept, data);
 }
 
 }  // namespace
@@ -443,9 +489,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   const HeapGrowthScope heap_growth;
   string& error = data->error_msg_;
   if (!ResolveColumns(&in, data)) return false;
-  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
 
-  const int num_models = static_cast<int>(in.covariate_params_.size());
   vector<VariableParams> covariates;
   vector<string> covariate_names;
   vector<set<int>> model_columns;
@@ -473,43 +517,28 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   HeapGrowthScope::ExpectGrowth(max_rows * HeapBytesPerSubject(shape));
   SubjectIds ids;
   if (!ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times,
-                     RowPassOutputsOf(data), &ids, &store, &error)) {
+                     RowPassOutputsOf(data), in.keep_unread_parts_, &ids, &store, &error)) {
     return false;
   }
   store.GroupBySubject();
+  vector<string> id_texts = ids.TakeTexts();
 
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
   const vector<int> kept = KeepUsableSubjects(in, num_event_types, store, &data->subject_info_);
-  vector<string> id_texts = ids.TakeTexts();
+  if (num_subjects_skipped != nullptr) {
+    *num_subjects_skipped = store.num_subjects() - static_cast<int>(kept.size());
+  }
+  const bool built =
+      BuildFromRows(in, covariate_names, model_column_names, num_event_types, kept, &store, data);
+  // The ids of the subjects kept, by their new numbers, once the rows are given back: a tree of
+  // a million ids takes more room than their list.
+  store.Release();
   map<int, string>& subject_ids = data->subject_index_to_id_;
   subject_ids.clear();
   for (size_t s = 0; s < kept.size(); ++s) {
     subject_ids.emplace_hint(subject_ids.end(), static_cast<int>(s), std::move(id_texts[kept[s]]));
   }
-  vector<string>().swap(id_texts);
-  if (num_subjects_skipped != nullptr) {
-    *num_subjects_skipped = store.num_subjects() - static_cast<int>(kept.size());
-  }
-  if (!CheckNominalColumnSettings(in.covariate_params_, nominal, &error)) return false;
-  if (!CheckEventTypeAndCauseConsistency(nominal, in.event_type_var_, in.event_cause_var_,
-                                         map_utils::Keys(in.event_type_to_index_),
-                                         map_utils::Keys(in.event_cause_to_index_))) {
-    error += "ERROR: Inconsistent Event type and cause.\n";
-    return false;
-  }
-
-  vector<vector<Expression>> linear_terms;
-  if (!BuildLegendsAndFigures(in, covariate_names, model_column_names, store, kept, data,
-                              &linear_terms)) {
-    return false;
-  }
-
-  FillIntervals(in.right_censored_events_, num_event_types, store, kept, data);
-  store.ReleaseStatuses();
-  const bool models_follow_event_types =
-      num_models == static_cast<int>(in.event_type_to_index_.size());
-  return FillCovariateValues(in, models_follow_event_types, model_column_names, linear_terms, store,
-                             kept, data);
+  return built;
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInParams& in,

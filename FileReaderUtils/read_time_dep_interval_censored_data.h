@@ -74,6 +74,11 @@ struct TimeDepIntervalCensoredInParams {
   bool find_time_indep_terms_ = true;
   // How the time-dependent values are held.
   TimeDepForm time_dep_form_ = TimeDepForm::kColumnPerTime;
+  // Whether the data set keeps what only the readers' own callers read: the subject ids among the
+  // id column's nominal values, and with kStepsAndSegments an empty list of time-dependent values
+  // for a subject whose terms are all time-independent (TimeDepValuesOf gives its values without
+  // it). The program reads neither, and at a million subjects spares their room.
+  bool keep_unread_parts_ = true;
   VariableParams id_var_;
   VariableParams family_var_;
   VariableParams time_var_;
@@ -135,12 +140,14 @@ struct TimeDepRowValues {
   bool status_missing = false;
   // The subject's first row of a right-censored event type, which holds (time, status).
   bool is_special_row = false;
-  // Kept from row to row: the id field of the last row whose id read as a text, and that text.
-  // The next row of the same subject repeats the field, and reading it again would give the same
-  // text and add nothing (the text is among the column's nominal values already).
+  // Kept from row to row: the id field of the last row whose id read as a text, that text, and
+  // its subject once it has one (else -1). The next row of the same subject repeats the field,
+  // and reading it again would give the same text and add nothing to the column's nominal
+  // values.
   bool has_last_id_field = false;
   std::string last_id_field;
   std::string last_id_text;
+  int last_id_subject = -1;
 };
 
 // Running mean and sum of squared deviations (Welford) of each linear term over
@@ -453,11 +460,13 @@ class ReadTimeDepIntervalCensoredData {
                             CovariateTable* covariate_table, std::string* error_msg);
 
   // The data pass of the middle ReadFile: ReadInputData's rows, checks and messages, with the rows
-  // kept held flat in 'store' and the subject ids in 'ids' rather than in tables and maps.
+  // kept held flat in 'store' and the subject ids in 'ids' rather than in tables and maps. Without
+  // 'keep_id_values' the ids do not stay among the id column's nominal values.
   static bool ReadInputData(const RowPassSettings& settings, const VariableParams& id,
                             const VariableParams& time, const VariableParams& status,
                             const std::vector<double>& bucketed_times, const RowPassOutputs& out,
-                            SubjectIds* ids, TimeDepRowStore* store, std::string* error_msg);
+                            bool keep_id_values, SubjectIds* ids, TimeDepRowStore* store,
+                            std::string* error_msg);
 
   // Reads one row into 'cells' and 'values' (both reset by the caller). A new subject id is not
   // registered in 'ids' here: its index is the number of ids and its text goes to
@@ -529,7 +538,9 @@ class ReadTimeDepIntervalCensoredData {
   using FirstRowOf = std::function<const std::vector<math_utils::DataHolder>*(size_t subject)>;
 
   // PopulateIndependentVariableValues ('form' kColumnPerTime) and PopulateTimeDepValues (form
-  // kStepsAndSegments) with each subject's rows given by 'rows_of'.
+  // kStepsAndSegments) with each subject's rows given by 'rows_of'. Without 'empty_lists' a
+  // subject whose time-dependent values of the model are empty gets no list for them unless a
+  // later model's values need its place.
   static bool PopulateModelValues(const bool find_time_indep_terms, const int model,
                                   const VariableNormalization normalization,
                                   const std::vector<StandardizationFigure>& figures,
@@ -538,8 +549,8 @@ class ReadTimeDepIntervalCensoredData {
                                   const std::map<std::string, std::set<std::string>>& nominal,
                                   const std::vector<math_utils::Expression>& terms,
                                   const std::set<double>& times, const SubjectRowsOf& rows_of,
-                                  const TimeDepForm form, std::vector<SubjectInfo>* subjects,
-                                  std::string* error_msg);
+                                  const TimeDepForm form, const bool empty_lists,
+                                  std::vector<SubjectInfo>* subjects, std::string* error_msg);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
   // model 'model'.
@@ -635,14 +646,16 @@ class ReadTimeDepIntervalCensoredData {
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
                        TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
-  // The same with the time-dependent values held as 'form' says.
+  // The same with the time-dependent values held as 'form' says. Without 'keep_unread_parts' the
+  // data set leaves out what the program does not read (TimeDepIntervalCensoredInParams).
   static bool ReadFile(const bool find_time_indep_terms,
                        const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
                        const std::vector<std::string>& event_order,
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params, const TimeDepForm form,
-                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped);
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped,
+                       const bool keep_unread_parts = true);
 
   // Middle level: resolves columns from the header, reads the rows, then builds
   // legends, standardization figures, intervals and covariate values. Subjects

@@ -193,11 +193,13 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
                     map<string, set<string>>* nominal, RowCells* cells, TimeDepRowValues* values,
                     DataHolder* cell, bool* is_missing, string* id_text, string* error_msg) {
   const int at = id.col_.index_;
+  bool repeated = false;
   if (at < 0) {
     *id_text = string_utils::Itoa(ids.size());
   } else if (values->has_last_id_field && static_cast<size_t>(at) < fields.size() &&
              fields[at] == values->last_id_field) {
     *id_text = values->last_id_text;
+    repeated = true;
   } else {
     if (!ReadRoleIndex(id, row, fields, settings.infinity, settings.na_strings, nominal,
                        &cells->became_nominal, is_missing, cell, error_msg)) {
@@ -209,9 +211,12 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
     if (values->has_last_id_field) {
       values->last_id_field = fields[at];
       values->last_id_text = *id_text;
+      values->last_id_subject = -1;
     }
   }
-  values->subject = ids.Find(*id_text);
+  values->subject =
+      repeated && values->last_id_subject >= 0 ? values->last_id_subject : ids.Find(*id_text);
+  if (repeated || values->has_last_id_field) values->last_id_subject = values->subject;
   if (values->subject >= 0) {
     values->new_subject_id.clear();
   } else {
@@ -372,10 +377,11 @@ class TableStore {
 template <typename Store>
 class TimeDepLayout {
  public:
+  // Without 'keep_id_values' the ids read are taken out of the id column's nominal values again.
   TimeDepLayout(const RowPassSettings& settings, const VariableParams& id,
                 const VariableParams& time, const VariableParams& status,
-                const vector<double>& bucketed_times, const RowPassOutputs& out, SubjectIds* ids,
-                Store* store)
+                const vector<double>& bucketed_times, const RowPassOutputs& out,
+                const bool keep_id_values, SubjectIds* ids, Store* store)
       : settings_(settings),
         shape_(settings),
         id_(id),
@@ -384,13 +390,19 @@ class TimeDepLayout {
         bucketed_times_(bucketed_times),
         out_(out),
         ids_(ids),
-        store_(store) {}
+        store_(store) {
+    const auto id_values = out.nominal->find(id.col_.name_);
+    if (!keep_id_values && id.col_.index_ >= 0 && id_values != out.nominal->end()) {
+      id_values_to_drop_ = &id_values->second;
+    }
+  }
 
   void StartPass() {
     store_->Clear();
     ids_->Clear();
     special_rows_seen_.clear();
     values_.has_last_id_field = false;
+    values_.last_id_subject = -1;
   }
 
   bool ReadRow(const vector<string>& fields, const int row, map<string, int>* family_map,
@@ -420,6 +432,8 @@ class TimeDepLayout {
   const RowPassOutputs& out_;
   SubjectIds* ids_;
   Store* store_;
+  // The id column's nominal values when the ids are not kept there.
+  set<string>* id_values_to_drop_ = nullptr;
   set<std::pair<string, int>> special_rows_seen_;
   // The row being read: its values, subject and (bucketed) time.
   TimeDepRowValues values_;
@@ -432,11 +446,11 @@ bool TimeDepLayout<Store>::ReadRow(const vector<string>& fields, const int row,
                                    map<string, int>* family_map, RowCells* cells, RowStep* step,
                                    string* error_msg) {
   values_.Reset();
-  if (!ReadTimeDepIntervalCensoredData::ReadLine(
-          settings_, id_, time_column_, status_column_, fields, row, *ids_, family_map,
-          &special_rows_seen_, out_.nominal, cells, &values_, error_msg)) {
-    return false;
-  }
+  const bool read = ReadTimeDepIntervalCensoredData::ReadLine(
+      settings_, id_, time_column_, status_column_, fields, row, *ids_, family_map,
+      &special_rows_seen_, out_.nominal, cells, &values_, error_msg);
+  if (id_values_to_drop_ != nullptr) id_values_to_drop_->clear();
+  if (!read) return false;
   step->model = shape_.ModelOfRow(cells->event_type_index, cells->event_cause_index);
   if (cells->skip_row ||
       (cells->cause_missing && (shape_.models_follow_causes || values_.status))) {
@@ -487,6 +501,9 @@ bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
   }
   if (subject < num_subjects) return true;
   if (subject % kSubjectsPerHeapPoll == 0) heap_hints::HeapGrowthScope::Poll();
+  if (values_.has_last_id_field && values_.last_id_text == values_.new_subject_id) {
+    values_.last_id_subject = subject;
+  }
   ids_->Add(values_.new_subject_id);
   store_->AddSubject();
   SubjectInfo info;
@@ -528,7 +545,8 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
   const RowPassShape shape(settings);
   TableStore store(shape, !bucketed_times.empty(), status_table, covariate_table);
   SubjectIds ids;
-  TimeDepLayout<TableStore> layout(settings, id, time, status, bucketed_times, out, &ids, &store);
+  TimeDepLayout<TableStore> layout(settings, id, time, status, bucketed_times, out, true, &ids,
+                                   &store);
   if (!RunRowPasses(settings, out, &layout, error_msg)) return false;
   subject_ids->clear();
   for (int s = 0; s < ids.size(); ++s)
@@ -539,13 +557,13 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
 bool ReadTimeDepIntervalCensoredData::ReadInputData(
     const RowPassSettings& settings, const VariableParams& id, const VariableParams& time,
     const VariableParams& status, const vector<double>& bucketed_times, const RowPassOutputs& out,
-    SubjectIds* ids, TimeDepRowStore* store, string* error_msg) {
+    const bool keep_id_values, SubjectIds* ids, TimeDepRowStore* store, string* error_msg) {
   if (!RowPassInputsAreComplete(settings, out) || ids == nullptr || store == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  TimeDepLayout<TimeDepRowStore> layout(settings, id, time, status, bucketed_times, out, ids,
-                                        store);
+  TimeDepLayout<TimeDepRowStore> layout(settings, id, time, status, bucketed_times, out,
+                                        keep_id_values, ids, store);
   return RunRowPasses(settings, out, &layout, error_msg);
 }
 

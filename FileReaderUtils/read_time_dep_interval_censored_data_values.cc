@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "GenericUtils/heap_hints.h"
 #include "MathUtils/eq_solver.h"
@@ -265,6 +266,30 @@ void CollectVariableNames(const Expression& term, set<string>* names) {
     if (node->subterm_one_ != nullptr) pending.push_back(node->subterm_one_.get());
     if (node->subterm_two_ != nullptr) pending.push_back(node->subterm_two_.get());
   }
+}
+
+// Whether a number can read as a missing value where the values of a row are taken
+// (GetVariableValuesFromDataRow tests a number's %g text against the missing-value texts): when
+// one of them is such a text.
+bool NumbersCanBeMissingTexts(const set<string>& na_strings) {
+  for (const string& text : na_strings) {
+    double number = 0.0;
+    if (text == string_utils::Itoa(std::numeric_limits<double>::infinity()) ||
+        text == string_utils::Itoa(-std::numeric_limits<double>::infinity()) ||
+        (string_utils::Stod(text, &number) && string_utils::Itoa(number) == text)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the first 'count' cells are all numbers.
+bool AllNumbers(const vector<DataHolder>& cells, const size_t count) {
+  if (cells.size() < count) return false;
+  for (size_t k = 0; k < count; ++k) {
+    if (cells[k].type_ != DataHolderType::DATA_HOLDER_NUMERIC) return false;
+  }
+  return true;
 }
 
 // Whether the term is one variable alone (a leaf naming it).
@@ -687,11 +712,23 @@ bool ReadTimeDepIntervalCensoredData::GetStatisticsOfFirstRows(
   }
 
   LinearTermMoments moments(terms.size());
+  // Where the terms are columns alone and no missing-value text is the text of a number, a row of
+  // numbers gives the terms' values as they stand.
+  vector<int> term_cells;
+  const bool plain = PlainTermCells(terms, column_names, nominal, &term_cells) &&
+                     !NumbersCanBeMissingTexts(na_strings);
+  vector<double> term_values(terms.size());
   int position = 0;
   map<string, double> values;
   for (size_t s = 0; s < num_subjects; ++s) {
     const vector<DataHolder>* cells = first_row_of(s);
     if (cells == nullptr) continue;
+    if (plain && AllNumbers(*cells, column_names.size())) {
+      ++position;
+      for (size_t j = 0; j < terms.size(); ++j) term_values[j] = (*cells)[term_cells[j]].value_;
+      moments.AddValues(term_values.data());
+      continue;
+    }
     values.clear();
     bool is_missing = false;
     if (!regression::GetVariableValuesFromDataRow(na_strings, nominal, title_map, *cells,
@@ -746,6 +783,10 @@ class ModelTermFiller {
                  TimeDepValues* values);
 
  private:
+  // A subject whose every used column holds one number in all its rows, of a model whose terms
+  // are those columns alone: the terms' values are the numbers (standardized), all
+  // time-independent, as the general road makes them. False, changing nothing, for any other.
+  bool FillPlainConstant(const SubjectRows& rows, SubjectInfo* subject);
   // Each used column's values at the distinct times (or its pieces, in the steps' form), sorted
   // into the columns constant for the subject and those that vary.
   bool SplitColumns(const SubjectRows& rows, const TimeDepForm form);
@@ -795,6 +836,10 @@ class ModelTermFiller {
   vector<int> positions_;
   vector<const VariableParams*> used_covariates_;
   vector<bool> term_has_gamma_;
+  // Whether every term is a used column alone (PlainTermCells), and then each term's column.
+  bool plain_ = false;
+  vector<int> term_columns_;
+  vector<double> column_numbers_;
   // Per used column: whether its linear interpolation may be held as segments (every term that
   // uses it is the column alone). Per term: the used column it is alone, when that column may be
   // held as segments, else -1.
@@ -858,6 +903,10 @@ ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
   for (const Expression& term : terms) {
     term_has_gamma_.push_back(regression::ContainsGammaFunction(term));
   }
+  vector<string> used_names;
+  for (const VariableParams* covariate : used_covariates_)
+    used_names.push_back(covariate->col_.name_);
+  plain_ = PlainTermCells(terms, used_names, nominal, &term_columns_);
   // A linearly interpolated column is a straight line of time between two rows, and so is a term
   // that is the column alone (standardized or not); any other term of it is not.
   column_takes_segments_.assign(used_covariates_.size(), false);
@@ -956,7 +1005,30 @@ bool ModelTermFiller::ConstantValues(const size_t s) {
   return false;
 }
 
+bool ModelTermFiller::FillPlainConstant(const SubjectRows& rows, SubjectInfo* subject) {
+  if (!plain_ || !find_time_indep_terms_) return false;
+  column_numbers_.clear();
+  for (size_t c = 0; c < used_covariates_.size(); ++c) {
+    if (!SameCellInAllRows(positions_[c], used_covariates_[c]->time_params_, rows,
+                           &column_values_) ||
+        column_values_[0].type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
+      return false;
+    }
+    column_numbers_.push_back(column_values_[0].value_);
+  }
+  const size_t p = terms_.size();
+  Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
+  indep.resize(static_cast<Eigen::Index>(p));
+  for (size_t j = 0; j < p; ++j) {
+    indep(static_cast<Eigen::Index>(j)) = ReadTimeDepIntervalCensoredData::StandardizedTermValue(
+        normalization_, FigureOf(j), column_numbers_[term_columns_[j]]);
+  }
+  subject->is_time_indep_.back().assign(p, true);
+  return true;
+}
+
 bool ModelTermFiller::FillColumns(const size_t s, const SubjectRows& rows, SubjectInfo* subject) {
+  if (FillPlainConstant(rows, subject)) return true;
   if (!SplitColumns(rows, TimeDepForm::kColumnPerTime) || !ConstantValues(s)) return false;
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
   vector<bool>& is_indep = subject->is_time_indep_.back();
@@ -968,6 +1040,7 @@ bool ModelTermFiller::FillColumns(const size_t s, const SubjectRows& rows, Subje
 
 bool ModelTermFiller::FillSteps(const size_t s, const SubjectRows& rows, SubjectInfo* subject,
                                 TimeDepValues* values) {
+  if (FillPlainConstant(rows, subject)) return true;
   if (!SplitColumns(rows, TimeDepForm::kStepsAndSegments) || !ConstantValues(s)) return false;
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
   vector<bool>& is_indep = subject->is_time_indep_.back();
@@ -1168,7 +1241,8 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
     const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times, const SubjectRowsOf& rows_of,
-    const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg) {
+    const TimeDepForm form, const bool empty_lists, vector<SubjectInfo>* subjects,
+    string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0) return false;
   if (times.empty()) {
     *error_msg += "ERROR: The set of distinct times for model " + string_utils::Itoa(model + 1) +
@@ -1187,17 +1261,24 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
                          column_names, nominal, terms, times, error_msg);
   const bool steps = form == TimeDepForm::kStepsAndSegments;
   SubjectRows rows;
+  TimeDepValues values;
   for (size_t s = 0; s < subjects->size(); ++s) {
     if (s % kSubjectsPerHeapPoll == 0) heap_hints::HeapGrowthScope::Poll();
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, false);
-    if (steps) subject.time_dep_values_.emplace_back();
+    if (steps && empty_lists) subject.time_dep_values_.emplace_back();
     if (!rows_of(s, &rows)) continue;
-    if (steps ? !filler.FillSteps(s, rows, &subject, &subject.time_dep_values_.back())
-              : !filler.FillColumns(s, rows, &subject)) {
-      return false;
+    if (!steps) {
+      if (!filler.FillColumns(s, rows, &subject)) return false;
+      continue;
     }
+    TimeDepValues* filled = empty_lists ? &subject.time_dep_values_.back() : &values;
+    if (!filler.FillSteps(s, rows, &subject, filled)) return false;
+    if (empty_lists || filled->Empty()) continue;
+    subject.time_dep_values_.resize(static_cast<size_t>(model) + 1);
+    subject.time_dep_values_.back() = std::move(values);
+    values = TimeDepValues();
   }
   return true;
 }
@@ -1226,7 +1307,7 @@ bool PopulateFromTable(const bool find_time_indep_terms, const int model,
   };
   return ReadTimeDepIntervalCensoredData::PopulateModelValues(
       find_time_indep_terms, model, normalization, figures, covariates, column_names, nominal,
-      terms, times, rows_of, form, subjects, error_msg);
+      terms, times, rows_of, form, true, subjects, error_msg);
 }
 
 }  // namespace

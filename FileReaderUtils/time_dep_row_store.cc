@@ -88,13 +88,16 @@ void TimeDepRowStore::Groups::Group(const int num_subjects) {
   }
   for (int s = 0; s < num_subjects; ++s) begin[s + 1] += begin[s];
   order.clear();
-  if (in_order) return;
-  // A subject's rows apart in the file: a counting sort by subject, stable.
-  order.resize(subjects.size());
-  vector<int64_t> next(begin.begin(), begin.end() - 1);
-  for (size_t i = 0; i < subjects.size(); ++i) {
-    order[next[subjects[i]]++] = static_cast<int32_t>(i);
+  if (!in_order) {
+    // A subject's rows apart in the file: a counting sort by subject, stable.
+    order.resize(subjects.size());
+    vector<int64_t> next(begin.begin(), begin.end() - 1);
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      order[next[subjects[i]]++] = static_cast<int32_t>(i);
+    }
   }
+  // The groups tell the rows' subjects from now on.
+  vector<int32_t>().swap(subjects);
 }
 
 void TimeDepRowStore::Groups::RowsOf(const int subject, vector<int32_t>* rows) const {
@@ -252,7 +255,15 @@ void TimeDepRowStore::ReleaseStatuses() {
   vector<StatusRow>().swap(statuses_);
   vector<double>().swap(raw_times_);
   status_groups_ = Groups();
-  status_groups_.begin.assign(static_cast<size_t>(num_subjects_) + 1, 0);
+  vector<double>().swap(last_zero_);
+  vector<double>().swap(first_one_);
+}
+
+void TimeDepRowStore::Release() {
+  ReleaseStatuses();
+  vector<CellRows>().swap(cell_rows_);
+  num_subjects_ = 0;
+  reserved_rows_ = 0;
 }
 
 void TimeDepRowStore::SortedCellRows(const int model, const int subject) const {

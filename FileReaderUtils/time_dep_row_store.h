@@ -72,16 +72,20 @@ class TimeDepRowStore {
   bool FirstCellRowOf(int model, int subject, std::vector<math_utils::DataHolder>* cells) const;
   // Gives back the memory of the status rows (after the intervals are made).
   void ReleaseStatuses();
+  // Gives back the memory of every row; the store then holds no subjects.
+  void Release();
 
  private:
   // Rows of one kind, grouped by subject after the pass: the rows of subject s are
   // order[begin[s]] .. order[begin[s + 1] - 1], order being the identity when it is empty.
   struct Groups {
+    // Until Group: each row's subject.
     std::vector<int32_t> subjects;
     std::vector<int64_t> begin;
     std::vector<int32_t> order;
 
     void Clear();
+    // Makes the groups from 'subjects', each row's subject, and gives that list back.
     void Group(int num_subjects);
     // The rows of 'subject' in file order, into *rows.
     void RowsOf(int subject, std::vector<int32_t>* rows) const;
