@@ -56,7 +56,7 @@ class TimeDepRowStore {
   void GroupBySubject();
 
   // After GroupBySubject:
-  // Whether 'subject' has a status row of event type 'type'.
+  // Whether 'subject' has a status row of event type 'type' (until ReleaseStatuses).
   bool HasStatus(int subject, int type) const;
   // Whether 'subject' has cells stored for model 'model'.
   bool HasCells(int model, int subject) const;
