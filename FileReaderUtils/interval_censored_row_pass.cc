@@ -177,6 +177,27 @@ bool ReadStatusCell(const VariableParams& status, const vector<VariableCollapseP
   return true;
 }
 
+bool PlainTermCells(const vector<Expression>& terms, const vector<string>& names,
+                    const map<string, set<string>>& nominal, vector<int>* cells) {
+  cells->clear();
+  for (const string& name : names) {
+    if (nominal.count(name) > 0) return false;
+  }
+  for (const Expression& term : terms) {
+    if (term.op_ != math_utils::MATH_OP_IDENTITY || term.is_constant_ ||
+        term.subterm_one_ != nullptr || term.subterm_two_ != nullptr) {
+      return false;
+    }
+    int cell = -1;
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (names[k] == term.var_name_) cell = static_cast<int>(k);
+    }
+    if (cell < 0) return false;
+    cells->push_back(cell);
+  }
+  return true;
+}
+
 bool MissesACovariate(const set<int>& columns, const RowCells& cells) {
   for (const int column : columns) {
     if (cells.missing_covariates.count(column) > 0) return true;

@@ -242,6 +242,15 @@ bool AddModelLegend(const int model, const std::set<std::string>& covariate_name
                     const math_utils::Expression& rhs, const size_t num_subjects,
                     TimeDepIntervalCensoredData* data, std::vector<math_utils::Expression>* terms);
 
+// Where every linear term is one of the variables 'names' and none of them is nominal, the cell
+// of each term: the last position of its variable in 'names' (a title given twice keeps the later
+// cell). A row of number cells then gives the terms' values as they stand, which is what the
+// expression services make of such terms and rows. False for any other model.
+bool PlainTermCells(const std::vector<math_utils::Expression>& terms,
+                    const std::vector<std::string>& names,
+                    const std::map<std::string, std::set<std::string>>& nominal,
+                    std::vector<int>* cells);
+
 // Whether a cell of `columns` (positions among the covariates) is missing in the row.
 bool MissesACovariate(const std::set<int>& columns, const RowCells& cells);
 

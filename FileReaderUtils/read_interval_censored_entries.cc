@@ -14,6 +14,7 @@
 #include "FileReaderUtils/read_file_utils.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
+#include "FileReaderUtils/subject_ids.h"
 #include "MathUtils/data_holder.h"
 #include "MathUtils/data_structures.h"
 #include "StringUtils/string_utils.h"
@@ -209,8 +210,8 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
   RowCells cells;
   TimeDepRowValues values;
-  const bool read = ReadLine(settings, id, time, status, fields, row, *id_map, family_map,
-                             &special_by_id, nominal, &cells, &values, error_msg);
+  const bool read = ReadLine(settings, id, time, status, fields, row, SubjectIds::FromMap(*id_map),
+                             family_map, &special_by_id, nominal, &cells, &values, error_msg);
 
   if (values.subject >= 0) {
     *subject = values.subject;

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/distinct_time_table.h"
 #include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_file_utils.h"
+#include "FileReaderUtils/subject_ids.h"
+#include "FileReaderUtils/time_dep_row_store.h"
+#include "GenericUtils/heap_hints.h"
 #include "GenericUtils/map_utils.h"
 #include "Regression/model_language.h"
 #include "Regression/nominal_expansion.h"
@@ -21,6 +25,9 @@
 
 namespace file_reader_utils {
 
+using heap_hints::AdviseHugePages;
+using heap_hints::HeapGrowthScope;
+using math_utils::DataHolder;
 using math_utils::Expression;
 using std::map;
 using std::set;
@@ -43,57 +50,6 @@ bool ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
     return cause >= 0 && cause < num_models && has_rows(cause);
   }
   return has_rows(0);
-}
-
-bool ReadTimeDepIntervalCensoredData::RemoveSubjectsWithoutUsableData(
-    const int num_event_types, const int num_models, const bool models_follow_event_types,
-    const bool models_follow_event_causes, const set<int>& right_censored_events,
-    StatusTable* status_table, CovariateTable* covariate_table, vector<SubjectInfo>* subjects,
-    map<int, string>* subject_ids, int* num_removed) {
-  if (status_table == nullptr || covariate_table == nullptr || subjects == nullptr ||
-      subject_ids == nullptr || status_table->size() != subjects->size() ||
-      covariate_table->size() != subjects->size()) {
-    return false;
-  }
-  size_t kept = 0;
-  int removed = 0;
-  map<int, string> kept_ids;
-  for (size_t s = 0; s < subjects->size(); ++s) {
-    bool usable = true;
-    for (int k = 0; k < num_event_types && usable; ++k) {
-      if (right_censored_events.count(k) > 0) {
-        usable = static_cast<size_t>(k) < (*subjects)[s].times_.size() &&
-                 (*subjects)[s].times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
-      } else {
-        usable =
-            static_cast<size_t>(k) < (*status_table)[s].size() && !(*status_table)[s][k].empty();
-      }
-    }
-    const auto& tables = (*covariate_table)[s];
-    usable = usable && HasRowsForItsModels((*subjects)[s], num_models, models_follow_event_types,
-                                           models_follow_event_causes, [&tables](const int m) {
-                                             return static_cast<size_t>(m) < tables.size() &&
-                                                    !tables[m].empty();
-                                           });
-    if (!usable) {
-      ++removed;
-      continue;
-    }
-    if (kept != s) {
-      (*subjects)[kept] = std::move((*subjects)[s]);
-      (*status_table)[kept] = std::move((*status_table)[s]);
-      (*covariate_table)[kept] = std::move((*covariate_table)[s]);
-    }
-    auto id = subject_ids->find(static_cast<int>(s));
-    kept_ids[static_cast<int>(kept)] = id == subject_ids->end() ? "" : id->second;
-    ++kept;
-  }
-  subjects->resize(kept);
-  status_table->resize(kept);
-  covariate_table->resize(kept);
-  subject_ids->swap(kept_ids);
-  if (num_removed != nullptr) *num_removed = removed;
-  return true;
 }
 
 bool ReadTimeDepIntervalCensoredData::GetModelColumns(
@@ -253,6 +209,14 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
 
 namespace {
 
+// What a subject's own small heap blocks take, allocator headers included: its outcomes, its id
+// among the nominal values and in the subject ids, and per model its lists, its term values and
+// flags and its time-dependent values.
+size_t HeapBytesPerSubject(const RowPassShape& shape) {
+  return 64 * static_cast<size_t>(shape.num_event_types) + 160 +
+         320 * static_cast<size_t>(shape.num_models);
+}
+
 // Refuses a nominal covariate column whose interpolation or extrapolation settings need
 // numbers.
 bool CheckNominalColumnSettings(const vector<vector<VariableParams>>& covariate_params,
@@ -294,11 +258,12 @@ bool CheckNominalColumnSettings(const vector<vector<VariableParams>>& covariate_
 }
 
 // Builds every model's legend and linear terms and, when the normalization asks for it, its
-// standardization figures from the subjects' first rows.
+// standardization figures from the subjects' first rows. 'kept' holds the store's index of each
+// subject of the data set.
 bool BuildLegendsAndFigures(const TimeDepIntervalCensoredInParams& in,
                             const vector<string>& covariate_names,
                             const vector<vector<string>>& model_column_names,
-                            const CovariateTable& covariate_table,
+                            const TimeDepRowStore& store, const vector<int>& kept,
                             TimeDepIntervalCensoredData* data,
                             vector<vector<Expression>>* linear_terms) {
   const int num_models = static_cast<int>(in.covariate_params_.size());
@@ -306,6 +271,7 @@ bool BuildLegendsAndFigures(const TimeDepIntervalCensoredInParams& in,
   const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
   const set<string> covariate_name_set(covariate_names.begin(), covariate_names.end());
   linear_terms->assign(num_models, vector<Expression>());
+  vector<DataHolder> first_row;
   for (int m = 0; m < num_models; ++m) {
     if (!AddModelLegend(m, covariate_name_set, in.model_rhs_[m], data->subject_info_.size(), data,
                         &(*linear_terms)[m])) {
@@ -313,10 +279,13 @@ bool BuildLegendsAndFigures(const TimeDepIntervalCensoredInParams& in,
     }
     if (!IsStandardizing(in.standardize_vars_)) continue;
     vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
-    if (!ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
-            DividesByNMinusOne(in.standardize_vars_), m, in.id_var_.col_.index_,
-            in.file_info_.na_strings_, nominal, in.covariate_params_[m], (*linear_terms)[m],
-            model_column_names[m], covariate_table, &figures, &error)) {
+    const auto first_row_of = [&](const size_t s) -> const vector<DataHolder>* {
+      return store.FirstCellRowOf(m, kept[s], &first_row) ? &first_row : nullptr;
+    };
+    if (!ReadTimeDepIntervalCensoredData::GetStatisticsOfFirstRows(
+            DividesByNMinusOne(in.standardize_vars_), m, in.file_info_.na_strings_, nominal,
+            in.covariate_params_[m], (*linear_terms)[m], model_column_names[m], kept.size(),
+            first_row_of, &figures, &error)) {
       error +=
           "ERROR getting statistics for linear terms in model " + string_utils::Itoa(m + 1) + ".\n";
       return false;
@@ -364,32 +333,104 @@ bool ResolveColumns(TimeDepIntervalCensoredInParams* in, TimeDepIntervalCensored
       &data->nominal_variables_and_values_, &error);
 }
 
+// The subjects the engines can use, by their index in the store: each needs a status row (for a
+// right-censored event type, its special row) of every event type and cells for its models. The
+// others are left out of 'subjects', which keeps the usable ones in order.
+vector<int> KeepUsableSubjects(const TimeDepIntervalCensoredInParams& in, const int num_event_types,
+                               const TimeDepRowStore& store, vector<SubjectInfo>* subjects) {
+  const int num_models = static_cast<int>(in.covariate_params_.size());
+  const bool models_follow_event_types =
+      num_models == static_cast<int>(in.event_type_to_index_.size());
+  const bool models_follow_event_causes =
+      num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
+  const int stored_types = std::max<int>(1, static_cast<int>(in.event_type_to_index_.size()));
+  vector<int> kept;
+  for (size_t s = 0; s < subjects->size(); ++s) {
+    const int subject = static_cast<int>(s);
+    const SubjectInfo& info = (*subjects)[s];
+    bool usable = true;
+    for (int k = 0; k < num_event_types && usable; ++k) {
+      if (in.right_censored_events_.count(k) > 0) {
+        usable = static_cast<size_t>(k) < info.times_.size() &&
+                 info.times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
+      } else {
+        usable = k < stored_types && store.HasStatus(subject, k);
+      }
+    }
+    usable = usable && ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
+                           info, num_models, models_follow_event_types, models_follow_event_causes,
+                           [&store, num_models, subject](const int m) {
+                             return m >= 0 && m < num_models && store.HasCells(m, subject);
+                           });
+    if (!usable) continue;
+    if (kept.size() != s) (*subjects)[kept.size()] = std::move((*subjects)[s]);
+    kept.push_back(subject);
+  }
+  subjects->resize(kept.size());
+  return kept;
+}
+
+// Every subject's interval per event type and the distinct times of each event type, from the
+// statuses in the store.
+void FillIntervals(const set<int>& right_censored_events, const int num_event_types,
+                   const TimeDepRowStore& store, const vector<int>& kept,
+                   TimeDepIntervalCensoredData* data) {
+  const int stored_types = store.num_event_types();
+  vector<DistinctTimeTable> times(num_event_types);
+  vector<std::pair<double, bool>> statuses;
+  vector<double> ends;
+  for (size_t s = 0; s < kept.size(); ++s) {
+    SubjectInfo& subject = data->subject_info_[s];
+    if (subject.times_.size() < static_cast<size_t>(num_event_types)) {
+      subject.times_.resize(num_event_types);
+    }
+    for (int k = 0; k < num_event_types; ++k) {
+      statuses.clear();
+      if (k < stored_types) store.StatusesOf(kept[s], k, &statuses);
+      ends.clear();
+      ReadTimeDepIntervalCensoredData::SetOutcome(right_censored_events.count(k) > 0, statuses,
+                                                  &subject.times_[k], &ends);
+      for (const double t : ends) times[k].Add(t);
+    }
+  }
+  data->distinct_times_.resize(num_event_types);
+  for (int k = 0; k < num_event_types; ++k) {
+    set<double> taken = times[k].TakeSet();
+    data->distinct_times_[k].insert(taken.begin(), taken.end());
+  }
+}
+
 // Fills every model's linear-term values at the distinct times of its event type.
 bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
                          const bool models_follow_event_types,
                          const vector<vector<string>>& model_column_names,
                          const vector<vector<Expression>>& linear_terms,
-                         const CovariateTable& covariate_table, TimeDepIntervalCensoredData* data) {
+                         const TimeDepRowStore& store, const vector<int>& kept,
+                         TimeDepIntervalCensoredData* data) {
   string& error = data->error_msg_;
+  vector<double> times;
+  vector<DataHolder> cells;
   for (size_t m = 0; m < in.covariate_params_.size(); ++m) {
     const int model = static_cast<int>(m);
     const int event_type = models_follow_event_types ? model : 0;
     const bool steps = in.time_dep_form_ == TimeDepForm::kStepsAndSegments;
     if (steps) data->time_dep_values_.resize(in.covariate_params_.size());
-    const bool filled =
-        steps
-            ? ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
-                  in.find_time_indep_terms_, model, in.standardize_vars_,
-                  data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m],
-                  model_column_names[m], data->nominal_variables_and_values_, linear_terms[m],
-                  data->distinct_times_[event_type], covariate_table, &data->subject_info_,
-                  &data->time_dep_values_[m], &error)
-            : ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
-                  in.find_time_indep_terms_, model, in.standardize_vars_,
-                  data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m],
-                  model_column_names[m], data->nominal_variables_and_values_, linear_terms[m],
-                  data->distinct_times_[event_type], covariate_table, &data->subject_info_, &error);
-    if (!filled) {
+    const auto rows_of = [&](const size_t s, SubjectRows* rows) {
+      if (!store.HasCells(model, kept[s])) return false;
+      store.CellRowsOf(model, kept[s], &times, &cells);
+      rows->times = times.data();
+      rows->cells = cells.data();
+      rows->size = static_cast<int64_t>(times.size());
+      rows->width = static_cast<int>(model_column_names[m].size());
+      rows->row_widths = nullptr;
+      return true;
+    };
+    if (!ReadTimeDepIntervalCensoredData::PopulateModelValues(
+            in.find_time_indep_terms_, model, in.standardize_vars_,
+            data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m], model_column_names[m],
+            data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
+            rows_of, in.time_dep_form_, &data->subject_info_,
+            steps ? &data->time_dep_values_[m] : nullptr, &error)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;
@@ -398,17 +439,55 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
   return true;
 }
 
+// After the row pass, with the subjects kept ('kept': their indices in the store): checks the
+// nominal columns and the event options against the data, then builds the legends, figures,
+// intervals, distinct times and covariate values.
+bool BuildFromRows(const TimeDepIntervalCensoredInParams& in, const vector<string>& covariate_names,
+                   const vector<vector<string>>& model_column_names, const int num_event_types,
+                   const vector<int>& kept, TimeDepRowStore* store,
+                   TimeDepIntervalCensoredData* data) {
+  string& error = data->error_msg_;
+  const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  if (!CheckNominalColumnSettings(in.covariate_params_, nominal, &error)) return false;
+  if (!ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
+          nominal, in.event_type_var_, in.event_cause_var_,
+          map_utils::Keys(in.event_type_to_index_), map_utils::Keys(in.event_cause_to_index_))) {
+    error += "ERROR: Inconsistent Event type and cause.\n";
+    return false;
+  }
+
+  vector<vector<Expression>> linear_terms;
+  if (!BuildLegendsAndFigures(in, covariate_names, model_column_names, *store, kept, data,
+                              &linear_terms)) {
+    return false;
+  }
+
+  FillIntervals(in.right_censored_events_, num_event_types, *store, kept, data);
+  store->ReleaseStatuses();
+  // Each subject's per-model lists get their final room now, kind after kind, so that blocks of
+  // like lifetime lie together in memory: the engines take the values out and may give back what
+  // holds nothing.
+  const size_t num_models = in.covariate_params_.size();
+  for (SubjectInfo& subject : data->subject_info_) {
+    subject.linear_terms_values_.reserve(num_models);
+    subject.is_time_indep_.reserve(num_models);
+  }
+  const bool models_follow_event_types =
+      in.covariate_params_.size() == in.event_type_to_index_.size();
+  return FillCovariateValues(in, models_follow_event_types, model_column_names, linear_terms,
+                             *store, kept, data);
+}
+
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& in,
                                                TimeDepIntervalCensoredData* data,
                                                int* num_subjects_skipped) {
   if (data == nullptr) return false;
+  const HeapGrowthScope heap_growth;
   string& error = data->error_msg_;
   if (!ResolveColumns(&in, data)) return false;
-  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
 
-  const int num_models = static_cast<int>(in.covariate_params_.size());
   vector<VariableParams> covariates;
   vector<string> covariate_names;
   vector<set<int>> model_columns;
@@ -417,45 +496,48 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
                        &model_columns, &model_column_names, &error)) {
     return false;
   }
-  StatusTable status_table;
-  CovariateTable covariate_table;
-  if (!ReadFile(in, covariates, model_columns, &status_table, &covariate_table, data)) {
+  const FileInfo& file = in.file_info_;
+  vector<double> bucketed_times;
+  if (!BucketTimes(file, in.time_var_, file.na_strings_, &bucketed_times, &error)) return false;
+  const RowPassSettings settings =
+      MakeRowPassSettings(in, covariates, model_columns, "'" + in.time_var_.col_.name_ + "'");
+  vector<int> widths;
+  for (const set<int>& columns : model_columns) widths.push_back(static_cast<int>(columns.size()));
+  const RowPassShape shape(settings);
+  TimeDepRowStore store(widths, shape.num_event_types, !bucketed_times.empty());
+  // Every data row may be kept, and may be a subject of its own: the room is made for that many
+  // (address space; only what is filled is touched).
+  const size_t lines = CountLinesInFile(file.name_);
+  const size_t max_rows = lines > 1 ? lines - 1 : 0;
+  store.Reserve(max_rows);
+  data->subject_info_.reserve(max_rows);
+  AdviseHugePages(data->subject_info_.data(), data->subject_info_.capacity() * sizeof(SubjectInfo));
+  HeapGrowthScope::ExpectGrowth(max_rows * HeapBytesPerSubject(shape));
+  SubjectIds ids;
+  if (!ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times,
+                     RowPassOutputsOf(data), in.time_dep_form_ == TimeDepForm::kColumnPerTime, &ids,
+                     &store, &error)) {
     return false;
   }
+  store.GroupBySubject();
+  vector<string> id_texts = ids.TakeTexts();
 
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
-  const bool models_follow_event_types =
-      num_models == static_cast<int>(in.event_type_to_index_.size());
-  const bool models_follow_event_causes =
-      num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
-  int num_removed = 0;
-  if (!RemoveSubjectsWithoutUsableData(num_event_types, num_models, models_follow_event_types,
-                                       models_follow_event_causes, in.right_censored_events_,
-                                       &status_table, &covariate_table, &data->subject_info_,
-                                       &data->subject_index_to_id_, &num_removed)) {
-    return false;
+  const vector<int> kept = KeepUsableSubjects(in, num_event_types, store, &data->subject_info_);
+  if (num_subjects_skipped != nullptr) {
+    *num_subjects_skipped = store.num_subjects() - static_cast<int>(kept.size());
   }
-  if (num_subjects_skipped != nullptr) *num_subjects_skipped = num_removed;
-  if (!CheckNominalColumnSettings(in.covariate_params_, nominal, &error)) return false;
-  if (!CheckEventTypeAndCauseConsistency(nominal, in.event_type_var_, in.event_cause_var_,
-                                         map_utils::Keys(in.event_type_to_index_),
-                                         map_utils::Keys(in.event_cause_to_index_))) {
-    error += "ERROR: Inconsistent Event type and cause.\n";
-    return false;
+  const bool built =
+      BuildFromRows(in, covariate_names, model_column_names, num_event_types, kept, &store, data);
+  // The ids of the subjects kept, by their new numbers, once the rows are given back: a tree of
+  // a million ids takes more room than their list.
+  store.Release();
+  map<int, string>& subject_ids = data->subject_index_to_id_;
+  subject_ids.clear();
+  for (size_t s = 0; s < kept.size(); ++s) {
+    subject_ids.emplace_hint(subject_ids.end(), static_cast<int>(s), std::move(id_texts[kept[s]]));
   }
-
-  vector<vector<Expression>> linear_terms;
-  if (!BuildLegendsAndFigures(in, covariate_names, model_column_names, covariate_table, data,
-                              &linear_terms)) {
-    return false;
-  }
-
-  if (!PopulateTimes(num_event_types, in.right_censored_events_, status_table, &data->subject_info_,
-                     &data->distinct_times_)) {
-    return false;
-  }
-  return FillCovariateValues(in, models_follow_event_types, model_column_names, linear_terms,
-                             covariate_table, data);
+  return built;
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadFile(const TimeDepIntervalCensoredInParams& in,

@@ -23,7 +23,9 @@ enum class TimeDepForm : int32_t {
   // One column per distinct time, in SubjectInfo::linear_terms_values_ (the readers' own entries).
   kColumnPerTime = 0,
   // Steps and segments, in TimeDepIntervalCensoredData::time_dep_values_, the matrices left empty
-  // (the program's road: memory follows the rows, not subjects x distinct times).
+  // (the program's road: memory follows the rows, not subjects x distinct times). The subject ids
+  // are then not kept among the id column's nominal values either, which only the readers' own
+  // callers read (a million of them spares their room).
   kStepsAndSegments = 1,
 };
 
@@ -39,6 +41,26 @@ struct TimeDepColumnPiece {
   double earlier_value_ = 0.0;
   double later_time_ = 0.0;
   double later_value_ = 0.0;
+};
+
+// One subject's rows of one model by ascending time, one row per time: row i has the time Time(i)
+// and the cells of the model's columns, Cell(i, j) for the column at place j among them. Row i
+// holds RowWidth(i) cells of its own, the first of the row's 'width' places; the others may not
+// be read.
+struct SubjectRows {
+  const double* times = nullptr;
+  const math_utils::DataHolder* cells = nullptr;
+  int64_t size = 0;
+  int width = 0;
+  // Per row, the cells of its own; null when every row has 'width'.
+  const int* row_widths = nullptr;
+
+  bool empty() const { return size == 0; }
+  double Time(const int64_t i) const { return times[i]; }
+  const math_utils::DataHolder& Cell(const int64_t i, const int column) const {
+    return cells[i * width + column];
+  }
+  int RowWidth(const int64_t i) const { return row_widths == nullptr ? width : row_widths[i]; }
 };
 
 // Settings of one read of a file in the time-dependent layout, built by the
@@ -91,10 +113,12 @@ bool TermIsStandardized(const VariableNormalization kind, const bool non_binary)
 struct RowCells;
 struct RowPassOutputs;
 struct RowPassSettings;
+class SubjectIds;
+class TimeDepRowStore;
 
 // What a row of the time-dependent layout holds besides the cells both layouts share.
 struct TimeDepRowValues {
-  // Back to the state before the row is read; keeps the id buffer.
+  // Back to the state before the row is read; keeps the id buffer and the last id field.
   void Reset() {
     subject = -1;
     new_subject_id.clear();
@@ -113,6 +137,14 @@ struct TimeDepRowValues {
   bool status_missing = false;
   // The subject's first row of a right-censored event type, which holds (time, status).
   bool is_special_row = false;
+  // Kept from row to row: the id field of the last row whose id read as a text, that text, and
+  // its subject once it has one (else -1). The next row of the same subject repeats the field,
+  // and reading it again would give the same text and add nothing to the column's nominal
+  // values.
+  bool has_last_id_field = false;
+  std::string last_id_field;
+  std::string last_id_text;
+  int last_id_subject = -1;
 };
 
 // Running mean and sum of squared deviations (Welford) of each linear term over
@@ -424,22 +456,39 @@ class ReadTimeDepIntervalCensoredData {
                             std::map<int, std::string>* subject_ids, StatusTable* status_table,
                             CovariateTable* covariate_table, std::string* error_msg);
 
+  // The data pass of the middle ReadFile: ReadInputData's rows, checks and messages, with the rows
+  // kept held flat in 'store' and the subject ids in 'ids' rather than in tables and maps. Without
+  // 'keep_id_values' the ids do not stay among the id column's nominal values.
+  static bool ReadInputData(const RowPassSettings& settings, const VariableParams& id,
+                            const VariableParams& time, const VariableParams& status,
+                            const std::vector<double>& bucketed_times, const RowPassOutputs& out,
+                            bool keep_id_values, SubjectIds* ids, TimeDepRowStore* store,
+                            std::string* error_msg);
+
   // Reads one row into 'cells' and 'values' (both reset by the caller). A new subject id is not
-  // registered in 'id_map' here: its index is the map's size and its text goes to
+  // registered in 'ids' here: its index is the number of ids and its text goes to
   // 'values->new_subject_id', so that the caller registers it only when the row is kept.
   // 'special_rows_seen' holds (id text, event type) of the special rows read so far, skipped
   // ones included: only a subject's first row of a right-censored event type is special.
   // 'end_missing' is set with 'skip_row' when the row is skipped for a missing time.
   static bool ReadLine(const RowPassSettings& settings, const VariableParams& id,
                        const VariableParams& time, const VariableParams& status,
-                       const std::vector<std::string>& fields, const int row,
-                       const std::map<std::string, int>& id_map,
+                       const std::vector<std::string>& fields, const int row, const SubjectIds& ids,
                        std::map<std::string, int>* family_map,
                        std::set<std::pair<std::string, int>>* special_rows_seen,
                        std::map<std::string, std::set<std::string>>* nominal, RowCells* cells,
                        TimeDepRowValues* values, std::string* error_msg);
 
   // ---- Intervals, covariate values and standardization figures. ----
+
+  // The outcome of one subject and event type from the rows read. For a right-censored event type
+  // (its outcome given by a special row) the time of that row, when it is positive and finite, is
+  // appended to 'ends'. Otherwise the outcome becomes an interval (L, U] from 'statuses' (by
+  // ascending time, one per time; none leave L and U as they are): U the first time with status 1
+  // (+infinity for none), L the time before it (0 for none, the last time when U is +infinity).
+  // A finite U and an L above 0 are appended to 'ends', the distinct times they give.
+  static void SetOutcome(bool right_censored, const std::vector<std::pair<double, bool>>& statuses,
+                         EventTimeAndCause* outcome, std::vector<double>* ends);
 
   // Builds every subject's interval (L, U] per event type from the status table
   // and the distinct times of each event type.
@@ -464,11 +513,11 @@ class ReadTimeDepIntervalCensoredData {
       bool* is_constant, std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg);
 
   // PopulateIndependentVariableValues with the time-dependent values as steps and segments, one
-  // per subject into *time_dep (empty for a subject without time-dependent terms), the matrices
-  // left empty, so that nothing costs subjects x distinct times. A linearly interpolated covariate
-  // is held as segments where every term that uses it is the covariate alone; otherwise it takes a
-  // step at each distinct time between two rows. The values at every distinct time are the doubles
-  // of the matrices.
+  // per subject into *time_dep (empty for a subject without time-dependent terms; no entries when
+  // no subject has any), the matrices left empty, so that nothing costs subjects x distinct times.
+  // A linearly interpolated covariate is held as segments where every term that uses it is the
+  // covariate alone; otherwise it takes a step at each distinct time between two rows. The values
+  // at every distinct time are the doubles of the matrices.
   static bool PopulateTimeDepValues(
       const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
       const std::vector<StandardizationFigure>& figures,
@@ -477,6 +526,26 @@ class ReadTimeDepIntervalCensoredData {
       const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
       const CovariateTable& covariate_table, std::vector<SubjectInfo>* subjects,
       std::vector<TimeDepValues>* time_dep, std::string* error_msg);
+
+  // A subject's rows of one model: false when it has none, else its rows into *rows (valid until
+  // the next call).
+  using SubjectRowsOf = std::function<bool(size_t subject, SubjectRows* rows)>;
+  // The cells of a subject's earliest row of one model; null when it has none.
+  using FirstRowOf = std::function<const std::vector<math_utils::DataHolder>*(size_t subject)>;
+
+  // PopulateIndependentVariableValues ('form' kColumnPerTime, time_dep null) and
+  // PopulateTimeDepValues (form kStepsAndSegments, into *time_dep) with each subject's rows given
+  // by 'rows_of'. *time_dep stays empty when no subject has time-dependent terms.
+  static bool PopulateModelValues(const bool find_time_indep_terms, const int model,
+                                  const VariableNormalization normalization,
+                                  const std::vector<StandardizationFigure>& figures,
+                                  const std::vector<VariableParams>& covariates,
+                                  const std::vector<std::string>& column_names,
+                                  const std::map<std::string, std::set<std::string>>& nominal,
+                                  const std::vector<math_utils::Expression>& terms,
+                                  const std::set<double>& times, const SubjectRowsOf& rows_of,
+                                  const TimeDepForm form, std::vector<SubjectInfo>* subjects,
+                                  std::vector<TimeDepValues>* time_dep, std::string* error_msg);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
   // model 'model'.
@@ -499,6 +568,18 @@ class ReadTimeDepIntervalCensoredData {
       const std::vector<math_utils::Expression>& terms,
       const std::vector<std::string>& column_names, const CovariateTable& covariate_table,
       std::vector<StandardizationFigure>* figures, std::string* error_msg);
+
+  // GetStatisticsForLinearTerms over 'num_subjects' subjects whose earliest rows 'first_row_of'
+  // gives.
+  static bool GetStatisticsOfFirstRows(const bool divide_by_n_minus_one, const int model,
+                                       const std::set<std::string>& na_strings,
+                                       const std::map<std::string, std::set<std::string>>& nominal,
+                                       const std::vector<VariableParams>& covariates,
+                                       const std::vector<math_utils::Expression>& terms,
+                                       const std::vector<std::string>& column_names,
+                                       const size_t num_subjects, const FirstRowOf& first_row_of,
+                                       std::vector<StandardizationFigure>* figures,
+                                       std::string* error_msg);
 
   // Whether the linear terms of model 'model' are standardized: when
   // 'normalization' asks for it and figures are given. Then there must be one
@@ -548,17 +629,6 @@ class ReadTimeDepIntervalCensoredData {
                                   const bool models_follow_event_causes,
                                   const std::function<bool(int)>& has_rows);
 
-  // Drops the subjects that the engines could not use: one without a status row
-  // (or, for a right-censored event type, without its special row) for some
-  // event type, or without covariate rows for its models (HasRowsForItsModels).
-  // Subject ids are renumbered to match.
-  static bool RemoveSubjectsWithoutUsableData(
-      const int num_event_types, const int num_models, const bool models_follow_event_types,
-      const bool models_follow_event_causes, const std::set<int>& right_censored_events,
-      StatusTable* status_table, CovariateTable* covariate_table,
-      std::vector<SubjectInfo>* subjects, std::map<int, std::string>* subject_ids,
-      int* num_removed);
-
   // ---- Reading levels. ----
 
   // Entry: turns the per-model settings and the event options into the reader's
@@ -584,11 +654,14 @@ class ReadTimeDepIntervalCensoredData {
   // legends, standardization figures, intervals and covariate values. Subjects
   // left without a usable outcome or covariate values (their rows were skipped
   // for missing values) are left out of the data set; their count goes to
-  // 'num_subjects_skipped' when given.
+  // 'num_subjects_skipped' when given. The rows are held flat (TimeDepRowStore),
+  // not in the inner level's tables, and gathered per subject once all are read;
+  // the data set, the messages and the refusals are those of the inner level's
+  // tables taken through PopulateTimes and PopulateIndependentVariableValues.
   static bool ReadFile(TimeDepIntervalCensoredInParams& in, TimeDepIntervalCensoredData* data,
                        int* num_subjects_skipped = nullptr);
 
-  // Inner level: buckets the time column and reads the rows.
+  // Inner level: buckets the time column and reads the rows into the tables.
   static bool ReadFile(const TimeDepIntervalCensoredInParams& in,
                        const std::vector<VariableParams>& covariates,
                        const std::vector<std::set<int>>& model_columns, StatusTable* status_table,

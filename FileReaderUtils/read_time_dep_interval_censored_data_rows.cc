@@ -11,6 +11,8 @@
 
 #include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "FileReaderUtils/subject_ids.h"
+#include "FileReaderUtils/time_dep_row_store.h"
 #include "Regression/data_row_values.h"
 #include "StringUtils/string_utils.h"
 
@@ -57,57 +59,6 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
     return false;
   }
   *index = it->second;
-  return true;
-}
-
-// Adds one status row of a subject and event type to 'statuses' (time -> status), refusing a
-// status that contradicts the others: a different status at the same time, or a 0 later than a 1
-// (once seen, the event stays seen). The statuses are then 0s followed by 1s in time order, so
-// the new time's neighbours decide.
-bool AddStatus(const double time, const bool status, const string& subject_id, const int row,
-               map<double, bool>* statuses, string* error_msg) {
-  // The first time with status 1 ends the subject's interval, which starts at 0 at the earliest:
-  // at time 0 it would hold no time.
-  if (status && time <= 0.0) {
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR: Subject '" + subject_id + "' has status 1 at time 0 on data row " +
-                    string_utils::Itoa(row) +
-                    "; an event comes after time 0, so a status of 1 needs a time above 0.\n";
-    }
-    return false;
-  }
-  const auto next = statuses->lower_bound(time);
-  if (next != statuses->end() && next->first == time) {
-    if (next->second == status) return true;
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR: Subject '" + subject_id + "' has two rows at time " +
-                    string_utils::Itoa(time) + " with different statuses (the second on data row " +
-                    string_utils::Itoa(row) + ").\n";
-    }
-    return false;
-  }
-  double event_time = 0.0;
-  double event_free_time = 0.0;
-  bool goes_back = false;
-  if (status && next != statuses->end() && !next->second) {
-    goes_back = true;
-    event_time = time;
-    event_free_time = next->first;
-  } else if (!status && next != statuses->begin() && std::prev(next)->second) {
-    goes_back = true;
-    event_time = std::prev(next)->first;
-    event_free_time = time;
-  }
-  if (goes_back) {
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR: The status of subject '" + subject_id + "' goes back from 1 (at time " +
-                    string_utils::Itoa(event_time) + ") to 0 (at time " +
-                    string_utils::Itoa(event_free_time) + ") on data row " +
-                    string_utils::Itoa(row) + "; once the event is seen, the status must stay 1.\n";
-    }
-    return false;
-  }
-  statuses->emplace_hint(next, time, status);
   return true;
 }
 
@@ -237,11 +188,17 @@ namespace {
 // Reads the row's subject: its id text (the subject's number when there is no id column) and its
 // index, a new id taking the next one.
 bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
-                    const vector<string>& fields, const int row, const map<string, int>& id_map,
+                    const vector<string>& fields, const int row, const SubjectIds& ids,
                     map<string, set<string>>* nominal, RowCells* cells, TimeDepRowValues* values,
                     DataHolder* cell, bool* is_missing, string* id_text, string* error_msg) {
-  if (id.col_.index_ < 0) {
-    *id_text = string_utils::Itoa(static_cast<int>(id_map.size()));
+  const int at = id.col_.index_;
+  bool repeated = false;
+  if (at < 0) {
+    *id_text = string_utils::Itoa(ids.size());
+  } else if (values->has_last_id_field && static_cast<size_t>(at) < fields.size() &&
+             fields[at] == values->last_id_field) {
+    *id_text = values->last_id_text;
+    repeated = true;
   } else {
     if (!ReadRoleIndex(id, row, fields, settings.infinity, settings.na_strings, nominal,
                        &cells->became_nominal, is_missing, cell, error_msg)) {
@@ -249,13 +206,20 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
     }
     if (*is_missing) return true;
     *id_text = CellText(*cell);
+    values->has_last_id_field = cell->type_ == DataHolderType::DATA_HOLDER_STRING;
+    if (values->has_last_id_field) {
+      values->last_id_field = fields[at];
+      values->last_id_text = *id_text;
+      values->last_id_subject = -1;
+    }
   }
-  const auto id_it = id_map.find(*id_text);
-  if (id_it != id_map.end()) {
-    values->subject = id_it->second;
+  values->subject =
+      repeated && values->last_id_subject >= 0 ? values->last_id_subject : ids.Find(*id_text);
+  if (repeated || values->has_last_id_field) values->last_id_subject = values->subject;
+  if (values->subject >= 0) {
     values->new_subject_id.clear();
   } else {
-    values->subject = static_cast<int>(id_map.size());
+    values->subject = ids.size();
     values->new_subject_id = *id_text;
   }
   return true;
@@ -289,12 +253,14 @@ bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
 
 }  // namespace
 
-bool ReadTimeDepIntervalCensoredData::ReadLine(
-    const RowPassSettings& settings, const VariableParams& id, const VariableParams& time,
-    const VariableParams& status, const vector<string>& fields, const int row,
-    const map<string, int>& id_map, map<string, int>* family_map,
-    set<std::pair<string, int>>* special_rows_seen, map<string, set<string>>* nominal,
-    RowCells* cells, TimeDepRowValues* values, string* error_msg) {
+bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
+                                               const VariableParams& id, const VariableParams& time,
+                                               const VariableParams& status,
+                                               const vector<string>& fields, const int row,
+                                               const SubjectIds& ids, map<string, int>* family_map,
+                                               set<std::pair<string, int>>* special_rows_seen,
+                                               map<string, set<string>>* nominal, RowCells* cells,
+                                               TimeDepRowValues* values, string* error_msg) {
   if (family_map == nullptr || special_rows_seen == nullptr || cells == nullptr ||
       values == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
@@ -303,7 +269,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   DataHolder cell;
   bool id_missing = false;
   string id_text;
-  if (!ReadRowSubject(settings, id, fields, row, id_map, nominal, cells, values, &cell, &id_missing,
+  if (!ReadRowSubject(settings, id, fields, row, ids, nominal, cells, values, &cell, &id_missing,
                       &id_text, error_msg)) {
     return false;
   }
@@ -346,17 +312,73 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
 
 namespace {
 
+
+// Where the time-dependent layout files a kept row: the statuses and covariate cells of the
+// subjects in the status and covariate tables.
+class TableStore {
+ public:
+  TableStore(const RowPassShape& shape, const bool bucketed, StatusTable* status_table,
+             CovariateTable* covariate_table)
+      : shape_(shape),
+        bucketed_(bucketed),
+        status_table_(status_table),
+        covariate_table_(covariate_table) {}
+
+  void Clear() {
+    status_table_->clear();
+    covariate_table_->clear();
+    raw_status_table_.clear();
+  }
+
+  void AddSubject() {
+    status_table_->emplace_back(shape_.num_event_types);
+    if (bucketed_) raw_status_table_.emplace_back(shape_.num_event_types);
+    covariate_table_->emplace_back(shape_.num_models);
+  }
+
+  bool AddStatus(const int subject, const int type, const double time, const double raw_time,
+                 const bool status, const string& subject_id, const int row, string* error_msg) {
+    if (!bucketed_) {
+      return AddStatusRow(time, status, subject_id, row, &(*status_table_)[subject][type],
+                          error_msg);
+    }
+    // The rows are checked at their own times; a bucket's status is 1 when the event was seen at
+    // any of its times.
+    if (!AddStatusRow(raw_time, status, subject_id, row, &raw_status_table_[subject][type],
+                      error_msg)) {
+      return false;
+    }
+    (*status_table_)[subject][type][time] |= status;
+    return true;
+  }
+
+  bool AddCells(const int model, const int subject, const double time, const set<int>& columns,
+                const vector<DataHolder>& cells, string* error_msg) {
+    return ReadTimeDepIntervalCensoredData::SelectModelCells(
+        columns, cells, &(*covariate_table_)[subject][model][time], error_msg);
+  }
+
+ private:
+  const RowPassShape& shape_;
+  const bool bucketed_;
+  StatusTable* status_table_;
+  CovariateTable* covariate_table_;
+  // With bucketed times: per subject, its statuses at the rows' own times.
+  StatusTable raw_status_table_;
+};
+
 // The time-dependent layout in the shared row pass: rows are grouped into subjects by their id,
-// a row's (time, status) goes to the subject's status table of its event type (or, for the
-// first row of a right-censored event type, gives that type's outcome), and its covariate cells
-// are filed under its time.
+// a row's (time, status) goes to the subject's statuses of its event type (or, for the first row
+// of a right-censored event type, gives that type's outcome), and its covariate cells are filed
+// under its time, both in 'Store' (TableStore or TimeDepRowStore).
+template <typename Store>
 class TimeDepLayout {
  public:
+  // Without 'keep_id_values' the ids read are taken out of the id column's nominal values again.
   TimeDepLayout(const RowPassSettings& settings, const VariableParams& id,
                 const VariableParams& time, const VariableParams& status,
                 const vector<double>& bucketed_times, const RowPassOutputs& out,
-                map<int, string>* subject_ids, StatusTable* status_table,
-                CovariateTable* covariate_table)
+                const bool keep_id_values, SubjectIds* ids, Store* store)
       : settings_(settings),
         shape_(settings),
         id_(id),
@@ -364,17 +386,20 @@ class TimeDepLayout {
         status_column_(status),
         bucketed_times_(bucketed_times),
         out_(out),
-        subject_ids_(subject_ids),
-        status_table_(status_table),
-        covariate_table_(covariate_table) {}
+        ids_(ids),
+        store_(store) {
+    const auto id_values = out.nominal->find(id.col_.name_);
+    if (!keep_id_values && id.col_.index_ >= 0 && id_values != out.nominal->end()) {
+      id_values_to_drop_ = &id_values->second;
+    }
+  }
 
   void StartPass() {
-    status_table_->clear();
-    covariate_table_->clear();
-    id_map_.clear();
+    store_->Clear();
+    ids_->Clear();
     special_rows_seen_.clear();
-    id_texts_.clear();
-    raw_status_table_.clear();
+    values_.has_last_id_field = false;
+    values_.last_id_subject = -1;
   }
 
   bool ReadRow(const vector<string>& fields, const int row, map<string, int>* family_map,
@@ -382,15 +407,10 @@ class TimeDepLayout {
 
   bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
                   string* error_msg) {
-    return ReadTimeDepIntervalCensoredData::SelectModelCells(
-        columns, cells, &(*covariate_table_)[subject_][model][time_], error_msg);
+    return store_->AddCells(model, subject_, time_, columns, cells, error_msg);
   }
 
-  bool FinishPass(string*) {
-    subject_ids_->clear();
-    for (const auto& entry : id_map_) (*subject_ids_)[entry.second] = entry.first;
-    return true;
-  }
+  bool FinishPass(string*) { return true; }
 
  private:
   // Makes the row's subject when its id is new; the id is registered only now that a kept row
@@ -407,29 +427,27 @@ class TimeDepLayout {
   const VariableParams& status_column_;
   const vector<double>& bucketed_times_;
   const RowPassOutputs& out_;
-  map<int, string>* subject_ids_;
-  StatusTable* status_table_;
-  CovariateTable* covariate_table_;
-  map<string, int> id_map_;
+  SubjectIds* ids_;
+  Store* store_;
+  // The id column's nominal values when the ids are not kept there.
+  set<string>* id_values_to_drop_ = nullptr;
   set<std::pair<string, int>> special_rows_seen_;
-  // Per subject: its id text, and with bucketed times its statuses at the rows' own times.
-  vector<string> id_texts_;
-  StatusTable raw_status_table_;
   // The row being read: its values, subject and (bucketed) time.
   TimeDepRowValues values_;
   int subject_ = -1;
   double time_ = 0.0;
 };
 
-bool TimeDepLayout::ReadRow(const vector<string>& fields, const int row,
-                            map<string, int>* family_map, RowCells* cells, RowStep* step,
-                            string* error_msg) {
+template <typename Store>
+bool TimeDepLayout<Store>::ReadRow(const vector<string>& fields, const int row,
+                                   map<string, int>* family_map, RowCells* cells, RowStep* step,
+                                   string* error_msg) {
   values_.Reset();
-  if (!ReadTimeDepIntervalCensoredData::ReadLine(
-          settings_, id_, time_column_, status_column_, fields, row, id_map_, family_map,
-          &special_rows_seen_, out_.nominal, cells, &values_, error_msg)) {
-    return false;
-  }
+  const bool read = ReadTimeDepIntervalCensoredData::ReadLine(
+      settings_, id_, time_column_, status_column_, fields, row, *ids_, family_map,
+      &special_rows_seen_, out_.nominal, cells, &values_, error_msg);
+  if (id_values_to_drop_ != nullptr) id_values_to_drop_->clear();
+  if (!read) return false;
   step->model = shape_.ModelOfRow(cells->event_type_index, cells->event_cause_index);
   if (cells->skip_row ||
       (cells->cause_missing && (shape_.models_follow_causes || values_.status))) {
@@ -466,7 +484,8 @@ bool TimeDepLayout::ReadRow(const vector<string>& fields, const int row,
   return true;
 }
 
-bool TimeDepLayout::AddSubjectIfNew(string* error_msg) {
+template <typename Store>
+bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
   const int subject = values_.subject;
   const int num_subjects = static_cast<int>(out_.subjects->size());
   if (subject > num_subjects) {
@@ -478,11 +497,11 @@ bool TimeDepLayout::AddSubjectIfNew(string* error_msg) {
     return false;
   }
   if (subject < num_subjects) return true;
-  id_map_.insert({values_.new_subject_id, subject});
-  id_texts_.push_back(values_.new_subject_id);
-  status_table_->emplace_back(shape_.num_event_types);
-  if (!bucketed_times_.empty()) raw_status_table_.emplace_back(shape_.num_event_types);
-  covariate_table_->emplace_back(shape_.num_models);
+  if (values_.has_last_id_field && values_.last_id_text == values_.new_subject_id) {
+    values_.last_id_subject = subject;
+  }
+  ids_->Add(values_.new_subject_id);
+  store_->AddSubject();
   SubjectInfo info;
   info.family_index_ = -1;
   info.times_.resize(shape_.num_event_types);
@@ -490,8 +509,9 @@ bool TimeDepLayout::AddSubjectIfNew(string* error_msg) {
   return true;
 }
 
-bool TimeDepLayout::FileStatus(const RowCells& cells, const double raw_time, const int model,
-                               const int row, string* error_msg) {
+template <typename Store>
+bool TimeDepLayout<Store>::FileStatus(const RowCells& cells, const double raw_time, const int model,
+                                      const int row, string* error_msg) {
   SubjectInfo& info = (*out_.subjects)[subject_];
   if (!TakeIntervalRowFamily(cells.family_index, subject_, row, &info, error_msg)) return false;
   const int type = cells.event_type_index;
@@ -502,18 +522,8 @@ bool TimeDepLayout::FileStatus(const RowCells& cells, const double raw_time, con
     (*out_.na_rows_skipped)[model].insert(row);
     return true;
   }
-  if (bucketed_times_.empty()) {
-    return AddStatus(time_, values_.status, id_texts_[subject_], row,
-                     &(*status_table_)[subject_][type], error_msg);
-  }
-  // The rows are checked at their own times; a bucket's status is 1 when the event was seen at
-  // any of its times.
-  if (!AddStatus(raw_time, values_.status, id_texts_[subject_], row,
-                 &raw_status_table_[subject_][type], error_msg)) {
-    return false;
-  }
-  (*status_table_)[subject_][type][time_] |= values_.status;
-  return true;
+  return store_->AddStatus(subject_, type, time_, raw_time, values_.status, ids_->Text(subject_),
+                           row, error_msg);
 }
 
 }  // namespace
@@ -528,8 +538,28 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  TimeDepLayout layout(settings, id, time, status, bucketed_times, out, subject_ids, status_table,
-                       covariate_table);
+  const RowPassShape shape(settings);
+  TableStore store(shape, !bucketed_times.empty(), status_table, covariate_table);
+  SubjectIds ids;
+  TimeDepLayout<TableStore> layout(settings, id, time, status, bucketed_times, out, true, &ids,
+                                   &store);
+  if (!RunRowPasses(settings, out, &layout, error_msg)) return false;
+  subject_ids->clear();
+  for (int s = 0; s < ids.size(); ++s)
+    subject_ids->emplace_hint(subject_ids->end(), s, ids.Text(s));
+  return true;
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadInputData(
+    const RowPassSettings& settings, const VariableParams& id, const VariableParams& time,
+    const VariableParams& status, const vector<double>& bucketed_times, const RowPassOutputs& out,
+    const bool keep_id_values, SubjectIds* ids, TimeDepRowStore* store, string* error_msg) {
+  if (!RowPassInputsAreComplete(settings, out) || ids == nullptr || store == nullptr) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
+    return false;
+  }
+  TimeDepLayout<TimeDepRowStore> layout(settings, id, time, status, bucketed_times, out,
+                                        keep_id_values, ids, store);
   return RunRowPasses(settings, out, &layout, error_msg);
 }
 

@@ -1,5 +1,6 @@
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/model_language.h"
+#include "Regression/nominal_expansion.h"
 #include "StringUtils/string_utils.h"
 #include "gtest/gtest.h"
 
@@ -716,13 +718,16 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
         for (size_t s = 0; s < dense.subject_info_.size(); ++s) {
           const SubjectInfo& d = dense.subject_info_[s];
           const SubjectInfo& p = pieces.subject_info_[s];
+          // One entry per subject, or none when no subject has time-dependent terms.
           ASSERT_EQ(pieces.time_dep_values_.size(), 1u);
-          ASSERT_EQ(pieces.time_dep_values_[0].size(), pieces.subject_info_.size());
+          ASSERT_TRUE(pieces.time_dep_values_[0].empty() ||
+                      pieces.time_dep_values_[0].size() == pieces.subject_info_.size());
+          TimeDepValues none;
           EXPECT_EQ(p.is_time_indep_, d.is_time_indep_) << s;
           EXPECT_EQ(p.linear_terms_values_[0].first, d.linear_terms_values_[0].first) << s;
           EXPECT_EQ(p.linear_terms_values_[0].second.size(), 0) << s;
           const Eigen::MatrixXd& at_times = d.linear_terms_values_[0].second;
-          const TimeDepValues& held = pieces.time_dep_values_[0][s];
+          const TimeDepValues& held = TimeDepValuesOf(pieces, s, 0, &none);
           if (at_times.size() == 0) {
             EXPECT_TRUE(held.Empty()) << s;
             continue;
@@ -750,6 +755,165 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
         }
         EXPECT_EQ(segment_subjects > 10, segments) << segment_subjects;
       }
+  }
+}
+
+// The road of the reader's own operations for one model, as a reference: the inner ReadFile's
+// status and covariate tables taken through GetStatisticsForLinearTerms, PopulateTimes and
+// PopulateIndependentVariableValues, with the settings the entry makes of 'params'.
+bool ReadThroughTables(const ModelAndDataParams& params, TimeDepIntervalCensoredData* data) {
+  TimeDepIntervalCensoredInParams in;
+  in.id_lookup_mode_ = 1;
+  in.file_info_ = params.infile_;
+  in.standardize_vars_ = params.standardize_vars_;
+  in.model_rhs_ = {params.model_rhs_};
+  in.id_var_.col_.name_ = params.id_str_;
+  const string& time_name = params.model_lhs_.time_vars_names_[0];
+  in.status_var_.col_.name_ = params.model_lhs_.dep_vars_names_[0];
+  in.covariate_params_.emplace_back();
+  for (const VariableParams& column : params.var_params_) {
+    const string& name = column.col_.name_;
+    if (name == time_name) {
+      in.time_var_ = column;
+    } else if (name != params.id_str_ && name != in.status_var_.col_.name_ &&
+               params.input_cols_used_.count(column.col_.index_) > 0) {
+      in.covariate_params_[0].push_back(column);
+    }
+  }
+  data->event_type_index_to_name_ = {{0, "Status"}};
+  data->na_rows_skipped_.resize(1);
+  string& error = data->error_msg_;
+  map<string, set<string>>& nominal = data->nominal_variables_and_values_;
+  const string header = string_utils::Join(params.header_, ",");
+  if (!ReadTimeDepIntervalCensoredData::FillColumnIndices(header, &in, &error)) return false;
+  nominal[params.id_str_];
+  vector<VariableParams> covariates;
+  vector<string> covariate_names;
+  vector<set<int>> model_columns;
+  vector<vector<string>> column_names;
+  StatusTable statuses;
+  CovariateTable cells;
+  if (!ReadTimeDepIntervalCensoredData::GetModelColumns(in.covariate_params_, in.model_rhs_,
+                                                        &covariates, &covariate_names,
+                                                        &model_columns, &column_names, &error) ||
+      !ReadTimeDepIntervalCensoredData::ReadFile(in, covariates, model_columns, &statuses, &cells,
+                                                 data)) {
+    return false;
+  }
+  vector<math_utils::Expression> terms;
+  data->legend_.emplace_back();
+  data->linear_terms_mean_and_std_dev_.emplace_back();
+  vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_[0];
+  return regression::GetLegendAndLinearTerms(
+             false, set<string>(covariate_names.begin(), covariate_names.end()),
+             vector<vector<string>>(), nominal, in.model_rhs_[0], &terms, &data->legend_[0],
+             &error) &&
+         ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
+             DividesByNMinusOne(in.standardize_vars_), 0, -1, in.file_info_.na_strings_, nominal,
+             in.covariate_params_[0], terms, column_names[0], cells, &figures, &error) &&
+         ReadTimeDepIntervalCensoredData::PopulateTimes(1, {}, statuses, &data->subject_info_,
+                                                        &data->distinct_times_) &&
+         ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
+             true, 0, in.standardize_vars_, figures, in.covariate_params_[0], column_names[0],
+             nominal, terms, data->distinct_times_[0], cells, &data->subject_info_, &error);
+}
+
+// Seeded files whose subjects' rows are apart from each other, come twice at one time (with the
+// same status and other covariates: the first row counts) and miss a covariate in the middle of a
+// subject (the row keeps its status), with times as read and bucketed: the reader's road gives the
+// data set of the tables' road bit for bit, and where a status goes back from 1 to 0, its message.
+TEST(ReadTimeDepIntervalCensoredDataTest, RowsApartGiveTheDataSetOfTheTables) {
+  const string header = "id,time,status,X,G,W";
+  for (int seed = 0; seed < 12; ++seed) {
+    std::mt19937 rng(seed);
+    const bool grouped = seed % 3 == 0;
+    const bool bucketed = seed % 2 == 1;
+    const bool goes_back = seed % 4 == 2;
+    vector<string> subjects;
+    for (int s = 0; s < 25; ++s) {
+      const int event_time = 2 + static_cast<int>(rng() % 13);
+      const string w = string_utils::Itoa(static_cast<int>(rng() % 5));
+      const int num_rows = 1 + static_cast<int>(rng() % 5);
+      string rows;
+      for (int r = 0; r < num_rows; ++r) {
+        const int t = 1 + static_cast<int>(rng() % 12);
+        const bool missing = r > 0 && rng() % 4 == 0;
+        rows += "s" + string_utils::Itoa(s) + "," + string_utils::Itoa(t) + "," +
+                (t >= event_time ? "1" : "0") + "," +
+                (missing ? string("NA") : string_utils::Itoa(static_cast<int>(rng() % 4))) + "," +
+                string(1, static_cast<char>('a' + rng() % 3)) + "," + w + "\n";
+      }
+      if (goes_back && s == 7) {
+        rows += "s7," + string_utils::Itoa(event_time) + ",1,1,a," + w + "\n";
+        rows += "s7," + string_utils::Itoa(event_time + 1) + ",0,1,a," + w + "\n";
+      }
+      subjects.push_back(rows);
+    }
+    vector<string> lines;
+    for (const string& rows : subjects) {
+      if (grouped) {
+        lines.push_back(rows);
+        continue;
+      }
+      for (size_t start = 0; start < rows.size();) {
+        const size_t end = rows.find('\n', start) + 1;
+        lines.push_back(rows.substr(start, end - start));
+        start = end;
+      }
+    }
+    if (!grouped) std::shuffle(lines.begin(), lines.end(), rng);
+    string text = header + "\n";
+    for (const string& line : lines) text += line;
+
+    TempFiles files;
+    const string path = files.Write("data.csv", text);
+    ModelAndDataParams params =
+        TimeDepParams(path, header, "X+W+G", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
+    if (bucketed) {
+      VariableCollapseParams three_buckets;
+      three_buckets.num_buckets_ = 3;
+      params.var_params_[1].collapse_params_ = {three_buckets};
+    }
+    SCOPED_TRACE("seed " + string_utils::Itoa(seed) + (grouped ? ", grouped" : ", apart") +
+                 (bucketed ? ", bucketed" : ""));
+    TimeDepIntervalCensoredData read;
+    TimeDepIntervalCensoredData tables;
+    const bool read_ok = ReadTimeDep({params}, &read);
+    ASSERT_EQ(read_ok, ReadThroughTables(params, &tables)) << read.error_msg_ << tables.error_msg_;
+    EXPECT_EQ(read.error_msg_, tables.error_msg_);
+    if (goes_back) {
+      EXPECT_FALSE(read_ok);
+      EXPECT_NE(read.error_msg_.find("ERROR: The status of subject 's7' goes back from 1"),
+                string::npos)
+          << read.error_msg_;
+      continue;
+    }
+    ASSERT_TRUE(read_ok) << read.error_msg_;
+    EXPECT_EQ(read.subject_index_to_id_, tables.subject_index_to_id_);
+    EXPECT_EQ(read.na_rows_skipped_, tables.na_rows_skipped_);
+    EXPECT_FALSE(read.na_rows_skipped_[0].empty());
+    EXPECT_EQ(read.nominal_variables_and_values_, tables.nominal_variables_and_values_);
+    EXPECT_EQ(read.distinct_times_, tables.distinct_times_);
+    EXPECT_EQ(read.legend_, tables.legend_);
+    EXPECT_EQ(read.linear_terms_mean_and_std_dev_, tables.linear_terms_mean_and_std_dev_);
+    ASSERT_EQ(read.subject_info_.size(), tables.subject_info_.size());
+    for (size_t s = 0; s < read.subject_info_.size(); ++s) {
+      const SubjectInfo& a = read.subject_info_[s];
+      const SubjectInfo& b = tables.subject_info_[s];
+      ASSERT_EQ(a.times_.size(), 1u) << s;
+      EXPECT_EQ(a.times_[0].censoring_type_, b.times_[0].censoring_type_) << s;
+      EXPECT_TRUE(SameBits(a.times_[0].lower_time_, b.times_[0].lower_time_)) << s;
+      EXPECT_TRUE(SameBits(a.times_[0].upper_time_, b.times_[0].upper_time_)) << s;
+      EXPECT_EQ(a.is_time_indep_, b.is_time_indep_) << s;
+      ASSERT_EQ(a.linear_terms_values_.size(), 1u) << s;
+      const auto& [a_indep, a_dep] = a.linear_terms_values_[0];
+      const auto& [b_indep, b_dep] = b.linear_terms_values_[0];
+      ASSERT_EQ(a_indep.size(), b_indep.size()) << s;
+      EXPECT_EQ(a_indep, b_indep) << s;
+      ASSERT_EQ(a_dep.rows(), b_dep.rows()) << s;
+      ASSERT_EQ(a_dep.cols(), b_dep.cols()) << s;
+      EXPECT_EQ(a_dep, b_dep) << s;
+    }
   }
 }
 

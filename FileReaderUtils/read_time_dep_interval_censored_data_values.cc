@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "MathUtils/eq_solver.h"
 #include "Regression/data_row_values.h"
@@ -30,7 +31,32 @@ using std::vector;
 
 namespace {
 
-typedef std::pair<const double, vector<DataHolder>> Row;
+
+// The rows of a map from time to cells as SubjectRows, held in 'times', 'cells' and
+// 'row_widths': a row holds the cells of its own vector (rows that came at one time are one
+// vector), the shorter rows filled up with empty cells.
+SubjectRows RowsOfMap(const map<double, vector<DataHolder>>& rows, vector<double>* times,
+                      vector<DataHolder>* cells, vector<int>* row_widths) {
+  size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.second.size());
+  times->clear();
+  cells->assign(rows.size() * width, DataHolder());
+  row_widths->clear();
+  size_t at = 0;
+  for (const auto& row : rows) {
+    times->push_back(row.first);
+    row_widths->push_back(static_cast<int>(row.second.size()));
+    std::copy(row.second.begin(), row.second.end(), cells->begin() + at);
+    at += width;
+  }
+  SubjectRows view;
+  view.times = times->data();
+  view.cells = cells->data();
+  view.size = static_cast<int64_t>(rows.size());
+  view.width = static_cast<int>(width);
+  view.row_widths = row_widths->data();
+  return view;
+}
 
 // Whether 'cell' matches the first cell seen ('reference', which takes a copy
 // of the first).
@@ -67,17 +93,16 @@ bool NearestTakesEarlier(const double t, const double earlier, const double late
 
 // Whether every row holds the same cell at 'column' (and no constant default is used outside
 // the rows); if so, 'values' becomes that one cell.
-bool SameCellInAllRows(const int column, const TimeDependentParams& params,
-                       const map<double, vector<DataHolder>>& rows, vector<DataHolder>* values) {
+bool SameCellInAllRows(const int column, const TimeDependentParams& params, const SubjectRows& rows,
+                       vector<DataHolder>* values) {
   if (rows.empty() || column < 0 ||
       TakesConstantDefault(params.outside_params_.outside_left_type_) ||
       TakesConstantDefault(params.outside_params_.outside_right_type_)) {
     return false;
   }
   DataHolder reference;
-  for (const auto& row : rows) {
-    if (static_cast<size_t>(column) >= row.second.size() ||
-        !ValuesMatch(row.second[column], &reference)) {
+  for (int64_t i = 0; i < rows.size; ++i) {
+    if (column >= rows.RowWidth(i) || !ValuesMatch(rows.Cell(i, column), &reference)) {
       return false;
     }
   }
@@ -88,17 +113,17 @@ bool SameCellInAllRows(const int column, const TimeDependentParams& params,
 // Refuses what GetTimeDependentValues cannot read: no rows, a cell beyond a row's cells (nothing
 // may read past them) or an unknown interpolation.
 bool CheckTimeDependentColumn(const int column, const TimeDependentParams& params,
-                              const map<double, vector<DataHolder>>& rows, string* error_msg) {
+                              const SubjectRows& rows, string* error_msg) {
   if (rows.empty()) {
     if (error_msg != nullptr) *error_msg += "ERROR in SetTimeDepValues: empty time_to_values.";
     return false;
   }
-  for (const auto& row : rows) {
-    if (column < 0 || static_cast<size_t>(column) >= row.second.size()) {
+  for (int64_t i = 0; i < rows.size; ++i) {
+    if (column < 0 || column >= rows.RowWidth(i)) {
       if (error_msg != nullptr) {
         *error_msg += "ERROR in GetTimeDependentValues: cell " + string_utils::Itoa(column) +
-                      " is beyond the " + string_utils::Itoa(static_cast<int>(row.second.size())) +
-                      " cells of the row at time " + string_utils::Itoa(row.first) + ".";
+                      " is beyond the " + string_utils::Itoa(rows.RowWidth(i)) +
+                      " cells of the row at time " + string_utils::Itoa(rows.Time(i)) + ".";
       }
       return false;
     }
@@ -139,26 +164,24 @@ const DataHolder* CellOutsideRows(const ExtrapolationType rule, const bool left,
 }
 
 // The cell taken before the first row.
-const DataHolder* CellBeforeRows(const OutsideIntervalParams& outside,
-                                 const map<double, vector<DataHolder>>& rows, const int column,
-                                 string* error_msg) {
-  return CellOutsideRows(outside.outside_left_type_, true, rows.begin()->second[column],
+const DataHolder* CellBeforeRows(const OutsideIntervalParams& outside, const SubjectRows& rows,
+                                 const int column, string* error_msg) {
+  return CellOutsideRows(outside.outside_left_type_, true, rows.Cell(0, column),
                          outside.default_left_val_, error_msg);
 }
 
 // The cell taken after the last row.
-const DataHolder* CellAfterRows(const OutsideIntervalParams& outside,
-                                const map<double, vector<DataHolder>>& rows, const int column,
-                                string* error_msg) {
-  return CellOutsideRows(outside.outside_right_type_, false, rows.rbegin()->second[column],
+const DataHolder* CellAfterRows(const OutsideIntervalParams& outside, const SubjectRows& rows,
+                                const int column, string* error_msg) {
+  return CellOutsideRows(outside.outside_right_type_, false, rows.Cell(rows.size - 1, column),
                          outside.default_right_val_, error_msg);
 }
 
 // Whether both rows hold numbers at 'column', as linear interpolation needs; says so otherwise.
-bool NumbersToInterpolate(const Row& earlier, const Row& later, const int column,
+bool NumbersToInterpolate(const SubjectRows& rows, const int64_t earlier, const int column,
                           string* error_msg) {
-  if (earlier.second[column].type_ == DataHolderType::DATA_HOLDER_NUMERIC &&
-      later.second[column].type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
+  if (rows.Cell(earlier, column).type_ == DataHolderType::DATA_HOLDER_NUMERIC &&
+      rows.Cell(earlier + 1, column).type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
     return true;
   }
   if (error_msg != nullptr) {
@@ -179,23 +202,26 @@ DataHolder InterpolatedCell(const double a, const double b, const double ta, con
   return cell;
 }
 
-// The cell taken at time 't' strictly between the rows 'earlier' and 'later'; a linear
+// The cell taken at time 't' strictly between the rows 'earlier' and the one after it; a linear
 // interpolation is written to 'interpolated'. Null when it cannot be had.
-const DataHolder* CellBetweenRows(const InterpolationType kind, const double t, const Row& earlier,
-                                  const Row& later, const int column, DataHolder* interpolated,
-                                  string* error_msg) {
+const DataHolder* CellBetweenRows(const InterpolationType kind, const double t,
+                                  const SubjectRows& rows, const int64_t earlier, const int column,
+                                  DataHolder* interpolated, string* error_msg) {
+  const int64_t later = earlier + 1;
   switch (kind) {
     case IT_NEAREST_LEFT:
-      return &earlier.second[column];
+      return &rows.Cell(earlier, column);
     case IT_NEAREST_RIGHT:
-      return &later.second[column];
+      return &rows.Cell(later, column);
     case IT_NEAREST:
-      return NearestTakesEarlier(t, earlier.first, later.first) ? &earlier.second[column]
-                                                                : &later.second[column];
+      return NearestTakesEarlier(t, rows.Time(earlier), rows.Time(later))
+                 ? &rows.Cell(earlier, column)
+                 : &rows.Cell(later, column);
     case IT_LINEAR_INTERP:
-      if (!NumbersToInterpolate(earlier, later, column, error_msg)) return nullptr;
-      *interpolated = InterpolatedCell(earlier.second[column].value_, later.second[column].value_,
-                                       earlier.first, later.first, t);
+      if (!NumbersToInterpolate(rows, earlier, column, error_msg)) return nullptr;
+      *interpolated =
+          InterpolatedCell(rows.Cell(earlier, column).value_, rows.Cell(later, column).value_,
+                           rows.Time(earlier), rows.Time(later), t);
       return interpolated;
     case IT_BASELINE_CONSTANT:
       // Valued from the first row before any time is visited.
@@ -210,10 +236,12 @@ const DataHolder* CellBetweenRows(const InterpolationType kind, const double t, 
   return nullptr;
 }
 
-// Whether two cells are the same bit for bit: 0 and -0 compare equal but need not give equal
-// terms.
+// Whether two cells hold the same value bit for bit (0 and -0 compare equal but need not give
+// equal terms): numbers by their bits alone, as the text a number was read from ("1", "1.0") is
+// no part of its value; other cells by their text as well.
 bool SameCell(const DataHolder& a, const DataHolder& b) {
-  return a.type_ == b.type_ && a.name_ == b.name_ &&
+  return a.type_ == b.type_ &&
+         (a.type_ == DataHolderType::DATA_HOLDER_NUMERIC || a.name_ == b.name_) &&
          std::memcmp(&a.value_, &b.value_, sizeof(double)) == 0;
 }
 
@@ -235,6 +263,30 @@ void CollectVariableNames(const Expression& term, set<string>* names) {
     if (node->subterm_one_ != nullptr) pending.push_back(node->subterm_one_.get());
     if (node->subterm_two_ != nullptr) pending.push_back(node->subterm_two_.get());
   }
+}
+
+// Whether a number can read as a missing value where the values of a row are taken
+// (GetVariableValuesFromDataRow tests a number's %g text against the missing-value texts): when
+// one of them is such a text.
+bool NumbersCanBeMissingTexts(const set<string>& na_strings) {
+  for (const string& text : na_strings) {
+    double number = 0.0;
+    if (text == string_utils::Itoa(std::numeric_limits<double>::infinity()) ||
+        text == string_utils::Itoa(-std::numeric_limits<double>::infinity()) ||
+        (string_utils::Stod(text, &number) && string_utils::Itoa(number) == text)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the first 'count' cells are all numbers.
+bool AllNumbers(const vector<DataHolder>& cells, const size_t count) {
+  if (cells.size() < count) return false;
+  for (size_t k = 0; k < count; ++k) {
+    if (cells[k].type_ != DataHolderType::DATA_HOLDER_NUMERIC) return false;
+  }
+  return true;
 }
 
 // Whether the term is one variable alone (a leaf naming it).
@@ -307,6 +359,36 @@ bool LinearTermMoments::GetFigures(const bool divide_by_n_minus_one,
   return true;
 }
 
+void ReadTimeDepIntervalCensoredData::SetOutcome(const bool right_censored,
+                                                 const vector<std::pair<double, bool>>& statuses,
+                                                 EventTimeAndCause* outcome, vector<double>* ends) {
+  if (right_censored) {
+    if (outcome->censoring_type_ != CensoringType::CENSORING_NONE) {
+      const double t =
+          outcome->is_right_censored_ ? outcome->censoring_time_ : outcome->survival_time_;
+      if (t > 0.0 && std::isfinite(t)) ends->push_back(t);
+    }
+    return;
+  }
+  outcome->censoring_type_ = CensoringType::CENSORING_INTERVAL;
+  if (statuses.empty()) return;
+  double upper = std::numeric_limits<double>::infinity();
+  double lower = statuses.back().first;
+  double previous = 0.0;
+  for (const auto& entry : statuses) {
+    if (entry.second) {
+      upper = entry.first;
+      lower = previous;
+      break;
+    }
+    previous = entry.first;
+  }
+  if (std::isfinite(upper)) ends->push_back(upper);
+  if (lower > 0.0) ends->push_back(lower);
+  outcome->lower_time_ = lower;
+  outcome->upper_time_ = upper;
+}
+
 bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
                                                     const set<int>& right_censored_events,
                                                     const StatusTable& status_table,
@@ -317,66 +399,48 @@ bool ReadTimeDepIntervalCensoredData::PopulateTimes(const int num_event_types,
     return false;
   }
   distinct_times->resize(num_event_types);
-  const double kInfinity = std::numeric_limits<double>::infinity();
+  vector<std::pair<double, bool>> statuses;
+  vector<double> ends;
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     if (subject.times_.size() < static_cast<size_t>(num_event_types)) {
       subject.times_.resize(num_event_types);
     }
     for (int k = 0; k < num_event_types; ++k) {
-      EventTimeAndCause& outcome = subject.times_[k];
-      if (right_censored_events.count(k) > 0) {
-        if (outcome.censoring_type_ != CensoringType::CENSORING_NONE) {
-          const double t =
-              outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
-          if (t > 0.0 && std::isfinite(t)) (*distinct_times)[k].insert(t);
-        }
-        continue;
+      statuses.clear();
+      if (static_cast<size_t>(k) < status_table[s].size()) {
+        statuses.assign(status_table[s][k].begin(), status_table[s][k].end());
       }
-      outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
-      if (static_cast<size_t>(k) >= status_table[s].size()) continue;
-      const map<double, bool>& rows = status_table[s][k];
-      if (rows.empty()) continue;
-      double upper = kInfinity;
-      double lower = rows.rbegin()->first;
-      double previous = 0.0;
-      for (const auto& entry : rows) {
-        if (entry.second) {
-          upper = entry.first;
-          lower = previous;
-          break;
-        }
-        previous = entry.first;
-      }
-      if (std::isfinite(upper)) (*distinct_times)[k].insert(upper);
-      if (lower > 0.0) (*distinct_times)[k].insert(lower);
-      outcome.lower_time_ = lower;
-      outcome.upper_time_ = upper;
+      ends.clear();
+      SetOutcome(right_censored_events.count(k) > 0, statuses, &subject.times_[k], &ends);
+      (*distinct_times)[k].insert(ends.begin(), ends.end());
     }
   }
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
-    const int column, const TimeDependentParams& params, const set<double>& times,
-    const map<double, vector<DataHolder>>& rows, bool* is_constant, vector<DataHolder>* values,
-    string* error_msg) {
+namespace {
+
+// GetTimeDependentValues on the rows as SubjectRows.
+bool TimeDependentValues(const int column, const TimeDependentParams& params,
+                         const set<double>& times, const SubjectRows& rows, bool* is_constant,
+                         vector<DataHolder>* values, string* error_msg) {
   if (values == nullptr || is_constant == nullptr) return false;
   if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
   values->clear();
   if (params.interp_type_ == IT_BASELINE_CONSTANT) {
-    values->push_back(rows.begin()->second[column]);
+    values->push_back(rows.Cell(0, column));
     *is_constant = true;
     return true;
   }
 
   values->reserve(times.size());
-  const double first_time = rows.begin()->first;
-  const double last_time = rows.rbegin()->first;
+  const double first_time = rows.Time(0);
+  const double last_time = rows.Time(rows.size - 1);
   const OutsideIntervalParams& outside = params.outside_params_;
   DataHolder reference;
   bool constant = true;
-  auto next_row = rows.begin();
+  int64_t next_row = 0;
   for (const double t : times) {
     const DataHolder* taken = nullptr;
     DataHolder interpolated;
@@ -386,10 +450,10 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
       taken = CellAfterRows(outside, rows, column, error_msg);
     } else {
       // Times ascend, so the first row at or after t only moves forward.
-      while (next_row != rows.end() && next_row->first < t) ++next_row;
-      taken = next_row->first == t ? &next_row->second[column]
-                                   : CellBetweenRows(params.interp_type_, t, *std::prev(next_row),
-                                                     *next_row, column, &interpolated, error_msg);
+      while (next_row < rows.size && rows.Time(next_row) < t) ++next_row;
+      taken = rows.Time(next_row) == t ? &rows.Cell(next_row, column)
+                                       : CellBetweenRows(params.interp_type_, t, rows, next_row - 1,
+                                                         column, &interpolated, error_msg);
     }
     if (taken == nullptr) return false;
     if (!ValuesMatch(*taken, &reference)) constant = false;
@@ -399,40 +463,56 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
   return true;
 }
 
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
+    const int column, const TimeDependentParams& params, const set<double>& times,
+    const map<double, vector<DataHolder>>& rows, bool* is_constant, vector<DataHolder>* values,
+    string* error_msg) {
+  vector<double> row_times;
+  vector<DataHolder> cells;
+  vector<int> row_widths;
+  return TimeDependentValues(column, params, times,
+                             RowsOfMap(rows, &row_times, &cells, &row_widths), is_constant, values,
+                             error_msg);
+}
+
 namespace {
 
 // The pieces of a column over the distinct times [at, gap_end) strictly between the rows 'row'
-// and 'next' (at is the first of them, `first` the first of all): a step per cell they take, or
-// under linear interpolation one segment.
+// and the one after it (at is the first of them, `first` the first of all): a step per cell they
+// take, or under linear interpolation one segment.
 bool AppendGap(const InterpolationType kind, const vector<double>::const_iterator first,
                const vector<double>::const_iterator at,
-               const vector<double>::const_iterator gap_end, const Row& row, const Row& next,
-               const int column, const bool with_segments, vector<TimeDepColumnPiece>* pieces,
-               string* error_msg) {
+               const vector<double>::const_iterator gap_end, const SubjectRows& rows,
+               const int64_t row, const int column, const bool with_segments,
+               vector<TimeDepColumnPiece>* pieces, string* error_msg) {
   if (at == gap_end) return true;
   DataHolder interpolated;
   auto append_cell_at = [&](const vector<double>::const_iterator time) {
     const DataHolder* cell =
-        CellBetweenRows(kind, *time, row, next, column, &interpolated, error_msg);
+        CellBetweenRows(kind, *time, rows, row, column, &interpolated, error_msg);
     if (cell == nullptr) return false;
     AppendStep(time - first, *cell, pieces);
     return true;
   };
+  const double row_time = rows.Time(row);
+  const double next_time = rows.Time(row + 1);
   switch (kind) {
     case IT_NEAREST_LEFT:
     case IT_NEAREST_RIGHT:
       return append_cell_at(at);
     case IT_NEAREST: {
       // The cell switches at most once, from the earlier row's to the later's.
-      const auto split = std::partition_point(at, gap_end, [&row, &next](const double t) {
-        return NearestTakesEarlier(t, row.first, next.first);
+      const auto split = std::partition_point(at, gap_end, [row_time, next_time](const double t) {
+        return NearestTakesEarlier(t, row_time, next_time);
       });
       return (at == split || append_cell_at(at)) && (split == gap_end || append_cell_at(split));
     }
     case IT_LINEAR_INTERP: {
-      if (!NumbersToInterpolate(row, next, column, error_msg)) return false;
-      const double a = row.second[column].value_;
-      const double b = next.second[column].value_;
+      if (!NumbersToInterpolate(rows, row, column, error_msg)) return false;
+      const double a = rows.Cell(row, column).value_;
+      const double b = rows.Cell(row + 1, column).value_;
       if (!with_segments || !std::isfinite(a) || !std::isfinite(b)) {
         for (auto time = at; time != gap_end; ++time) {
           if (!append_cell_at(time)) return false;
@@ -443,11 +523,11 @@ bool AppendGap(const InterpolationType kind, const vector<double>::const_iterato
       if (a == b) return append_cell_at(at);
       TimeDepColumnPiece segment;
       segment.start_ = static_cast<int32_t>(at - first);
-      segment.cell_ = InterpolatedCell(a, b, row.first, next.first, *at);
+      segment.cell_ = InterpolatedCell(a, b, row_time, next_time, *at);
       segment.segment_ = true;
-      segment.earlier_time_ = row.first;
+      segment.earlier_time_ = row_time;
       segment.earlier_value_ = a;
-      segment.later_time_ = next.first;
+      segment.later_time_ = next_time;
       segment.later_value_ = b;
       pieces->push_back(segment);
       return true;
@@ -458,17 +538,16 @@ bool AppendGap(const InterpolationType kind, const vector<double>::const_iterato
   return append_cell_at(at);
 }
 
-}  // namespace
-
-bool ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
-    const int column, const TimeDependentParams& params, const vector<double>& times,
-    const map<double, vector<DataHolder>>& rows, const bool with_segments, bool* is_constant,
-    vector<TimeDepColumnPiece>* pieces, string* error_msg) {
+// GetTimeDependentPieces on the rows as SubjectRows.
+bool TimeDependentPieces(const int column, const TimeDependentParams& params,
+                         const vector<double>& times, const SubjectRows& rows,
+                         const bool with_segments, bool* is_constant,
+                         vector<TimeDepColumnPiece>* pieces, string* error_msg) {
   if (is_constant == nullptr || pieces == nullptr) return false;
   if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
   pieces->clear();
   if (params.interp_type_ == IT_BASELINE_CONSTANT) {
-    AppendStep(0, rows.begin()->second[column], pieces);
+    AppendStep(0, rows.Cell(0, column), pieces);
     *is_constant = true;
     return true;
   }
@@ -476,21 +555,20 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
   const auto first = times.begin();
   const auto last = times.end();
   // The first time at or after the row being visited.
-  auto at = std::lower_bound(first, last, rows.begin()->first);
+  auto at = std::lower_bound(first, last, rows.Time(0));
   if (at != first) {
     const DataHolder* cell = CellBeforeRows(outside, rows, column, error_msg);
     if (cell == nullptr) return false;
     AppendStep(0, *cell, pieces);
   }
-  for (auto row = rows.begin(); row != rows.end(); ++row) {
-    if (at != last && *at == row->first) {
-      AppendStep(at - first, row->second[column], pieces);
+  for (int64_t row = 0; row < rows.size; ++row) {
+    if (at != last && *at == rows.Time(row)) {
+      AppendStep(at - first, rows.Cell(row, column), pieces);
       ++at;
     }
-    const auto next = std::next(row);
-    if (next == rows.end()) break;
-    const auto gap_end = std::lower_bound(at, last, next->first);
-    if (!AppendGap(params.interp_type_, first, at, gap_end, *row, *next, column, with_segments,
+    if (row + 1 == rows.size) break;
+    const auto gap_end = std::lower_bound(at, last, rows.Time(row + 1));
+    if (!AppendGap(params.interp_type_, first, at, gap_end, rows, row, column, with_segments,
                    pieces, error_msg)) {
       return false;
     }
@@ -507,6 +585,20 @@ bool ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
     if (piece.segment_ || !ValuesMatch(piece.cell_, &reference)) *is_constant = false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
+    const int column, const TimeDependentParams& params, const vector<double>& times,
+    const map<double, vector<DataHolder>>& rows, const bool with_segments, bool* is_constant,
+    vector<TimeDepColumnPiece>* pieces, string* error_msg) {
+  vector<double> row_times;
+  vector<DataHolder> cells;
+  vector<int> row_widths;
+  return TimeDependentPieces(column, params, times,
+                             RowsOfMap(rows, &row_times, &cells, &row_widths), with_segments,
+                             is_constant, pieces, error_msg);
 }
 
 bool ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(const Expression& term,
@@ -586,6 +678,23 @@ bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
     const vector<VariableParams>& covariates, const vector<Expression>& terms,
     const vector<string>& column_names, const CovariateTable& covariate_table,
     vector<StandardizationFigure>* figures, string* error_msg) {
+  if (model < 0) return false;
+  return GetStatisticsOfFirstRows(
+      divide_by_n_minus_one, model, na_strings, nominal, covariates, terms, column_names,
+      covariate_table.size(),
+      [&covariate_table, model](const size_t s) -> const vector<DataHolder>* {
+        const auto& subject = covariate_table[s];
+        if (static_cast<size_t>(model) >= subject.size() || subject[model].empty()) return nullptr;
+        return &subject[model].begin()->second;
+      },
+      figures, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::GetStatisticsOfFirstRows(
+    const bool divide_by_n_minus_one, const int model, const set<string>& na_strings,
+    const map<string, set<string>>& nominal, const vector<VariableParams>& covariates,
+    const vector<Expression>& terms, const vector<string>& column_names, const size_t num_subjects,
+    const FirstRowOf& first_row_of, vector<StandardizationFigure>* figures, string* error_msg) {
   if (figures == nullptr || model < 0) return false;
   map<string, int> title_map;
   for (size_t j = 0; j < column_names.size(); ++j) title_map[column_names[j]] = static_cast<int>(j);
@@ -600,14 +709,26 @@ bool ReadTimeDepIntervalCensoredData::GetStatisticsForLinearTerms(
   }
 
   LinearTermMoments moments(terms.size());
+  // Where the terms are columns alone and no missing-value text is the text of a number, a row of
+  // numbers gives the terms' values as they stand.
+  vector<int> term_cells;
+  const bool plain = PlainTermCells(terms, column_names, nominal, &term_cells) &&
+                     !NumbersCanBeMissingTexts(na_strings);
+  vector<double> term_values(terms.size());
   int position = 0;
   map<string, double> values;
-  for (const auto& subject : covariate_table) {
-    if (static_cast<size_t>(model) >= subject.size() || subject[model].empty()) continue;
-    const vector<DataHolder>& cells = subject[model].begin()->second;
+  for (size_t s = 0; s < num_subjects; ++s) {
+    const vector<DataHolder>* cells = first_row_of(s);
+    if (cells == nullptr) continue;
+    if (plain && AllNumbers(*cells, column_names.size())) {
+      ++position;
+      for (size_t j = 0; j < terms.size(); ++j) term_values[j] = (*cells)[term_cells[j]].value_;
+      moments.AddValues(term_values.data());
+      continue;
+    }
     values.clear();
     bool is_missing = false;
-    if (!regression::GetVariableValuesFromDataRow(na_strings, nominal, title_map, cells,
+    if (!regression::GetVariableValuesFromDataRow(na_strings, nominal, title_map, *cells,
                                                   &is_missing, &values, error_msg)) {
       if (error_msg != nullptr) {
         *error_msg += "ERROR: Failed to GetVariableValuesFromDataRow for subject " +
@@ -653,16 +774,19 @@ class ModelTermFiller {
 
   // Fills the values of subject 's' from its rows, the time-dependent ones with one column per
   // distinct time.
-  bool FillColumns(const size_t s, const map<double, vector<DataHolder>>& rows,
-                   SubjectInfo* subject);
+  bool FillColumns(const size_t s, const SubjectRows& rows, SubjectInfo* subject);
   // The same with the time-dependent ones as steps and segments into *values.
-  bool FillSteps(const size_t s, const map<double, vector<DataHolder>>& rows, SubjectInfo* subject,
+  bool FillSteps(const size_t s, const SubjectRows& rows, SubjectInfo* subject,
                  TimeDepValues* values);
 
  private:
+  // A subject whose every used column holds one number in all its rows, of a model whose terms
+  // are those columns alone: the terms' values are the numbers (standardized), all
+  // time-independent, as the general road makes them. False, changing nothing, for any other.
+  bool FillPlainConstant(const SubjectRows& rows, SubjectInfo* subject);
   // Each used column's values at the distinct times (or its pieces, in the steps' form), sorted
   // into the columns constant for the subject and those that vary.
-  bool SplitColumns(const map<double, vector<DataHolder>>& rows, const TimeDepForm form);
+  bool SplitColumns(const SubjectRows& rows, const TimeDepForm form);
   // The constant columns' variable values; false with a message.
   bool ConstantValues(const size_t s);
   // All terms are time-independent: one value each.
@@ -709,6 +833,10 @@ class ModelTermFiller {
   vector<int> positions_;
   vector<const VariableParams*> used_covariates_;
   vector<bool> term_has_gamma_;
+  // Whether every term is a used column alone (PlainTermCells), and then each term's column.
+  bool plain_ = false;
+  vector<int> term_columns_;
+  vector<double> column_numbers_;
   // Per used column: whether its linear interpolation may be held as segments (every term that
   // uses it is the column alone). Per term: the used column it is alone, when that column may be
   // held as segments, else -1.
@@ -772,6 +900,10 @@ ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
   for (const Expression& term : terms) {
     term_has_gamma_.push_back(regression::ContainsGammaFunction(term));
   }
+  vector<string> used_names;
+  for (const VariableParams* covariate : used_covariates_)
+    used_names.push_back(covariate->col_.name_);
+  plain_ = PlainTermCells(terms, used_names, nominal, &term_columns_);
   // A linearly interpolated column is a straight line of time between two rows, and so is a term
   // that is the column alone (standardized or not); any other term of it is not.
   column_takes_segments_.assign(used_covariates_.size(), false);
@@ -811,8 +943,7 @@ bool ModelTermFiller::CheckGamma(const size_t j, const map<string, double>& term
   return false;
 }
 
-bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows,
-                                   const TimeDepForm form) {
+bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm form) {
   constant_cells_.clear();
   constant_titles_.clear();
   constant_names_.clear();
@@ -829,16 +960,14 @@ bool ModelTermFiller::SplitColumns(const map<double, vector<DataHolder>>& rows,
     if (SameCellInAllRows(positions_[c], params, rows, &column_values_)) {
       is_constant = true;
     } else if (form == TimeDepForm::kStepsAndSegments) {
-      if (!ReadTimeDepIntervalCensoredData::GetTimeDependentPieces(
-              positions_[c], params, *time_list_, rows, column_takes_segments_[c], &is_constant,
-              &column_pieces_, error_msg_)) {
+      if (!TimeDependentPieces(positions_[c], params, *time_list_, rows, column_takes_segments_[c],
+                               &is_constant, &column_pieces_, error_msg_)) {
         return false;
       }
       // One step, or steps that all hold the same value: the first cell stands for them all.
       if (is_constant) column_values_.assign(1, column_pieces_[0].cell_);
-    } else if (!ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
-                   positions_[c], params, times_, rows, &is_constant, &column_values_,
-                   error_msg_)) {
+    } else if (!TimeDependentValues(positions_[c], params, times_, rows, &is_constant,
+                                    &column_values_, error_msg_)) {
       return false;
     }
     const string& name = used_covariates_[c]->col_.name_;
@@ -873,8 +1002,30 @@ bool ModelTermFiller::ConstantValues(const size_t s) {
   return false;
 }
 
-bool ModelTermFiller::FillColumns(const size_t s, const map<double, vector<DataHolder>>& rows,
-                                  SubjectInfo* subject) {
+bool ModelTermFiller::FillPlainConstant(const SubjectRows& rows, SubjectInfo* subject) {
+  if (!plain_ || !find_time_indep_terms_) return false;
+  column_numbers_.clear();
+  for (size_t c = 0; c < used_covariates_.size(); ++c) {
+    if (!SameCellInAllRows(positions_[c], used_covariates_[c]->time_params_, rows,
+                           &column_values_) ||
+        column_values_[0].type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
+      return false;
+    }
+    column_numbers_.push_back(column_values_[0].value_);
+  }
+  const size_t p = terms_.size();
+  Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
+  indep.resize(static_cast<Eigen::Index>(p));
+  for (size_t j = 0; j < p; ++j) {
+    indep(static_cast<Eigen::Index>(j)) = ReadTimeDepIntervalCensoredData::StandardizedTermValue(
+        normalization_, FigureOf(j), column_numbers_[term_columns_[j]]);
+  }
+  subject->is_time_indep_.back().assign(p, true);
+  return true;
+}
+
+bool ModelTermFiller::FillColumns(const size_t s, const SubjectRows& rows, SubjectInfo* subject) {
+  if (FillPlainConstant(rows, subject)) return true;
   if (!SplitColumns(rows, TimeDepForm::kColumnPerTime) || !ConstantValues(s)) return false;
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
   vector<bool>& is_indep = subject->is_time_indep_.back();
@@ -884,8 +1035,9 @@ bool ModelTermFiller::FillColumns(const size_t s, const map<double, vector<DataH
   return FillOverTimes(s, &indep, &subject->linear_terms_values_.back().second, &is_indep);
 }
 
-bool ModelTermFiller::FillSteps(const size_t s, const map<double, vector<DataHolder>>& rows,
-                                SubjectInfo* subject, TimeDepValues* values) {
+bool ModelTermFiller::FillSteps(const size_t s, const SubjectRows& rows, SubjectInfo* subject,
+                                TimeDepValues* values) {
+  if (FillPlainConstant(rows, subject)) return true;
   if (!SplitColumns(rows, TimeDepForm::kStepsAndSegments) || !ConstantValues(s)) return false;
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
   vector<bool>& is_indep = subject->is_time_indep_.back();
@@ -1079,18 +1231,16 @@ bool ModelTermFiller::EvaluateTermsAtTime(const int k, const double time, const 
   return true;
 }
 
-// Appends every subject's entries for one model, the time-dependent values as 'form' says.
-bool PopulateModelValues(const bool find_time_indep_terms, const int model,
-                         const VariableNormalization normalization,
-                         const vector<StandardizationFigure>& figures,
-                         const vector<VariableParams>& covariates,
-                         const vector<string>& column_names,
-                         const map<string, set<string>>& nominal, const vector<Expression>& terms,
-                         const set<double>& times, const CovariateTable& covariate_table,
-                         const TimeDepForm form, vector<SubjectInfo>* subjects,
-                         vector<TimeDepValues>* time_dep, string* error_msg) {
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
+    const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const vector<string>& column_names, const map<string, set<string>>& nominal,
+    const vector<Expression>& terms, const set<double>& times, const SubjectRowsOf& rows_of,
+    const TimeDepForm form, vector<SubjectInfo>* subjects, vector<TimeDepValues>* time_dep,
+    string* error_msg) {
   if (subjects == nullptr || error_msg == nullptr || model < 0 ||
-      subjects->size() != covariate_table.size() ||
       (form == TimeDepForm::kStepsAndSegments && time_dep == nullptr)) {
     return false;
   }
@@ -1110,23 +1260,54 @@ bool PopulateModelValues(const bool find_time_indep_terms, const int model,
   ModelTermFiller filler(find_time_indep_terms, normalization, use_figures, figures, covariates,
                          column_names, nominal, terms, times, error_msg);
   const bool steps = form == TimeDepForm::kStepsAndSegments;
-  if (steps) time_dep->assign(subjects->size(), TimeDepValues());
+  SubjectRows rows;
+  TimeDepValues values;
+  if (steps) time_dep->clear();
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
     subject.is_time_indep_.emplace_back(p, false);
-    if (static_cast<size_t>(model) >= covariate_table[s].size() ||
-        covariate_table[s][model].empty()) {
-      continue;
-    }
-    const map<double, vector<DataHolder>>& rows = covariate_table[s][model];
+    if (!rows_of(s, &rows)) continue;
     if (!steps) {
       if (!filler.FillColumns(s, rows, &subject)) return false;
       continue;
     }
-    if (!filler.FillSteps(s, rows, &subject, &(*time_dep)[s])) return false;
+    if (!filler.FillSteps(s, rows, &subject, &values)) return false;
+    if (values.NumRows() == 0) continue;
+    // Entries only once some subject has time-dependent terms: none at all costs no room.
+    if (time_dep->empty()) time_dep->resize(subjects->size());
+    (*time_dep)[s] = std::move(values);
+    values = TimeDepValues();
   }
   return true;
+}
+
+namespace {
+
+// PopulateModelValues over the subjects' rows in 'covariate_table'.
+bool PopulateFromTable(const bool find_time_indep_terms, const int model,
+                       const VariableNormalization normalization,
+                       const vector<StandardizationFigure>& figures,
+                       const vector<VariableParams>& covariates, const vector<string>& column_names,
+                       const map<string, set<string>>& nominal, const vector<Expression>& terms,
+                       const set<double>& times, const CovariateTable& covariate_table,
+                       const TimeDepForm form, vector<SubjectInfo>* subjects,
+                       vector<TimeDepValues>* time_dep, string* error_msg) {
+  if (subjects == nullptr || subjects->size() != covariate_table.size()) return false;
+  vector<double> row_times;
+  vector<DataHolder> cells;
+  vector<int> row_widths;
+  const auto rows_of = [&](const size_t s, SubjectRows* rows) {
+    if (model < 0 || static_cast<size_t>(model) >= covariate_table[s].size() ||
+        covariate_table[s][model].empty()) {
+      return false;
+    }
+    *rows = RowsOfMap(covariate_table[s][model], &row_times, &cells, &row_widths);
+    return true;
+  };
+  return ReadTimeDepIntervalCensoredData::PopulateModelValues(
+      find_time_indep_terms, model, normalization, figures, covariates, column_names, nominal,
+      terms, times, rows_of, form, subjects, time_dep, error_msg);
 }
 
 }  // namespace
@@ -1137,9 +1318,9 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times,
     const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
-  return PopulateModelValues(find_time_indep_terms, model, normalization, figures, covariates,
-                             column_names, nominal, terms, times, covariate_table,
-                             TimeDepForm::kColumnPerTime, subjects, nullptr, error_msg);
+  return PopulateFromTable(find_time_indep_terms, model, normalization, figures, covariates,
+                           column_names, nominal, terms, times, covariate_table,
+                           TimeDepForm::kColumnPerTime, subjects, nullptr, error_msg);
 }
 
 bool ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
@@ -1149,9 +1330,9 @@ bool ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
     const vector<Expression>& terms, const set<double>& times,
     const CovariateTable& covariate_table, vector<SubjectInfo>* subjects,
     vector<TimeDepValues>* time_dep, string* error_msg) {
-  return PopulateModelValues(find_time_indep_terms, model, normalization, figures, covariates,
-                             column_names, nominal, terms, times, covariate_table,
-                             TimeDepForm::kStepsAndSegments, subjects, time_dep, error_msg);
+  return PopulateFromTable(find_time_indep_terms, model, normalization, figures, covariates,
+                           column_names, nominal, terms, times, covariate_table,
+                           TimeDepForm::kStepsAndSegments, subjects, time_dep, error_msg);
 }
 
 }  // namespace file_reader_utils

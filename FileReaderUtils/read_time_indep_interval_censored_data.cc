@@ -55,31 +55,6 @@ size_t ReadBytesPerSubject(const size_t num_event_types, const vector<set<int>>&
   return bytes;
 }
 
-// Where every linear term is one of the variables 'names' and none of them is nominal, the cell
-// of each term: the last position of its variable in 'names' (a title given twice keeps the later
-// cell). A row of number cells then gives the terms' values as they stand, which is what the
-// expression services make of such terms and rows. False for any other model.
-bool PlainTermCells(const vector<Expression>& terms, const vector<string>& names,
-                    const map<string, set<string>>& nominal, vector<int>* cells) {
-  cells->clear();
-  for (const string& name : names) {
-    if (nominal.count(name) > 0) return false;
-  }
-  for (const Expression& term : terms) {
-    if (term.op_ != math_utils::MATH_OP_IDENTITY || term.is_constant_ ||
-        term.subterm_one_ != nullptr || term.subterm_two_ != nullptr) {
-      return false;
-    }
-    int cell = -1;
-    for (size_t k = 0; k < names.size(); ++k) {
-      if (names[k] == term.var_name_) cell = static_cast<int>(k);
-    }
-    if (cell < 0) return false;
-    cells->push_back(cell);
-  }
-  return true;
-}
-
 // The distinct times of each event type, from the outcomes of 'subjects'.
 void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
                           vector<set<double>>* distinct_times) {

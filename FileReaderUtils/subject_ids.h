@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace file_reader_utils {
+
+// The subject ids met while the rows of a file are read: each id text with its index, handed out
+// in order of first appearance. A hash table of indices into the texts, so that a million subjects
+// cost their texts and a few bytes each, and a row finds its subject without string comparisons
+// along a tree.
+class SubjectIds {
+ public:
+  // The ids of 'ids' (text to index), whose indices must be 0 to ids.size() - 1.
+  static SubjectIds FromMap(const std::map<std::string, int>& ids);
+
+  // The index of 'text', or -1 when it has none yet.
+  int Find(std::string_view text) const;
+  // Gives 'text', which must be new, the next index and returns it.
+  int Add(std::string text);
+  int size() const { return static_cast<int>(texts_.size()); }
+  const std::string& Text(const int index) const { return texts_[index]; }
+  void Clear();
+  // The texts by index, taken out; the ids are left empty.
+  std::vector<std::string> TakeTexts();
+
+ private:
+  static uint64_t Hash(std::string_view text);
+  // The slot that holds 'text' or, when it has no index, the empty slot where it would go.
+  size_t SlotOf(std::string_view text, uint64_t hash) const;
+  void Grow();
+
+  std::vector<std::string> texts_;
+  std::vector<uint64_t> hashes_;
+  // Open addressing with linear probing: an index into texts_, or -1 for an empty slot. The size
+  // is a power of two at least twice the number of texts.
+  std::vector<int32_t> slots_;
+};
+
+}  // namespace file_reader_utils

@@ -1,0 +1,304 @@
+#include "FileReaderUtils/time_dep_row_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "GenericUtils/heap_hints.h"
+#include "StringUtils/string_utils.h"
+
+namespace file_reader_utils {
+
+using math_utils::DataHolder;
+using std::map;
+using std::set;
+using std::string;
+using std::vector;
+
+bool AddStatusRow(const double time, const bool status, const string& subject_id, const int row,
+                  map<double, bool>* statuses, string* error_msg) {
+  // The first time with status 1 ends the subject's interval, which starts at 0 at the earliest:
+  // at time 0 it would hold no time.
+  if (status && time <= 0.0) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Subject '" + subject_id + "' has status 1 at time 0 on data row " +
+                    string_utils::Itoa(row) +
+                    "; an event comes after time 0, so a status of 1 needs a time above 0.\n";
+    }
+    return false;
+  }
+  // The statuses are 0s followed by 1s in time order, so the new time's neighbours decide.
+  const auto next = statuses->lower_bound(time);
+  if (next != statuses->end() && next->first == time) {
+    if (next->second == status) return true;
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: Subject '" + subject_id + "' has two rows at time " +
+                    string_utils::Itoa(time) + " with different statuses (the second on data row " +
+                    string_utils::Itoa(row) + ").\n";
+    }
+    return false;
+  }
+  double event_time = 0.0;
+  double event_free_time = 0.0;
+  bool goes_back = false;
+  if (status && next != statuses->end() && !next->second) {
+    goes_back = true;
+    event_time = time;
+    event_free_time = next->first;
+  } else if (!status && next != statuses->begin() && std::prev(next)->second) {
+    goes_back = true;
+    event_time = std::prev(next)->first;
+    event_free_time = time;
+  }
+  if (goes_back) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR: The status of subject '" + subject_id + "' goes back from 1 (at time " +
+                    string_utils::Itoa(event_time) + ") to 0 (at time " +
+                    string_utils::Itoa(event_free_time) + ") on data row " +
+                    string_utils::Itoa(row) + "; once the event is seen, the status must stay 1.\n";
+    }
+    return false;
+  }
+  statuses->emplace_hint(next, time, status);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups of rows by subject.
+
+void TimeDepRowStore::Groups::Clear() {
+  subjects.clear();
+  begin.clear();
+  order.clear();
+}
+
+void TimeDepRowStore::Groups::Group(const int num_subjects) {
+  begin.assign(static_cast<size_t>(num_subjects) + 1, 0);
+  bool in_order = true;
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    ++begin[subjects[i] + 1];
+    if (i > 0 && subjects[i] < subjects[i - 1]) in_order = false;
+  }
+  for (int s = 0; s < num_subjects; ++s) begin[s + 1] += begin[s];
+  order.clear();
+  if (!in_order) {
+    // A subject's rows apart in the file: a counting sort by subject, stable.
+    order.resize(subjects.size());
+    vector<int64_t> next(begin.begin(), begin.end() - 1);
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      order[next[subjects[i]]++] = static_cast<int32_t>(i);
+    }
+  }
+  // The groups tell the rows' subjects from now on.
+  vector<int32_t>().swap(subjects);
+}
+
+void TimeDepRowStore::Groups::RowsOf(const int subject, vector<int32_t>* rows) const {
+  rows->clear();
+  for (int64_t k = begin[subject]; k < begin[subject + 1]; ++k) {
+    rows->push_back(order.empty() ? static_cast<int32_t>(k) : order[k]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store.
+
+TimeDepRowStore::TimeDepRowStore(const vector<int>& widths, const int num_event_types,
+                                 const bool bucketed)
+    : widths_(widths), num_event_types_(num_event_types), bucketed_(bucketed) {
+  Clear();
+}
+
+namespace {
+
+template <typename T>
+void ReserveLarge(const size_t size, vector<T>* values) {
+  values->reserve(size);
+  heap_hints::AdviseHugePages(values->data(), values->capacity() * sizeof(T));
+}
+
+}  // namespace
+
+void TimeDepRowStore::Reserve(const size_t num_rows) {
+  reserved_rows_ = num_rows;
+  ReserveLarge(num_rows, &statuses_);
+  if (bucketed_) ReserveLarge(num_rows, &raw_times_);
+  ReserveLarge(num_rows, &status_groups_.subjects);
+  for (CellRows& rows : cell_rows_) {
+    ReserveLarge(num_rows, &rows.times);
+    ReserveLarge(num_rows, &rows.groups.subjects);
+    rows.cells.Reserve(num_rows);
+  }
+}
+
+void TimeDepRowStore::Clear() {
+  num_subjects_ = 0;
+  statuses_.clear();
+  raw_times_.clear();
+  status_groups_.Clear();
+  cell_rows_.clear();
+  for (const int width : widths_) cell_rows_.emplace_back(width);
+  last_zero_.clear();
+  first_one_.clear();
+  if (reserved_rows_ > 0) Reserve(reserved_rows_);
+}
+
+void TimeDepRowStore::AddSubject() {
+  ++num_subjects_;
+  for (int k = 0; k < num_event_types_; ++k) {
+    last_zero_.push_back(-std::numeric_limits<double>::infinity());
+    first_one_.push_back(std::numeric_limits<double>::quiet_NaN());
+  }
+}
+
+map<double, bool> TimeDepRowStore::RawStatusesOf(const int subject, const int type) const {
+  map<double, bool> statuses;
+  for (size_t i = 0; i < statuses_.size(); ++i) {
+    if (status_groups_.subjects[i] != subject || statuses_[i].type != type) continue;
+    statuses.emplace(bucketed_ ? raw_times_[i] : statuses_[i].time, statuses_[i].status);
+  }
+  return statuses;
+}
+
+bool TimeDepRowStore::AddStatus(const int subject, const int type, const double time,
+                                const double raw_time, const bool status, const string& subject_id,
+                                const int row, string* error_msg) {
+  const size_t at = static_cast<size_t>(subject) * num_event_types_ + type;
+  double& last_zero = last_zero_[at];
+  double& first_one = first_one_[at];
+  // A time equal to one filed keeps the status it was filed with, so a 1 at or after the first 1
+  // and a 0 at or before the last 0 change nothing; a new first 1 must come after every 0 and a
+  // new last 0 before every 1. The first of equal times stays, as in a map.
+  bool fits = false;
+  if (status) {
+    if (raw_time > 0.0 && !std::isnan(first_one) && raw_time >= first_one) {
+      fits = true;
+    } else if (raw_time > 0.0 && raw_time > last_zero) {
+      first_one = raw_time;
+      fits = true;
+    }
+  } else if (raw_time <= last_zero) {
+    fits = true;
+  } else if (std::isnan(first_one) || raw_time < first_one) {
+    last_zero = raw_time;
+    fits = true;
+  }
+  if (!fits) {
+    // Worded as the subject's statuses in a map word it.
+    map<double, bool> statuses = RawStatusesOf(subject, type);
+    return AddStatusRow(raw_time, status, subject_id, row, &statuses, error_msg);
+  }
+  statuses_.push_back({time, type, status});
+  if (bucketed_) raw_times_.push_back(raw_time);
+  status_groups_.subjects.push_back(subject);
+  return true;
+}
+
+bool TimeDepRowStore::AddCells(const int model, const int subject, const double time,
+                               const set<int>& columns, const vector<DataHolder>& cells,
+                               string* error_msg) {
+  selected_.clear();
+  if (!ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &selected_, error_msg)) {
+    return false;
+  }
+  CellRows& rows = cell_rows_[model];
+  const size_t slot = rows.times.size();
+  rows.times.push_back(time);
+  rows.groups.subjects.push_back(subject);
+  rows.cells.AddSubject();
+  rows.cells.Store(slot, selected_);
+  return true;
+}
+
+void TimeDepRowStore::GroupBySubject() {
+  status_groups_.Group(num_subjects_);
+  for (CellRows& rows : cell_rows_) rows.groups.Group(num_subjects_);
+}
+
+bool TimeDepRowStore::HasStatus(const int subject, const int type) const {
+  const size_t at = static_cast<size_t>(subject) * num_event_types_ + type;
+  return last_zero_[at] != -std::numeric_limits<double>::infinity() || !std::isnan(first_one_[at]);
+}
+
+bool TimeDepRowStore::HasCells(const int model, const int subject) const {
+  return !cell_rows_[model].groups.Empty(subject);
+}
+
+void TimeDepRowStore::StatusesOf(const int subject, const int type,
+                                 vector<std::pair<double, bool>>* statuses) const {
+  statuses->clear();
+  status_groups_.RowsOf(subject, &indices_);
+  for (const int32_t i : indices_) {
+    if (statuses_[i].type == type) statuses->emplace_back(statuses_[i].time, statuses_[i].status);
+  }
+  std::stable_sort(statuses->begin(), statuses->end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < statuses->size(); ++i) {
+    if (kept > 0 && (*statuses)[kept - 1].first == (*statuses)[i].first) {
+      (*statuses)[kept - 1].second = (*statuses)[kept - 1].second || (*statuses)[i].second;
+      continue;
+    }
+    (*statuses)[kept++] = (*statuses)[i];
+  }
+  statuses->resize(kept);
+}
+
+void TimeDepRowStore::ReleaseStatuses() {
+  vector<StatusRow>().swap(statuses_);
+  vector<double>().swap(raw_times_);
+  status_groups_ = Groups();
+  vector<double>().swap(last_zero_);
+  vector<double>().swap(first_one_);
+}
+
+void TimeDepRowStore::Release() {
+  ReleaseStatuses();
+  vector<CellRows>().swap(cell_rows_);
+  num_subjects_ = 0;
+  reserved_rows_ = 0;
+}
+
+void TimeDepRowStore::SortedCellRows(const int model, const int subject) const {
+  const CellRows& rows = cell_rows_[model];
+  rows.groups.RowsOf(subject, &indices_);
+  const vector<double>& times = rows.times;
+  std::stable_sort(indices_.begin(), indices_.end(),
+                   [&times](const int32_t a, const int32_t b) { return times[a] < times[b]; });
+  // One row per time: the first in the file.
+  const auto last =
+      std::unique(indices_.begin(), indices_.end(),
+                  [&times](const int32_t a, const int32_t b) { return times[a] == times[b]; });
+  indices_.erase(last, indices_.end());
+}
+
+void TimeDepRowStore::CellRowsOf(const int model, const int subject, vector<double>* times,
+                                 vector<DataHolder>* cells) const {
+  SortedCellRows(model, subject);
+  const CellRows& rows = cell_rows_[model];
+  const size_t width = static_cast<size_t>(widths_[model]);
+  times->clear();
+  cells->resize(indices_.size() * width);
+  for (size_t r = 0; r < indices_.size(); ++r) {
+    times->push_back(rows.times[indices_[r]]);
+    rows.cells.GetRow(indices_[r], &row_);
+    std::move(row_.begin(), row_.end(), cells->begin() + r * width);
+  }
+}
+
+bool TimeDepRowStore::FirstCellRowOf(const int model, const int subject,
+                                     vector<DataHolder>* cells) const {
+  SortedCellRows(model, subject);
+  if (indices_.empty()) return false;
+  cell_rows_[model].cells.GetRow(indices_[0], cells);
+  return true;
+}
+
+}  // namespace file_reader_utils
