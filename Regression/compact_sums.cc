@@ -114,45 +114,6 @@ void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
   }
 }
 
-// Calls take(k, sign) for each piece k that the backward sweep takes into the risk sets at time m
-// (its part at risk ends at m + 1; sign +1), then for each that it lets go there (its part at risk
-// starts at m + 1; sign -1).
-template <typename Take>
-inline void ForEachPieceChange(const CompactEventData& data, const int64_t m, Take take) {
-  for (int64_t e = data.risk_end_begin_[m + 1]; e < data.risk_end_begin_[m + 2]; ++e) {
-    take(data.pieces_by_risk_end_[e], 1.0);
-  }
-  for (int64_t e = data.risk_start_begin_[m + 1]; e < data.risk_start_begin_[m + 2]; ++e) {
-    take(data.pieces_by_risk_start_[e], -1.0);
-  }
-}
-
-// Asks for the covariates and the v exp(beta . X) of the pieces that the sweep takes a few times
-// after m (it goes down the times): their places are scattered over the pieces.
-inline void PrefetchPieceChanges(const CompactEventData& data, const double* piece_s,
-                                 const int64_t m) {
-#if defined(__GNUC__)
-  constexpr int64_t kTimesAhead = 4;
-  if (m < kTimesAhead) return;
-  const int64_t ahead = m - kTimesAhead;
-  const double* x = data.piece_x_.data();
-  for (int64_t e = data.risk_end_begin_[ahead + 1]; e < data.risk_end_begin_[ahead + 2]; ++e) {
-    const int32_t k = data.pieces_by_risk_end_[e];
-    __builtin_prefetch(x + k * data.p_);
-    __builtin_prefetch(piece_s + k);
-  }
-  for (int64_t e = data.risk_start_begin_[ahead + 1]; e < data.risk_start_begin_[ahead + 2]; ++e) {
-    const int32_t k = data.pieces_by_risk_start_[e];
-    __builtin_prefetch(x + k * data.p_);
-    __builtin_prefetch(piece_s + k);
-  }
-#else
-  (void)data;
-  (void)piece_s;
-  (void)m;
-#endif
-}
-
 // The scratch of the segment kernels (CompactMStepWorkspace).
 void SizeSegmentScratch(const CompactEventData& data, CompactMStepWorkspace* workspace) {
   workspace->segment_exps_.resize(data.M_);
@@ -181,27 +142,20 @@ void AddSegmentS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_
   }
 }
 
-// S0 from the sums collected at the risk ends (s0, M entries): summed from the end, then the step
-// pieces of the subjects with time-dependent covariates add v_i exp(beta . X) at every time where
-// they are at risk, as one running sum that they enter and leave; piece_s holds each piece's
-// v_i exp(beta . X). The segment pieces' share is added by the caller.
+// S0 from the sums collected at the risk ends (s0, M entries: entry c - 1 holds what enters at risk
+// count c): the step pieces of the subjects with time-dependent covariates add their shares there
+// (ForEachPieceRiskEntry, piece_s holding each piece's v_i exp(beta . X)), and the whole is summed
+// from the end. The segment pieces' share is added by the caller.
 void FinishS0(const CompactEventData& data, const double* piece_s, VectorXd* s0) {
   double* sums = s0->data();
-  for (int64_t m = data.M_ - 2; m >= 0; --m) sums[m] += sums[m + 1];
-  if (data.piece_x_.cols() == 0) return;
-  CompensatedSum running;
-  int64_t active = 0;
-  for (int64_t m = data.M_ - 1; m >= 0; --m) {
-    bool changed = false;
-    ForEachPieceChange(data, m, [&](const int32_t k, const double sign) {
-      running.Add(sign * piece_s[k]);
-      active += sign > 0.0 ? 1 : -1;
-      changed = true;
-    });
-    // Everything that entered has left: exactly 0, whatever rounding is left over.
-    if (changed && active == 0) running = CompensatedSum();
-    if (active > 0) sums[m] += running.Value();
+  const int32_t slots = static_cast<int32_t>(data.time_dep_subject_.size());
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    compact_sums_internal::ForEachPieceRiskEntry(
+        data, slot, [&](const int32_t c, const double sign, const int64_t k) {
+          sums[c - 1] += sign * piece_s[k];
+        });
   }
+  for (int64_t m = data.M_ - 2; m >= 0; --m) sums[m] += sums[m + 1];
 }
 
 // S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries); the
@@ -289,29 +243,10 @@ bool NewJumps(const char* caller, const CompactEventData& data, const CompactExp
   return DivideWeightSums(caller, data, workspace->s0_, workspace, new_lambda);
 }
 
-// One step piece entering (sign +1) or leaving (sign -1) the running sums of the pieces at risk
-// (CompactMStepWorkspace::piece_sums_), with s its v_i exp(beta . X) and x its covariates: sign s,
-// then its products with X and X X^T, each added to its compensated pair.
-void TakePiece(const double s, const double* x, const int64_t p, CompactMStepWorkspace* workspace) {
-  double* entry = workspace->piece_entry_.data();
-  entry[0] = s;
-  for (int64_t r = 0; r < p; ++r) entry[1 + r] = s * x[r];
-  for (int64_t c = 0; c < p; ++c) {
-    for (int64_t r = 0; r < p; ++r) entry[1 + p + c * p + r] = s * (x[r] * x[c]);
-  }
-  double* sums = workspace->piece_sums_.data();
-  double* lows = workspace->piece_sums_low_.data();
-  const int64_t size = workspace->piece_entry_.size();
-  for (int64_t j = 0; j < size; ++j) {
-    compact_sums_internal::AddCompensated(entry[j], sums + j, lows + j);
-  }
-}
-
 // S0, S1 and S2 at distinct time m into *s0_m, the workspace's ratio_ and *s2_m, from the running
-// sums of the subjects without time-dependent covariates (s0, s1_, s2_), of the step pieces at
-// risk (when active) and of the segment pieces' points at m (points, when not null). *s2_m is the
-// workspace's s2_ or s2_time_dep_.
-void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0, const bool active,
+// sums of the records (s0, s1_, s2_) and the segment pieces' points at m (points, when not null).
+// *s2_m is the workspace's s2_ or s2_time_dep_.
+void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0,
                 const double* points, CompactMStepWorkspace* workspace, double* s0_m,
                 const MatrixXd** s2_m) {
   const int64_t p = data.p_;
@@ -319,18 +254,7 @@ void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0, 
   VectorXd& ratio = workspace->ratio_;
   *s0_m = s0;
   *s2_m = &workspace->s2_;
-  if (active) {
-    const VectorXd& sums = workspace->piece_sums_;
-    const VectorXd& lows = workspace->piece_sums_low_;
-    *s0_m += sums(0) + lows(0);
-    workspace->s1_time_dep_ = workspace->s1_ + (sums.segment(1, p) + lows.segment(1, p));
-    s2_time_dep.reshaped() =
-        workspace->s2_.reshaped() + (sums.segment(1 + p, p * p) + lows.segment(1 + p, p * p));
-    ratio = workspace->s1_time_dep_;
-    *s2_m = &s2_time_dep;
-  } else {
-    ratio = workspace->s1_;
-  }
+  ratio = workspace->s1_;
   if (points == nullptr) return;
   // The segment pieces' sums at m alone; the points hold S2's lower triangle.
   const int64_t M = data.M_;
@@ -347,9 +271,9 @@ void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0, 
   *s2_m = &s2_time_dep;
 }
 
-// The backward sweep over the distinct times: the risk-end sums of time m join the running S0, S1
-// and S2, and the step pieces of the subjects with time-dependent covariates enter and leave
-// running sums of their own where their parts at risk end and start. Each time adds
+// The backward sweep over the distinct times: the sums collected where risk sets end and where the
+// step pieces of the subjects with time-dependent covariates enter and leave (the subject sums)
+// join the running S0, S1 and S2 at time m, and the segment pieces add theirs at m. Each time adds
 // W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes W_m S1_m / S0_m from
 // the score. Fails when some S0_m is not a finite positive number.
 bool SweepRiskSets(const CompactEventData& data, CompactMStepWorkspace* workspace) {
@@ -364,14 +288,8 @@ bool SweepRiskSets(const CompactEventData& data, CompactMStepWorkspace* workspac
   ratio.resize(p);
   workspace->s1_time_dep_.resize(p);
   workspace->s2_time_dep_.resize(p, p);
-  const int64_t sums_size = compact_point::Size(p);
-  workspace->piece_sums_.setZero(sums_size);
-  workspace->piece_sums_low_.setZero(sums_size);
-  workspace->piece_entry_.resize(sums_size);
   double s0 = 0.0;
-  int64_t active_pieces = 0;
   const double* points = data.segment_begin_.empty() ? nullptr : workspace->segment_points_.data();
-  const double* piece_s = workspace->piece_s_.data();
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
     // The subjects whose risk sets end at m have risk count m + 1.
     const double* ending = records + (m + 1) * size;
@@ -379,21 +297,9 @@ bool SweepRiskSets(const CompactEventData& data, CompactMStepWorkspace* workspac
     workspace->s1_ += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
     workspace->s2_.reshaped() +=
         Eigen::Map<const VectorXd>(ending + compact_record::kS1 + p, p * p);
-    bool changed = false;
-    PrefetchPieceChanges(data, piece_s, m);
-    ForEachPieceChange(data, m, [&](const int32_t k, const double sign) {
-      TakePiece(sign * piece_s[k], data.piece_x_.col(k).data(), p, workspace);
-      active_pieces += sign > 0.0 ? 1 : -1;
-      changed = true;
-    });
-    if (changed && active_pieces == 0) {
-      // Every piece that entered has left: the sums are exactly 0.
-      workspace->piece_sums_.setZero();
-      workspace->piece_sums_low_.setZero();
-    }
     double s0_m = 0.0;
     const MatrixXd* s2_m = nullptr;
-    SumsAtTime(data, m, s0, active_pieces > 0, points, workspace, &s0_m, &s2_m);
+    SumsAtTime(data, m, s0, points, workspace, &s0_m, &s2_m);
     if (!engine_helpers::IsFinitePositive(s0_m)) {
       std::cout << "ERROR in CompactMStep: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << s0_m << endl;
@@ -629,39 +535,6 @@ void AppendPieces(const int32_t i, const VectorXd& values,
   }
 }
 
-// Counting sort of the items with a key in 0 .. max_key (items with key -1 are left out) into
-// offsets per key (max_key + 2 of them, the last the count) and items in ascending order per key.
-void GroupByKey(const vector<int32_t>& keys, const int64_t max_key, vector<int64_t>* begin,
-                vector<int32_t>* items) {
-  begin->assign(max_key + 3, 0);
-  for (const int32_t key : keys) {
-    if (key >= 0) ++(*begin)[key + 2];
-  }
-  for (int64_t c = 2; c < max_key + 3; ++c) (*begin)[c] += (*begin)[c - 1];
-  items->assign((*begin)[max_key + 2], 0);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (keys[k] >= 0) (*items)[(*begin)[keys[k] + 1]++] = static_cast<int32_t>(k);
-  }
-  begin->pop_back();
-}
-
-// The pieces by where their parts at risk end and start (CompactEventData).
-void OrderPiecesByRisk(CompactEventData* data) {
-  const size_t pieces = data->piece_start_.size();
-  vector<int32_t> end_keys(pieces, -1);
-  vector<int32_t> start_keys(pieces, -1);
-  for (size_t k = 0; k < pieces; ++k) {
-    const int32_t risk_count = data->risk_count_[data->piece_subject_[k]];
-    const int32_t start = data->piece_start_[k];
-    // A segment's sums go to its distinct times one by one, not through the running sums.
-    if (start >= risk_count || compact_sums_internal::IsSegment(*data, k)) continue;
-    end_keys[k] = std::min(data->piece_end_[k], risk_count);
-    if (start > 0) start_keys[k] = start;
-  }
-  GroupByKey(end_keys, data->M_, &data->risk_end_begin_, &data->pieces_by_risk_end_);
-  GroupByKey(start_keys, data->M_, &data->risk_start_begin_, &data->pieces_by_risk_start_);
-}
-
 // An empty layout of n subjects, M distinct times and p covariates.
 void ResetLayout(const set<double>& distinct_times, const int64_t n, const int64_t p,
                  CompactEventData* data) {
@@ -787,7 +660,6 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
                                               static_cast<int64_t>(data->piece_start_.size()));
   SortByDescendingKey(time_indep_subjects, data->risk_count_, data->M_,
                       &data->subjects_by_risk_end_);
-  OrderPiecesByRisk(data);
   return true;
 }
 

@@ -97,14 +97,6 @@ struct CompactEventData {
   // most segment terms of one piece.
   int64_t segment_times_ = 0;
   int64_t max_segment_terms_ = 0;
-  // The step pieces that meet their subject's risk set (times 0 .. risk count - 1), by where that
-  // part ends (min(piece end, risk count)) and, for those that start after time 0, by where it
-  // starts: key c owns entries key_begin[c] .. key_begin[c + 1] - 1 (c = 0 .. M; M + 2 offsets), in
-  // ascending piece order. The backward sweep of the M-step takes a piece in and lets it go there.
-  std::vector<int64_t> risk_end_begin_;
-  std::vector<int32_t> pieces_by_risk_end_;
-  std::vector<int64_t> risk_start_begin_;
-  std::vector<int32_t> pieces_by_risk_start_;
   // Subjects without time-dependent covariates in descending order of their risk counts (ties in
   // ascending order). (Their sums are collected per risk end in storage order, which reads memory
   // in sequence.)
@@ -141,12 +133,6 @@ struct CompactMStepWorkspace {
   Eigen::MatrixXd s2_time_dep_;
   Eigen::VectorXd s1_;
   Eigen::VectorXd s1_time_dep_;
-  // The running S0, S1 and S2 (column-major) of the step pieces at risk in the backward sweep,
-  // one after the other, each entry with the rounding error of its additions: pieces enter and
-  // leave them. And one piece's share of them, as it enters or leaves.
-  Eigen::VectorXd piece_sums_;
-  Eigen::VectorXd piece_sums_low_;
-  Eigen::VectorXd piece_entry_;
   Eigen::VectorXd u_;
   Eigen::VectorXd ratio_;
   // S0_m at the coefficients of the new jumps.

@@ -123,6 +123,35 @@ InterleavedSum(const int32_t begin, const int32_t end, Term term) {
   return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
+// Whether piece k is a segment (CompactEventData::segment_begin_).
+inline bool IsSegment(const CompactEventData& data, const int64_t k) {
+  return !data.segment_begin_.empty() && data.segment_begin_[k] < data.segment_begin_[k + 1];
+}
+
+// Calls entry(c, s, j) for the risk-set shares of subject slot's step pieces, with s the v_i
+// exp(beta . X) of each piece (piece_s) and j the piece: a subject at risk at the distinct times
+// 0 .. R - 1 (R its risk count) holds at each of them the piece that covers it, so its shares are
+// the last such piece's, entered where its risk set ends (c = R, with sign +1), and at each later
+// piece's start c the earlier piece's minus that piece's (sign -1 for the later one): summed from
+// the end, each time gets exactly the piece that covers it. A segment counts as a share of 0 (its
+// sums go to its distinct times one by one).
+template <typename Entry>
+inline void ForEachPieceRiskEntry(const CompactEventData& data, const int32_t slot, Entry entry) {
+  const int32_t subject = data.time_dep_subject_[slot];
+  const int32_t risk_count = data.risk_count_[subject];
+  int64_t last = data.piece_begin_[slot];
+  if (last == data.piece_begin_[slot + 1] || risk_count == 0) return;
+  while (last + 1 < data.piece_begin_[slot + 1] && data.piece_start_[last + 1] < risk_count) {
+    ++last;
+  }
+  if (!IsSegment(data, last)) entry(risk_count, 1.0, last);
+  for (int64_t k = last; k > data.piece_begin_[slot]; --k) {
+    const int32_t start = data.piece_start_[k];
+    if (!IsSegment(data, k)) entry(start, -1.0, k);
+    if (!IsSegment(data, k - 1)) entry(start, 1.0, k - 1);
+  }
+}
+
 // Adds s X X^T to the p x p column-major sum, from the p values of X; s (X_r X_c), rounded as the
 // dense steps round s times their outer products.
 inline void AddOuterProduct(const double s, const double* x, const int64_t p, double* sum) {
@@ -130,11 +159,6 @@ inline void AddOuterProduct(const double s, const double* x, const int64_t p, do
     double* column = sum + c * p;
     for (int64_t r = 0; r < p; ++r) column[r] += s * (x[r] * x[c]);
   }
-}
-
-// Whether piece k is a segment (CompactEventData::segment_begin_).
-inline bool IsSegment(const CompactEventData& data, const int64_t k) {
-  return !data.segment_begin_.empty() && data.segment_begin_[k] < data.segment_begin_[k + 1];
 }
 
 // beta . X at distinct time m of segment piece k, summed in coefficient order as the exps of the
@@ -418,6 +442,19 @@ inline void AddTimeDependentSubjectSums(const CompactEventData& data,
       for (int64_t c = 0; c < p; ++c) U[c] += weight * x_k[c];
     }
   }
+  if (!score) return;
+  // The risk-set sums of the step pieces go to the records where they enter and leave, as a
+  // subject with one exp(beta . X) adds its own where its risk set ends.
+  const double* piece_s = workspace->piece_s_.data();
+  ForEachPieceRiskEntry(data, slot, [&](const int32_t c, const double sign, const int64_t k) {
+    double* at = records + c * size;
+    const double s = sign * piece_s[k];
+    const double* x = data.piece_x_.col(k).data();
+    at[record::kS0] += s;
+    double* s1 = at + record::kS1;
+    for (int64_t r = 0; r < p; ++r) s1[r] += s * x[r];
+    AddOuterProduct(s, x, p, s1 + p);
+  });
 }
 
 // Both forms of AddCompactSubjectSums: exps_ready as AddTimeDependentSubjectSums takes it.

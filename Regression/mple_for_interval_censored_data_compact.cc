@@ -326,10 +326,11 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   }
 }
 
-// The pass of FusedEStep, compiled once per kind of subject and sums: SubjectEStep for each
-// subject in turn, with the subject's share of the M-step's sums when kSums says so. With
-// kIdentityOneExp the per-subject arrays and records are reached through pointers held for the
-// whole pass, and the branches that only other models and layouts take are gone.
+// The pass of FusedEStep, compiled once per kind of model and sums: SubjectEStep for each subject
+// in turn, with the subject's share of the M-step's sums when kSums says so. With kIdentityOneExp
+// (G(s) = s) a subject without time-dependent covariates reaches its arrays and records through
+// pointers held for the whole pass, without the branches that only other subjects and models
+// take.
 template <bool kIdentityOneExp, CompactEStepSums kSums>
 SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
                                    const double largest_jump, CompactEmWorkspace* workspace) {
@@ -343,18 +344,25 @@ SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const Ve
   const int64_t n = data.n_;
   double* posterior_means = w.posterior_means_.data();
   double* weight_factors = w.weight_factor_.data();
+  const int32_t* slots = data.time_dep_slot_.data();
   // How many subjects ahead the records are asked for: enough to cover a trip to memory.
   constexpr int64_t kPrefetchDistance = 16;
   for (int64_t i = 0; i < n; ++i) {
     SubjectEStepTerms terms;
     if (i + kPrefetchDistance < n) PrefetchSubjectRecords(view, i + kPrefetchDistance);
-    const SubjectEStepFailure failure = SubjectEStep<kIdentityOneExp>(
-        model, lambda, largest_jump, exp_beta_x, view, m_step, i, &terms);
+    // Under G(s) = s a subject with one exp(beta . X) takes the one-exp road, also beside
+    // subjects with time-dependent covariates.
+    const bool one_exp = kIdentityOneExp && slots[i] < 0;
+    const SubjectEStepFailure failure =
+        one_exp
+            ? SubjectEStep<kIdentityOneExp>(model, lambda, largest_jump, exp_beta_x, view, m_step,
+                                            i, &terms)
+            : SubjectEStep<false>(model, lambda, largest_jump, exp_beta_x, view, m_step, i, &terms);
     if (failure != SubjectEStepFailure::kNone) return failure;
     posterior_means[i] = terms.v;
     if (!kCollect) {
       weight_factors[i] = terms.factor;
-    } else if (kIdentityOneExp) {
+    } else if (one_exp) {
       AddOneExpSubjectSums(view, kScore, i, terms.v, terms.factor);
     } else {
       AddCompactSubjectSumsAfterS(data, exp_beta_x, kScore, i, terms.v, terms.factor, m_step);
@@ -395,7 +403,7 @@ SubjectEStepFailure FusedEStep(const CompactUnivariateModel& model, const Vector
   w.posterior_means_.resize(data.n_);
   // The sums hold what the next step needs of the factors: they are kept only without the sums.
   if (sums == CompactEStepSums::kNone) w.weight_factor_.resize(data.n_);
-  if (model.identity_transformation_ && data.time_dep_subject_.empty()) {
+  if (model.identity_transformation_) {
     return FusedEStepPassFor<true>(sums, model, lambda, largest_jump, workspace);
   }
   return FusedEStepPassFor<false>(sums, model, lambda, largest_jump, workspace);

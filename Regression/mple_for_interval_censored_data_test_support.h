@@ -39,10 +39,6 @@ inline void ExpectSameLayout(const CompactEventData& got, const CompactEventData
   EXPECT_EQ(got.piece_end_, want.piece_end_);
   EXPECT_EQ(got.piece_subject_, want.piece_subject_);
   EXPECT_EQ(got.piece_x_, want.piece_x_);
-  EXPECT_EQ(got.risk_end_begin_, want.risk_end_begin_);
-  EXPECT_EQ(got.pieces_by_risk_end_, want.pieces_by_risk_end_);
-  EXPECT_EQ(got.risk_start_begin_, want.risk_start_begin_);
-  EXPECT_EQ(got.pieces_by_risk_start_, want.pieces_by_risk_start_);
   EXPECT_EQ(got.subjects_by_risk_end_, want.subjects_by_risk_end_);
   EXPECT_EQ(got.segment_begin_, want.segment_begin_);
   EXPECT_EQ(got.segment_times_, want.segment_times_);
