@@ -862,6 +862,8 @@ void CompactMStepWorkspace::Start(const CompactEventData& data, const VectorXd& 
 void CompactMStepWorkspace::AddSubject(const CompactEventData& data,
                                        const CompactExpBetaX& exp_beta_x, const int64_t i,
                                        const double v, const double f) {
+  // Before Start the records are not there to take a subject.
+  if (sums_stage_ == SumsStage::kNotStarted) return;
   AddCompactSubjectSums(data, exp_beta_x, sums_stage_ == SumsStage::kScore, i, v, f, this);
 }
 

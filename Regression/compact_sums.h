@@ -143,7 +143,7 @@ class CompactMStepWorkspace {
 
   // Adds subject i with posterior mean v and weight factor f (its weights
   // f lambda_m exp(beta . X_im) inside its interval; not read for a subject without weights), with
-  // the score when Start readied it.
+  // the score when Start readied it. Does nothing when the sums are not started.
   void AddSubject(const CompactEventData& data, const CompactExpBetaX& exp_beta_x, int64_t i,
                   double v, double f);
 

@@ -393,6 +393,8 @@ TEST(CompactSumsOrderTest, StepsFromTheSumsCheckTheirCalls) {
       {"full jumps", true, false, data.n_, false, nullptr},
       {"jumps from sums with the score", true, true, data.n_, false, nullptr},
       {"no start", false, false, 0, false, "were not started before the step"},
+      {"subjects added without a start", false, false, data.n_, false,
+       "were not started before the step"},
       {"M-step without the score", true, false, data.n_, true,
        "were not started with the score before the step"},
 #ifndef NDEBUG
