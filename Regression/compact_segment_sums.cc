@@ -98,20 +98,20 @@ SEGMENT_KERNEL void SegmentExps(const CompactEventData& data, const double* beta
 }
 
 // The segment piece k's share of subject i's sums at the distinct times [start, stop) (stop at most
-// the subject's risk count, the exps and the terms' values there in the workspace's scratch, as
+// the subject's risk count, the exps and the terms' values there in the scratch, as
 // TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
 // to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
 // the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
 SEGMENT_KERNEL void AddSegmentSums(const CompactEventData& data, const int64_t k,
                                    const int32_t start, const int32_t stop, const int32_t first,
                                    const int32_t weights_end, const bool score, const double v,
-                                   const double f, CompactMStepWorkspace* workspace) {
+                                   const double f, MStepScratch* scratch) {
   const int64_t p = data.p_;
   const int64_t M = data.M_;
-  const double* exps = workspace->segment_exps_.data();
-  const double* values = workspace->segment_values_.data();
-  double* weight_sums = workspace->weight_sums_.data();
-  double* points = workspace->segment_points_.data();
+  const double* exps = scratch->segment_exps_.data();
+  const double* values = scratch->segment_values_.data();
+  double* weight_sums = scratch->weight_sums_.data();
+  double* points = scratch->segment_points_.data();
   const int32_t weights_first = std::max(start, first);
   const int32_t weights_stop = std::min(stop, weights_end);
   for (int32_t m = weights_first; m < weights_stop; ++m) weight_sums[m] += f * exps[m];
@@ -120,12 +120,12 @@ SEGMENT_KERNEL void AddSegmentSums(const CompactEventData& data, const int64_t k
   if (!score) return;
   // The score: the weight of each time times its jump (a difference of the cumulative jumps),
   // times X there.
-  const double* cumulative = workspace->cumulative_.data();
-  double* weights = workspace->segment_weights_.data();
+  const double* cumulative = scratch->cumulative_.data();
+  double* weights = scratch->segment_weights_.data();
   for (int32_t m = weights_first; m < weights_stop; ++m) {
     weights[m] = f * exps[m] * (cumulative[m + 1] - cumulative[m]);
   }
-  double* U = workspace->u_.data();
+  double* U = scratch->u_.data();
   for (int64_t c = 0; c < p; ++c) {
     double constant = 0.0;
     const double* x = SegmentCovariate(data, k, c, values, &constant);
@@ -139,7 +139,7 @@ SEGMENT_KERNEL void AddSegmentSums(const CompactEventData& data, const int64_t k
     }
   }
   // The risk-set sums v e X and v e X X^T, each of its own array.
-  double* s = workspace->segment_weights_.data();
+  double* s = scratch->segment_weights_.data();
   for (int32_t m = start; m < stop; ++m) s[m] = v * exps[m];
   for (int64_t c = 0; c < p; ++c) {
     double x_c = 0.0;

@@ -21,6 +21,8 @@ using std::pair;
 using std::set;
 using std::vector;
 
+using compact_sums_internal::MStepScratch;
+
 namespace {
 
 // A running sum that keeps what cancellation would lose: weights enter and leave the sum of the
@@ -36,6 +38,14 @@ class CompensatedSum {
   double sum_ = 0.0;
   double compensation_ = 0.0;
 };
+
+// Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
+// a subject without time-dependent covariates is exp(beta . X_i) times one of them.
+void CompactCumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
+  cumulative->resize(lambda.size() + 1);
+  (*cumulative)(0) = 0.0;
+  for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
+}
 
 // Counting sort by descending key (keys in 0 .. max_key), ties in ascending order of the items.
 void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& keys,
@@ -66,13 +76,12 @@ bool CheckMStepInput(const char* caller, const CompactEventData& data, const Vec
 }
 
 // W_m = lambda_m times the sum of f_i exp(beta . X_im) over the subjects whose interval holds
-// t_m, into workspace->weight_sums_, from the subject sums.
-void FinishWeightSums(const CompactEventData& data, const VectorXd& lambda,
-                      CompactMStepWorkspace* workspace) {
+// t_m, into scratch->weight_sums_, from the subject sums.
+void FinishWeightSums(const CompactEventData& data, const VectorXd& lambda, MStepScratch* scratch) {
   namespace record = compact_record;
-  const double* records = workspace->records_.data();
-  const int64_t size = workspace->record_size_;
-  VectorXd& sums = workspace->weight_sums_;
+  const double* records = scratch->records_.data();
+  const int64_t size = scratch->record_size_;
+  VectorXd& sums = scratch->weight_sums_;
   CompensatedSum running;
   int64_t active = 0;
   for (int64_t m = 0; m < data.M_; ++m) {
@@ -114,20 +123,20 @@ void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
   }
 }
 
-// The scratch of the segment kernels (CompactMStepWorkspace).
-void SizeSegmentScratch(const CompactEventData& data, CompactMStepWorkspace* workspace) {
-  workspace->segment_exps_.resize(data.M_);
-  workspace->segment_values_.resize(data.M_ * data.max_segment_terms_);
-  workspace->segment_weights_.resize(data.M_);
+// The scratch of the segment kernels, sized for the layout.
+void SizeSegmentScratch(const CompactEventData& data, MStepScratch* scratch) {
+  scratch->segment_exps_.resize(data.M_);
+  scratch->segment_values_.resize(data.M_ * data.max_segment_terms_);
+  scratch->segment_weights_.resize(data.M_);
 }
 
 // The segment pieces' share of S0 at the coefficients of exp_beta_x: v_i exp(beta . X_im) added
 // to s0 at each distinct time m of a segment piece where its subject is at risk.
 void AddSegmentS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                  const VectorXd& posterior_means, CompactMStepWorkspace* workspace, double* s0) {
-  SizeSegmentScratch(data, workspace);
-  double* values = workspace->segment_values_.data();
-  double* exps = workspace->segment_exps_.data();
+                  const VectorXd& posterior_means, MStepScratch* scratch, double* s0) {
+  SizeSegmentScratch(data, scratch);
+  double* values = scratch->segment_values_.data();
+  double* exps = scratch->segment_exps_.data();
   const int64_t pieces = static_cast<int64_t>(data.piece_start_.size());
   for (int64_t k = 0; k < pieces; ++k) {
     if (!compact_sums_internal::IsSegment(data, k)) continue;
@@ -159,11 +168,10 @@ void FinishS0(const CompactEventData& data, const double* piece_s, VectorXd* s0)
 }
 
 // S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries); the
-// pieces' shares are those their subjects' sums collected (the workspace's piece_s_ and
+// pieces' shares are those their subjects' sums collected (the scratch's piece_s_ and
 // segment_points_).
 void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-               const VectorXd& posterior_means, const CompactMStepWorkspace& workspace,
-               VectorXd* s0) {
+               const VectorXd& posterior_means, const MStepScratch& scratch, VectorXd* s0) {
   // A subject without time-dependent covariates adds one value to every time up to its risk
   // count: collected where its risk set ends, in subject order, then summed from the end.
   s0->setZero(data.M_);
@@ -173,17 +181,17 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
     if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
     sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
   }
-  FinishS0(data, workspace.piece_s_.data(), s0);
+  FinishS0(data, scratch.piece_s_.data(), s0);
   if (data.segment_begin_.empty()) return;
   // Without the score a point record is S0 alone.
-  for (int64_t m = 0; m < data.M_; ++m) sums[m] += workspace.segment_points_[m];
+  for (int64_t m = 0; m < data.M_; ++m) sums[m] += scratch.segment_points_[m];
 }
 
 // exp(beta . X) as ComputeCompactExpBetaX forms it, and S0 at beta (as ComputeS0 adds it) from
-// the same pass over the subjects; the segments use the workspace's scratch.
+// the same pass over the subjects; the segments use the scratch's segment arrays.
 void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
                           const VectorXd& posterior_means, CompactExpBetaX* exp_beta_x,
-                          CompactMStepWorkspace* workspace, VectorXd* s0) {
+                          MStepScratch* scratch, VectorXd* s0) {
   exp_beta_x->by_subject_.resize(data.n_);
   s0->setZero(data.M_);
   // Plain pointers, which the call of exp for each subject does not make the compiler fetch anew.
@@ -208,21 +216,21 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
   TimeDependentExpBetaX(data, beta, exp_beta_x);
   // The pieces' v_i exp(beta . X) at the new coefficients, in place of the sweep's.
   const int64_t pieces = exp_beta_x->time_dep_.size();
-  workspace->piece_s_.resize(pieces);
+  scratch->piece_s_.resize(pieces);
   const double* piece_e = exp_beta_x->time_dep_.data();
   const int32_t* piece_subject = data.piece_subject_.data();
-  double* piece_s = workspace->piece_s_.data();
+  double* piece_s = scratch->piece_s_.data();
   for (int64_t k = 0; k < pieces; ++k) piece_s[k] = v[piece_subject[k]] * piece_e[k];
   FinishS0(data, piece_s, s0);
   if (!data.segment_begin_.empty()) {
-    AddSegmentS0(data, *exp_beta_x, posterior_means, workspace, sums);
+    AddSegmentS0(data, *exp_beta_x, posterior_means, scratch, sums);
   }
 }
 
-// lambda_m = W_m / S0_m, W_m in the workspace; fails when some S0_m is not a finite positive
+// lambda_m = W_m / S0_m, W_m in the scratch; fails when some S0_m is not a finite positive
 // number.
 bool DivideWeightSums(const char* caller, const CompactEventData& data, const VectorXd& s0,
-                      const CompactMStepWorkspace* workspace, VectorXd* new_lambda) {
+                      const MStepScratch* scratch, VectorXd* new_lambda) {
   new_lambda->resize(data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
     if (!engine_helpers::IsFinitePositive(s0(m))) {
@@ -230,38 +238,37 @@ bool DivideWeightSums(const char* caller, const CompactEventData& data, const Ve
                 << " is not a finite positive number: " << s0(m) << endl;
       return false;
     }
-    (*new_lambda)(m) = workspace->weight_sums_(m) / s0(m);
+    (*new_lambda)(m) = scratch->weight_sums_(m) / s0(m);
   }
   return true;
 }
 
-// lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the workspace.
+// lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the scratch.
 bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-              const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
-              VectorXd* new_lambda) {
-  ComputeS0(data, exp_beta_x, posterior_means, *workspace, &workspace->s0_);
-  return DivideWeightSums(caller, data, workspace->s0_, workspace, new_lambda);
+              const VectorXd& posterior_means, MStepScratch* scratch, VectorXd* new_lambda) {
+  ComputeS0(data, exp_beta_x, posterior_means, *scratch, &scratch->s0_);
+  return DivideWeightSums(caller, data, scratch->s0_, scratch, new_lambda);
 }
 
-// S0, S1 and S2 at distinct time m into *s0_m, the workspace's ratio_ and *s2_m, from the running
+// S0, S1 and S2 at distinct time m into *s0_m, the scratch's ratio_ and *s2_m, from the running
 // sums of the records (s0, s1_, s2_) and the segment pieces' points at m (points, when not null).
-// *s2_m is the workspace's s2_ or s2_time_dep_.
+// *s2_m is the scratch's s2_ or s2_time_dep_.
 void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0,
-                const double* points, CompactMStepWorkspace* workspace, double* s0_m,
+                const double* points, MStepScratch* scratch, double* s0_m,
                 const MatrixXd** s2_m) {
   const int64_t p = data.p_;
-  MatrixXd& s2_time_dep = workspace->s2_time_dep_;
-  VectorXd& ratio = workspace->ratio_;
+  MatrixXd& s2_time_dep = scratch->s2_time_dep_;
+  VectorXd& ratio = scratch->ratio_;
   *s0_m = s0;
-  *s2_m = &workspace->s2_;
-  ratio = workspace->s1_;
+  *s2_m = &scratch->s2_;
+  ratio = scratch->s1_;
   if (points == nullptr) return;
   // The segment pieces' sums at m alone; the points hold S2's lower triangle.
   const int64_t M = data.M_;
   const double* point = points + m;
   *s0_m += point[compact_point::kS0 * M];
   for (int64_t r = 0; r < p; ++r) ratio(r) += point[(compact_point::kS1 + r) * M];
-  if (*s2_m != &s2_time_dep) s2_time_dep = workspace->s2_;
+  if (*s2_m != &s2_time_dep) s2_time_dep = scratch->s2_;
   const double* point_s2 = point + (compact_point::kS1 + p) * M;
   for (int64_t c = 0; c < p; ++c) {
     for (int64_t r = 0; r < p; ++r) {
@@ -276,44 +283,44 @@ void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0,
 // join the running S0, S1 and S2 at time m, and the segment pieces add theirs at m. Each time adds
 // W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes W_m S1_m / S0_m from
 // the score. Fails when some S0_m is not a finite positive number.
-bool SweepRiskSets(const CompactEventData& data, CompactMStepWorkspace* workspace) {
+bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
   const int64_t p = data.p_;
-  const double* records = workspace->records_.data();
-  const int64_t size = workspace->record_size_;
-  MatrixXd& sigma = workspace->sigma_;
-  VectorXd& ratio = workspace->ratio_;
+  const double* records = scratch->records_.data();
+  const int64_t size = scratch->record_size_;
+  MatrixXd& sigma = scratch->sigma_;
+  VectorXd& ratio = scratch->ratio_;
   sigma.setZero(p, p);
-  workspace->s2_.setZero(p, p);
-  workspace->s1_.setZero(p);
+  scratch->s2_.setZero(p, p);
+  scratch->s1_.setZero(p);
   ratio.resize(p);
-  workspace->s1_time_dep_.resize(p);
-  workspace->s2_time_dep_.resize(p, p);
+  scratch->s1_time_dep_.resize(p);
+  scratch->s2_time_dep_.resize(p, p);
   double s0 = 0.0;
-  const double* points = data.segment_begin_.empty() ? nullptr : workspace->segment_points_.data();
+  const double* points = data.segment_begin_.empty() ? nullptr : scratch->segment_points_.data();
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
     // The subjects whose risk sets end at m have risk count m + 1.
     const double* ending = records + (m + 1) * size;
     s0 += ending[compact_record::kS0];
-    workspace->s1_ += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
-    workspace->s2_.reshaped() +=
+    scratch->s1_ += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
+    scratch->s2_.reshaped() +=
         Eigen::Map<const VectorXd>(ending + compact_record::kS1 + p, p * p);
     double s0_m = 0.0;
     const MatrixXd* s2_m = nullptr;
-    SumsAtTime(data, m, s0, points, workspace, &s0_m, &s2_m);
+    SumsAtTime(data, m, s0, points, scratch, &s0_m, &s2_m);
     if (!engine_helpers::IsFinitePositive(s0_m)) {
       std::cout << "ERROR in CompactMStep: S0 at distinct time " << m + 1
                 << " is not a finite positive number: " << s0_m << endl;
       return false;
     }
     ratio /= s0_m;
-    const double w = workspace->weight_sums_(m);
+    const double w = scratch->weight_sums_(m);
     if (w == 0.0) continue;
     for (int64_t c = 0; c < p; ++c) {
       for (int64_t r = 0; r < p; ++r) {
         sigma(r, c) += w * (ratio(r) * ratio(c) - (*s2_m)(r, c) / s0_m);
       }
     }
-    workspace->u_ -= w * ratio;
+    scratch->u_ -= w * ratio;
   }
   return true;
 }
@@ -352,37 +359,12 @@ bool CheckNewLambda(const CompactEventData& data, const VectorXd& lambda,
                          weight_factor_size);
 }
 
-// Whether the subject sums were collected as the step from them needs: started since the last
-// step took them (with the score when `score`) and, in builds with assertions, every subject
-// added. The step takes them either way.
-bool SumsAreCollected(const char* caller, const CompactEventData& data, const bool score,
-                      CompactMStepWorkspace* workspace) {
-  using Stage = CompactMStepWorkspace::SumsStage;
-  const Stage stage = workspace->sums_stage_;
-  workspace->sums_stage_ = Stage::kNotStarted;
-  if (stage == Stage::kNotStarted || (score && stage != Stage::kScore)) {
-    std::cout << "ERROR in " << caller << ": the subject sums were not started"
-              << (score ? " with the score" : "") << " before the step." << endl;
-    return false;
-  }
-#ifndef NDEBUG
-  if (workspace->subjects_added_ != data.n_) {
-    std::cout << "ERROR in " << caller << ": " << workspace->subjects_added_
-              << " subjects were added to the sums of " << data.n_ << "." << endl;
-    return false;
-  }
-#else
-  (void)data;
-#endif
-  return true;
-}
-
 // The subject sums of every subject, in subject order.
 void AddAllSubjects(const CompactEventData& data, const VectorXd& lambda,
                     const CompactExpBetaX& exp_beta_x, const bool score,
                     const VectorXd& posterior_means, const VectorXd& weight_factor,
                     CompactMStepWorkspace* workspace) {
-  StartCompactSubjectSums(data, lambda, score, workspace);
+  workspace->Start(data, lambda, score);
   for (int64_t i = 0; i < data.n_; ++i) {
     AddCompactSubjectSums(data, exp_beta_x, score, i, posterior_means(i), weight_factor(i),
                           workspace);
@@ -399,10 +381,9 @@ bool NewEstimateIsFinite(const char* name, const int itr, const VectorXd& value)
 
 // The Newton step beta - Sigma^-1 U; fails on a singular Sigma (naming iteration itr) and on a new
 // beta that is not finite.
-bool NewtonStep(const int itr, const VectorXd& beta, CompactMStepWorkspace* workspace,
-                VectorXd* new_beta) {
-  Eigen::FullPivLU<MatrixXd>& lu = workspace->lu_;
-  lu.compute(workspace->sigma_);
+bool NewtonStep(const int itr, const VectorXd& beta, MStepScratch* scratch, VectorXd* new_beta) {
+  Eigen::FullPivLU<MatrixXd>& lu = scratch->lu_;
+  lu.compute(scratch->sigma_);
   if (!lu.isInvertible()) {
     std::cout << "ERROR: E-M algorithm failed on iteration " << itr
               << " due to singular information matrix.\n";
@@ -411,28 +392,27 @@ bool NewtonStep(const int itr, const VectorXd& beta, CompactMStepWorkspace* work
   // The inverse as the factorisation's solve forms it from the identity (P Sigma Q = L U: the
   // unit lower and the upper triangle in turn, rows put back in Q's order), in kept storage; then
   // the inverse times U, as one product.
-  const int64_t p = workspace->sigma_.rows();
-  MatrixXd& c = workspace->lu_scratch_;
+  const int64_t p = scratch->sigma_.rows();
+  MatrixXd& c = scratch->lu_scratch_;
   c.setZero(p, p);
   for (int64_t i = 0; i < p; ++i) c(lu.permutationP().indices()(i), i) = 1.0;
   lu.matrixLU().triangularView<Eigen::UnitLower>().solveInPlace(c);
   lu.matrixLU().triangularView<Eigen::Upper>().solveInPlace(c);
-  MatrixXd& inverse = workspace->sigma_inverse_;
+  MatrixXd& inverse = scratch->sigma_inverse_;
   inverse.resize(p, p);
   for (int64_t i = 0; i < p; ++i) inverse.row(lu.permutationQ().indices()(i)) = c.row(i);
-  workspace->newton_step_.noalias() = inverse * workspace->u_;
-  *new_beta = beta - workspace->newton_step_;
+  scratch->newton_step_.noalias() = inverse * scratch->u_;
+  *new_beta = beta - scratch->newton_step_;
   return NewEstimateIsFinite("beta", itr, *new_beta);
 }
 
-// The jumps W_m / S0_m(new beta), with exp(new beta . X) kept in the workspace for the next
+// The jumps W_m / S0_m(new beta), with exp(new beta . X) kept in the scratch for the next
 // iteration; fails when they are not finite.
 bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd& new_beta,
-                    const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
-                    VectorXd* new_lambda) {
-  ComputeExpBetaXAndS0(data, new_beta, posterior_means, &workspace->new_exp_beta_x_, workspace,
-                       &workspace->s0_);
-  if (!DivideWeightSums("CompactMStep", data, workspace->s0_, workspace, new_lambda)) {
+                    const VectorXd& posterior_means, MStepScratch* scratch, VectorXd* new_lambda) {
+  ComputeExpBetaXAndS0(data, new_beta, posterior_means, &scratch->new_exp_beta_x_, scratch,
+                       &scratch->s0_);
+  if (!DivideWeightSums("CompactMStep", data, scratch->s0_, scratch, new_lambda)) {
     return false;
   }
   return NewEstimateIsFinite("lambda", itr, *new_lambda);
@@ -441,13 +421,11 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
 // The M-step once every subject is in the sums: the weight sums, the backward sweep, the Newton
 // step and the jumps at the new coefficients.
 bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& beta,
-                 const VectorXd& lambda, const VectorXd& posterior_means,
-                 CompactMStepWorkspace* workspace, VectorXd* new_beta, VectorXd* new_lambda) {
-  FinishWeightSums(data, lambda, workspace);
-  workspace->new_exp_beta_x_ready_ =
-      SweepRiskSets(data, workspace) && NewtonStep(itr, beta, workspace, new_beta) &&
-      JumpsAtNewBeta(itr, data, *new_beta, posterior_means, workspace, new_lambda);
-  return workspace->new_exp_beta_x_ready_;
+                 const VectorXd& lambda, const VectorXd& posterior_means, MStepScratch* scratch,
+                 VectorXd* new_beta, VectorXd* new_lambda) {
+  FinishWeightSums(data, lambda, scratch);
+  return SweepRiskSets(data, scratch) && NewtonStep(itr, beta, scratch, new_beta) &&
+         JumpsAtNewBeta(itr, data, *new_beta, posterior_means, scratch, new_lambda);
 }
 
 // Where each covariate of subject i comes from, walking the flags: a time-independent covariate
@@ -729,65 +707,94 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
   return true;
 }
 
-bool TakeNewExpBetaX(CompactMStepWorkspace* workspace, CompactExpBetaX* exp_beta_x) {
-  if (!workspace->new_exp_beta_x_ready_) return false;
-  std::swap(*exp_beta_x, workspace->new_exp_beta_x_);
-  workspace->new_exp_beta_x_ready_ = false;
-  return true;
-}
-
-void CompactCumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
-  cumulative->resize(lambda.size() + 1);
-  (*cumulative)(0) = 0.0;
-  for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
-}
-
-void StartCompactSubjectSums(const CompactEventData& data, const VectorXd& lambda, const bool score,
-                             CompactMStepWorkspace* workspace) {
+void CompactMStepWorkspace::Start(const CompactEventData& data, const VectorXd& lambda,
+                                  const bool score) {
+  Scratch* scratch = &scratch_;
   const int64_t M = data.M_;
   const int64_t p = data.p_;
   const int64_t size = compact_record::Size(p);
-  workspace->record_size_ = size;
-  workspace->records_.assign((M + 1) * size, 0.0);
+  scratch->record_size_ = size;
+  scratch->records_.assign((M + 1) * size, 0.0);
   // Lambda_m as CompactCumulativeJumps forms it.
-  double* cumulative = workspace->records_.data() + compact_record::kCumulative;
+  double* cumulative = scratch->records_.data() + compact_record::kCumulative;
   for (int64_t m = 0; m < M; ++m) cumulative[(m + 1) * size] = cumulative[m * size] + lambda(m);
   if (!data.time_dep_subject_.empty()) {
-    workspace->cumulative_.resize(M + 1);
-    for (int64_t m = 0; m <= M; ++m) workspace->cumulative_[m] = cumulative[m * size];
+    scratch->cumulative_.resize(M + 1);
+    for (int64_t m = 0; m <= M; ++m) scratch->cumulative_[m] = cumulative[m * size];
   }
-  workspace->weight_sums_.setZero(M);
-  if (score) workspace->u_.setZero(p);
-  workspace->piece_s_.resize(data.piece_x_.cols());
+  scratch->weight_sums_.setZero(M);
+  if (score) scratch->u_.setZero(p);
+  scratch->piece_s_.resize(data.piece_x_.cols());
   if (!data.segment_begin_.empty()) {
-    workspace->segment_points_.assign(M * (score ? compact_point::Size(p) : 1), 0.0);
-    SizeSegmentScratch(data, workspace);
+    scratch->segment_points_.assign(M * (score ? compact_point::Size(p) : 1), 0.0);
+    SizeSegmentScratch(data, scratch);
   }
-  workspace->sums_stage_ =
-      score ? CompactMStepWorkspace::SumsStage::kScore : CompactMStepWorkspace::SumsStage::kWeights;
-  workspace->subjects_added_ = 0;
+  sums_stage_ = score ? SumsStage::kScore : SumsStage::kWeights;
+  subjects_added_ = 0;
 }
 
-bool CompactMStepFromSums(const int itr, const CompactEventData& data, const VectorXd& beta,
-                          const VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
-                          const VectorXd& posterior_means, CompactMStepWorkspace* workspace,
-                          VectorXd* new_beta, VectorXd* new_lambda) {
-  // The factors were taken subject by subject: one per subject.
-  return CheckMStep(data, beta, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_beta,
-                    new_lambda) &&
-         SumsAreCollected("CompactMStepFromSums", data, true, workspace) &&
-         FinishMStep(itr, data, beta, lambda, posterior_means, workspace, new_beta, new_lambda);
+void CompactMStepWorkspace::AddSubject(const CompactEventData& data,
+                                       const CompactExpBetaX& exp_beta_x, const int64_t i,
+                                       const double v, const double f) {
+  // Before Start the records are not there to take a subject.
+  if (sums_stage_ == SumsStage::kNotStarted) return;
+  AddCompactSubjectSums(data, exp_beta_x, sums_stage_ == SumsStage::kScore, i, v, f, this);
 }
 
-bool CompactNewLambdaFromSums(const CompactEventData& data, const VectorXd& lambda,
-                              const CompactExpBetaX& exp_beta_x, const VectorXd& posterior_means,
-                              CompactMStepWorkspace* workspace, VectorXd* new_lambda) {
-  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, data.n_, workspace, new_lambda) ||
-      !SumsAreCollected("CompactNewLambdaFromSums", data, false, workspace)) {
+bool CompactMStepWorkspace::TakeSums(const char* caller, const CompactEventData& data,
+                                     const bool score) {
+  const SumsStage stage = sums_stage_;
+  sums_stage_ = SumsStage::kNotStarted;
+  if (stage == SumsStage::kNotStarted || (score && stage != SumsStage::kScore)) {
+    std::cout << "ERROR in " << caller << ": the subject sums were not started"
+              << (score ? " with the score" : "") << " before the step." << endl;
     return false;
   }
-  FinishWeightSums(data, lambda, workspace);
-  return NewJumps("CompactNewLambda", data, exp_beta_x, posterior_means, workspace, new_lambda);
+#ifndef NDEBUG
+  if (subjects_added_ != data.n_) {
+    std::cout << "ERROR in " << caller << ": " << subjects_added_
+              << " subjects were added to the sums of " << data.n_ << "." << endl;
+    return false;
+  }
+#else
+  (void)data;
+#endif
+  return true;
+}
+
+bool CompactMStepWorkspace::MStepFromSums(const int itr, const CompactEventData& data,
+                                          const VectorXd& beta, const VectorXd& lambda,
+                                          const CompactExpBetaX& exp_beta_x,
+                                          const VectorXd& posterior_means, VectorXd* new_beta,
+                                          VectorXd* new_lambda) {
+  // The factors were taken subject by subject: one per subject.
+  if (!CheckMStep(data, beta, lambda, exp_beta_x, posterior_means, data.n_, this, new_beta,
+                  new_lambda) ||
+      !TakeSums("CompactMStepFromSums", data, true)) {
+    return false;
+  }
+  new_exp_beta_x_ready_ =
+      FinishMStep(itr, data, beta, lambda, posterior_means, &scratch_, new_beta, new_lambda);
+  return new_exp_beta_x_ready_;
+}
+
+bool CompactMStepWorkspace::NewLambdaFromSums(const CompactEventData& data, const VectorXd& lambda,
+                                              const CompactExpBetaX& exp_beta_x,
+                                              const VectorXd& posterior_means,
+                                              VectorXd* new_lambda) {
+  if (!CheckNewLambda(data, lambda, exp_beta_x, posterior_means, data.n_, this, new_lambda) ||
+      !TakeSums("CompactNewLambdaFromSums", data, false)) {
+    return false;
+  }
+  FinishWeightSums(data, lambda, &scratch_);
+  return NewJumps("CompactNewLambda", data, exp_beta_x, posterior_means, &scratch_, new_lambda);
+}
+
+bool CompactMStepWorkspace::TakeNewExpBetaX(CompactExpBetaX* exp_beta_x) {
+  if (!new_exp_beta_x_ready_) return false;
+  std::swap(*exp_beta_x, scratch_.new_exp_beta_x_);
+  new_exp_beta_x_ready_ = false;
+  return true;
 }
 
 bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& beta,
@@ -799,7 +806,8 @@ bool CompactMStep(const int itr, const CompactEventData& data, const VectorXd& b
     return false;
   }
   AddAllSubjects(data, lambda, exp_beta_x, true, posterior_means, weight_factor, workspace);
-  return FinishMStep(itr, data, beta, lambda, posterior_means, workspace, new_beta, new_lambda);
+  return workspace->MStepFromSums(itr, data, beta, lambda, exp_beta_x, posterior_means, new_beta,
+                                  new_lambda);
 }
 
 bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,
@@ -811,8 +819,7 @@ bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,
     return false;
   }
   AddAllSubjects(data, lambda, exp_beta_x, false, posterior_means, weight_factor, workspace);
-  FinishWeightSums(data, lambda, workspace);
-  return NewJumps("CompactNewLambda", data, exp_beta_x, posterior_means, workspace, new_lambda);
+  return workspace->NewLambdaFromSums(data, lambda, exp_beta_x, posterior_means, new_lambda);
 }
 
 void ExpandCompactWeights(const CompactEventData& data, const VectorXd& lambda,

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -114,59 +111,119 @@ struct CompactExpBetaX {
   Eigen::VectorXd beta_;
 };
 
-// Scratch of the M-step of one event type, sized on first use and reused by every iteration.
-// Nothing in it is allocated again while the sizes stay the same.
-struct CompactMStepWorkspace {
-  // (M + 1) records of record_size_ doubles (compact_record).
-  std::vector<double> records_;
-  // The records' cumulative jumps side by side (M + 1), for the subjects with time-dependent
-  // covariates, whose pieces read them in a row; sized only when the layout has such subjects.
-  std::vector<double> cumulative_;
-  int64_t record_size_ = 0;
-  // W_m: the sum of the weights at distinct time m (over its risk set).
-  Eigen::VectorXd weight_sums_;
-  // exp(new beta . X_im), for the jumps at the new coefficients.
-  CompactExpBetaX new_exp_beta_x_;
-  // p x p and p-sized sums of the sweeps.
-  Eigen::MatrixXd sigma_;
-  Eigen::MatrixXd s2_;
-  Eigen::MatrixXd s2_time_dep_;
-  Eigen::VectorXd s1_;
-  Eigen::VectorXd s1_time_dep_;
-  Eigen::VectorXd u_;
-  Eigen::VectorXd ratio_;
-  // S0_m at the coefficients of the new jumps.
-  Eigen::VectorXd s0_;
-  // Per step piece (CompactEventData's piece order): v_i exp(beta . X), collected with the subject
-  // sums for the pieces that meet their subject's risk set, then at the new coefficients for the
-  // jumps. The sweeps read it in place of the subject's posterior mean and the piece's exp.
-  Eigen::VectorXd piece_s_;
-  // The segment pieces' risk-set sums at each distinct time, compact_point::Size(p) arrays of M
-  // (S0 alone without the score): collected subject by subject with the weight sums (which take
-  // the segments' weights at their times directly) and read by the sweep. Sized only when the
-  // layout has segments.
-  std::vector<double> segment_points_;
-  // Scratch of one segment piece at a time, M entries each (only the piece's own times are
-  // meaningful): exp(beta . X) at its times, its terms' values there (max_segment_terms_ arrays),
-  // and the weights of the score. A subject's S leaves the exps and values for its sums.
-  Eigen::VectorXd segment_exps_;
-  Eigen::VectorXd segment_values_;
-  Eigen::VectorXd segment_weights_;
-  // The Newton step: the factorisation of Sigma, the scratch of its solve, the inverse and
-  // Sigma^-1 U.
-  Eigen::FullPivLU<Eigen::MatrixXd> lu_;
-  Eigen::MatrixXd lu_scratch_;
-  Eigen::MatrixXd sigma_inverse_;
-  Eigen::VectorXd newton_step_;
-  // Set by an M-step that left exp(new beta . X) in new_exp_beta_x_, until TakeNewExpBetaX takes
-  // it.
-  bool new_exp_beta_x_ready_ = false;
-  // The order of the subject sums' calls, which a step from the sums checks: what the last
-  // StartCompactSubjectSums readied (kNotStarted again once a step has taken the sums), and, in
-  // builds with assertions, how many subjects were added since.
+namespace compact_sums_internal {
+struct WorkspaceAccess;
+}  // namespace compact_sums_internal
+
+// The M-step of one event type from its sums over subjects, and the scratch of its steps, sized on
+// first use and reused by every iteration: nothing in it is allocated again while the sizes stay
+// the same.
+//
+// The sums are collected one subject at a time by a pass that produces the subject's E-step terms,
+// so that no further pass over the subjects is needed: an iteration at lambda calls Start, then
+// AddSubject for every subject, then one step from the sums, MStepFromSums or NewLambdaFromSums.
+// Subjects added in subject order give every sum the double that CompactMStep and
+// CompactNewLambda form. (The E-step's own pass adds its subjects through the inline forms of
+// compact_sums_internal.h.)
+class CompactMStepWorkspace {
+ public:
+  // Readies the sums for the subjects of an iteration at lambda: the records with the cumulative
+  // jumps and zero sums, and the weight sums; with `score` the subjects also add the weighted
+  // covariates of the score and the risk-end sums (what MStepFromSums needs beyond
+  // NewLambdaFromSums).
+  void Start(const CompactEventData& data, const Eigen::VectorXd& lambda, bool score);
+
+  // Adds subject i with posterior mean v and weight factor f (its weights
+  // f lambda_m exp(beta . X_im) inside its interval; not read for a subject without weights), with
+  // the score when Start readied it. Does nothing when the sums are not started.
+  void AddSubject(const CompactEventData& data, const CompactExpBetaX& exp_beta_x, int64_t i,
+                  double v, double f);
+
+  // CompactMStep and CompactNewLambda after every subject has been added (started with the score
+  // for the former); the same checks of their input, results and failures. They also fail, with a
+  // message naming CompactMStepFromSums or CompactNewLambdaFromSums, when the sums were not
+  // started (with the score, for the former) since the last step took them, and, in builds with
+  // assertions, when not every subject was added. The step takes the sums either way.
+  bool MStepFromSums(int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
+                     const Eigen::VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
+                     const Eigen::VectorXd& posterior_means, Eigen::VectorXd* new_beta,
+                     Eigen::VectorXd* new_lambda);
+  bool NewLambdaFromSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
+                         const CompactExpBetaX& exp_beta_x, const Eigen::VectorXd& posterior_means,
+                         Eigen::VectorXd* new_lambda);
+
+  // The hand-over of exp(beta . X) from an M-step to the iteration that starts at its new beta:
+  // swaps what the last successful M-step (MStepFromSums or CompactMStep) formed at its new beta
+  // into *exp_beta_x. False, changing nothing, when no M-step has left one since the last
+  // hand-over.
+  bool TakeNewExpBetaX(CompactExpBetaX* exp_beta_x);
+
+ private:
+  // The files that form the sums reach the scratch and the count of subjects through it
+  // (compact_sums_internal.h).
+  friend struct compact_sums_internal::WorkspaceAccess;
+
+  // What the subject sums and the steps from them read and write.
+  struct Scratch {
+    // (M + 1) records of record_size_ doubles (compact_record).
+    std::vector<double> records_;
+    // The records' cumulative jumps side by side (M + 1), for the subjects with time-dependent
+    // covariates, whose pieces read them in a row; sized only when the layout has such subjects.
+    std::vector<double> cumulative_;
+    int64_t record_size_ = 0;
+    // W_m: the sum of the weights at distinct time m (over its risk set).
+    Eigen::VectorXd weight_sums_;
+    // exp(new beta . X_im), for the jumps at the new coefficients.
+    CompactExpBetaX new_exp_beta_x_;
+    // p x p and p-sized sums of the sweeps.
+    Eigen::MatrixXd sigma_;
+    Eigen::MatrixXd s2_;
+    Eigen::MatrixXd s2_time_dep_;
+    Eigen::VectorXd s1_;
+    Eigen::VectorXd s1_time_dep_;
+    Eigen::VectorXd u_;
+    Eigen::VectorXd ratio_;
+    // S0_m at the coefficients of the new jumps.
+    Eigen::VectorXd s0_;
+    // Per step piece (CompactEventData's piece order): v_i exp(beta . X), collected with the
+    // subject sums for the pieces that meet their subject's risk set, then at the new coefficients
+    // for the jumps. The sweeps read it in place of the subject's posterior mean and the piece's
+    // exp.
+    Eigen::VectorXd piece_s_;
+    // The segment pieces' risk-set sums at each distinct time, compact_point::Size(p) arrays of M
+    // (S0 alone without the score): collected subject by subject with the weight sums (which take
+    // the segments' weights at their times directly) and read by the sweep. Sized only when the
+    // layout has segments.
+    std::vector<double> segment_points_;
+    // Scratch of one segment piece at a time, M entries each (only the piece's own times are
+    // meaningful): exp(beta . X) at its times, its terms' values there (max_segment_terms_
+    // arrays), and the weights of the score. A subject's S leaves the exps and values for its
+    // sums.
+    Eigen::VectorXd segment_exps_;
+    Eigen::VectorXd segment_values_;
+    Eigen::VectorXd segment_weights_;
+    // The Newton step: the factorisation of Sigma, the scratch of its solve, the inverse and
+    // Sigma^-1 U.
+    Eigen::FullPivLU<Eigen::MatrixXd> lu_;
+    Eigen::MatrixXd lu_scratch_;
+    Eigen::MatrixXd sigma_inverse_;
+    Eigen::VectorXd newton_step_;
+  };
+
+  // What the last Start readied (kNotStarted again once a step has taken the sums).
   enum class SumsStage : uint8_t { kNotStarted, kWeights, kScore };
+
+  // Whether the sums were collected as the step from them (named `caller`) needs: started since
+  // the last step took them (with the score when `score`) and, in builds with assertions, every
+  // subject added; says what is amiss. Takes the sums either way.
+  bool TakeSums(const char* caller, const CompactEventData& data, bool score);
+
+  Scratch scratch_;
   SumsStage sums_stage_ = SumsStage::kNotStarted;
+  // The subjects added since Start (counted in builds with assertions).
   int64_t subjects_added_ = 0;
+  // Set by an M-step that left exp(new beta . X) in the scratch, until TakeNewExpBetaX takes it.
+  bool new_exp_beta_x_ready_ = false;
 };
 
 // Lays out one event type's input (the engines' event-type input: distinct times, interval ends,
@@ -233,81 +290,10 @@ bool CompactNewLambda(const CompactEventData& data, const Eigen::VectorXd& lambd
                       const Eigen::VectorXd& weight_factor, CompactMStepWorkspace* workspace,
                       Eigen::VectorXd* new_lambda);
 
-// The M-step's sums over subjects, collected one subject at a time by a pass that produces the
-// subject's E-step terms, so that no further pass over the subjects is needed. Subjects added in
-// subject order give every sum the double that CompactMStep and CompactNewLambda form.
-//
-// StartCompactSubjectSums readies the workspace for the subjects of an iteration at lambda: the
-// records with the cumulative jumps and zero sums, and the weight sums; with `score` the subjects
-// also add the weighted covariates of the score and the risk-end sums (what CompactMStepFromSums
-// needs beyond CompactNewLambdaFromSums). AddCompactSubjectSums then takes subject i with
-// posterior mean v and weight factor f (its weights f lambda_m exp(beta . X_im) inside its
-// interval; not read for a subject without weights).
-void StartCompactSubjectSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
-                             const bool score, CompactMStepWorkspace* workspace);
-inline void AddCompactSubjectSums(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                                  const bool score, const int64_t i, const double v, const double f,
-                                  CompactMStepWorkspace* workspace);
-// S at the interval ends of subject i, as CompactSubjectS gives them, with the cumulative jumps
-// read from the records that StartCompactSubjectSums wrote: the records the subject's sums go to.
-// The exps of the subject's segment pieces are left in workspace->segment_exps_.
-inline void CompactSubjectSFromRecords(const CompactEventData& data,
-                                       const CompactExpBetaX& exp_beta_x,
-                                       CompactMStepWorkspace* workspace, const int64_t i,
-                                       double* S_L, double* S_U);
-// AddCompactSubjectSums for subject i right after CompactSubjectSFromRecords of the same subject:
-// the exps of its segment pieces are read from workspace->segment_exps_ rather than formed again.
-inline void AddCompactSubjectSumsAfterS(const CompactEventData& data,
-                                        const CompactExpBetaX& exp_beta_x, const bool score,
-                                        const int64_t i, const double v, const double f,
-                                        CompactMStepWorkspace* workspace);
-
-// CompactMStep and CompactNewLambda after every subject has been added (with `score` for the
-// former); the same checks of their input, results and failures. They also fail, with a message,
-// when the sums were not started (with the score, for the former) since the last step took them,
-// and, in builds with assertions, when not every subject was added.
-bool CompactMStepFromSums(const int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
-                          const Eigen::VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
-                          const Eigen::VectorXd& posterior_means, CompactMStepWorkspace* workspace,
-                          Eigen::VectorXd* new_beta, Eigen::VectorXd* new_lambda);
-bool CompactNewLambdaFromSums(const CompactEventData& data, const Eigen::VectorXd& lambda,
-                              const CompactExpBetaX& exp_beta_x,
-                              const Eigen::VectorXd& posterior_means,
-                              CompactMStepWorkspace* workspace, Eigen::VectorXd* new_lambda);
-
-// The hand-over of exp(beta . X) from an M-step to the iteration that starts at its new beta:
-// swaps what the last successful CompactMStep or CompactMStepFromSums left in the workspace into
-// *exp_beta_x. False, changing nothing, when no M-step has left one since the last hand-over.
-bool TakeNewExpBetaX(CompactMStepWorkspace* workspace, CompactExpBetaX* exp_beta_x);
-
-// Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
-// a subject without time-dependent covariates is exp(beta . X_i) times one of them.
-void CompactCumulativeJumps(const Eigen::VectorXd& lambda, Eigen::VectorXd* cumulative);
-
-// S at the interval ends of subject i (as ComputeCompactS gives them), with cumulative the
-// cumulative jumps (M + 1 entries, the first 0).
-inline void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& cumulative,
-                            const CompactExpBetaX& exp_beta_x, const int64_t i, double* S_L,
-                            double* S_U);
-
 // The dense n x M weight matrix of the factored form, for checking the compact sums against the
 // dense step functions on small data. Never used by a fit.
 void ExpandCompactWeights(const CompactEventData& data, const Eigen::VectorXd& lambda,
                           const CompactExpBetaX& exp_beta_x, const Eigen::VectorXd& weight_factor,
                           Eigen::MatrixXd* weights);
 
-// Calls visit(m, exp(beta . X_im)) for each distinct time m of subject i's weights (L_i < t_m <=
-// U_i < infinity), in ascending order, until visit returns false; false then.
-template <typename Visit>
-inline bool ForEachWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                             const int64_t i, Visit visit);
-
-// The largest exp(beta . X_im) of subject i over the distinct times of its weights (0 when it has
-// none; NaN when one is). segment_exps, when not null, holds the subject's exps at the times of
-// its segment pieces (as its S formed them), which are then not formed again.
-inline double LargestWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                               const int64_t i, const double* segment_exps);
-
 }  // namespace regression
-
-#include "Regression/compact_sums_internal.h"

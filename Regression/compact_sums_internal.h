@@ -1,9 +1,10 @@
 #pragma once
 
 // The machinery behind compact_sums.h's subject sums: the layout of the per-time records, the
-// plain-pointer view that the E-step's pass holds, prefetching, and the inline definitions of the
-// per-subject functions. Included by compact_sums.h; a pass over the subjects that reaches into
-// the records includes it by name.
+// plain-pointer view that the E-step's pass holds, prefetching, and the inline per-subject
+// functions, with which a pass over the subjects adds each subject where it forms its E-step
+// terms. Included only by the files that form the sums: compact_sums.cc, compact_segment_sums.cc
+// and the E-step's pass (mple_for_interval_censored_data_compact.cc).
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -16,10 +17,10 @@
 
 namespace regression {
 
-// The sums that a subject adds at its interval ends, one record of CompactMStepWorkspace's
-// record_size_ doubles per distinct time m = 0 .. M, so that a subject without time-dependent
-// covariates touches two records only (record first and record end of its weights, or of its risk
-// set when it is right-censored). Offsets into a record:
+// The sums that a subject adds at its interval ends, one record of the scratch's record_size_
+// doubles per distinct time m = 0 .. M, so that a subject without time-dependent covariates
+// touches two records only (record first and record end of its weights, or of its risk set when
+// it is right-censored). Offsets into a record:
 namespace compact_record {
 // Lambda_m = lambda_1 + ... + lambda_m (Lambda_0 = 0).
 constexpr int64_t kCumulative = 0;
@@ -39,14 +40,70 @@ constexpr int64_t kS1 = 7;
 inline int64_t Size(const int64_t p) { return kS1 + p + p * p; }
 }  // namespace compact_record
 
-// The risk-set sums of the segment pieces (CompactMStepWorkspace::segment_points_), one array of M
-// per sum, so that a piece adds to consecutive doubles: S0, then the p of S1 and the p * p of S2
+// The risk-set sums of the segment pieces (the scratch's segment_points_), one array of M per
+// sum, so that a piece adds to consecutive doubles: S0, then the p of S1 and the p * p of S2
 // (column-major, the lower triangle only: S2 is symmetric); S0 alone without the score.
 namespace compact_point {
 constexpr int64_t kS0 = 0;
 constexpr int64_t kS1 = 1;
 inline int64_t Size(const int64_t p) { return kS1 + p + p * p; }
 }  // namespace compact_point
+
+namespace compact_sums_internal {
+
+// The door through which the files that form the sums reach CompactMStepWorkspace's scratch and
+// its count of the subjects added.
+struct WorkspaceAccess {
+  using Scratch = CompactMStepWorkspace::Scratch;
+  static Scratch* ScratchOf(CompactMStepWorkspace* workspace) { return &workspace->scratch_; }
+  static int64_t* SubjectsAdded(CompactMStepWorkspace* workspace) {
+    return &workspace->subjects_added_;
+  }
+};
+// The scratch of the sums and of the steps from them.
+using MStepScratch = WorkspaceAccess::Scratch;
+
+}  // namespace compact_sums_internal
+
+// CompactMStepWorkspace::AddSubject in the caller's pass: subject i with posterior mean v and
+// weight factor f, `score` as the last Start had it.
+inline void AddCompactSubjectSums(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                                  const bool score, const int64_t i, const double v, const double f,
+                                  CompactMStepWorkspace* workspace);
+// S at the interval ends of subject i, as CompactSubjectS gives them, with the cumulative jumps
+// read from the records that CompactMStepWorkspace::Start wrote: the records the subject's sums go
+// to. The exps of the subject's segment pieces are left for LastSegmentExps.
+inline void CompactSubjectSFromRecords(const CompactEventData& data,
+                                       const CompactExpBetaX& exp_beta_x,
+                                       CompactMStepWorkspace* workspace, const int64_t i,
+                                       double* S_L, double* S_U);
+// AddCompactSubjectSums for subject i right after CompactSubjectSFromRecords of the same subject:
+// the exps of its segment pieces are read from what that left rather than formed again.
+inline void AddCompactSubjectSumsAfterS(const CompactEventData& data,
+                                        const CompactExpBetaX& exp_beta_x, const bool score,
+                                        const int64_t i, const double v, const double f,
+                                        CompactMStepWorkspace* workspace);
+// The exps of the segment pieces of the subject whose S CompactSubjectSFromRecords formed last,
+// at their distinct times m (entry m; the other entries are not meaningful).
+inline const double* LastSegmentExps(CompactMStepWorkspace* workspace);
+
+// S at the interval ends of subject i (as ComputeCompactS gives them), with cumulative the
+// cumulative jumps (M + 1 entries, the first 0).
+inline void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& cumulative,
+                            const CompactExpBetaX& exp_beta_x, const int64_t i, double* S_L,
+                            double* S_U);
+
+// Calls visit(m, exp(beta . X_im)) for each distinct time m of subject i's weights (L_i < t_m <=
+// U_i < infinity), in ascending order, until visit returns false; false then.
+template <typename Visit>
+inline bool ForEachWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                             const int64_t i, Visit visit);
+
+// The largest exp(beta . X_im) of subject i over the distinct times of its weights (0 when it has
+// none; NaN when one is). segment_exps, when not null, holds the subject's exps at the times of
+// its segment pieces (as its S formed them), which are then not formed again.
+inline double LargestWeightExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+                               const int64_t i, const double* segment_exps);
 
 // S at the interval ends of a subject without time-dependent covariates, exp(beta . X_i) = e,
 // whose weights run over the records first .. end - 1: `cumulative` points at the first record's
@@ -58,8 +115,8 @@ inline void OneExpSubjectS(const double e, const double* cumulative, const int64
 // What the sums of a subject without time-dependent covariates read and write, as plain pointers
 // taken once per pass: a pass that holds them needs not fetch them again from their containers
 // after each store into the records (which, for all the compiler knows, could have changed them).
-// Valid while the layout and the workspace's records (StartCompactSubjectSums) are unchanged; u is
-// read only by a pass with the score.
+// Valid while the layout and the workspace's records (CompactMStepWorkspace::Start) are unchanged;
+// u is read only by a pass with the score.
 struct CompactSubjectSumsView {
   const int32_t* lower_count = nullptr;
   const int32_t* upper_count = nullptr;
@@ -202,12 +259,12 @@ void SegmentExps(const CompactEventData& data, const double* beta, const int64_t
 // S of subject i with time-dependent covariates, in slot: over each step piece below an interval
 // end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
 // jumps (cumulative[c] = Lambda_c); over each distinct time of a segment piece below an interval
-// end, the exp there times its jump (taken as that difference). With the workspace's scratch
+// end, the exp there times its jump (taken as that difference). With the M-step's scratch
 // (else null), the segments' exps stay in its segment_exps_ and their terms' values in its
 // segment_values_ (SegmentTermValues), for the subject's sums.
 inline void TimeDependentS(const CompactEventData& data, const double* cumulative,
                            const CompactExpBetaX& exp_beta_x, const int64_t i, const int32_t slot,
-                           double* S_L, double* S_U, CompactMStepWorkspace* scratch) {
+                           double* S_L, double* S_U, MStepScratch* scratch) {
   const int32_t lower = data.lower_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
   const int32_t upper = right_censored ? lower : data.upper_count_[i];
@@ -288,12 +345,14 @@ COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data
                                                     const CompactExpBetaX& exp_beta_x,
                                                     CompactMStepWorkspace* workspace,
                                                     const int64_t i, double* S_L, double* S_U) {
+  compact_sums_internal::MStepScratch* scratch =
+      compact_sums_internal::WorkspaceAccess::ScratchOf(workspace);
   const int32_t slot = data.time_dep_slot_[i];
-  const double* records = workspace->records_.data() + compact_record::kCumulative;
-  const int64_t size = workspace->record_size_;
+  const double* records = scratch->records_.data() + compact_record::kCumulative;
+  const int64_t size = scratch->record_size_;
   if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, workspace->cumulative_.data(), exp_beta_x, i, slot,
-                                          S_L, S_U, workspace);
+    compact_sums_internal::TimeDependentS(data, scratch->cumulative_.data(), exp_beta_x, i, slot,
+                                          S_L, S_U, scratch);
     return;
   }
   OneExpSubjectS(exp_beta_x.by_subject_(i), records, size, data.lower_count_[i],
@@ -310,11 +369,17 @@ inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& dat
   view.exp_beta_x = exp_beta_x.by_subject_.data();
   view.x = data.x_.data();
   view.p = data.p_;
-  view.records = workspace->records_.data();
-  view.record_size = workspace->record_size_;
-  view.subjects_added = &workspace->subjects_added_;
-  view.u = workspace->u_.data();
+  compact_sums_internal::MStepScratch* scratch =
+      compact_sums_internal::WorkspaceAccess::ScratchOf(workspace);
+  view.records = scratch->records_.data();
+  view.record_size = scratch->record_size_;
+  view.subjects_added = compact_sums_internal::WorkspaceAccess::SubjectsAdded(workspace);
+  view.u = scratch->u_.data();
   return view;
+}
+
+inline const double* LastSegmentExps(CompactMStepWorkspace* workspace) {
+  return compact_sums_internal::WorkspaceAccess::ScratchOf(workspace)->segment_exps_.data();
 }
 
 COMPACT_SUMS_INLINE void PrefetchSubjectRecords(const CompactSubjectSumsView& view,
@@ -381,25 +446,24 @@ COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view
 namespace compact_sums_internal {
 
 // The segment piece k's share of subject i's sums at the distinct times [start, stop) (stop at most
-// the subject's risk count, the exps and the terms' values there in the workspace's scratch, as
+// the subject's risk count, the exps and the terms' values there in the scratch, as
 // TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
 // to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
 // the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
 void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t start,
                     const int32_t stop, const int32_t first, const int32_t weights_end,
-                    const bool score, const double v, const double f,
-                    CompactMStepWorkspace* workspace);
+                    const bool score, const double v, const double f, MStepScratch* scratch);
 
 // AddCompactSubjectSums for a subject i with time-dependent covariates, in slot. Each step piece
 // inside the interval enters and leaves the weight sums as a subject with one exp(beta . X) does,
 // and the risk sets are swept from the step pieces by the M-step; the segment pieces add their
 // sums at each of their distinct times (AddSegmentSums), from the exps and values that
-// TimeDependentS left in the workspace when exps_ready, else formed here.
+// TimeDependentS left in the scratch when exps_ready, else formed here.
 inline void AddTimeDependentSubjectSums(const CompactEventData& data,
                                         const CompactExpBetaX& exp_beta_x, const bool score,
                                         const int64_t i, const int32_t slot, const double v,
                                         const double f, const bool exps_ready,
-                                        CompactMStepWorkspace* workspace) {
+                                        MStepScratch* scratch) {
   namespace record = compact_record;
   const int32_t first = data.lower_count_[i];
   const int32_t end = data.upper_count_[i];
@@ -407,24 +471,24 @@ inline void AddTimeDependentSubjectSums(const CompactEventData& data,
   const int32_t weights_end = with_weights ? end : first;
   const int32_t risk_count = data.risk_count_[i];
   const int64_t p = data.p_;
-  const int64_t size = workspace->record_size_;
-  double* records = workspace->records_.data();
-  double* U = workspace->u_.data();
+  const int64_t size = scratch->record_size_;
+  double* records = scratch->records_.data();
+  double* U = scratch->u_.data();
   for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
     const int32_t start = data.piece_start_[k];
     if (start >= std::max(weights_end, risk_count)) break;
     if (IsSegment(data, k)) {
       const int32_t stop = std::min(data.piece_end_[k], std::max(weights_end, risk_count));
       if (!exps_ready) {
-        SegmentTermValues(data, k, start, stop, workspace->segment_values_.data());
-        SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop,
-                    workspace->segment_values_.data(), workspace->segment_exps_.data());
+        SegmentTermValues(data, k, start, stop, scratch->segment_values_.data());
+        SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, scratch->segment_values_.data(),
+                    scratch->segment_exps_.data());
       }
-      AddSegmentSums(data, k, start, stop, first, weights_end, score, v, f, workspace);
+      AddSegmentSums(data, k, start, stop, first, weights_end, score, v, f, scratch);
       continue;
     }
     // What the piece brings to the risk sets of its times, for the sweep and S0.
-    if (start < risk_count) workspace->piece_s_[k] = v * exp_beta_x.time_dep_(k);
+    if (start < risk_count) scratch->piece_s_[k] = v * exp_beta_x.time_dep_(k);
     const int32_t piece_first = std::max(start, first);
     const int32_t piece_end = std::min(data.piece_end_[k], weights_end);
     if (piece_first >= piece_end) continue;
@@ -445,7 +509,7 @@ inline void AddTimeDependentSubjectSums(const CompactEventData& data,
   if (!score) return;
   // The risk-set sums of the step pieces go to the records where they enter and leave, as a
   // subject with one exp(beta . X) adds its own where its risk set ends.
-  const double* piece_s = workspace->piece_s_.data();
+  const double* piece_s = scratch->piece_s_.data();
   ForEachPieceRiskEntry(data, slot, [&](const int32_t c, const double sign, const int64_t k) {
     double* at = records + c * size;
     const double s = sign * piece_s[k];
@@ -468,9 +532,10 @@ COMPACT_SUMS_INLINE void AddSubjectSums(const CompactEventData& data,
     return;
   }
 #ifndef NDEBUG
-  ++workspace->subjects_added_;
+  ++*WorkspaceAccess::SubjectsAdded(workspace);
 #endif
-  AddTimeDependentSubjectSums(data, exp_beta_x, score, i, slot, v, f, exps_ready, workspace);
+  AddTimeDependentSubjectSums(data, exp_beta_x, score, i, slot, v, f, exps_ready,
+                              WorkspaceAccess::ScratchOf(workspace));
 }
 
 }  // namespace compact_sums_internal

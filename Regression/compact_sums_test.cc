@@ -384,7 +384,7 @@ TEST(CompactSumsOrderTest, StepsFromTheSumsCheckTheirCalls) {
     bool score;
     // Subjects added after the start.
     int64_t added;
-    // The step: CompactMStepFromSums, else CompactNewLambdaFromSums.
+    // The step: MStepFromSums, else NewLambdaFromSums.
     bool m_step;
     const char* message;
   };
@@ -393,6 +393,8 @@ TEST(CompactSumsOrderTest, StepsFromTheSumsCheckTheirCalls) {
       {"full jumps", true, false, data.n_, false, nullptr},
       {"jumps from sums with the score", true, true, data.n_, false, nullptr},
       {"no start", false, false, 0, false, "were not started before the step"},
+      {"subjects added without a start", false, false, data.n_, false,
+       "were not started before the step"},
       {"M-step without the score", true, false, data.n_, true,
        "were not started with the score before the step"},
 #ifndef NDEBUG
@@ -402,14 +404,13 @@ TEST(CompactSumsOrderTest, StepsFromTheSumsCheckTheirCalls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CompactMStepWorkspace workspace;
-    if (c.start) StartCompactSubjectSums(data, lambda, c.score, &workspace);
-    for (int64_t i = 0; i < c.added; ++i)
-      AddCompactSubjectSums(data, e, c.score, i, 1.0, 1.0, &workspace);
+    if (c.start) workspace.Start(data, lambda, c.score);
+    for (int64_t i = 0; i < c.added; ++i) workspace.AddSubject(data, e, i, 1.0, 1.0);
     VectorXd new_beta, new_lambda;
     const auto step = [&]() {
-      return c.m_step ? CompactMStepFromSums(1, data, VectorXd::Zero(3), lambda, e, ones,
-                                             &workspace, &new_beta, &new_lambda)
-                      : CompactNewLambdaFromSums(data, lambda, e, ones, &workspace, &new_lambda);
+      return c.m_step ? workspace.MStepFromSums(1, data, VectorXd::Zero(3), lambda, e, ones,
+                                                &new_beta, &new_lambda)
+                      : workspace.NewLambdaFromSums(data, lambda, e, ones, &new_lambda);
     };
     testing::internal::CaptureStdout();
     const bool first = step();

@@ -202,7 +202,7 @@ struct SubjectEStepTerms {
 };
 
 // The E-step of subject i, the one every pass takes: S at both interval ends (from the records of
-// StartCompactSubjectSums), the transformation there, the posterior mean, the weight factor and
+// the sums' Start), the transformation there, the posterior mean, the weight factor and
 // whether every weight is finite; the first stage that fails, quietly. With kIdentityOneExp (G(s)
 // = s, r = 0 and a subject without time-dependent covariates) the subject's arrays are read
 // through `view`, and the exps are not formed where the posterior mean is 1 without them; the
@@ -249,7 +249,7 @@ SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const 
             ? std::isfinite(largest_jump * e * std::fabs(t.factor)) ||
                   EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, t.factor, false)
             : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x,
-                                      m_step->segment_exps_.data(), i, t.factor, false))) {
+                                      LastSegmentExps(m_step), i, t.factor, false))) {
     return Failure::kWeights;
   }
   return Failure::kNone;
@@ -264,7 +264,7 @@ double LargestJump(const VectorXd& lambda) {
 }
 
 // The E-step's failure as the dense E-step reports it, after a pass that failed on an iterate that
-// fits the layout; the records of StartCompactSubjectSums hold its cumulative jumps. Subject by
+// fits the layout; the records of the sums' Start hold its cumulative jumps. Subject by
 // subject, the
 // stage where each fails (without the shortcuts of the passes, so that every stage is tried);
 // the first stage of the dense E-step's order, and in it the first subject, is the one it reports.
@@ -318,7 +318,7 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
               subject, data.lower_count_[subject], terms.S_L, terms.S_U, terms.e_l, terms.e_u,
               model.r_, model.integral_constant_factor_, model.laguerre_, &terms.factor)) {
         SubjectWeightsAreFinite(data, lambda, largest_jump, w.exp_beta_x_,
-                                w.m_step_.segment_exps_.data(), subject, terms.factor, true);
+                                LastSegmentExps(&w.m_step_), subject, terms.factor, true);
       }
       return;
     case Failure::kNone:
@@ -398,7 +398,7 @@ SubjectEStepFailure FusedEStep(const CompactUnivariateModel& model, const Vector
   const CompactEventData& data = model.data_;
   CompactEmWorkspace& w = *workspace;
   // The records hold the cumulative jumps that S is formed from, also without the sums.
-  StartCompactSubjectSums(data, lambda, sums == CompactEStepSums::kMStep, &w.m_step_);
+  w.m_step_.Start(data, lambda, sums == CompactEStepSums::kMStep);
   const double largest_jump = LargestJump(lambda);
   w.posterior_means_.resize(data.n_);
   // The sums hold what the next step needs of the factors: they are kept only without the sums.
@@ -530,8 +530,8 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
       std::cout << "ERROR: Failed in EStep of iteration " << i << endl;
       return false;
     }
-    return CompactNewLambdaFromSums(data, lambda, workspace->exp_beta_x_,
-                                    workspace->posterior_means_, &workspace->m_step_, new_lambda);
+    return workspace->m_step_.NewLambdaFromSums(data, lambda, workspace->exp_beta_x_,
+                                                workspace->posterior_means_, new_lambda);
   };
   auto finish = [&](const VectorXd& lambda) {
     return CompactLogLikelihood(model, options.no_use_pos_def_variance_, lambda, workspace,
@@ -592,7 +592,7 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
   loop.exp_beta_x = [&](const int iteration) {
     // The M-step left exp(beta . X) at the beta that the iteration starts from.
     return mple_internal::ReportExpBetaX(
-        TakeNewExpBetaX(&workspace.m_step_, &workspace.exp_beta_x_) ||
+        workspace.m_step_.TakeNewExpBetaX(&workspace.exp_beta_x_) ||
             ComputeCompactExpBetaX(data, current.beta_, &workspace.exp_beta_x_),
         iteration);
   };
@@ -600,9 +600,9 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
     return CompactEStep(model, current.lambda_, CompactEStepSums::kMStep, &workspace);
   };
   loop.m_step = [&](const int iteration) {
-    return CompactMStepFromSums(iteration, data, current.beta_, current.lambda_,
-                                workspace.exp_beta_x_, workspace.posterior_means_,
-                                &workspace.m_step_, beta, lambda);
+    return workspace.m_step_.MStepFromSums(iteration, data, current.beta_, current.lambda_,
+                                           workspace.exp_beta_x_, workspace.posterior_means_, beta,
+                                           lambda);
   };
   if (log_likelihood != nullptr) {
     loop.log_likelihood = [&]() {

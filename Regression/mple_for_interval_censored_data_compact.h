@@ -88,7 +88,7 @@ struct CompactEmWorkspace {
 };
 
 // What an E-step also collects, in workspace->m_step_, for the step that follows it: nothing, the
-// subject sums of CompactNewLambdaFromSums, or those of CompactMStepFromSums.
+// subject sums of its NewLambdaFromSums, or those of its MStepFromSums.
 enum class CompactEStepSums { kNone, kNewLambda, kMStep };
 
 // The E-step at the jumps lambda and the coefficients of workspace->exp_beta_x_: the posterior

@@ -254,14 +254,14 @@ TEST(CompactEStepTest, TimeIndependentSubjectsGiveTheDenseIteration) {
 
     VectorXd new_beta, new_lambda, profile_lambda;
     ASSERT_TRUE(CompactEStep(model, lambda, CompactEStepSums::kMStep, &w));
-    ASSERT_TRUE(CompactMStepFromSums(2, model.data_, beta, lambda, w.exp_beta_x_,
-                                     w.posterior_means_, &w.m_step_, &new_beta, &new_lambda));
+    ASSERT_TRUE(w.m_step_.MStepFromSums(2, model.data_, beta, lambda, w.exp_beta_x_,
+                                        w.posterior_means_, &new_beta, &new_lambda));
     ExpectRelativelyClose(new_beta, dense.beta, 1e-10, "beta");
     ExpectRelativelyClose(new_lambda, dense.lambda, 1e-10, "lambda");
 
     ASSERT_TRUE(CompactEStep(model, lambda, CompactEStepSums::kNewLambda, &w));
-    ASSERT_TRUE(CompactNewLambdaFromSums(model.data_, lambda, w.exp_beta_x_, w.posterior_means_,
-                                         &w.m_step_, &profile_lambda));
+    ASSERT_TRUE(w.m_step_.NewLambdaFromSums(model.data_, lambda, w.exp_beta_x_, w.posterior_means_,
+                                            &profile_lambda));
     ExpectRelativelyClose(profile_lambda, dense.profile_lambda, 1e-10, "profile lambda");
   }
 }

@@ -104,7 +104,7 @@ bool IterateExpBetaX(const vector<CompactMultivariateEventType>& event_types,
     iterate.beta_ = current[k].beta_;
     iterate.lambda_ = current[k].lambda_;
     // After the first iteration the M-step has formed exp(beta . X) at these coefficients.
-    if (!TakeNewExpBetaX(&iterate.m_step_, &iterate.exp_beta_x_) &&
+    if (!iterate.m_step_.TakeNewExpBetaX(&iterate.exp_beta_x_) &&
         !ComputeCompactExpBetaX(event_types[k].data_, iterate.beta_, &iterate.exp_beta_x_)) {
       std::cout << "ERROR in ComputeExpBetaXPlusB: Mismatching dimensions on inputs: "
                 << "beta_k.size(): " << iterate.beta_.size()
