@@ -17,7 +17,9 @@
 #   dep_one [N...] one event type, time-dependent layout with X_3(t) (make_example_data --x3
 #                 switch, about 2.6 rows per subject), r = 0 and r = 1: each data set is fitted
 #                 with X_1+X_2+X_3 and again without the time-dependent covariate (X_1+X_2), and
-#                 the row shows both and their ratios (default 1,000, 3,000, 10,000 and 100,000)
+#                 the row shows both and their ratios; then the time-independent layout of the same
+#                 design and size is fitted with X_1+X_2 (ind_*), layout_x being the time-dependent
+#                 layout's time without X_3 over its (default 1,000, 3,000, 10,000 and 100,000)
 #   dep_two [N...] two event types likewise, r = 0,0 and 0.5,0.5 (default 10,000)
 #   linear [N...] one event type, time-dependent layout with a covariate X_3 measured at every
 #                 visit (make_example_data --x3 linear, about 2.6 rows per subject at r = 0), r = 0
@@ -204,11 +206,11 @@ bench_independent() {
 }
 
 # Time-dependent layout: each row is the fit with X_3(t), then the same file without it.
-dependent_format=$row_format' | %9s %6s %8s %9s %9s'
+dependent_format=$row_format' | %9s %6s %8s %9s %9s | %10s %8s %8s'
 [ -n "$compare_program" ] && dependent_format+=$compare_format
 dependent_format+='\n'
 dependent_titles=(n types r var M exit wall_s em_s itr s_per_itr peak_MB
-  wo_wall_s wo_itr wo_MB wall_x MB_x)
+  wo_wall_s wo_itr wo_MB wall_x MB_x ind_wall_s ind_MB layout_x)
 [ -n "$compare_program" ] && dependent_titles+=("${compare_titles[@]}")
 
 # n x M (M summed over the event types) within the comparison cap; false when M is unknown.
@@ -221,13 +223,15 @@ within_compare_cap() {
 
 # bench_dependent TYPES N R
 bench_dependent() {
-  local types=$1 n=$2 r=$3 data="$work/data.txt" mode kind generated=0
+  local types=$1 n=$2 r=$3 data="$work/data.txt" independent_data="$work/independent.txt" mode
+  local kind generated=0
+  rm -f "$independent_data"
   local args=(--in "$data" --id_col id --r "$r")
   # shellcheck disable=SC2054  # the comma belongs to the option value
   [ "$types" -eq 2 ] && args+=(--event_type Event --event_order A,B)
   for mode in no yes; do
     kind="dep/$types/$r/$mode"
-    local without=(- - - - -)
+    local without=(- - - - - - - -)
     compared=()
     if [ -n "${stopped[$kind]:-}" ]; then
       skipped_figures
@@ -250,8 +254,21 @@ bench_dependent() {
         fi
       fi
       fit "${run_args[@]}" --model "(time, status)=X_1+X_2"
+      local without_wall=$run_wall
       without=("$run_wall" "$run_iters" "$run_peak_mb" "$(ratio "$with_wall" "$run_wall")"
         "$(ratio "$with_peak" "$run_peak_mb")")
+      # The same design and size in the time-independent layout, fitted with X_1+X_2: what
+      # reading the time-dependent layout costs beyond it.
+      if [ ! -s "$independent_data" ]; then
+        generate "$independent_data" "$n" "$types" "${r%%,*}" indep
+      fi
+      local independent_args=(--in "$independent_data" --model "(L, R)=X_1+X_2" --inf_char Inf
+        --r "$r")
+      # shellcheck disable=SC2054  # the comma belongs to the option value
+      [ "$types" -eq 2 ] && independent_args+=(--event_type Event --event_order A,B)
+      [ "$mode" = no ] && independent_args+=(--no_variance)
+      fit "${independent_args[@]}"
+      without+=("$run_wall" "$run_peak_mb" "$(ratio "$without_wall" "$run_wall")")
       figures=("${with[@]}")
     fi
     [ -n "$compare_program" ] || compared=()
