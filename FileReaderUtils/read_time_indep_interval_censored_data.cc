@@ -119,48 +119,57 @@ bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
 void TimeIndepStoredCells::Reserve(const size_t num_subjects) {
   has_row_.reserve(num_subjects);
   values_.reserve(num_subjects * width_);
-  kinds_.reserve(num_subjects * width_);
+  if (!all_numbers_) kinds_.reserve(num_subjects * width_);
 }
 
 void TimeIndepStoredCells::AddSubject() {
   has_row_.push_back(0);
   // Cell by cell: a resize per subject costs a call that a row of two cells does not repay.
-  for (int k = 0; k < width_; ++k) {
-    values_.push_back(0.0);
-    kinds_.push_back(kEmpty);
-  }
+  for (int k = 0; k < width_; ++k) values_.push_back(0.0);
+  if (all_numbers_) return;
+  for (int k = 0; k < width_; ++k) kinds_.push_back(kEmpty);
+}
+
+int32_t TimeIndepStoredCells::KindOf(const size_t subject, const size_t at) const {
+  if (all_numbers_) return has_row_[subject] != 0 ? kNumber : kEmpty;
+  return kinds_[at];
+}
+
+void TimeIndepStoredCells::WriteKinds() {
+  all_numbers_ = false;
+  kinds_.reserve(values_.capacity());
+  for (const uint8_t has_row : has_row_)
+    kinds_.insert(kinds_.end(), width_, has_row ? kNumber : kEmpty);
 }
 
 void TimeIndepStoredCells::SetCell(const size_t at, const DataHolder& cell) {
-  switch (cell.type_) {
-    case math_utils::DATA_HOLDER_NUMERIC:
-      values_[at] = cell.value_;
-      kinds_[at] = kNumber;
-      return;
-    case math_utils::DATA_HOLDER_STRING: {
-      const auto found = text_index_.emplace(cell.name_, static_cast<int32_t>(texts_.size()));
-      if (found.second) texts_.push_back(cell.name_);
-      values_[at] = cell.value_;
-      kinds_[at] = found.first->second;
-      return;
-    }
-    default:
-      values_[at] = cell.value_;
-      kinds_[at] = kEmpty;
-      return;
+  values_[at] = cell.value_;
+  if (cell.type_ == math_utils::DATA_HOLDER_NUMERIC) {
+    if (!all_numbers_) kinds_[at] = kNumber;
+    return;
+  }
+  if (all_numbers_) WriteKinds();
+  if (cell.type_ == math_utils::DATA_HOLDER_STRING) {
+    const auto found = text_index_.emplace(cell.name_, static_cast<int32_t>(texts_.size()));
+    if (found.second) texts_.push_back(cell.name_);
+    kinds_[at] = found.first->second;
+  } else {
+    kinds_[at] = kEmpty;
   }
 }
 
 void TimeIndepStoredCells::Store(const size_t subject, const vector<DataHolder>& cells) {
-  for (int k = 0; k < width_; ++k) SetCell(subject * width_ + k, cells[k]);
+  // Marked first, so that kinds written from has_row_ while the row is stored count its cells
+  // as the numbers they are until SetCell says otherwise.
   has_row_[subject] = 1;
+  for (int k = 0; k < width_; ++k) SetCell(subject * width_ + k, cells[k]);
 }
 
 const double* TimeIndepStoredCells::NumberRow(const size_t subject) const {
   if (has_row_[subject] == 0) return nullptr;
   const size_t at = subject * width_;
   for (int k = 0; k < width_; ++k) {
-    if (kinds_[at + k] != kNumber) return nullptr;
+    if (KindOf(subject, at + k) != kNumber) return nullptr;
   }
   return values_.data() + at;
 }
@@ -171,7 +180,7 @@ void TimeIndepStoredCells::GetRow(const size_t subject, vector<DataHolder>* row)
     const size_t at = subject * width_ + k;
     DataHolder& cell = (*row)[k];
     cell.value_ = values_[at];
-    const int32_t kind = kinds_[at];
+    const int32_t kind = KindOf(subject, at);
     if (kind >= 0) {
       cell.type_ = math_utils::DATA_HOLDER_STRING;
       cell.name_ = texts_[kind];
@@ -186,13 +195,14 @@ void TimeIndepStoredCells::GetRow(const size_t subject, vector<DataHolder>* row)
 void TimeIndepStoredCells::MoveSubject(const size_t from, const size_t to) {
   has_row_[to] = has_row_[from];
   std::copy_n(values_.begin() + from * width_, width_, values_.begin() + to * width_);
+  if (all_numbers_) return;
   std::copy_n(kinds_.begin() + from * width_, width_, kinds_.begin() + to * width_);
 }
 
 void TimeIndepStoredCells::Truncate(const size_t num_subjects) {
   has_row_.resize(num_subjects);
   values_.resize(num_subjects * width_);
-  kinds_.resize(num_subjects * width_);
+  if (!all_numbers_) kinds_.resize(num_subjects * width_);
   has_row_.shrink_to_fit();
   values_.shrink_to_fit();
   kinds_.shrink_to_fit();

@@ -77,11 +77,18 @@ class TimeIndepStoredCells {
   static constexpr int32_t kEmpty = -2;
 
   void SetCell(const size_t at, const math_utils::DataHolder& cell);
+  // The kind of the cell at 'at' of 'subject'.
+  int32_t KindOf(const size_t subject, const size_t at) const;
+  // Gives every cell its kind in kinds_, from has_row_, once a cell is not a number.
+  void WriteKinds();
 
   int width_;
   std::vector<uint8_t> has_row_;
   // Per subject and cell, at subject * width_ + cell.
   std::vector<double> values_;
+  // While every cell stored is a number, the kinds follow from has_row_ (a stored row's cells are
+  // numbers, the others empty) and kinds_ stays empty: a file of numbers costs no kind per cell.
+  bool all_numbers_ = true;
   std::vector<int32_t> kinds_;
   // The distinct texts of the text cells, each once.
   std::vector<std::string> texts_;

@@ -797,6 +797,45 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, StoredCellsKeepEachSubjectsRow) {
   expect_row(2, cases[2]);
 }
 
+// Rows of numbers alone, then a row whose first cell is a number and whose second is a text or
+// empty: the rows before keep their numbers, the subject without a row its empty cells, and the
+// new row's number stays a number.
+TEST(ReadTimeIndepIntervalCensoredDataTest, StoredCellsKeepTheirKindsOnceATextComes) {
+  using math_utils::DATA_HOLDER_EMPTY;
+  using math_utils::DATA_HOLDER_NUMERIC;
+  using math_utils::DATA_HOLDER_STRING;
+  for (const math_utils::DataHolderType second : {DATA_HOLDER_STRING, DATA_HOLDER_EMPTY}) {
+    TimeIndepStoredCells stored(2);
+    for (int s = 0; s < 3; ++s) stored.AddSubject();
+    stored.Store(0, {Cell(DATA_HOLDER_NUMERIC, 1.0, "1"), Cell(DATA_HOLDER_NUMERIC, 2.0, "2")});
+    stored.Store(2, {Cell(DATA_HOLDER_NUMERIC, 3.0, "3"), Cell(second, 0.0, "c")});
+    stored.AddSubject();
+    ASSERT_NE(stored.NumberRow(0), nullptr);
+    EXPECT_EQ(stored.NumberRow(0)[1], 2.0);
+    EXPECT_EQ(stored.NumberRow(2), nullptr);
+    const struct {
+      size_t subject;
+      math_utils::DataHolderType first;
+      math_utils::DataHolderType second;
+    } rows[] = {{0, DATA_HOLDER_NUMERIC, DATA_HOLDER_NUMERIC},
+                {1, DATA_HOLDER_EMPTY, DATA_HOLDER_EMPTY},
+                {2, DATA_HOLDER_NUMERIC, second},
+                {3, DATA_HOLDER_EMPTY, DATA_HOLDER_EMPTY}};
+    vector<math_utils::DataHolder> row;
+    for (const auto& expected : rows) {
+      stored.GetRow(expected.subject, &row);
+      ASSERT_EQ(row.size(), 2u);
+      EXPECT_EQ(row[0].type_, expected.first) << expected.subject;
+      EXPECT_EQ(row[1].type_, expected.second) << expected.subject;
+    }
+    stored.GetRow(2, &row);
+    EXPECT_EQ(row[0].value_, 3.0);
+    if (second == DATA_HOLDER_STRING) {
+      EXPECT_EQ(row[1].name_, "c");
+    }
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, ParsesModelLhs) {
   vector<std::tuple<string, string, string>> lhs;
   ASSERT_TRUE(

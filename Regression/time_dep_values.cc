@@ -2,26 +2,55 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace file_reader_utils {
 
+void TimeDepValues::BlockDeleter::operator()(Block* block) const {
+  block->~Block();
+  ::operator delete(block);
+}
+
+TimeDepValues::BlockPtr TimeDepValues::NewBlock(const int64_t capacity, const int64_t stride) {
+  const size_t bytes =
+      sizeof(Block) + static_cast<size_t>(capacity) * static_cast<size_t>(stride) * sizeof(double);
+  BlockPtr block(new (::operator new(bytes)) Block());
+  block->capacity = static_cast<int32_t>(capacity);
+  return block;
+}
+
 TimeDepValues::TimeDepValues(const int64_t num_rows,
                              std::shared_ptr<const std::vector<double>> times)
-    : num_rows_(static_cast<int32_t>(num_rows)),
-      num_times_(times == nullptr ? 0 : static_cast<int32_t>(times->size())),
-      times_(std::move(times)) {}
+    : block_(NewBlock(0, num_rows + 1)) {
+  block_->num_rows = static_cast<int32_t>(num_rows);
+  block_->num_times = times == nullptr ? 0 : static_cast<int32_t>(times->size());
+  block_->times = std::move(times);
+}
 
 TimeDepValues::TimeDepValues(const int64_t num_rows, const int64_t num_times)
-    : num_rows_(static_cast<int32_t>(num_rows)), num_times_(static_cast<int32_t>(num_times)) {}
+    : block_(NewBlock(0, num_rows + 1)) {
+  block_->num_rows = static_cast<int32_t>(num_rows);
+  block_->num_times = static_cast<int32_t>(num_times);
+}
 
-TimeDepValues::TimeDepValues(const TimeDepValues& other)
-    : num_rows_(other.num_rows_),
-      num_times_(other.num_times_),
-      times_(other.times_),
-      pieces_(other.pieces_),
-      segments_(other.segments_ == nullptr ? nullptr
-                                           : std::make_unique<Segments>(*other.segments_)) {}
+TimeDepValues::BlockPtr TimeDepValues::WithRoomFor(const int64_t capacity) const {
+  BlockPtr block = NewBlock(capacity, Stride());
+  block->num_rows = block_->num_rows;
+  block->num_times = block_->num_times;
+  block->num_pieces = block_->num_pieces;
+  std::copy(Pieces(), Pieces() + NumPieces() * Stride(), PiecesOf(block.get()));
+  return block;
+}
+
+TimeDepValues::TimeDepValues(const TimeDepValues& other) {
+  if (other.block_ == nullptr) return;
+  block_ = other.WithRoomFor(other.NumPieces());
+  block_->times = other.block_->times;
+  if (other.block_->segments != nullptr) {
+    block_->segments = std::make_unique<Segments>(*other.block_->segments);
+  }
+}
 
 TimeDepValues& TimeDepValues::operator=(const TimeDepValues& other) {
   if (this != &other) *this = TimeDepValues(other);
@@ -38,13 +67,13 @@ TimeDepValues TimeDepValues::FromColumns(const Eigen::MatrixXd& columns) {
 }
 
 const LinearSegmentTerm* TimeDepValues::SegmentTermsBegin(const int64_t k) const {
-  if (segments_ == nullptr) return nullptr;
-  return segments_->terms_.data() + segments_->begin_[k];
+  if (block_ == nullptr || block_->segments == nullptr) return nullptr;
+  return block_->segments->terms_.data() + block_->segments->begin_[k];
 }
 
 const LinearSegmentTerm* TimeDepValues::SegmentTermsEnd(const int64_t k) const {
-  if (segments_ == nullptr) return nullptr;
-  return segments_->terms_.data() + segments_->begin_[k + 1];
+  if (block_ == nullptr || block_->segments == nullptr) return nullptr;
+  return block_->segments->terms_.data() + block_->segments->begin_[k + 1];
 }
 
 int64_t TimeDepValues::PieceAt(const int64_t m) const {
@@ -65,21 +94,21 @@ int64_t TimeDepValues::PieceAt(const int64_t m) const {
 double TimeDepValues::Value(const int64_t row, const int64_t m) const {
   const int64_t k = PieceAt(m);
   for (const LinearSegmentTerm* term = SegmentTermsBegin(k); term != SegmentTermsEnd(k); ++term) {
-    if (term->row_ == row) return term->ValueAt((*times_)[m]);
+    if (term->row_ == row) return term->ValueAt((*block_->times)[m]);
   }
   return StepValues(k)[row];
 }
 
 void TimeDepValues::ValuesAt(const int64_t m, double* out) const {
   const int64_t k = PieceAt(m);
-  std::copy(StepValues(k), StepValues(k) + num_rows_, out);
+  std::copy(StepValues(k), StepValues(k) + NumRows(), out);
   for (const LinearSegmentTerm* term = SegmentTermsBegin(k); term != SegmentTermsEnd(k); ++term) {
-    out[term->row_] = term->ValueAt((*times_)[m]);
+    out[term->row_] = term->ValueAt((*block_->times)[m]);
   }
 }
 
 Eigen::MatrixXd TimeDepValues::ToColumns() const {
-  Eigen::MatrixXd columns(num_rows_, Empty() ? 0 : num_times_);
+  Eigen::MatrixXd columns(NumRows(), Empty() ? 0 : NumTimes());
   for (int64_t k = 0; k < NumPieces(); ++k) {
     for (int32_t m = Start(k); m < End(k); ++m) ValuesAt(m, columns.col(m).data());
   }
@@ -87,53 +116,68 @@ Eigen::MatrixXd TimeDepValues::ToColumns() const {
 }
 
 bool TimeDepValues::CanAppendAt(const int32_t start) const {
-  return start >= 0 && start < num_times_ &&
+  return start >= 0 && start < NumTimes() &&
          (Empty() ? start == 0 : start > Start(NumPieces() - 1));
 }
 
 void TimeDepValues::AppendPiece(const int32_t start, const double* values) {
-  pieces_.push_back(static_cast<double>(start));
-  pieces_.insert(pieces_.end(), values, values + num_rows_);
+  if (block_->num_pieces == block_->capacity) {
+    // Room for twice the pieces (a subject's few rows give a few pieces, FromColumns many), and
+    // never for more than one per distinct time.
+    BlockPtr grown = WithRoomFor(
+        std::min<int64_t>(NumTimes(), std::max<int64_t>(1, 2 * int64_t{block_->capacity})));
+    grown->times = std::move(block_->times);
+    grown->segments = std::move(block_->segments);
+    block_ = std::move(grown);
+  }
+  double* const piece = Pieces() + NumPieces() * Stride();
+  piece[0] = static_cast<double>(start);
+  std::copy(values, values + NumRows(), piece + 1);
+  ++block_->num_pieces;
 }
 
 bool TimeDepValues::AppendStep(const int32_t start, const double* values) {
   if (!CanAppendAt(start)) return false;
-  const size_t bytes = sizeof(double) * static_cast<size_t>(num_rows_);
+  const size_t bytes = sizeof(double) * static_cast<size_t>(NumRows());
   if (!Empty() && !IsSegment(NumPieces() - 1) &&
       std::memcmp(StepValues(NumPieces() - 1), values, bytes) == 0) {
     return true;
   }
   AppendPiece(start, values);
-  if (segments_ != nullptr) segments_->begin_.push_back(segments_->begin_.back());
+  Segments* const segments = block_->segments.get();
+  if (segments != nullptr) segments->begin_.push_back(segments->begin_.back());
   return true;
 }
 
 bool TimeDepValues::AppendSegment(const int32_t start, const double* values,
                                   const std::vector<LinearSegmentTerm>& terms) {
   if (terms.empty()) return AppendStep(start, values);
-  if (!CanAppendAt(start) || times_ == nullptr) return false;
+  if (!CanAppendAt(start) || Times() == nullptr) return false;
   for (const LinearSegmentTerm& term : terms) {
-    if (term.row_ < 0 || term.row_ >= num_rows_) return false;
+    if (term.row_ < 0 || term.row_ >= NumRows()) return false;
   }
-  if (segments_ == nullptr) {
-    segments_ = std::make_unique<Segments>();
-    segments_->begin_.assign(NumPieces() + 1, 0);
+  if (block_->segments == nullptr) {
+    block_->segments = std::make_unique<Segments>();
+    block_->segments->begin_.assign(NumPieces() + 1, 0);
   }
   AppendPiece(start, values);
-  segments_->terms_.insert(segments_->terms_.end(), terms.begin(), terms.end());
-  segments_->begin_.push_back(static_cast<int32_t>(segments_->terms_.size()));
+  Segments& segments = *block_->segments;
+  segments.terms_.insert(segments.terms_.end(), terms.begin(), terms.end());
+  segments.begin_.push_back(static_cast<int32_t>(segments.terms_.size()));
   return true;
 }
 
 void TimeDepValues::CutTo(const int64_t num_times) {
-  if (num_times >= num_times_) return;
-  num_times_ = static_cast<int32_t>(num_times);
+  if (num_times >= NumTimes()) return;
+  if (block_ == nullptr) block_ = NewBlock(0, 1);
+  block_->num_times = static_cast<int32_t>(num_times);
   int64_t kept = NumPieces();
   while (kept > 0 && Start(kept - 1) >= num_times) --kept;
-  pieces_.resize(kept * Stride());
-  if (segments_ != nullptr) {
-    segments_->begin_.resize(kept + 1);
-    segments_->terms_.resize(segments_->begin_.back());
+  block_->num_pieces = static_cast<int32_t>(kept);
+  Segments* const segments = block_->segments.get();
+  if (segments != nullptr) {
+    segments->begin_.resize(kept + 1);
+    segments->terms_.resize(segments->begin_.back());
   }
 }
 

@@ -69,20 +69,22 @@ class TimeDepValues {
   // of columns that are equal bit for bit.
   static TimeDepValues FromColumns(const Eigen::MatrixXd& columns);
 
-  int64_t NumRows() const { return num_rows_; }
-  int64_t NumTimes() const { return num_times_; }
-  int64_t NumPieces() const { return static_cast<int64_t>(pieces_.size()) / Stride(); }
-  bool Empty() const { return pieces_.empty(); }
-  bool HasSegments() const { return segments_ != nullptr && !segments_->terms_.empty(); }
+  int64_t NumRows() const { return block_ == nullptr ? 0 : block_->num_rows; }
+  int64_t NumTimes() const { return block_ == nullptr ? 0 : block_->num_times; }
+  int64_t NumPieces() const { return block_ == nullptr ? 0 : block_->num_pieces; }
+  bool Empty() const { return NumPieces() == 0; }
+  bool HasSegments() const {
+    return block_ != nullptr && block_->segments != nullptr && !block_->segments->terms_.empty();
+  }
 
   // Where piece k starts and ends (one past its last distinct time).
-  int32_t Start(const int64_t k) const { return static_cast<int32_t>(pieces_[k * Stride()]); }
+  int32_t Start(const int64_t k) const { return static_cast<int32_t>(Pieces()[k * Stride()]); }
   int32_t End(const int64_t k) const {
-    return k + 1 < NumPieces() ? Start(k + 1) : static_cast<int32_t>(num_times_);
+    return k + 1 < NumPieces() ? Start(k + 1) : static_cast<int32_t>(NumTimes());
   }
   // The NumRows() values of piece k: each term's value on a step; a segment term's value at the
   // piece's first time.
-  const double* StepValues(const int64_t k) const { return pieces_.data() + k * Stride() + 1; }
+  const double* StepValues(const int64_t k) const { return Pieces() + k * Stride() + 1; }
   // The terms that are straight lines on piece k: [SegmentTermsBegin(k), SegmentTermsEnd(k)),
   // empty on a step.
   const LinearSegmentTerm* SegmentTermsBegin(const int64_t k) const;
@@ -110,7 +112,9 @@ class TimeDepValues {
   void CutTo(int64_t num_times);
 
   // The distinct times the segments are valued at; null when there is none.
-  const std::vector<double>* Times() const { return times_.get(); }
+  const std::vector<double>* Times() const {
+    return block_ == nullptr ? nullptr : block_->times.get();
+  }
 
  private:
   // Piece k's segment terms are terms_[begin_[k] .. begin_[k + 1] - 1].
@@ -119,18 +123,40 @@ class TimeDepValues {
     std::vector<LinearSegmentTerm> terms_;
   };
 
+  // The value's fields with its pieces right after them, in one allocation: a data set holds one
+  // value per subject and model, most of them without time-dependent terms, so an empty value
+  // (default-made) is one null pointer, and one with a few pieces one small block.
+  struct Block {
+    int32_t num_rows = 0;
+    int32_t num_times = 0;
+    // Pieces held, and pieces the block has room for.
+    int32_t num_pieces = 0;
+    int32_t capacity = 0;
+    std::shared_ptr<const std::vector<double>> times;
+    // Null while no piece is a segment.
+    std::unique_ptr<Segments> segments;
+  };
+  static_assert(sizeof(Block) % alignof(double) == 0, "the pieces follow the block's fields");
+  struct BlockDeleter {
+    void operator()(Block* block) const;
+  };
+  using BlockPtr = std::unique_ptr<Block, BlockDeleter>;
+
+  // A block with room for 'capacity' pieces of 'stride' doubles, its fields default.
+  static BlockPtr NewBlock(int64_t capacity, int64_t stride);
+  // Piece after piece: its start, then its NumRows() values.
+  static double* PiecesOf(Block* block) {
+    return reinterpret_cast<double*>(reinterpret_cast<char*>(block) + sizeof(Block));
+  }
+  double* Pieces() const { return PiecesOf(block_.get()); }
+  // A block with this value's counts and pieces and room for 'capacity' pieces (at least
+  // NumPieces()); its times and segments are left to the caller.
+  BlockPtr WithRoomFor(int64_t capacity) const;
   bool CanAppendAt(int32_t start) const;
-  int64_t Stride() const { return num_rows_ + 1; }
+  int64_t Stride() const { return NumRows() + 1; }
   void AppendPiece(int32_t start, const double* values);
 
-  // Small, as a data set holds one per subject and model.
-  int32_t num_rows_ = 0;
-  int32_t num_times_ = 0;
-  std::shared_ptr<const std::vector<double>> times_;
-  // Piece after piece: its start, then its NumRows() values.
-  std::vector<double> pieces_;
-  // Null while no piece is a segment.
-  std::unique_ptr<Segments> segments_;
+  BlockPtr block_;
 };
 
 }  // namespace file_reader_utils

@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace file_reader_utils {
@@ -100,6 +101,34 @@ TEST(TimeDepValuesTest, RefusesPiecesThatDoNotFit) {
   EXPECT_TRUE(with_times.AppendStep(0, &value));
   EXPECT_FALSE(with_times.AppendSegment(1, &other, {line}));  // no such row
   EXPECT_EQ(with_times.NumPieces(), 1);
+}
+
+// A copy holds its own pieces and segments: cutting or appending to one leaves the other whole.
+TEST(TimeDepValuesTest, CopiesAreIndependent) {
+  const TimeDepValues original = StepsAndSegment(false);
+  const Eigen::MatrixXd columns = original.ToColumns();
+  TimeDepValues cut = original;
+  cut.CutTo(2);
+  TimeDepValues assigned(1, 6);
+  assigned = original;
+  const double later[2] = {9.0, 9.0};
+  EXPECT_TRUE(assigned.AppendStep(5, later));
+  EXPECT_EQ(original.NumPieces(), 3);
+  EXPECT_TRUE(original.HasSegments());
+  EXPECT_EQ(original.ToColumns(), columns);
+  EXPECT_EQ(cut.ToColumns(), columns.leftCols(2));
+  EXPECT_EQ(assigned.NumPieces(), 4);
+  EXPECT_EQ(assigned.Value(1, 3), 2.5);
+  EXPECT_EQ(assigned.Value(0, 5), 9.0);
+  const TimeDepValues moved = std::move(assigned);
+  EXPECT_EQ(moved.NumPieces(), 4);
+  EXPECT_EQ(moved.Times(), original.Times());
+  // A value made empty has no rows, times or pieces.
+  const TimeDepValues empty;
+  EXPECT_EQ(TimeDepValues(empty).NumRows(), 0);
+  EXPECT_EQ(empty.NumTimes(), 0);
+  EXPECT_EQ(empty.Times(), nullptr);
+  EXPECT_FALSE(empty.HasSegments());
 }
 
 // Forcing keeps the first distinct times: pieces that start later go, segments too, and the
