@@ -175,7 +175,7 @@ class CompactMStepWorkspace {
     Eigen::VectorXd weight_sums_;
     // exp(new beta . X_im), for the jumps at the new coefficients.
     CompactExpBetaX new_exp_beta_x_;
-    // p x p and p-sized sums of the sweeps.
+    // p x p and p-sized sums of the sweeps (of s2_ and s2_time_dep_ the lower triangle alone).
     Eigen::MatrixXd sigma_;
     Eigen::MatrixXd s2_;
     Eigen::MatrixXd s2_time_dep_;
