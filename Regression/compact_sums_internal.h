@@ -38,7 +38,12 @@ constexpr int64_t kLeavingLow = 5;
 // symmetric; its entry (r, c) above the diagonal is the double of (c, r)).
 constexpr int64_t kS0 = 6;
 constexpr int64_t kS1 = 7;
-inline int64_t Size(const int64_t p) { return kS1 + p + p * (p + 1) / 2; }
+// The doubles of a cache line: a record fills whole lines, so that a subject's record is read
+// from as few lines as it can be.
+constexpr int64_t kLine = 8;
+inline int64_t Size(const int64_t p) {
+  return (kS1 + p + p * (p + 1) / 2 + kLine - 1) / kLine * kLine;
+}
 }  // namespace compact_record
 
 // The risk-set sums of the segment pieces (the scratch's segment_points_), one array of M per
@@ -132,8 +137,7 @@ struct CompactSubjectSumsView {
   // The workspace's count of the subjects added (counted in builds with assertions).
   int64_t* subjects_added = nullptr;
   // The same for the step pieces of the subjects with time-dependent covariates: the layout's
-  // piece arrays, their exps (CompactExpBetaX::time_dep_), the scratch's piece_s_ and the
-  // cumulative jumps side by side (M + 1; null without time-dependent covariates).
+  // piece arrays, their exps (CompactExpBetaX::time_dep_) and the scratch's piece_s_.
   const int32_t* risk_count = nullptr;
   const int64_t* piece_begin = nullptr;
   const int32_t* piece_start = nullptr;
@@ -141,7 +145,6 @@ struct CompactSubjectSumsView {
   const double* piece_x = nullptr;
   const double* piece_exp = nullptr;
   double* piece_s = nullptr;
-  const double* cumulative = nullptr;
 };
 inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
                                                      const CompactExpBetaX& exp_beta_x,
@@ -435,7 +438,6 @@ inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& dat
   view.piece_x = data.piece_x_.data();
   view.piece_exp = exp_beta_x.time_dep_.data();
   view.piece_s = scratch->piece_s_.data();
-  view.cumulative = scratch->cumulative_.empty() ? nullptr : scratch->cumulative_.data();
   return view;
 }
 
@@ -449,11 +451,11 @@ COMPACT_SUMS_INLINE void PrefetchSubjectRecords(const CompactSubjectSumsView& vi
   const int64_t size = view.record_size;
   const double* first = view.records + view.lower_count[i] * size;
   const double* end = view.records + view.upper_count[i] * size;
-  // Each record is read and written; its last double may lie one cache line on.
-  __builtin_prefetch(first, 1);
-  __builtin_prefetch(first + size - 1, 1);
-  __builtin_prefetch(end, 1);
-  __builtin_prefetch(end + size - 1, 1);
+  // Each record is read and written, every line of it.
+  for (int64_t line = 0; line < size; line += compact_record::kLine) {
+    __builtin_prefetch(first + line, 1);
+    __builtin_prefetch(end + line, 1);
+  }
 #else
   (void)view;
   (void)i;
@@ -499,7 +501,9 @@ COMPACT_SUMS_INLINE void StepPiecesSubjectS(const CompactSubjectSumsView& view, 
   const int32_t lower = view.lower_count[i];
   const bool right_censored = view.right_censored[i] != 0;
   const int32_t upper = right_censored ? lower : view.upper_count[i];
-  const double* cumulative = view.cumulative;
+  // The cumulative jumps from the records, whose lines the subject's sums then write.
+  const double* cumulative = view.records + compact_record::kCumulative;
+  const int64_t size = view.record_size;
   double s_l = 0.0;
   double s_u = 0.0;
   double largest = 0.0;
@@ -510,9 +514,9 @@ COMPACT_SUMS_INLINE void StepPiecesSubjectS(const CompactSubjectSumsView& view, 
     const int32_t end = view.piece_end[k];
     const double e = view.piece_exp[k];
     // The sums of TimeDependentS, in its order.
-    const double base = cumulative[start];
-    if (start < lower) s_l += e * (cumulative[std::min(end, lower)] - base);
-    s_u += e * (cumulative[std::min(end, upper)] - base);
+    const double base = cumulative[start * size];
+    if (start < lower) s_l += e * (cumulative[std::min(end, lower) * size] - base);
+    s_u += e * (cumulative[std::min(end, upper) * size] - base);
     // A NaN is the largest and stays so: no bound holds then.
     if (end > lower && !std::isnan(largest) && !(e <= largest)) largest = e;
   }
