@@ -185,10 +185,9 @@ inline void AddCompensated(const double value, double* sum, double* compensation
   *sum = t;
 }
 
-// Unrolls the loops over the covariates where their number is known when compiled.
-#if defined(__clang__)
-#define COMPACT_SUMS_UNROLL _Pragma("unroll")
-#elif defined(__GNUC__)
+// Unrolls the loops over the covariates where their number is known when compiled (GCC at -O2
+// leaves them as loops; clang unrolls them unasked, and warns where asked of a loop it cannot).
+#if defined(__GNUC__) && !defined(__clang__)
 #define COMPACT_SUMS_UNROLL _Pragma("GCC unroll 8")
 #else
 #define COMPACT_SUMS_UNROLL
