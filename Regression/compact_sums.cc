@@ -252,10 +252,10 @@ bool NewJumps(const char* caller, const CompactEventData& data, const CompactExp
 
 // S0, S1 and S2 at distinct time m into *s0_m, the scratch's ratio_ and *s2_m, from the running
 // sums of the records (s0, s1_, s2_) and the segment pieces' points at m (points, when not null).
-// *s2_m is the scratch's s2_ or s2_time_dep_.
+// *s2_m is the scratch's s2_ or s2_time_dep_, of which only the lower triangle is kept (S2 is
+// symmetric).
 void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0,
-                const double* points, MStepScratch* scratch, double* s0_m,
-                const MatrixXd** s2_m) {
+                const double* points, MStepScratch* scratch, double* s0_m, const MatrixXd** s2_m) {
   const int64_t p = data.p_;
   MatrixXd& s2_time_dep = scratch->s2_time_dep_;
   VectorXd& ratio = scratch->ratio_;
@@ -271,11 +271,19 @@ void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0,
   if (*s2_m != &s2_time_dep) s2_time_dep = scratch->s2_;
   const double* point_s2 = point + (compact_point::kS1 + p) * M;
   for (int64_t c = 0; c < p; ++c) {
-    for (int64_t r = 0; r < p; ++r) {
-      s2_time_dep(r, c) += point_s2[(r >= c ? c * p + r : r * p + c) * M];
-    }
+    for (int64_t r = c; r < p; ++r) s2_time_dep(r, c) += point_s2[(c * p + r) * M];
   }
   *s2_m = &s2_time_dep;
+}
+
+// Adds the lower triangle packed column by column (compact_record) to the lower triangle of the
+// p x p sum.
+void AddLowerTriangle(const double* packed, MatrixXd* sum) {
+  const int64_t p = sum->rows();
+  double* column = sum->data();
+  for (int64_t c = 0; c < p; ++c, column += p) {
+    for (int64_t r = c; r < p; ++r) column[r] += *packed++;
+  }
 }
 
 // The backward sweep over the distinct times: the sums collected where risk sets end and where the
@@ -302,8 +310,7 @@ bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
     const double* ending = records + (m + 1) * size;
     s0 += ending[compact_record::kS0];
     scratch->s1_ += Eigen::Map<const VectorXd>(ending + compact_record::kS1, p);
-    scratch->s2_.reshaped() +=
-        Eigen::Map<const VectorXd>(ending + compact_record::kS1 + p, p * p);
+    AddLowerTriangle(ending + compact_record::kS1 + p, &scratch->s2_);
     double s0_m = 0.0;
     const MatrixXd* s2_m = nullptr;
     SumsAtTime(data, m, s0, points, scratch, &s0_m, &s2_m);
@@ -316,12 +323,14 @@ bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
     const double w = scratch->weight_sums_(m);
     if (w == 0.0) continue;
     for (int64_t c = 0; c < p; ++c) {
-      for (int64_t r = 0; r < p; ++r) {
+      for (int64_t r = c; r < p; ++r) {
         sigma(r, c) += w * (ratio(r) * ratio(c) - (*s2_m)(r, c) / s0_m);
       }
     }
     scratch->u_ -= w * ratio;
   }
+  // Above the diagonal the terms are the same doubles as below it, added in the same order.
+  sigma.triangularView<Eigen::StrictlyUpper>() = sigma.transpose();
   return true;
 }
 

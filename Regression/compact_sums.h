@@ -1,7 +1,9 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -163,10 +165,26 @@ class CompactMStepWorkspace {
   // (compact_sums_internal.h).
   friend struct compact_sums_internal::WorkspaceAccess;
 
+  // Storage that starts on a cache line: a record then covers whole lines only.
+  template <typename T>
+  struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    CacheLineAllocator() = default;
+    template <typename U>
+    explicit CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(const std::size_t count) {
+      return static_cast<T*>(::operator new(count * sizeof(T), kAlignment));
+    }
+    void deallocate(T* pointer, std::size_t) { ::operator delete(pointer, kAlignment); }
+    bool operator==(const CacheLineAllocator&) const { return true; }
+    bool operator!=(const CacheLineAllocator&) const { return false; }
+  };
+
   // What the subject sums and the steps from them read and write.
   struct Scratch {
-    // (M + 1) records of record_size_ doubles (compact_record).
-    std::vector<double> records_;
+    // (M + 1) records of record_size_ doubles (compact_record), from a cache line on.
+    std::vector<double, CacheLineAllocator<double>> records_;
     // The records' cumulative jumps side by side (M + 1), for the subjects with time-dependent
     // covariates, whose pieces read them in a row; sized only when the layout has such subjects.
     std::vector<double> cumulative_;
@@ -175,7 +193,7 @@ class CompactMStepWorkspace {
     Eigen::VectorXd weight_sums_;
     // exp(new beta . X_im), for the jumps at the new coefficients.
     CompactExpBetaX new_exp_beta_x_;
-    // p x p and p-sized sums of the sweeps.
+    // p x p and p-sized sums of the sweeps (of s2_ and s2_time_dep_ the lower triangle alone).
     Eigen::MatrixXd sigma_;
     Eigen::MatrixXd s2_;
     Eigen::MatrixXd s2_time_dep_;

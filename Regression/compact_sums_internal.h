@@ -33,11 +33,17 @@ constexpr int64_t kEnteringLow = 3;
 constexpr int64_t kLeaving = 4;
 constexpr int64_t kLeavingLow = 5;
 // Over the subjects without time-dependent covariates whose risk sets end just before m (risk
-// count m): the sums of s_i = v_i exp(beta . X_i), then p values of s_i X_i and p * p of
-// s_i X_i X_i^T (column-major).
+// count m): the sums of s_i = v_i exp(beta . X_i), then p values of s_i X_i and the
+// p (p + 1) / 2 of the lower triangle of s_i X_i X_i^T, column by column (the matrix is
+// symmetric; its entry (r, c) above the diagonal is the double of (c, r)).
 constexpr int64_t kS0 = 6;
 constexpr int64_t kS1 = 7;
-inline int64_t Size(const int64_t p) { return kS1 + p + p * p; }
+// The doubles of a cache line: a record fills whole lines, so that a subject's record is read
+// from as few lines as it can be.
+constexpr int64_t kLine = 8;
+inline int64_t Size(const int64_t p) {
+  return (kS1 + p + p * (p + 1) / 2 + kLine - 1) / kLine * kLine;
+}
 }  // namespace compact_record
 
 // The risk-set sums of the segment pieces (the scratch's segment_points_), one array of M per
@@ -130,6 +136,15 @@ struct CompactSubjectSumsView {
   double* u = nullptr;
   // The workspace's count of the subjects added (counted in builds with assertions).
   int64_t* subjects_added = nullptr;
+  // The same for the step pieces of the subjects with time-dependent covariates: the layout's
+  // piece arrays, their exps (CompactExpBetaX::time_dep_) and the scratch's piece_s_.
+  const int32_t* risk_count = nullptr;
+  const int64_t* piece_begin = nullptr;
+  const int32_t* piece_start = nullptr;
+  const int32_t* piece_end = nullptr;
+  const double* piece_x = nullptr;
+  const double* piece_exp = nullptr;
+  double* piece_s = nullptr;
 };
 inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
                                                      const CompactExpBetaX& exp_beta_x,
@@ -137,6 +152,17 @@ inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& dat
 // AddCompactSubjectSums for a subject i without time-dependent covariates.
 inline void AddOneExpSubjectSums(const CompactSubjectSumsView& view, const bool score,
                                  const int64_t i, const double v, const double f);
+// S at the interval ends of subject i with time-dependent covariates, in slot, in a layout whose
+// pieces are all steps (no segments), as CompactSubjectS gives them, and the largest
+// exp(beta . X) of its weights as LargestWeightExp gives it (NaN when one is), from one walk over
+// its pieces.
+inline void StepPiecesSubjectS(const CompactSubjectSumsView& view, const int64_t i,
+                               const int32_t slot, double* S_L, double* S_U, double* largest_exp);
+// AddCompactSubjectSums for subject i with time-dependent covariates, in slot, in a layout whose
+// pieces are all steps.
+inline void AddStepPiecesSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                     const int64_t i, const int32_t slot, const double v,
+                                     const double f);
 // Asks for the records that subject i's S and sums read and write to be brought into cache: a
 // pass over the subjects that calls it some subjects ahead waits less on their scattered records.
 inline void PrefetchSubjectRecords(const CompactSubjectSumsView& view, const int64_t i);
@@ -157,6 +183,35 @@ inline void AddCompensated(const double value, double* sum, double* compensation
   const double sum_part = t - value_part;
   *compensation += (a - sum_part) + (value - value_part);
   *sum = t;
+}
+
+// Unrolls the loops over the covariates where their number is known when compiled (GCC at -O2
+// leaves them as loops; clang unrolls them unasked, and warns where asked of a loop it cannot).
+#if defined(__GNUC__) && !defined(__clang__)
+#define COMPACT_SUMS_UNROLL _Pragma("GCC unroll 8")
+#else
+#define COMPACT_SUMS_UNROLL
+#endif
+
+// The weight `value` = f exp(beta . X) of a subject or piece whose weights run over the records
+// first_record .. end_record - 1: it enters at the first and leaves at the end, each a
+// compensated pair; with the score, its weights (value times the jumps between) times the p values
+// of X go to U. kP is p when it is known when compiled, else 0 and p is runtime_p.
+template <int kP>
+inline void AddWeightSpan(const double value, const bool score, const double* x,
+                          const int64_t runtime_p, double* first_record, double* end_record,
+                          double* u) {
+  namespace record = compact_record;
+  const int64_t p = kP > 0 ? kP : runtime_p;
+  AddCompensated(value, &first_record[record::kEntering], &first_record[record::kEnteringLow]);
+  AddCompensated(value, &end_record[record::kLeaving], &end_record[record::kLeavingLow]);
+  first_record[record::kActiveChange] += 1.0;
+  end_record[record::kActiveChange] -= 1.0;
+  if (!score) return;
+  const double weight =
+      value * (end_record[record::kCumulative] - first_record[record::kCumulative]);
+  COMPACT_SUMS_UNROLL
+  for (int64_t c = 0; c < p; ++c) u[c] += weight * x[c];
 }
 
 // The sum of term(m) over m in [begin, end) as four interleaved partial sums, ((s0 + s1) + (s2 +
@@ -209,12 +264,12 @@ inline void ForEachPieceRiskEntry(const CompactEventData& data, const int32_t sl
   }
 }
 
-// Adds s X X^T to the p x p column-major sum, from the p values of X; s (X_r X_c), rounded as the
-// dense steps round s times their outer products.
+// Adds s X X^T to the lower triangle of a p x p sum, packed column by column (compact_record),
+// from the p values of X; s (X_r X_c), rounded as the dense steps round s times their outer
+// products.
 inline void AddOuterProduct(const double s, const double* x, const int64_t p, double* sum) {
   for (int64_t c = 0; c < p; ++c) {
-    double* column = sum + c * p;
-    for (int64_t r = 0; r < p; ++r) column[r] += s * (x[r] * x[c]);
+    for (int64_t r = c; r < p; ++r) *sum++ += s * (x[r] * x[c]);
   }
 }
 
@@ -375,6 +430,13 @@ inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& dat
   view.record_size = scratch->record_size_;
   view.subjects_added = compact_sums_internal::WorkspaceAccess::SubjectsAdded(workspace);
   view.u = scratch->u_.data();
+  view.risk_count = data.risk_count_.data();
+  view.piece_begin = data.piece_begin_.data();
+  view.piece_start = data.piece_start_.data();
+  view.piece_end = data.piece_end_.data();
+  view.piece_x = data.piece_x_.data();
+  view.piece_exp = exp_beta_x.time_dep_.data();
+  view.piece_s = scratch->piece_s_.data();
   return view;
 }
 
@@ -388,11 +450,11 @@ COMPACT_SUMS_INLINE void PrefetchSubjectRecords(const CompactSubjectSumsView& vi
   const int64_t size = view.record_size;
   const double* first = view.records + view.lower_count[i] * size;
   const double* end = view.records + view.upper_count[i] * size;
-  // Each record is read and written; its last double may lie one cache line on.
-  __builtin_prefetch(first, 1);
-  __builtin_prefetch(first + size - 1, 1);
-  __builtin_prefetch(end, 1);
-  __builtin_prefetch(end + size - 1, 1);
+  // Each record is read and written, every line of it.
+  for (int64_t line = 0; line < size; line += compact_record::kLine) {
+    __builtin_prefetch(first + line, 1);
+    __builtin_prefetch(end + line, 1);
+  }
 #else
   (void)view;
   (void)i;
@@ -415,20 +477,9 @@ COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view
   double* first_record = view.records + first * view.record_size;
   double* end_record = view.records + end * view.record_size;
   if (!right_censored && first < end) {
-    // The weight sums: a subject with one exp(beta . X) enters where its weights start and leaves
-    // where they stop, each end a compensated pair.
-    const double value = f * e;
-    AddCompensated(value, &first_record[record::kEntering], &first_record[record::kEnteringLow]);
-    AddCompensated(value, &end_record[record::kLeaving], &end_record[record::kLeavingLow]);
-    first_record[record::kActiveChange] += 1.0;
-    end_record[record::kActiveChange] -= 1.0;
-    // The weighted covariates of the score; the same X_i at every time of the interval makes its
-    // weights one sum over the cumulative jumps.
-    if (score) {
-      const double subject_weight =
-          f * e * (end_record[record::kCumulative] - first_record[record::kCumulative]);
-      for (int64_t k = 0; k < p; ++k) view.u[k] += subject_weight * x_i[k];
-    }
+    // The weight sums, and the weighted covariates of the score: the same X_i at every time of
+    // the interval makes its weights one sum over the cumulative jumps.
+    compact_sums_internal::AddWeightSpan<0>(f * e, score, x_i, p, first_record, end_record, view.u);
   }
   // The risk-end sums: s_i = v_i exp(beta . X_i), s_i X_i and s_i X_i X_i^T go to every risk set
   // the subject belongs to, so they are collected where its risk sets end: at the record of its
@@ -441,6 +492,138 @@ COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view
   double* s1_end = risk_record + record::kS1;
   for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
   compact_sums_internal::AddOuterProduct(s, x_i, p, s1_end + p);
+}
+
+COMPACT_SUMS_INLINE void StepPiecesSubjectS(const CompactSubjectSumsView& view, const int64_t i,
+                                            const int32_t slot, double* S_L, double* S_U,
+                                            double* largest_exp) {
+  const int32_t lower = view.lower_count[i];
+  const bool right_censored = view.right_censored[i] != 0;
+  const int32_t upper = right_censored ? lower : view.upper_count[i];
+  // The cumulative jumps from the records, whose lines the subject's sums then write.
+  const double* cumulative = view.records + compact_record::kCumulative;
+  const int64_t size = view.record_size;
+  double s_l = 0.0;
+  double s_u = 0.0;
+  double largest = 0.0;
+  const int64_t stop = view.piece_begin[slot + 1];
+  for (int64_t k = view.piece_begin[slot]; k < stop; ++k) {
+    const int32_t start = view.piece_start[k];
+    if (start >= upper) break;
+    const int32_t end = view.piece_end[k];
+    const double e = view.piece_exp[k];
+    // The sums of TimeDependentS, in its order.
+    const double base = cumulative[start * size];
+    if (start < lower) s_l += e * (cumulative[std::min(end, lower) * size] - base);
+    s_u += e * (cumulative[std::min(end, upper) * size] - base);
+    // A NaN is the largest and stays so: no bound holds then.
+    if (end > lower && !std::isnan(largest) && !(e <= largest)) largest = e;
+  }
+  *S_L = s_l;
+  *S_U = right_censored ? std::numeric_limits<double>::infinity() : s_u;
+  *largest_exp = largest;
+}
+
+namespace compact_sums_internal {
+
+// Adds the risk-set sums s_a (1, X_a, X_a X_a^T) to the record at `at`, and with kPair then
+// s_b (1, X_b, X_b X_b^T), each double taking the two in turn as two calls of the single form
+// would. kP is p when it is known (then the loops unroll), else 0 and p is runtime_p.
+template <int kP, bool kPair>
+COMPACT_SUMS_INLINE void AddRiskSums(const int64_t runtime_p, const double s_a, const double* x_a,
+                                     const double s_b, const double* x_b, double* at) {
+  const int64_t p = kP > 0 ? kP : runtime_p;
+  at[compact_record::kS0] += s_a;
+  if (kPair) at[compact_record::kS0] += s_b;
+  double* s1 = at + compact_record::kS1;
+  COMPACT_SUMS_UNROLL
+  for (int64_t r = 0; r < p; ++r) {
+    s1[r] += s_a * x_a[r];
+    if (kPair) s1[r] += s_b * x_b[r];
+  }
+  // The lower triangle, as AddOuterProduct packs it.
+  double* s2 = s1 + p;
+  COMPACT_SUMS_UNROLL
+  for (int64_t c = 0; c < p; ++c) {
+    COMPACT_SUMS_UNROLL
+    for (int64_t r = c; r < p; ++r) {
+      *s2 += s_a * (x_a[r] * x_a[c]);
+      if (kPair) *s2 += s_b * (x_b[r] * x_b[c]);
+      ++s2;
+    }
+  }
+}
+
+// AddStepPiecesSubjectSums with kP as AddRiskSums takes it. The sums of
+// AddTimeDependentSubjectSums in one walk over the pieces: the risk-set entries of
+// ForEachPieceRiskEntry go to distinct records (the pieces' starts below the risk count, and the
+// risk count), so that their order does not change a sum; the two at a piece's start are added
+// together.
+template <int kP>
+COMPACT_SUMS_INLINE void AddStepPiecesSums(const CompactSubjectSumsView& view, const bool score,
+                                           const int64_t i, const int32_t slot, const double v,
+                                           const double f) {
+  const int32_t first = view.lower_count[i];
+  const int32_t end = view.upper_count[i];
+  const bool with_weights = view.right_censored[i] == 0 && first < end;
+  const int32_t weights_end = with_weights ? end : first;
+  const int32_t risk_count = view.risk_count[i];
+  const int32_t reach = std::max(weights_end, risk_count);
+  const int64_t p = kP > 0 ? kP : view.p;
+  const int64_t size = view.record_size;
+  double* records = view.records;
+  double* piece_s = view.piece_s;
+  const int64_t begin = view.piece_begin[slot];
+  const int64_t stop = view.piece_begin[slot + 1];
+  // The last piece that meets the risk set (none yet).
+  int64_t last = -1;
+  for (int64_t k = begin; k < stop; ++k) {
+    const int32_t start = view.piece_start[k];
+    if (start >= reach) break;
+    const double e = view.piece_exp[k];
+    const double* x_k = view.piece_x + k * p;
+    if (start < risk_count) {
+      piece_s[k] = v * e;
+      last = k;
+      // The piece's risk set starts where the one before it ends.
+      if (score && k > begin) {
+        AddRiskSums<kP, true>(p, -piece_s[k], x_k, piece_s[k - 1], x_k - p, records + start * size);
+      }
+    }
+    const int32_t piece_first = std::max(start, first);
+    const int32_t piece_end = std::min(view.piece_end[k], weights_end);
+    if (piece_first >= piece_end) continue;
+    AddWeightSpan<kP>(f * e, score, x_k, p, records + piece_first * size,
+                      records + piece_end * size, view.u);
+  }
+  if (score && last >= 0) {
+    AddRiskSums<kP, false>(p, piece_s[last], view.piece_x + last * p, 0.0, nullptr,
+                           records + risk_count * size);
+  }
+}
+
+}  // namespace compact_sums_internal
+
+COMPACT_SUMS_INLINE void AddStepPiecesSubjectSums(const CompactSubjectSumsView& view,
+                                                  const bool score, const int64_t i,
+                                                  const int32_t slot, const double v,
+                                                  const double f) {
+#ifndef NDEBUG
+  ++*view.subjects_added;
+#endif
+  using compact_sums_internal::AddStepPiecesSums;
+  switch (view.p) {
+    case 1:
+      return AddStepPiecesSums<1>(view, score, i, slot, v, f);
+    case 2:
+      return AddStepPiecesSums<2>(view, score, i, slot, v, f);
+    case 3:
+      return AddStepPiecesSums<3>(view, score, i, slot, v, f);
+    case 4:
+      return AddStepPiecesSums<4>(view, score, i, slot, v, f);
+    default:
+      return AddStepPiecesSums<0>(view, score, i, slot, v, f);
+  }
 }
 
 namespace compact_sums_internal {
@@ -492,19 +675,8 @@ inline void AddTimeDependentSubjectSums(const CompactEventData& data,
     const int32_t piece_first = std::max(start, first);
     const int32_t piece_end = std::min(data.piece_end_[k], weights_end);
     if (piece_first >= piece_end) continue;
-    double* first_record = records + piece_first * size;
-    double* end_record = records + piece_end * size;
-    const double value = f * exp_beta_x.time_dep_(k);
-    AddCompensated(value, &first_record[record::kEntering], &first_record[record::kEnteringLow]);
-    AddCompensated(value, &end_record[record::kLeaving], &end_record[record::kLeavingLow]);
-    first_record[record::kActiveChange] += 1.0;
-    end_record[record::kActiveChange] -= 1.0;
-    if (score) {
-      const double weight =
-          value * (end_record[record::kCumulative] - first_record[record::kCumulative]);
-      const double* x_k = data.piece_x_.col(k).data();
-      for (int64_t c = 0; c < p; ++c) U[c] += weight * x_k[c];
-    }
+    AddWeightSpan<0>(f * exp_beta_x.time_dep_(k), score, data.piece_x_.col(k).data(), p,
+                     records + piece_first * size, records + piece_end * size, U);
   }
   if (!score) return;
   // The risk-set sums of the step pieces go to the records where they enter and leave, as a
@@ -610,5 +782,6 @@ inline double LargestWeightExp(const CompactEventData& data, const CompactExpBet
 }
 
 #undef COMPACT_SUMS_INLINE
+#undef COMPACT_SUMS_UNROLL
 
 }  // namespace regression

@@ -201,33 +201,40 @@ struct SubjectEStepTerms {
   double factor = 0.0;
 };
 
+// The roads of SubjectEStep: every model and subject, or under G(s) = s and r = 0 a subject
+// without time-dependent covariates, or one with them in a layout whose pieces are all steps.
+enum class SubjectRoad { kGeneric, kIdentityOneExp, kIdentitySteps };
+
 // The E-step of subject i, the one every pass takes: S at both interval ends (from the records of
 // the sums' Start), the transformation there, the posterior mean, the weight factor and
-// whether every weight is finite; the first stage that fails, quietly. With kIdentityOneExp (G(s)
-// = s, r = 0 and a subject without time-dependent covariates) the subject's arrays are read
-// through `view`, and the exps are not formed where the posterior mean is 1 without them; the
-// numbers are the same either way. kEveryStage tries every stage also where the posterior mean
-// is 1.
-template <bool kIdentityOneExp, bool kEveryStage = false>
+// whether every weight is finite; the first stage that fails, quietly. On the identity roads the
+// subject's arrays are read through `view`, and the exps are not formed where the posterior mean
+// is 1 without them; the numbers are the same on every road. kEveryStage tries every stage also
+// where the posterior mean is 1.
+template <SubjectRoad kRoad, bool kEveryStage = false>
 SUBJECT_E_STEP_INLINE SubjectEStepFailure
 SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const double largest_jump,
              const CompactExpBetaX& exp_beta_x, const CompactSubjectSumsView& view,
              CompactMStepWorkspace* m_step, const int64_t i, SubjectEStepTerms* terms) {
   using Failure = SubjectEStepFailure;
+  constexpr bool kIdentityRoad = kRoad != SubjectRoad::kGeneric;
   const CompactEventData& data = model.data_;
   SubjectEStepTerms& t = *terms;
   const int32_t first = view.lower_count[i];
   const int32_t end = view.upper_count[i];
   const bool right_censored = view.right_censored[i] != 0;
-  // exp(beta . X_i), read here only for a subject with one.
-  const double e = kIdentityOneExp ? view.exp_beta_x[i] : 0.0;
-  if (kIdentityOneExp) {
-    OneExpSubjectS(e, view.records + compact_record::kCumulative, view.record_size, first, end,
-                   right_censored, &t.S_L, &t.S_U);
+  // The largest exp(beta . X) of the subject's weights, formed here only on the identity roads.
+  double largest_exp = 0.0;
+  if (kRoad == SubjectRoad::kIdentityOneExp) {
+    largest_exp = view.exp_beta_x[i];
+    OneExpSubjectS(largest_exp, view.records + compact_record::kCumulative, view.record_size, first,
+                   end, right_censored, &t.S_L, &t.S_U);
+  } else if (kRoad == SubjectRoad::kIdentitySteps) {
+    StepPiecesSubjectS(view, i, data.time_dep_slot_[i], &t.S_L, &t.S_U, &largest_exp);
   } else {
     CompactSubjectSFromRecords(data, exp_beta_x, m_step, i, &t.S_L, &t.S_U);
   }
-  const bool identity = !kEveryStage && (kIdentityOneExp || model.identity_transformation_);
+  const bool identity = !kEveryStage && (kIdentityRoad || model.identity_transformation_);
   t.v = 1.0;
   // The exps are needed by the posterior mean alone, which for G(s) = s is mostly 1 without them.
   if (!(identity && mple_internal::IdentityPosteriorMeanIsOne(t.S_L, t.S_U))) {
@@ -241,15 +248,14 @@ SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const 
   }
   t.factor = 0.0;
   if (right_censored || first >= end) return Failure::kNone;
-  const double r = kIdentityOneExp ? 0.0 : model.r_;
+  const double r = kIdentityRoad ? 0.0 : model.r_;
   if (!mple_internal::SubjectWeightFactorValue(t.S_L, t.S_U, t.e_l, t.e_u, r,
                                                model.integral_constant_factor_, model.laguerre_,
                                                &t.factor) ||
-      !(kIdentityOneExp
-            ? std::isfinite(largest_jump * e * std::fabs(t.factor)) ||
-                  EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, t.factor, false)
-            : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x,
-                                      LastSegmentExps(m_step), i, t.factor, false))) {
+      !(kIdentityRoad ? std::isfinite(largest_jump * largest_exp * std::fabs(t.factor)) ||
+                            EachSubjectWeightIsFinite(data, lambda, exp_beta_x, i, t.factor, false)
+                      : SubjectWeightsAreFinite(data, lambda, largest_jump, exp_beta_x,
+                                                LastSegmentExps(m_step), i, t.factor, false))) {
     return Failure::kWeights;
   }
   return Failure::kNone;
@@ -279,8 +285,8 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   Failure first = Failure::kNone;
   int64_t subject = -1;
   for (int64_t i = 0; i < data.n_ && first != Failure::kExpGAtLower; ++i) {
-    const Failure failure = SubjectEStep<false, true>(model, lambda, largest_jump, w.exp_beta_x_,
-                                                      view, &w.m_step_, i, &terms);
+    const Failure failure = SubjectEStep<SubjectRoad::kGeneric, true>(
+        model, lambda, largest_jump, w.exp_beta_x_, view, &w.m_step_, i, &terms);
     if (failure != Failure::kNone && (first == Failure::kNone || failure < first)) {
       first = failure;
       subject = i;
@@ -291,8 +297,8 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
               << "." << endl;
     return;
   }
-  SubjectEStep<false, true>(model, lambda, largest_jump, w.exp_beta_x_, view, &w.m_step_, subject,
-                            &terms);
+  SubjectEStep<SubjectRoad::kGeneric, true>(model, lambda, largest_jump, w.exp_beta_x_, view,
+                                            &w.m_step_, subject, &terms);
   string error_msg;
   double value = 0.0;
   switch (first) {
@@ -327,11 +333,11 @@ void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
 }
 
 // The pass of FusedEStep, compiled once per kind of model and sums: SubjectEStep for each subject
-// in turn, with the subject's share of the M-step's sums when kSums says so. With kIdentityOneExp
-// (G(s) = s) a subject without time-dependent covariates reaches its arrays and records through
-// pointers held for the whole pass, without the branches that only other subjects and models
-// take.
-template <bool kIdentityOneExp, CompactEStepSums kSums>
+// in turn, with the subject's share of the M-step's sums when kSums says so. With kIdentity
+// (G(s) = s and r = 0) a subject without time-dependent covariates, and one with them in a layout
+// whose pieces are all steps, reaches its arrays and records through pointers held for the whole
+// pass, without the branches that only other subjects and models take.
+template <bool kIdentity, CompactEStepSums kSums>
 SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const VectorXd& lambda,
                                    const double largest_jump, CompactEmWorkspace* workspace) {
   constexpr bool kCollect = kSums != CompactEStepSums::kNone;
@@ -345,25 +351,36 @@ SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const Ve
   double* posterior_means = w.posterior_means_.data();
   double* weight_factors = w.weight_factor_.data();
   const int32_t* slots = data.time_dep_slot_.data();
+  const bool steps_only = data.segment_begin_.empty();
   // How many subjects ahead the records are asked for: enough to cover a trip to memory.
   constexpr int64_t kPrefetchDistance = 16;
   for (int64_t i = 0; i < n; ++i) {
     SubjectEStepTerms terms;
     if (i + kPrefetchDistance < n) PrefetchSubjectRecords(view, i + kPrefetchDistance);
+    const int32_t slot = slots[i];
     // Under G(s) = s a subject with one exp(beta . X) takes the one-exp road, also beside
     // subjects with time-dependent covariates.
-    const bool one_exp = kIdentityOneExp && slots[i] < 0;
-    const SubjectEStepFailure failure =
-        one_exp
-            ? SubjectEStep<kIdentityOneExp>(model, lambda, largest_jump, exp_beta_x, view, m_step,
-                                            i, &terms)
-            : SubjectEStep<false>(model, lambda, largest_jump, exp_beta_x, view, m_step, i, &terms);
+    const bool one_exp = kIdentity && slot < 0;
+    const bool steps = kIdentity && slot >= 0 && steps_only;
+    SubjectEStepFailure failure;
+    if (one_exp) {
+      failure = SubjectEStep<SubjectRoad::kIdentityOneExp>(model, lambda, largest_jump, exp_beta_x,
+                                                           view, m_step, i, &terms);
+    } else if (steps) {
+      failure = SubjectEStep<SubjectRoad::kIdentitySteps>(model, lambda, largest_jump, exp_beta_x,
+                                                          view, m_step, i, &terms);
+    } else {
+      failure = SubjectEStep<SubjectRoad::kGeneric>(model, lambda, largest_jump, exp_beta_x, view,
+                                                    m_step, i, &terms);
+    }
     if (failure != SubjectEStepFailure::kNone) return failure;
     posterior_means[i] = terms.v;
     if (!kCollect) {
       weight_factors[i] = terms.factor;
     } else if (one_exp) {
       AddOneExpSubjectSums(view, kScore, i, terms.v, terms.factor);
+    } else if (steps) {
+      AddStepPiecesSubjectSums(view, kScore, i, slot, terms.v, terms.factor);
     } else {
       AddCompactSubjectSumsAfterS(data, exp_beta_x, kScore, i, terms.v, terms.factor, m_step);
     }
@@ -371,20 +388,20 @@ SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const Ve
   return SubjectEStepFailure::kNone;
 }
 
-template <bool kIdentityOneExp>
+template <bool kIdentity>
 SubjectEStepFailure FusedEStepPassFor(const CompactEStepSums sums,
                                       const CompactUnivariateModel& model, const VectorXd& lambda,
                                       const double largest_jump, CompactEmWorkspace* workspace) {
   switch (sums) {
     case CompactEStepSums::kNone:
-      return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kNone>(model, lambda, largest_jump,
-                                                                      workspace);
+      return FusedEStepPass<kIdentity, CompactEStepSums::kNone>(model, lambda, largest_jump,
+                                                                workspace);
     case CompactEStepSums::kNewLambda:
-      return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kNewLambda>(model, lambda,
-                                                                           largest_jump, workspace);
+      return FusedEStepPass<kIdentity, CompactEStepSums::kNewLambda>(model, lambda, largest_jump,
+                                                                     workspace);
     case CompactEStepSums::kMStep:
-      return FusedEStepPass<kIdentityOneExp, CompactEStepSums::kMStep>(model, lambda, largest_jump,
-                                                                       workspace);
+      return FusedEStepPass<kIdentity, CompactEStepSums::kMStep>(model, lambda, largest_jump,
+                                                                 workspace);
   }
   return SubjectEStepFailure::kNone;
 }
