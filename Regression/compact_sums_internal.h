@@ -210,8 +210,13 @@ inline void AddWeightSpan(const double value, const bool score, const double* x,
   if (!score) return;
   const double weight =
       value * (end_record[record::kCumulative] - first_record[record::kCumulative]);
-  COMPACT_SUMS_UNROLL
-  for (int64_t c = 0; c < p; ++c) u[c] += weight * x[c];
+  if constexpr (kP > 0) {
+    COMPACT_SUMS_UNROLL
+    for (int64_t c = 0; c < kP; ++c) u[c] += weight * x[c];
+  } else {
+    // Unrolled, a loop of a count known only when run costs more than it saves.
+    for (int64_t c = 0; c < p; ++c) u[c] += weight * x[c];
+  }
 }
 
 // The sum of term(m) over m in [begin, end) as four interleaved partial sums, ((s0 + s1) + (s2 +
@@ -450,8 +455,14 @@ COMPACT_SUMS_INLINE void PrefetchSubjectRecords(const CompactSubjectSumsView& vi
   const int64_t size = view.record_size;
   const double* first = view.records + view.lower_count[i] * size;
   const double* end = view.records + view.upper_count[i] * size;
-  // Each record is read and written, every line of it.
-  for (int64_t line = 0; line < size; line += compact_record::kLine) {
+  // Each record is read and written, every line of it: its first and last, and those between
+  // when it fills more than two (p above 3).
+  __builtin_prefetch(first, 1);
+  __builtin_prefetch(first + size - 1, 1);
+  __builtin_prefetch(end, 1);
+  __builtin_prefetch(end + size - 1, 1);
+  for (int64_t line = compact_record::kLine; line < size - compact_record::kLine;
+       line += compact_record::kLine) {
     __builtin_prefetch(first + line, 1);
     __builtin_prefetch(end + line, 1);
   }
