@@ -269,12 +269,16 @@ inline void ForEachPieceRiskEntry(const CompactEventData& data, const int32_t sl
   }
 }
 
-// Adds s X X^T to the lower triangle of a p x p sum, packed column by column (compact_record),
-// from the p values of X; s (X_r X_c), rounded as the dense steps round s times their outer
-// products.
-inline void AddOuterProduct(const double s, const double* x, const int64_t p, double* sum) {
+// Adds the risk-set sums s (1, X, X X^T) to the record at `at`, from the p values of X: S2's lower
+// triangle packed column by column (compact_record), each entry s (X_r X_c), rounded as the dense
+// steps round s times their outer products. Loops of p known only when run, not unrolled.
+inline void AddRiskEnd(const double s, const double* x, const int64_t p, double* at) {
+  at[compact_record::kS0] += s;
+  double* s1 = at + compact_record::kS1;
+  for (int64_t r = 0; r < p; ++r) s1[r] += s * x[r];
+  double* s2 = s1 + p;
   for (int64_t c = 0; c < p; ++c) {
-    for (int64_t r = c; r < p; ++r) *sum++ += s * (x[r] * x[c]);
+    for (int64_t r = c; r < p; ++r) *s2++ += s * (x[r] * x[c]);
   }
 }
 
@@ -477,8 +481,6 @@ COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view
 #ifndef NDEBUG
   ++*view.subjects_added;
 #endif
-  using compact_sums_internal::AddCompensated;
-  namespace record = compact_record;
   const int64_t p = view.p;
   const int32_t first = view.lower_count[i];
   const int32_t end = view.upper_count[i];
@@ -497,12 +499,7 @@ COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view
   // risk count, which is one of its two (first when right-censored, else end). Record 0 holds
   // those of the subjects in no risk set, which nothing reads.
   if (!score) return;
-  double* risk_record = right_censored ? first_record : end_record;
-  const double s = v * e;
-  risk_record[record::kS0] += s;
-  double* s1_end = risk_record + record::kS1;
-  for (int64_t k = 0; k < p; ++k) s1_end[k] += s * x_i[k];
-  compact_sums_internal::AddOuterProduct(s, x_i, p, s1_end + p);
+  compact_sums_internal::AddRiskEnd(v * e, x_i, p, right_censored ? first_record : end_record);
 }
 
 COMPACT_SUMS_INLINE void StepPiecesSubjectS(const CompactSubjectSumsView& view, const int64_t i,
@@ -552,7 +549,7 @@ COMPACT_SUMS_INLINE void AddRiskSums(const int64_t runtime_p, const double s_a, 
     s1[r] += s_a * x_a[r];
     if (kPair) s1[r] += s_b * x_b[r];
   }
-  // The lower triangle, as AddOuterProduct packs it.
+  // The lower triangle, as AddRiskEnd packs it.
   double* s2 = s1 + p;
   COMPACT_SUMS_UNROLL
   for (int64_t c = 0; c < p; ++c) {
@@ -658,7 +655,6 @@ inline void AddTimeDependentSubjectSums(const CompactEventData& data,
                                         const int64_t i, const int32_t slot, const double v,
                                         const double f, const bool exps_ready,
                                         MStepScratch* scratch) {
-  namespace record = compact_record;
   const int32_t first = data.lower_count_[i];
   const int32_t end = data.upper_count_[i];
   const bool with_weights = data.right_censored_[i] == 0 && first < end;
@@ -694,13 +690,7 @@ inline void AddTimeDependentSubjectSums(const CompactEventData& data,
   // subject with one exp(beta . X) adds its own where its risk set ends.
   const double* piece_s = scratch->piece_s_.data();
   ForEachPieceRiskEntry(data, slot, [&](const int32_t c, const double sign, const int64_t k) {
-    double* at = records + c * size;
-    const double s = sign * piece_s[k];
-    const double* x = data.piece_x_.col(k).data();
-    at[record::kS0] += s;
-    double* s1 = at + record::kS1;
-    for (int64_t r = 0; r < p; ++r) s1[r] += s * x[r];
-    AddOuterProduct(s, x, p, s1 + p);
+    AddRiskEnd(sign * piece_s[k], data.piece_x_.col(k).data(), p, records + c * size);
   });
 }
 

@@ -221,6 +221,18 @@ within_compare_cap() {
     exit !(k > 0 && n * total <= cap) }'
 }
 
+# compare_within_cap N M ARGS...: compare ARGS... where n x M is within the comparison cap, else
+# marks the comparison as not run.
+compare_within_cap() {
+  local n=$1 m=$2
+  shift 2
+  if within_compare_cap "$n" "$m"; then
+    compare "$@"
+  else
+    compared=("n*M>cap" - - - - -)
+  fi
+}
+
 # bench_dependent TYPES N R
 bench_dependent() {
   local types=$1 n=$2 r=$3 data="$work/data.txt" independent_data="$work/independent.txt" mode
@@ -247,11 +259,7 @@ bench_dependent() {
       local with_wall=$run_wall with_peak=$run_peak_mb with_m=$run_m
       local with=("${figures[@]}")
       if [ -n "$compare_program" ]; then
-        if within_compare_cap "$n" "$with_m"; then
-          compare "${run_args[@]}" --model "(time, status)=X_1+X_2+X_3"
-        else
-          compared=("n*M>cap" - - - - -)
-        fi
+        compare_within_cap "$n" "$with_m" "${run_args[@]}" --model "(time, status)=X_1+X_2+X_3"
       fi
       fit "${run_args[@]}" --model "(time, status)=X_1+X_2"
       local without_wall=$run_wall
@@ -346,11 +354,7 @@ bench_linear() {
       local with_wall=$run_wall with_peak=$run_peak_mb with_m=$run_m
       local with=("${figures[@]}")
       if [ -n "$compare_program" ]; then
-        if within_compare_cap "$n" "$with_m"; then
-          compare "${run_args[@]}" --extrapolation "X_3 = lin_interp"
-        else
-          compared=("n*M>cap" - - - - -)
-        fi
+        compare_within_cap "$n" "$with_m" "${run_args[@]}" --extrapolation "X_3 = lin_interp"
       fi
       fit "${run_args[@]}"
       default_fit=("$run_wall" "$run_iters" "$run_peak_mb" "$(ratio "$with_wall" "$run_wall")"
