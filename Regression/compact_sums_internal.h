@@ -320,6 +320,17 @@ void SegmentTermValues(const CompactEventData& data, const int64_t k, const int3
 void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
                  const int32_t start, const int32_t stop, const double* values, double* exps);
 
+// A step piece's share of S: its exp(beta . X) e times the jumps it covers below each interval
+// end (lower, upper), each a difference of the cumulative jumps, cumulative(c) = Lambda_c.
+template <typename Cumulative>
+inline void AddStepPieceS(const double e, const int32_t start, const int32_t end,
+                          const int32_t lower, const int32_t upper, Cumulative cumulative,
+                          double* s_l, double* s_u) {
+  const double base = cumulative(start);
+  if (start < lower) *s_l += e * (cumulative(std::min(end, lower)) - base);
+  *s_u += e * (cumulative(std::min(end, upper)) - base);
+}
+
 // S of subject i with time-dependent covariates, in slot: over each step piece below an interval
 // end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
 // jumps (cumulative[c] = Lambda_c); over each distinct time of a segment piece below an interval
@@ -361,10 +372,9 @@ inline void TimeDependentS(const CompactEventData& data, const double* cumulativ
       s_u += InterleavedSum(start, stop, term);
       continue;
     }
-    const double e = exp_beta_x.time_dep_(k);
-    const double base = cumulative[start];
-    if (start < lower) s_l += e * (cumulative[std::min(end, lower)] - base);
-    s_u += e * (cumulative[std::min(end, upper)] - base);
+    AddStepPieceS(
+        exp_beta_x.time_dep_(k), start, end, lower, upper,
+        [cumulative](const int32_t c) { return cumulative[c]; }, &s_l, &s_u);
   }
   *S_L = s_l;
   *S_U = right_censored ? std::numeric_limits<double>::infinity() : s_u;
@@ -520,10 +530,9 @@ COMPACT_SUMS_INLINE void StepPiecesSubjectS(const CompactSubjectSumsView& view, 
     if (start >= upper) break;
     const int32_t end = view.piece_end[k];
     const double e = view.piece_exp[k];
-    // The sums of TimeDependentS, in its order.
-    const double base = cumulative[start * size];
-    if (start < lower) s_l += e * (cumulative[std::min(end, lower) * size] - base);
-    s_u += e * (cumulative[std::min(end, upper) * size] - base);
+    compact_sums_internal::AddStepPieceS(
+        e, start, end, lower, upper,
+        [cumulative, size](const int32_t c) { return cumulative[c * size]; }, &s_l, &s_u);
     // A NaN is the largest and stays so: no bound holds then.
     if (end > lower && !std::isnan(largest) && !(e <= largest)) largest = e;
   }
