@@ -32,14 +32,6 @@ bool IsLinearOrLogistic(const ModelType model_type) {
   return model_type == MODEL_TYPE_LINEAR || model_type == MODEL_TYPE_LOGISTIC;
 }
 
-// Position of the first title equal to `name`, or -1.
-int FindTitle(const vector<string>& titles, const string& name) {
-  for (size_t i = 0; i < titles.size(); ++i) {
-    if (titles[i] == name) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 bool IsMissingPlaceholder(const DataHolder& cell) {
   return cell.type_ == DataHolderType::DATA_HOLDER_STRING && cell.name_ == math_utils::NA_STRING;
 }
@@ -467,6 +459,13 @@ bool ReadInput::ReadFileAndGetModel(ModelAndDataParams* params) {
     return false;
   }
   return true;
+}
+
+int FindTitle(const vector<string>& titles, const string& name) {
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (titles[i] == name) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 }  // namespace file_reader_utils

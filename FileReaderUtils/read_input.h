@@ -162,4 +162,8 @@ class ReadInput {
       Eigen::MatrixXd* linear_terms_values, std::string* error_msg);
 };
 
+// The position of the first title equal to `name` (exactly, without the blank-insensitive match of
+// TitleLookup), or -1.
+int FindTitle(const std::vector<std::string>& titles, const std::string& name);
+
 }  // namespace file_reader_utils

@@ -29,13 +29,6 @@ using std::vector;
 
 namespace {
 
-int FindTitle(const vector<string>& titles, const string& name) {
-  for (size_t i = 0; i < titles.size(); ++i) {
-    if (titles[i] == name) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 void Append(const string& text, string* error_msg) {
   if (error_msg != nullptr) *error_msg += text;
 }

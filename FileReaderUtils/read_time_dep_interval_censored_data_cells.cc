@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileReaderUtils/read_file_utils.h"
+#include "FileReaderUtils/read_input.h"
 #include "FileReaderUtils/read_table_with_header.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
@@ -53,12 +54,10 @@ bool IsNegativeInfinity(const string& text, const string& infinity) {
          text.compare(1, string::npos, infinity) == 0;
 }
 
-int FindTitle(const vector<string>& fields, const string& name) {
-  if (name.empty()) return -1;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i] == name) return static_cast<int>(i);
-  }
-  return -1;
+// The column of a title that `name` names exactly; an empty name names none, also where a title
+// is empty.
+int FindNamedTitle(const vector<string>& fields, const string& name) {
+  return name.empty() ? -1 : FindTitle(fields, name);
 }
 
 }  // namespace
@@ -413,7 +412,7 @@ bool ReadTimeDepIntervalCensoredData::GetColumnIndices(const string& header_line
   if (names.empty()) return true;
   const vector<string> fields = HeaderFields(header_line, delimiter);
   for (const string& name : names) {
-    const int position = FindTitle(fields, name);
+    const int position = FindNamedTitle(fields, name);
     if (position < 0) {
       if (error_msg != nullptr) {
         *error_msg += "ERROR: Unable to find column '" + name +
@@ -434,7 +433,7 @@ bool ReadTimeDepIntervalCensoredData::GetColumnIndex(const string& header_line,
     if (error_msg != nullptr) *error_msg += "ERROR in GetColumnIndex: Null input.\n";
     return false;
   }
-  const int found = FindTitle(HeaderFields(header_line, delimiter), name);
+  const int found = FindNamedTitle(HeaderFields(header_line, delimiter), name);
   if (found < 0) {
     if (error_msg != nullptr) {
       *error_msg += "ERROR: Unable to find column '" + name + "' among the titles in Header:\n\t" +

@@ -24,10 +24,6 @@ constexpr double kNullVectorWeight = 1e-6;
 // are reported: one profile-likelihood step cannot suit coefficients of such different sizes.
 constexpr double kSpreadRatio = 1000.0;
 
-void Append(std::string* error_msg, const std::string& text) {
-  if (error_msg != nullptr) error_msg->append(text);
-}
-
 std::string EventTypeName(const TimeDepIntervalCensoredData& data, const int k) {
   const auto name = data.event_type_index_to_name_.find(k);
   return name == data.event_type_index_to_name_.end() ? string_utils::Itoa(k + 1) : name->second;
@@ -145,13 +141,14 @@ bool CheckValuesCanBeSquared(const TimeDepIntervalCensoredData& data, const int 
     const std::string subject_name = id == data.subject_index_to_id_.end()
                                          ? string_utils::Itoa(static_cast<int>(subject) + 1)
                                          : id->second;
-    Append(error_msg,
-           "ERROR: Covariate '" + data.legend_[m][j] + "' of event type '" + event_type +
-               "' has the value " + string_utils::Itoa(value) + " for subject '" + subject_name +
-               "', " +
-               (std::isnan(value) ? "which is not a number"
-                                  : "whose square is not a finite number in double precision") +
-               ", so the model cannot be estimated. Correct or rescale the value.\n");
+    string_utils::AppendIfGiven(
+        error_msg,
+        "ERROR: Covariate '" + data.legend_[m][j] + "' of event type '" + event_type +
+            "' has the value " + string_utils::Itoa(value) + " for subject '" + subject_name +
+            "', " +
+            (std::isnan(value) ? "which is not a number"
+                               : "whose square is not a finite number in double precision") +
+            ", so the model cannot be estimated. Correct or rescale the value.\n");
   });
   return ok;
 }
@@ -174,9 +171,10 @@ bool CheckNoRightCensoredEventTypes(const TimeDepIntervalCensoredData& data,
     const std::string shown = event_order.empty() || name == data.event_type_index_to_name_.end()
                                   ? *right_censored_events.begin()
                                   : name->second;
-    Append(error_msg, "ERROR: Event type '" + shown +
-                          "' is listed in --right_censored_events, but only interval-censored "
-                          "event types can be estimated.\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Event type '" + shown +
+                       "' is listed in --right_censored_events, but only interval-censored "
+                       "event types can be estimated.\n");
     return false;
   }
   return true;
@@ -202,15 +200,17 @@ bool CheckEventTimes(const TimeDepIntervalCensoredData& data, std::string* error
     }
     const std::string name = EventTypeName(data, k);
     if (!event_seen) {
-      Append(error_msg, "ERROR: No event is observed for event type '" + name +
-                            "': every subject is right-censored (no interval has a finite right "
-                            "end), so the model cannot be estimated.\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: No event is observed for event type '" + name +
+                         "': every subject is right-censored (no interval has a finite right "
+                         "end), so the model cannot be estimated.\n");
       return false;
     }
     if (has_interval && !positive_left_end) {
-      Append(error_msg, "ERROR: Every interval of event type '" + name +
-                            "' starts at 0 (no subject has a positive left end L), so the data "
-                            "hold no information to estimate the model.\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Every interval of event type '" + name +
+                         "' starts at 0 (no subject has a positive left end L), so the data "
+                         "hold no information to estimate the model.\n");
       return false;
     }
   }
@@ -235,11 +235,12 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
       const Eigen::Index column = static_cast<Eigen::Index>(c);
       const double first = values(0, column);
       if ((values.col(column).array() != first).any()) continue;
-      Append(error_msg, "ERROR: Covariate '" + legend[terms[c]] + "' of event type '" + name +
-                            "' takes the same value (" + string_utils::Itoa(first) +
-                            ") for every subject: the models have no intercept (the baseline "
-                            "hazard plays that role), so its coefficient cannot be estimated. "
-                            "Remove it from the model.\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Covariate '" + legend[terms[c]] + "' of event type '" + name +
+                         "' takes the same value (" + string_utils::Itoa(first) +
+                         ") for every subject: the models have no intercept (the baseline "
+                         "hazard plays that role), so its coefficient cannot be estimated. "
+                         "Remove it from the model.\n");
       return false;
     }
     if (terms.size() < 2) continue;
@@ -266,9 +267,10 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
     if (!eigenvalues.allFinite()) {
       std::vector<std::string> titles;
       for (const int term : terms) titles.push_back(legend[term]);
-      Append(error_msg, "ERROR: The products of covariates " + QuotedTitles(titles) +
-                            " of event type '" + name +
-                            "' are not all numbers, so the model cannot be estimated.\n");
+      string_utils::AppendIfGiven(error_msg,
+                                  "ERROR: The products of covariates " + QuotedTitles(titles) +
+                                      " of event type '" + name +
+                                      "' are not all numbers, so the model cannot be estimated.\n");
       return false;
     }
     if (eigenvalues(0) > kCollinearityTolerance * eigenvalues(eigenvalues.size() - 1)) continue;
@@ -280,10 +282,11 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
         collinear.push_back(legend[terms[c]]);
       }
     }
-    Append(error_msg, "ERROR: Covariates " + QuotedTitles(collinear) + " of event type '" + name +
-                          "' are collinear: a combination of them takes the same value for every "
-                          "subject, so their coefficients cannot be told apart. Remove one of "
-                          "them from the model.\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Covariates " + QuotedTitles(collinear) + " of event type '" + name +
+                       "' are collinear: a combination of them takes the same value for every "
+                       "subject, so their coefficients cannot be told apart. Remove one of "
+                       "them from the model.\n");
     return false;
   }
   return true;

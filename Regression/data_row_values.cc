@@ -21,10 +21,6 @@ using std::vector;
 
 namespace {
 
-void Append(string* error_msg, const string& text) {
-  if (error_msg != nullptr) error_msg->append(text);
-}
-
 void AddSubgroupIndicators(const int subgroup_index, const vector<vector<string>>& subgroups,
                            map<string, double>* values) {
   if (subgroup_index < 0) return;
@@ -51,9 +47,9 @@ CellOutcome StoreCell(const string& title, const DataHolder& cell, const set<str
   }
   if (nominal != nullptr) {
     if (!is_text) {
-      Append(error_msg, "ERROR: Expected STRING StatsDataType for nominal column '" + title +
-                            "', but found NUMERIC value: " + string_utils::Itoa(cell.value_) +
-                            ".\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Expected STRING StatsDataType for nominal column '" + title +
+                         "', but found NUMERIC value: " + string_utils::Itoa(cell.value_) + ".\n");
       return CellOutcome::kFailed;
     }
     for (auto itr = nominal->begin(); itr != nominal->end(); ++itr) {
@@ -63,8 +59,9 @@ CellOutcome StoreCell(const string& title, const DataHolder& cell, const set<str
     return CellOutcome::kStored;
   }
   if (is_text) {
-    Append(error_msg, "ERROR: Expected NUMERIC StatsDataType for non-nominal column '" + title +
-                          "', but found STRING: '" + cell.name_ + "'.\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Expected NUMERIC StatsDataType for non-nominal column '" + title +
+                       "', but found STRING: '" + cell.name_ + "'.\n");
     return CellOutcome::kFailed;
   }
   values->emplace(title, cell.value_);
@@ -83,7 +80,7 @@ bool ReadRowByColumn(const int subgroup_index, const vector<vector<string>>& sub
                      const map<string, int>& title_to_column, const vector<DataHolder>& row,
                      bool* missing, map<string, double>* values, string* error_msg) {
   if (values == nullptr) {
-    Append(error_msg, "ERROR in GetVariableValuesFromDataRow: Null values.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR in GetVariableValuesFromDataRow: Null values.\n");
     return false;
   }
   AddSubgroupIndicators(subgroup_index, subgroups, values);
@@ -91,15 +88,17 @@ bool ReadRowByColumn(const int subgroup_index, const vector<vector<string>>& sub
     const string& title = title_and_column.first;
     const int column = title_and_column.second;
     if (column < 0 || static_cast<size_t>(column) >= row.size()) {
-      Append(error_msg, "ERROR: Data row has " + string_utils::Itoa(static_cast<int>(row.size())) +
-                            " columns, too few to hold column '" + title + "' (column " +
-                            string_utils::Itoa(column + 1) + ").\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Data row has " + string_utils::Itoa(static_cast<int>(row.size())) +
+                         " columns, too few to hold column '" + title + "' (column " +
+                         string_utils::Itoa(column + 1) + ").\n");
       return false;
     }
     const DataHolder& cell = row[column];
     if (!IsTextOrNumber(cell)) {
-      Append(error_msg, "ERROR: Unsupported StatsDataType: " +
-                            string_utils::Itoa(static_cast<int>(cell.type_)) + ".\n");
+      string_utils::AppendIfGiven(error_msg, "ERROR: Unsupported StatsDataType: " +
+                                                 string_utils::Itoa(static_cast<int>(cell.type_)) +
+                                                 ".\n");
       return false;
     }
     const CellOutcome outcome =
@@ -133,20 +132,21 @@ bool GetVariableValuesFromDataRow(const set<string>& var_names, const int subgro
                                   const map<string, DataHolder>& row, bool* missing,
                                   map<string, double>* values, string* error_msg) {
   if (values == nullptr) {
-    Append(error_msg, "ERROR in GetVariableValuesFromDataRow: Null values.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR in GetVariableValuesFromDataRow: Null values.\n");
     return false;
   }
   AddSubgroupIndicators(subgroup_index, subgroups, values);
   for (const string& name : var_names) {
     const auto cell = row.find(name);
     if (cell == row.end()) {
-      Append(error_msg,
-             "ERROR: Unable to find column '" + name + "' among the columns of the data file.\n");
+      string_utils::AppendIfGiven(error_msg, "ERROR: Unable to find column '" + name +
+                                                 "' among the columns of the data file.\n");
       return false;
     }
     if (!IsTextOrNumber(cell->second)) {
-      Append(error_msg, "ERROR: Unsupported Datatype: " +
-                            string_utils::Itoa(static_cast<int>(cell->second.type_)) + ".\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Unsupported Datatype: " +
+                         string_utils::Itoa(static_cast<int>(cell->second.type_)) + ".\n");
       return false;
     }
     const auto nominal = nominal_values.find(name);
@@ -189,7 +189,7 @@ bool ComputeRowCovariateValues(const int subgroup_index, const vector<vector<str
                                const vector<DataHolder>& row, Eigen::VectorXd* covariate_values,
                                string* error_msg) {
   if (covariate_values == nullptr) {
-    Append(error_msg, "ERROR in ComputeRowCovariateValues: Null output.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR in ComputeRowCovariateValues: Null output.\n");
     return false;
   }
   map<string, double> values;

@@ -29,10 +29,6 @@ using std::vector;
 
 namespace {
 
-void Append(string* error_msg, const string& text) {
-  if (error_msg != nullptr) error_msg->append(text);
-}
-
 enum class TitlesProblem { kNone, kDuplicate, kUnclosedQuote };
 
 // Splits the header line into titles. On kDuplicate, *first_column and *second_column (when given)
@@ -82,10 +78,10 @@ bool NameTitles(const vector<string>& header, const string& option, map<string, 
     vector<string> candidates;
     const file_reader_utils::TitleMatch match = titles.Find(entry.first, &column, &candidates);
     if (match == file_reader_utils::TitleMatch::kAmbiguous) {
-      Append(error_msg,
-             file_reader_utils::AmbiguousTitleMessage(
-                 "Variable '" + entry.first + "', appearing in the " + option + " argument,",
-                 candidates, "an option's value loses its blanks"));
+      string_utils::AppendIfGiven(error_msg, file_reader_utils::AmbiguousTitleMessage(
+                                                 "Variable '" + entry.first +
+                                                     "', appearing in the " + option + " argument,",
+                                                 candidates, "an option's value loses its blanks"));
       return false;
     }
     // The option parsers drop all whitespace, so two names never find one title.
@@ -102,9 +98,9 @@ bool AllNamesInHeader(const map<string, V>& by_name, const set<string>& titles,
                       const string& option_name, string* error_msg) {
   for (const auto& entry : by_name) {
     if (titles.count(entry.first) == 0) {
-      Append(error_msg, "ERROR: Unable to find variable '" + entry.first + "', appearing in the " +
-                            option_name +
-                            " argument, in the header line of the input data file.\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Unable to find variable '" + entry.first + "', appearing in the " +
+                         option_name + " argument, in the header line of the input data file.\n");
       return false;
     }
   }
@@ -121,17 +117,19 @@ bool GetTitles(const string& header_line, const string& delimiter, vector<string
 
 bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_msg) {
   if (titles == nullptr) {
-    Append(error_msg, "ERROR in GetHeader: Null input.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR in GetHeader: Null input.\n");
     return false;
   }
   if (file_info.delimiter_.empty()) {
-    Append(error_msg, "ERROR in Reading data file Header: No column delimiter specified.\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR in Reading data file Header: No column delimiter specified.\n");
     return false;
   }
   // A folder opens for reading here, but yields no line: it would pass for an empty file.
   bool is_directory = false;
   if (platform_utils::GetPathAttributes(file_info.name_, &is_directory) && is_directory) {
-    Append(error_msg, "ERROR: Data file '" + file_info.name_ + "' is a folder, not a file.\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Data file '" + file_info.name_ + "' is a folder, not a file.\n");
     return false;
   }
   std::ifstream file(file_info.name_);
@@ -139,17 +137,19 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
   // which would read as an empty file; let it end the read as what it is.
   file.exceptions(std::ios::badbit);
   if (!file.is_open()) {
-    Append(error_msg, "ERROR: Unable to find data file '" + file_info.name_ +
-                          "'. Make sure that it is present in your current directory.\n");
+    string_utils::AppendIfGiven(error_msg,
+                                "ERROR: Unable to find data file '" + file_info.name_ +
+                                    "'. Make sure that it is present in your current directory.\n");
     return false;
   }
   string line;
   string problem;
   if (!file_reader_utils::ReadHeaderAfterComments(file, file_info.comment_char_, file_info.name_,
                                                   &line, &problem)) {
-    Append(error_msg, problem.empty()
-                          ? "ERROR in reading data file '" + file_info.name_ + "': file is empty.\n"
-                          : problem);
+    string_utils::AppendIfGiven(
+        error_msg, problem.empty()
+                       ? "ERROR in reading data file '" + file_info.name_ + "': file is empty.\n"
+                       : problem);
     return false;
   }
   size_t first_column = 0;
@@ -158,18 +158,19 @@ bool GetHeader(const FileInfo& file_info, vector<string>* titles, string* error_
       SplitTitles(line, file_info.delimiter_, titles, nullptr, &first_column, &second_column);
   if (titles_problem == TitlesProblem::kNone) return true;
   if (titles_problem == TitlesProblem::kDuplicate) {
-    Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
-                          "' has the column title '" + (*titles)[second_column] +
-                          "' more than once (columns " +
-                          string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
-                          string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                       "' has the column title '" + (*titles)[second_column] +
+                       "' more than once (columns " +
+                       string_utils::Itoa(static_cast<int>(first_column + 1)) + " and " +
+                       string_utils::Itoa(static_cast<int>(second_column + 1)) + ").\n");
   }
   if (titles_problem == TitlesProblem::kUnclosedQuote) {
-    Append(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
-                          "' has a double quote that is not closed.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR: Header line of data file '" + file_info.name_ +
+                                               "' has a double quote that is not closed.\n");
   }
-  Append(error_msg, "ERROR parsing header line in data file '" + file_info.name_ +
-                        "': Improper file format.\n");
+  string_utils::AppendIfGiven(error_msg, "ERROR parsing header line in data file '" +
+                                             file_info.name_ + "': Improper file format.\n");
   return false;
 }
 

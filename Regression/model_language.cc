@@ -26,10 +26,6 @@ const char kSubgroupIndicator[] = "I_Subgroup";
 
 namespace {
 
-void Append(string* error_msg, const string& text) {
-  if (error_msg != nullptr) error_msg->append(text);
-}
-
 bool IsOneArgumentFunction(const int op) { return op >= 1 && op <= 8; }
 bool IsArithmetic(const int op) { return op >= 12 && op <= 16; }
 
@@ -46,9 +42,10 @@ bool ParseFormula(const string& text, Expression* output, string* error_msg) {
     return true;
   }
   if (!too_deep) return false;
-  Append(error_msg, "ERROR: A formula may be at most " + string_utils::Itoa(kMaxFormulaDepth) +
-                        " levels deep (a sum of at most " + string_utils::Itoa(kMaxFormulaDepth) +
-                        " terms).\n");
+  string_utils::AppendIfGiven(error_msg, "ERROR: A formula may be at most " +
+                                             string_utils::Itoa(kMaxFormulaDepth) +
+                                             " levels deep (a sum of at most " +
+                                             string_utils::Itoa(kMaxFormulaDepth) + " terms).\n");
   return false;
 }
 
@@ -65,11 +62,11 @@ const char kEmptyDependentMessage[] =
 bool DependentTermInputsUsable(const string& function_name, const bool outputs_given,
                                const string& lhs, string* error_msg) {
   if (!outputs_given) {
-    Append(error_msg, NullTermMessage(function_name));
+    string_utils::AppendIfGiven(error_msg, NullTermMessage(function_name));
     return false;
   }
   if (lhs.empty()) {
-    Append(error_msg, kEmptyDependentMessage);
+    string_utils::AppendIfGiven(error_msg, kEmptyDependentMessage);
     return false;
   }
   return true;
@@ -210,9 +207,9 @@ bool NameTitlesWithWhitespace(const file_reader_utils::TitleLookup& titles,
     vector<string> candidates;
     const file_reader_utils::TitleMatch match = titles.Find(node->var_name_, &column, &candidates);
     if (match == file_reader_utils::TitleMatch::kAmbiguous) {
-      Append(error_msg, file_reader_utils::AmbiguousTitleMessage(
-                            "Variable '" + node->var_name_ + "' in the model", candidates,
-                            "a model text loses its blanks"));
+      string_utils::AppendIfGiven(error_msg, file_reader_utils::AmbiguousTitleMessage(
+                                                 "Variable '" + node->var_name_ + "' in the model",
+                                                 candidates, "a model text loses its blanks"));
       return false;
     }
     if (match == file_reader_utils::TitleMatch::kFound) node->var_name_ = header[column];
@@ -311,9 +308,10 @@ bool ParseDependentTermLinearModel(const string& lhs, Expression* dep_var,
     return false;
   }
   if (!ParseFormula(lhs, dep_var, error_msg)) {
-    Append(error_msg,
-           "ERROR: Dependent variable (expression on left side of '=' sign) cannot be parsed: '" +
-               lhs + "'.\n");
+    string_utils::AppendIfGiven(
+        error_msg,
+        "ERROR: Dependent variable (expression on left side of '=' sign) cannot be parsed: '" +
+            lhs + "'.\n");
     return false;
   }
   dep_var_names->push_back(math_utils::GetExpressionString(*dep_var));
@@ -337,7 +335,8 @@ bool ParseDependentTermCoxModel(const string& lhs, vector<Expression>* terms,
   vector<string> pieces;
   string_utils::Split(lhs, ",", true, &pieces);
   if (pieces.size() != 2 && pieces.size() != 3) {
-    Append(error_msg, "ERROR: Unable to parse LHS of Cox Regression equation: " + lhs + "\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Unable to parse LHS of Cox Regression equation: " + lhs + "\n");
     return false;
   }
   if (string_utils::HasPrefixString(pieces.front(), "(")) pieces.front().erase(0, 1);
@@ -349,10 +348,11 @@ bool ParseDependentTermCoxModel(const string& lhs, vector<Expression>* terms,
     string piece;
     string_utils::RemoveExtraWhitespace(pieces[i], &piece);
     if (!ParseListPiece(piece, terms, is_last ? dep_var_names : time_var_names)) {
-      Append(error_msg, string("ERROR: ") + (is_last ? "Last" : kOrdinals[i]) +
-                            " Dependent variable (expression on left side of '=' sign) cannot be "
-                            "parsed: '" +
-                            lhs + "'.\n");
+      string_utils::AppendIfGiven(
+          error_msg, string("ERROR: ") + (is_last ? "Last" : kOrdinals[i]) +
+                         " Dependent variable (expression on left side of '=' sign) cannot be "
+                         "parsed: '" +
+                         lhs + "'.\n");
       return false;
     }
   }
@@ -371,18 +371,20 @@ bool ParseDependentTermTimeDependentNpmleModel(const string& lhs, vector<Express
   vector<string> pieces;
   string_utils::Split(string_utils::StripParentheses(lhs), ",", true, &pieces);
   if (pieces.size() < 2) {
-    Append(error_msg,
-           "ERROR: Unable to parse LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n");
+    string_utils::AppendIfGiven(
+        error_msg,
+        "ERROR: Unable to parse LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n");
     return false;
   }
   for (size_t i = 0; i < pieces.size(); ++i) {
     string piece;
     string_utils::RemoveExtraWhitespace(pieces[i], &piece);
     if (!ParseListPiece(piece, terms, i == 0 ? time_var_names : dep_var_names)) {
-      Append(error_msg, "ERROR: " + string_utils::Itoa(static_cast<int>(i)) +
-                            " Dependent variable (expression on left side of '=' sign) cannot be "
-                            "parsed: '" +
-                            lhs + "'.\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: " + string_utils::Itoa(static_cast<int>(i)) +
+                         " Dependent variable (expression on left side of '=' sign) cannot be "
+                         "parsed: '" +
+                         lhs + "'.\n");
       return false;
     }
   }
@@ -410,14 +412,15 @@ bool ParseDependentTermTimeIndependentNpmleModel(const string& lhs, vector<Expre
     string_utils::Split(groups[g], ",", true, &pieces);
     // A group of commas alone leaves nothing to parse.
     if (pieces.empty() || pieces.size() % 2 != 0) {
-      Append(error_msg, bad_lhs_message);
+      string_utils::AppendIfGiven(error_msg, bad_lhs_message);
       return false;
     }
     vector<string> name_and_lower;
     string_utils::Split(pieces[0], ":", true, &name_and_lower);
     if (name_and_lower.empty() || name_and_lower.size() > 2) {
-      Append(error_msg, "ERROR: Unable to parse term " + string_utils::Itoa(static_cast<int>(g)) +
-                            " of LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Unable to parse term " + string_utils::Itoa(static_cast<int>(g)) +
+                         " of LHS of Time-Dependent NPMLE Regression equation: " + lhs + "\n");
       return false;
     }
     if (name_and_lower.size() == 1) {
@@ -427,7 +430,7 @@ bool ParseDependentTermTimeIndependentNpmleModel(const string& lhs, vector<Expre
     }
     if (!ParseListPiece(name_and_lower.back(), terms, time_var_names) ||
         !ParseListPiece(pieces[1], terms, time_var_names)) {
-      Append(error_msg, unparsable_message);
+      string_utils::AppendIfGiven(error_msg, unparsable_message);
       return false;
     }
   }
@@ -437,7 +440,7 @@ bool ParseDependentTermTimeIndependentNpmleModel(const string& lhs, vector<Expre
 bool ParseDependentTerm(const string& lhs, const ModelType model_type, DepVarDescription* model_lhs,
                         string* error_msg) {
   if (model_lhs == nullptr) {
-    Append(error_msg, NullTermMessage("ParseDependentTerm"));
+    string_utils::AppendIfGiven(error_msg, NullTermMessage("ParseDependentTerm"));
     return false;
   }
   switch (model_type) {
@@ -460,11 +463,12 @@ bool ParseDependentTerm(const string& lhs, const ModelType model_type, DepVarDes
           lhs, &model_lhs->model_lhs_time_indep_npmle_, &model_lhs->time_vars_names_,
           &model_lhs->dep_vars_names_, error_msg);
     case file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED:
-      Append(error_msg, UnexpectedModelTypeFourMessage());
+      string_utils::AppendIfGiven(error_msg, UnexpectedModelTypeFourMessage());
       return false;
     default:
-      Append(error_msg, "ERROR parsing model's LHS: unrecognized ModelType: " +
-                            string_utils::Itoa(static_cast<int>(model_type)) + "\n");
+      string_utils::AppendIfGiven(error_msg, "ERROR parsing model's LHS: unrecognized ModelType: " +
+                                                 string_utils::Itoa(static_cast<int>(model_type)) +
+                                                 "\n");
       return false;
   }
 }
@@ -473,11 +477,13 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
                              DepVarDescription* model_lhs, Expression* model_rhs,
                              string* error_msg) {
   if (model_rhs == nullptr) {
-    Append(error_msg, "ERROR: NULL model_rhs. Check API in call to ProcessUserEnteredModel.\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: NULL model_rhs. Check API in call to ProcessUserEnteredModel.\n");
     return false;
   }
   if (model_lhs == nullptr) {
-    Append(error_msg, "ERROR: NULL model_lhs. Check API in call to ProcessUserEnteredModel.\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: NULL model_lhs. Check API in call to ProcessUserEnteredModel.\n");
     return false;
   }
   const string model = string_utils::RemoveAllWhitespace(model_str);
@@ -485,11 +491,11 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
   string_utils::Split(model, "=", true, &pieces);
   // A text of "=" signs alone leaves no piece; it is as empty as a blank text.
   if (pieces.empty()) {
-    Append(error_msg, "ERROR: Empty model received from user input.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR: Empty model received from user input.\n");
     return false;
   }
   if (pieces.size() > 2) {
-    Append(error_msg, "ERROR: Input contains multiple '=' signs.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR: Input contains multiple '=' signs.\n");
     return false;
   }
   string problem = EmptyTermProblem(model);
@@ -499,16 +505,19 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
     problem = UnbalancedParenthesisProblem(model_str);
   }
   if (!problem.empty()) {
-    Append(error_msg, "ERROR: The model '" + model_str + "' " + problem + "; write it as " +
-                          ExpectedModelForm(model_type) + ".\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR: The model '" + model_str + "' " + problem +
+                                               "; write it as " + ExpectedModelForm(model_type) +
+                                               ".\n");
     return false;
   }
   if (!ParseDependentTerm(pieces[0], model_type, model_lhs, error_msg)) {
-    Append(error_msg, "ERROR in parsing LHS of model as an expression:\n\t" + pieces[0] + "\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR in parsing LHS of model as an expression:\n\t" + pieces[0] + "\n");
     return false;
   }
   if (pieces.size() == 2 && !ParseFormula(pieces[1], model_rhs, error_msg)) {
-    Append(error_msg, "ERROR in parsing RHS of model as an expression:\n\t" + pieces[1] + "\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR in parsing RHS of model as an expression:\n\t" + pieces[1] + "\n");
     return false;
   }
   return true;
@@ -525,28 +534,31 @@ bool ExtractVariablesFromExpression(const Expression& expression, const set<stri
       vars->insert(name);
       return true;
     }
-    Append(error_msg, "ERROR: Variable '" + name +
-                          "' in the model does not appear on header line of input data file, "
-                          "which has column names: {'" +
-                          string_utils::Join(allowed, "', '") + "'}\n");
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Variable '" + name +
+                       "' in the model does not appear on header line of input data file, "
+                       "which has column names: {'" +
+                       string_utils::Join(allowed, "', '") + "'}\n");
     return false;
   }
   if (IsOneArgumentFunction(op)) {
     if (expression.subterm_one_ == nullptr || expression.subterm_two_ != nullptr) {
-      Append(error_msg,
-             "ERROR in parsing model RHS covariates: Unable to perform operation: one of the "
-             "subterms is null.\n\t" +
-                 math_utils::GetExpressionString(expression) + "\n");
+      string_utils::AppendIfGiven(
+          error_msg,
+          "ERROR in parsing model RHS covariates: Unable to perform operation: one of the "
+          "subterms is null.\n\t" +
+              math_utils::GetExpressionString(expression) + "\n");
       return false;
     }
     return ExtractVariablesFromExpression(*expression.subterm_one_, allowed, vars, error_msg);
   }
   if (IsArithmetic(op)) {
     if (expression.subterm_one_ == nullptr || expression.subterm_two_ == nullptr) {
-      Append(error_msg,
-             "ERROR in parsing model RHS covariates: Unable to perform add/mult/pow: one of the "
-             "subterms is null.\n\t" +
-                 math_utils::GetExpressionString(expression) + "\n");
+      string_utils::AppendIfGiven(
+          error_msg,
+          "ERROR in parsing model RHS covariates: Unable to perform add/mult/pow: one of the "
+          "subterms is null.\n\t" +
+              math_utils::GetExpressionString(expression) + "\n");
       return false;
     }
     return ExtractVariablesFromExpression(*expression.subterm_one_, allowed, vars, error_msg) &&
@@ -576,8 +588,9 @@ bool ExtractVariablesFromExpression(const ModelType model_type, const DepVarDesc
       list = &model_lhs.model_lhs_time_indep_npmle_;
       break;
     default:
-      Append(error_msg, "ERROR: Unable to ExtractVariablesFromExpression for ModelType " +
-                            string_utils::Itoa(static_cast<int>(model_type)) + ".\n");
+      string_utils::AppendIfGiven(error_msg,
+                                  "ERROR: Unable to ExtractVariablesFromExpression for ModelType " +
+                                      string_utils::Itoa(static_cast<int>(model_type)) + ".\n");
       return false;
   }
   for (const Expression& term : *list) {
@@ -592,7 +605,7 @@ bool SanityCheckFunctionsAppliedToNominalVariables(const Expression& expression,
   const int op = expression.op_;
   if (op != math_utils::MATH_OP_IDENTITY) {
     if (nominal_vars.count(expression.var_name_) > 0) {
-      Append(error_msg, NominalFunctionMessage(expression.var_name_, op));
+      string_utils::AppendIfGiven(error_msg, NominalFunctionMessage(expression.var_name_, op));
       return false;
     }
     // A function of a nominal column has no meaning: its values are texts. Sums and products are
@@ -603,7 +616,7 @@ bool SanityCheckFunctionsAppliedToNominalVariables(const Expression& expression,
       for (const Expression* operand :
            {expression.subterm_one_.get(), expression.subterm_two_.get()}) {
         if (IsNominalLeaf(operand, nominal_vars)) {
-          Append(error_msg, NominalFunctionMessage(operand->var_name_, op));
+          string_utils::AppendIfGiven(error_msg, NominalFunctionMessage(operand->var_name_, op));
           return false;
         }
       }
@@ -635,10 +648,11 @@ bool SanityCheckVariables(const map<string, int>& title_to_column,
       if (itr != title_to_column.end()) {
         if (name != kSubgroupIndicator) input_cols_used->insert(itr->second);
       } else if (name != kSubgroupIndicator) {
-        Append(error_msg, "ERROR: Unable to find variable '" + name +
-                              "' from the model RHS in the set of column names on the header row "
-                              "of the input data file:\n\t{" +
-                              string_utils::Join(titles, ", ") + "}\n");
+        string_utils::AppendIfGiven(
+            error_msg, "ERROR: Unable to find variable '" + name +
+                           "' from the model RHS in the set of column names on the header row "
+                           "of the input data file:\n\t{" +
+                           string_utils::Join(titles, ", ") + "}\n");
         return false;
       }
     }
@@ -683,11 +697,12 @@ bool SanityCheckDependentVariable(const ModelType model_type,
       list = &model_lhs.model_lhs_time_indep_npmle_;
       break;
     case file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED:
-      Append(error_msg, UnexpectedModelTypeFourMessage());
+      string_utils::AppendIfGiven(error_msg, UnexpectedModelTypeFourMessage());
       return false;
     default:
-      Append(error_msg, "ERROR checking model's LHS: unrecognized ModelType: " +
-                            string_utils::Itoa(static_cast<int>(model_type)) + "\n");
+      string_utils::AppendIfGiven(error_msg,
+                                  "ERROR checking model's LHS: unrecognized ModelType: " +
+                                      string_utils::Itoa(static_cast<int>(model_type)) + "\n");
       return false;
   }
   for (const Expression& term : *list) {
@@ -727,17 +742,18 @@ bool ParseModel(const string& model_str, const ModelType model_type, const vecto
   const size_t first_dep_name = model_lhs->dep_vars_names_.size();
   string parse_errors;
   if (!ProcessUserEnteredModel(model_str, model_type, model_lhs, model_rhs, &parse_errors)) {
-    Append(error_msg, "ERROR: Unable to parse model:\n" + model_str + "Error message:\n" +
-                          parse_errors + "\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR: Unable to parse model:\n" + model_str +
+                                               "Error message:\n" + parse_errors + "\n");
     return false;
   }
 
   // The interval-censored engines estimate the effects of covariates; without one there is
   // nothing to estimate.
   if (IsIntervalCensored(model_type) && !HasVariable(*model_rhs)) {
-    Append(error_msg, "ERROR: The model '" + model_str +
-                          "' has no covariate: at least one covariate is needed, as in " +
-                          ExpectedModelForm(model_type) + ".\n");
+    string_utils::AppendIfGiven(error_msg,
+                                "ERROR: The model '" + model_str +
+                                    "' has no covariate: at least one covariate is needed, as in " +
+                                    ExpectedModelForm(model_type) + ".\n");
     return false;
   }
 

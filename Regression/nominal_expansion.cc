@@ -22,10 +22,6 @@ using std::vector;
 
 namespace {
 
-void Append(string* error_msg, const string& text) {
-  if (error_msg != nullptr) error_msg->append(text);
-}
-
 bool IsOneArgumentFunction(const int op) { return op >= 1 && op <= 8; }
 bool IsArithmetic(const int op) { return op >= 12 && op <= 16; }
 bool IsOpaque(const int op) {
@@ -84,9 +80,9 @@ bool ExpandTerm(const Expression& term, const set<string>& allowed,
   for (const string& name : vars) {
     if (name == kSubgroupIndicator) {
       if (subgroups.size() < 2) {
-        Append(error_msg, "ERROR: Unable to use I_Subgroup as a covariate, as there are only " +
-                              string_utils::Itoa(static_cast<int>(subgroups.size())) +
-                              "subgroups.\n");
+        string_utils::AppendIfGiven(
+            error_msg, "ERROR: Unable to use I_Subgroup as a covariate, as there are only " +
+                           string_utils::Itoa(static_cast<int>(subgroups.size())) + "subgroups.\n");
         return false;
       }
       expanded.push_back(ExpandedVariable{name, {}});
@@ -98,9 +94,10 @@ bool ExpandTerm(const Expression& term, const set<string>& allowed,
     bool ok = true;
     const set<string>* values = nominal_lookup(name, &ok);
     if (!ok) {
-      Append(error_msg, "ERROR: No column in header line of data file has name '" + name +
-                            "' from term on model RHS:\n\t" +
-                            math_utils::GetExpressionString(term) + "\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: No column in header line of data file has name '" + name +
+                         "' from term on model RHS:\n\t" + math_utils::GetExpressionString(term) +
+                         "\n");
       return false;
     }
     if (values == nullptr) continue;
@@ -118,7 +115,7 @@ bool ExpandTerm(const Expression& term, const set<string>& allowed,
   };
   const string* hidden = FindExpandableInsideOpaque(term, false, is_expandable);
   if (hidden != nullptr) {
-    Append(error_msg, OpaqueMessage(term, *hidden));
+    string_utils::AppendIfGiven(error_msg, OpaqueMessage(term, *hidden));
     return false;
   }
 
@@ -135,19 +132,21 @@ bool ExpandTerm(const Expression& term, const set<string>& allowed,
       if (values != nullptr && !values->empty()) {
         level_text = "has the single value '" + *values->begin() + "'";
       }
-      Append(error_msg, "ERROR: The term '" +
-                            string_utils::StripParentheses(math_utils::GetExpressionString(term)) +
-                            "' of the model gives no covariate: its nominal column '" +
-                            variable.name + "' " + level_text +
-                            " among the rows read, and a nominal covariate needs at least two "
-                            "values.\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: The term '" +
+                         string_utils::StripParentheses(math_utils::GetExpressionString(term)) +
+                         "' of the model gives no covariate: its nominal column '" + variable.name +
+                         "' " + level_text +
+                         " among the rows read, and a nominal covariate needs at least two "
+                         "values.\n");
       return false;
     }
     if (radix.back() > kMaxLinearTermsPerTerm / count) {
-      Append(error_msg, "ERROR in expanding non-numeric covariate to indicator function: term '" +
-                            math_utils::GetExpressionString(term) + "' expands into more than " +
-                            string_utils::Itoa(static_cast<int>(kMaxLinearTermsPerTerm)) +
-                            " linear terms.\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR in expanding non-numeric covariate to indicator function: term '" +
+                         math_utils::GetExpressionString(term) + "' expands into more than " +
+                         string_utils::Itoa(static_cast<int>(kMaxLinearTermsPerTerm)) +
+                         " linear terms.\n");
       return false;
     }
     radix.push_back(radix.back() * count);
@@ -189,8 +188,9 @@ const string* FindVariable(const Expression& node, const map<string, string>& na
 bool CheckTermNotRepeated(const Expression& term, set<string>* seen, string* error_msg) {
   const string printed = math_utils::GetExpressionString(term);
   if (seen->insert(printed).second) return true;
-  Append(error_msg, "ERROR: The term '" + string_utils::StripParentheses(printed) +
-                        "' appears more than once on the right-hand side of the model.\n");
+  string_utils::AppendIfGiven(
+      error_msg, "ERROR: The term '" + string_utils::StripParentheses(printed) +
+                     "' appears more than once on the right-hand side of the model.\n");
   return false;
 }
 
@@ -205,8 +205,9 @@ bool GetLinearTermsInExpression(const Expression& expression, vector<Expression>
     return true;
   }
   if (expression.subterm_one_ == nullptr || expression.subterm_two_ == nullptr) {
-    Append(error_msg, "ERROR in parsing Model RHS: one of the subterms is null.\n\t" +
-                          math_utils::GetExpressionString(expression) + "\n");
+    string_utils::AppendIfGiven(error_msg,
+                                "ERROR in parsing Model RHS: one of the subterms is null.\n\t" +
+                                    math_utils::GetExpressionString(expression) + "\n");
     return false;
   }
   return GetLinearTermsInExpression(*expression.subterm_one_, terms, error_msg) &&
@@ -260,10 +261,11 @@ bool ReplaceVariableInExpressionWithIndicatorExpansion(const Expression& term,
   }
   if (IsOneArgumentFunction(op)) {
     if (term.subterm_one_ == nullptr || term.subterm_two_ != nullptr) {
-      Append(error_msg,
-             "ERROR in parsing model RHS: Unable to perform operation: one of the subterms is "
-             "null.\n\t" +
-                 math_utils::GetExpressionString(term) + "\n");
+      string_utils::AppendIfGiven(
+          error_msg,
+          "ERROR in parsing model RHS: Unable to perform operation: one of the subterms is "
+          "null.\n\t" +
+              math_utils::GetExpressionString(term) + "\n");
       return false;
     }
     output->subterm_one_.reset(new Expression());
@@ -278,10 +280,11 @@ bool ReplaceVariableInExpressionWithIndicatorExpansion(const Expression& term,
   }
   if (IsArithmetic(op)) {
     if (term.subterm_one_ == nullptr || term.subterm_two_ == nullptr) {
-      Append(error_msg,
-             "ERROR in parsing model RHS: Unable to perform add/mult/pow: one of the subterms is "
-             "null.\n\t" +
-                 math_utils::GetExpressionString(term) + "\n");
+      string_utils::AppendIfGiven(
+          error_msg,
+          "ERROR in parsing model RHS: Unable to perform add/mult/pow: one of the subterms is "
+          "null.\n\t" +
+              math_utils::GetExpressionString(term) + "\n");
       return false;
     }
     output->subterm_one_.reset(new Expression());
@@ -301,7 +304,7 @@ bool ReplaceVariableInExpressionWithIndicatorExpansion(const Expression& term,
   // carry an indicator expansion inside it.
   const string* hidden = FindVariable(term, var_to_indicator);
   if (hidden != nullptr) {
-    Append(error_msg, OpaqueMessage(term, *hidden));
+    string_utils::AppendIfGiven(error_msg, OpaqueMessage(term, *hidden));
     return false;
   }
   math_utils::CopyExpression(term, output);
@@ -401,9 +404,10 @@ bool ConstructLegend(const vector<string>& header, const map<int, set<string>>& 
       continue;
     }
     if (values->second.size() == 1) {
-      Append(error_msg, "ERROR in data input: Found only one distinct nominal value in column " +
-                            string_utils::Itoa(static_cast<int>(i)) +
-                            " (this will lead to non-invertible matrix).\n");
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR in data input: Found only one distinct nominal value in column " +
+                         string_utils::Itoa(static_cast<int>(i)) +
+                         " (this will lead to non-invertible matrix).\n");
       return false;
     }
     for (auto itr = values->second.begin(); itr != values->second.end(); ++itr) {

@@ -265,6 +265,10 @@ T ReadRaw(const void* bytes, const int offset) {
 
 // ----- Prefixes, suffixes, enclosing characters. -----
 
+void AppendIfGiven(std::string* message, const std::string& text) {
+  if (message != nullptr) message->append(text);
+}
+
 bool HasPrefixString(const std::string& text, const std::string& prefix) {
   if (prefix.empty()) return true;
   if (text.size() < prefix.size()) return false;

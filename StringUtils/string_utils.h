@@ -15,6 +15,10 @@ namespace string_utils {
 // Prefixes, suffixes and enclosing characters.
 // ---------------------------------------------------------------------------------------------
 
+// Appends `text` to *message when message is not null: how a function whose caller may want no
+// message (passing null) adds to it.
+void AppendIfGiven(std::string* message, const std::string& text);
+
 // True when `prefix` is empty; false when `text` is empty or shorter; else whether it starts so.
 bool HasPrefixString(const std::string& text, const std::string& prefix);
 // The same test at the end of `text`.
