@@ -107,6 +107,26 @@ inline double SubjectExpBetaX(const double* beta, const double* x_i, const int64
   return std::exp(dot);
 }
 
+// Calls visit(i) for each subject i without time-dependent covariates, in ascending order.
+template <typename Visit>
+void ForEachTimeIndepSubject(const CompactEventData& data, Visit visit) {
+  if (data.time_dep_subject_.empty()) {
+    for (int64_t i = 0; i < data.n_; ++i) visit(i);
+    return;
+  }
+  for (const int32_t i : data.time_indep_subjects_) visit(i);
+}
+
+// exp(beta . X) of every subject without time-dependent covariates into values (n entries), 0.0
+// for the others.
+void TimeIndepExpBetaX(const CompactEventData& data, const double* beta, double* values) {
+  const int64_t p = data.p_;
+  const double* x = data.x_.data();
+  for (const int32_t i : data.time_dep_subject_) values[i] = 0.0;
+  ForEachTimeIndepSubject(
+      data, [&](const int64_t i) { values[i] = SubjectExpBetaX(beta, x + i * p, p); });
+}
+
 // exp(beta . X) of every step piece of the subjects with time-dependent covariates (0.0 for a
 // segment piece, whose exps are formed where they are needed), and the coefficients they belong to.
 void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
@@ -115,11 +135,18 @@ void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
   const int64_t pieces = data.piece_x_.cols();
   out->time_dep_.resize(pieces);
   out->beta_ = beta;
+  // Plain pointers, which the call of exp for each piece does not make the compiler fetch anew.
+  const double* coefficients = out->beta_.data();
   const double* x = data.piece_x_.data();
+  double* exps = out->time_dep_.data();
+  if (data.segment_begin_.empty()) {
+    for (int64_t k = 0; k < pieces; ++k) exps[k] = SubjectExpBetaX(coefficients, x + k * p, p);
+    return;
+  }
   for (int64_t k = 0; k < pieces; ++k) {
-    out->time_dep_(k) = compact_sums_internal::IsSegment(data, k)
-                            ? 0.0
-                            : SubjectExpBetaX(beta.data(), x + k * p, p);
+    exps[k] = compact_sums_internal::IsSegment(data, k)
+                  ? 0.0
+                  : SubjectExpBetaX(coefficients, x + k * p, p);
   }
 }
 
@@ -176,11 +203,10 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
   // count: collected where its risk set ends, in subject order, then summed from the end.
   s0->setZero(data.M_);
   double* sums = s0->data();
-  for (int64_t i = 0; i < data.n_; ++i) {
+  ForEachTimeIndepSubject(data, [&](const int64_t i) {
     const int32_t end = data.risk_count_[i];
-    if (end == 0 || data.time_dep_slot_[i] >= 0) continue;
-    sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
-  }
+    if (end > 0) sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
+  });
   FinishS0(data, scratch.piece_s_.data(), s0);
   if (data.segment_begin_.empty()) return;
   // Without the score a point record is S0 alone.
@@ -198,21 +224,17 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
   const int64_t p = data.p_;
   const double* coefficients = beta.data();
   const double* x = data.x_.data();
-  const int32_t* slots = data.time_dep_slot_.data();
   const int32_t* risk_counts = data.risk_count_.data();
   const double* v = posterior_means.data();
   double* sums = s0->data();
   double* values = exp_beta_x->by_subject_.data();
-  for (int64_t i = 0; i < data.n_; ++i) {
-    if (slots[i] >= 0) {
-      values[i] = 0.0;
-      continue;
-    }
+  for (const int32_t i : data.time_dep_subject_) values[i] = 0.0;
+  ForEachTimeIndepSubject(data, [&](const int64_t i) {
     const double e = SubjectExpBetaX(coefficients, x + i * p, p);
     values[i] = e;
     const int32_t end = risk_counts[i];
     if (end > 0) sums[end - 1] += v[i] * e;
-  }
+  });
   TimeDependentExpBetaX(data, beta, exp_beta_x);
   // The pieces' v_i exp(beta . X) at the new coefficients, in place of the sweep's.
   const int64_t pieces = exp_beta_x->time_dep_.size();
@@ -536,6 +558,7 @@ void ResetLayout(const set<double>& distinct_times, const int64_t n, const int64
   data->x_.setZero(p, n);
   data->time_dep_slot_.assign(n, -1);
   data->time_dep_subject_.clear();
+  data->time_indep_subjects_.clear();
   data->piece_begin_.assign(1, 0);
   data->piece_start_.clear();
   data->piece_end_.clear();
@@ -647,6 +670,7 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
                                               static_cast<int64_t>(data->piece_start_.size()));
   SortByDescendingKey(time_indep_subjects, data->risk_count_, data->M_,
                       &data->subjects_by_risk_end_);
+  if (!data->time_dep_subject_.empty()) data->time_indep_subjects_ = std::move(time_indep_subjects);
   return true;
 }
 
@@ -688,12 +712,7 @@ bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,
                             CompactExpBetaX* out) {
   if (out == nullptr || beta.size() != data.p_) return false;
   out->by_subject_.resize(data.n_);
-  const int64_t p = data.p_;
-  const double* x = data.x_.data();
-  double* values = out->by_subject_.data();
-  for (int64_t i = 0; i < data.n_; ++i) {
-    values[i] = data.time_dep_slot_[i] >= 0 ? 0.0 : SubjectExpBetaX(beta.data(), x + i * p, p);
-  }
+  TimeIndepExpBetaX(data, beta.data(), out->by_subject_.data());
   TimeDependentExpBetaX(data, beta, out);
   return true;
 }

@@ -96,6 +96,11 @@ struct CompactEventData {
   // most segment terms of one piece.
   int64_t segment_times_ = 0;
   int64_t max_segment_terms_ = 0;
+  // The subjects without time-dependent covariates in ascending order when some subject has
+  // them, else empty (every subject is one then): the steps that take only those subjects visit
+  // them without a test per subject, which beside many subjects with time-dependent covariates
+  // would be mispredicted often.
+  std::vector<int32_t> time_indep_subjects_;
   // Subjects without time-dependent covariates in descending order of their risk counts (ties in
   // ascending order). (Their sums are collected per risk end in storage order, which reads memory
   // in sequence.)

@@ -246,10 +246,14 @@ TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {
     std::mt19937_64 rng(seed);
     vector<file_reader_utils::TimeDepValues> pieces(in.x.size());
     vector<pair<VectorXd, MatrixXd>> x_without_rows;
+    vector<int32_t> time_indep_subjects;
     for (size_t i = 0; i < in.x.size(); ++i) {
       x_without_rows.emplace_back(in.x[i].first, MatrixXd());
       MatrixXd& rows = in.x[i].second;
-      if (rows.size() == 0) continue;
+      if (rows.size() == 0) {
+        time_indep_subjects.push_back(static_cast<int32_t>(i));
+        continue;
+      }
       file_reader_utils::TimeDepValues& held = pieces[i];
       held = file_reader_utils::TimeDepValues(1, M);
       double value = 0.0;
@@ -268,6 +272,9 @@ TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {
     ASSERT_TRUE(BuildCompactEventData(in.distinct_times, in.lower, in.upper, in.is_time_indep,
                                       x_without_rows, pieces, &from_pieces));
     mple_test::ExpectSameLayout(from_pieces, dense);
+    // Beside subjects with time-dependent covariates, the others are listed in subject order.
+    ASSERT_LT(time_indep_subjects.size(), in.x.size());
+    EXPECT_EQ(from_pieces.time_indep_subjects_, time_indep_subjects);
   }
 
   // Pieces that do not start at 0, or step back, or start past the distinct times cannot be held;

@@ -34,6 +34,7 @@ inline void ExpectSameLayout(const CompactEventData& got, const CompactEventData
   EXPECT_EQ(got.x_, want.x_);
   EXPECT_EQ(got.time_dep_slot_, want.time_dep_slot_);
   EXPECT_EQ(got.time_dep_subject_, want.time_dep_subject_);
+  EXPECT_EQ(got.time_indep_subjects_, want.time_indep_subjects_);
   EXPECT_EQ(got.piece_begin_, want.piece_begin_);
   EXPECT_EQ(got.piece_start_, want.piece_start_);
   EXPECT_EQ(got.piece_end_, want.piece_end_);
