@@ -20,10 +20,6 @@ using std::vector;
 
 namespace {
 
-void AppendError(const string& message, string* error_msg) {
-  if (error_msg != nullptr) *error_msg += message;
-}
-
 // Option texts arrive straight from the command line: whitespace carries no meaning in them.
 string CleanOptionText(const string& text) {
   return string_utils::StripQuotes(string_utils::RemoveAllWhitespace(text));
@@ -39,9 +35,9 @@ vector<string> SplitDroppingEmpty(const string& text, const string& delimiter) {
 // column '".
 void AppendMissingColumnError(const string& prefix, const string& name,
                               const vector<string>& header, string* error_msg) {
-  AppendError(prefix + name + "' among the titles in the Header row of the input file:\n\"" +
-                  string_utils::Join(header, ", ") + "\"\n",
-              error_msg);
+  string_utils::AppendIfGiven(
+      error_msg, prefix + name + "' among the titles in the Header row of the input file:\n\"" +
+                     string_utils::Join(header, ", ") + "\"\n");
 }
 
 // Resolves one column that option `option` names (TitleLookup: a title with blanks is named
@@ -58,9 +54,9 @@ bool ResolveColumn(const string& name, const vector<string>& header, const strin
       AppendMissingColumnError(error_prefix, name, header, error_msg);
       return false;
     case TitleMatch::kAmbiguous:
-      AppendError(AmbiguousTitleMessage(string("Column '") + name + "' of " + option, candidates,
-                                        "an option's value loses its blanks"),
-                  error_msg);
+      string_utils::AppendIfGiven(
+          error_msg, AmbiguousTitleMessage(string("Column '") + name + "' of " + option, candidates,
+                                           "an option's value loses its blanks"));
       return false;
     case TitleMatch::kFound:
       break;
@@ -172,9 +168,9 @@ bool ParseInterpolationType(const string& text, InterpolationType* out, string* 
       return true;
     }
   }
-  AppendError("ERROR: Unable to parse '" + text + "' as an ExtrapolationType.\n" +
-                  UnknownInterpolationWordHint(word),
-              error_msg);
+  string_utils::AppendIfGiven(error_msg, "ERROR: Unable to parse '" + text +
+                                             "' as an ExtrapolationType.\n" +
+                                             UnknownInterpolationWordHint(word));
   return false;
 }
 
@@ -202,14 +198,15 @@ bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
   const string cleaned = CleanOptionText(text);
   const vector<string> pieces = SplitDroppingEmpty(cleaned, "(");
   if (pieces.empty() || pieces.size() > 2) {
-    AppendError(string(kOutsideError) + "Bad format:\n" + cleaned + "\n", error_msg);
+    string_utils::AppendIfGiven(error_msg,
+                                string(kOutsideError) + "Bad format:\n" + cleaned + "\n");
     return false;
   }
   const string word = string_utils::ToLowerCase(pieces[0]);
   const bool is_constant = IsOneOf(word, kConstantWords);
   if (pieces.size() == 1) {
     if (is_constant) {
-      AppendError(string(kConstantNeedsValue) + cleaned + "\n", error_msg);
+      string_utils::AppendIfGiven(error_msg, string(kConstantNeedsValue) + cleaned + "\n");
       return false;
     }
     if (IsOneOf(word, kLeftmostWords)) {
@@ -220,23 +217,23 @@ bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
       *type = ET_RIGHTMOST;
       return true;
     }
-    AppendError(string(kOutsideError) +
-                    "Unrecognized string used to describe Extrapolation Type: '" + pieces[0] +
-                    "'.\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, string(kOutsideError) +
+                       "Unrecognized string used to describe Extrapolation Type: '" + pieces[0] +
+                       "'.\n");
     return false;
   }
   if (!is_constant) {
-    AppendError(string(kOutsideError) +
-                    "Bad format: only extrapolation type 'constant' forthe extrapolation type "
-                    "requires including the constant value inside parentheses.\n" +
-                    cleaned + "\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, string(kOutsideError) +
+                       "Bad format: only extrapolation type 'constant' forthe extrapolation type "
+                       "requires including the constant value inside parentheses.\n" +
+                       cleaned + "\n");
     return false;
   }
   const string& argument = pieces[1];
   if (argument.size() < 2 || argument.back() != ')') {
-    AppendError(string(kConstantNeedsValue) + cleaned + "\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, string(kConstantNeedsValue) + cleaned + "\n");
     return false;
   }
   bool quoted = false;
@@ -258,14 +255,15 @@ bool ParseTimeDependentParams(const string& text, map<string, TimeDependentParam
   if (out == nullptr) return false;
   const vector<string> specifications = SplitDroppingEmpty(CleanOptionText(text), ";");
   if (specifications.empty()) {
-    AppendError(string(kExtrapolationError) + "Empty arguments.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, string(kExtrapolationError) + "Empty arguments.\n");
     return false;
   }
   for (const string& specification : specifications) {
     const vector<string> sides = SplitDroppingEmpty(specification, "=");
     if (sides.size() != 2) {
-      AppendError(string(kExtrapolationError) + "Bad format for variable:\n" + specification + "\n",
-                  error_msg);
+      string_utils::AppendIfGiven(
+          error_msg,
+          string(kExtrapolationError) + "Bad format for variable:\n" + specification + "\n");
       return false;
     }
     const string& name = sides[0];
@@ -275,9 +273,9 @@ bool ParseTimeDependentParams(const string& text, map<string, TimeDependentParam
       // A component of only ":" characters has no part at all; it is as malformed as one with
       // too many.
       if (parts.empty() || parts.size() > 2) {
-        AppendError(string(kExtrapolationError) + "Bad format for variable '" + name + "':\n" +
-                        component + "\n",
-                    error_msg);
+        string_utils::AppendIfGiven(error_msg, string(kExtrapolationError) +
+                                                   "Bad format for variable '" + name + "':\n" +
+                                                   component + "\n");
         return false;
       }
       if (parts.size() == 1) {
@@ -300,9 +298,9 @@ bool ParseTimeDependentParams(const string& text, map<string, TimeDependentParam
         }
         outside.outside_right_given_ = true;
       } else {
-        AppendError(string(kExtrapolationError) + "Bad format for variable '" + name +
-                        "': Unrecognized Param type '" + parts[0] + "'\n",
-                    error_msg);
+        string_utils::AppendIfGiven(
+            error_msg, string(kExtrapolationError) + "Bad format for variable '" + name +
+                           "': Unrecognized Param type '" + parts[0] + "'\n");
         return false;
       }
     }
@@ -321,7 +319,7 @@ bool ParseCollapseRange(const string& element, const string& infinity_char,
   string_utils::Split(inside, "..", false, &bounds);
   const string range_error = string(kCollapseError) + "Unable to parse range: '[" + inside;
   if (bounds.size() != 2) {
-    AppendError(range_error + "].\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, range_error + "].\n");
     return false;
   }
   const double infinity = std::numeric_limits<double>::infinity();
@@ -330,19 +328,20 @@ bool ParseCollapseRange(const string& element, const string& infinity_char,
   if (bounds[0] == "-" + infinity_char || bounds[0] == "-inf") {
     low = -infinity;
   } else if (!string_utils::Stod(bounds[0], &low)) {
-    AppendError(range_error + "]: Cannot parse '" + bounds[0] + "' as a numeric value.\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, range_error + "]: Cannot parse '" + bounds[0] + "' as a numeric value.\n");
     return false;
   }
   if (bounds[1] == infinity_char || bounds[1] == "inf") {
     high = infinity;
   } else if (!string_utils::Stod(bounds[1], &high)) {
-    AppendError(range_error + "]: Cannot parse '" + bounds[1] + "' as a numeric value.\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, range_error + "]: Cannot parse '" + bounds[1] + "' as a numeric value.\n");
     return false;
   }
   if (high < low) {
-    AppendError(range_error + "]: first endpoint is greater than the second!\n", error_msg);
+    string_utils::AppendIfGiven(error_msg,
+                                range_error + "]: first endpoint is greater than the second!\n");
     return false;
   }
   rule->from_type_ = COLLAPSE_RANGE;
@@ -357,16 +356,16 @@ bool ParseCollapseParams(const string& text, const string& infinity_char,
   if (out == nullptr) return false;
   const string cleaned = CleanOptionText(text);
   if (cleaned.empty()) {
-    AppendError(string(kCollapseError) + "Empty argument.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, string(kCollapseError) + "Empty argument.\n");
     return false;
   }
   for (const string& specification : SplitDroppingEmpty(cleaned, ";")) {
     const vector<string> sides = SplitDroppingEmpty(specification, "=");
     if (sides.size() != 2) {
-      AppendError(string(kCollapseError) +
-                      "Unable to parse component on RHS of collapse expression: '" + specification +
-                      "'\n",
-                  error_msg);
+      string_utils::AppendIfGiven(error_msg,
+                                  string(kCollapseError) +
+                                      "Unable to parse component on RHS of collapse expression: '" +
+                                      specification + "'\n");
       return false;
     }
     const string& name = sides[0];
@@ -379,11 +378,12 @@ bool ParseCollapseParams(const string& text, const string& infinity_char,
           string_utils::StripParentheses(string_utils::StripPrefixString(rhs, "bucket"));
       int num_buckets = 0;
       if (!string_utils::Stoi(count_text, &num_buckets) || num_buckets <= 0) {
-        AppendError(string(kCollapseError) +
-                        "Unable to parse the number of buckets as a positive integer for collapse "
-                        "argument '" +
-                        name + "'.\n",
-                    error_msg);
+        string_utils::AppendIfGiven(
+            error_msg,
+            string(kCollapseError) +
+                "Unable to parse the number of buckets as a positive integer for collapse "
+                "argument '" +
+                name + "'.\n");
         return false;
       }
       VariableCollapseParams rule;
@@ -398,11 +398,11 @@ bool ParseCollapseParams(const string& text, const string& infinity_char,
       // An infinite multiple would turn every value into NaN when rounded.
       if (!string_utils::Stod(multiple_text, &multiple) || !(multiple > 0.0) ||
           !std::isfinite(multiple)) {
-        AppendError(string(kCollapseError) +
-                        "Unable to parse the round to as a positive numeric value for collapse "
-                        "argument '" +
-                        name + "'.\n",
-                    error_msg);
+        string_utils::AppendIfGiven(
+            error_msg, string(kCollapseError) +
+                           "Unable to parse the round to as a positive numeric value for collapse "
+                           "argument '" +
+                           name + "'.\n");
         return false;
       }
       VariableCollapseParams rule;
@@ -415,7 +415,7 @@ bool ParseCollapseParams(const string& text, const string& infinity_char,
     const string rhs_error =
         string(kCollapseError) + "Unable to parse component on RHS: '" + specification + "'.\n";
     if (mapping.size() != 2) {
-      AppendError(rhs_error, error_msg);
+      string_utils::AppendIfGiven(error_msg, rhs_error);
       return false;
     }
     VariableCollapseParams target;
@@ -423,7 +423,7 @@ bool ParseCollapseParams(const string& text, const string& infinity_char,
     const string to_text = StripSingleQuotesNoting(mapping[1], &quoted);
     // An empty replacement ('') would produce a cell that reads as missing or as nothing at all.
     if (to_text.empty()) {
-      AppendError(rhs_error, error_msg);
+      string_utils::AppendIfGiven(error_msg, rhs_error);
       return false;
     }
     double to_number = 0.0;
@@ -465,16 +465,17 @@ bool ParseVariableNormalizationParams(const string& text, map<string, VariableNo
   const string separator = cleaned.find(';') != string::npos ? ";" : ",";
   const vector<string> items = SplitDroppingEmpty(cleaned, separator);
   if (items.empty()) {
-    AppendError(string(kNormalizationError) + "No parameter specification found.\n", error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, string(kNormalizationError) + "No parameter specification found.\n");
     return false;
   }
   for (const string& item : items) {
     const vector<string> parts = SplitDroppingEmpty(item, "=");
     // An item of only "=" characters names no variable.
     if (parts.empty() || parts.size() > 2) {
-      AppendError(
-          string(kNormalizationError) + "Bad format for specification of variable normalization.\n",
-          error_msg);
+      string_utils::AppendIfGiven(error_msg,
+                                  string(kNormalizationError) +
+                                      "Bad format for specification of variable normalization.\n");
       return false;
     }
     if (parts.size() == 1) {
@@ -491,9 +492,9 @@ bool ParseVariableNormalizationParams(const string& text, map<string, VariableNo
     } else if (IsOneOf(word, {"sample_std", "std_sample", "standard_sample", "sample_standard"})) {
       kind = VAR_NORM_STD_W_N_MINUS_ONE;
     } else {
-      AppendError(string(kNormalizationError) + "Unrecognized Variable Normalization type '" +
-                      parts[1] + "'.\n",
-                  error_msg);
+      string_utils::AppendIfGiven(error_msg, string(kNormalizationError) +
+                                                 "Unrecognized Variable Normalization type '" +
+                                                 parts[1] + "'.\n");
       return false;
     }
     out->insert({parts[0], kind});
@@ -504,7 +505,7 @@ bool ParseVariableNormalizationParams(const string& text, map<string, VariableNo
 bool ParseStrata(const string& text, const vector<string>& header, set<VariableColumn>* strata,
                  set<int>* input_cols_used, string* error_msg) {
   if (strata == nullptr || input_cols_used == nullptr) {
-    AppendError("Null input to ParseStrata.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, "Null input to ParseStrata.\n");
     return false;
   }
   for (const string& name : SplitDroppingEmpty(CleanOptionText(text), ",")) {
@@ -523,23 +524,24 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
                     set<int>* input_cols_used, string* error_msg) {
   if (subgroup_cols == nullptr || subgroups == nullptr || input_cols_used == nullptr ||
       header.empty()) {
-    AppendError("Null input to ParseSubgroups.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, "Null input to ParseSubgroups.\n");
     return false;
   }
   if (text.empty()) return true;
 
   const vector<string> sides = SplitDroppingEmpty(CleanOptionText(text), "=");
   if (sides.size() != 2) {
-    AppendError("ERROR in parsing subgroup '" + text +
-                    "': Expected Column Title(s) on LHS of an equals sign, and a list of "
-                    "value-tuples on the RHS.\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR in parsing subgroup '" + text +
+                       "': Expected Column Title(s) on LHS of an equals sign, and a list of "
+                       "value-tuples on the RHS.\n");
     return false;
   }
 
   const vector<string> names = SplitDroppingEmpty(string_utils::StripParentheses(sides[0]), ",");
   if (names.empty()) {
-    AppendError("ERROR in parsing subgroups: Empty LHS of --subgroup expression.\n", error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR in parsing subgroups: Empty LHS of --subgroup expression.\n");
     return false;
   }
   for (const string& name : names) {
@@ -554,8 +556,8 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
   vector<string> tuples = SplitDroppingEmpty(tuples_text, "),(");
   // A list such as "),(" splits into nothing: it holds no tuple either.
   if (tuples.empty()) {
-    AppendError("ERROR in Parsing Subgroups: No RHS found for subgroup:\n\t" + sides[1] + "\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR in Parsing Subgroups: No RHS found for subgroup:\n\t" + sides[1] + "\n");
     return false;
   }
   tuples.front() = string_utils::StripPrefixString(tuples.front(), "(");
@@ -565,10 +567,10 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
   for (const string& tuple : tuples) {
     subgroups->push_back(SplitDroppingEmpty(tuple, ","));
     if (subgroups->back().size() != num_columns) {
-      AppendError("ERROR in Parsing Subgroups: subgroup '" + tuple +
-                      "' does not have the expected number of column values (" +
-                      string_utils::Itoa(static_cast<int>(num_columns)) + ").\n",
-                  error_msg);
+      string_utils::AppendIfGiven(error_msg,
+                                  "ERROR in Parsing Subgroups: subgroup '" + tuple +
+                                      "' does not have the expected number of column values (" +
+                                      string_utils::Itoa(static_cast<int>(num_columns)) + ").\n");
       return false;
     }
   }
@@ -576,10 +578,10 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
   set<string> seen;
   for (const vector<string>& values : *subgroups) {
     if (!seen.insert(string_utils::Join(values, "KZW_FOO_KZW")).second) {
-      AppendError("ERROR in Parsing Subgroups: Detected duplicate subgroup  categories ('" +
-                      string_utils::Join(values, ",") +
-                      "') on RHS of --subgroup_model expression: " + tuples_text + "\n",
-                  error_msg);
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR in Parsing Subgroups: Detected duplicate subgroup  categories ('" +
+                         string_utils::Join(values, ",") +
+                         "') on RHS of --subgroup_model expression: " + tuples_text + "\n");
       return false;
     }
   }
@@ -592,7 +594,7 @@ bool ParseIdWeightAndFamily(const string& id_text, const string& weight_text,
                             vector<VariableColumn>* family, set<int>* input_cols_used,
                             string* error_msg) {
   if (id == nullptr || weight == nullptr || family == nullptr || input_cols_used == nullptr) {
-    AppendError("Null input to ParseIdWeightAndFamily.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, "Null input to ParseIdWeightAndFamily.\n");
     return false;
   }
   const string id_name = CleanOptionText(id_text);

@@ -29,10 +29,6 @@ using std::vector;
 
 namespace {
 
-void Append(const string& text, string* error_msg) {
-  if (error_msg != nullptr) *error_msg += text;
-}
-
 // The text of a cell for ids, families, subgroups and strata: the token a number was read from
 // when it has one, else the number with 17 decimals.
 string CellText(const DataHolder& cell) { return math_utils::GetDataHolderString(cell, true, 17); }
@@ -362,7 +358,8 @@ bool ReadInput::ParseSampleId(const int id_col, const set<int>& input_cols_used,
   if (!DataColumn(input_cols_used, id_col, &column, error_msg)) return false;
   if (column < 0 || ids == nullptr) return true;
   if (static_cast<size_t>(column) >= row.size()) {
-    Append(OutsideMessage("ERROR in Parsing Sample Id: id_col (", column, row.size()), error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, OutsideMessage("ERROR in Parsing Sample Id: id_col (", column, row.size()));
     return false;
   }
   ids->push_back(CellText(row[column]));
@@ -376,15 +373,16 @@ bool ReadInput::ParseSampleWeight(const int weight_col, const set<int>& input_co
   if (!DataColumn(input_cols_used, weight_col, &column, error_msg)) return false;
   if (column < 0 || weights == nullptr) return true;
   if (static_cast<size_t>(column) >= row.size()) {
-    Append(OutsideMessage("ERROR in Parsing Sample Weight: weight_col (", column, row.size()),
-           error_msg);
+    string_utils::AppendIfGiven(
+        error_msg,
+        OutsideMessage("ERROR in Parsing Sample Weight: weight_col (", column, row.size()));
     return false;
   }
   const DataHolder& cell = row[column];
   if (cell.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
-    Append("ERROR in Parsing Sample Weight: StatsDataType is not NUMERIC: " +
-               string_utils::Itoa(static_cast<int>(cell.type_)) + "\n",
-           error_msg);
+    string_utils::AppendIfGiven(error_msg,
+                                "ERROR in Parsing Sample Weight: StatsDataType is not NUMERIC: " +
+                                    string_utils::Itoa(static_cast<int>(cell.type_)) + "\n");
     return false;
   }
   weights->push_back(cell.value_);
@@ -400,8 +398,9 @@ bool ReadInput::ParseSampleFamilies(const vector<VariableColumn>& family_cols,
     int column = -1;
     if (!DataColumn(input_cols_used, family.index_, &column, error_msg)) return false;
     if (column < 0 || static_cast<size_t>(column) >= row.size()) {
-      Append(OutsideMessage("ERROR in Parsing Sample Families: col_index (", column, row.size()),
-             error_msg);
+      string_utils::AppendIfGiven(
+          error_msg,
+          OutsideMessage("ERROR in Parsing Sample Families: col_index (", column, row.size()));
       return false;
     }
     families->back().push_back(CellText(row[column]));
@@ -438,9 +437,10 @@ bool ReadInput::ComputeRowDependentVariableValues(const ModelType model_type,
     case MODEL_TYPE_RIGHT_CENSORED: {
       const vector<math_utils::Expression>& terms = model_lhs.model_lhs_cox_;
       if (terms.size() != 2 && terms.size() != 3) {
-        Append("ERROR in Parsing Dependent Variables: Too many terms (" +
-                   string_utils::Itoa(static_cast<int>(terms.size())) + ") in dependent_var.\n",
-               error_msg);
+        string_utils::AppendIfGiven(error_msg,
+                                    "ERROR in Parsing Dependent Variables: Too many terms (" +
+                                        string_utils::Itoa(static_cast<int>(terms.size())) +
+                                        ") in dependent_var.\n");
         return false;
       }
       dep_vars->dep_vars_cox_.push_back(math_utils::CensoringData());
@@ -458,12 +458,12 @@ bool ReadInput::ComputeRowDependentVariableValues(const ModelType model_type,
           "include status as a third argument (set it to -1, which indicates it should be ignored "
           "and computed as min(survival time, censoring time)).\n";
       if (status != 1.0 && status != 0.0 && status != -1.0) {
-        Append(status_message, error_msg);
+        string_utils::AppendIfGiven(error_msg, status_message);
         return false;
       }
       if (terms.size() == 2) {
         if (status == -1.0) {
-          Append(status_message, error_msg);
+          string_utils::AppendIfGiven(error_msg, status_message);
           return false;
         }
         outcome.is_alive_ = status == 0.0;
@@ -488,19 +488,19 @@ bool ReadInput::ComputeRowDependentVariableValues(const ModelType model_type,
         outcome.is_alive_ = time > censoring_time;
       } else if (status_is(1.0)) {
         if (time > censoring_time) {
-          Append("ERROR: Status indicates not alive, but survival time (" +
-                     string_utils::Itoa(time) + ") is larger than censoring time (" +
-                     string_utils::Itoa(censoring_time) + ").\n",
-                 error_msg);
+          string_utils::AppendIfGiven(
+              error_msg, "ERROR: Status indicates not alive, but survival time (" +
+                             string_utils::Itoa(time) + ") is larger than censoring time (" +
+                             string_utils::Itoa(censoring_time) + ").\n");
           return false;
         }
         outcome.is_alive_ = false;
       } else {
         if (time < censoring_time) {
-          Append("ERROR: Status indicates alive, but survival time (" + string_utils::Itoa(time) +
-                     ") is less than censoring time (" + string_utils::Itoa(censoring_time) +
-                     ").\n",
-                 error_msg);
+          string_utils::AppendIfGiven(
+              error_msg, "ERROR: Status indicates alive, but survival time (" +
+                             string_utils::Itoa(time) + ") is less than censoring time (" +
+                             string_utils::Itoa(censoring_time) + ").\n");
           return false;
         }
         outcome.is_alive_ = true;
@@ -508,28 +508,28 @@ bool ReadInput::ComputeRowDependentVariableValues(const ModelType model_type,
       return true;
     }
     case MODEL_TYPE_INTERVAL_CENSORED:
-      Append(
+      string_utils::AppendIfGiven(
+          error_msg,
           "ERROR in parsing dep variable value: Unexpected model type MODEL_TYPE_INTERVAL_CENSORED "
           "(At this point, this model type should have been refined to either the time-dep or "
-          "time-indep type.\n",
-          error_msg);
+          "time-indep type.\n");
       return false;
     case MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED:
     case MODEL_TYPE_TIME_INDEPENDENT_INTERVAL_CENSORED:
-      Append(
+      string_utils::AppendIfGiven(
+          error_msg,
           "ERROR in parsing dep variable value: Unexpected model type "
           "MODEL_TYPE_TIME_[IN]DEPENDENT_INTERVAL_CENSORED: the "
           "ComputeRowDependentVariableValues() "
           "function, called by StoreDataValuesInParams(), should not be used for Interval-Censored "
           "NPMLE (rather, use PopulateSubjectInfo(), perhaps via "
           "ReadTime[In]DepIntervalCensoredData::ReadFile(), to parse Dependent (and independent) "
-          "variable values.\n",
-          error_msg);
+          "variable values.\n");
       return false;
     default:
-      Append("ERROR in parsing dep variable value: Unexpected model type " +
-                 string_utils::Itoa(static_cast<int>(model_type)) + ".\n",
-             error_msg);
+      string_utils::AppendIfGiven(error_msg,
+                                  "ERROR in parsing dep variable value: Unexpected model type " +
+                                      string_utils::Itoa(static_cast<int>(model_type)) + ".\n");
       return false;
   }
 }
@@ -545,16 +545,16 @@ bool ReadInput::StandardizeLinearTerms(
   const Eigen::Index p = linear_terms_values->cols();
   if (n == 0 || p == 0 || sums.size() != static_cast<size_t>(p) ||
       sums_of_squares.size() != static_cast<size_t>(p)) {
-    Append("ERROR: Mismatching sizes in StandardizeLinearTerms.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, "ERROR: Mismatching sizes in StandardizeLinearTerms.\n");
     return false;
   }
   const bool n_minus_one = standardize_vars == VAR_NORM_STD_W_N_MINUS_ONE ||
                            standardize_vars == VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY;
   if (n_minus_one && n < 2) {
-    Append(
+    string_utils::AppendIfGiven(
+        error_msg,
         "ERROR: Cannot find mean and standard deviation of data, as there were no rows that were "
-        "kept (after skipping rows with missing values).\n",
-        error_msg);
+        "kept (after skipping rows with missing values).\n");
     return false;
   }
   const bool all_terms =

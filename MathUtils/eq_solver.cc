@@ -60,10 +60,6 @@ const double kLargestFiniteFactorial = 170.0;
 
 bool IsWholeNumber(const double t) { return !std::isnan(t) && t == std::ceil(t); }
 
-void AppendError(const std::string& message, std::string* error_msg) {
-  if (error_msg != nullptr) *error_msg += message;
-}
-
 // Applies a one-argument operation to t; false (with a message) outside its domain.
 bool ApplyOneArgument(const MathOperation op, const double t, double* result,
                       std::string* error_msg) {
@@ -76,9 +72,9 @@ bool ApplyOneArgument(const MathOperation op, const double t, double* result,
       return true;
     case MATH_OP_FACTORIAL: {
       if (t < 0.0 || !IsWholeNumber(t)) {
-        AppendError(
-            "Unable to do factorial of negative value or non-integer: " + string_utils::Itoa(t),
-            error_msg);
+        string_utils::AppendIfGiven(
+            error_msg,
+            "Unable to do factorial of negative value or non-integer: " + string_utils::Itoa(t));
         return false;
       }
       // Beyond 170 the product overflows anyway; answering at once also keeps the count of
@@ -95,7 +91,8 @@ bool ApplyOneArgument(const MathOperation op, const double t, double* result,
     }
     case MATH_OP_LOG:
       if (t <= 0.0) {
-        AppendError("Unable to take log of negative value: " + string_utils::Itoa(t), error_msg);
+        string_utils::AppendIfGiven(
+            error_msg, "Unable to take log of negative value: " + string_utils::Itoa(t));
         return false;
       }
       *result = std::log(t);
@@ -122,7 +119,8 @@ bool ApplyOneArgument(const MathOperation op, const double t, double* result,
       *result = StandardNormalCDF(t);
       return true;
     default:
-      AppendError("Unsupported operation: " + string_utils::Itoa(static_cast<int>(op)), error_msg);
+      string_utils::AppendIfGiven(
+          error_msg, "Unsupported operation: " + string_utils::Itoa(static_cast<int>(op)));
       return false;
   }
 }
@@ -145,13 +143,13 @@ bool ApplyTwoArguments(const MathOperation op, const double u, const double t, d
       return true;
     case MATH_OP_POW:
       if (u < 0.0 && !IsWholeNumber(t)) {
-        AppendError("Unable to raise a negative base (" + string_utils::Itoa(u) +
-                        ") to a non-integer exponent (" + string_utils::Itoa(t) + ")",
-                    error_msg);
+        string_utils::AppendIfGiven(
+            error_msg, "Unable to raise a negative base (" + string_utils::Itoa(u) +
+                           ") to a non-integer exponent (" + string_utils::Itoa(t) + ")");
         return false;
       }
       if (FloatEq(u, 0.0, DELTA, ABSOLUTE_CONVERGENCE_THRESHOLD) && t <= 0.0) {
-        AppendError("Unable to evaluate 0^0 or 0^negative\n", error_msg);
+        string_utils::AppendIfGiven(error_msg, "Unable to evaluate 0^0 or 0^negative\n");
         return false;
       }
       *result = std::pow(u, t);
@@ -184,7 +182,8 @@ bool ApplyTwoArguments(const MathOperation op, const double u, const double t, d
       *result = RegularizedIncompleteGammaFunction(u, t);
       return true;
     default:
-      AppendError("Unsupported operation: " + string_utils::Itoa(static_cast<int>(op)), error_msg);
+      string_utils::AppendIfGiven(
+          error_msg, "Unsupported operation: " + string_utils::Itoa(static_cast<int>(op)));
       return false;
   }
 }
@@ -202,9 +201,9 @@ inline bool LeafValue(const Expression& leaf, const std::map<std::string, double
           ? (var_values.begin()->first == leaf.var_name_ ? var_values.begin() : var_values.end())
           : var_values.find(leaf.var_name_);
   if (found == var_values.end()) {
-    AppendError("ERROR: Failed to evaluate expression '" + GetExpressionString(leaf) +
-                    "': Could not find var name '" + leaf.var_name_ + "' in var_values.\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Failed to evaluate expression '" + GetExpressionString(leaf) +
+                       "': Could not find var name '" + leaf.var_name_ + "' in var_values.\n");
     return false;
   }
   *value = found->second;
@@ -218,7 +217,7 @@ bool EvaluateExpression(const Expression& expression,
                         const std::map<std::string, double>& var_values, double* value,
                         std::set<std::string>* vars_used, std::string* error_msg) {
   if (value == nullptr) {
-    AppendError("ERROR: Null output value in EvaluateExpression.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, "ERROR: Null output value in EvaluateExpression.\n");
     return false;
   }
   // The stacks' storage lives on between calls of the thread, so the steady state allocates
@@ -243,22 +242,25 @@ bool EvaluateExpression(const Expression& expression,
       }
       if (op >= MATH_OP_ADD && op <= MATH_OP_REG_INC_GAMMA) {
         if (node->subterm_one_ == nullptr || node->subterm_two_ == nullptr) {
-          AppendError("Unable to perform add/mult/pow: one of the subterms is null.", error_msg);
+          string_utils::AppendIfGiven(
+              error_msg, "Unable to perform add/mult/pow: one of the subterms is null.");
           return false;
         }
         work.Push({node, node->op_});
       } else if (op >= MATH_OP_ABS && op <= MATH_OP_PHI) {
         if (node->subterm_one_ == nullptr) {
-          AppendError("Unable to perform evaluation: subterm_one_ is null", error_msg);
+          string_utils::AppendIfGiven(error_msg,
+                                      "Unable to perform evaluation: subterm_one_ is null");
           return false;
         }
         if (node->subterm_two_ != nullptr) {
-          AppendError("Unable to perform evaluation: subterm_two_ is non-null", error_msg);
+          string_utils::AppendIfGiven(error_msg,
+                                      "Unable to perform evaluation: subterm_two_ is non-null");
           return false;
         }
         work.Push({nullptr, node->op_});
       } else {
-        AppendError("Unsupported operation: " + string_utils::Itoa(op), error_msg);
+        string_utils::AppendIfGiven(error_msg, "Unsupported operation: " + string_utils::Itoa(op));
         return false;
       }
       node = node->subterm_one_.get();

@@ -40,10 +40,6 @@ bool FillStatistics(const Eigen::VectorXd& estimates, const Eigen::VectorXd& var
   return true;
 }
 
-void AppendError(const std::string& message, std::string* error_msg) {
-  if (error_msg != nullptr) *error_msg += message;
-}
-
 bool ScalesTerm(const VariableNormalization kind, const bool flagged) {
   switch (kind) {
     case VariableNormalization::VAR_NORM_STD:
@@ -67,10 +63,10 @@ bool ComputeFactors(const VariableNormalization kind,
     if (!ScalesTerm(kind, std::get<0>(figures[i]))) continue;
     const double sd = std::get<2>(figures[i]);
     if (sd == 0.0 || !std::isfinite(sd)) {
-      AppendError("ERROR: Unable to unstandardize " + what + ": Standard deviation of term " +
-                      string_utils::Itoa(static_cast<int>(i)) + " is zero or not finite (" +
-                      string_utils::Itoa(sd) + ").\n",
-                  error_msg);
+      string_utils::AppendIfGiven(
+          error_msg, "ERROR: Unable to unstandardize " + what + ": Standard deviation of term " +
+                         string_utils::Itoa(static_cast<int>(i)) + " is zero or not finite (" +
+                         string_utils::Itoa(sd) + ").\n");
       return false;
     }
     (*factors)[i] = 1.0 / sd;
@@ -108,7 +104,7 @@ bool UnstandardizeVector(const VariableNormalization kind, const Eigen::VectorXd
                          const std::vector<StandardizationFigure>& figures,
                          Eigen::VectorXd* unstandardized, std::string* error_msg) {
   if (unstandardized == nullptr) {
-    AppendError("ERROR: Unable to unstandardize vector: Null output.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, "ERROR: Unable to unstandardize vector: Null output.\n");
     return false;
   }
   if (kind == VariableNormalization::VAR_NORM_NONE || figures.empty()) {
@@ -116,11 +112,11 @@ bool UnstandardizeVector(const VariableNormalization kind, const Eigen::VectorXd
     return true;
   }
   if (static_cast<Eigen::Index>(figures.size()) != standardized.size()) {
-    AppendError("ERROR: Unable to unstandardize vector: Mismatching dimensions of vector (" +
-                    string_utils::Itoa(static_cast<long long>(standardized.size())) +
-                    ") and number of standardization constants (" +
-                    string_utils::Itoa(static_cast<long long>(figures.size())) + ").\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Unable to unstandardize vector: Mismatching dimensions of vector (" +
+                       string_utils::Itoa(static_cast<long long>(standardized.size())) +
+                       ") and number of standardization constants (" +
+                       string_utils::Itoa(static_cast<long long>(figures.size())) + ").\n");
     return false;
   }
   std::vector<double> factors;
@@ -136,7 +132,7 @@ bool UnstandardizeMatrix(const VariableNormalization kind, const Eigen::MatrixXd
                          const std::vector<StandardizationFigure>& figures,
                          Eigen::MatrixXd* unstandardized, std::string* error_msg) {
   if (unstandardized == nullptr) {
-    AppendError("ERROR: Unable to unstandardize matrix: Null output.\n", error_msg);
+    string_utils::AppendIfGiven(error_msg, "ERROR: Unable to unstandardize matrix: Null output.\n");
     return false;
   }
   if (kind == VariableNormalization::VAR_NORM_NONE || figures.empty() || standardized.rows() == 0 ||
@@ -146,12 +142,12 @@ bool UnstandardizeMatrix(const VariableNormalization kind, const Eigen::MatrixXd
   }
   const Eigen::Index k = static_cast<Eigen::Index>(figures.size());
   if (standardized.rows() != k || standardized.cols() != k) {
-    AppendError("ERROR: Unable to unstandardize matrix: Mismatching dimensions of matrix (" +
-                    string_utils::Itoa(static_cast<long long>(standardized.rows())) + ", " +
-                    string_utils::Itoa(static_cast<long long>(standardized.cols())) +
-                    ") and number of standardization constants (" +
-                    string_utils::Itoa(static_cast<long long>(k)) + ").\n",
-                error_msg);
+    string_utils::AppendIfGiven(
+        error_msg, "ERROR: Unable to unstandardize matrix: Mismatching dimensions of matrix (" +
+                       string_utils::Itoa(static_cast<long long>(standardized.rows())) + ", " +
+                       string_utils::Itoa(static_cast<long long>(standardized.cols())) +
+                       ") and number of standardization constants (" +
+                       string_utils::Itoa(static_cast<long long>(k)) + ").\n");
     return false;
   }
   std::vector<double> factors;

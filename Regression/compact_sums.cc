@@ -290,7 +290,7 @@ void SumsAtTime(const CompactEventData& data, const int64_t m, const double s0,
   const double* point = points + m;
   *s0_m += point[compact_point::kS0 * M];
   for (int64_t r = 0; r < p; ++r) ratio(r) += point[(compact_point::kS1 + r) * M];
-  if (*s2_m != &s2_time_dep) s2_time_dep = scratch->s2_;
+  s2_time_dep = scratch->s2_;
   const double* point_s2 = point + (compact_point::kS1 + p) * M;
   for (int64_t c = 0; c < p; ++c) {
     for (int64_t r = c; r < p; ++r) s2_time_dep(r, c) += point_s2[(c * p + r) * M];
@@ -323,7 +323,6 @@ bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
   scratch->s2_.setZero(p, p);
   scratch->s1_.setZero(p);
   ratio.resize(p);
-  scratch->s1_time_dep_.resize(p);
   scratch->s2_time_dep_.resize(p, p);
   double s0 = 0.0;
   const double* points = data.segment_begin_.empty() ? nullptr : scratch->segment_points_.data();

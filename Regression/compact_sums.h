@@ -203,7 +203,6 @@ class CompactMStepWorkspace {
     Eigen::MatrixXd s2_;
     Eigen::MatrixXd s2_time_dep_;
     Eigen::VectorXd s1_;
-    Eigen::VectorXd s1_time_dep_;
     Eigen::VectorXd u_;
     Eigen::VectorXd ratio_;
     // S0_m at the coefficients of the new jumps.

@@ -270,9 +270,8 @@ double LargestJump(const VectorXd& lambda) {
 }
 
 // The E-step's failure as the dense E-step reports it, after a pass that failed on an iterate that
-// fits the layout; the records of the sums' Start hold its cumulative jumps. Subject by
-// subject, the
-// stage where each fails (without the shortcuts of the passes, so that every stage is tried);
+// fits the layout; the records of the sums' Start hold its cumulative jumps. Subject by subject,
+// the stage where each fails (without the shortcuts of the passes, so that every stage is tried);
 // the first stage of the dense E-step's order, and in it the first subject, is the one it reports.
 void StagedEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
                  const SubjectEStepFailure pass_failure, CompactEmWorkspace* workspace) {
