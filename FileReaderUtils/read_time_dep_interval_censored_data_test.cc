@@ -652,7 +652,8 @@ bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeo
 // A seeded file read twice, valued at every distinct time and as steps and segments, under every
 // interpolation and outside-range rule: the pieces must give the same values at every time, bit
 // for bit. Linear interpolation is held as segments where the covariate's terms are the covariate
-// alone (X+W), and as a step per distinct time where another term uses it (X+X*W).
+// alone (X+W), and as a step per distinct time where another term uses it (X+X*W). Terms that
+// are columns alone (X+W) are read from the cells as they stand, others through their expressions.
 TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime) {
   const string header = "id,time,status,X,G,W";
   std::mt19937 rng(31);
@@ -683,8 +684,8 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
   for (const InterpolationType kind : kinds) {
     // A nominal column cannot be interpolated linearly: then the model leaves it out.
     const bool linear = kind == IT_LINEAR_INTERP;
-    const vector<Model> models =
-        linear ? vector<Model>{{"X+X*W", false}, {"X+W", true}} : vector<Model>{{"X+G+X*W", false}};
+    const vector<Model> models = linear ? vector<Model>{{"X+X*W", false}, {"X+W", true}}
+                                        : vector<Model>{{"X+G+X*W", false}, {"X+W", false}};
     for (const auto& [rhs, segments] : models)
       for (const bool constant_outside : {false, true}) {
         ModelAndDataParams params =

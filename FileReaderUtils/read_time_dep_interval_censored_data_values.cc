@@ -787,15 +787,21 @@ class ModelTermFiller {
   // Each used column's values at the distinct times (or its pieces, in the steps' form), sorted
   // into the columns constant for the subject and those that vary.
   bool SplitColumns(const SubjectRows& rows, const TimeDepForm form);
+  // The sorted columns by name, as the terms' expressions read them.
+  void NameColumns();
+  // Whether the terms of a subject with varying columns (steps' form) are its cells as they
+  // stand: every term a used column alone, and every cell of the subject's columns a number.
+  bool CellsAreTermValues() const;
   // The constant columns' variable values; false with a message.
   bool ConstantValues(const size_t s);
   // All terms are time-independent: one value each.
   bool FillTimeIndependent(const size_t s, Eigen::VectorXd* indep, vector<bool>* is_indep);
   bool FillOverTimes(const size_t s, Eigen::VectorXd* indep, Eigen::MatrixXd* dep,
                      vector<bool>* is_indep);
-  // The subject's pieces start wherever a piece of one of its varying columns does.
-  bool FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepValues* values,
-                  vector<bool>* is_indep);
+  // The subject's pieces start wherever a piece of one of its varying columns does; the terms'
+  // values are its cells where cells_are_values (CellsAreTermValues).
+  bool FillPieces(const size_t s, bool cells_are_values, Eigen::VectorXd* indep,
+                  TimeDepValues* values, vector<bool>* is_indep);
   // The varying columns' cells at piece k (from distinct time `start`) into varying_cells_, the
   // segments they are on into segment_of_column_ (null for a step).
   void CellsOfPiece(const int32_t start);
@@ -806,6 +812,10 @@ class ModelTermFiller {
   // into dep_values_; later the time-dependent ones into 'column'.
   bool EvaluateCells(const int k, const double time, const size_t s, Eigen::VectorXd* indep,
                      double* column, vector<bool>* is_indep);
+  // EvaluateCells where CellsAreTermValues: the same values, read from the cells without the
+  // terms' expressions.
+  void TermValuesOfCells(const int k, Eigen::VectorXd* indep, double* column,
+                         vector<bool>* is_indep);
   // Whether every varying column holds at the k-th distinct time (k > 0) the cell it holds at the
   // one before.
   bool SameCellsAsBefore(const int k) const;
@@ -844,6 +854,8 @@ class ModelTermFiller {
   vector<int> segment_column_of_term_;
 
   vector<DataHolder> constant_cells_;
+  // Per used column: its place among the constant columns, or -1.
+  vector<int> constant_of_column_;
   map<string, int> constant_titles_;
   set<string> constant_names_;
   vector<vector<DataHolder>> varying_values_;
@@ -945,12 +957,10 @@ bool ModelTermFiller::CheckGamma(const size_t j, const map<string, double>& term
 
 bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm form) {
   constant_cells_.clear();
-  constant_titles_.clear();
-  constant_names_.clear();
+  constant_of_column_.assign(used_covariates_.size(), -1);
   varying_values_.clear();
   varying_pieces_.clear();
   varying_column_.clear();
-  varying_titles_.clear();
   varying_of_column_.assign(used_covariates_.size(), -1);
   for (size_t c = 0; c < used_covariates_.size(); ++c) {
     const TimeDependentParams& params = used_covariates_[c]->time_params_;
@@ -970,21 +980,47 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
                                     &column_values_, error_msg_)) {
       return false;
     }
-    const string& name = used_covariates_[c]->col_.name_;
     if (is_constant || (form == TimeDepForm::kColumnPerTime && column_values_.size() == 1)) {
-      constant_titles_[name] = static_cast<int>(constant_cells_.size());
+      constant_of_column_[c] = static_cast<int>(constant_cells_.size());
       constant_cells_.push_back(column_values_[0]);
-      constant_names_.insert(name);
     } else {
-      const int index = static_cast<int>(varying_column_.size());
-      varying_of_column_[c] = index;
-      varying_titles_[name] = index;
+      varying_of_column_[c] = static_cast<int>(varying_column_.size());
       varying_column_.push_back(static_cast<int>(c));
       if (form == TimeDepForm::kStepsAndSegments) {
         varying_pieces_.push_back(column_pieces_);
       } else {
         varying_values_.push_back(column_values_);
       }
+    }
+  }
+  return true;
+}
+
+void ModelTermFiller::NameColumns() {
+  constant_titles_.clear();
+  constant_names_.clear();
+  varying_titles_.clear();
+  for (size_t c = 0; c < used_covariates_.size(); ++c) {
+    const string& name = used_covariates_[c]->col_.name_;
+    if (constant_of_column_[c] >= 0) {
+      constant_titles_[name] = constant_of_column_[c];
+      constant_names_.insert(name);
+    } else if (varying_of_column_[c] >= 0) {
+      varying_titles_[name] = varying_of_column_[c];
+    }
+  }
+}
+
+bool ModelTermFiller::CellsAreTermValues() const {
+  if (!plain_ || !find_time_indep_terms_ || varying_column_.empty()) return false;
+  const auto is_number = [](const DataHolder& cell) {
+    return cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC;
+  };
+  if (!std::all_of(constant_cells_.begin(), constant_cells_.end(), is_number)) return false;
+  // A segment's cells are interpolated numbers.
+  for (const vector<TimeDepColumnPiece>& pieces : varying_pieces_) {
+    for (const TimeDepColumnPiece& piece : pieces) {
+      if (!piece.segment_ && !is_number(piece.cell_)) return false;
     }
   }
   return true;
@@ -1026,10 +1062,12 @@ bool ModelTermFiller::FillPlainConstant(const SubjectRows& rows, SubjectInfo* su
 
 bool ModelTermFiller::FillColumns(const size_t s, const SubjectRows& rows, SubjectInfo* subject) {
   if (FillPlainConstant(rows, subject)) return true;
-  if (!SplitColumns(rows, TimeDepForm::kColumnPerTime) || !ConstantValues(s)) return false;
+  if (!SplitColumns(rows, TimeDepForm::kColumnPerTime)) return false;
+  NameColumns();
+  if (!ConstantValues(s)) return false;
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
   vector<bool>& is_indep = subject->is_time_indep_.back();
-  if (find_time_indep_terms_ && varying_titles_.empty()) {
+  if (find_time_indep_terms_ && varying_column_.empty()) {
     return FillTimeIndependent(s, &indep, &is_indep);
   }
   return FillOverTimes(s, &indep, &subject->linear_terms_values_.back().second, &is_indep);
@@ -1038,13 +1076,20 @@ bool ModelTermFiller::FillColumns(const size_t s, const SubjectRows& rows, Subje
 bool ModelTermFiller::FillSteps(const size_t s, const SubjectRows& rows, SubjectInfo* subject,
                                 TimeDepValues* values) {
   if (FillPlainConstant(rows, subject)) return true;
-  if (!SplitColumns(rows, TimeDepForm::kStepsAndSegments) || !ConstantValues(s)) return false;
+  if (!SplitColumns(rows, TimeDepForm::kStepsAndSegments)) return false;
+  // Where the cells are the terms' values, neither the names nor the constant columns' values
+  // by name are needed.
+  const bool cells_are_values = CellsAreTermValues();
+  if (!cells_are_values) {
+    NameColumns();
+    if (!ConstantValues(s)) return false;
+  }
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
   vector<bool>& is_indep = subject->is_time_indep_.back();
-  if (find_time_indep_terms_ && varying_titles_.empty()) {
+  if (find_time_indep_terms_ && varying_column_.empty()) {
     return FillTimeIndependent(s, &indep, &is_indep);
   }
-  return FillPieces(s, &indep, values, &is_indep);
+  return FillPieces(s, cells_are_values, &indep, values, &is_indep);
 }
 
 bool ModelTermFiller::FillTimeIndependent(const size_t s, Eigen::VectorXd* indep,
@@ -1130,7 +1175,8 @@ void ModelTermFiller::SegmentTermsOfPiece() {
   }
 }
 
-bool ModelTermFiller::FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDepValues* values,
+bool ModelTermFiller::FillPieces(const size_t s, const bool cells_are_values,
+                                 Eigen::VectorXd* indep, TimeDepValues* values,
                                  vector<bool>* is_indep) {
   starts_.assign(1, 0);
   for (const vector<TimeDepColumnPiece>& pieces : varying_pieces_) {
@@ -1142,8 +1188,11 @@ bool ModelTermFiller::FillPieces(const size_t s, Eigen::VectorXd* indep, TimeDep
   for (size_t k = 0; k < starts_.size(); ++k) {
     const int32_t start = starts_[k];
     CellsOfPiece(start);
-    if (!EvaluateCells(static_cast<int>(k), (*time_list_)[start], s, indep,
-                       k == 0 ? nullptr : column_.data(), is_indep)) {
+    double* column = k == 0 ? nullptr : column_.data();
+    if (cells_are_values) {
+      TermValuesOfCells(static_cast<int>(k), indep, column, is_indep);
+    } else if (!EvaluateCells(static_cast<int>(k), (*time_list_)[start], s, indep, column,
+                              is_indep)) {
       return false;
     }
     if (k == 0) {
@@ -1187,6 +1236,37 @@ bool ModelTermFiller::EvaluateCells(const int k, const double time, const size_t
                                                static_cast<Eigen::Index>(indep_values_.size()));
   }
   return true;
+}
+
+void ModelTermFiller::TermValuesOfCells(const int k, Eigen::VectorXd* indep, double* column,
+                                        vector<bool>* is_indep) {
+  if (k == 0) {
+    indep_values_.clear();
+    dep_values_.clear();
+  }
+  int dep_row = 0;
+  for (size_t j = 0; j < terms_.size(); ++j) {
+    if ((*is_indep)[j]) continue;
+    const int c = term_columns_[j];
+    const int varying = varying_of_column_[c];
+    const DataHolder& cell =
+        varying >= 0 ? varying_cells_[varying] : constant_cells_[constant_of_column_[c]];
+    const double x = ReadTimeDepIntervalCensoredData::StandardizedTermValue(
+        normalization_, FigureOf(j), cell.value_);
+    if (k > 0) {
+      // The terms of the constant columns were marked time-independent on the first piece.
+      column[dep_row++] = x;
+    } else if (varying < 0) {
+      (*is_indep)[j] = true;
+      indep_values_.push_back(x);
+    } else {
+      dep_values_.push_back(x);
+    }
+  }
+  if (k == 0) {
+    *indep = Eigen::Map<const Eigen::VectorXd>(indep_values_.data(),
+                                               static_cast<Eigen::Index>(indep_values_.size()));
+  }
 }
 
 bool ModelTermFiller::SameCellsAsBefore(const int k) const {
