@@ -58,6 +58,14 @@ SubjectRows RowsOfMap(const map<double, vector<DataHolder>>& rows, vector<double
   return view;
 }
 
+// Whether 'cell' holds the value of 'reference', a cell that is not empty.
+bool HoldsValueOf(const DataHolder& cell, const DataHolder& reference) {
+  if (cell.type_ != reference.type_) return false;
+  if (cell.type_ == DataHolderType::DATA_HOLDER_STRING) return cell.name_ == reference.name_;
+  if (cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) return cell.value_ == reference.value_;
+  return false;
+}
+
 // Whether 'cell' matches the first cell seen ('reference', which takes a copy
 // of the first).
 bool ValuesMatch(const DataHolder& cell, DataHolder* reference) {
@@ -66,10 +74,7 @@ bool ValuesMatch(const DataHolder& cell, DataHolder* reference) {
     *reference = cell;
     return true;
   }
-  if (cell.type_ != reference->type_) return false;
-  if (cell.type_ == DataHolderType::DATA_HOLDER_STRING) return cell.name_ == reference->name_;
-  if (cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) return cell.value_ == reference->value_;
-  return false;
+  return HoldsValueOf(cell, *reference);
 }
 
 // Whether a time outside the rows takes the column's constant default under `rule`.
@@ -100,13 +105,19 @@ bool SameCellInAllRows(const int column, const TimeDependentParams& params, cons
       TakesConstantDefault(params.outside_params_.outside_right_type_)) {
     return false;
   }
-  DataHolder reference;
+  // The rows' cells stay in place: the first is compared with, not copied, until the last.
+  const DataHolder* reference = nullptr;
   for (int64_t i = 0; i < rows.size; ++i) {
-    if (column >= rows.RowWidth(i) || !ValuesMatch(rows.Cell(i, column), &reference)) {
+    if (column >= rows.RowWidth(i)) return false;
+    const DataHolder& cell = rows.Cell(i, column);
+    if (reference == nullptr) {
+      if (cell.type_ == DataHolderType::DATA_HOLDER_EMPTY) return false;
+      reference = &cell;
+    } else if (!HoldsValueOf(cell, *reference)) {
       return false;
     }
   }
-  values->assign(1, reference);
+  values->assign(1, *reference);
   return true;
 }
 
