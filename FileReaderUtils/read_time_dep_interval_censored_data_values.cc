@@ -1207,7 +1207,8 @@ bool ModelTermFiller::FillPieces(const size_t s, const bool cells_are_values,
       return false;
     }
     if (k == 0) {
-      *values = TimeDepValues(static_cast<int64_t>(dep_values_.size()), time_list_);
+      *values = TimeDepValues(static_cast<int64_t>(dep_values_.size()), time_list_,
+                              static_cast<int64_t>(starts_.size()));
       column_ = dep_values_;
       dep_terms_.clear();
       for (size_t j = 0; j < terms_.size(); ++j) {

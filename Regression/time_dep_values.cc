@@ -21,8 +21,8 @@ TimeDepValues::BlockPtr TimeDepValues::NewBlock(const int64_t capacity, const in
 }
 
 TimeDepValues::TimeDepValues(const int64_t num_rows,
-                             std::shared_ptr<const std::vector<double>> times)
-    : block_(NewBlock(0, num_rows + 1)) {
+                             std::shared_ptr<const std::vector<double>> times, const int64_t pieces)
+    : block_(NewBlock(std::max<int64_t>(0, pieces), num_rows + 1)) {
   block_->num_rows = static_cast<int32_t>(num_rows);
   block_->num_times = times == nullptr ? 0 : static_cast<int32_t>(times->size());
   block_->times = std::move(times);

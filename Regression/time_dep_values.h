@@ -61,8 +61,10 @@ class TimeDepValues {
   ~TimeDepValues() = default;
   // num_rows time-dependent terms over the distinct times `times` (ascending; shared by the
   // subjects of a model). A segment reads the times; steps alone need none (times may be null, and
-  // then num_times says how many there are).
-  TimeDepValues(int64_t num_rows, std::shared_ptr<const std::vector<double>> times);
+  // then num_times says how many there are). With room for `pieces` pieces before the first
+  // append that needs more (a reader that knows a subject's pieces allocates once).
+  TimeDepValues(int64_t num_rows, std::shared_ptr<const std::vector<double>> times,
+                int64_t pieces = 0);
   TimeDepValues(int64_t num_rows, int64_t num_times);
 
   // The steps of a matrix with one row per term and one column per distinct time: one step per run
