@@ -96,29 +96,27 @@ bool NearestTakesEarlier(const double t, const double earlier, const double late
   return (later - t) > (t - earlier);
 }
 
-// Whether every row holds the same cell at 'column' (and no constant default is used outside
-// the rows); if so, 'values' becomes that one cell.
-bool SameCellInAllRows(const int column, const TimeDependentParams& params, const SubjectRows& rows,
-                       vector<DataHolder>* values) {
+// The cell that every row holds at 'column' (the first row's, in place), when they all hold the
+// same one and no constant default is used outside the rows; else null.
+const DataHolder* SameCellInAllRows(const int column, const TimeDependentParams& params,
+                                    const SubjectRows& rows) {
   if (rows.empty() || column < 0 ||
       TakesConstantDefault(params.outside_params_.outside_left_type_) ||
       TakesConstantDefault(params.outside_params_.outside_right_type_)) {
-    return false;
+    return nullptr;
   }
-  // The rows' cells stay in place: the first is compared with, not copied, until the last.
   const DataHolder* reference = nullptr;
   for (int64_t i = 0; i < rows.size; ++i) {
-    if (column >= rows.RowWidth(i)) return false;
+    if (column >= rows.RowWidth(i)) return nullptr;
     const DataHolder& cell = rows.Cell(i, column);
     if (reference == nullptr) {
-      if (cell.type_ == DataHolderType::DATA_HOLDER_EMPTY) return false;
+      if (cell.type_ == DataHolderType::DATA_HOLDER_EMPTY) return nullptr;
       reference = &cell;
     } else if (!HoldsValueOf(cell, *reference)) {
-      return false;
+      return nullptr;
     }
   }
-  values->assign(1, *reference);
-  return true;
+  return reference;
 }
 
 // Refuses what GetTimeDependentValues cannot read: no rows, a cell beyond a row's cells (nothing
@@ -978,7 +976,8 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
     bool is_constant = false;
     // A column with one value in all of the subject's rows takes that value at every time
     // unless a constant default applies outside them; skip the walk over the distinct times.
-    if (SameCellInAllRows(positions_[c], params, rows, &column_values_)) {
+    if (const DataHolder* same = SameCellInAllRows(positions_[c], params, rows)) {
+      column_values_.assign(1, *same);
       is_constant = true;
     } else if (form == TimeDepForm::kStepsAndSegments) {
       if (!TimeDependentPieces(positions_[c], params, *time_list_, rows, column_takes_segments_[c],
@@ -1053,12 +1052,10 @@ bool ModelTermFiller::FillPlainConstant(const SubjectRows& rows, SubjectInfo* su
   if (!plain_ || !find_time_indep_terms_) return false;
   column_numbers_.clear();
   for (size_t c = 0; c < used_covariates_.size(); ++c) {
-    if (!SameCellInAllRows(positions_[c], used_covariates_[c]->time_params_, rows,
-                           &column_values_) ||
-        column_values_[0].type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
-      return false;
-    }
-    column_numbers_.push_back(column_values_[0].value_);
+    const DataHolder* same =
+        SameCellInAllRows(positions_[c], used_covariates_[c]->time_params_, rows);
+    if (same == nullptr || same->type_ != DataHolderType::DATA_HOLDER_NUMERIC) return false;
+    column_numbers_.push_back(same->value_);
   }
   const size_t p = terms_.size();
   Eigen::VectorXd& indep = subject->linear_terms_values_.back().first;
