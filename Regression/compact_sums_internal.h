@@ -550,13 +550,30 @@ template <int kP, bool kPair>
 COMPACT_SUMS_INLINE void AddRiskSums(const int64_t runtime_p, const double s_a, const double* x_a,
                                      const double s_b, const double* x_b, double* at) {
   const int64_t p = kP > 0 ? kP : runtime_p;
+  // With p known, the covariates are read before the record is written, so that the compiler,
+  // free of the fear that a write changes them, adds the two to each sum in a register and
+  // writes it once.
+  constexpr int64_t kCopied = kP > 0 ? kP : 1;
+  double a[kCopied];
+  double b[kCopied];
+  const double* xa = x_a;
+  const double* xb = x_b;
+  if constexpr (kP > 0) {
+    COMPACT_SUMS_UNROLL
+    for (int64_t r = 0; r < kP; ++r) {
+      a[r] = x_a[r];
+      if (kPair) b[r] = x_b[r];
+    }
+    xa = a;
+    xb = b;
+  }
   at[compact_record::kS0] += s_a;
   if (kPair) at[compact_record::kS0] += s_b;
   double* s1 = at + compact_record::kS1;
   COMPACT_SUMS_UNROLL
   for (int64_t r = 0; r < p; ++r) {
-    s1[r] += s_a * x_a[r];
-    if (kPair) s1[r] += s_b * x_b[r];
+    s1[r] += s_a * xa[r];
+    if (kPair) s1[r] += s_b * xb[r];
   }
   // The lower triangle, as AddRiskEnd packs it.
   double* s2 = s1 + p;
@@ -564,8 +581,8 @@ COMPACT_SUMS_INLINE void AddRiskSums(const int64_t runtime_p, const double s_a, 
   for (int64_t c = 0; c < p; ++c) {
     COMPACT_SUMS_UNROLL
     for (int64_t r = c; r < p; ++r) {
-      *s2 += s_a * (x_a[r] * x_a[c]);
-      if (kPair) *s2 += s_b * (x_b[r] * x_b[c]);
+      *s2 += s_a * (xa[r] * xa[c]);
+      if (kPair) *s2 += s_b * (xb[r] * xb[c]);
       ++s2;
     }
   }
