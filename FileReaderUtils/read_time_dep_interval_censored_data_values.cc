@@ -973,26 +973,27 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
   varying_of_column_.assign(used_covariates_.size(), -1);
   for (size_t c = 0; c < used_covariates_.size(); ++c) {
     const TimeDependentParams& params = used_covariates_[c]->time_params_;
-    bool is_constant = false;
     // A column with one value in all of the subject's rows takes that value at every time
     // unless a constant default applies outside them; skip the walk over the distinct times.
-    if (const DataHolder* same = SameCellInAllRows(positions_[c], params, rows)) {
-      column_values_.assign(1, *same);
-      is_constant = true;
-    } else if (form == TimeDepForm::kStepsAndSegments) {
+    const DataHolder* constant = SameCellInAllRows(positions_[c], params, rows);
+    bool is_constant = false;
+    if (constant == nullptr && form == TimeDepForm::kStepsAndSegments) {
       if (!TimeDependentPieces(positions_[c], params, *time_list_, rows, column_takes_segments_[c],
                                &is_constant, &column_pieces_, error_msg_)) {
         return false;
       }
       // One step, or steps that all hold the same value: the first cell stands for them all.
-      if (is_constant) column_values_.assign(1, column_pieces_[0].cell_);
-    } else if (!TimeDependentValues(positions_[c], params, times_, rows, &is_constant,
-                                    &column_values_, error_msg_)) {
-      return false;
+      if (is_constant) constant = &column_pieces_[0].cell_;
+    } else if (constant == nullptr) {
+      if (!TimeDependentValues(positions_[c], params, times_, rows, &is_constant, &column_values_,
+                               error_msg_)) {
+        return false;
+      }
+      if (is_constant || column_values_.size() == 1) constant = &column_values_[0];
     }
-    if (is_constant || (form == TimeDepForm::kColumnPerTime && column_values_.size() == 1)) {
+    if (constant != nullptr) {
       constant_of_column_[c] = static_cast<int>(constant_cells_.size());
-      constant_cells_.push_back(column_values_[0]);
+      constant_cells_.push_back(*constant);
     } else {
       varying_of_column_[c] = static_cast<int>(varying_column_.size());
       varying_column_.push_back(static_cast<int>(c));
