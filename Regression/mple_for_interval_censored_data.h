@@ -13,7 +13,7 @@ namespace regression {
 
 // Semiparametric transformation model for one interval-censored event type, fitted by EM.
 //
-// Two roads (README, "Two roads"):
+// Two roads (docs/development.md, "Two roads"):
 //   - the program's road is the compact one: the fourteen-argument
 //     PerformEmAlgorithmForParameterEstimation and the ComputeVariance overload without risk-set
 //     flags (mple_for_interval_censored_data_compact.cc), on the free functions of

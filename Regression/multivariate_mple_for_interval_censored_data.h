@@ -19,7 +19,7 @@ namespace regression {
 // model of the univariate engine. The integral over b uses the 40-point Gauss-Hermite rule (nodes
 // b_j = sqrt(2) sigma x_j); event types with r > 0 also use their Gauss-Laguerre rule.
 //
-// Two roads (README, "Two roads"), of the same shape as the univariate engine's:
+// Two roads (docs/development.md, "Two roads"), of the same shape as the univariate engine's:
 //   - the program's road is the compact one: free functions over the per-event-type layout
 //     CompactMultivariateEventType, declared in multivariate_mple_for_interval_censored_data_
 //     compact.h (E-step, log-likelihood and profile likelihood in _compact.cc, the EM run on the
