@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -265,6 +267,81 @@ TEST(KnownOptionsTest, HelpListsEveryOptionWordAndOnlyThose) {
     std::string error_msg;
     EXPECT_TRUE(Check({word, "--r", "0"}, &error_msg)) << word << "\n" << error_msg;
     EXPECT_EQ(help.find("\n  " + word + " "), std::string::npos) << word;
+  }
+}
+
+// The option words of the help list's option lines (up to its first empty line), each with the
+// option it is an alias of: the word named by "Same as --x." or "As --x, for model ..." (the word
+// itself for an option of its own).
+std::map<std::string, std::string> HelpOptionWords(const std::string& help) {
+  std::map<std::string, std::string> words;
+  std::istringstream lines(help);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line) && !line.empty()) {
+    std::istringstream fields(line);
+    std::string word;
+    std::string field;
+    fields >> word;
+    // The value's placeholder, in capitals, comes before what the option does.
+    fields >> field;
+    if (field.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) fields >> field;
+    std::string owner = word;
+    if (field == "Same" || field == "As") {
+      if (field == "Same") fields >> field;  // "as"
+      fields >> owner;
+      while (!owner.empty() && (owner.back() == '.' || owner.back() == ',')) owner.pop_back();
+    }
+    words[word] = owner;
+  }
+  return words;
+}
+
+// The README's option table: for each word in backquotes in the first cell of a row of the table
+// under "## Options", the row it stands in.
+std::map<std::string, int> ReadmeOptionWords(std::istream& readme) {
+  std::map<std::string, int> words;
+  std::string line;
+  bool in_section = false;
+  int row = 0;
+  while (std::getline(readme, line)) {
+    if (line.compare(0, 3, "## ") == 0) in_section = line == "## Options";
+    if (!in_section || line.empty() || line[0] != '|') continue;
+    ++row;
+    // The title row and the row of dashes under it.
+    if (row <= 2) continue;
+    const std::string cell = line.substr(1, line.find('|', 1) - 1);
+    for (size_t open = cell.find('`'); open != std::string::npos;) {
+      const size_t close = cell.find('`', open + 1);
+      if (close == std::string::npos) break;
+      words[cell.substr(open + 1, close - open - 1)] = row;
+      open = cell.find('`', close + 1);
+    }
+  }
+  return words;
+}
+
+// The README's option table lists the options of the help list, no more and no fewer, each alias in
+// the row of its option, so that an option added to or taken from either side fails here.
+TEST(KnownOptionsTest, ReadmeOptionTableHoldsTheOptionsOfTheHelpList) {
+  std::ifstream readme(std::string(OSTRELUND_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme.is_open());
+  const std::map<std::string, int> table = ReadmeOptionWords(readme);
+  const std::map<std::string, std::string> help = HelpOptionWords(OptionHelpText());
+  ASSERT_FALSE(help.empty());
+  for (const auto& word : help) {
+    const auto row = table.find(word.first);
+    if (row == table.end()) {
+      ADD_FAILURE() << word.first << " is in the help list but not in the README's option table";
+      continue;
+    }
+    const auto owner_row = table.find(word.second);
+    EXPECT_TRUE(owner_row != table.end() && owner_row->second == row->second)
+        << word.first << " is not in the README's row of " << word.second;
+  }
+  for (const auto& word : table) {
+    EXPECT_EQ(help.count(word.first), 1u)
+        << word.first << " is in the README's option table but not in the help list";
   }
 }
 
