@@ -587,7 +587,7 @@ TEST_F(EndToEndTest, SuccessfulRunsInBothLayoutsAgree) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string output;
     ASSERT_EQ(Run(kProgram, args, &output), 0) << c.label << "\n" << output;
-    EXPECT_NE(output.find("Done running vornask. Check output in:\n\t" + out + "\n"),
+    EXPECT_NE(output.find("Done running ostrelund. Check output in:\n\t" + out + "\n"),
               std::string::npos)
         << c.label;
     const std::string text = ReadFile(out);
@@ -643,7 +643,7 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
       {"no variance",
        {"--no_variance"},
        0,
-       "Done running vornask. Check output in: ",
+       "Done running ostrelund. Check output in: ",
        kNotRequested},
       // One iteration leaves no estimates at all.
       {"one iteration",

@@ -300,7 +300,7 @@ void PrintEmFailed() {
 bool ReadCommandLine(int argc, char** argv, RunContext* run) {
   run->command = file_reader_utils::GetCommand(argc, argv);
   std::cout << std::endl
-            << TimeLine() << "Starting vornask via command:\n\t" << run->command << std::endl
+            << TimeLine() << "Starting ostrelund via command:\n\t" << run->command << std::endl
             << std::endl;
 
   RunOptions& options = run->options;
@@ -602,7 +602,7 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
 int WriteFinalResults(const RunContext& run, const int covariance_status) {
   if (covariance_status == 7) {
     std::cout << "ERROR: Information Matrix is not positive definite. "
-              << "Try rerunning vornask with decreased convergence_threshold "
+              << "Try rerunning ostrelund with decreased convergence_threshold "
               << "and increased max_itr." << NostdHint(run.spreads_note) << std::endl;
     return -1;
   }
@@ -619,7 +619,7 @@ int WriteFinalResults(const RunContext& run, const int covariance_status) {
     return -1;
   }
   std::cout << std::endl
-            << TimeLine() << "Done running vornask. Check output in:\n\t" << run.output_file
+            << TimeLine() << "Done running ostrelund. Check output in:\n\t" << run.output_file
             << std::endl;
   return 0;
 }
@@ -646,7 +646,7 @@ int EstimateWithCovariance(RunContext* run) {
               << run->iterations << " iterations." << std::endl;
     if (run->options.no_variance) {
       std::cout << std::endl
-                << TimeLine() << "Done running vornask. Check output in: " << run->output_file
+                << TimeLine() << "Done running ostrelund. Check output in: " << run->output_file
                 << std::endl;
       return 0;
     }

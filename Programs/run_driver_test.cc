@@ -307,7 +307,7 @@ class RunDriverTest : public ::testing::Test {
 
 // The run's last lines after a failed covariance or EM.
 const char kNotPositiveDefiniteLine[] =
-    "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
+    "ERROR: Information Matrix is not positive definite. Try rerunning ostrelund with decreased "
     "convergence_threshold and increased max_itr.";
 const char kVarianceFailedStart[] =
     "ERROR in Computing Variance. Even though Variance computation failed, estimates for beta and "
@@ -452,7 +452,7 @@ TEST_F(RunDriverTest, RetryPolicy) {
        0,
        {1000},
        {},
-       {"Done running vornask. Check output in: " + out_ + "\n"},
+       {"Done running ostrelund. Check output in: " + out_ + "\n"},
        {"Now computing Covariance Matrix"},
        PROVISIONAL_NOT_REQUESTED},
       {"doubling saturates",
@@ -551,7 +551,7 @@ TEST_F(RunDriverTest, RetryPolicy) {
                   std::string::npos)
             << c.label;
         EXPECT_EQ(file.find("Beta_1:"), std::string::npos) << c.label;
-        EXPECT_NE(printed.find("Done running vornask. Check output in:\n\t" + out_ + "\n"),
+        EXPECT_NE(printed.find("Done running ostrelund. Check output in:\n\t" + out_ + "\n"),
                   std::string::npos)
             << c.label;
         break;
