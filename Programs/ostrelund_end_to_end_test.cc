@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -527,6 +528,10 @@ void CheckFinalResults(const std::string& label, const Results& results) {
 // generator's truth, and the E-M does not depend on --no_variance.
 TEST_F(EndToEndTest, ContinuousVisitsRecoverTheTruth) {
   const std::string kIterationsLine = "Finished E-M Algorithm for Parameter Estimation in ";
+  const std::string kDuration =
+      "([0-9]+\\.[0-9] ms|[0-9]+\\.[0-9]{2} s|[0-9]+ min [0-9]{2} s|[0-9]+ h [0-9]{2} min)";
+  const std::regex kTimePattern(" iterations\\. Time: " + kDuration + " \\(" + kDuration +
+                                " per iteration\\)\\.");
   for (const double r : {0.0, 1.0}) {
     const std::string in = Generate("continuous_" + std::to_string(r) + ".txt", "indep", 1000, r, 1,
                                     "continuous", "3");
@@ -542,7 +547,12 @@ TEST_F(EndToEndTest, ContinuousVisitsRecoverTheTruth) {
       ASSERT_EQ(Run(kProgram, run_args, &output), 0) << output;
       const size_t start = output.find(kIterationsLine);
       ASSERT_NE(start, std::string::npos) << output;
-      iterations[no_variance] = output.substr(start, output.find('\n', start) - start);
+      const size_t count_end = output.find(" iterations. ", start);
+      ASSERT_NE(count_end, std::string::npos) << output;
+      iterations[no_variance] = output.substr(start, count_end - start);
+      // The E-M's time follows its iteration count.
+      const std::string time = output.substr(count_end, output.find('\n', start) - count_end);
+      EXPECT_TRUE(std::regex_match(time, kTimePattern)) << time;
     }
     EXPECT_EQ(iterations[0], iterations[1]) << "r=" << r;
 

@@ -43,6 +43,8 @@ using file_reader_utils::TimeDepIntervalCensoredData;
 using regression::DependentCovariateInfo;
 using regression::MpleForIntervalCensoredData;
 using regression::MultivariateMpleForIntervalCensoredData;
+using regression::engine_helpers::EmTimeText;
+using regression::engine_helpers::SteadySeconds;
 using regression::engine_helpers::TimeLine;
 
 // An EM run that is still failing this long after it started is not repeated.
@@ -179,6 +181,7 @@ RunEngineCalls DefaultRunEngineCalls() {
       };
   calls.log_likelihood_at_estimates = LogLikelihoodAtEstimates;
   calls.now = []() { return std::time(nullptr); };
+  calls.steady_seconds = SteadySeconds;
   return calls;
 }
 
@@ -273,6 +276,7 @@ struct RunContext {
 
   // The results of the last EM run and of its accepted covariance.
   int iterations = 0;
+  double em_seconds = 0.0;
   double log_likelihood = 0.0;
   double sigma_squared = 0.0;
   std::vector<DependentCovariateEstimates> estimates;
@@ -483,9 +487,11 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   run->unstandardized_estimates.clear();
   run->iterations = 0;
   *run->stage = "running the estimation (E-M algorithm) for " + run->sizes;
+  const double em_start = run->calls.steady_seconds();
   *em_status = run->calls.perform_em(retries.threshold(), retries.spacing(), retries.max_itr(),
                                      run->input, &run->iterations, &run->log_likelihood,
                                      &run->sigma_squared, &run->estimates);
+  run->em_seconds = run->calls.steady_seconds() - em_start;
   // An EM stopped before its first full iteration leaves no estimates to write.
   if ((*em_status != 0 && *em_status != 5) ||
       !EstimatesMatchInput(run->estimates, run->input, run->covariate_counts)) {
@@ -643,7 +649,8 @@ int EstimateWithCovariance(RunContext* run) {
     }
     std::cout << std::endl
               << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in "
-              << run->iterations << " iterations." << std::endl;
+              << run->iterations << " iterations. " << EmTimeText(run->em_seconds, run->iterations)
+              << std::endl;
     if (run->options.no_variance) {
       std::cout << std::endl
                 << TimeLine() << "Done running ostrelund. Check output in: " << run->output_file

@@ -611,6 +611,35 @@ TEST_F(RunDriverTest, IterationLimitWritesTheLogLikelihoodAtTheLastEstimates) {
   }
 }
 
+// The line that ends the E-M gives the time of the E-M call alone, and its time per iteration.
+TEST_F(RunDriverTest, EndOfTheEmGivesItsTime) {
+  Trace trace;
+  RunEngineCalls calls = ScriptedCalls(Script(), &trace);
+  std::vector<double> readings;
+  calls.steady_seconds = [&]() {
+    readings.push_back(readings.empty() ? 50.0 : 51.5);
+    return readings.back();
+  };
+  const auto em = calls.perform_em;
+  calls.perform_em = [&](const double threshold, const int spacing, const int max_itr,
+                         const std::vector<DependentCovariateInfo>& input, int* iterations,
+                         double* log_likelihood, double* sigma_squared,
+                         std::vector<DependentCovariateEstimates>* estimates) {
+    // The clock is read once before the call and once after it.
+    EXPECT_EQ(readings.size(), 1u);
+    return em(threshold, spacing, max_itr, input, iterations, log_likelihood, sigma_squared,
+              estimates);
+  };
+  std::string printed;
+  ASSERT_EQ(RunWith({"--r", "0"}, calls, &printed), 0) << printed;
+  EXPECT_EQ(readings.size(), 2u);
+  // The scripted E-M makes 3 iterations in 1.5 s.
+  EXPECT_NE(printed.find("Finished E-M Algorithm for Parameter Estimation in 3 iterations. Time: "
+                         "1.50 s (500.0 ms per iteration).\n"),
+            std::string::npos)
+      << printed;
+}
+
 TEST_F(RunDriverTest, ResultsAreInTheCovariatesUnits) {
   Trace trace;
   std::string printed;
