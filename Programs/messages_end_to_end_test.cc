@@ -88,7 +88,7 @@ TEST_F(MessagesTest, CommandIssuedPastesBack) {
   const std::string command = CommandIssued(first);
   ASSERT_FALSE(command.empty()) << first;
   // The console echoes the same line.
-  EXPECT_NE(output.find("Starting vornask via command:\n\t" + command + "\n"), std::string::npos)
+  EXPECT_NE(output.find("Starting ostrelund via command:\n\t" + command + "\n"), std::string::npos)
       << output;
   ASSERT_EQ(std::remove(out.c_str()), 0);
   const int status = std::system(

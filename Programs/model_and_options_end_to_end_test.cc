@@ -325,6 +325,12 @@ TEST_F(ModelAndOptionsEndToEndTest, HelpAndUsage) {
     EXPECT_NE(output.find("(default: 5).\n"), std::string::npos) << output;
     EXPECT_NE(output.find("\n  --no_variance "), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    // A refused option keeps its entry, which says why, and is not offered in the usage line.
+    const size_t options = output.find("\nOptions:\n");
+    EXPECT_EQ(output.substr(0, options).find("--standardization"), std::string::npos) << output;
+    EXPECT_NE(output.find("\n  --standardization RULES "), std::string::npos) << output;
+    EXPECT_NE(output.find("Standardization per covariate: refused, since "), std::string::npos)
+        << output;
     // The valuation words of --extrapolation, between rows and outside them.
     for (const std::string words :
          {"left or nearest_left: ", "right or nearest_right: ", "nearest: ",

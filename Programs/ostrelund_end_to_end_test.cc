@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -527,6 +528,10 @@ void CheckFinalResults(const std::string& label, const Results& results) {
 // generator's truth, and the E-M does not depend on --no_variance.
 TEST_F(EndToEndTest, ContinuousVisitsRecoverTheTruth) {
   const std::string kIterationsLine = "Finished E-M Algorithm for Parameter Estimation in ";
+  const std::string kDuration =
+      "([0-9]+\\.[0-9] ms|[0-9]+\\.[0-9]{2} s|[0-9]+ min [0-9]{2} s|[0-9]+ h [0-9]{2} min)";
+  const std::regex kTimePattern(" iterations\\. Time: " + kDuration + " \\(" + kDuration +
+                                " per iteration\\)\\.");
   for (const double r : {0.0, 1.0}) {
     const std::string in = Generate("continuous_" + std::to_string(r) + ".txt", "indep", 1000, r, 1,
                                     "continuous", "3");
@@ -542,7 +547,12 @@ TEST_F(EndToEndTest, ContinuousVisitsRecoverTheTruth) {
       ASSERT_EQ(Run(kProgram, run_args, &output), 0) << output;
       const size_t start = output.find(kIterationsLine);
       ASSERT_NE(start, std::string::npos) << output;
-      iterations[no_variance] = output.substr(start, output.find('\n', start) - start);
+      const size_t count_end = output.find(" iterations. ", start);
+      ASSERT_NE(count_end, std::string::npos) << output;
+      iterations[no_variance] = output.substr(start, count_end - start);
+      // The E-M's time follows its iteration count.
+      const std::string time = output.substr(count_end, output.find('\n', start) - count_end);
+      EXPECT_TRUE(std::regex_match(time, kTimePattern)) << time;
     }
     EXPECT_EQ(iterations[0], iterations[1]) << "r=" << r;
 
@@ -587,7 +597,7 @@ TEST_F(EndToEndTest, SuccessfulRunsInBothLayoutsAgree) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string output;
     ASSERT_EQ(Run(kProgram, args, &output), 0) << c.label << "\n" << output;
-    EXPECT_NE(output.find("Done running vornask. Check output in:\n\t" + out + "\n"),
+    EXPECT_NE(output.find("Done running ostrelund. Check output in:\n\t" + out + "\n"),
               std::string::npos)
         << c.label;
     const std::string text = ReadFile(out);
@@ -643,7 +653,7 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
       {"no variance",
        {"--no_variance"},
        0,
-       "Done running vornask. Check output in: ",
+       "Done running ostrelund. Check output in: ",
        kNotRequested},
       // One iteration leaves no estimates at all.
       {"one iteration",
@@ -781,6 +791,94 @@ TEST_F(EndToEndTest, RightCensoredEventTypesAreNotEstimated) {
             std::string::npos)
       << output;
   EXPECT_FALSE(FileExists(out));
+}
+
+// The note on the forcing of right-censored subjects counts them by hand. In `kForced` the largest
+// left end is 2: (2, Inf] and (1.5, Inf] are right-censored in the file, and the right ends 3, 4
+// and 5 lie beyond 2, so forcing treats those 3 subjects as right-censored too; the distinct times
+// 0.5, 1, 1.5, 2, 3, 4, 5 lose 3, 4 and 5. `kNoneInFile` has 6 and 7 for the two Inf, so 5
+// subjects are forced and 6 and 7 go as well.
+TEST_F(EndToEndTest, ForcingNoteCountsTheRightCensoredSubjects) {
+  const char* kForced[8][2] = {{"0", "1"}, {"1", "3"}, {"2", "Inf"},   {"0.5", "4"},
+                               {"1", "2"}, {"0", "5"}, {"1.5", "Inf"}, {"0", "0.5"}};
+  const char* kNoneInFile[8][2] = {{"0", "1"}, {"1", "3"}, {"2", "6"},   {"0.5", "4"},
+                                   {"1", "2"}, {"0", "5"}, {"1.5", "7"}, {"0", "0.5"}};
+  // Right ends up to the largest left end 1 or Inf: nothing to force.
+  const char* kNothingToForce[8][2] = {{"0", "1"},   {"1", "Inf"}, {"0", "0.5"}, {"0.5", "1"},
+                                       {"1", "Inf"}, {"0", "1"},   {"0.5", "1"}, {"0", "0.5"}};
+  // Largest left end 1: the right ends 2, 3, 1.5 and 4 are forced, and 6 distinct times keep 2.
+  const char* kForcedOnly[8][2] = {{"0", "1"},   {"1", "2"}, {"0", "0.5"}, {"0.5", "3"},
+                                   {"1", "1.5"}, {"0", "1"}, {"0.5", "4"}, {"0", "0.5"}};
+  typedef const char*(*Intervals)[2];
+  auto one_event_type = [](Intervals intervals) {
+    std::string text = "L\tR\tX_1\n";
+    for (int i = 0; i < 8; ++i) {
+      text += std::string(intervals[i][0]) + "\t" + intervals[i][1] + "\t" + std::to_string(i % 2) +
+              "\n";
+    }
+    return text;
+  };
+  std::string two_event_types = "L\tR\tEvent\tX_1\n";
+  for (int i = 0; i < 8; ++i) {
+    const std::string x = "\t" + std::to_string(i % 2) + "\n";
+    two_event_types += std::string(kForced[i][0]) + "\t" + kForced[i][1] + "\tA" + x +
+                       kForcedOnly[i][0] + "\t" + kForcedOnly[i][1] + "\tB" + x;
+  }
+  const std::string kHint = "; run with --noforce_right_censored to keep them as they are.\n";
+  const std::string kSomeInFile =
+      "\tNote: Event 1 was updated to have only 4 distinct times (originally had 7 distinct "
+      "times): 2 of the 8 Subjects were Right-Censored in the file, and 3 more, whose "
+      "Right-Interval time is finite but greater than the biggest Left-Interval time (2), were "
+      "treated as being Right-Censored" +
+      kHint;
+  const std::string kOriginallyNone =
+      "distinct times): Originally there were no Right-Censored Subjects, but analyis works better "
+      "if we force at least one Right-Censored Subject; so all Subjects whose Right-Interval time "
+      "is greater than the biggest Left-Interval time were treated as being Right-Censored. That "
+      "is ";
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> extra;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"some right-censored in the file", one_event_type(kForced), {"--r", "0"}, {kSomeInFile}},
+      {"none right-censored in the file",
+       one_event_type(kNoneInFile),
+       {"--r", "0"},
+       {"\tNote: Event 1 was updated to have only 4 distinct times (originally had 9 " +
+        kOriginallyNone + "5 of the 8 Subjects" + kHint}},
+      {"forcing turned off", one_event_type(kForced), {"--r", "0", "--noforce_right_censored"}, {}},
+      {"nothing to force", one_event_type(kNothingToForce), {"--r", "0"}, {}},
+      {"each event type counted apart",
+       two_event_types,
+       {"--r", "0,0", "--event_type", "Event", "--event_order", "A,B"},
+       {kSomeInFile,
+        "\tNote: Event 2 was updated to have only 2 distinct times (originally had 6 " +
+            kOriginallyNone + "4 of the 8 Subjects" + kHint}},
+  };
+  for (const Case& c : cases) {
+    const std::string in = Path("forcing.txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in",    in,           "--out",      Path("forcing_out.txt"),
+                                     "--model", "(L, R)=X_1", "--inf_char", "Inf"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 0) << c.label << "\n" << output;
+    size_t position = 0;
+    for (const std::string& note : c.notes) {
+      const size_t found = output.find(note, position);
+      ASSERT_NE(found, std::string::npos) << c.label << ": " << note << "\n" << output;
+      position = found + note.size();
+    }
+    size_t num_notes = 0;
+    for (size_t at = output.find("\tNote: "); at != std::string::npos;
+         at = output.find("\tNote: ", at + 1)) {
+      ++num_notes;
+    }
+    EXPECT_EQ(num_notes, c.notes.size()) << c.label << "\n" << output;
+  }
 }
 
 // Bad data or options: the run stops with status 255 and a message that says what is wrong and

@@ -182,7 +182,6 @@ void PrintUsage() {
             << "[--na_string \"{NA_1, NA_2, ...}\"] "
             << "[--accuracy VALUE] [--spacing INT_VALUE] "
             << "[--extrapolation TIME_PARAMS] "
-            << "[--standardization LIST_OF_VARS] "
             << "[--collapse \"VAR_1 = {FROM_VAL_1, FROM_VAL_2, ...} -> TO_VAL; "
             << "...; VAR_N = {FROM_VAL_1, FROM_VAL_2, ...} -> TO_VAL\"]"
             << "\n\n"

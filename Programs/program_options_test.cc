@@ -238,7 +238,7 @@ TEST(ProgramOptionsTest, UsageText) {
             "--model \"(time, status)=X_1+X_2+...\" --r COMMA_SEP_LIST [--id_col ID_COLUMN_NAME] "
             "[--inf_char INFINITY_CHAR] [--sep INPUT_FILE_DELIMITER] [--comment_char COMMENT_CHAR] "
             "[--na_string \"{NA_1, NA_2, ...}\"] [--accuracy VALUE] [--spacing INT_VALUE] "
-            "[--extrapolation TIME_PARAMS] [--standardization LIST_OF_VARS] [--collapse \"VAR_1 = "
+            "[--extrapolation TIME_PARAMS] [--collapse \"VAR_1 = "
             "{FROM_VAL_1, FROM_VAL_2, ...} -> TO_VAL; ...; VAR_N = {FROM_VAL_1, FROM_VAL_2, ...} "
             "-> TO_VAL\"]\n\n");
 }

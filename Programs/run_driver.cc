@@ -6,8 +6,10 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <limits>
@@ -43,6 +45,8 @@ using file_reader_utils::TimeDepIntervalCensoredData;
 using regression::DependentCovariateInfo;
 using regression::MpleForIntervalCensoredData;
 using regression::MultivariateMpleForIntervalCensoredData;
+using regression::engine_helpers::EmTimeText;
+using regression::engine_helpers::SteadySeconds;
 using regression::engine_helpers::TimeLine;
 
 // An EM run that is still failing this long after it started is not repeated.
@@ -179,6 +183,7 @@ RunEngineCalls DefaultRunEngineCalls() {
       };
   calls.log_likelihood_at_estimates = LogLikelihoodAtEstimates;
   calls.now = []() { return std::time(nullptr); };
+  calls.steady_seconds = SteadySeconds;
   return calls;
 }
 
@@ -234,6 +239,38 @@ CovarianceRetryAction CovarianceRetryPolicy::AfterCovariance(
 
 namespace {
 
+// One event type's right-censored subjects: those that the file holds (an infinite upper end) and
+// those that the forcing of right-censored subjects adds (a finite upper end beyond the largest
+// finite lower end, largest_lower).
+struct RightCensoredCounts {
+  int64_t in_file = 0;
+  int64_t forced = 0;
+  double largest_lower = -1.0;
+};
+
+// The counts of every event type, by the rule that the estimation's preparation applies.
+std::vector<RightCensoredCounts> CountRightCensored(const TimeDepIntervalCensoredData& data) {
+  std::vector<RightCensoredCounts> counts(data.distinct_times_.size());
+  for (size_t k = 0; k < counts.size(); ++k) {
+    RightCensoredCounts& count = counts[k];
+    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+      if (k >= subject.times_.size()) continue;
+      const double lower = subject.times_[k].lower_time_;
+      if (std::isfinite(lower) && lower > count.largest_lower) count.largest_lower = lower;
+    }
+    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+      if (k >= subject.times_.size()) continue;
+      const double upper = subject.times_[k].upper_time_;
+      if (regression::engine_helpers::IsInfiniteBound(upper)) {
+        ++count.in_file;
+      } else if (!(upper <= count.largest_lower)) {
+        ++count.forced;
+      }
+    }
+  }
+  return counts;
+}
+
 // What the stages of one run share. Everything is owned here, by value, and released when the
 // run ends (or when running out of memory unwinds it).
 struct RunContext {
@@ -264,6 +301,9 @@ struct RunContext {
   int num_rows_missing_covariate = -1;
   std::vector<std::string> dep_var_names;
 
+  // Per event type, counted before the forcing of right-censored subjects changes the intervals.
+  std::vector<RightCensoredCounts> right_censored;
+
   std::vector<DependentCovariateInfo> input;
   std::vector<int> covariate_counts;
   // DataSizesText of the data, for the out-of-memory messages of the estimation stages.
@@ -273,6 +313,7 @@ struct RunContext {
 
   // The results of the last EM run and of its accepted covariance.
   int iterations = 0;
+  double em_seconds = 0.0;
   double log_likelihood = 0.0;
   double sigma_squared = 0.0;
   std::vector<DependentCovariateEstimates> estimates;
@@ -300,7 +341,7 @@ void PrintEmFailed() {
 bool ReadCommandLine(int argc, char** argv, RunContext* run) {
   run->command = file_reader_utils::GetCommand(argc, argv);
   std::cout << std::endl
-            << TimeLine() << "Starting vornask via command:\n\t" << run->command << std::endl
+            << TimeLine() << "Starting ostrelund via command:\n\t" << run->command << std::endl
             << std::endl;
 
   RunOptions& options = run->options;
@@ -422,20 +463,35 @@ void PrintDataSummary(const RunContext& run) {
             << "Preparing Data for Parameter Estimation." << std::endl;
 }
 
-// Says which event types lost distinct times to the forcing of a right-censored subject.
+// Says which event types the forcing of right-censored subjects changed: how many subjects the
+// file holds right-censored, how many more the forcing treats so, and how to keep them as they are.
 void PrintForcingNotes(const RunContext& run) {
   if (!run.options.force_one_right_censored) return;
-  for (size_t k = 0; k < run.input.size() && k < run.data.distinct_times_.size(); ++k) {
+  const size_t num_event_types =
+      std::min({run.input.size(), run.data.distinct_times_.size(), run.right_censored.size()});
+  for (size_t k = 0; k < num_event_types; ++k) {
     const size_t m = run.input[k].distinct_times_.size();
     const size_t m0 = run.data.distinct_times_[k].size();
-    if (m == m0) continue;
+    const RightCensoredCounts& count = run.right_censored[k];
+    if (m == m0 && count.forced == 0) continue;
     std::cout << "\tNote: Event " << (k + 1) << " was updated to have only " << m
-              << " distinct times (originally had " << m0
-              << " distinct times): Originally there were no Right-Censored "
-              << "Subjects, but analyis works better if we force at least one "
-              << "Right-Censored Subject; so all Subjects whose Right-Interval "
-              << "time is greater than the biggest Left-Interval time were "
-              << "treated as being Right-Censored." << std::endl;
+              << " distinct times (originally had " << m0 << " distinct times): ";
+    if (count.in_file == 0) {
+      std::cout << "Originally there were no Right-Censored "
+                << "Subjects, but analyis works better if we force at least one "
+                << "Right-Censored Subject; so all Subjects whose Right-Interval "
+                << "time is greater than the biggest Left-Interval time were "
+                << "treated as being Right-Censored. That is " << count.forced << " of the "
+                << run.num_subjects << " Subjects";
+    } else {
+      std::cout << count.in_file << " of the " << run.num_subjects << " Subjects "
+                << (count.in_file == 1 ? "was" : "were") << " Right-Censored in the file, and "
+                << count.forced << " more, whose "
+                << "Right-Interval time is finite but greater than the biggest Left-Interval time ("
+                << count.largest_lower << "), " << (count.forced == 1 ? "was" : "were")
+                << " treated as being Right-Censored";
+    }
+    std::cout << "; run with --noforce_right_censored to keep them as they are." << std::endl;
   }
 }
 
@@ -457,6 +513,7 @@ bool PrepareEstimation(RunContext* run) {
 
   // The input takes the subjects' values over from the data set.
   run->num_subjects = static_cast<int>(run->data.subject_info_.size());
+  if (run->options.force_one_right_censored) run->right_censored = CountRightCensored(run->data);
   run->sizes = DataSizesText(run->data);
   *run->stage = "preparing the estimation for " + run->sizes;
   if (!run->calls.initialize_input(run->options.r_values, &run->data, &run->input)) return false;
@@ -483,9 +540,11 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   run->unstandardized_estimates.clear();
   run->iterations = 0;
   *run->stage = "running the estimation (E-M algorithm) for " + run->sizes;
+  const double em_start = run->calls.steady_seconds();
   *em_status = run->calls.perform_em(retries.threshold(), retries.spacing(), retries.max_itr(),
                                      run->input, &run->iterations, &run->log_likelihood,
                                      &run->sigma_squared, &run->estimates);
+  run->em_seconds = run->calls.steady_seconds() - em_start;
   // An EM stopped before its first full iteration leaves no estimates to write.
   if ((*em_status != 0 && *em_status != 5) ||
       !EstimatesMatchInput(run->estimates, run->input, run->covariate_counts)) {
@@ -602,7 +661,7 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
 int WriteFinalResults(const RunContext& run, const int covariance_status) {
   if (covariance_status == 7) {
     std::cout << "ERROR: Information Matrix is not positive definite. "
-              << "Try rerunning vornask with decreased convergence_threshold "
+              << "Try rerunning ostrelund with decreased convergence_threshold "
               << "and increased max_itr." << NostdHint(run.spreads_note) << std::endl;
     return -1;
   }
@@ -619,7 +678,7 @@ int WriteFinalResults(const RunContext& run, const int covariance_status) {
     return -1;
   }
   std::cout << std::endl
-            << TimeLine() << "Done running vornask. Check output in:\n\t" << run.output_file
+            << TimeLine() << "Done running ostrelund. Check output in:\n\t" << run.output_file
             << std::endl;
   return 0;
 }
@@ -643,10 +702,11 @@ int EstimateWithCovariance(RunContext* run) {
     }
     std::cout << std::endl
               << TimeLine() << "Finished E-M Algorithm for Parameter Estimation in "
-              << run->iterations << " iterations." << std::endl;
+              << run->iterations << " iterations. " << EmTimeText(run->em_seconds, run->iterations)
+              << std::endl;
     if (run->options.no_variance) {
       std::cout << std::endl
-                << TimeLine() << "Done running vornask. Check output in: " << run->output_file
+                << TimeLine() << "Done running ostrelund. Check output in: " << run->output_file
                 << std::endl;
       return 0;
     }

@@ -13,8 +13,8 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/interval_censored_data_structures.h"
 
-// The engine calls and the clock of a run. The defaults call the estimation engines and the
-// calendar clock; a test replaces members to script statuses and time.
+// The engine calls and the clocks of a run. The defaults call the estimation engines and the
+// clocks of the machine; a test replaces members to script statuses and time.
 struct RunEngineCalls {
   // Builds one per-event record per event type (one r per event type). The records may take the
   // subjects over from the data set: the run reads nothing of them afterwards.
@@ -54,6 +54,8 @@ struct RunEngineCalls {
       log_likelihood_at_estimates;
   // Calendar time in whole seconds; the six-hour limit on a re-run is measured with it.
   std::function<std::time_t()> now;
+  // Seconds on a steady clock, read only for the E-M time that the run prints.
+  std::function<double()> steady_seconds;
 };
 
 // The engine calls and clock of a real run.

@@ -307,7 +307,7 @@ class RunDriverTest : public ::testing::Test {
 
 // The run's last lines after a failed covariance or EM.
 const char kNotPositiveDefiniteLine[] =
-    "ERROR: Information Matrix is not positive definite. Try rerunning vornask with decreased "
+    "ERROR: Information Matrix is not positive definite. Try rerunning ostrelund with decreased "
     "convergence_threshold and increased max_itr.";
 const char kVarianceFailedStart[] =
     "ERROR in Computing Variance. Even though Variance computation failed, estimates for beta and "
@@ -452,7 +452,7 @@ TEST_F(RunDriverTest, RetryPolicy) {
        0,
        {1000},
        {},
-       {"Done running vornask. Check output in: " + out_ + "\n"},
+       {"Done running ostrelund. Check output in: " + out_ + "\n"},
        {"Now computing Covariance Matrix"},
        PROVISIONAL_NOT_REQUESTED},
       {"doubling saturates",
@@ -551,7 +551,7 @@ TEST_F(RunDriverTest, RetryPolicy) {
                   std::string::npos)
             << c.label;
         EXPECT_EQ(file.find("Beta_1:"), std::string::npos) << c.label;
-        EXPECT_NE(printed.find("Done running vornask. Check output in:\n\t" + out_ + "\n"),
+        EXPECT_NE(printed.find("Done running ostrelund. Check output in:\n\t" + out_ + "\n"),
                   std::string::npos)
             << c.label;
         break;
@@ -609,6 +609,35 @@ TEST_F(RunDriverTest, IterationLimitWritesTheLogLikelihoodAtTheLastEstimates) {
     EXPECT_NE(file.find("\nAs of the last iteration, \n\n"), std::string::npos) << file;
     EXPECT_NE(file.find(c.line), std::string::npos) << file;
   }
+}
+
+// The line that ends the E-M gives the time of the E-M call alone, and its time per iteration.
+TEST_F(RunDriverTest, EndOfTheEmGivesItsTime) {
+  Trace trace;
+  RunEngineCalls calls = ScriptedCalls(Script(), &trace);
+  std::vector<double> readings;
+  calls.steady_seconds = [&]() {
+    readings.push_back(readings.empty() ? 50.0 : 51.5);
+    return readings.back();
+  };
+  const auto em = calls.perform_em;
+  calls.perform_em = [&](const double threshold, const int spacing, const int max_itr,
+                         const std::vector<DependentCovariateInfo>& input, int* iterations,
+                         double* log_likelihood, double* sigma_squared,
+                         std::vector<DependentCovariateEstimates>* estimates) {
+    // The clock is read once before the call and once after it.
+    EXPECT_EQ(readings.size(), 1u);
+    return em(threshold, spacing, max_itr, input, iterations, log_likelihood, sigma_squared,
+              estimates);
+  };
+  std::string printed;
+  ASSERT_EQ(RunWith({"--r", "0"}, calls, &printed), 0) << printed;
+  EXPECT_EQ(readings.size(), 2u);
+  // The scripted E-M makes 3 iterations in 1.5 s.
+  EXPECT_NE(printed.find("Finished E-M Algorithm for Parameter Estimation in 3 iterations. Time: "
+                         "1.50 s (500.0 ms per iteration).\n"),
+            std::string::npos)
+      << printed;
 }
 
 TEST_F(RunDriverTest, ResultsAreInTheCovariatesUnits) {

@@ -1,6 +1,7 @@
 #include "Regression/em_loop.h"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 
@@ -8,6 +9,7 @@
 
 namespace regression {
 
+using engine_helpers::DurationText;
 using engine_helpers::TimeLine;
 using std::endl;
 
@@ -15,8 +17,16 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
   const bool logging_on = settings.logging_on_;
   const int period = engine_helpers::ProgressPeriod(settings.problem_size_);
   double difference = std::numeric_limits<double>::infinity();
+  const std::function<double()> clock =
+      settings.clock_ ? settings.clock_ : engine_helpers::SteadySeconds;
+  // Read only where a line prints a time, so the clock costs nothing per iteration.
+  double start = 0.0;
+  double last_line_time = 0.0;
+  int last_line_iteration = 1;
   if (logging_on) {
     std::cout << endl << TimeLine() << "Beginning E-M algorithm...\n" << endl;
+    start = clock();
+    last_line_time = start;
   }
 
   int iteration = 1;
@@ -27,6 +37,17 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
       if (!std::isinf(difference)) {
         std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
                   << settings.convergence_threshold_ << ").";
+      } else if (iteration > 1) {
+        std::cout << ".";
+      }
+      if (iteration > 1) {
+        const double now = clock();
+        const int done = iteration - last_line_iteration;
+        std::cout << " Elapsed: " << DurationText(now - start) << " ("
+                  << DurationText((now - last_line_time) / done) << " per iteration over the last "
+                  << done << (done == 1 ? " iteration)." : " iterations).");
+        last_line_time = now;
+        last_line_iteration = iteration;
       }
       std::cout << endl;
     }
@@ -63,8 +84,9 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
     if (logging_on) {
       std::cout << endl
                 << TimeLine() << "Finished E-M algorithm "
-                << "to compute beta and lambda in " << iteration
-                << " iterations.\nComputing Covariance Matrix..." << endl;
+                << "to compute beta and lambda in " << iteration << " iterations. "
+                << engine_helpers::EmTimeText(clock() - start, iteration)
+                << "\nComputing Covariance Matrix..." << endl;
     }
     const int status = steps.variance();
     if (status != 0) return status;

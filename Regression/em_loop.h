@@ -36,8 +36,14 @@ struct EmLoopSettings {
   bool logging_on_ = false;
   // The limit message is printed also without logging_on_.
   bool always_report_limit_ = false;
+  // Seconds on a steady clock, read only for the times that the lines print; empty:
+  // engine_helpers::SteadySeconds.
+  std::function<double()> clock_;
 };
 
+// With logging_on_, prints a progress line every ProgressPeriod(problem_size_) iterations; from the
+// second on, each gives the time since the loop began and the time per iteration since the line
+// before, and the line that ends the loop before the covariance gives the loop's time.
 // Runs at most max_itr_ - 1 iterations and returns the engines' status: 0 converged (itr, when
 // not null, gets the iteration), 2 exp(beta . X), 3 E-step ("ERROR: Failed in EStep of iteration
 // i"), 4 M-step ("ERROR: Failed in MStep of iteration i"), 5 the iteration limit, 6 the final

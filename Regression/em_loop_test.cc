@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,45 @@ TEST(EmLoopTest, ProgressLinesEveryPeriodOfTheProblemSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.problem_size);
     EXPECT_EQ(ProgressIterations(c.problem_size, c.iterations), c.named);
+  }
+}
+
+// With a scripted clock: from the second progress line on, each gives the time since the loop
+// began and the time per iteration since the line before, and the line that ends the loop gives
+// its time. The clock is read only for those lines, and never without logging.
+TEST(EmLoopTest, ProgressLinesGiveTheirTimes) {
+  // Read at the start, at the lines of iterations 6 and 11, and at the end of iteration 12.
+  const std::vector<double> readings = {100.0, 101.0, 103.5, 104.1};
+  for (const bool logging : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "logging " << logging);
+    size_t reads = 0;
+    EmLoopSettings settings = Settings(100);
+    settings.problem_size_ = 5000000000;  // a line every 5 iterations
+    settings.logging_on_ = logging;
+    settings.clock_ = [&]() { return readings[std::min(reads++, readings.size() - 1)]; };
+    Script script;
+    script.converges_at = 12;
+    const LoopRun run = RunScript(script, settings);
+    EXPECT_EQ(run.status, 0);
+    if (!logging) {
+      EXPECT_EQ(reads, 0u);
+      continue;
+    }
+    EXPECT_EQ(reads, readings.size());
+    const std::vector<std::string> lines = {
+        "On iteration: 1\n",
+        "On iteration: 6. Current iteration difference: 0.2 (will terminate when < 1e-06). "
+        "Elapsed: 1.00 s (200.0 ms per iteration over the last 5 iterations).\n",
+        "On iteration: 11. Current iteration difference: 0.1 (will terminate when < 1e-06). "
+        "Elapsed: 3.50 s (500.0 ms per iteration over the last 5 iterations).\n",
+        "Finished E-M algorithm to compute beta and lambda in 12 iterations. Time: 4.10 s "
+        "(341.7 ms per iteration).\nComputing Covariance Matrix...\n"};
+    size_t position = 0;
+    for (const std::string& line : lines) {
+      const size_t found = run.out.find(line, position);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+      position = found + line.size();
+    }
   }
 }
 

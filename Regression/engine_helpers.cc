@@ -1,7 +1,9 @@
 #include "Regression/engine_helpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 
@@ -31,6 +33,38 @@ int ProgressPeriod(const int64_t size) {
   if (size <= 99999999) return 25;
   if (size <= 999999999) return 10;
   return 5;
+}
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string DurationText(const double seconds) {
+  // Bounded so that every rounding below fits in 64 bits.
+  const double s = seconds > 0.0 ? std::min(seconds, 1e12) : 0.0;
+  char text[64];
+  // Each form is chosen after rounding to its own last digit, so that 59.996 s reads "1 min 00 s"
+  // and not "60.00 s".
+  const long long tenths_of_ms = std::llround(s * 1e4);
+  const long long hundredths_of_s = std::llround(s * 1e2);
+  const long long whole_s = std::llround(s);
+  if (tenths_of_ms < 10000) {
+    std::snprintf(text, sizeof(text), "%lld.%lld ms", tenths_of_ms / 10, tenths_of_ms % 10);
+  } else if (hundredths_of_s < 6000) {
+    std::snprintf(text, sizeof(text), "%lld.%02lld s", hundredths_of_s / 100,
+                  hundredths_of_s % 100);
+  } else if (whole_s < 3600) {
+    std::snprintf(text, sizeof(text), "%lld min %02lld s", whole_s / 60, whole_s % 60);
+  } else {
+    const long long minutes = std::llround(s / 60.0);
+    std::snprintf(text, sizeof(text), "%lld h %02lld min", minutes / 60, minutes % 60);
+  }
+  return text;
+}
+
+std::string EmTimeText(const double seconds, const int iterations) {
+  return "Time: " + DurationText(seconds) + " (" + DurationText(seconds / std::max(iterations, 1)) +
+         " per iteration).";
 }
 
 bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,

@@ -75,6 +75,18 @@ std::string TimeLine();
 // Iterations between progress lines, from the problem size (sum over event types of n M p).
 int ProgressPeriod(const int64_t size);
 
+// Seconds on the steady clock from an arbitrary origin: for durations that are only printed.
+double SteadySeconds();
+
+// A duration as the progress lines print it, rounded to its last digit: "12.3 ms" below a second,
+// "15.14 s" below a minute, "2 min 31 s" below an hour, else "1 h 02 min". A negative or NaN
+// duration is printed as 0.
+std::string DurationText(const double seconds);
+
+// The time of an E-M run of `iterations` iterations (at least one) that took `seconds`:
+// "Time: 2 min 31 s (15.14 s per iteration)."
+std::string EmTimeText(const double seconds, const int iterations);
+
 // Lambda_m = lambda_1 + ... + lambda_m, or exp(-Lambda_m) when use_exp is set.
 Eigen::VectorXd CumulativeHazard(const Eigen::VectorXd& lambda, const bool use_exp);
 

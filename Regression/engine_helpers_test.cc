@@ -59,6 +59,24 @@ TEST(TimeLineTest, IsTheAsctimeLineOfNow) {
   EXPECT_EQ(expected.count(line), 1u) << line;
 }
 
+// Each form is picked after rounding, so that no figure reads 60 of its unit or 1000 ms.
+TEST(DurationTextTest, PicksTheUnitAfterRounding) {
+  struct Case {
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0.0 ms"},        {-2.0, "0.0 ms"},         {std::nan(""), "0.0 ms"},
+      {0.01234, "12.3 ms"},   {0.99994, "999.9 ms"},    {0.99996, "1.00 s"},
+      {15.144, "15.14 s"},    {59.994, "59.99 s"},      {59.996, "1 min 00 s"},
+      {151.4, "2 min 31 s"},  {3599.4, "59 min 59 s"},  {3599.6, "1 h 00 min"},
+      {3720.0, "1 h 02 min"}, {90000.0, "25 h 00 min"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
+  // 151.4 s over 10 iterations.
+  EXPECT_EQ(EmTimeText(151.4, 10), "Time: 2 min 31 s (15.14 s per iteration).");
+}
+
 TEST(CumulativeHazardDistanceTest, HandWorkedCases) {
   struct Case {
     const char* name;

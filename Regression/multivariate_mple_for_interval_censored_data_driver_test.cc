@@ -853,8 +853,8 @@ TEST_F(DriverTest, ProgressLinesWhenLogging) {
                                       "On iteration: 1\n",
                                       "\n",
                                       "Finished E-M algorithm to compute beta and lambda in " +
-                                          std::to_string(iterations) +
-                                          " iterations.\nComputing Covariance Matrix...\n",
+                                          std::to_string(iterations) + " iterations. Time: ",
+                                      " per iteration).\nComputing Covariance Matrix...\n",
                                       "Finished 4 of 4 computations for covariance matrix.\n",
                                       "Done computing Covariance Matrix.\n"};
   size_t position = 0;
