@@ -153,10 +153,11 @@ bool ReadRoleCells(const RowPassSettings& settings, const vector<string>& fields
       &cells->event_cause_index, error_msg);
 }
 
-bool ReadStatusCell(const VariableParams& status, const vector<VariableCollapseParams>& rules,
-                    const vector<string>& fields, const int row, const string& infinity,
-                    const set<string>& na_strings, map<string, set<string>>* nominal,
-                    bool* became_nominal, bool* is_missing, double* value, string* error_msg) {
+bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
+                    const vector<VariableCollapseParams>& rules, const vector<string>& fields,
+                    const int row, const string& infinity, const set<string>& na_strings,
+                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
+                    double* value, string* error_msg) {
   DataHolder cell;
   if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, status.col_.name_, status.col_.index_,
                                                   fields, infinity, na_strings, rules, nominal,
@@ -169,7 +170,17 @@ bool ReadStatusCell(const VariableParams& status, const vector<VariableCollapseP
       *error_msg += "ERROR: Unable to parse Status column (index " +
                     string_utils::Itoa(status.col_.index_) + ") on data row " +
                     string_utils::Itoa(row) + " as a '0' or '1':\t" +
-                    string_utils::Itoa(cell.value_) + "\n";
+                    string_utils::Itoa(cell.value_);
+      if (time != nullptr) {
+        *error_msg +=
+            ". With --id_col the model's left-hand side names the (time, status) columns: '" +
+            time->col_.name_ + "' holds the time of each of a subject's rows and '" +
+            status.col_.name_ +
+            "' its status then, 0 before the event and 1 from it on. To turn interval ends "
+            "(L, R) repeated on each visit row into that layout, see the README section "
+            "\"Interval ends repeated on each visit row\".";
+      }
+      *error_msg += "\n";
     }
     return false;
   }

@@ -185,8 +185,12 @@ bool ReadRoleCells(const RowPassSettings& settings, const std::vector<std::strin
                    std::string* error_msg);
 
 // Reads the status cell of data row 'row', which must be 0 or 1 (anything else fails naming the
-// column index and the row). A missing status sets 'is_missing'.
-bool ReadStatusCell(const VariableParams& status, const std::vector<VariableCollapseParams>& rules,
+// column index and the row). A missing status sets 'is_missing'. 'time' is the time column of the
+// time-dependent layout, null in the other: given, the refusal of a status other than 0 and 1 adds
+// what that layout reads in the two columns and where the README turns (L, R) repeated on visit
+// rows into it, since such a status is most often a right interval end.
+bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
+                    const std::vector<VariableCollapseParams>& rules,
                     const std::vector<std::string>& fields, const int row,
                     const std::string& infinity, const std::set<std::string>& na_strings,
                     std::map<std::string, std::set<std::string>>* nominal, bool* became_nominal,

@@ -251,7 +251,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
   const RowPassOutputs out{families, na_rows_skipped, nominal, subjects};
   TimeIndepStoredValues stored;
   const bool read = ReadInputData(settings, left, right, bucketed_left, bucketed_right, out,
-                                  distinct_times, &stored, error_msg);
+                                  distinct_times, &stored, nullptr, error_msg);
 
   // Per model and subject in the record form; per subject and model here.
   const size_t num_subjects = stored.empty() ? 0 : stored[0].num_subjects();

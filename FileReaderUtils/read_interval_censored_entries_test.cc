@@ -395,7 +395,7 @@ class TimeIndepLayout : public Layout {
     testing::internal::CaptureStdout();
     record_ok = ReadTimeIndepIntervalCensoredData::ReadInputData(
         PassSettings(c_, path, model_var_positions_, model_rhs, "'L' or 'R'"), c_.left, c_.right,
-        bucketed_left, {}, record_.Records(), &record_.distinct_times, &record_stored,
+        bucketed_left, {}, record_.Records(), &record_.distinct_times, &record_stored, nullptr,
         &record_.error);
     record_.printed = testing::internal::GetCapturedStdout();
 
@@ -645,8 +645,13 @@ TEST(ReadIntervalCensoredEntriesTest, RowsThroughTheirArguments) {
   RowOutputs out;
   string error;
   EXPECT_FALSE(dep.ReadRow("s4,f2,B,c1,4,2,1", 9, &out, &error));
-  EXPECT_EQ(error,
-            "ERROR: Unable to parse Status column (index 5) on data row 9 as a '0' or '1':\t2\n");
+  EXPECT_EQ(
+      error,
+      "ERROR: Unable to parse Status column (index 5) on data row 9 as a '0' or '1':\t2. With "
+      "--id_col the model's left-hand side names the (time, status) columns: 'time' holds "
+      "the time of each of a subject's rows and 'status' its status then, 0 before the event and "
+      "1 from it on. To turn interval ends (L, R) repeated on each visit row into that layout, "
+      "see the README section \"Interval ends repeated on each visit row\".\n");
   error.clear();
   EXPECT_FALSE(dep.ReadRow("s4,f2,A,c1,4,1,1", 10, nullptr, &out, &error));
   EXPECT_EQ(error, "ERROR: Null values.\n");

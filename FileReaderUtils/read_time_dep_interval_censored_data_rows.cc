@@ -27,11 +27,31 @@ using std::vector;
 
 namespace {
 
-// Reads a role cell (id, family, event type or cause), which is read as text.
+// Reads a role cell (id, family, event type or cause), which is read as text. A zero byte in it
+// fails the read naming the row and column: no text of a data file holds one, and "3\0" beside
+// "3" would silently make a subject (or family) of its own.
 bool ReadRoleIndex(const VariableParams& column, const int row, const vector<string>& fields,
                    const string& infinity, const set<string>& na_strings,
                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
                    DataHolder* cell, string* error_msg) {
+  const int at = column.col_.index_;
+  if (at >= 0 && static_cast<size_t>(at) < fields.size() && fields[at].find('\0') != string::npos) {
+    if (error_msg != nullptr) {
+      string shown;
+      for (const char c : ReadTimeDepIntervalCensoredData::ShortCellText(fields[at])) {
+        if (c == '\0') {
+          shown += "\\0";
+        } else {
+          shown += c;
+        }
+      }
+      *error_msg += "ERROR in Reading data value: Unable to parse '" + shown +
+                    "' as an id or name: it holds a zero byte (shown as \\0), which no text of a "
+                    "data file holds (column '" +
+                    column.col_.name_ + "', data row " + string_utils::Itoa(row) + ").\n";
+    }
+    return false;
+  }
   return ReadTimeDepIntervalCensoredData::ReadValue(
       row, false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
       column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg);
@@ -296,7 +316,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
   // Status: on every row but the covariate rows of a right-censored event type.
   if (!cells->is_right_censored_type || values->is_special_row) {
     double status_value = 0.0;
-    if (!ReadStatusCell(status, status.collapse_params_, fields, row, settings.infinity,
+    if (!ReadStatusCell(status, &time, status.collapse_params_, fields, row, settings.infinity,
                         settings.na_strings, nominal, &cells->became_nominal,
                         &values->status_missing, &status_value, error_msg)) {
       return false;
@@ -311,7 +331,6 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
 }
 
 namespace {
-
 
 // Where the time-dependent layout files a kept row: the statuses and covariate cells of the
 // subjects in the status and covariate tables.

@@ -993,7 +993,11 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
   const Case cases[] = {
       {kHeader, "a,2,0,1,1\na,3,2,1,1\n", VAR_NORM_NONE,
        "ERROR: Unable to parse Status column (index 2) on data row 2 as a '0' "
-       "or '1':\t2\n"},
+       "or '1':\t2. With --id_col the model's left-hand side names the (time, status) columns: "
+       "'time' holds "
+       "the time of each of a subject's rows and 'status' its status then, 0 before the event and "
+       "1 from it on. To turn interval ends (L, R) repeated on each visit row into that layout, "
+       "see the README section \"Interval ends repeated on each visit row\".\n"},
       {kHeader, "a,2,1,1,1\nb,3,0,1,1\na,4,0,1,1\n", VAR_NORM_NONE,
        "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
        "row 3; once the event is seen, the status must stay 1.\n"},
@@ -1011,6 +1015,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {kHeader, "a,2,0,1,1\nb\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Cannot find column 'time' (index 1), data row 2 has only 1 "
        "columns:\nb\n"},
+      // A zero byte would make "a" and "a\0" two subjects.
+      {kHeader, string("a,2,0,1,1\na") + '\0' + ",3,1,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'a\\0' as an id or name: it holds a zero "
+       "byte (shown as \\0), which no text of a data file holds (column 'id', data row 2).\n"},
       {kHeader, "a,2,0,1,1\na,Inf,1,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'time', "
        "data row 2).\n"},

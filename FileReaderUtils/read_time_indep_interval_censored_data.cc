@@ -111,6 +111,29 @@ bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
   return true;
 }
 
+// The titled columns of the header that hold no interval end, role or covariate of any model.
+// An untitled column (the row names that R's write.csv puts first) could not be given to --id_col.
+vector<IdLikeColumns::Column> UnusedColumns(const TimeIndepIntervalCensoredInParams& in,
+                                            const vector<VariableParams>& covariates) {
+  vector<bool> used(in.header_titles_.size(), false);
+  const auto mark = [&used](const VariableParams& column) {
+    const int index = column.col_.index_;
+    if (index >= 0 && static_cast<size_t>(index) < used.size()) used[index] = true;
+  };
+  for (const VariableParams* role : {&in.left_endpoint_var_, &in.right_endpoint_var_,
+                                     &in.family_var_, &in.event_type_var_, &in.event_cause_var_}) {
+    mark(*role);
+  }
+  for (const VariableParams& covariate : covariates) mark(covariate);
+  vector<IdLikeColumns::Column> unused;
+  for (size_t k = 0; k < used.size(); ++k) {
+    if (!used[k] && !in.header_titles_[k].empty()) {
+      unused.push_back({static_cast<int>(k), in.header_titles_[k]});
+    }
+  }
+  return unused;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -344,6 +367,8 @@ bool ResolveColumns(TimeIndepIntervalCensoredInParams* in, TimeDepIntervalCensor
   string header;
   if (!ReadHeaderLine(file_name, in->file_info_.comment_char_, "'.\n", "'\n", &header, &error))
     return false;
+  in->header_titles_.clear();
+  string_utils::SplitDelimitedLine(header, in->file_info_.delimiter_, &in->header_titles_);
   if (!ReadTimeIndepIntervalCensoredData::FillColumnIndices(header, in, &error)) {
     error += "ERROR: Failed to find all variables in the model on the header line of data file '" +
              file_name + "'.\n";
@@ -474,7 +499,7 @@ class TimeIndepLayout {
                   const VariableParams& right, const vector<double>& bucketed_left,
                   const vector<double>& bucketed_right, const RowPassOutputs& out,
                   vector<set<double>>* distinct_times, TimeIndepStoredValues* stored_values,
-                  const size_t expected_subjects)
+                  const size_t expected_subjects, IdLikeColumns* id_like_columns)
       : settings_(settings),
         shape_(settings),
         left_(left),
@@ -485,6 +510,7 @@ class TimeIndepLayout {
         distinct_times_(distinct_times),
         stored_values_(stored_values),
         expected_subjects_(expected_subjects),
+        id_like_columns_(id_like_columns),
         event_type_names_(shape_.num_event_types) {
     for (const auto& entry : settings.event_type_to_index) {
       if (entry.second >= 0 && entry.second < shape_.num_event_types) {
@@ -505,6 +531,7 @@ class TimeIndepLayout {
     rows_in_subject_ = 0;
     event_type_seen_.assign(shape_.num_event_types, false);
     last_row_ = 0;
+    if (id_like_columns_ != nullptr) id_like_columns_->Restart();
   }
 
   bool ReadRow(const vector<string>& fields, const int row, map<string, int>* family_map,
@@ -556,6 +583,8 @@ class TimeIndepLayout {
   TimeIndepStoredValues* stored_values_;
   // Room made for subjects at the start of a pass: one per K rows of the file.
   const size_t expected_subjects_;
+  // Sees every row that gives an outcome; may be null.
+  IdLikeColumns* id_like_columns_;
   // The cells of the row being stored, kept to reuse their room.
   vector<DataHolder> selected_;
   vector<string> event_type_names_;
@@ -634,9 +663,15 @@ bool TimeIndepLayout::ReadRow(const vector<string>& fields, const int row,
   }
   step->use = RowStep::Use::kCovariates;
   step->model = shape_.ModelOfRow(cells->event_type_index, cells->event_cause_index);
-  return cells->is_right_censored_type
-             ? FileRightCensored(*cells, left_value, right_value, row, error_msg)
-             : FileInterval(*cells, left_value, right_value, row, error_msg);
+  if (!(cells->is_right_censored_type
+            ? FileRightCensored(*cells, left_value, right_value, row, error_msg)
+            : FileInterval(*cells, left_value, right_value, row, error_msg))) {
+    return false;
+  }
+  if (id_like_columns_ != nullptr) {
+    id_like_columns_->Note(fields, row, left_value, right_value, cells->event_type_index);
+  }
+  return true;
 }
 
 bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_value,
@@ -702,24 +737,32 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
       in, covariates, model_var_positions,
       "'" + in.left_endpoint_var_.col_.name_ + "' or '" + in.right_endpoint_var_.col_.name_ + "'");
   const RowPassOutputs out = RowPassOutputsOf(data);
-  return ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,
-                       bucketed_right, out, &data->distinct_times_, stored_values,
-                       &data->error_msg_);
+  IdLikeColumns id_like_columns(UnusedColumns(in, covariates));
+  if (!ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,
+                     bucketed_right, out, &data->distinct_times_, stored_values, &id_like_columns,
+                     &data->error_msg_)) {
+    return false;
+  }
+  const string warning =
+      id_like_columns.Warning(in.left_endpoint_var_.col_.name_, in.right_endpoint_var_.col_.name_,
+                              in.event_type_to_index_.size() > 1);
+  if (!warning.empty()) std::cout << warning << std::endl;
+  return true;
 }
 
 bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     const RowPassSettings& settings, const VariableParams& left, const VariableParams& right,
     const vector<double>& bucketed_left, const vector<double>& bucketed_right,
     const RowPassOutputs& out, vector<set<double>>* distinct_times,
-    TimeIndepStoredValues* stored_values, string* error_msg) {
+    TimeIndepStoredValues* stored_values, IdLikeColumns* id_like_columns, string* error_msg) {
   if (!RowPassInputsAreComplete(settings, out) || distinct_times == nullptr ||
       stored_values == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  TimeIndepLayout layout(settings, left, right, bucketed_left, bucketed_right, out, distinct_times,
-                         stored_values,
-                         ExpectedSubjects(settings.file_name, settings.event_type_to_index.size()));
+  TimeIndepLayout layout(
+      settings, left, right, bucketed_left, bucketed_right, out, distinct_times, stored_values,
+      ExpectedSubjects(settings.file_name, settings.event_type_to_index.size()), id_like_columns);
   return RunRowPasses(settings, out, &layout, error_msg);
 }
 
@@ -772,8 +815,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   } else {
     // The status of a right-censored event type's row; the column's collapse rules do not
     // apply.
-    if (!ReadStatusCell(right, vector<VariableCollapseParams>(), fields, row, infinity, na_strings,
-                        nullptr, nullptr, &is_missing, &end_value, error_msg)) {
+    if (!ReadStatusCell(right, nullptr, vector<VariableCollapseParams>(), fields, row, infinity,
+                        na_strings, nullptr, nullptr, &is_missing, &end_value, error_msg)) {
       return false;
     }
     if (is_missing) {

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "FileReaderUtils/id_like_columns.h"
 #include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_file_structures.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
@@ -40,6 +41,9 @@ struct TimeIndepIntervalCensoredInParams {
   std::map<std::string, int> event_cause_to_index_;
   VariableNormalization standardize_vars_ =
       VariableNormalization::VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY;
+  // The titles of the header line as the read found them (empty before): the columns that no
+  // model uses are watched for subject ids in disguise (IdLikeColumns).
+  std::vector<std::string> header_titles_;
   // Whether the read fills the data set's subject ids (the subjects' numbers from 1, as text).
   // A caller that names subjects by number anyway spares a million subjects their map.
   bool fill_subject_ids_ = true;
@@ -140,12 +144,14 @@ class ReadTimeIndepIntervalCensoredData {
 
   // The data pass: the shared row pass (RunRowPasses) with this layout's rows. Refuses a row
   // whose values put a gamma-family function of the model outside its domain, naming the row;
-  // a column of numbers turned nominal by a text cell is reported on standard output.
+  // a column of numbers turned nominal by a text cell is reported on standard output. The rows
+  // of the last pass are noted in 'id_like_columns' when it is given.
   static bool ReadInputData(const RowPassSettings& settings, const VariableParams& left,
                             const VariableParams& right, const std::vector<double>& bucketed_left,
                             const std::vector<double>& bucketed_right, const RowPassOutputs& out,
                             std::vector<std::set<double>>* distinct_times,
-                            TimeIndepStoredValues* stored_values, std::string* error_msg);
+                            TimeIndepStoredValues* stored_values, IdLikeColumns* id_like_columns,
+                            std::string* error_msg);
 
   // Reads one row, split into its fields, into 'cells' (reset by the caller) and the interval
   // ends (for a right-censored event type: the time and the status). 'end_missing' is set with

@@ -229,6 +229,67 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
   }
 }
 
+TEST(ReadTimeIndepIntervalCensoredDataTest, ColumnOfRepeatedSubjectsIsPointedOut) {
+  const auto warning = [](const string& column, const string& within, const string& rows,
+                          const string& value) {
+    return "WARNING: Column '" + column +
+           "', which no term of the model uses, repeats each of its values " + within +
+           "only on rows with the same interval ends ('L', 'R'), as data rows " + rows +
+           " do with '" + value + "': it looks like a subject id. Without --id_col " +
+           (within.empty() ? "every row is read as a subject of its own"
+                           : "each run of one row per event type is read as a subject") +
+           ", so a subject with several rows counts several times and the standard errors come "
+           "out too small. If the column names each row's subject, --id_col " +
+           column +
+           " with the time-dependent layout ((time, status) on the model's left-hand side) reads "
+           "one subject per id; the README section \"Interval ends repeated on each visit row\" "
+           "turns this file into that layout.\n";
+  };
+  const string kTurnsNominal =
+      "WARNING: Column 'X' holds numbers, but data row 3 holds the non-numeric value 'u': the "
+      "column is read as NOMINAL (one indicator per distinct value).\n";
+  struct Case {
+    const char* label;
+    string header;
+    string rows;
+    // Without event types: one model and event type.
+    bool event_types;
+    string printed;
+  };
+  const Case cases[] = {
+      {"a subject's ends on each of its rows", "L,R,id,X", "1,2,a,0\n1,2,a,1\n3,4,b,1\n2,5,c,0\n",
+       false, warning("id", "", "1 and 2", "a")},
+      {"with several columns that fit, the one of most values", "L,R,grp,id,X",
+       "1,2,x,1,0\n1,2,x,1,1\n3,4,y,2,1\n3,4,y,3,0\n", false, warning("id", "", "1 and 2", "1")},
+      {"a value met again with other ends", "L,R,id,X", "1,2,a,0\n1,2,a,1\n3,4,b,1\n3,5,a,0\n",
+       false, ""},
+      {"one row per subject", "L,R,id,X", "1,2,a,0\n1,2,b,1\n3,4,c,1\n", false, ""},
+      {"a column such as sex", "L,R,sex,X", "1,2,F,0\n3,4,M,1\n1,2,F,1\n2,5,F,0\n", false, ""},
+      {"the model's own column", "L,R,X", "1,2,0\n1,2,0\n3,4,1\n", false, ""},
+      // The pass is read again once X turns nominal: the ids of the first pass are no repeats.
+      {"a pass read again", "L,R,id,X", "1,2,a,1\n3,4,b,2\n5,6,c,u\n", false, kTurnsNominal},
+      // Each subject's rows differ in their event type alone.
+      {"one row per subject and event type", "L,R,E,id,X",
+       "1,2,A,s1,0\n1,2,B,s1,0\n3,4,A,s2,1\n3,4,B,s2,1\n", true, ""},
+      {"a subject's rows of each event type repeated", "L,R,E,id,X",
+       "1,2,A,s1,0\n1,3,B,s1,0\n1,2,A,s1,1\n1,3,B,s1,1\n3,4,A,s2,1\n3,5,B,s2,0\n", true,
+       warning("id", "within an event type ", "1 and 3", "s1")},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    const ModelAndDataParams params = IndepParams(path, c.header, "X");
+    TimeDepIntervalCensoredData data;
+    testing::internal::CaptureStdout();
+    const bool read_ok = c.event_types ? ReadTimeIndepIntervalCensoredData::ReadFile(
+                                             {}, "E", "", {"A", "B"}, {}, {params, params}, &data)
+                                       : ReadTimeIndepIntervalCensoredData::ReadFile(
+                                             {}, "", "", {}, {}, {params}, &data);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.label;
+    EXPECT_TRUE(read_ok) << c.label << ": " << data.error_msg_;
+  }
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseGammaArgumentsOutsideTheirDomain) {
   // The gamma routines would end the process on Gamma(-1); the readers refuse the row first.
   const string kGammaOfMinusOne =

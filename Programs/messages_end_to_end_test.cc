@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,32 @@ std::string WithFieldOnRow(const std::string& text, const int row, const std::st
   return text.substr(0, second) + field + "\t" + text.substr(second);
 }
 
+// `text` (tab-separated, its header first) rewritten row by row: `edit` gets each data row's
+// number from 1 and its fields, and gives the lines that replace it; the header's fields come with
+// row 0.
+std::string RewriteRows(
+    const std::string& text,
+    const std::function<std::vector<std::string>(int row, const std::vector<std::string>& fields)>&
+        edit) {
+  std::istringstream lines(text);
+  std::string line;
+  std::string written;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+    for (const std::string& out : edit(row, fields)) written += out + "\n";
+  }
+  return written;
+}
+
+std::string JoinTabs(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t j = 0; j < fields.size(); ++j) line += (j > 0 ? "\t" : "") + fields[j];
+  return line;
+}
+
 // A refusal names what is wrong and the option, or the edit of the file, that fixes it.
 TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
   const std::string indep = ReadFile(Generate("refusals_indep.txt", "indep", 100, 0.0, 1));
@@ -217,6 +244,20 @@ TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
   ASSERT_EQ(indep.substr(0, indep.find('\n')), "L\tR\tX_1\tX_2");
   ASSERT_EQ(dep.substr(0, dep.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
   const std::vector<std::string> kIndep = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  const std::vector<std::string> kDep = {"--id_col", "id", "--model", "(time, status)=X_1+X_2"};
+  // Each subject whose event was seen on two visit rows; the first interval is (0, 0.5].
+  const std::string visits = RewriteRows(indep, [](int row, const std::vector<std::string>& f) {
+    if (row == 0) return std::vector<std::string>{"id\t" + JoinTabs(f)};
+    if (f[1] == "Inf") return std::vector<std::string>();
+    return std::vector<std::string>(2, std::to_string(row) + "\t" + JoinTabs(f));
+  });
+  ASSERT_EQ(visits.substr(visits.find('\n') + 1, 8), "2\t0\t0.5\t");
+  const auto with_zero_byte = [](const std::string& text, const int column) {
+    return RewriteRows(text, [column](int row, std::vector<std::string> f) {
+      if (row == 3) f[column] += std::string(1, '\0');
+      return std::vector<std::string>{JoinTabs(f)};
+    });
+  };
   struct Case {
     const char* label;
     std::string data;
@@ -254,6 +295,27 @@ TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
         "has 4: a delimiter too many on data row 1 would shift its values into the wrong columns. "
         "(Only when every row has one field more than the header is its first field a row name, "
         "as R's write.table writes them.)\n"}},
+      // With --id_col the left-hand side is (time, status), and R is read as a status.
+      {"interval ends as the left-hand side",
+       visits,
+       {"--id_col", "id", "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"},
+       {"ERROR: Unable to parse Status column (index 2) on data row 1 as a '0' or '1':\t0.5. With "
+        "--id_col the model's left-hand side names the (time, status) columns: 'L' holds the time "
+        "of each of a subject's rows and 'R' its status then, 0 before the event and 1 from it "
+        "on. To turn interval ends (L, R) repeated on each visit row into that layout, see the "
+        "README section \"Interval ends repeated on each visit row\".\n"}},
+      {"zero byte in an id cell",
+       with_zero_byte(dep, 0),
+       kDep,
+       {"ERROR in Reading data value: Unable to parse '",
+        "\\0' as an id or name: it holds a zero "
+        "byte (shown as \\0), which no text of a data file holds (column 'id', data row 3).\n"}},
+      {"zero byte in a time cell",
+       with_zero_byte(dep, 1),
+       kDep,
+       {"ERROR in Reading data value: Unable to parse '",
+        "' as a numeric value (column 'time', "
+        "data row 3).\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -263,6 +325,84 @@ TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string output;
     EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
+    for (const std::string& message : c.messages) {
+      EXPECT_NE(output.find(message), std::string::npos) << output;
+    }
+  }
+}
+
+// A file with a subject's interval ends repeated on each of its visit rows, read without --id_col,
+// is fitted as one subject per row: the column that names the subjects is pointed out. Files with
+// one row per subject, or one row per subject and event type, and columns that repeat their values
+// across subjects stay silent.
+TEST_F(MessagesTest, SubjectsRepeatedOnVisitRowsArePointedOut) {
+  const std::string indep = ReadFile(Generate("visits_indep.txt", "indep", 100, 0.0, 1));
+  const std::string two_types = ReadFile(Generate("visits_two_types.txt", "indep", 100, 0.0, 2));
+  ASSERT_EQ(indep.substr(0, indep.find('\n')), "L\tR\tX_1\tX_2");
+  ASSERT_EQ(two_types.substr(0, two_types.find('\n')), "L\tR\tEvent\tX_1\tX_2");
+  // Subject i on 1 + i % 3 visit rows, each with its own visit number and marker value.
+  int marker = 0;
+  const std::string visits = RewriteRows(indep, [&marker](int row, std::vector<std::string> f) {
+    if (row == 0) return std::vector<std::string>{"id\t" + JoinTabs(f) + "\tvisit\tmarker"};
+    std::vector<std::string> lines;
+    for (int visit = 0; visit <= row % 3; ++visit) {
+      lines.push_back(std::to_string(row) + "\t" + JoinTabs(f) + "\t" + std::to_string(visit) +
+                      "\t0." + std::to_string(++marker));
+    }
+    return lines;
+  });
+  const std::string one_row_each =
+      RewriteRows(indep, [](int row, const std::vector<std::string>& f) {
+        return std::vector<std::string>{(row == 0 ? std::string("id") : std::to_string(row)) +
+                                        "\t" + JoinTabs(f) + "\t" +
+                                        (row == 0       ? "sex"
+                                         : row % 2 == 0 ? "F"
+                                                        : "M")};
+      });
+  // Rows come in pairs, event types A and B, one pair per subject.
+  const std::string pairs = RewriteRows(two_types, [](int row, const std::vector<std::string>& f) {
+    return std::vector<std::string>{(row == 0 ? std::string("id") : std::to_string((row + 1) / 2)) +
+                                    "\t" + JoinTabs(f)};
+  });
+  const std::vector<std::string> kModel = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  const std::string kPointedOut = "looks like a subject id";
+  struct Case {
+    const char* label;
+    const std::string& data;
+    std::vector<std::string> args;
+    // Empty: the run must say nothing of a subject id.
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"interval ends repeated on visit rows",
+       visits,
+       {"--r", "0"},
+       {"WARNING: Column 'id', which no term of the model uses, repeats each of its values only "
+        "on rows with the same interval ends ('L', 'R'), as data rows 1 and 2 do with '1': it "
+        "looks like a subject id. Without --id_col every row is read as a subject of its own, so "
+        "a subject with several rows counts several times and the standard errors come out too "
+        "small. If the column names each row's subject, --id_col id with the time-dependent "
+        "layout ((time, status) on the model's left-hand side) reads one subject per id; the "
+        "README section \"Interval ends repeated on each visit row\" turns this file into that "
+        "layout.\n"}},
+      {"one row per subject, with a sex column", one_row_each, {"--r", "0"}, {}},
+      {"one row per subject and event type",
+       pairs,
+       {"--r", "0,0", "--event_type", "Event", "--event_order", "A,B"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = Path("visits.txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in", in, "--out", Path("visits_out.txt"), "--no_variance"};
+    args.insert(args.end(), kModel.begin(), kModel.end());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), 0) << output;
+    if (c.messages.empty()) {
+      EXPECT_EQ(output.find(kPointedOut), std::string::npos) << output;
+    }
     for (const std::string& message : c.messages) {
       EXPECT_NE(output.find(message), std::string::npos) << output;
     }
