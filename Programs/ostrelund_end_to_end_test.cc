@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -446,6 +447,93 @@ TEST_F(EndToEndTest, CovariatesInVeryDifferentUnits) {
     ASSERT_EQ(results.events.size(), 1u) << label;
     // The truth is beta_2 = -0.5 per unit of the unscaled X_2 (standard errors about 0.1).
     EXPECT_NEAR(results.events[0].beta[1] * c.scale, kTrueBeta[1], 0.35) << label;
+  }
+}
+
+// 300 subjects in the time-dependent layout, each seen twice with its event between the visits
+// (status 0, then 1): X_1 ~ Bernoulli(0.5), X_2 ~ N(0, 1), and X_3 equal to X_2 at the first row
+// and X_2 + 1 at the second. X_3 - X_2 is 0 up to a subject's first visit and 1 at its second
+// under every valuation, so it separates the times of the events from those before them: the
+// likelihood of X_1+X_2+X_3 grows without bound as the coefficients of X_2 and X_3 run off in
+// opposite directions. Seeded raw draws, so that the file is the same with every library.
+std::string NoFiniteMaximumData() {
+  uint64_t state = 20261216;
+  auto uniform = [&state]() {
+    // SplitMix64.
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1p-53;
+  };
+  auto rounded = [](const double value) { return std::round(value * 1000.0) / 1000.0; };
+  std::ostringstream text;
+  text << "id\ttime\tstatus\tX_1\tX_2\tX_3\n";
+  for (int i = 1; i <= 300; ++i) {
+    const int x_1 = uniform() < 0.5 ? 1 : 0;
+    // Box-Muller.
+    const double x_2 =
+        rounded(std::sqrt(-2.0 * std::log(1.0 - uniform())) * std::cos(2.0 * M_PI * uniform()));
+    const double first = rounded(0.1 + 0.9 * uniform());
+    const double second = rounded(first + 0.1 + 0.9 * uniform());
+    text << "S" << i << "\t" << first << "\t0\t" << x_1 << "\t" << x_2 << "\t" << x_2 << "\n";
+    text << "S" << i << "\t" << second << "\t1\t" << x_1 << "\t" << x_2 << "\t"
+         << rounded(x_2 + 1.0) << "\n";
+  }
+  return text.str();
+}
+
+// A fit whose likelihood has no finite maximum ends, under every valuation of X_3, with an ERROR
+// line that says so and names the terms that run off and what to try; the same file fitted
+// without X_3 has a maximum and stays silent.
+TEST_F(EndToEndTest, CoefficientsThatRunOffEndTheFit) {
+  const std::string in = Path("no_finite_maximum.txt");
+  std::ofstream(in) << NoFiniteMaximumData();
+  struct Case {
+    std::string model;
+    std::string valuation;
+    bool runs_off;
+  };
+  const Case cases[] = {
+      {"X_1+X_2+X_3", "lin_interp", true},
+      {"X_1+X_2+X_3", "left", true},
+      {"X_1+X_2+X_3", "right", true},
+      {"X_1+X_2", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.model + " " + c.valuation;
+    const std::string out = Path("no_finite_maximum_" + c.valuation + "_out.txt");
+    std::vector<std::string> args = {"--in",     in,   "--out",        out,
+                                     "--id_col", "id", "--model",      "(time, status)=" + c.model,
+                                     "--r",      "0",  "--no_variance"};
+    if (!c.valuation.empty()) args.insert(args.end(), {"--extrapolation", "X_3 = " + c.valuation});
+    std::string output;
+    const int status = Run(kProgram, args, &output);
+    if (!c.runs_off) {
+      EXPECT_EQ(status, 0) << label << "\n" << output;
+      EXPECT_EQ(output.find("no finite maximum"), std::string::npos) << label << "\n" << output;
+      EXPECT_EQ(output.find("ERROR"), std::string::npos) << label << "\n" << output;
+      continue;
+    }
+    EXPECT_EQ(status, 255) << label << "\n" << output;
+    EXPECT_FALSE(FileExists(out)) << label;
+    const size_t at = output.rfind(
+        "ERROR: The likelihood has no finite maximum: the coefficients run off. At iteration ");
+    ASSERT_NE(at, std::string::npos) << label << "\n" << output;
+    const std::string last = output.substr(at);
+    // The last line, with the two terms that run off and not the one that does not.
+    EXPECT_EQ(last.find('\n'), last.size() - 1) << label << "\n" << last;
+    EXPECT_NE(last.find(" the coefficients of 'X_2' (-"), std::string::npos) << label << last;
+    EXPECT_NE(last.find(") and 'X_3' ("), std::string::npos) << label << last;
+    EXPECT_EQ(last.find("X_1"), std::string::npos) << label << last;
+    EXPECT_NE(last.find(") grow without bound; they move the log hazard by "), std::string::npos)
+        << label << last;
+    EXPECT_NE(last.find(" across their terms' values. Drop or combine the terms that are collinear "
+                        "or that separate the data (here 'X_2' and 'X_3'): "),
+              std::string::npos)
+        << label << last;
+    // No sum of positive terms is reported as negative on the way.
+    EXPECT_EQ(output.find("is not a finite positive number: -"), std::string::npos) << label << "\n"
+                                                                                    << output;
   }
 }
 

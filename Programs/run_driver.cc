@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <new>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -32,8 +34,10 @@
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
 #include "Programs/run_setup.h"
+#include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_compact.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
 
@@ -336,6 +340,62 @@ void PrintEmFailed() {
   std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
 }
 
+// "a", "a and b", "a, b and c".
+std::string ListInWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (k > 0) text += k + 1 == words.size() ? " and " : ", ";
+    text += words[k];
+  }
+  return text;
+}
+
+// The end of a fit whose coefficients ran off (the engine's kEmCoefficientsRunOff, with the
+// estimates of the iterate where they did): what happened, the terms whose coefficients grow
+// without bound with their sizes there, and what to try.
+void PrintCoefficientsRunOff(const RunContext& run) {
+  std::ostringstream text;
+  text << std::setprecision(3)
+       << "ERROR: The likelihood has no finite maximum: the coefficients run off.";
+  Eigen::VectorXd spans;
+  std::vector<DependentCovariateEstimates> unstandardized;
+  std::string error_msg;
+  std::vector<std::string> names;
+  if (run.estimates.size() == 1 && run.input.size() == 1 && !run.data.legend_.empty() &&
+      regression::InputTermLogHazardSpans(run.input[0], run.estimates[0].beta_, &spans) &&
+      file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
+          run.options.params[0].standardize_vars_, run.estimates,
+          run.data.linear_terms_mean_and_std_dev_, &unstandardized, &error_msg)) {
+    const std::vector<std::string>& legend = run.data.legend_[0];
+    std::vector<std::string> sizes;
+    std::vector<std::string> moves;
+    for (Eigen::Index k = 0; k < spans.size() && k < static_cast<Eigen::Index>(legend.size());
+         ++k) {
+      if (spans(k) < regression::engine_helpers::kRunOffLogHazard) continue;
+      std::ostringstream size;
+      std::ostringstream move;
+      size << std::setprecision(3) << "'" << legend[k] << "' (" << unstandardized[0].beta_(k)
+           << ")";
+      move << std::setprecision(3) << spans(k);
+      names.push_back("'" + legend[k] + "'");
+      sizes.push_back(size.str());
+      moves.push_back(move.str());
+    }
+    const bool one = names.size() == 1;
+    if (!names.empty()) {
+      text << " At iteration " << run.iterations << " the coefficient" << (one ? "" : "s") << " of "
+           << ListInWords(sizes) << (one ? " grows" : " grow") << " without bound; "
+           << (one ? "it moves" : "they move") << " the log hazard by " << ListInWords(moves)
+           << " across " << (one ? "the term's" : "their terms'") << " values.";
+    }
+  }
+  text << " Drop or combine the terms that are collinear or that separate the data"
+       << (names.empty() ? "" : " (here " + ListInWords(names) + ")")
+       << ": for example two terms whose difference changes with time alone, or a term that "
+          "changes only inside the subjects' event intervals. No estimates are written.";
+  std::cout << text.str() << std::endl;
+}
+
 // The start line, the options and the settings completed from the data file's header. False
 // (after the message) when the run ends here.
 bool ReadCommandLine(int argc, char** argv, RunContext* run) {
@@ -545,6 +605,10 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
                                      run->input, &run->iterations, &run->log_likelihood,
                                      &run->sigma_squared, &run->estimates);
   run->em_seconds = run->calls.steady_seconds() - em_start;
+  if (*em_status == regression::kEmCoefficientsRunOff) {
+    PrintCoefficientsRunOff(*run);
+    return false;
+  }
   // An EM stopped before its first full iteration leaves no estimates to write.
   if ((*em_status != 0 && *em_status != 5) ||
       !EstimatesMatchInput(run->estimates, run->input, run->covariate_counts)) {

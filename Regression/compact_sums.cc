@@ -178,27 +178,84 @@ void AddSegmentS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_
   }
 }
 
-// S0 from the sums collected at the risk ends (s0, M entries: entry c - 1 holds what enters at risk
-// count c): the step pieces of the subjects with time-dependent covariates add their shares there
-// (ForEachPieceRiskEntry, piece_s holding each piece's v_i exp(beta . X)), and the whole is summed
-// from the end. The segment pieces' share is added by the caller.
-void FinishS0(const CompactEventData& data, const double* piece_s, VectorXd* s0) {
-  double* sums = s0->data();
+// An S0_m below this share of what the step pieces took out of it on the way down (the scratch's
+// s0_passed_) has lost more than its last 30 bits to cancellation: what is left of it may be any
+// number, a negative one too. Sound sums never come near: S0_m holds the share of every subject
+// whose later pieces passed, so they come near only when the exp(beta . X) of a subject grows some
+// billion-fold from one of its pieces to a later one, when the coefficients run off.
+constexpr double kLostToCancellation = 0x1p-30;
+
+// The step pieces' entries of S0 (ForEachPieceRiskEntry, piece_s holding each piece's
+// v_i exp(beta . X)): with kSums, each entry at risk count c goes to sums[c - 1]; those that
+// take a share out on the way down (sign -1) go to passed[c - 1] as well.
+template <bool kSums>
+void AddPieceEntries(const CompactEventData& data, const double* piece_s, double* sums,
+                     double* passed) {
   const int32_t slots = static_cast<int32_t>(data.time_dep_subject_.size());
   for (int32_t slot = 0; slot < slots; ++slot) {
     compact_sums_internal::ForEachPieceRiskEntry(
         data, slot, [&](const int32_t c, const double sign, const int64_t k) {
-          sums[c - 1] += sign * piece_s[k];
+          if constexpr (kSums) sums[c - 1] += sign * piece_s[k];
+          if (sign < 0.0) passed[c - 1] += piece_s[k];
         });
   }
-  for (int64_t m = data.M_ - 2; m >= 0; --m) sums[m] += sums[m + 1];
+}
+
+// Entry m becomes the sum of entries m .. M - 1.
+void SumFromTheEnd(const int64_t M, double* sums) {
+  for (int64_t m = M - 2; m >= 0; --m) sums[m] += sums[m + 1];
+}
+
+// What the step pieces take out of S0 on the way down from the last time to each distinct time,
+// into passed (M entries), from piece_s as FinishS0 reads it; empty without time-dependent
+// covariates.
+void PassedThroughS0(const CompactEventData& data, const double* piece_s, VectorXd* passed) {
+  if (data.time_dep_subject_.empty()) {
+    passed->resize(0);
+    return;
+  }
+  passed->setZero(data.M_);
+  AddPieceEntries<false>(data, piece_s, nullptr, passed->data());
+  SumFromTheEnd(data.M_, passed->data());
+}
+
+// S0 from the sums collected at the risk ends (s0, M entries: entry c - 1 holds what enters at risk
+// count c): the step pieces of the subjects with time-dependent covariates add their shares there
+// (AddPieceEntries), and the whole is summed from the end; what the pieces took out on the way
+// goes to passed as PassedThroughS0 forms it. The segment pieces' share is added by the caller.
+void FinishS0(const CompactEventData& data, const double* piece_s, VectorXd* s0, VectorXd* passed) {
+  if (data.time_dep_subject_.empty()) {
+    passed->resize(0);
+  } else {
+    passed->setZero(data.M_);
+    AddPieceEntries<true>(data, piece_s, s0->data(), passed->data());
+    SumFromTheEnd(data.M_, passed->data());
+  }
+  SumFromTheEnd(data.M_, s0->data());
+}
+
+// Whether S0_m (s0_m) is a finite positive number that kept its digits (passed: what the step
+// pieces took out of it on the way down, PassedThroughS0; empty without them); says what is amiss,
+// naming `caller`.
+bool S0IsSound(const char* caller, const int64_t m, const double s0_m, const VectorXd& passed) {
+  if (passed.size() > 0 && std::isfinite(s0_m) && passed(m) > 0.0 &&
+      s0_m <= kLostToCancellation * passed(m)) {
+    std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
+              << " lost its digits to cancellation: " << s0_m << " is left after shares of "
+              << passed(m) << " left its risk set (exp(beta . X) grows without bound)." << endl;
+    return false;
+  }
+  if (engine_helpers::IsFinitePositive(s0_m)) return true;
+  std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
+            << " is not a finite positive number: " << s0_m << endl;
+  return false;
 }
 
 // S0_m = sum over the risk set of time m of v_i exp(beta . X_im), into s0 (M entries); the
 // pieces' shares are those their subjects' sums collected (the scratch's piece_s_ and
 // segment_points_).
 void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-               const VectorXd& posterior_means, const MStepScratch& scratch, VectorXd* s0) {
+               const VectorXd& posterior_means, MStepScratch* scratch, VectorXd* s0) {
   // A subject without time-dependent covariates adds one value to every time up to its risk
   // count: collected where its risk set ends, in subject order, then summed from the end.
   s0->setZero(data.M_);
@@ -207,10 +264,10 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
     const int32_t end = data.risk_count_[i];
     if (end > 0) sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
   });
-  FinishS0(data, scratch.piece_s_.data(), s0);
+  FinishS0(data, scratch->piece_s_.data(), s0, &scratch->s0_passed_);
   if (data.segment_begin_.empty()) return;
   // Without the score a point record is S0 alone.
-  for (int64_t m = 0; m < data.M_; ++m) sums[m] += scratch.segment_points_[m];
+  for (int64_t m = 0; m < data.M_; ++m) sums[m] += scratch->segment_points_[m];
 }
 
 // exp(beta . X) as ComputeCompactExpBetaX forms it, and S0 at beta (as ComputeS0 adds it) from
@@ -243,7 +300,7 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
   const int32_t* piece_subject = data.piece_subject_.data();
   double* piece_s = scratch->piece_s_.data();
   for (int64_t k = 0; k < pieces; ++k) piece_s[k] = v[piece_subject[k]] * piece_e[k];
-  FinishS0(data, piece_s, s0);
+  FinishS0(data, piece_s, s0, &scratch->s0_passed_);
   if (!data.segment_begin_.empty()) {
     AddSegmentS0(data, *exp_beta_x, posterior_means, scratch, sums);
   }
@@ -255,11 +312,7 @@ bool DivideWeightSums(const char* caller, const CompactEventData& data, const Ve
                       const MStepScratch* scratch, VectorXd* new_lambda) {
   new_lambda->resize(data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
-    if (!engine_helpers::IsFinitePositive(s0(m))) {
-      std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
-                << " is not a finite positive number: " << s0(m) << endl;
-      return false;
-    }
+    if (!S0IsSound(caller, m, s0(m), scratch->s0_passed_)) return false;
     (*new_lambda)(m) = scratch->weight_sums_(m) / s0(m);
   }
   return true;
@@ -268,7 +321,7 @@ bool DivideWeightSums(const char* caller, const CompactEventData& data, const Ve
 // lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the scratch.
 bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, MStepScratch* scratch, VectorXd* new_lambda) {
-  ComputeS0(data, exp_beta_x, posterior_means, *scratch, &scratch->s0_);
+  ComputeS0(data, exp_beta_x, posterior_means, scratch, &scratch->s0_);
   return DivideWeightSums(caller, data, scratch->s0_, scratch, new_lambda);
 }
 
@@ -312,7 +365,8 @@ void AddLowerTriangle(const double* packed, MatrixXd* sum) {
 // step pieces of the subjects with time-dependent covariates enter and leave (the subject sums)
 // join the running S0, S1 and S2 at time m, and the segment pieces add theirs at m. Each time adds
 // W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes W_m S1_m / S0_m from
-// the score. Fails when some S0_m is not a finite positive number.
+// the score. Fails when some S0_m is not a finite positive number or lost its digits
+// (S0IsSound, the scratch's s0_passed_ formed from its piece_s_).
 bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
   const int64_t p = data.p_;
   const double* records = scratch->records_.data();
@@ -335,11 +389,7 @@ bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
     double s0_m = 0.0;
     const MatrixXd* s2_m = nullptr;
     SumsAtTime(data, m, s0, points, scratch, &s0_m, &s2_m);
-    if (!engine_helpers::IsFinitePositive(s0_m)) {
-      std::cout << "ERROR in CompactMStep: S0 at distinct time " << m + 1
-                << " is not a finite positive number: " << s0_m << endl;
-      return false;
-    }
+    if (!S0IsSound("CompactMStep", m, s0_m, scratch->s0_passed_)) return false;
     ratio /= s0_m;
     const double w = scratch->weight_sums_(m);
     if (w == 0.0) continue;
@@ -454,6 +504,7 @@ bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& be
                  const VectorXd& lambda, const VectorXd& posterior_means, MStepScratch* scratch,
                  VectorXd* new_beta, VectorXd* new_lambda) {
   FinishWeightSums(data, lambda, scratch);
+  PassedThroughS0(data, scratch->piece_s_.data(), &scratch->s0_passed_);
   return SweepRiskSets(data, scratch) && NewtonStep(itr, beta, scratch, new_beta) &&
          JumpsAtNewBeta(itr, data, *new_beta, posterior_means, scratch, new_lambda);
 }
@@ -705,6 +756,42 @@ std::string DescribeTimeDependentLayout(const CompactEventData& data) {
             " subject-times in every E-M iteration";
   }
   return text + ".\n";
+}
+
+VectorXd CompactCovariateSpreads(const CompactEventData& data) {
+  const int64_t p = data.p_;
+  VectorXd low = VectorXd::Constant(p, std::numeric_limits<double>::infinity());
+  VectorXd high = VectorXd::Constant(p, -std::numeric_limits<double>::infinity());
+  auto take = [&](const int64_t c, const double value) {
+    low(c) = std::min(low(c), value);
+    high(c) = std::max(high(c), value);
+  };
+  ForEachTimeIndepSubject(data, [&](const int64_t i) {
+    for (int64_t c = 0; c < p; ++c) take(c, data.x_(c, i));
+  });
+  const int64_t pieces = data.piece_x_.cols();
+  for (int64_t k = 0; k < pieces; ++k) {
+    const CompactSegmentTerm* term = nullptr;
+    const CompactSegmentTerm* end = nullptr;
+    if (compact_sums_internal::IsSegment(data, k)) {
+      term = data.segment_terms_.data() + data.segment_begin_[k];
+      end = data.segment_terms_.data() + data.segment_begin_[k + 1];
+    }
+    for (int64_t c = 0; c < p; ++c) {
+      if (term != end && term->covariate_ == c) {
+        take(c, term->ValueAt(term->earlier_time_));
+        take(c, term->ValueAt(term->earlier_time_ + term->time_difference_));
+        ++term;
+        continue;
+      }
+      take(c, data.piece_x_(c, k));
+    }
+  }
+  VectorXd spreads = VectorXd::Zero(p);
+  for (int64_t c = 0; c < p; ++c) {
+    if (low(c) <= high(c)) spreads(c) = high(c) - low(c);
+  }
+  return spreads;
 }
 
 bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,

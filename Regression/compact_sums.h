@@ -207,6 +207,10 @@ class CompactMStepWorkspace {
     Eigen::VectorXd ratio_;
     // S0_m at the coefficients of the new jumps.
     Eigen::VectorXd s0_;
+    // Per distinct time m, what the step pieces took out of S0 on its way down from the last time
+    // to m (each piece's share leaves where the piece starts): an S0_m far below it is what is
+    // left of a difference that cancelled. Empty when no subject has time-dependent covariates.
+    Eigen::VectorXd s0_passed_;
     // Per step piece (CompactEventData's piece order): v_i exp(beta . X), collected with the
     // subject sums for the pieces that meet their subject's risk set, then at the new coefficients
     // for the jumps. The sweeps read it in place of the subject's posterior mean and the piece's
@@ -277,6 +281,11 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
 // every E-M iteration; empty without time-dependent covariates.
 std::string DescribeTimeDependentLayout(const CompactEventData& data);
 
+// The spread of each covariate over the layout (p entries): its largest value less its smallest,
+// over the subjects without time-dependent covariates, the step pieces and both ends of each
+// segment's line.
+Eigen::VectorXd CompactCovariateSpreads(const CompactEventData& data);
+
 // exp(beta . X_im) at beta (p entries). Allocates only on the first call for a layout. False (no
 // message) on a null output or a beta of the wrong size.
 bool ComputeCompactExpBetaX(const CompactEventData& data, const Eigen::VectorXd& beta,
@@ -296,9 +305,10 @@ bool ComputeCompactS(const CompactEventData& data, const Eigen::VectorXd& lambda
 // from the n x M weight matrix (up to rounding). In the steps of the formulas: the weight sums
 // W_m, the weighted covariates of the score U, the risk-end sums, the backward sweep that forms
 // the information matrix Sigma and the rest of U, the Newton step, and the jumps at the new beta.
-// Fails with a message: an S0_m that is not a finite positive number, a singular information
-// matrix (naming iteration itr, in the dense M-step's words), or new estimates that are not
-// finite.
+// Fails with a message: an S0_m that is not a finite positive number or that lost its digits to
+// the cancellation of the step pieces' shares that entered and left it (exp(beta . X) grown some
+// billion-fold within a subject's time), a singular information matrix (naming iteration itr, in
+// the dense M-step's words), or new estimates that are not finite.
 bool CompactMStep(const int itr, const CompactEventData& data, const Eigen::VectorXd& beta,
                   const Eigen::VectorXd& lambda, const CompactExpBetaX& exp_beta_x,
                   const Eigen::VectorXd& posterior_means, const Eigen::VectorXd& weight_factor,

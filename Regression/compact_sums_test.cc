@@ -376,6 +376,69 @@ TEST(CompactSumsFailureTest, SingularInformationAndEmptyRiskSet) {
       << out;
 }
 
+// Four subjects whose covariate steps from 0 to 1, 1.1, 1.2 and 1.3 at the third of the times
+// {1, 2, 3, 4} and one whose covariate is 0 throughout, in (0, 3] or (0, 4], v = 1, weight factors
+// 1 and jumps 1/4. Each step subject's share of S0 enters where its risk set ends as
+// exp(beta X) and leaves at the step as exp(beta X) - 1, so S0 at the first two times is 5 only as
+// a difference of running sums. Every weight is at risk, W_m = lambda_m S0_m, and the new jumps
+// are the old ones. With exp(beta X) beyond 2^53 the 1s are lost in the difference (what is left
+// was -4.29497e+09): the steps must refuse, naming the time, rather than divide by it.
+TEST(CompactSumsFailureTest, RiskSetSumLostToCancellationIsRefused) {
+  const set<double> times = {1.0, 2.0, 3.0, 4.0};
+  vector<vector<bool>> flags;
+  vector<pair<VectorXd, MatrixXd>> x;
+  for (int i = 0; i < 4; ++i) {
+    flags.push_back({false});
+    const double step = 1.0 + 0.1 * i;
+    x.emplace_back(VectorXd(), (MatrixXd(1, 4) << 0.0, 0.0, step, step).finished());
+  }
+  flags.push_back({true});
+  x.emplace_back(VectorXd::Zero(1), MatrixXd());
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, vector<double>(5, 0.0), {3.0, 4.0, 3.0, 4.0, 4.0}, flags,
+                                    x, &data));
+  const VectorXd lambda = VectorXd::Constant(4, 0.25);
+  const VectorXd ones = VectorXd::Ones(5);
+  struct Case {
+    double beta;
+    bool sound;
+  };
+  // exp(1) keeps every digit of the difference; exp(45) is about 3.5e19.
+  const Case cases[] = {{1.0, true}, {45.0, false}};
+  for (const Case& c : cases) {
+    const VectorXd beta = VectorXd::Constant(1, c.beta);
+    CompactExpBetaX e;
+    ASSERT_TRUE(ComputeCompactExpBetaX(data, beta, &e));
+    CompactMStepWorkspace workspace;
+    VectorXd new_beta, new_lambda;
+    testing::internal::CaptureStdout();
+    const bool jumps = CompactNewLambda(data, lambda, e, ones, ones, &workspace, &new_lambda);
+    const bool step =
+        CompactMStep(3, data, beta, lambda, e, ones, ones, &workspace, &new_beta, &new_lambda);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(jumps, c.sound) << c.beta << "\n" << out;
+    EXPECT_EQ(step, c.sound) << c.beta << "\n" << out;
+    if (c.sound) {
+      EXPECT_EQ(out, "") << c.beta;
+      continue;
+    }
+    // The jumps check the times from the first, the sweep of the M-step from the last.
+    for (const char* failure : {"ERROR in CompactNewLambda: S0 at distinct time 1 lost its digits "
+                                "to cancellation: ",
+                                "ERROR in CompactMStep: S0 at distinct time 2 lost its digits to "
+                                "cancellation: "}) {
+      EXPECT_NE(out.find(failure), std::string::npos) << failure << "\n" << out;
+    }
+  }
+  // The sound case's jumps, from the sums that kept their digits.
+  CompactExpBetaX e;
+  ASSERT_TRUE(ComputeCompactExpBetaX(data, VectorXd::Ones(1), &e));
+  CompactMStepWorkspace workspace;
+  VectorXd new_lambda;
+  ASSERT_TRUE(CompactNewLambda(data, lambda, e, ones, ones, &workspace, &new_lambda));
+  ExpectClose(new_lambda, lambda, "jumps");
+}
+
 TEST(CompactSumsOrderTest, StepsFromTheSumsCheckTheirCalls) {
   const DenseInput in = RandomInput(20, 3);
   CompactEventData data;

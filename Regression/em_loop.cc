@@ -13,6 +13,16 @@ using engine_helpers::DurationText;
 using engine_helpers::TimeLine;
 using std::endl;
 
+namespace {
+
+// `status` of a step of iteration itr that failed, or kEmCoefficientsRunOff when the coefficients
+// ran off on the way there.
+int FailedStepStatus(const EmLoopSteps& steps, const int itr, const int status) {
+  return steps.run_off && steps.run_off(itr) ? kEmCoefficientsRunOff : status;
+}
+
+}  // namespace
+
 int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr) {
   const bool logging_on = settings.logging_on_;
   const int period = engine_helpers::ProgressPeriod(settings.problem_size_);
@@ -51,14 +61,14 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
       }
       std::cout << endl;
     }
-    if (!steps.exp_beta_x(iteration)) return 2;
+    if (!steps.exp_beta_x(iteration)) return FailedStepStatus(steps, iteration, 2);
     if (!steps.e_step()) {
       std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
-      return 3;
+      return FailedStepStatus(steps, iteration, 3);
     }
     if (!steps.m_step(iteration)) {
       std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
-      return 4;
+      return FailedStepStatus(steps, iteration, 4);
     }
     if (steps.converged(&difference)) {
       converged = true;
@@ -79,6 +89,7 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
   }
 
   if (itr != nullptr) *itr = iteration;
+  if (steps.run_off && steps.run_off(iteration)) return kEmCoefficientsRunOff;
   if (steps.log_likelihood && !steps.log_likelihood()) return 6;
   if (steps.variance) {
     if (logging_on) {

@@ -26,7 +26,14 @@ struct EmLoopSteps {
   std::function<bool()> log_likelihood;
   // The covariance status at the final estimates; empty when not asked for.
   std::function<int()> variance;
+  // Whether the coefficients have run off, asked after a step of iteration itr failed and after
+  // convergence (then before the log-likelihood): a fit whose likelihood has no finite maximum
+  // ends there. Empty: never.
+  std::function<bool(const int itr)> run_off;
 };
+
+// RunEmLoop's status when the run_off step found that the coefficients ran off.
+constexpr int kEmCoefficientsRunOff = 8;
 
 struct EmLoopSettings {
   double convergence_threshold_ = 0.0;
@@ -47,7 +54,8 @@ struct EmLoopSettings {
 // Runs at most max_itr_ - 1 iterations and returns the engines' status: 0 converged (itr, when
 // not null, gets the iteration), 2 exp(beta . X), 3 E-step ("ERROR: Failed in EStep of iteration
 // i"), 4 M-step ("ERROR: Failed in MStep of iteration i"), 5 the iteration limit, 6 the final
-// log-likelihood, or the covariance's own status.
+// log-likelihood, kEmCoefficientsRunOff when run_off says so after a failed step (in place of 2, 3
+// or 4) or after convergence, or the covariance's own status.
 int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr);
 
 }  // namespace regression

@@ -20,10 +20,13 @@ struct Script {
   int log_likelihood_ok = 1;
   // -1: no covariance asked for; else its status.
   int variance_status = 0;
+  // -1: no run-off test; else the iteration from which the coefficients have run off (0: never).
+  int runs_off_from = -1;
 };
 
 // What the loop did: its status, the iteration it reported, the steps it called in order (one
-// letter each: x exp(beta . X), e, m, c converged, a advance, l log-likelihood, v covariance) and
+// letter each: x exp(beta . X), e, m, c converged, a advance, r run-off test, l log-likelihood,
+// v covariance) and
 // what it printed.
 struct LoopRun {
   int status = -1;
@@ -59,6 +62,12 @@ LoopRun RunScript(const Script& s, const EmLoopSettings& settings) {
     steps.log_likelihood = [&]() {
       run.calls += 'l';
       return s.log_likelihood_ok == 1;
+    };
+  }
+  if (s.runs_off_from >= 0) {
+    steps.run_off = [&](const int itr) {
+      run.calls += 'r';
+      return s.runs_off_from > 0 && itr >= s.runs_off_from;
     };
   }
   if (s.variance_status >= 0) {
@@ -119,6 +128,23 @@ TEST(EmLoopTest, StatusesAndTheStepsCalled) {
       {"no iteration allowed", {0, 0, 0, 1, 1, 0}, 1, 5, -1, "", ""},
       {"log-likelihood fails", {0, 0, 0, 1, 0, 0}, 10, 6, 1, "xemcl", ""},
       {"covariance status", {0, 0, 0, 1, 1, 7}, 10, 7, 1, "xemclv", ""},
+      // The run-off test after a failed step and after convergence, before the log-likelihood.
+      {"M-step fails after the coefficients ran off",
+       {0, 0, 2, 3, 1, 0, 1},
+       10,
+       kEmCoefficientsRunOff,
+       -1,
+       "xemcaxemr",
+       "ERROR: Failed in MStep of iteration 2\n"},
+      {"exp(beta . X) fails, coefficients sound", {2, 0, 0, 3, 1, 0, 5}, 10, 2, -1, "xemcaxr", ""},
+      {"converges with the coefficients run off",
+       {0, 0, 0, 2, 1, 0, 2},
+       10,
+       kEmCoefficientsRunOff,
+       2,
+       "xemcaxemcr",
+       ""},
+      {"converges, coefficients sound", {0, 0, 0, 1, 1, 0, 5}, 10, 0, 1, "xemcrlv", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

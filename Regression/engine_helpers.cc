@@ -212,5 +212,16 @@ bool IsLeadingSubset(const set<double>& kept, const set<double>& all) {
   return true;
 }
 
+Eigen::VectorXd TermLogHazardSpans(const Eigen::VectorXd& spreads, const Eigen::VectorXd& beta) {
+  return beta.cwiseAbs().cwiseProduct(spreads);
+}
+
+bool SomeTermRanOff(const Eigen::VectorXd& spans) {
+  for (Eigen::Index k = 0; k < spans.size(); ++k) {
+    if (spans(k) >= kRunOffLogHazard) return true;
+  }
+  return false;
+}
+
 }  // namespace engine_helpers
 }  // namespace regression

@@ -68,6 +68,18 @@ inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }
 
 inline bool IsFinitePositive(const double value) { return value > 0.0 && std::isfinite(value); }
 
+// The change of the log hazard that one term makes across its covariate's values (|beta_k| times
+// the covariate's spread) from which its coefficient is taken to have run off: a hazard ratio of
+// e^30, about 10^13, between two values of one term, far beyond what a term of a likelihood with
+// a finite maximum is fitted to on data.
+constexpr double kRunOffLogHazard = 30.0;
+
+// |beta_k| spreads(k) for each term k (spreads and beta of one size).
+Eigen::VectorXd TermLogHazardSpans(const Eigen::VectorXd& spreads, const Eigen::VectorXd& beta);
+
+// Whether some term's span (TermLogHazardSpans) reaches kRunOffLogHazard.
+bool SomeTermRanOff(const Eigen::VectorXd& spans);
+
 // The local date and time in asctime form ("Mon Jan  5 09:03:07 2026"), ending in a line break:
 // the line that opens the program's and the engines' milestone messages.
 std::string TimeLine();

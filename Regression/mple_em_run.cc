@@ -4,8 +4,10 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
 
 #include "MathUtils/number_comparison_eigen.h"
 #include "MathUtils/statistics_utils.h"
@@ -72,6 +74,28 @@ void StartUnivariateIterate(const double& convergence_threshold, const int64_t M
   loop->advance = [=]() {
     current->beta_ = *beta;
     current->lambda_ = *lambda;
+  };
+}
+
+void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
+                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop) {
+  // Formed once, when first asked: after convergence or a failure.
+  auto formed = std::make_shared<VectorXd>();
+  auto ready = std::make_shared<bool>(false);
+  loop->run_off = [=](const int iteration) {
+    if (!*ready) {
+      *formed = spreads();
+      *ready = true;
+    }
+    if (formed->size() != current->beta_.size() ||
+        !engine_helpers::SomeTermRanOff(
+            engine_helpers::TermLogHazardSpans(*formed, current->beta_))) {
+      return false;
+    }
+    *beta = current->beta_;
+    *lambda = current->lambda_;
+    if (itr != nullptr) *itr = iteration;
+    return true;
   };
 }
 

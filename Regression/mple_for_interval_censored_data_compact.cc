@@ -605,6 +605,8 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
   EmLoopSteps loop;
   mple_internal::StartUnivariateIterate(convergence_threshold, data.M_, data.p_, beta, lambda,
                                         &current, &loop);
+  mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
+                                     lambda, &current, &loop);
   loop.exp_beta_x = [&](const int iteration) {
     // The M-step left exp(beta . X) at the beta that the iteration starts from.
     return mple_internal::ReportExpBetaX(
@@ -640,6 +642,21 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
 }
 
 }  // namespace
+
+bool InputTermLogHazardSpans(const DependentCovariateInfo& info, const VectorXd& beta,
+                             VectorXd* spans) {
+  vector<file_reader_utils::TimeDepValues> built;
+  CompactEventData layout;
+  if (spans == nullptr ||
+      !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
+                             info.is_time_indep_, info.x_, TimeDepValuesOf(info, &built),
+                             &layout) ||
+      beta.size() != layout.p_) {
+    return false;
+  }
+  *spans = engine_helpers::TermLogHazardSpans(CompactCovariateSpreads(layout), beta);
+  return true;
+}
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& r, const double& convergence_threshold, const int spacing, const int max_itr,

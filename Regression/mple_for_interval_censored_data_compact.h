@@ -115,4 +115,11 @@ bool ComputeCompactProfileLikelihood(
     const Eigen::VectorXd& final_lambda, CompactEmWorkspace* workspace, double* log_likelihood,
     Eigen::VectorXd* per_subject, engine_helpers::ProfileDepth* depth = nullptr);
 
+// The change of the log hazard that each term makes across its covariate's values in the event
+// type's input at beta (engine_helpers::TermLogHazardSpans over the spreads of its layout): the
+// sizes by which the EM judges that coefficients ran off. False, with the layout's message, when
+// the input cannot be laid out or beta does not fit it.
+bool InputTermLogHazardSpans(const DependentCovariateInfo& info, const Eigen::VectorXd& beta,
+                             Eigen::VectorXd* spans);
+
 }  // namespace regression

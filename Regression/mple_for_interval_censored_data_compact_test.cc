@@ -725,6 +725,14 @@ TEST(CompactFailureTest, StatusesAndMessagesAreTheDenseOnes) {
          for (auto& x_i : d->x) x_i.first(1) = 0.0;
        },
        4, "due to singular information matrix."},
+      // Coefficients far beyond any the data can have: exp(beta . X) overflows, and the fit ends
+      // as one whose coefficients ran off, with the start values as its estimates.
+      {"coefficients that have run off", 0.0, 100,
+       [M](EventData*, VectorXd* beta, VectorXd* lambda) {
+         *beta = VectorXd::Constant(3, 400.0);
+         *lambda = VectorXd::Constant(M, 0.1);
+       },
+       kEmCoefficientsRunOff, "of iteration 1"},
       {"iteration limit", 0.0, 3, [](EventData*, VectorXd*, VectorXd*) {}, 5, ""},
       {"flags that do not match the covariates", 0.0, 100,
        [](EventData* d, VectorXd*, VectorXd*) { d->flags[4].push_back(true); }, 1,
@@ -763,6 +771,10 @@ TEST(CompactFailureTest, StatusesAndMessagesAreTheDenseOnes) {
     EXPECT_EQ(status, c.status) << out;
     EXPECT_EQ(out, dense_out);
     EXPECT_NE(out.find(c.expected), string::npos) << out;
+    if (c.status == kEmCoefficientsRunOff) {
+      EXPECT_EQ(beta, start_beta);
+      EXPECT_EQ(dense_beta, start_beta);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MathUtils/number_comparison_eigen.h"
+#include "Regression/compact_sums.h"
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
@@ -64,6 +65,16 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
   mple_internal::UnivariateIterate current;
   EmLoopSteps loop;
   mple_internal::StartUnivariateIterate(convergence_threshold, M, p, beta, lambda, &current, &loop);
+  // The spreads of the covariates as the compact road finds them, from a layout of the same input.
+  mple_internal::SetUnivariateRunOff(
+      [&]() {
+        CompactEventData layout;
+        return BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds,
+                                     is_time_indep, x, &layout)
+                   ? CompactCovariateSpreads(layout)
+                   : VectorXd();
+      },
+      itr, beta, lambda, &current, &loop);
   loop.exp_beta_x = [&](const int iteration) {
     return mple_internal::ReportExpBetaX(
         ComputeExpBetaX(current.beta_, is_time_indep, x, &exp_beta_x), iteration);

@@ -249,6 +249,14 @@ void StartUnivariateIterate(const double& convergence_threshold, const int64_t M
                             VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
                             EmLoopSteps* loop);
 
+// Gives *loop its run_off step: the iterate that the failed or last iteration started from
+// (*current) against the covariates' spreads (formed by `spreads` when first asked; an empty
+// vector says nothing ran off). When some term's coefficient ran off
+// (engine_helpers::SomeTermRanOff), *beta and *lambda get that iterate and *itr (when not null)
+// its iteration.
+void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
+                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop);
+
 // The exp(beta . X) step's outcome: prints the failure of iteration itr when `computed` is false.
 bool ReportExpBetaX(const bool computed, const int itr);
 
