@@ -1,6 +1,5 @@
 #include "FileReaderUtils/subject_ids.h"
 
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,10 +18,6 @@ SubjectIds SubjectIds::FromMap(const std::map<std::string, int>& ids) {
   SubjectIds result;
   for (const std::string* text : by_index) result.Add(text == nullptr ? std::string() : *text);
   return result;
-}
-
-uint64_t SubjectIds::Hash(const std::string_view text) {
-  return std::hash<std::string_view>()(text);
 }
 
 size_t SubjectIds::SlotOf(const std::string_view text, const uint64_t hash) const {
@@ -63,6 +58,15 @@ void SubjectIds::Clear() {
   texts_.clear();
   hashes_.clear();
   slots_.clear();
+}
+
+size_t SubjectIds::ProbeSteps() const {
+  const size_t mask = slots_.size() - 1;
+  size_t steps = 0;
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot] >= 0) steps += (slot - hashes_[slots_[slot]]) & mask;
+  }
+  return steps;
 }
 
 std::vector<std::string> SubjectIds::TakeTexts() {
