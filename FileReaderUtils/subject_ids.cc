@@ -29,8 +29,14 @@ size_t SubjectIds::SlotOf(const std::string_view text, const uint64_t hash) cons
 }
 
 int SubjectIds::Find(const std::string_view text) const {
+  uint64_t hash = 0;
+  return Find(text, &hash);
+}
+
+int SubjectIds::Find(const std::string_view text, uint64_t* hash) const {
+  *hash = Hash(text);
   if (slots_.empty()) return -1;
-  return slots_[SlotOf(text, Hash(text))];
+  return slots_[SlotOf(text, *hash)];
 }
 
 void SubjectIds::Grow() {
@@ -44,8 +50,12 @@ void SubjectIds::Grow() {
 }
 
 int SubjectIds::Add(std::string text) {
-  if (2 * (texts_.size() + 1) > slots_.size()) Grow();
   const uint64_t hash = Hash(text);
+  return Add(std::move(text), hash);
+}
+
+int SubjectIds::Add(std::string text, const uint64_t hash) {
+  if (2 * (texts_.size() + 1) > slots_.size()) Grow();
   const size_t slot = SlotOf(text, hash);
   const int index = static_cast<int>(texts_.size());
   slots_[slot] = index;

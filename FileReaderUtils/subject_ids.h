@@ -22,8 +22,12 @@ class SubjectIds {
 
   // The index of 'text', or -1 when it has none yet.
   int Find(std::string_view text) const;
+  // As Find, and sets *hash to the hash of 'text', which Add can take instead of hashing it again.
+  int Find(std::string_view text, uint64_t* hash) const;
   // Gives 'text', which must be new, the next index and returns it.
   int Add(std::string text);
+  // As Add, with the hash that Find gave 'text' on this table.
+  int Add(std::string text, uint64_t hash);
   int size() const { return static_cast<int>(texts_.size()); }
   const std::string& Text(const int index) const { return texts_[index]; }
   void Clear();

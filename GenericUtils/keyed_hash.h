@@ -78,12 +78,27 @@ struct SipState {
   uint64_t v0, v1, v2, v3;
 };
 
-// The 'count' (at most 8) bytes at 'bytes' as a little-endian number; compilers make one load of
-// a whole word.
-inline uint64_t LoadLittleEndian(const unsigned char* bytes, const size_t count) {
+// The 8 bytes at 'bytes' as a little-endian number; compilers make it one load.
+inline uint64_t Load64(const unsigned char* bytes) {
   uint64_t word = 0;
-  for (size_t k = 0; k < count; ++k) word |= static_cast<uint64_t>(bytes[k]) << (8 * k);
+  for (int k = 0; k < 8; ++k) word |= static_cast<uint64_t>(bytes[k]) << (8 * k);
   return word;
+}
+
+inline uint64_t Load32(const unsigned char* bytes) {
+  return static_cast<uint64_t>(bytes[0]) | (static_cast<uint64_t>(bytes[1]) << 8) |
+         (static_cast<uint64_t>(bytes[2]) << 16) | (static_cast<uint64_t>(bytes[3]) << 24);
+}
+
+// The 'count' (below 8) bytes at 'bytes' as a little-endian number. Two overlapping loads instead
+// of a byte at a time: ids are mostly shorter than a block, so this is most of their hash. Where
+// the loads overlap they hold the same bytes at the same places.
+inline uint64_t LoadTail(const unsigned char* bytes, const size_t count) {
+  if (count >= 4) return Load32(bytes) | (Load32(bytes + count - 4) << (8 * (count - 4)));
+  if (count == 0) return 0;
+  return static_cast<uint64_t>(bytes[0]) |
+         (static_cast<uint64_t>(bytes[count / 2]) << (8 * (count / 2))) |
+         (static_cast<uint64_t>(bytes[count - 1]) << (8 * (count - 1)));
 }
 
 }  // namespace internal
@@ -96,10 +111,10 @@ uint64_t SipHash(const std::string_view text, const HashKey& key) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t whole = text.size() & ~size_t{7};
   for (size_t at = 0; at < whole; at += 8) {
-    state.Absorb<kCompressionRounds>(internal::LoadLittleEndian(bytes + at, 8));
+    state.Absorb<kCompressionRounds>(internal::Load64(bytes + at));
   }
   const uint64_t last = (static_cast<uint64_t>(text.size() & 0xff) << 56) |
-                        internal::LoadLittleEndian(bytes + whole, text.size() - whole);
+                        internal::LoadTail(bytes + whole, text.size() - whole);
   state.Absorb<kCompressionRounds>(last);
   return state.Finish<kFinalRounds>();
 }

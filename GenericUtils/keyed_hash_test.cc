@@ -46,6 +46,30 @@ TEST(KeyedHashTest, WordHashIsTheHashOfItsBytes) {
   }
 }
 
+// Texts of every length up to two blocks, against the same SipHash-1-3 fed with words put
+// together a byte at a time: the loads of whole blocks and of the last, short one put each byte in
+// its place. Bytes above 0x7f as well, which a signed char would spread into the higher bytes.
+TEST(KeyedHashTest, TextHashTakesEachByteInItsPlace) {
+  const HashKey key = ProcessKey();
+  for (int length = 0; length <= 16; ++length) {
+    std::string text;
+    for (int k = 0; k < length; ++k) text.push_back(static_cast<char>(k % 2 == 0 ? 0x81 + k : k));
+    internal::SipState state(key);
+    uint64_t word = 0;
+    int in_word = 0;
+    for (const char byte : text) {
+      word |= static_cast<uint64_t>(static_cast<unsigned char>(byte)) << (8 * in_word);
+      if (++in_word == 8) {
+        state.Absorb<1>(word);
+        word = 0;
+        in_word = 0;
+      }
+    }
+    state.Absorb<1>(word | (static_cast<uint64_t>(length) << 56));
+    EXPECT_EQ(Hash(text, key), state.Finish<3>()) << length;
+  }
+}
+
 // One key for the whole process, and a key, not a constant: the key changes the hash.
 TEST(KeyedHashTest, ProcessKeyIsFixedWithinTheProcess) {
   const HashKey& first = ProcessKey();
