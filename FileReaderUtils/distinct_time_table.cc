@@ -20,6 +20,15 @@ std::set<double> DistinctTimeTable::TakeSet() {
   return std::set<double>(times.begin(), times.end());
 }
 
+size_t DistinctTimeTable::ProbeSteps() const {
+  const size_t mask = slots_.size() - 1;
+  size_t steps = 0;
+  for (size_t at = 0; at < slots_.size(); ++at) {
+    if (slots_[at] != kEmpty) steps += (at - Hash(slots_[at])) & mask;
+  }
+  return steps;
+}
+
 void DistinctTimeTable::Grow() {
   std::vector<uint64_t> old(slots_.size() * 2, kEmpty);
   old.swap(slots_);

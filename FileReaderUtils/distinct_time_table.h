@@ -5,13 +5,16 @@
 #include <set>
 #include <vector>
 
+#include "GenericUtils/keyed_hash.h"
+
 namespace file_reader_utils {
 
 // The distinct values among many times, gathered in an open-addressing hash table on their bits and
 // sorted once at the end: data sets repeat few distinct times over many outcomes, so the table
 // stays small where a sort of every time or a tree insert per time would cost a step per outcome.
 // Equal times are one entry; 0.0 and -0.0, the one pair of equal values whose bits differ, are one
-// entry, +0.0. Times must not be NaN (one NaN marks the table's empty slots).
+// entry, +0.0. Times must not be NaN (one NaN marks the table's empty slots). The slot order
+// changes from run to run with the hash's key; the times come out sorted.
 class DistinctTimeTable {
  public:
   DistinctTimeTable() : slots_(kFirstSize, kEmpty) {}
@@ -38,14 +41,15 @@ class DistinctTimeTable {
   // The times added, in increasing order; the table is left empty.
   std::set<double> TakeSet();
 
-  // Mixes every bit of 'bits' into the low bits the table indexes by. Whole-number times differ
-  // only in their top bits, which a bare multiply would leave out of the index and pile into one
-  // probe chain.
-  static uint64_t Hash(uint64_t bits) {
-    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBULL;
-    return bits ^ (bits >> 31);
-  }
+  // The slots passed over, summed over the times held, when each is looked up once: 0 when every
+  // time sits in the slot its hash names. For tests: times spread by the hash keep it below their
+  // number; times piled into one probe chain make it grow with the square of their number.
+  size_t ProbeSteps() const;
+
+  // The hash the slots follow: keyed per process, so that no file of times can pile them into one
+  // probe chain, and mixing every bit into the low bits the table indexes by (whole-number times
+  // differ only in their top bits).
+  uint64_t Hash(const uint64_t bits) const { return keyed_hash::HashWord(bits, key_); }
 
  private:
   // The bits of a NaN, which is never added.
@@ -55,6 +59,7 @@ class DistinctTimeTable {
   // Doubles the table, keeping it at most half full.
   void Grow();
 
+  keyed_hash::HashKey key_ = keyed_hash::ProcessKey();
   std::vector<uint64_t> slots_;
   size_t count_ = 0;
 };

@@ -73,15 +73,51 @@ TEST(DistinctTimeTableTest, HashSpreadsTimesThatDifferInTopBits) {
     whole_numbers.push_back(k);
     powers_of_two.push_back(std::ldexp(1.0, k - 256));
   }
+  const DistinctTimeTable table;
   for (const std::vector<double>* times : {&whole_numbers, &powers_of_two}) {
     std::set<uint64_t> slots;
     for (const double time : *times) {
       uint64_t bits = 0;
       std::memcpy(&bits, &time, sizeof(bits));
-      slots.insert(DistinctTimeTable::Hash(bits) & 1023);
+      slots.insert(table.Hash(bits) & 1023);
     }
     EXPECT_GT(slots.size(), 350u) << (times == &whole_numbers ? "whole numbers" : "powers of two");
   }
+}
+
+// Times whose bits an unkeyed mixer (the splitmix64 finalizer, which spreads the top bits well)
+// sends to one slot: the mixer is invertible, so a file can hold the times whose mixed bits end in
+// twenty zeros. The table must keep them apart: finding each once stays linear in their number,
+// where one chain of them all would make every add walk it.
+TEST(DistinctTimeTableTest, TimesAimedAtAnUnkeyedMixerStayApart) {
+  const auto inverse_of_odd = [](const uint64_t odd) {
+    uint64_t inverse = odd;
+    for (int step = 0; step < 6; ++step) inverse *= 2 - odd * inverse;
+    return inverse;
+  };
+  const uint64_t undo_first = inverse_of_odd(0xBF58476D1CE4E5B9ULL);
+  const uint64_t undo_second = inverse_of_odd(0x94D049BB133111EBULL);
+  // x ^ (x >> s) undone for s of at least 22: two more shifted terms cover all 64 bits.
+  const auto undo_shift_xor = [](const uint64_t x, const int s) {
+    return x ^ (x >> s) ^ (x >> (2 * s));
+  };
+  constexpr int kCount = 20000;
+  std::vector<double> times;
+  for (uint64_t k = 1; times.size() < kCount; ++k) {
+    uint64_t bits = k << 20;
+    bits = undo_shift_xor(bits, 31) * undo_second;
+    bits = undo_shift_xor(bits, 27) * undo_first;
+    bits = undo_shift_xor(bits, 30);
+    double time = 0.0;
+    std::memcpy(&time, &bits, sizeof(time));
+    if (!std::isnan(time) && time != 0.0) times.push_back(time);
+  }
+  DistinctTimeTable table;
+  for (const double time : times) table.Add(time);
+  ASSERT_EQ(table.size(), times.size());
+  EXPECT_LT(table.ProbeSteps(), 2 * times.size());
+  std::sort(times.begin(), times.end());
+  EXPECT_EQ(TakeSorted(&table), times);
 }
 
 // A million distinct times, most added twice, come back sorted; the table is empty after the take

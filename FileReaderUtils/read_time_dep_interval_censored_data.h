@@ -130,8 +130,10 @@ struct TimeDepRowValues {
 
   // The row's subject; a new id gets the next index.
   int subject = -1;
-  // The id text when it is new, empty otherwise.
+  // The id text when it is new, empty otherwise, and its hash in the id table, so that adding it
+  // does not hash it again.
   std::string new_subject_id;
+  uint64_t new_subject_hash = 0;
   double time = 0.0;
   bool status = false;
   bool status_missing = false;

@@ -233,8 +233,9 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
       values->last_id_subject = -1;
     }
   }
-  values->subject =
-      repeated && values->last_id_subject >= 0 ? values->last_id_subject : ids.Find(*id_text);
+  values->subject = repeated && values->last_id_subject >= 0
+                        ? values->last_id_subject
+                        : ids.Find(*id_text, &values->new_subject_hash);
   if (repeated || values->has_last_id_field) values->last_id_subject = values->subject;
   if (values->subject >= 0) {
     values->new_subject_id.clear();
@@ -519,7 +520,7 @@ bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
   if (values_.has_last_id_field && values_.last_id_text == values_.new_subject_id) {
     values_.last_id_subject = subject;
   }
-  ids_->Add(values_.new_subject_id);
+  ids_->Add(values_.new_subject_id, values_.new_subject_hash);
   store_->AddSubject();
   SubjectInfo info;
   info.family_index_ = -1;

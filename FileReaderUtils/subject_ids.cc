@@ -1,6 +1,5 @@
 #include "FileReaderUtils/subject_ids.h"
 
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,10 +20,6 @@ SubjectIds SubjectIds::FromMap(const std::map<std::string, int>& ids) {
   return result;
 }
 
-uint64_t SubjectIds::Hash(const std::string_view text) {
-  return std::hash<std::string_view>()(text);
-}
-
 size_t SubjectIds::SlotOf(const std::string_view text, const uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -34,8 +29,14 @@ size_t SubjectIds::SlotOf(const std::string_view text, const uint64_t hash) cons
 }
 
 int SubjectIds::Find(const std::string_view text) const {
+  uint64_t hash = 0;
+  return Find(text, &hash);
+}
+
+int SubjectIds::Find(const std::string_view text, uint64_t* hash) const {
+  *hash = Hash(text);
   if (slots_.empty()) return -1;
-  return slots_[SlotOf(text, Hash(text))];
+  return slots_[SlotOf(text, *hash)];
 }
 
 void SubjectIds::Grow() {
@@ -49,8 +50,12 @@ void SubjectIds::Grow() {
 }
 
 int SubjectIds::Add(std::string text) {
-  if (2 * (texts_.size() + 1) > slots_.size()) Grow();
   const uint64_t hash = Hash(text);
+  return Add(std::move(text), hash);
+}
+
+int SubjectIds::Add(std::string text, const uint64_t hash) {
+  if (2 * (texts_.size() + 1) > slots_.size()) Grow();
   const size_t slot = SlotOf(text, hash);
   const int index = static_cast<int>(texts_.size());
   slots_[slot] = index;
@@ -63,6 +68,15 @@ void SubjectIds::Clear() {
   texts_.clear();
   hashes_.clear();
   slots_.clear();
+}
+
+size_t SubjectIds::ProbeSteps() const {
+  const size_t mask = slots_.size() - 1;
+  size_t steps = 0;
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot] >= 0) steps += (slot - hashes_[slots_[slot]]) & mask;
+  }
+  return steps;
 }
 
 std::vector<std::string> SubjectIds::TakeTexts() {

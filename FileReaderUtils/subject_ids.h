@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "GenericUtils/keyed_hash.h"
+
 namespace file_reader_utils {
 
 // The subject ids met while the rows of a file are read: each id text with its index, handed out
 // in order of first appearance. A hash table of indices into the texts, so that a million subjects
 // cost their texts and a few bytes each, and a row finds its subject without string comparisons
-// along a tree.
+// along a tree. The hash is keyed per process, so that no file of ids can pile them into one probe
+// chain; the indices follow arrival, never the slots.
 class SubjectIds {
  public:
   // The ids of 'ids' (text to index), whose indices must be 0 to ids.size() - 1.
@@ -19,20 +22,30 @@ class SubjectIds {
 
   // The index of 'text', or -1 when it has none yet.
   int Find(std::string_view text) const;
+  // As Find, and sets *hash to the hash of 'text', which Add can take instead of hashing it again.
+  int Find(std::string_view text, uint64_t* hash) const;
   // Gives 'text', which must be new, the next index and returns it.
   int Add(std::string text);
+  // As Add, with the hash that Find gave 'text' on this table.
+  int Add(std::string text, uint64_t hash);
   int size() const { return static_cast<int>(texts_.size()); }
   const std::string& Text(const int index) const { return texts_[index]; }
   void Clear();
   // The texts by index, taken out; the ids are left empty.
   std::vector<std::string> TakeTexts();
 
+  // The slots passed over, summed over the ids, when each id is looked up once: 0 when every id
+  // sits in the slot its hash names. For tests: ids spread by the hash keep it below their number;
+  // ids piled into one probe chain make it grow with the square of their number.
+  size_t ProbeSteps() const;
+
  private:
-  static uint64_t Hash(std::string_view text);
+  uint64_t Hash(std::string_view text) const { return keyed_hash::Hash(text, key_); }
   // The slot that holds 'text' or, when it has no index, the empty slot where it would go.
   size_t SlotOf(std::string_view text, uint64_t hash) const;
   void Grow();
 
+  keyed_hash::HashKey key_ = keyed_hash::ProcessKey();
   std::vector<std::string> texts_;
   std::vector<uint64_t> hashes_;
   // Open addressing with linear probing: an index into texts_, or -1 for an empty slot. The size
