@@ -169,7 +169,7 @@ bool ParseInterpolationType(const string& text, InterpolationType* out, string* 
     }
   }
   string_utils::AppendIfGiven(error_msg, "ERROR: Unable to parse '" + text +
-                                             "' as an ExtrapolationType.\n" +
+                                             "' as an interpolation word.\n" +
                                              UnknownInterpolationWordHint(word));
   return false;
 }

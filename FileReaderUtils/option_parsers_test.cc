@@ -73,7 +73,7 @@ TEST(ParseInterpolationTypeTest, WordsIgnoreCaseButNotBlanks) {
     } else {
       EXPECT_EQ(static_cast<int>(type), 99) << c.text;
       EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text +
-                           "' as an ExtrapolationType.\n" + kInterpolationWordsLine);
+                           "' as an interpolation word.\n" + kInterpolationWordsLine);
     }
   }
   // The line after the message names every word that the cases above accept.
@@ -100,7 +100,7 @@ TEST(ParseInterpolationTypeTest, WordsOfOtherProgramsAreTranslated) {
     InterpolationType type = IT_NEAREST;
     string error;
     EXPECT_FALSE(ParseInterpolationType(c.text, &type, &error)) << c.text;
-    EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text + "' as an ExtrapolationType.\n" +
+    EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text + "' as an interpolation word.\n" +
                          c.translation + kInterpolationWordsLine)
         << c.text;
   }
@@ -224,7 +224,8 @@ TEST(ParseTimeDependentParamsTest, Table) {
        prefix + "Bad format for variable 'VAR': Unrecognized Param type 'Inside'\n",
        {{"VAR", kDefault}}},
       {"VAR=outside_left",
-       "ERROR: Unable to parse 'outside_left' as an ExtrapolationType.\n" + kInterpolationWordsLine,
+       "ERROR: Unable to parse 'outside_left' as an interpolation word.\n" +
+           kInterpolationWordsLine,
        {{"VAR", kDefault}}},
       {"VAR=a:b:c", prefix + "Bad format for variable 'VAR':\na:b:c\n", {{"VAR", kDefault}}},
       {"VAR=:", prefix + "Bad format for variable 'VAR':\n:\n", {{"VAR", kDefault}}},

@@ -212,7 +212,7 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "(L, R)=X_1+X_2",
        {"--r", "0", "--extrapolation", "X_2 = locf"},
        255,
-       "ERROR: Unable to parse 'locf' as an ExtrapolationType.\nHere, carrying the last value "
+       "ERROR: Unable to parse 'locf' as an interpolation word.\nHere, carrying the last value "
        "forward (locf) is 'left'. The words between a covariate's rows are: left or nearest_left "
        "(the value of the row before, carrying the last value forward); right or nearest_right",
        ""},
