@@ -269,6 +269,86 @@ TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
   }
 }
 
+// A valuation of a column that is no covariate: refused for the columns of the model's left-hand
+// side and the id, a warning for a column no term uses; a valuation that text cannot take is
+// refused in words. A valuation of a covariate stays silent.
+TEST_F(MessagesTest, ValuationsOfColumns) {
+  const std::string dep = ReadFile(Generate("valued_dep.txt", "dep", 100, 0.0, 1));
+  const std::string indep = ReadFile(Generate("valued_indep.txt", "indep", 100, 0.0, 1));
+  ASSERT_EQ(dep.substr(0, dep.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  ASSERT_EQ(indep.substr(0, indep.find('\n')), "L\tR\tX_1\tX_2");
+  // A numeric column that no term uses, and a text column.
+  std::istringstream lines(dep);
+  std::ostringstream extended;
+  std::string line;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    extended << line << "\t"
+             << (row == 0 ? std::string("visit\tstage")
+                          : std::to_string(row % 4) + (row % 3 == 0 ? "\tlate" : "\tearly"))
+             << "\n";
+  }
+  const std::vector<std::string> kDep = {"--id_col", "id", "--model", "(time, status)=X_1+X_2"};
+  const std::vector<std::string> kText = {"--id_col", "id", "--model", "(time, status)=X_1+stage"};
+  const std::vector<std::string> kIndep = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  const std::string kRefused =
+      "ERROR Reading Command: Option '--extrapolation' gives a valuation to the column '";
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+    std::string valuation;
+    int exit_status;
+    std::string message;  // empty: no WARNING or ERROR line at all
+  };
+  const Case cases[] = {
+      {"time column", extended.str(), kDep, "time = lin_interp", 255,
+       kRefused + "time', which is the model's time column: only covariates are valued between a "
+                  "subject's rows. Remove 'time' from --extrapolation.\nAborting.\n"},
+      {"status column", extended.str(), kDep, "status = left", 255,
+       kRefused + "status', which is the model's status column"},
+      {"id column", extended.str(), kDep, "id = nearest", 255,
+       kRefused + "id', which is the model's id column (--id_col)"},
+      {"interval end", indep, kIndep, "R = right", 255,
+       kRefused + "R', which is the model's interval-end column"},
+      {"column no term uses", extended.str(), kDep, "visit = left", 0,
+       "WARNING: Option '--extrapolation' gives a valuation to the column 'visit', which no term "
+       "of the model uses: it changes nothing in the fit.\n"},
+      {"linear interpolation of text", extended.str(), kText, "stage = lin_interp", 255,
+       "ERROR: Unable to apply linear interpolation (lin_interp) to the column 'stage': linear "
+       "interpolation needs numbers, and the column holds text. Value it with 'left', 'right' or "
+       "'nearest' instead.\n"},
+      {"number before the first row of text", extended.str(), kText,
+       "stage = left, outside_left:const(3)", 255,
+       "ERROR: Unable to use the number 3 as the value before the subject's first row "
+       "(outside_left) of the column 'stage', which holds text: write it as a text in single "
+       "quotes, const('3').\n"},
+      {"number after the last row of text", extended.str(), kText,
+       "stage = left, outside_right:const(2)", 255,
+       "value after the subject's last row (outside_right) of the column 'stage'"},
+      {"covariate", extended.str(), kDep, "X_2 = lin_interp", 0, ""},
+      {"covariate of text", extended.str(), kText, "stage = nearest, outside_left:const('late')", 0,
+       ""},
+      {"covariate of the interval layout", indep, kIndep, "X_1 = left", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = Path("valued.txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in",     in,  "--out",         Path("valued_out.txt"),
+                                     "--r",      "0", "--no_variance", "--extrapolation",
+                                     c.valuation};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), c.exit_status) << output;
+    if (c.message.empty()) {
+      EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+      EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+  }
+}
+
 // A row whose time-dependent covariate cell is missing keeps its status: the fit is the one with
 // the cell filled as the valuation rule fills it (by default the value of the subject's next row),
 // not the one without the row.
