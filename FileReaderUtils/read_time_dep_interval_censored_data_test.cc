@@ -98,7 +98,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ModelEventOptionAddsModels) {
   ASSERT_EQ(params.size(), 3u);
   EXPECT_EQ(params[0].model_str_, "(t,s)=X");
   EXPECT_EQ(params[1].model_str_, "(t,s)=X");
-  EXPECT_EQ(params[2].model_str_, "(t,s)=Y");
+  EXPECT_EQ(params[2].model_str_, "(t, s) = Y");
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, EventOptionFailures) {

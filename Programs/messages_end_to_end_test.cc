@@ -161,29 +161,82 @@ TEST_F(MessagesTest, TitlesWithBlanksInEveryOption) {
   }
 }
 
-// Two titles that are the same without their blanks cannot be told apart by a name that lost
-// them: the option is refused, naming both.
+// A name written as a title names that title, also beside a title that is the same without its
+// blanks: the id column and the covariate the fit takes are the ones named.
+TEST_F(MessagesTest, NameWrittenAsATitleNamesIt) {
+  const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
+  ASSERT_EQ(one.substr(0, one.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  // The file with a second id column that holds the row's number (so that, taken for the id, it
+  // makes each row a subject), and X_2 and X_1 as "dose level" and "doselevel".
+  const auto rearranged = [&one](const bool real_id_has_blank) {
+    std::istringstream lines(one);
+    std::ostringstream out;
+    std::string line;
+    std::getline(lines, line);
+    out << "subject id\tsubjectid\ttime\tstatus\tdose level\tdoselevel\n";
+    for (int row = 1; std::getline(lines, line); ++row) {
+      std::vector<std::string> fields;
+      std::istringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+      const std::string row_id = "r" + std::to_string(row);
+      out << (real_id_has_blank ? fields[0] : row_id) << "\t"
+          << (real_id_has_blank ? row_id : fields[0]) << "\t" << fields[1] << "\t" << fields[2]
+          << "\t" << fields[4] << "\t" << fields[3] << "\n";
+    }
+    return out.str();
+  };
+  struct Case {
+    const char* label;
+    bool real_id_has_blank;
+    std::vector<std::string> args;
+    const char* plain_covariate;
+  };
+  const Case cases[] = {
+      {"names with blanks",
+       true,
+       {"--id_col", "subject id", "--model", "(time, status)=dose level"},
+       "X_2"},
+      {"names without blanks",
+       false,
+       {"--id_col", "subjectid", "--model", "(time, status)=doselevel"},
+       "X_1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--r", "0"});
+    const std::vector<std::vector<double>> rows =
+        Fit("named", rearranged(c.real_id_has_blank), args);
+    const std::vector<std::vector<double>> plain =
+        Fit("named_plain", one,
+            {"--id_col", "id", "--model", std::string("(time, status)=") + c.plain_covariate, "--r",
+             "0"});
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(rows, plain);
+  }
+}
+
+// A name written as none of the titles that are the same without their blanks cannot tell them
+// apart: the option is refused, naming both.
 TEST_F(MessagesTest, NameOfTwoTitlesIsRefused) {
   const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
   const std::string in = Path("two_titles.txt");
   std::ofstream(in) << WithHeader(one, "id\ttime\tstatus\tdose level\tdoselevel");
+  const std::string kTitles =
+      " could name the columns 'dose level' and 'doselevel': it is written as none of them, and "
+      "is each of them once the blanks are dropped. Write the name as its title is written, "
+      "blanks included.\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
-      {{"--model", "(time, status)=doselevel", "--id_col", "id"},
-       "ERROR: Variable 'doselevel' in the model could name the columns 'dose level' and "
-       "'doselevel', whose titles are the same without their blanks (a model text loses its "
-       "blanks); rename one of them.\n"},
-      {{"--model", "(time, status)=id", "--id_col", "dose level"},
-       "ERROR: Column 'doselevel' of --id_col could name the columns 'dose level' and "
-       "'doselevel', whose titles are the same without their blanks (an option's value loses its "
-       "blanks); rename one of them.\n"},
-      {{"--model", "(time, status)=time", "--id_col", "id", "--extrapolation", "dose level = left"},
-       "ERROR: Variable 'doselevel', appearing in the --extrapolation argument, could name the "
-       "columns 'dose level' and 'doselevel', whose titles are the same without their blanks (an "
-       "option's value loses its blanks); rename one of them.\n"},
+      {{"--model", "(time, status)=dosel evel", "--id_col", "id"},
+       "ERROR: Variable 'dosel evel' in the model" + kTitles},
+      {{"--model", "(time, status)=id", "--id_col", "dose  level"},
+       "ERROR: Column 'dose  level' of --id_col" + kTitles},
+      {{"--model", "(time, status)=time", "--id_col", "id", "--extrapolation", "do selevel = left"},
+       "ERROR: Variable 'do selevel', appearing in the --extrapolation argument," + kTitles},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--in", in, "--out", Path("two_titles_out.txt"), "--r", "0"};

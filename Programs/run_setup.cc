@@ -175,7 +175,7 @@ bool NameEventColumns(const std::vector<std::string>& header, RunOptions* option
     if (match == file_reader_utils::TitleMatch::kAmbiguous) {
       std::cout << "ERROR in Parsing Model:\n"
                 << file_reader_utils::AmbiguousTitleMessage("Column '" + *name + "' of " + option,
-                                                            candidates, "a name without its blanks")
+                                                            candidates)
                 << std::flush;
       return false;
     }
