@@ -152,7 +152,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   in.standardize_vars_ = first.standardize_vars_;
 
   set<string> role_names;
-  // The title that the settings found for the id (its blanks are lost on the command line).
+  // The title that the settings found for the id, which may differ from the name by its blanks.
   in.id_var_.col_.name_ = first.id_col_.index_ >= 0 ? first.id_col_.name_ : first.id_str_;
   in.id_var_.col_.index_ = -1;
   role_names.insert(in.id_var_.col_.name_);
