@@ -233,7 +233,7 @@ bool MarkNominalColumns(const std::string& header, const std::string& delimiter,
   for (const VariableParams* column : numeric) {
     if (nominal->count(column->col_.name_) == 0) continue;
     *error_msg += "ERROR: Column '" + column->col_.name_ + "' holds " + what(column) +
-                  " and must be numeric, but it is marked as NOMINAL (a title ending in '$', " +
+                  " and must be numeric, but it is read as categories (a title ending in '$', " +
                   "or a role column).\n";
     return false;
   }

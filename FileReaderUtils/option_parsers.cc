@@ -1,5 +1,6 @@
 #include "FileReaderUtils/option_parsers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -20,15 +21,38 @@ using std::vector;
 
 namespace {
 
-// Option texts arrive straight from the command line: whitespace carries no meaning in them.
+// Option texts arrive straight from the command line: whitespace carries no meaning in their
+// words and values.
 string CleanOptionText(const string& text) {
   return string_utils::StripQuotes(string_utils::RemoveAllWhitespace(text));
+}
+
+string Trimmed(const string& text) {
+  return string_utils::RemoveTrailingWhitespace(string_utils::RemoveLeadingWhitespace(text));
 }
 
 vector<string> SplitDroppingEmpty(const string& text, const string& delimiter) {
   vector<string> pieces;
   string_utils::Split(text, delimiter, true, &pieces);
   return pieces;
+}
+
+// The pieces between the delimiters that hold more than whitespace.
+vector<string> SplitDroppingBlank(const string& text, const string& delimiter) {
+  vector<string> pieces = SplitDroppingEmpty(text, delimiter);
+  pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                              [](const string& piece) {
+                                return string_utils::RemoveAllWhitespace(piece).empty();
+                              }),
+               pieces.end());
+  return pieces;
+}
+
+// The column names of a ","-separated list, each without the whitespace around it.
+vector<string> NameList(const string& text) {
+  vector<string> names = SplitDroppingBlank(text, ",");
+  for (string& name : names) name = Trimmed(name);
+  return names;
 }
 
 // `prefix` names the role of the column, e.g. "ERROR in Parsing Strata: Unable to find strata
@@ -55,8 +79,8 @@ bool ResolveColumn(const string& name, const vector<string>& header, const strin
       return false;
     case TitleMatch::kAmbiguous:
       string_utils::AppendIfGiven(
-          error_msg, AmbiguousTitleMessage(string("Column '") + name + "' of " + option, candidates,
-                                           "an option's value loses its blanks"));
+          error_msg,
+          AmbiguousTitleMessage(string("Column '") + name + "' of " + option, candidates));
       return false;
     case TitleMatch::kFound:
       break;
@@ -158,6 +182,10 @@ string UnknownInterpolationWordHint(const string& word) {
 
 }  // namespace
 
+string NamingOptionText(const string& text) {
+  return Trimmed(string_utils::StripQuotes(Trimmed(text)));
+}
+
 bool ParseInterpolationType(const string& text, InterpolationType* out, string* error_msg) {
   if (out == nullptr) return false;
   const string word = string_utils::ToLowerCase(text);
@@ -169,7 +197,7 @@ bool ParseInterpolationType(const string& text, InterpolationType* out, string* 
     }
   }
   string_utils::AppendIfGiven(error_msg, "ERROR: Unable to parse '" + text +
-                                             "' as an ExtrapolationType.\n" +
+                                             "' as an interpolation word.\n" +
                                              UnknownInterpolationWordHint(word));
   return false;
 }
@@ -253,22 +281,23 @@ bool ParseOutsideIntervalParams(const string& text, ExtrapolationType* type,
 bool ParseTimeDependentParams(const string& text, map<string, TimeDependentParams>* out,
                               string* error_msg) {
   if (out == nullptr) return false;
-  const vector<string> specifications = SplitDroppingEmpty(CleanOptionText(text), ";");
+  const vector<string> specifications = SplitDroppingBlank(NamingOptionText(text), ";");
   if (specifications.empty()) {
     string_utils::AppendIfGiven(error_msg, string(kExtrapolationError) + "Empty arguments.\n");
     return false;
   }
   for (const string& specification : specifications) {
-    const vector<string> sides = SplitDroppingEmpty(specification, "=");
+    const vector<string> sides = SplitDroppingBlank(specification, "=");
     if (sides.size() != 2) {
-      string_utils::AppendIfGiven(
-          error_msg,
-          string(kExtrapolationError) + "Bad format for variable:\n" + specification + "\n");
+      string_utils::AppendIfGiven(error_msg, string(kExtrapolationError) +
+                                                 "Bad format for variable:\n" +
+                                                 Trimmed(specification) + "\n");
       return false;
     }
-    const string& name = sides[0];
+    const string name = Trimmed(sides[0]);
     TimeDependentParams& params = (*out)[name];
-    for (const string& component : SplitDroppingEmpty(sides[1], ",")) {
+    for (const string& component :
+         SplitDroppingEmpty(string_utils::RemoveAllWhitespace(sides[1]), ",")) {
       const vector<string> parts = SplitDroppingEmpty(component, ":");
       // A component of only ":" characters has no part at all; it is as malformed as one with
       // too many.
@@ -354,22 +383,22 @@ bool ParseCollapseRange(const string& element, const string& infinity_char,
 bool ParseCollapseParams(const string& text, const string& infinity_char,
                          map<string, vector<VariableCollapseParams>>* out, string* error_msg) {
   if (out == nullptr) return false;
-  const string cleaned = CleanOptionText(text);
-  if (cleaned.empty()) {
+  const string cleaned = NamingOptionText(text);
+  if (string_utils::RemoveAllWhitespace(cleaned).empty()) {
     string_utils::AppendIfGiven(error_msg, string(kCollapseError) + "Empty argument.\n");
     return false;
   }
-  for (const string& specification : SplitDroppingEmpty(cleaned, ";")) {
-    const vector<string> sides = SplitDroppingEmpty(specification, "=");
+  for (const string& specification : SplitDroppingBlank(cleaned, ";")) {
+    const vector<string> sides = SplitDroppingBlank(specification, "=");
     if (sides.size() != 2) {
       string_utils::AppendIfGiven(error_msg,
                                   string(kCollapseError) +
                                       "Unable to parse component on RHS of collapse expression: '" +
-                                      specification + "'\n");
+                                      Trimmed(specification) + "'\n");
       return false;
     }
-    const string& name = sides[0];
-    const string& rhs = sides[1];
+    const string name = Trimmed(sides[0]);
+    const string rhs = string_utils::RemoveAllWhitespace(sides[1]);
     vector<VariableCollapseParams>& rules = (*out)[name];
 
     // Bucket and round come first, so a right-hand side spelled like them is never a mapping.
@@ -413,7 +442,7 @@ bool ParseCollapseParams(const string& text, const string& infinity_char,
 
     const vector<string> mapping = SplitDroppingEmpty(rhs, "->");
     const string rhs_error =
-        string(kCollapseError) + "Unable to parse component on RHS: '" + specification + "'.\n";
+        string(kCollapseError) + "Unable to parse component on RHS: '" + name + "=" + rhs + "'.\n";
     if (mapping.size() != 2) {
       string_utils::AppendIfGiven(error_msg, rhs_error);
       return false;
@@ -461,16 +490,16 @@ bool ParseCollapseParams(const string& text, const string& infinity_char,
 bool ParseVariableNormalizationParams(const string& text, map<string, VariableNormalization>* out,
                                       string* error_msg) {
   if (out == nullptr) return false;
-  const string cleaned = CleanOptionText(text);
+  const string cleaned = NamingOptionText(text);
   const string separator = cleaned.find(';') != string::npos ? ";" : ",";
-  const vector<string> items = SplitDroppingEmpty(cleaned, separator);
+  const vector<string> items = SplitDroppingBlank(cleaned, separator);
   if (items.empty()) {
     string_utils::AppendIfGiven(
         error_msg, string(kNormalizationError) + "No parameter specification found.\n");
     return false;
   }
   for (const string& item : items) {
-    const vector<string> parts = SplitDroppingEmpty(item, "=");
+    const vector<string> parts = SplitDroppingBlank(item, "=");
     // An item of only "=" characters names no variable.
     if (parts.empty() || parts.size() > 2) {
       string_utils::AppendIfGiven(error_msg,
@@ -478,11 +507,12 @@ bool ParseVariableNormalizationParams(const string& text, map<string, VariableNo
                                       "Bad format for specification of variable normalization.\n");
       return false;
     }
+    const string name = Trimmed(parts[0]);
     if (parts.size() == 1) {
-      out->insert({parts[0], VAR_NORM_STD_W_N_MINUS_ONE});
+      out->insert({name, VAR_NORM_STD_W_N_MINUS_ONE});
       continue;
     }
-    const string word = string_utils::ToLowerCase(parts[1]);
+    const string word = string_utils::ToLowerCase(string_utils::RemoveAllWhitespace(parts[1]));
     VariableNormalization kind = VAR_NORM_NONE;
     if (word == "none") {
       kind = VAR_NORM_NONE;
@@ -494,10 +524,10 @@ bool ParseVariableNormalizationParams(const string& text, map<string, VariableNo
     } else {
       string_utils::AppendIfGiven(error_msg, string(kNormalizationError) +
                                                  "Unrecognized Variable Normalization type '" +
-                                                 parts[1] + "'.\n");
+                                                 Trimmed(parts[1]) + "'.\n");
       return false;
     }
-    out->insert({parts[0], kind});
+    out->insert({name, kind});
   }
   return true;
 }
@@ -508,7 +538,7 @@ bool ParseStrata(const string& text, const vector<string>& header, set<VariableC
     string_utils::AppendIfGiven(error_msg, "Null input to ParseStrata.\n");
     return false;
   }
-  for (const string& name : SplitDroppingEmpty(CleanOptionText(text), ",")) {
+  for (const string& name : NameList(NamingOptionText(text))) {
     VariableColumn column;
     if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find strata column '",
                        "--strata", &column, input_cols_used, error_msg)) {
@@ -529,7 +559,7 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
   }
   if (text.empty()) return true;
 
-  const vector<string> sides = SplitDroppingEmpty(CleanOptionText(text), "=");
+  const vector<string> sides = SplitDroppingBlank(NamingOptionText(text), "=");
   if (sides.size() != 2) {
     string_utils::AppendIfGiven(
         error_msg, "ERROR in parsing subgroup '" + text +
@@ -538,7 +568,7 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
     return false;
   }
 
-  const vector<string> names = SplitDroppingEmpty(string_utils::StripParentheses(sides[0]), ",");
+  const vector<string> names = NameList(string_utils::StripParentheses(Trimmed(sides[0])));
   if (names.empty()) {
     string_utils::AppendIfGiven(
         error_msg, "ERROR in parsing subgroups: Empty LHS of --subgroup expression.\n");
@@ -552,12 +582,13 @@ bool ParseSubgroups(const string& text, const vector<string>& header,
     }
   }
 
-  const string tuples_text = string_utils::StripBraces(sides[1]);
+  const string tuples_text = string_utils::StripBraces(string_utils::RemoveAllWhitespace(sides[1]));
   vector<string> tuples = SplitDroppingEmpty(tuples_text, "),(");
   // A list such as "),(" splits into nothing: it holds no tuple either.
   if (tuples.empty()) {
-    string_utils::AppendIfGiven(
-        error_msg, "ERROR in Parsing Subgroups: No RHS found for subgroup:\n\t" + sides[1] + "\n");
+    string_utils::AppendIfGiven(error_msg,
+                                "ERROR in Parsing Subgroups: No RHS found for subgroup:\n\t" +
+                                    string_utils::RemoveAllWhitespace(sides[1]) + "\n");
     return false;
   }
   tuples.front() = string_utils::StripPrefixString(tuples.front(), "(");
@@ -597,19 +628,19 @@ bool ParseIdWeightAndFamily(const string& id_text, const string& weight_text,
     string_utils::AppendIfGiven(error_msg, "Null input to ParseIdWeightAndFamily.\n");
     return false;
   }
-  const string id_name = CleanOptionText(id_text);
+  const string id_name = NamingOptionText(id_text);
   if (!id_name.empty() &&
       !ResolveColumn(id_name, header, "ERROR in Parsing Id: Unable to find id column '", "--id_col",
                      id, input_cols_used, error_msg)) {
     return false;
   }
-  const string weight_name = CleanOptionText(weight_text);
+  const string weight_name = NamingOptionText(weight_text);
   if (!weight_name.empty() &&
       !ResolveColumn(weight_name, header, "ERROR in Parsing Id: Unable to find weight column '",
                      "--weight_col", weight, input_cols_used, error_msg)) {
     return false;
   }
-  for (const string& name : SplitDroppingEmpty(CleanOptionText(family_text), ",")) {
+  for (const string& name : NameList(NamingOptionText(family_text))) {
     family->push_back(VariableColumn());
     if (!ResolveColumn(name, header, "ERROR in Parsing Strata: Unable to find family column '",
                        "--family_col", &family->back(), input_cols_used, error_msg)) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// Parsers of the option texts that fill the settings records. All of them remove every whitespace
-// character and one pair of enclosing double quotes first, and stop at the first failure: what was
-// added to their outputs before it stays there, and the caller abandons the settings. Where an
-// error text is taken it may be null; otherwise each failure appends one message ending in a line
-// break.
+// Parsers of the option texts that fill the settings records. All of them drop one pair of
+// enclosing double quotes first, and whitespace everywhere except inside a column name, which
+// keeps its inner whitespace for the title lookup (TitleLookup) and loses only what surrounds it.
+// They stop at the first failure: what was added to their outputs before it stays there, and the
+// caller abandons the settings. Where an error text is taken it may be null; otherwise each
+// failure appends one message ending in a line break.
 
 #include <map>
 #include <set>
@@ -15,6 +16,11 @@
 #include "MathUtils/data_holder.h"
 
 namespace file_reader_utils {
+
+// An option text that may name columns (a model, --id_col, --extrapolation, ...) as the parsers
+// take it: without the whitespace around it and one pair of enclosing double quotes. The
+// whitespace inside is kept, so that each name reaches the title lookup as written.
+std::string NamingOptionText(const std::string& text);
 
 // Component keywords of the extrapolation option; matched with their exact case.
 constexpr char kInterpolationTypeString[] = "inside";

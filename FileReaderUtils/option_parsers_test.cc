@@ -73,7 +73,7 @@ TEST(ParseInterpolationTypeTest, WordsIgnoreCaseButNotBlanks) {
     } else {
       EXPECT_EQ(static_cast<int>(type), 99) << c.text;
       EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text +
-                           "' as an ExtrapolationType.\n" + kInterpolationWordsLine);
+                           "' as an interpolation word.\n" + kInterpolationWordsLine);
     }
   }
   // The line after the message names every word that the cases above accept.
@@ -100,7 +100,7 @@ TEST(ParseInterpolationTypeTest, WordsOfOtherProgramsAreTranslated) {
     InterpolationType type = IT_NEAREST;
     string error;
     EXPECT_FALSE(ParseInterpolationType(c.text, &type, &error)) << c.text;
-    EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text + "' as an ExtrapolationType.\n" +
+    EXPECT_EQ(error, string("ERROR: Unable to parse '") + c.text + "' as an interpolation word.\n" +
                          c.translation + kInterpolationWordsLine)
         << c.text;
   }
@@ -211,6 +211,11 @@ TEST(ParseTimeDependentParamsTest, Table) {
        "",
        {{"VAR", {IT_NEAREST, ET_LEFTMOST, false, ET_RIGHTMOST, false}}}},
       {"VAR=,", "", {{"VAR", kDefault}}},
+      // A name keeps the blanks inside it, as written, and loses those around it.
+      {" dose  level = lin _interp ; X=left",
+       "",
+       {{"dose  level", {IT_LINEAR_INTERP, ET_LEFTMOST, false, ET_RIGHTMOST, false}},
+        {"X", {IT_NEAREST_LEFT, ET_LEFTMOST, false, ET_RIGHTMOST, false}}}},
       // The side does not restrict the rule word here; the reader rejects it later.
       {"VAR=outside_left:right",
        "",
@@ -224,7 +229,8 @@ TEST(ParseTimeDependentParamsTest, Table) {
        prefix + "Bad format for variable 'VAR': Unrecognized Param type 'Inside'\n",
        {{"VAR", kDefault}}},
       {"VAR=outside_left",
-       "ERROR: Unable to parse 'outside_left' as an ExtrapolationType.\n" + kInterpolationWordsLine,
+       "ERROR: Unable to parse 'outside_left' as an interpolation word.\n" +
+           kInterpolationWordsLine,
        {{"VAR", kDefault}}},
       {"VAR=a:b:c", prefix + "Bad format for variable 'VAR':\na:b:c\n", {{"VAR", kDefault}}},
       {"VAR=:", prefix + "Bad format for variable 'VAR':\n:\n", {{"VAR", kDefault}}},
@@ -659,9 +665,27 @@ TEST(ParseIdWeightAndFamilyTest, Table) {
     std::pair<int, string> weight_col;
     vector<std::pair<int, string>> family_cols;
     set<int> used;
+    vector<string> header = {};  // kHeader when empty
   };
   const std::pair<int, string> kUnset = {-1, ""};
+  const vector<string> kTwoIds = {"subject id", "subjectid", "time"};
   const Case cases[] = {
+      // A name written as a title names it, beside a title that is the same without its blanks;
+      // one written as neither cannot tell them apart.
+      {"subject id", "", "", "", {0, "subject id"}, kUnset, {}, {0}, kTwoIds},
+      {"\" subject id \"", "", "", "", {0, "subject id"}, kUnset, {}, {0}, kTwoIds},
+      {"subjectid", "", "", "", {1, "subjectid"}, kUnset, {}, {1}, kTwoIds},
+      {"subject  id",
+       "",
+       "",
+       "ERROR: Column 'subject  id' of --id_col could name the columns 'subject id' and "
+       "'subjectid': it is written as none of them, and is each of them once the blanks are "
+       "dropped. Write the name as its title is written, blanks included.\n",
+       {-1, "subject  id"},
+       kUnset,
+       {},
+       {},
+       kTwoIds},
       {"\" i d \"", "", "", "", {0, "id"}, kUnset, {}, {0}},
       {"id",
        "age",
@@ -704,9 +728,10 @@ TEST(ParseIdWeightAndFamilyTest, Table) {
     vector<VariableColumn> family;
     set<int> used;
     string error;
-    EXPECT_EQ(ParseIdWeightAndFamily(c.id, c.weight, c.family, kHeader, &id, &weight, &family,
-                                     &used, &error),
-              c.error.empty())
+    EXPECT_EQ(
+        ParseIdWeightAndFamily(c.id, c.weight, c.family, c.header.empty() ? kHeader : c.header, &id,
+                               &weight, &family, &used, &error),
+        c.error.empty())
         << c.id << "|" << c.weight << "|" << c.family;
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(std::make_pair(id.index_, id.name_), c.id_col);

@@ -152,7 +152,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   in.standardize_vars_ = first.standardize_vars_;
 
   set<string> role_names;
-  // The title that the settings found for the id (its blanks are lost on the command line).
+  // The title that the settings found for the id, which may differ from the name by its blanks.
   in.id_var_.col_.name_ = first.id_col_.index_ >= 0 ? first.id_col_.name_ : first.id_str_;
   in.id_var_.col_.index_ = -1;
   role_names.insert(in.id_var_.col_.name_);
@@ -229,27 +229,30 @@ bool CheckNominalColumnSettings(const vector<vector<VariableParams>>& covariate_
       const OutsideIntervalParams& outside = time_params.outside_params_;
       if (static_cast<int>(time_params.interp_type_) ==
           static_cast<int>(InterpolationType::IT_LINEAR_INTERP)) {
-        *error +=
-            "ERROR: Unable to apply interpolation type 'IT_LINEAR_INTERP' for NOMINAL "
-            "variable '" +
-            name + "'.\n";
+        *error += "ERROR: Unable to apply linear interpolation (lin_interp) to the column '" +
+                  name +
+                  "': linear interpolation needs numbers, and the column holds text. Value it "
+                  "with 'left', 'right' or 'nearest' instead.\n";
         return false;
       }
       const std::pair<const char*, const math_utils::DataHolder*> sides[] = {
-          {"left", outside.outside_left_type_ == ExtrapolationType::ET_CONSTANT
-                       ? &outside.default_left_val_
-                       : nullptr},
-          {"right", outside.outside_right_type_ == ExtrapolationType::ET_CONSTANT
-                        ? &outside.default_right_val_
-                        : nullptr}};
+          {"before the subject's first row (outside_left)",
+           outside.outside_left_type_ == ExtrapolationType::ET_CONSTANT ? &outside.default_left_val_
+                                                                        : nullptr},
+          {"after the subject's last row (outside_right)",
+           outside.outside_right_type_ == ExtrapolationType::ET_CONSTANT
+               ? &outside.default_right_val_
+               : nullptr}};
       for (const auto& side : sides) {
         if (side.second == nullptr ||
             side.second->type_ == math_utils::DataHolderType::DATA_HOLDER_STRING) {
           continue;
         }
-        *error += "ERROR: Unable to apply 'ET_CONSTANT' with default numeric value " +
-                  string_utils::Itoa(side.second->value_) + " as the outside " + side.first +
-                  " extrapolation type, for variable '" + name + "'.\n";
+        const string value = string_utils::Itoa(side.second->value_);
+        *error += "ERROR: Unable to use the number " + value + " as the value " + side.first +
+                  " of the column '" + name +
+                  "', which holds text: write it as a text in single quotes, const('" + value +
+                  "').\n";
         return false;
       }
     }

@@ -98,7 +98,7 @@ void ColumnsTurnedNominal::Report(const map<string, set<string>>& nominal) const
     std::cout << "WARNING: Column '" << entry.first << "' holds numbers, but data row "
               << entry.second.second << " holds the non-numeric value '"
               << ReadTimeDepIntervalCensoredData::ShortCellText(entry.second.first)
-              << "': the column is read as NOMINAL (one indicator per distinct value)."
+              << "': the column is read as categories (one indicator per distinct value)."
               << std::endl;
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "Regression/model_and_data_params_completion.h"
 #include "StringUtils/string_utils.h"
@@ -50,8 +51,7 @@ bool ParseModelOption(const int argc, char** argv, const string& prefix, int* i,
   }
   if (params->size() < static_cast<size_t>(k)) params->resize(k);
   ++(*i);
-  (*params)[k - 1].model_str_ =
-      string_utils::StripQuotes(string_utils::RemoveAllWhitespace(argv[*i]));
+  (*params)[k - 1].model_str_ = NamingOptionText(argv[*i]);
   return true;
 }
 

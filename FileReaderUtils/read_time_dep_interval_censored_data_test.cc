@@ -98,7 +98,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ModelEventOptionAddsModels) {
   ASSERT_EQ(params.size(), 3u);
   EXPECT_EQ(params[0].model_str_, "(t,s)=X");
   EXPECT_EQ(params[1].model_str_, "(t,s)=X");
-  EXPECT_EQ(params[2].model_str_, "(t,s)=Y");
+  EXPECT_EQ(params[2].model_str_, "(t, s) = Y");
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, EventOptionFailures) {
@@ -1082,10 +1082,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, NominalTimeColumnIsRefused) {
   ModelAndDataParams params =
       MakeParams(path, header, "id", {"time$"}, {"status"}, "X", VAR_NORM_NONE);
   EXPECT_FALSE(ReadTimeDep({params}, &data));
-  EXPECT_EQ(data.error_msg_,
-            "ERROR: Column 'time$' holds the Time and must be numeric, but it "
-            "is marked as "
-            "NOMINAL (a title ending in '$', or a role column).\n");
+  EXPECT_EQ(
+      data.error_msg_,
+      "ERROR: Column 'time$' holds the Time and must be numeric, but it is read as categories "
+      "(a title ending in '$', or a role column).\n");
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, EventTypesAndRightCensoredRows) {

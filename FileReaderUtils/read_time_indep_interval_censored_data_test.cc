@@ -182,10 +182,10 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
   // The same subjects in both layouts; X is a numeric column with one cell that is no number.
   const string warning_u =
       "WARNING: Column 'X' holds numbers, but data row 3 holds the non-numeric value 'u': the "
-      "column is read as NOMINAL (one indicator per distinct value).\n";
+      "column is read as categories (one indicator per distinct value).\n";
   const string warning_nan =
       "WARNING: Column 'X' holds numbers, but data row 1 holds the non-numeric value 'NaN': the "
-      "column is read as NOMINAL (one indicator per distinct value).\n";
+      "column is read as categories (one indicator per distinct value).\n";
   struct Case {
     const char* label;
     vector<string> x;  // one value per subject
@@ -787,8 +787,8 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, RefusesNominalIntervalEnds) {
   TimeDepIntervalCensoredData data;
   EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data));
   EXPECT_EQ(data.error_msg_,
-            "ERROR: Column 'L$' holds an interval end and must be numeric, but it is marked as "
-            "NOMINAL (a title ending in '$', or a role column).\n");
+            "ERROR: Column 'L$' holds an interval end and must be numeric, but it is read as "
+            "categories (a title ending in '$', or a role column).\n");
 }
 
 math_utils::DataHolder Cell(const math_utils::DataHolderType type, const double value,

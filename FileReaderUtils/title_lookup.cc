@@ -24,12 +24,10 @@ TitleMatch TitleLookup::Find(const std::string& name, int* column,
                              std::vector<std::string>* candidates) const {
   const std::string form = string_utils::RemoveAllWhitespace(name);
   if (form.empty()) return TitleMatch::kNotFound;
-  if (form != name) {
-    const auto exact = std::find(titles_.begin(), titles_.end(), name);
-    if (exact != titles_.end()) {
-      if (column != nullptr) *column = static_cast<int>(exact - titles_.begin());
-      return TitleMatch::kFound;
-    }
+  const auto exact = std::find(titles_.begin(), titles_.end(), name);
+  if (exact != titles_.end()) {
+    if (column != nullptr) *column = static_cast<int>(exact - titles_.begin());
+    return TitleMatch::kFound;
   }
   const auto columns = columns_by_form_.find(form);
   if (columns == columns_by_form_.end()) return TitleMatch::kNotFound;
@@ -45,16 +43,15 @@ TitleMatch TitleLookup::Find(const std::string& name, int* column,
 }
 
 std::string AmbiguousTitleMessage(const std::string& subject,
-                                  const std::vector<std::string>& titles,
-                                  const std::string& reason) {
+                                  const std::vector<std::string>& titles) {
   std::string listed;
   for (size_t i = 0; i < titles.size(); ++i) {
     if (i > 0) listed += i + 1 == titles.size() ? "' and '" : "', '";
     listed += titles[i];
   }
   return "ERROR: " + subject + " could name the columns '" + listed +
-         "', whose titles are the same without their blanks (" + reason +
-         "); rename one of them.\n";
+         "': it is written as none of them, and is each of them once the blanks are dropped. "
+         "Write the name as its title is written, blanks included.\n";
 }
 
 }  // namespace file_reader_utils

@@ -1,7 +1,6 @@
 // How a column name given in a model text or an option finds its column among the titles of the
-// data file's header. The command line drops the blanks of a model text and of most option
-// values, so the title "dose level" arrives as "doselevel"; every place that looks up such a name
-// uses this one lookup, so a title with blanks can be named in all of them alike.
+// data file's header. A name keeps its blanks from the command line to this lookup, so that the
+// title "dose level" is named as written, or without its blanks, in every place alike.
 #pragma once
 
 #include <map>
@@ -16,11 +15,9 @@ class TitleLookup {
  public:
   explicit TitleLookup(const std::vector<std::string>& titles);
 
-  // The column that `name` names. A name that holds whitespace (its blanks were kept) names the
-  // first title equal to it. Otherwise, and when no title equals it, the name names the title that
+  // The column that `name` names: the first title equal to it; when none is, the title that
   // equals it once the whitespace (blanks, tabs) of both is dropped. When several distinct titles
-  // do, the name is ambiguous, also when one of them equals it exactly: it may have lost its
-  // blanks, so "ab" could be the title "ab" or "a b". Titles that are empty without their
+  // do, and none equals it as written, the name is ambiguous. Titles that are empty without their
   // whitespace are never named. On kFound, *column (when given) is the column's index; on
   // kAmbiguous, *candidates (when given) holds the titles it could name, in header order.
   TitleMatch Find(const std::string& name, int* column,
@@ -33,10 +30,8 @@ class TitleLookup {
 };
 
 // The message on a name that could name several columns: "ERROR: " `subject` " could name the
-// columns 'a', 'b' and 'c', whose titles are the same without their blanks (" `reason` "); rename
-// one of them.\n".
+// columns 'a', 'b' and 'c': ..." with what to write instead, and a line break.
 std::string AmbiguousTitleMessage(const std::string& subject,
-                                  const std::vector<std::string>& titles,
-                                  const std::string& reason);
+                                  const std::vector<std::string>& titles);
 
 }  // namespace file_reader_utils

@@ -19,16 +19,17 @@ TEST(TitleLookupTest, ExactTitleThenTitleWithoutItsBlanks) {
   };
   const Case cases[] = {
       {"id", TitleMatch::kFound, 0, {}},
-      // The command line drops the blanks of "dose level".
       {"doselevel", TitleMatch::kFound, 1, {}},
       {"dose level", TitleMatch::kFound, 1, {}},
       {"dose  level", TitleMatch::kFound, 1, {}},
       {"Lefttime", TitleMatch::kFound, 2, {}},
-      // A name with its blanks tells the titles apart; one without them cannot.
+      // A name written as a title is that title; one written as none of them cannot tell apart
+      // the titles that are the same without their blanks.
       {"a b", TitleMatch::kFound, 4, {}},
       {"a\tb", TitleMatch::kFound, 5, {}},
-      {"ab", TitleMatch::kAmbiguous, -1, {"ab", "a b", "a\tb"}},
+      {"ab", TitleMatch::kFound, 3, {}},
       {"a  b", TitleMatch::kAmbiguous, -1, {"ab", "a b", "a\tb"}},
+      {" ab", TitleMatch::kAmbiguous, -1, {"ab", "a b", "a\tb"}},
       // Letter case matters.
       {"X", TitleMatch::kFound, 8, {}},
       {"x", TitleMatch::kFound, 9, {}},
@@ -52,14 +53,14 @@ TEST(TitleLookupTest, ExactTitleThenTitleWithoutItsBlanks) {
 }
 
 TEST(TitleLookupTest, AmbiguousTitleMessageListsTheTitles) {
-  EXPECT_EQ(AmbiguousTitleMessage("Variable 'ab' in the model", {"a b", "ab", "a\tb"},
-                                  "a model text loses its blanks"),
-            "ERROR: Variable 'ab' in the model could name the columns 'a b', 'ab' and 'a\tb', "
-            "whose titles are the same without their blanks (a model text loses its blanks); "
-            "rename one of them.\n");
-  EXPECT_EQ(AmbiguousTitleMessage("X", {"a b", "ab"}, "r"),
-            "ERROR: X could name the columns 'a b' and 'ab', whose titles are the same without "
-            "their blanks (r); rename one of them.\n");
+  EXPECT_EQ(AmbiguousTitleMessage("Variable 'a  b' in the model", {"a b", "ab", "a\tb"}),
+            "ERROR: Variable 'a  b' in the model could name the columns 'a b', 'ab' and 'a\tb': it "
+            "is written as none of them, and is each of them once the blanks are dropped. Write "
+            "the name as its title is written, blanks included.\n");
+  EXPECT_EQ(AmbiguousTitleMessage("X", {"a b", "ab"}),
+            "ERROR: X could name the columns 'a b' and 'ab': it is written as none of them, and is "
+            "each of them once the blanks are dropped. Write the name as its title is written, "
+            "blanks included.\n");
 }
 
 }  // namespace

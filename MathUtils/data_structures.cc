@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -316,13 +317,38 @@ bool IsNameStart(const char c) {
   return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// Whitespace removed and scientific notation rewritten as products with a power
+// True for the characters that end a name in a formula: operators, groups and separators.
+bool IsFormulaSyntax(const char c) { return std::strchr("+-*/^()[]{},!<>=~|&:;", c) != nullptr; }
+
+bool IsWhitespace(const char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whitespace matters in a formula only inside a column name such as "dose level": a run of it
+// between two characters of a name is kept as written, and every other run is dropped.
+std::string DropWhitespaceOutsideNames(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsWhitespace(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && IsWhitespace(text[i])) ++i;
+    const bool inside_name = !out.empty() && !IsFormulaSyntax(out.back()) && i < text.size() &&
+                             !IsFormulaSyntax(text[i]);
+    if (inside_name) out.append(text, start, i - start);
+  }
+  return out;
+}
+
+// Whitespace dropped outside names and scientific notation rewritten as products with a power
 // of ten. A rewritten number that stands on its own is put in parentheses (so
 // that "x/1e-07" still divides by the whole number) and, when a name follows it
 // directly, a "*" is put in between (so that "1e-07x" is still that number
 // times x).
 std::string CleanFormulaText(const std::string& text) {
-  const std::string compact = string_utils::RemoveAllWhitespace(text);
+  const std::string compact = DropWhitespaceOutsideNames(text);
   const std::string rewritten = string_utils::RemoveScientificNotation(compact);
   if (rewritten == compact) return rewritten;
   // The two texts agree except where a number was rewritten: there compact
@@ -428,9 +454,10 @@ void PushTwoSubterms(const std::string& left, const std::string& right, Expressi
   work->push_back({left, one, depth + 1});
 }
 
-// Applies the parse rules to one piece of text, for the node at 'depth'; the pieces for the
-// node's children are pushed onto work. Returns false when the text cannot be parsed.
-bool ParseNode(std::string text, const bool enforce_var_names,
+// Applies the parse rules to one piece of text (cleaned first when `clean`), for the node at
+// 'depth'; the pieces for the node's children are pushed onto work. Returns false when the text
+// cannot be parsed.
+bool ParseNode(std::string text, const bool clean, const bool enforce_var_names,
                const std::set<std::string>& var_names, Expression* node, const size_t depth,
                std::vector<ParseItem>* work) {
   // Loops only for redundant parentheses, which are parsed into this same node.
@@ -537,25 +564,32 @@ bool ParseNode(std::string text, const bool enforce_var_names,
     }
 
     // Leaves: a known name, a number written before a known name, a number, or
-    // (without enforcement) any other text as a variable name.
+    // (without enforcement) any other text as a variable name. Cleaning leaves whitespace only
+    // inside a leaf, for a name such as "dose level": a number, and a known name written with
+    // blanks, are read without it.
     if (var_names.count(text) > 0) {
       node->var_name_ = text;
       return true;
     }
+    const std::string compact = clean ? string_utils::RemoveAllWhitespace(text) : text;
+    if (compact != text && var_names.count(compact) > 0) {
+      node->var_name_ = compact;
+      return true;
+    }
     for (const std::string& name : var_names) {
-      const size_t pos = text.find(name);
+      const size_t pos = compact.find(name);
       if (pos == std::string::npos) continue;
       double factor = 0.0;
-      if (!string_utils::Stod(text.substr(0, pos), &factor)) return false;
+      if (!string_utils::Stod(compact.substr(0, pos), &factor)) return false;
       node->op_ = MATH_OP_MULT;
       Expression* constant = NewSubterm(&node->subterm_one_);
       constant->value_ = factor;
       constant->is_constant_ = true;
-      work->push_back({text.substr(pos), NewSubterm(&node->subterm_two_), depth + 1});
+      work->push_back({compact.substr(pos), NewSubterm(&node->subterm_two_), depth + 1});
       return true;
     }
     double number = 0.0;
-    if (string_utils::Stod(text, &number)) {
+    if (string_utils::Stod(compact, &number)) {
       node->value_ = number;
       node->is_constant_ = true;
       return true;
@@ -776,7 +810,7 @@ bool ParseTree(const bool clean, const std::string& text, const bool enforce_var
       *too_deep = true;
       return false;
     }
-    if (!ParseNode(std::move(item.text), enforce_var_names, var_names, item.node, item.depth,
+    if (!ParseNode(std::move(item.text), clean, enforce_var_names, var_names, item.node, item.depth,
                    &work)) {
       return false;
     }

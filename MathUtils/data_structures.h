@@ -162,7 +162,8 @@ std::string GetOpString(const MathOperation op, const std::string& argument);
 typedef std::vector<std::pair<std::string, int>> ExpressionTermList;
 
 // Builds the tree of text into *output (the caller's empty node). With clean set, whitespace is
-// removed and scientific notation rewritten first. With enforce_var_names set, every leaf must be
+// removed, except between two characters of a name ("dose level" stays one name), and scientific
+// notation rewritten first. With enforce_var_names set, every leaf must be
 // a number or one of var_names; a number written directly before a name is their product ("2x").
 // False on any syntax error; the output is then partly built and unusable. Only an unclosed group
 // before an operator and an unclosed "(" before a comma print a message.

@@ -132,6 +132,13 @@ TEST(ExpressionParserTest, FreeNamesForm) {
       {"a==", false, ""},
       {"IncGamma(a,b)", true, "INCG(a,b)"},
       {"2.5", true, "2.5"},
+      // Whitespace between two characters of a name is part of it, as written; beside an
+      // operator, a parenthesis or a comma, and inside a number, it is not.
+      {" dose level + log ( Left \t time ) ", true, "ADD(dose level,LOG(Left \t time))"},
+      {"a b*c d", true, "MULT(a b,c d)"},
+      {"IncGamma( a b , c )", true, "INCG(a b,c)"},
+      {"1 000 + x", true, "ADD(1000,x)"},
+      {"2 x", true, "2 x"},
   };
   CheckCases(cases, sizeof(cases) / sizeof(cases[0]), false);
 }

@@ -162,29 +162,82 @@ TEST_F(MessagesTest, TitlesWithBlanksInEveryOption) {
   }
 }
 
-// Two titles that are the same without their blanks cannot be told apart by a name that lost
-// them: the option is refused, naming both.
+// A name written as a title names that title, also beside a title that is the same without its
+// blanks: the id column and the covariate the fit takes are the ones named.
+TEST_F(MessagesTest, NameWrittenAsATitleNamesIt) {
+  const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
+  ASSERT_EQ(one.substr(0, one.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  // The file with a second id column that holds the row's number (so that, taken for the id, it
+  // makes each row a subject), and X_2 and X_1 as "dose level" and "doselevel".
+  const auto rearranged = [&one](const bool real_id_has_blank) {
+    std::istringstream lines(one);
+    std::ostringstream out;
+    std::string line;
+    std::getline(lines, line);
+    out << "subject id\tsubjectid\ttime\tstatus\tdose level\tdoselevel\n";
+    for (int row = 1; std::getline(lines, line); ++row) {
+      std::vector<std::string> fields;
+      std::istringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+      const std::string row_id = "r" + std::to_string(row);
+      out << (real_id_has_blank ? fields[0] : row_id) << "\t"
+          << (real_id_has_blank ? row_id : fields[0]) << "\t" << fields[1] << "\t" << fields[2]
+          << "\t" << fields[4] << "\t" << fields[3] << "\n";
+    }
+    return out.str();
+  };
+  struct Case {
+    const char* label;
+    bool real_id_has_blank;
+    std::vector<std::string> args;
+    const char* plain_covariate;
+  };
+  const Case cases[] = {
+      {"names with blanks",
+       true,
+       {"--id_col", "subject id", "--model", "(time, status)=dose level"},
+       "X_2"},
+      {"names without blanks",
+       false,
+       {"--id_col", "subjectid", "--model", "(time, status)=doselevel"},
+       "X_1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--r", "0"});
+    const std::vector<std::vector<double>> rows =
+        Fit("named", rearranged(c.real_id_has_blank), args);
+    const std::vector<std::vector<double>> plain =
+        Fit("named_plain", one,
+            {"--id_col", "id", "--model", std::string("(time, status)=") + c.plain_covariate, "--r",
+             "0"});
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(rows, plain);
+  }
+}
+
+// A name written as none of the titles that are the same without their blanks cannot tell them
+// apart: the option is refused, naming both.
 TEST_F(MessagesTest, NameOfTwoTitlesIsRefused) {
   const std::string one = ReadFile(Generate("blanks_one.txt", "dep", 200, 0.0, 1));
   const std::string in = Path("two_titles.txt");
   std::ofstream(in) << WithHeader(one, "id\ttime\tstatus\tdose level\tdoselevel");
+  const std::string kTitles =
+      " could name the columns 'dose level' and 'doselevel': it is written as none of them, and "
+      "is each of them once the blanks are dropped. Write the name as its title is written, "
+      "blanks included.\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
-      {{"--model", "(time, status)=doselevel", "--id_col", "id"},
-       "ERROR: Variable 'doselevel' in the model could name the columns 'dose level' and "
-       "'doselevel', whose titles are the same without their blanks (a model text loses its "
-       "blanks); rename one of them.\n"},
-      {{"--model", "(time, status)=id", "--id_col", "dose level"},
-       "ERROR: Column 'doselevel' of --id_col could name the columns 'dose level' and "
-       "'doselevel', whose titles are the same without their blanks (an option's value loses its "
-       "blanks); rename one of them.\n"},
-      {{"--model", "(time, status)=time", "--id_col", "id", "--extrapolation", "dose level = left"},
-       "ERROR: Variable 'doselevel', appearing in the --extrapolation argument, could name the "
-       "columns 'dose level' and 'doselevel', whose titles are the same without their blanks (an "
-       "option's value loses its blanks); rename one of them.\n"},
+      {{"--model", "(time, status)=dosel evel", "--id_col", "id"},
+       "ERROR: Variable 'dosel evel' in the model" + kTitles},
+      {{"--model", "(time, status)=id", "--id_col", "dose  level"},
+       "ERROR: Column 'dose  level' of --id_col" + kTitles},
+      {{"--model", "(time, status)=time", "--id_col", "id", "--extrapolation", "do selevel = left"},
+       "ERROR: Variable 'do selevel', appearing in the --extrapolation argument," + kTitles},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--in", in, "--out", Path("two_titles_out.txt"), "--r", "0"};
@@ -405,6 +458,86 @@ TEST_F(MessagesTest, SubjectsRepeatedOnVisitRowsArePointedOut) {
     }
     for (const std::string& message : c.messages) {
       EXPECT_NE(output.find(message), std::string::npos) << output;
+    }
+  }
+}
+
+// A valuation of a column that is no covariate: refused for the columns of the model's left-hand
+// side and the id, a warning for a column no term uses; a valuation that text cannot take is
+// refused in words. A valuation of a covariate stays silent.
+TEST_F(MessagesTest, ValuationsOfColumns) {
+  const std::string dep = ReadFile(Generate("valued_dep.txt", "dep", 100, 0.0, 1));
+  const std::string indep = ReadFile(Generate("valued_indep.txt", "indep", 100, 0.0, 1));
+  ASSERT_EQ(dep.substr(0, dep.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  ASSERT_EQ(indep.substr(0, indep.find('\n')), "L\tR\tX_1\tX_2");
+  // A numeric column that no term uses, and a text column.
+  std::istringstream lines(dep);
+  std::ostringstream extended;
+  std::string line;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    extended << line << "\t"
+             << (row == 0 ? std::string("visit\tstage")
+                          : std::to_string(row % 4) + (row % 3 == 0 ? "\tlate" : "\tearly"))
+             << "\n";
+  }
+  const std::vector<std::string> kDep = {"--id_col", "id", "--model", "(time, status)=X_1+X_2"};
+  const std::vector<std::string> kText = {"--id_col", "id", "--model", "(time, status)=X_1+stage"};
+  const std::vector<std::string> kIndep = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf"};
+  const std::string kRefused =
+      "ERROR Reading Command: Option '--extrapolation' gives a valuation to the column '";
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> args;
+    std::string valuation;
+    int exit_status;
+    std::string message;  // empty: no WARNING or ERROR line at all
+  };
+  const Case cases[] = {
+      {"time column", extended.str(), kDep, "time = lin_interp", 255,
+       kRefused + "time', which is the model's time column: only covariates are valued between a "
+                  "subject's rows. Remove 'time' from --extrapolation.\nAborting.\n"},
+      {"status column", extended.str(), kDep, "status = left", 255,
+       kRefused + "status', which is the model's status column"},
+      {"id column", extended.str(), kDep, "id = nearest", 255,
+       kRefused + "id', which is the model's id column (--id_col)"},
+      {"interval end", indep, kIndep, "R = right", 255,
+       kRefused + "R', which is the model's interval-end column"},
+      {"column no term uses", extended.str(), kDep, "visit = left", 0,
+       "WARNING: Option '--extrapolation' gives a valuation to the column 'visit', which no term "
+       "of the model uses: it changes nothing in the fit.\n"},
+      {"linear interpolation of text", extended.str(), kText, "stage = lin_interp", 255,
+       "ERROR: Unable to apply linear interpolation (lin_interp) to the column 'stage': linear "
+       "interpolation needs numbers, and the column holds text. Value it with 'left', 'right' or "
+       "'nearest' instead.\n"},
+      {"number before the first row of text", extended.str(), kText,
+       "stage = left, outside_left:const(3)", 255,
+       "ERROR: Unable to use the number 3 as the value before the subject's first row "
+       "(outside_left) of the column 'stage', which holds text: write it as a text in single "
+       "quotes, const('3').\n"},
+      {"number after the last row of text", extended.str(), kText,
+       "stage = left, outside_right:const(2)", 255,
+       "value after the subject's last row (outside_right) of the column 'stage'"},
+      {"covariate", extended.str(), kDep, "X_2 = lin_interp", 0, ""},
+      {"covariate of text", extended.str(), kText, "stage = nearest, outside_left:const('late')", 0,
+       ""},
+      {"covariate of the interval layout", indep, kIndep, "X_1 = left", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = Path("valued.txt");
+    std::ofstream(in) << c.data;
+    std::vector<std::string> args = {"--in",     in,  "--out",         Path("valued_out.txt"),
+                                     "--r",      "0", "--no_variance", "--extrapolation",
+                                     c.valuation};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(Run(kProgram, args, &output), c.exit_status) << output;
+    if (c.message.empty()) {
+      EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+      EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find(c.message), std::string::npos) << output;
     }
   }
 }

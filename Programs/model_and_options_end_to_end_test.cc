@@ -1,7 +1,7 @@
 // Runs the built ostrelund program on small files: model texts that must be refused before any
-// fit (the messages name the model as the command-line parser keeps it, without blanks) and their
-// sound neighbours, titles with blanks, the help text, a missing --r, and the results file after
-// the iteration limit and without the covariance.
+// fit (the messages name the model as it was given) and their sound neighbours, titles with
+// blanks, the help text, a missing --r, and the results file after the iteration limit and
+// without the covariance.
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -146,7 +146,7 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "(L, R)=X_1+X_2+",
        {"--r", "0"},
        255,
-       "ERROR: The model '(L,R)=X_1+X_2+' ends with an operator and no term after it near "
+       "ERROR: The model '(L, R)=X_1+X_2+' ends with an operator and no term after it near "
        "'X_1+X_2+'" +
            kForm,
        ""},
@@ -154,32 +154,32 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "(L, R)==X_1+X_2",
        {"--r", "0"},
        255,
-       "ERROR: The model '(L,R)==X_1+X_2' has '==' where one '=' is expected" + kForm,
+       "ERROR: The model '(L, R)==X_1+X_2' has '==' where one '=' is expected" + kForm,
        ""},
       {"empty term",
        "(L, R)=X_1++X_2",
        {"--r", "0"},
        255,
-       "ERROR: The model '(L,R)=X_1++X_2' has an empty term near 'X_1++'" + kForm,
+       "ERROR: The model '(L, R)=X_1++X_2' has an empty term near 'X_1++'" + kForm,
        ""},
       {"no right-hand side",
        "(L, R)=",
        {"--r", "0"},
        255,
-       "ERROR: The model '(L,R)=" + kNoCovariate,
+       "ERROR: The model '(L, R)=" + kNoCovariate,
        ""},
       {"constant only",
        "(L, R)=1",
        {"--r", "0"},
        255,
-       "ERROR: The model '(L,R)=1" + kNoCovariate,
+       "ERROR: The model '(L, R)=1" + kNoCovariate,
        ""},
       {"nominal column with one value", "(L, R)=X_1+S$", {"--r", "0"}, 255, kSingleLevel, ""},
       {"written as R writes it",
        "Surv(L, R) ~ X_1 + X_2",
        {"--r", "0"},
        255,
-       "ERROR: The model 'Surv(L,R)~X_1+X_2' has '~' where '=' is expected, and R's Surv( ) "
+       "ERROR: The model 'Surv(L, R) ~ X_1 + X_2' has '~' where '=' is expected, and R's Surv( ) "
        "around its left-hand side, which is written without it" +
            kForm,
        ""},
@@ -187,7 +187,7 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "(L, R)=log(X_3",
        {"--r", "0"},
        255,
-       "ERROR: The model '(L,R)=log(X_3' has a '(' that is not closed at character 10: '(X_3'" +
+       "ERROR: The model '(L, R)=log(X_3' has a '(' that is not closed at character 11: '(X_3'" +
            kForm,
        ""},
       {"no r",
@@ -212,7 +212,7 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
        "(L, R)=X_1+X_2",
        {"--r", "0", "--extrapolation", "X_2 = locf"},
        255,
-       "ERROR: Unable to parse 'locf' as an ExtrapolationType.\nHere, carrying the last value "
+       "ERROR: Unable to parse 'locf' as an interpolation word.\nHere, carrying the last value "
        "forward (locf) is 'left'. The words between a covariate's rows are: left or nearest_left "
        "(the value of the row before, carrying the last value forward); right or nearest_right",
        ""},
@@ -282,7 +282,7 @@ TEST_F(ModelAndOptionsEndToEndTest, ModelsAndOptions) {
 }
 
 // Titles with blanks, as spreadsheets and R's check.names = FALSE write them: the model names them
-// without the blanks (the command line keeps none), and the fit is that of the plain titles.
+// as they are written, and the fit is that of the plain titles.
 TEST_F(ModelAndOptionsEndToEndTest, TitlesWithBlanks) {
   std::string text = DataText(MakeSubjects());
   const std::string plain_header = "L\tR\tX_1\tX_2\tX_3\tLogX_3\tG$\tD\tS$";

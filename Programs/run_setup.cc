@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "FileReaderUtils/title_lookup.h"
+#include "MathUtils/data_structures.h"
 #include "Programs/known_options.h"
 #include "Programs/program_options.h"
 #include "Regression/model_and_data_params_completion.h"
+#include "Regression/model_language.h"
 #include "Regression/regression_command_line.h"
 #include "StringUtils/string_utils.h"
 
@@ -88,6 +93,73 @@ bool RefuseBucketRulesTheReadersIgnore(
   return true;
 }
 
+// Adds to *names the variables of every leaf of the formula, also those inside functions and
+// indicators.
+void AddLeafVariables(const math_utils::Expression& expression, std::set<std::string>* names) {
+  std::vector<const math_utils::Expression*> pending = {&expression};
+  while (!pending.empty()) {
+    const math_utils::Expression* node = pending.back();
+    pending.pop_back();
+    if (node->op_ == math_utils::MATH_OP_IDENTITY && !node->is_constant_ &&
+        !node->var_name_.empty()) {
+      names->insert(node->var_name_);
+    }
+    for (const math_utils::Expression* child :
+         {node->subterm_one_.get(), node->subterm_two_.get()}) {
+      if (child != nullptr) pending.push_back(child);
+    }
+  }
+}
+
+// A valuation says how a covariate is valued between a subject's rows. The model's time, status,
+// interval-end and id columns are never valued that way, so a valuation for one of them is
+// refused; one for a column that no term uses changes nothing, and says so, since the user may
+// have meant another column.
+bool CheckValuedColumns(const std::vector<file_reader_utils::ModelAndDataParams>& params) {
+  const file_reader_utils::ModelAndDataParams& first = params[0];
+  if (first.time_params_str_.empty()) return true;
+  std::map<std::string, file_reader_utils::TimeDependentParams> valued;
+  if (!file_reader_utils::ParseTimeDependentParams(first.time_params_str_, &valued, nullptr)) {
+    return true;
+  }
+  std::set<std::string> roles;
+  std::set<std::string> used;
+  for (const file_reader_utils::ModelAndDataParams& record : params) {
+    regression::ExtractVariablesFromExpression(record.model_type_, record.model_lhs_, {}, &roles,
+                                               nullptr);
+    AddLeafVariables(record.model_rhs_, &used);
+  }
+  if (first.id_col_.index_ >= 0) roles.insert(first.id_col_.name_);
+  const file_reader_utils::TitleLookup titles(first.header_);
+  for (const auto& entry : valued) {
+    int column = -1;
+    if (titles.Find(entry.first, &column) != file_reader_utils::TitleMatch::kFound) continue;
+    const std::string& title = first.header_[column];
+    if (roles.count(title) > 0) {
+      const bool time_dependent = first.id_col_.index_ >= 0;
+      const std::vector<std::string>& times = first.model_lhs_.time_vars_names_;
+      const char* role = "status column";
+      if (time_dependent && title == first.id_col_.name_) {
+        role = "id column (--id_col)";
+      } else if (std::find(times.begin(), times.end(), title) != times.end()) {
+        role = time_dependent ? "time column" : "interval-end column";
+      }
+      std::cout << "ERROR Reading Command: Option '--extrapolation' gives a valuation to the "
+                   "column '"
+                << title << "', which is the model's " << role
+                << ": only covariates are valued between a subject's rows. Remove '" << entry.first
+                << "' from --extrapolation.\nAborting." << std::endl;
+      return false;
+    }
+    if (used.count(title) == 0) {
+      std::cout << "WARNING: Option '--extrapolation' gives a valuation to the column '" << title
+                << "', which no term of the model uses: it changes nothing in the fit."
+                << std::endl;
+    }
+  }
+  return true;
+}
+
 // Turns the names of the event-type and event-cause columns into the header titles they name
 // (TitleLookup), as the names in every other option are. A name of no title is left for the
 // reader to refuse. False, after the message, for a name that could name several titles.
@@ -103,7 +175,7 @@ bool NameEventColumns(const std::vector<std::string>& header, RunOptions* option
     if (match == file_reader_utils::TitleMatch::kAmbiguous) {
       std::cout << "ERROR in Parsing Model:\n"
                 << file_reader_utils::AmbiguousTitleMessage("Column '" + *name + "' of " + option,
-                                                            candidates, "a name without its blanks")
+                                                            candidates)
                 << std::flush;
       return false;
     }
@@ -158,7 +230,7 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage) {
     }
   }
   return NameEventColumns(options->params[0].header_, options) &&
-         RefuseBucketRulesTheReadersIgnore(options->params);
+         RefuseBucketRulesTheReadersIgnore(options->params) && CheckValuedColumns(options->params);
 }
 
 bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepIntervalCensoredData* data,

@@ -47,9 +47,10 @@ CellOutcome StoreCell(const string& title, const DataHolder& cell, const set<str
   }
   if (nominal != nullptr) {
     if (!is_text) {
-      string_utils::AppendIfGiven(
-          error_msg, "ERROR: Expected STRING StatsDataType for nominal column '" + title +
-                         "', but found NUMERIC value: " + string_utils::Itoa(cell.value_) + ".\n");
+      string_utils::AppendIfGiven(error_msg,
+                                  "ERROR: Expected a text in the column '" + title +
+                                      "', which holds categories, but found the number " +
+                                      string_utils::Itoa(cell.value_) + ".\n");
       return CellOutcome::kFailed;
     }
     for (auto itr = nominal->begin(); itr != nominal->end(); ++itr) {
@@ -59,9 +60,9 @@ CellOutcome StoreCell(const string& title, const DataHolder& cell, const set<str
     return CellOutcome::kStored;
   }
   if (is_text) {
-    string_utils::AppendIfGiven(
-        error_msg, "ERROR: Expected NUMERIC StatsDataType for non-nominal column '" + title +
-                       "', but found STRING: '" + cell.name_ + "'.\n");
+    string_utils::AppendIfGiven(error_msg, "ERROR: Expected a number in the numeric column '" +
+                                               title + "', but found the text '" + cell.name_ +
+                                               "'.\n");
     return CellOutcome::kFailed;
   }
   values->emplace(title, cell.value_);
@@ -96,9 +97,8 @@ bool ReadRowByColumn(const int subgroup_index, const vector<vector<string>>& sub
     }
     const DataHolder& cell = row[column];
     if (!IsTextOrNumber(cell)) {
-      string_utils::AppendIfGiven(error_msg, "ERROR: Unsupported StatsDataType: " +
-                                                 string_utils::Itoa(static_cast<int>(cell.type_)) +
-                                                 ".\n");
+      string_utils::AppendIfGiven(error_msg, "ERROR: The cell of the column '" + title +
+                                                 "' holds neither a number nor a text.\n");
       return false;
     }
     const CellOutcome outcome =

@@ -119,8 +119,8 @@ TEST(DataRowValuesTest, ByColumnTable) {
        false,
        false,
        {{"Age", 40}},
-       "ERROR: Expected STRING StatsDataType for nominal column 'Race$', but found NUMERIC "
-       "value: 3.\n"},
+       "ERROR: Expected a text in the column 'Race$', which holds categories, but found the "
+       "number 3.\n"},
       {"text in numeric column",
        -1,
        {"NA"},
@@ -128,8 +128,7 @@ TEST(DataRowValuesTest, ByColumnTable) {
        false,
        false,
        {},
-       "ERROR: Expected NUMERIC StatsDataType for non-nominal column 'Age', but found STRING: "
-       "'old'.\n"},
+       "ERROR: Expected a number in the numeric column 'Age', but found the text 'old'.\n"},
       {"empty cell",
        -1,
        {},
@@ -137,7 +136,7 @@ TEST(DataRowValuesTest, ByColumnTable) {
        false,
        false,
        {},
-       "ERROR: Unsupported StatsDataType: 0.\n"},
+       "ERROR: The cell of the column 'Age' holds neither a number nor a text.\n"},
       {"short row",
        -1,
        {},

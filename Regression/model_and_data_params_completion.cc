@@ -81,13 +81,21 @@ bool NameTitles(const vector<string>& header, const string& option, map<string, 
       string_utils::AppendIfGiven(error_msg, file_reader_utils::AmbiguousTitleMessage(
                                                  "Variable '" + entry.first +
                                                      "', appearing in the " + option + " argument,",
-                                                 candidates, "an option's value loses its blanks"));
+                                                 candidates));
       return false;
     }
-    // The option parsers drop all whitespace, so two names never find one title.
     const string& key =
         match == file_reader_utils::TitleMatch::kFound ? header[column] : entry.first;
-    by_title.emplace(key, std::move(entry.second));
+    // "dose level" and "doselevel" may both name the title "dose level"; which of their settings
+    // the column should take is not for this program to guess.
+    if (!by_title.emplace(key, std::move(entry.second)).second) {
+      string_utils::AppendIfGiven(error_msg, "ERROR: Variable '" + entry.first +
+                                                 "', appearing in the " + option +
+                                                 " argument, names the column '" + key +
+                                                 "', which another name there names too: give "
+                                                 "each column once.\n");
+      return false;
+    }
   }
   by_name->swap(by_title);
   return true;

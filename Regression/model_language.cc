@@ -186,9 +186,9 @@ auto LhsList(const ModelType model_type, Description* model_lhs)
   }
 }
 
-// A model text loses its whitespace, so the title "Left time" is written "Lefttime". Renames each
-// variable of the formula to the title it names (TitleLookup); a name that could name two or more
-// titles is an error naming them. Names of no title are left for the header checks.
+// Renames each variable of the formula to the title it names (TitleLookup), so that "Lefttime"
+// names the title "Left time"; a name that could name two or more titles is an error naming them.
+// Names of no title are left for the header checks.
 bool NameTitlesWithWhitespace(const file_reader_utils::TitleLookup& titles,
                               const vector<string>& header, Expression* expression,
                               string* error_msg) {
@@ -207,9 +207,9 @@ bool NameTitlesWithWhitespace(const file_reader_utils::TitleLookup& titles,
     vector<string> candidates;
     const file_reader_utils::TitleMatch match = titles.Find(node->var_name_, &column, &candidates);
     if (match == file_reader_utils::TitleMatch::kAmbiguous) {
-      string_utils::AppendIfGiven(error_msg, file_reader_utils::AmbiguousTitleMessage(
-                                                 "Variable '" + node->var_name_ + "' in the model",
-                                                 candidates, "a model text loses its blanks"));
+      string_utils::AppendIfGiven(
+          error_msg, file_reader_utils::AmbiguousTitleMessage(
+                         "Variable '" + node->var_name_ + "' in the model", candidates));
       return false;
     }
     if (match == file_reader_utils::TitleMatch::kFound) node->var_name_ = header[column];
@@ -295,8 +295,9 @@ bool IsNominalLeaf(const Expression* node, const set<string>& nominal_vars) {
 }
 
 string NominalFunctionMessage(const string& name, const int op) {
-  return "Independent variable '" + name + "' is of NOMINAL type, so you cannot apply " +
-         NominalOperationLabel(op) + " to it.\n";
+  return "Independent variable '" + name +
+         "' holds categories (a nominal column), so you cannot apply " + NominalOperationLabel(op) +
+         " to it.\n";
 }
 
 }  // namespace
@@ -426,7 +427,7 @@ bool ParseDependentTermTimeIndependentNpmleModel(const string& lhs, vector<Expre
     if (name_and_lower.size() == 1) {
       dep_var_names->push_back("Dep_Var_" + string_utils::Itoa(static_cast<int>(g) + 1));
     } else {
-      dep_var_names->push_back(name_and_lower[0]);
+      dep_var_names->push_back(string_utils::RemoveExtraWhitespace(name_and_lower[0]));
     }
     if (!ParseListPiece(name_and_lower.back(), terms, time_var_names) ||
         !ParseListPiece(pieces[1], terms, time_var_names)) {
@@ -486,9 +487,19 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
         error_msg, "ERROR: NULL model_lhs. Check API in call to ProcessUserEnteredModel.\n");
     return false;
   }
+  // The checks of the text's shape read it without whitespace; the sides are parsed with the
+  // whitespace inside them, which is part of the column names they hold.
   const string model = string_utils::RemoveAllWhitespace(model_str);
   vector<string> pieces;
-  string_utils::Split(model, "=", true, &pieces);
+  string_utils::Split(model_str, "=", true, &pieces);
+  pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                              [](const string& piece) {
+                                return string_utils::RemoveAllWhitespace(piece).empty();
+                              }),
+               pieces.end());
+  for (string& piece : pieces) {
+    piece = string_utils::RemoveTrailingWhitespace(string_utils::RemoveLeadingWhitespace(piece));
+  }
   // A text of "=" signs alone leaves no piece; it is as empty as a blank text.
   if (pieces.empty()) {
     string_utils::AppendIfGiven(error_msg, "ERROR: Empty model received from user input.\n");

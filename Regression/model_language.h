@@ -29,8 +29,8 @@ bool ParseModel(const std::string& model_str, const file_reader_utils::ModelType
                 bool* use_subgroup_as_covariate, std::set<int>* input_cols_used,
                 std::string* error_msg);
 
-// Splits the model text at "=" (whitespace removed) and parses both sides without any header
-// check. A text without "=" (or with a leading "=") is a left-hand side only; *model_rhs then stays
+// Splits the model text at "=" and parses both sides without any header check; whitespace is
+// dropped except inside a column name, which keeps it as written for the title lookup. A text without "=" (or with a leading "=") is a left-hand side only; *model_rhs then stays
 // as it was. "==" and an empty term on the right-hand side (a trailing operator, "++", "(+") fail
 // with a message that names the model text and shows the expected form.
 bool ProcessUserEnteredModel(const std::string& model_str,

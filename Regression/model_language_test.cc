@@ -132,7 +132,7 @@ TEST(ModelLanguageTest, ParseModelTable) {
        "",
        {},
        false,
-       Unparsable("(L, U, V) = X", LhsFailure("(L,U,V)", TimeIndepLhsMessage("(L,U,V)")))},
+       Unparsable("(L, U, V) = X", LhsFailure("(L, U, V)", TimeIndepLhsMessage("(L, U, V)")))},
       {kTimeIndep,
        "(a:b:L, U) = X",
        {},
@@ -143,9 +143,9 @@ TEST(ModelLanguageTest, ParseModelTable) {
        {},
        false,
        Unparsable("(a:b:L, U) = X",
-                  LhsFailure("(a:b:L,U)",
+                  LhsFailure("(a:b:L, U)",
                              "ERROR: Unable to parse term 0 of LHS of Time-Dependent "
-                             "NPMLE Regression equation: (a:b:L,U)\n"))},
+                             "NPMLE Regression equation: (a:b:L, U)\n"))},
       // A group of separators alone holds nothing to parse.
       {kTimeIndep,
        "(,;L,U)=X",
@@ -203,9 +203,9 @@ TEST(ModelLanguageTest, ParseModelTable) {
        {},
        false,
        Unparsable("(a, b, c, d) = X",
-                  LhsFailure("(a,b,c,d)",
+                  LhsFailure("(a, b, c, d)",
                              "ERROR: Unable to parse LHS of Cox Regression equation: "
-                             "(a,b,c,d)\n"))},
+                             "(a, b, c, d)\n"))},
       {kLinear, "log(Y) = X", {"Y", "X"}, true, {}, {"log(Y)"}, "X", {0, 1}, false, ""},
       {kLinear, "y", {}, true, {}, {"y"}, "", {}, false, ""},
       // A leading "=" leaves one piece, which is the left-hand side.
@@ -259,7 +259,7 @@ TEST(ModelLanguageTest, ParseModelTable) {
        "",
        {},
        false,
-       Unparsable("(L, U) = X", LhsFailure("(L,U)",
+       Unparsable("(L, U) = X", LhsFailure("(L, U)",
                                            "ERROR parsing model's LHS: Unexpected ModelType: 4; at "
                                            "this point, should have determined if this was "
                                            "time-indep or time-dep.\n"))},
@@ -323,7 +323,7 @@ TEST(ModelLanguageTest, ParseModelTable) {
   for (const ModelCase& c : cases) CheckModelCase(c);
 }
 
-// A model text loses its blanks, so a title with blanks is named by its text without them.
+// A title with blanks is named as it is written, or by its text without them.
 TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
   const vector<string> kHeader = {"Left time", "Right time", "Age group",
                                   "Dose mg",   "X",          "Race group$"};
@@ -375,7 +375,7 @@ TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
        "(Left time, R) = X",
        {},
        true,
-       {"Lefttime", "R"},
+       {"Left time", "R"},
        {"Dep_Var_1"},
        "X",
        {},
@@ -393,10 +393,20 @@ TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
        "ERROR: Variable 'Agegroups' in the model does not appear on header line of input data "
        "file, which has column names: {'Age group', 'Dose mg', 'Left time', 'Race group$', "
        "'Right time', 'X'}\n"},
-      // Titles that are the same without their blanks cannot be told apart, also when one of
-      // them has none.
+      // A name written as a title is that title, also beside titles that are the same without
+      // their blanks; a name written as none of them cannot tell them apart.
       {kTimeIndep,
-       "(L, R) = a b",
+       "(L, R) = ab + a b + log(a\tb)",
+       {"L", "R", "a b", "ab", "a\tb"},
+       true,
+       {"L", "R"},
+       {"Dep_Var_1"},
+       "(ab + (a b + log(a\tb)))",
+       {0, 1, 2, 3, 4},
+       false,
+       ""},
+      {kTimeIndep,
+       "(L, R) = a  b",
        {"L", "R", "a b", "ab", "a\tb"},
        false,
        {},
@@ -404,23 +414,33 @@ TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
        "",
        {},
        false,
-       "ERROR: Variable 'ab' in the model could name the columns 'a b', 'ab' and 'a\tb', whose "
-       "titles are the same without their blanks (a model text loses its blanks); rename one of "
-       "them.\n"},
+       "ERROR: Variable 'a  b' in the model could name the columns 'a b', 'ab' and 'a\tb': it is "
+       "written as none of them, and is each of them once the blanks are dropped. Write the name "
+       "as its title is written, blanks included.\n"},
       // A right-hand side left out stays empty beside titles that are blank.
       {kLinear, "Y value", {"Y value", "", " "}, true, {}, {"Y value"}, "", {0}, false, ""},
       {kTimeIndep,
        "(L , R) = X",
        {"L", "R", "X", "L ", " L"},
+       true,
+       {"L", "R"},
+       {"Dep_Var_1"},
+       "X",
+       {0, 1, 2},
+       false,
+       ""},
+      {kTimeIndep,
+       "(L 1, R) = X",
+       {"L1", "R", "X", "L  1"},
        false,
        {},
        {},
        "",
        {},
        false,
-       "ERROR: Variable 'L' in the model could name the columns 'L', 'L ' and ' L', whose titles "
-       "are the same without their blanks (a model text loses its blanks); rename one of "
-       "them.\n"},
+       "ERROR: Variable 'L 1' in the model could name the columns 'L1' and 'L  1': it is written "
+       "as none of them, and is each of them once the blanks are dropped. Write the name as its "
+       "title is written, blanks included.\n"},
   };
   for (const ModelCase& c : cases) CheckModelCase(c);
 
@@ -431,7 +451,8 @@ TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
   EXPECT_FALSE(ParseModel("(Left time, Right time) = log(Race group$)", kTimeIndep, kHeader, &lhs,
                           &rhs, nullptr, nullptr, &error));
   EXPECT_EQ(error,
-            "Independent variable 'Race group$' is of NOMINAL type, so you cannot apply Log to "
+            "Independent variable 'Race group$' holds categories (a nominal column), so you cannot "
+            "apply Log to "
             "it.\n");
 }
 
@@ -516,17 +537,22 @@ TEST(ModelLanguageTest, FunctionsOfNominalColumnsAreRejected) {
   };
   const Case cases[] = {
       {"(t, s) = log(Race$)",
-       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Log to it.\n"},
+       "Independent variable 'Race$' holds categories (a nominal column), so you cannot apply Log "
+       "to it.\n"},
       {"(t, s) = Age + exp(Race$)",
-       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Exponential to "
+       "Independent variable 'Race$' holds categories (a nominal column), so you cannot apply "
+       "Exponential to "
        "it.\n"},
       {"(t, s) = sqrt(Race$)",
-       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Square Root to "
+       "Independent variable 'Race$' holds categories (a nominal column), so you cannot apply "
+       "Square Root to "
        "it.\n"},
       {"(t, s) = Race$^2",
-       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Exponent to it.\n"},
+       "Independent variable 'Race$' holds categories (a nominal column), so you cannot apply "
+       "Exponent to it.\n"},
       {"(t, s) = abs(Race$)",
-       "Independent variable 'Race$' is of NOMINAL type, so you cannot apply Unknown Operation "
+       "Independent variable 'Race$' holds categories (a nominal column), so you cannot apply "
+       "Unknown Operation "
        "to it.\n"},
       // Sums, products and quotients expand into indicators and stay allowed.
       {"(t, s) = Race$ + Race$*Age + Race$/2", ""},
@@ -630,7 +656,8 @@ TEST(ModelLanguageTest, SanityCheckModelChecksBothSides) {
   EXPECT_FALSE(
       SanityCheckModel(kTimeDep, titles, {{2, {}}}, lhs, log_rhs, nullptr, &nominal_error));
   EXPECT_EQ(nominal_error,
-            "Independent variable 'X' is of NOMINAL type, so you cannot apply Log to it.\n");
+            "Independent variable 'X' holds categories (a nominal column), so you cannot apply Log "
+            "to it.\n");
 }
 
 TEST(ModelLanguageTest, FormulasNestedTooDeepAreRefused) {

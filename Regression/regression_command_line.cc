@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/option_parsers.h"
 #include "Regression/model_and_data_params_completion.h"
 #include "StringUtils/string_utils.h"
 
@@ -260,7 +261,10 @@ bool ParseRegressionCommandLineArgs(int argc, char** argv, const bool check_requ
         Print(ExpectedArgumentMessage(family->word) + "Aborting.\n");
         return false;
       }
-      const string value = Squeeze(argv[++i]);
+      // A model, strata or subgroup text keeps its inner blanks for the column names it holds.
+      const string value = family->family == Family::kModelType
+                               ? Squeeze(argv[++i])
+                               : file_reader_utils::NamingOptionText(argv[++i]);
       switch (family->family) {
         case Family::kModelType:
           if (!ParseModelTypeWord(value, &model.model_type_)) {
@@ -309,7 +313,7 @@ bool ParseRegressionCommandLineArgs(int argc, char** argv, const bool check_requ
         Print(missing_message);
         return false;
       }
-      *column_text = Squeeze(argv[++i]);
+      *column_text = file_reader_utils::NamingOptionText(argv[++i]);
       continue;
     }
 

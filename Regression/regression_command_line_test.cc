@@ -47,7 +47,7 @@ TEST(RegressionCommandLineTest, RunDriverCommand) {
   EXPECT_EQ(output, "");
   ASSERT_EQ(params.size(), 1u);
   EXPECT_EQ(params[0].infile_.name_, "data.txt");
-  EXPECT_EQ(params[0].model_str_, "(time,status)=X_1+X_2");
+  EXPECT_EQ(params[0].model_str_, "(time, status) = X_1 + X_2");
   EXPECT_EQ(params[0].model_type_, file_reader_utils::MODEL_TYPE_INTERVAL_CENSORED);
 }
 
@@ -197,20 +197,20 @@ TEST(RegressionCommandLineTest, ValuesAndTheirPreparation) {
       {{"--id_col", "\" id \"", "--family_cols", "a, b", "--weight_col", "w"},
        [](const ModelAndDataParams& p) {
          EXPECT_EQ(p.id_str_, "id");
-         EXPECT_EQ(p.family_str_, "a,b");
+         EXPECT_EQ(p.family_str_, "a, b");
          EXPECT_EQ(p.weight_str_, "w");
        }},
       {{"--collapse", "AGE = bucket(4)", "--standardization", "AGE", "--extrapolation",
         "X = inside:nearest"},
        [](const ModelAndDataParams& p) {
-         EXPECT_EQ(p.collapse_params_str_, "AGE=bucket(4)");
+         EXPECT_EQ(p.collapse_params_str_, "AGE = bucket(4)");
          EXPECT_EQ(p.var_norm_params_str_, "AGE");
-         EXPECT_EQ(p.time_params_str_, "X=inside:nearest");
+         EXPECT_EQ(p.time_params_str_, "X = inside:nearest");
        }},
       {{"--strata", "site, sex", "--subgroup", "sex = {(M), (F)}", "--model_type", " Logistic "},
        [](const ModelAndDataParams& p) {
-         EXPECT_EQ(p.strata_str_, "site,sex");
-         EXPECT_EQ(p.subgroup_str_, "sex={(M),(F)}");
+         EXPECT_EQ(p.strata_str_, "site, sex");
+         EXPECT_EQ(p.subgroup_str_, "sex = {(M), (F)}");
          EXPECT_EQ(p.model_type_, file_reader_utils::MODEL_TYPE_LOGISTIC);
        }},
       {{"--model_type", "Right-censored"},
@@ -309,7 +309,7 @@ TEST(RegressionCommandLineTest, ModelNumbersAndCopiesFromModelOne) {
                     true, &params, &unrecognized, &output))
       << output;
   ASSERT_EQ(params.size(), 3u);
-  EXPECT_EQ(params[1].model_str_, "(t,s2)=X");
+  EXPECT_EQ(params[1].model_str_, "(t, s2) = X");
   EXPECT_EQ(params[1].model_type_, file_reader_utils::MODEL_TYPE_LINEAR);
   EXPECT_EQ(params[1].strata_str_, "site");
   EXPECT_EQ(params[2].model_str_, "(t,s3)=Z");
