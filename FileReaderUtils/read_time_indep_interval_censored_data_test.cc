@@ -247,7 +247,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, ColumnOfRepeatedSubjectsIsPointedOut
   };
   const string kTurnsNominal =
       "WARNING: Column 'X' holds numbers, but data row 3 holds the non-numeric value 'u': the "
-      "column is read as NOMINAL (one indicator per distinct value).\n";
+      "column is read as categories (one indicator per distinct value).\n";
   struct Case {
     const char* label;
     string header;
