@@ -2,8 +2,8 @@
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest,
 # then builds the libFuzzer targets of fuzz/ with clang (build/fuzz) and runs each a fixed number
 # of times from its seed corpus. Without clang and no way to install it, the fuzz runs are skipped
-# with a message, except under CI, where they must run. Last, the program's out-of-memory test runs
-# from a build without sanitizers (build/nosan), where address-space limits work.
+# with a message, except under CI, where they must run. Last, the tests that the sanitizers would
+# skip or change run from a build without them (build/nosan).
 set -euo pipefail
 cd "$(dirname "$0")"
 fuzz=1
@@ -40,8 +40,12 @@ if [ "$fuzz" -eq 1 ]; then
 fi
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 
-# AddressSanitizer cannot run out of memory under an address-space limit, so the program's
-# out-of-memory case runs from a build without sanitizers that holds only the program and that test.
+# What the sanitized build cannot show runs from a build without sanitizers (build/nosan) at the
+# optimisation users build with, which holds only the programs of those tests (CMake's target and
+# CTest label "unsanitized"): the program's out-of-memory case (AddressSanitizer cannot run out of
+# memory under an address-space limit), the heap hints' effects on glibc's heap (AddressSanitizer
+# has its own allocator), and the compact roads against the dense reference with the segment
+# kernels' copies that users' processors run.
 cmake -S . -B build/nosan -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRELUND_TESTS=ON "$unity"
-cmake --build build/nosan --target ostrelund_end_to_end_test
-ctest --test-dir build/nosan --output-on-failure --no-tests=error -R '^ostrelund_out_of_memory_test$'
+cmake --build build/nosan --target unsanitized
+ctest --test-dir build/nosan --output-on-failure --no-tests=error -j "$(nproc)" -L unsanitized

@@ -8,19 +8,46 @@
 #include "Regression/compact_sums.h"
 #include "Regression/compact_sums_internal.h"
 
-// Each kernel is compiled twice, for the baseline processor and for one with AVX2, and the one that
-// fits is chosen when the program starts: wider vectors, the same operations on every element
-// (nothing is fused or reordered), so the same doubles either way.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
-#define SEGMENT_KERNEL __attribute__((target_clones("avx2", "default")))
+// Each kernel is compiled twice, for the baseline processor and for one with AVX2, and the copy
+// that fits is called where the processor has it: wider vectors, the same operations on every
+// element (nothing is fused or reordered), so the same doubles either way. The copies are chosen by
+// a branch at each call (a call covers a piece's distinct times), not by the loader, so that a test
+// can run the default copies on a processor with AVX2 and hold both to the same reference.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SEGMENT_KERNELS_HAVE_AVX2_COPY 1
+#define SEGMENT_KERNEL_AVX2 __attribute__((target("avx2"), noinline))
 #else
-#define SEGMENT_KERNEL
+#define SEGMENT_KERNELS_HAVE_AVX2_COPY 0
+#define SEGMENT_KERNEL_AVX2
+#endif
+// A kernel's body, compiled into each copy; the copies stay out of line, so that the kernel that
+// calls them is a test and a jump.
+#if defined(__GNUC__)
+#define SEGMENT_KERNEL_BODY __attribute__((always_inline)) inline
+#define SEGMENT_KERNEL_DEFAULT __attribute__((noinline))
+#else
+#define SEGMENT_KERNEL_BODY inline
+#define SEGMENT_KERNEL_DEFAULT
 #endif
 
 namespace regression {
 namespace compact_sums_internal {
 
 namespace {
+
+bool ProcessorHasAvx2() {
+#if SEGMENT_KERNELS_HAVE_AVX2_COPY
+  // Also right when asked before the runtime's own start-up code has looked at the processor.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Whether the kernels call their AVX2 copies. Read at every call: a load and a branch that is
+// always taken the same way.
+bool run_avx2_copies = ProcessorHasAvx2();
 
 // Covariate c of segment piece k at the distinct times: its array of term values (values as
 // SegmentTermValues lays them out), or null where it keeps the piece's value *constant.
@@ -35,12 +62,11 @@ const double* SegmentCovariate(const CompactEventData& data, const int64_t k, co
   return nullptr;
 }
 
-}  // namespace
-
 // The values of segment piece k's terms at the distinct times [start, stop): term j's at
 // values[j * M + m]. One array per term, so that the divisions of consecutive times go together.
-SEGMENT_KERNEL void SegmentTermValues(const CompactEventData& data, const int64_t k,
-                                      const int32_t start, const int32_t stop, double* values) {
+SEGMENT_KERNEL_BODY void SegmentTermValuesBody(const CompactEventData& data, const int64_t k,
+                                               const int32_t start, const int32_t stop,
+                                               double* values) {
   const double* times = data.times_.data();
   const CompactSegmentTerm* begin = data.segment_terms_.data() + data.segment_begin_[k];
   const CompactSegmentTerm* end = data.segment_terms_.data() + data.segment_begin_[k + 1];
@@ -68,9 +94,9 @@ SEGMENT_KERNEL void SegmentTermValues(const CompactEventData& data, const int64_
 // exp(beta . X) at the distinct times [start, stop) of segment piece k into exps[m], from its
 // terms' values there (SegmentTermValues). The dot is summed in coefficient order, one covariate at
 // a time for all the times, so that each time's sum is the one SegmentDot forms.
-SEGMENT_KERNEL void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
-                                const int32_t start, const int32_t stop, const double* values,
-                                double* exps) {
+SEGMENT_KERNEL_BODY void SegmentExpsBody(const CompactEventData& data, const double* beta,
+                                         const int64_t k, const int32_t start, const int32_t stop,
+                                         const double* values, double* exps) {
   const int64_t p = data.p_;
   const int64_t M = data.M_;
   const double* base = data.piece_x_.data() + k * p;
@@ -102,10 +128,11 @@ SEGMENT_KERNEL void SegmentExps(const CompactEventData& data, const double* beta
 // TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
 // to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
 // the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
-SEGMENT_KERNEL void AddSegmentSums(const CompactEventData& data, const int64_t k,
-                                   const int32_t start, const int32_t stop, const int32_t first,
-                                   const int32_t weights_end, const bool score, const double v,
-                                   const double f, MStepScratch* scratch) {
+SEGMENT_KERNEL_BODY void AddSegmentSumsBody(const CompactEventData& data, const int64_t k,
+                                            const int32_t start, const int32_t stop,
+                                            const int32_t first, const int32_t weights_end,
+                                            const bool score, const double v, const double f,
+                                            MStepScratch* scratch) {
   const int64_t p = data.p_;
   const int64_t M = data.M_;
   const double* exps = scratch->segment_exps_.data();
@@ -168,5 +195,76 @@ SEGMENT_KERNEL void AddSegmentSums(const CompactEventData& data, const int64_t k
   }
 }
 
+// The two copies of each kernel.
+SEGMENT_KERNEL_AVX2 void SegmentTermValuesAvx2(const CompactEventData& data, const int64_t k,
+                                               const int32_t start, const int32_t stop,
+                                               double* values) {
+  SegmentTermValuesBody(data, k, start, stop, values);
+}
+SEGMENT_KERNEL_DEFAULT void SegmentTermValuesDefault(const CompactEventData& data, const int64_t k,
+                                                     const int32_t start, const int32_t stop,
+                                                     double* values) {
+  SegmentTermValuesBody(data, k, start, stop, values);
+}
+
+SEGMENT_KERNEL_AVX2 void SegmentExpsAvx2(const CompactEventData& data, const double* beta,
+                                         const int64_t k, const int32_t start, const int32_t stop,
+                                         const double* values, double* exps) {
+  SegmentExpsBody(data, beta, k, start, stop, values, exps);
+}
+SEGMENT_KERNEL_DEFAULT void SegmentExpsDefault(const CompactEventData& data, const double* beta,
+                                               const int64_t k, const int32_t start,
+                                               const int32_t stop, const double* values,
+                                               double* exps) {
+  SegmentExpsBody(data, beta, k, start, stop, values, exps);
+}
+
+SEGMENT_KERNEL_AVX2 void AddSegmentSumsAvx2(const CompactEventData& data, const int64_t k,
+                                            const int32_t start, const int32_t stop,
+                                            const int32_t first, const int32_t weights_end,
+                                            const bool score, const double v, const double f,
+                                            MStepScratch* scratch) {
+  AddSegmentSumsBody(data, k, start, stop, first, weights_end, score, v, f, scratch);
+}
+SEGMENT_KERNEL_DEFAULT void AddSegmentSumsDefault(const CompactEventData& data, const int64_t k,
+                                                  const int32_t start, const int32_t stop,
+                                                  const int32_t first, const int32_t weights_end,
+                                                  const bool score, const double v, const double f,
+                                                  MStepScratch* scratch) {
+  AddSegmentSumsBody(data, k, start, stop, first, weights_end, score, v, f, scratch);
+}
+
+}  // namespace
+
+// Each kernel calls the copy in force.
+void SegmentTermValues(const CompactEventData& data, const int64_t k, const int32_t start,
+                       const int32_t stop, double* values) {
+  if (run_avx2_copies) return SegmentTermValuesAvx2(data, k, start, stop, values);
+  SegmentTermValuesDefault(data, k, start, stop, values);
+}
+
+void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
+                 const int32_t start, const int32_t stop, const double* values, double* exps) {
+  if (run_avx2_copies) return SegmentExpsAvx2(data, beta, k, start, stop, values, exps);
+  SegmentExpsDefault(data, beta, k, start, stop, values, exps);
+}
+
+void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t start,
+                    const int32_t stop, const int32_t first, const int32_t weights_end,
+                    const bool score, const double v, const double f, MStepScratch* scratch) {
+  if (run_avx2_copies) {
+    return AddSegmentSumsAvx2(data, k, start, stop, first, weights_end, score, v, f, scratch);
+  }
+  AddSegmentSumsDefault(data, k, start, stop, first, weights_end, score, v, f, scratch);
+}
+
 }  // namespace compact_sums_internal
+
+bool SegmentKernelsRunAvx2() { return compact_sums_internal::run_avx2_copies; }
+
+void UseDefaultSegmentKernels(const bool use_default) {
+  compact_sums_internal::run_avx2_copies =
+      !use_default && compact_sums_internal::ProcessorHasAvx2();
+}
+
 }  // namespace regression

@@ -322,6 +322,15 @@ bool CompactNewLambda(const CompactEventData& data, const Eigen::VectorXd& lambd
                       const Eigen::VectorXd& weight_factor, CompactMStepWorkspace* workspace,
                       Eigen::VectorXd* new_lambda);
 
+// The segment kernels (the sums of segment pieces at their distinct times) are compiled twice, for
+// processors with AVX2 and for the baseline, and give the same doubles either way. True when the
+// AVX2 copies run: this build has them, the processor runs them, and no test asked for the
+// default copies.
+bool SegmentKernelsRunAvx2();
+// For tests, which hold both copies to the same reference in one run: with use_default the kernels
+// run their default copies, without it the copies the processor allows. Not for use during a fit.
+void UseDefaultSegmentKernels(bool use_default);
+
 // The dense n x M weight matrix of the factored form, for checking the compact sums against the
 // dense step functions on small data. Never used by a fit.
 void ExpandCompactWeights(const CompactEventData& data, const Eigen::VectorXd& lambda,

@@ -17,6 +17,7 @@
 #include "Regression/mple_for_interval_censored_data_test_support.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_test_support.h"
 
 namespace regression {
 namespace {
@@ -28,6 +29,10 @@ using file_reader_utils::TimeDepIntervalCensoredData;
 using std::set;
 using std::vector;
 typedef MultivariateMpleForIntervalCensoredData Engine;
+using multivariate_test::DenseEStep;
+using multivariate_test::NodesFor;
+using multivariate_test::Quadrature;
+using multivariate_test::RunDenseEStep;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -153,20 +158,6 @@ void ExpectRelativelyClose(const MatrixXd& actual, const MatrixXd& expected,
   }
 }
 
-struct Quadrature {
-  Engine::QuadraturePoints points;
-  double W = 0.0;
-  VectorXd b;
-};
-
-Quadrature NodesFor(const double sigma) {
-  Quadrature q;
-  EXPECT_TRUE(Engine::ComputeGaussianHermitePointsAndSumWeights(40, &q.W, &q.points));
-  q.b.resize(40);
-  for (int j = 0; j < 40; ++j) q.b(j) = sigma * std::sqrt(2.0) * q.points[j].abscissa_;
-  return q;
-}
-
 // An iterate away from the maximum: small coefficients and jumps of varying size.
 void RandomIterate(const vector<DependentCovariateInfo>& input, const unsigned seed,
                    vector<VectorXd>* beta, vector<VectorXd>* lambda) {
@@ -184,30 +175,6 @@ void RandomIterate(const vector<DependentCovariateInfo>& input, const unsigned s
     beta->push_back(b);
     lambda->push_back(l);
   }
-}
-
-struct DenseEStep {
-  vector<DependentCovariateIntermediateValues> values;
-  vector<MatrixXd> weights;
-  vector<VectorXd> posterior_means;
-  VectorXd phi;
-};
-
-bool RunDenseEStep(const vector<DependentCovariateInfo>& input, const Quadrature& q,
-                   const double sigma, const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
-                   DenseEStep* out) {
-  out->values.assign(input.size(), DependentCovariateIntermediateValues());
-  for (size_t k = 0; k < input.size(); ++k) {
-    out->values[k].beta_ = beta[k];
-    out->values[k].lambda_ = lambda[k];
-    if (!Engine::ComputeExpBetaXPlusB(beta[k], q.b, input[k].is_time_indep_, input[k].x_,
-                                      &out->values[k].exp_beta_x_,
-                                      &out->values[k].exp_beta_x_plus_b_)) {
-      return false;
-    }
-  }
-  return Engine::DoEStep(sigma, q.W, q.b, input, q.points, &out->values, &out->weights,
-                         &out->posterior_means, &out->phi);
 }
 
 bool RunCompactEStep(const vector<CompactMultivariateEventType>& event_types, const Quadrature& q,
@@ -457,45 +424,14 @@ void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r,
   ASSERT_TRUE(Engine::InitializeInput({r.r1, r.r2}, RandomData(60, 5, switching, linear), &input));
   const double threshold = 1e-3;
 
-  // The dense loop: start values, E-step, M-step and the convergence test of the driver.
-  vector<DependentCovariateIntermediateValues> current(2);
-  for (size_t k = 0; k < 2; ++k) {
-    const int p = static_cast<int>(input[k].is_time_indep_[0].size());
-    const int M = static_cast<int>(input[k].distinct_times_.size());
-    current[k].beta_ = VectorXd::Zero(p);
-    current[k].lambda_ = VectorXd::Constant(M, 1.0 / M);
-  }
-  double sigma = 1.0;
-  double dense_sigma_squared = 0.0;
-  vector<DependentCovariateEstimates> dense_estimates;
-  int dense_iterations = 0;
-  for (int i = 1; i < 2000 && dense_iterations == 0; ++i) {
-    DenseEStep dense;
-    ASSERT_TRUE(RunDenseEStep(input, NodesFor(sigma), sigma, {current[0].beta_, current[1].beta_},
-                              {current[0].lambda_, current[1].lambda_}, &dense));
-    ASSERT_TRUE(Engine::DoMStep(i, input, dense.values, dense.phi, dense.posterior_means,
-                                dense.weights, &dense_sigma_squared, &dense_estimates));
-    if (Engine::EmAlgorithmHasConverged(threshold, sigma * sigma, dense_sigma_squared, current,
-                                        dense_estimates, nullptr)) {
-      dense_iterations = i;
-    }
-    sigma = std::sqrt(dense_sigma_squared);
-    for (size_t k = 0; k < 2; ++k) {
-      current[k].beta_ = dense_estimates[k].beta_;
-      current[k].lambda_ = dense_estimates[k].lambda_;
-    }
-  }
+  multivariate_test::StepFunctionFit dense_fit;
+  ASSERT_NO_FATAL_FAILURE(
+      multivariate_test::FitByStepFunctions(input, threshold, 2000, &dense_fit));
+  const int dense_iterations = dense_fit.iterations;
+  const double dense_sigma_squared = dense_fit.sigma_squared;
+  const vector<DependentCovariateEstimates>& dense_estimates = dense_fit.estimates;
+  const double dense_log_likelihood = dense_fit.log_likelihood;
   ASSERT_GT(dense_iterations, 1);
-
-  // The driver's log-likelihood is the total profile log-likelihood at the final estimates.
-  Engine::no_use_pos_def_variance_ = true;
-  const Quadrature q = NodesFor(std::sqrt(dense_sigma_squared));
-  double dense_log_likelihood = 0.0;
-  ASSERT_TRUE(Engine::ComputeProfileLikelihood(
-      2000, threshold, q.W, q.points, q.b, input,
-      {dense_estimates[0].beta_, dense_estimates[1].beta_},
-      {dense_estimates[0].lambda_, dense_estimates[1].lambda_}, &dense_log_likelihood, nullptr));
-  Engine::no_use_pos_def_variance_ = false;
 
   vector<DependentCovariateEstimates> estimates;
   double sigma_squared = 0.0;
