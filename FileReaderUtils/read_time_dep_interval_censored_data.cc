@@ -25,7 +25,6 @@
 
 namespace file_reader_utils {
 
-using heap_hints::AdviseHugePages;
 using heap_hints::HeapGrowthScope;
 using math_utils::DataHolder;
 using math_utils::Expression;
@@ -208,14 +207,6 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
 }
 
 namespace {
-
-// What a subject's own small heap blocks take, allocator headers included: its outcomes, its id
-// among the nominal values and in the subject ids, and per model its lists, its term values and
-// flags and its time-dependent values.
-size_t HeapBytesPerSubject(const RowPassShape& shape) {
-  return 64 * static_cast<size_t>(shape.num_event_types) + 160 +
-         320 * static_cast<size_t>(shape.num_models);
-}
 
 // Refuses a nominal covariate column whose interpolation or extrapolation settings need
 // numbers.
@@ -512,10 +503,10 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   // (address space; only what is filled is touched).
   const size_t lines = CountLinesInFile(file.name_);
   const size_t max_rows = lines > 1 ? lines - 1 : 0;
+  heap_hints::GrowForSubjects(max_rows, shape.num_event_types, shape.num_models,
+                              sizeof(SubjectInfo) + store.BytesPerRow());
   store.Reserve(max_rows);
   data->subject_info_.reserve(max_rows);
-  AdviseHugePages(data->subject_info_.data(), data->subject_info_.capacity() * sizeof(SubjectInfo));
-  HeapGrowthScope::ExpectGrowth(max_rows * HeapBytesPerSubject(shape));
   SubjectIds ids;
   if (!ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times,
                      RowPassOutputsOf(data), in.time_dep_form_ == TimeDepForm::kColumnPerTime, &ids,

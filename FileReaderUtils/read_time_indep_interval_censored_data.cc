@@ -43,14 +43,12 @@ size_t ExpectedSubjects(const string& file_name, const size_t num_event_types) {
   return lines > 1 ? (lines - 2) / std::max<size_t>(1, num_event_types) + 1 : 0;
 }
 
-// What a read takes per subject: its record in the table of subjects and its stored cells for
-// each model (as wide as the model's columns), and its own small heap blocks, allocator headers
-// included: its outcomes, and per model its two lists, its term values and its flags (a few
-// terms), with its id.
-size_t ReadBytesPerSubject(const size_t num_event_types, const vector<set<int>>& model_columns) {
-  size_t bytes = sizeof(SubjectInfo) + 64 * std::max<size_t>(1, num_event_types) + 80;
+// What the tables take per subject: its record in the table of subjects and its stored cells for
+// each model (as wide as the model's columns).
+size_t TableBytesPerSubject(const vector<set<int>>& model_columns) {
+  size_t bytes = sizeof(SubjectInfo);
   for (const set<int>& columns : model_columns) {
-    bytes += 176 + sizeof(uint8_t) + columns.size() * (sizeof(double) + sizeof(int32_t));
+    bytes += TimeIndepStoredCells::BytesPerSubject(static_cast<int>(columns.size()));
   }
   return bytes;
 }
@@ -444,9 +442,10 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   }
   // The tables and every subject's blocks are allocated from here on, in one go: the heap grows
   // for all of them at once.
-  const HeapGrowthScope heap_growth(
-      ExpectedSubjects(in.file_info_.name_, in.event_type_to_index_.size()) *
-      ReadBytesPerSubject(in.event_type_to_index_.size(), model_var_positions));
+  const HeapGrowthScope heap_growth;
+  heap_hints::GrowForSubjects(ExpectedSubjects(in.file_info_.name_, in.event_type_to_index_.size()),
+                              in.event_type_to_index_.size(), model_var_positions.size(),
+                              TableBytesPerSubject(model_var_positions));
   TimeIndepStoredValues stored_values;
   if (!ReadFile(in, covariates, model_var_positions, &stored_values, data)) return false;
   if (!ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(

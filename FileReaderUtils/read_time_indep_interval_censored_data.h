@@ -61,6 +61,10 @@ class TimeIndepStoredCells {
   size_t num_subjects() const { return has_row_.size(); }
   // Makes room for 'num_subjects' subjects in all.
   void Reserve(const size_t num_subjects);
+  // The room Reserve makes per subject at most, for rows 'width' cells wide.
+  static size_t BytesPerSubject(const int width) {
+    return sizeof(uint8_t) + static_cast<size_t>(width) * (sizeof(double) + sizeof(int32_t));
+  }
   // Appends a subject without a stored row.
   void AddSubject();
   bool HasRow(const size_t subject) const { return has_row_[subject] != 0; }

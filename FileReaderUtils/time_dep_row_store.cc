@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
-#include "GenericUtils/heap_hints.h"
 #include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
@@ -116,26 +115,25 @@ TimeDepRowStore::TimeDepRowStore(const vector<int>& widths, const int num_event_
   Clear();
 }
 
-namespace {
-
-template <typename T>
-void ReserveLarge(const size_t size, vector<T>* values) {
-  values->reserve(size);
-  heap_hints::AdviseHugePages(values->data(), values->capacity() * sizeof(T));
-}
-
-}  // namespace
-
 void TimeDepRowStore::Reserve(const size_t num_rows) {
   reserved_rows_ = num_rows;
-  ReserveLarge(num_rows, &statuses_);
-  if (bucketed_) ReserveLarge(num_rows, &raw_times_);
-  ReserveLarge(num_rows, &status_groups_.subjects);
+  statuses_.reserve(num_rows);
+  if (bucketed_) raw_times_.reserve(num_rows);
+  status_groups_.subjects.reserve(num_rows);
   for (CellRows& rows : cell_rows_) {
-    ReserveLarge(num_rows, &rows.times);
-    ReserveLarge(num_rows, &rows.groups.subjects);
+    rows.times.reserve(num_rows);
+    rows.groups.subjects.reserve(num_rows);
     rows.cells.Reserve(num_rows);
   }
+}
+
+size_t TimeDepRowStore::BytesPerRow() const {
+  size_t bytes = sizeof(StatusRow) + (bucketed_ ? sizeof(double) : 0) + sizeof(int32_t);
+  for (const CellRows& rows : cell_rows_) {
+    bytes += sizeof(double) + sizeof(int32_t) +
+             TimeIndepStoredCells::BytesPerSubject(rows.cells.width());
+  }
+  return bytes;
 }
 
 void TimeDepRowStore::Clear() {

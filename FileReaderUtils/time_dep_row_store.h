@@ -32,9 +32,10 @@ class TimeDepRowStore {
   // and the statuses are checked at the rows' own times.
   TimeDepRowStore(const std::vector<int>& widths, int num_event_types, bool bucketed);
 
-  // Makes room for 'num_rows' rows of each kind, now and after every Clear, and asks for huge
-  // pages on it.
+  // Makes room for 'num_rows' rows of each kind, now and after every Clear.
   void Reserve(size_t num_rows);
+  // The room Reserve makes per row.
+  size_t BytesPerRow() const;
   // Back to no subjects and no rows.
   void Clear();
   // Makes the next subject, with no rows.

@@ -35,6 +35,12 @@ constexpr size_t kDefaultTopPad = 128 * 1024;
 constexpr int kDefaultTrimThreshold = 128 * 1024;
 constexpr int kDefaultMappedBlocks = 65536;
 
+// What a subject's own small blocks take, allocator headers included: the figures of the larger
+// of the two layouts, as a heap grown too far costs address space only.
+constexpr size_t kBytesPerSubject = 160;
+constexpr size_t kBytesPerEventType = 64;
+constexpr size_t kBytesPerModel = 320;
+
 // The hints' state: one heap, one thread reading.
 int scope_depth = 0;
 size_t top_pad = 0;
@@ -147,5 +153,12 @@ void HeapGrowthScope::ExpectGrowth(const size_t bytes) {
 bool HeapGrowthScope::GrowthExpected() { return top_pad > 0; }
 
 size_t HeapGrowthScope::TopPadInEffect() { return top_pad; }
+
+void GrowForSubjects(const size_t subjects, const size_t event_types, const size_t models,
+                     const size_t table_bytes) {
+  HeapGrowthScope::ExpectGrowth(subjects * (table_bytes + kBytesPerSubject +
+                                            kBytesPerEventType * std::max<size_t>(1, event_types) +
+                                            kBytesPerModel * models));
+}
 
 }  // namespace heap_hints

@@ -60,4 +60,11 @@ class HeapGrowthScope {
   static size_t TopPadInEffect();
 };
 
+// Makes the heap ready for a reader about to allocate for up to 'subjects' subjects: the tables
+// reserved for them, 'table_bytes' per subject, and every subject's own small blocks, allocator
+// headers included (its outcome per event type; its id; per model its lists, its term values and
+// flags and its time-dependent values). As ExpectGrowth of their sum: called within a scope and
+// before the tables are reserved, it has them cut from the room, with huge pages, too.
+void GrowForSubjects(size_t subjects, size_t event_types, size_t models, size_t table_bytes);
+
 }  // namespace heap_hints

@@ -108,6 +108,30 @@ TEST(HeapHintsTest, RoomIsGrownAtOnceAndHoldsLargeTables) {
 #endif
 }
 
+// A reader's growth covers the tables it reserves for its subjects besides their small blocks: a
+// table of every subject's bytes comes from the room. Outside a scope nothing grows.
+TEST(HeapHintsTest, GrowthForSubjectsHoldsTheirTables) {
+  constexpr size_t kSubjects = 4096;
+  constexpr size_t kTableBytes = size_t{16} << 10;
+  GrowForSubjects(kSubjects, 2, 3, kTableBytes);
+  EXPECT_FALSE(HeapGrowthScope::GrowthExpected()) << "outside any scope";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer has its own allocator";
+#endif
+  if (!kHintsTaken) GTEST_SKIP() << "no glibc heap here";
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+  malloc_trim(0);
+  char* const heap_end = static_cast<char*>(sbrk(0));
+  const HeapGrowthScope scope;
+  GrowForSubjects(kSubjects, 2, 3, kTableBytes);
+  EXPECT_GT(static_cast<size_t>(static_cast<char*>(sbrk(0)) - heap_end), kSubjects * kTableBytes);
+  const size_t mapped_before = mallinfo2().hblkhd;
+  void* table = std::malloc(kSubjects * kTableBytes);
+  EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+  std::free(table);
+#endif
+}
+
 // The advice takes any range, aligned or not, empty or within one huge page.
 TEST(HeapHintsTest, AdviseHugePagesTakesAnyRange) {
   std::vector<char> table(size_t{5} << 20, 1);

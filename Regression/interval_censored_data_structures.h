@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "FileReaderUtils/time_dep_values.h"
 #include "MathUtils/data_structures.h"
 #include "MathUtils/gaussian_quadrature.h"
-#include "Regression/time_dep_values.h"
 
 namespace file_reader_utils {
 

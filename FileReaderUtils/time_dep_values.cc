@@ -1,4 +1,4 @@
-#include "Regression/time_dep_values.h"
+#include "FileReaderUtils/time_dep_values.h"
 
 #include <algorithm>
 #include <cstring>
