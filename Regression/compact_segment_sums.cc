@@ -125,7 +125,7 @@ SEGMENT_KERNEL_BODY void SegmentExpsBody(const CompactEventData& data, const dou
 
 // The segment piece k's share of subject i's sums at the distinct times [start, stop) (stop at most
 // the subject's risk count, the exps and the terms' values there in the scratch, as
-// TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
+// PiecesSubjectS leaves them): inside the weights' span [first, weights_end) the weight f e goes
 // to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
 // the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
 SEGMENT_KERNEL_BODY void AddSegmentSumsBody(const CompactEventData& data, const int64_t k,

@@ -445,9 +445,9 @@ void AddAllSubjects(const CompactEventData& data, const VectorXd& lambda,
                     const VectorXd& posterior_means, const VectorXd& weight_factor,
                     CompactMStepWorkspace* workspace) {
   workspace->Start(data, lambda, score);
+  const CompactSubjectSumsView view = ViewCompactSubjectSums(data, exp_beta_x, workspace);
   for (int64_t i = 0; i < data.n_; ++i) {
-    AddCompactSubjectSums(data, exp_beta_x, score, i, posterior_means(i), weight_factor(i),
-                          workspace);
+    AddCompactSubjectSums(view, score, i, posterior_means(i), weight_factor(i));
   }
 }
 
@@ -594,9 +594,11 @@ void AppendPieces(const int32_t i, const VectorXd& values,
   }
 }
 
-// An empty layout of n subjects, M distinct times and p covariates.
+// An empty layout of n subjects, M distinct times and p covariates: every field as a new layout has
+// it, then the sizes that the subjects are laid out into.
 void ResetLayout(const set<double>& distinct_times, const int64_t n, const int64_t p,
                  CompactEventData* data) {
+  *data = CompactEventData();
   data->n_ = n;
   data->M_ = static_cast<int64_t>(distinct_times.size());
   data->p_ = p;
@@ -607,16 +609,7 @@ void ResetLayout(const set<double>& distinct_times, const int64_t n, const int64
   data->right_censored_.resize(n);
   data->x_.setZero(p, n);
   data->time_dep_slot_.assign(n, -1);
-  data->time_dep_subject_.clear();
-  data->time_indep_subjects_.clear();
   data->piece_begin_.assign(1, 0);
-  data->piece_start_.clear();
-  data->piece_end_.clear();
-  data->piece_subject_.clear();
-  data->segment_begin_.clear();
-  data->segment_terms_.clear();
-  data->segment_times_ = 0;
-  data->max_segment_terms_ = 0;
 }
 
 // Subject i's counts of distinct times at or below its interval ends and of its risk set.
@@ -815,8 +808,9 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
   CompactCumulativeJumps(lambda, cumulative_lambda);
   S_L->resize(data.n_);
   S_U->resize(data.n_);
+  const CompactSubjectSumsView view = ViewCompactSubjectSums(data, exp_beta_x, nullptr);
   for (int64_t i = 0; i < data.n_; ++i) {
-    CompactSubjectS(data, *cumulative_lambda, exp_beta_x, i, &(*S_L)(i), &(*S_U)(i));
+    CompactSubjectS(view, cumulative_lambda->data(), i, &(*S_L)(i), &(*S_U)(i));
   }
   return true;
 }
@@ -852,7 +846,8 @@ void CompactMStepWorkspace::AddSubject(const CompactEventData& data,
                                        const double v, const double f) {
   // Before Start the records are not there to take a subject.
   if (sums_stage_ == SumsStage::kNotStarted) return;
-  AddCompactSubjectSums(data, exp_beta_x, sums_stage_ == SumsStage::kScore, i, v, f, this);
+  AddCompactSubjectSums(ViewCompactSubjectSums(data, exp_beta_x, this),
+                        sums_stage_ == SumsStage::kScore, i, v, f);
 }
 
 bool CompactMStepWorkspace::TakeSums(const char* caller, const CompactEventData& data,

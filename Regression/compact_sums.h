@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,39 +51,80 @@ struct CompactSegmentTerm {
   }
 };
 
-// One event type's subjects laid out against its distinct times; built once per fit and then only
-// read.
-struct CompactEventData {
+namespace compact_layout {
+
+// A read-only window on one array of a layout: where it starts and how many elements it holds.
+template <typename T>
+class ConstArray {
+ public:
+  constexpr ConstArray() = default;
+  template <typename Container>
+  explicit ConstArray(const Container& container)
+      : data_(container.data()), size_(static_cast<int64_t>(container.size())) {}
+  const T& operator[](const int64_t j) const { return data_[j]; }
+  const T* data() const { return data_; }
+  int64_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  const T* data_ = nullptr;
+  int64_t size_ = 0;
+};
+
+// How a layout holds its arrays: CompactEventData owns them ...
+struct Owned {
+  template <typename T>
+  using Array = std::vector<T>;
+  using Matrix = Eigen::MatrixXd;
+};
+// ... and its view reaches them through plain pointers, taken once per pass (a matrix as its
+// column-major storage).
+struct Viewed {
+  template <typename T>
+  using Array = ConstArray<T>;
+  using Matrix = ConstArray<double>;
+};
+
+// The fields of one event type's layout, with its arrays held as `Hold` says. Written once here
+// for both the layout and its view, with the one list of them (ForEachField), so that a new array
+// is added in this struct alone: the view, an empty layout and the tests' comparison of two
+// layouts follow.
+template <typename Hold>
+struct Fields {
+  template <typename T>
+  using Array = typename Hold::template Array<T>;
+  using Matrix = typename Hold::Matrix;
+
   int64_t n_ = 0;
   int64_t M_ = 0;
   int64_t p_ = 0;
   // t_1 < ... < t_M.
-  std::vector<double> times_;
+  Array<double> times_;
   // Numbers of distinct times at or below L_i, at or below U_i (M for U_i = +infinity), and at or
   // below R*_i (R*_i = U_i when finite, else L_i): subject i's weights sit at the times
   // lower_count_[i] .. upper_count_[i] - 1, and it belongs to the risk sets of the times
   // 0 .. risk_count_[i] - 1.
-  std::vector<int32_t> lower_count_;
-  std::vector<int32_t> upper_count_;
-  std::vector<int32_t> risk_count_;
+  Array<int32_t> lower_count_;
+  Array<int32_t> upper_count_;
+  Array<int32_t> risk_count_;
   // 1 when U_i = +infinity.
-  std::vector<uint8_t> right_censored_;
+  Array<uint8_t> right_censored_;
   // p x n: column i is X_i for a subject without time-dependent covariates (zeros for the others).
-  Eigen::MatrixXd x_;
+  Matrix x_;
   // Per subject: its slot among the subjects with time-dependent covariates, or -1.
-  std::vector<int32_t> time_dep_slot_;
+  Array<int32_t> time_dep_slot_;
   // Per slot: the subject.
-  std::vector<int32_t> time_dep_subject_;
+  Array<int32_t> time_dep_subject_;
   // The X_im of a subject with time-dependent covariates, a step function of m held as its pieces
   // (the times between two changes): slot s owns pieces piece_begin_[s] .. piece_begin_[s + 1] - 1,
   // in ascending order; piece k holds X (column k of piece_x_) at the distinct times
   // piece_start_[k] .. piece_end_[k] - 1, the first of a slot starting at 0 and the last ending at
   // M; piece_subject_[k] is its subject.
-  std::vector<int64_t> piece_begin_;
-  std::vector<int32_t> piece_start_;
-  std::vector<int32_t> piece_end_;
-  std::vector<int32_t> piece_subject_;
-  Eigen::MatrixXd piece_x_;
+  Array<int64_t> piece_begin_;
+  Array<int32_t> piece_start_;
+  Array<int32_t> piece_end_;
+  Array<int32_t> piece_subject_;
+  Matrix piece_x_;
   // Segment pieces, where some covariates are straight lines of time (linear interpolation between
   // two rows of the subject): piece k's are segment_terms_[segment_begin_[k] ..
   // segment_begin_[k + 1] - 1], in ascending covariate order, and column k of piece_x_ holds its
@@ -90,8 +132,8 @@ struct CompactEventData {
   // formed where a sweep needs it (nothing is held per distinct time), and its risk-set sums go to
   // the distinct times one by one instead of entering and leaving running sums. segment_begin_ is
   // empty when no piece is a segment.
-  std::vector<int64_t> segment_begin_;
-  std::vector<CompactSegmentTerm> segment_terms_;
+  Array<int64_t> segment_begin_;
+  Array<CompactSegmentTerm> segment_terms_;
   // The number of distinct times that segment pieces cover, summed over the subjects, and the
   // most segment terms of one piece.
   int64_t segment_times_ = 0;
@@ -100,11 +142,70 @@ struct CompactEventData {
   // them, else empty (every subject is one then): the steps that take only those subjects visit
   // them without a test per subject, which beside many subjects with time-dependent covariates
   // would be mispredicted often.
-  std::vector<int32_t> time_indep_subjects_;
+  Array<int32_t> time_indep_subjects_;
   // Subjects without time-dependent covariates in descending order of their risk counts (ties in
   // ascending order). (Their sums are collected per risk end in storage order, which reads memory
   // in sequence.)
-  std::vector<int32_t> subjects_by_risk_end_;
+  Array<int32_t> subjects_by_risk_end_;
+
+  // Calls visit(name, field of each layout ...) for every field above, in their order: the same
+  // field of one or more layouts (of either holding) side by side.
+  template <typename Visit, typename... Layouts>
+  static constexpr void ForEachField(Visit visit, Layouts&... layouts) {
+#define COMPACT_LAYOUT_FIELD(name) visit(#name, layouts.name...)
+    COMPACT_LAYOUT_FIELD(n_);
+    COMPACT_LAYOUT_FIELD(M_);
+    COMPACT_LAYOUT_FIELD(p_);
+    COMPACT_LAYOUT_FIELD(times_);
+    COMPACT_LAYOUT_FIELD(lower_count_);
+    COMPACT_LAYOUT_FIELD(upper_count_);
+    COMPACT_LAYOUT_FIELD(risk_count_);
+    COMPACT_LAYOUT_FIELD(right_censored_);
+    COMPACT_LAYOUT_FIELD(x_);
+    COMPACT_LAYOUT_FIELD(time_dep_slot_);
+    COMPACT_LAYOUT_FIELD(time_dep_subject_);
+    COMPACT_LAYOUT_FIELD(piece_begin_);
+    COMPACT_LAYOUT_FIELD(piece_start_);
+    COMPACT_LAYOUT_FIELD(piece_end_);
+    COMPACT_LAYOUT_FIELD(piece_subject_);
+    COMPACT_LAYOUT_FIELD(piece_x_);
+    COMPACT_LAYOUT_FIELD(segment_begin_);
+    COMPACT_LAYOUT_FIELD(segment_terms_);
+    COMPACT_LAYOUT_FIELD(segment_times_);
+    COMPACT_LAYOUT_FIELD(max_segment_terms_);
+    COMPACT_LAYOUT_FIELD(time_indep_subjects_);
+    COMPACT_LAYOUT_FIELD(subjects_by_risk_end_);
+#undef COMPACT_LAYOUT_FIELD
+  }
+};
+
+// The bytes of the fields that ForEachField lists, in a view: every field of the struct when none
+// is left out of the list.
+constexpr size_t ListedViewBytes() {
+  size_t bytes = 0;
+  Fields<Viewed> view{};
+  Fields<Viewed>::ForEachField([&bytes](const char*, const auto& field) { bytes += sizeof(field); },
+                               view);
+  return bytes;
+}
+static_assert(ListedViewBytes() == sizeof(Fields<Viewed>),
+              "a field of the compact layout is missing from ForEachField");
+
+}  // namespace compact_layout
+
+// One event type's subjects laid out against its distinct times; built once per fit and then only
+// read. A default-constructed layout is empty.
+struct CompactEventData : compact_layout::Fields<compact_layout::Owned> {
+  // The layout's fields as plain pointers and sizes (arrays) and values (the counts): valid while
+  // the layout is unchanged.
+  using View = compact_layout::Fields<compact_layout::Viewed>;
+  View MakeView() const {
+    View view;
+    ForEachField([](const char*, auto& to,
+                    const auto& from) { to = std::remove_reference_t<decltype(to)>(from); },
+                 view, *this);
+    return view;
+  }
 };
 
 // exp(beta . X_im) of every subject: one value for a subject without time-dependent covariates, one

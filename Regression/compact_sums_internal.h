@@ -71,33 +71,55 @@ using MStepScratch = WorkspaceAccess::Scratch;
 
 }  // namespace compact_sums_internal
 
+// What a pass over the subjects reads and writes for their S and sums, as plain pointers taken
+// once per pass: the layout's view (CompactEventData::View), the exps, and the records and scratch
+// of the sums. A pass that holds them needs not fetch them again from their containers after each
+// store into the records (which, for all the compiler knows, could have changed them). Valid while
+// the layout, the exps and the workspace's records (CompactMStepWorkspace::Start) are unchanged;
+// u is read only by a pass with the score. Without a workspace the records and scratch are null.
+struct CompactSubjectSumsView : CompactEventData::View {
+  // exp(beta . X) per subject and per step piece (CompactExpBetaX), and beta, from which the
+  // segments' exps are formed.
+  const double* exp_beta_x = nullptr;
+  const double* piece_exp = nullptr;
+  const double* beta = nullptr;
+  double* records = nullptr;
+  int64_t record_size = 0;
+  double* u = nullptr;
+  // The scratch's piece_s_.
+  double* piece_s = nullptr;
+  // The workspace's count of the subjects added (counted in builds with assertions).
+  int64_t* subjects_added = nullptr;
+  // The layout and the scratch themselves, for the segment kernels.
+  const CompactEventData* data = nullptr;
+  compact_sums_internal::MStepScratch* scratch = nullptr;
+};
+// The view of a layout, its exps and, when not null, a workspace.
+inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
+                                                     const CompactExpBetaX& exp_beta_x,
+                                                     CompactMStepWorkspace* workspace);
+
 // CompactMStepWorkspace::AddSubject in the caller's pass: subject i with posterior mean v and
 // weight factor f, `score` as the last Start had it.
-inline void AddCompactSubjectSums(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                                  const bool score, const int64_t i, const double v, const double f,
-                                  CompactMStepWorkspace* workspace);
+inline void AddCompactSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                  const int64_t i, const double v, const double f);
 // S at the interval ends of subject i, as CompactSubjectS gives them, with the cumulative jumps
 // read from the records that CompactMStepWorkspace::Start wrote: the records the subject's sums go
 // to. The exps of the subject's segment pieces are left for LastSegmentExps.
-inline void CompactSubjectSFromRecords(const CompactEventData& data,
-                                       const CompactExpBetaX& exp_beta_x,
-                                       CompactMStepWorkspace* workspace, const int64_t i,
+inline void CompactSubjectSFromRecords(const CompactSubjectSumsView& view, const int64_t i,
                                        double* S_L, double* S_U);
 // AddCompactSubjectSums for subject i right after CompactSubjectSFromRecords of the same subject:
 // the exps of its segment pieces are read from what that left rather than formed again.
-inline void AddCompactSubjectSumsAfterS(const CompactEventData& data,
-                                        const CompactExpBetaX& exp_beta_x, const bool score,
-                                        const int64_t i, const double v, const double f,
-                                        CompactMStepWorkspace* workspace);
+inline void AddCompactSubjectSumsAfterS(const CompactSubjectSumsView& view, const bool score,
+                                        const int64_t i, const double v, const double f);
 // The exps of the segment pieces of the subject whose S CompactSubjectSFromRecords formed last,
 // at their distinct times m (entry m; the other entries are not meaningful).
 inline const double* LastSegmentExps(CompactMStepWorkspace* workspace);
 
 // S at the interval ends of subject i (as ComputeCompactS gives them), with cumulative the
-// cumulative jumps (M + 1 entries, the first 0).
-inline void CompactSubjectS(const CompactEventData& data, const Eigen::VectorXd& cumulative,
-                            const CompactExpBetaX& exp_beta_x, const int64_t i, double* S_L,
-                            double* S_U);
+// cumulative jumps (M + 1 entries, the first 0); the view's workspace is not read.
+inline void CompactSubjectS(const CompactSubjectSumsView& view, const double* cumulative,
+                            const int64_t i, double* S_L, double* S_U);
 
 // Calls visit(m, exp(beta . X_im)) for each distinct time m of subject i's weights (L_i < t_m <=
 // U_i < infinity), in ascending order, until visit returns false; false then.
@@ -118,37 +140,6 @@ inline void OneExpSubjectS(const double e, const double* cumulative, const int64
                            const int32_t first, const int32_t end, const bool right_censored,
                            double* S_L, double* S_U);
 
-// What the sums of a subject without time-dependent covariates read and write, as plain pointers
-// taken once per pass: a pass that holds them needs not fetch them again from their containers
-// after each store into the records (which, for all the compiler knows, could have changed them).
-// Valid while the layout and the workspace's records (CompactMStepWorkspace::Start) are unchanged;
-// u is read only by a pass with the score.
-struct CompactSubjectSumsView {
-  const int32_t* lower_count = nullptr;
-  const int32_t* upper_count = nullptr;
-  const uint8_t* right_censored = nullptr;
-  const double* exp_beta_x = nullptr;
-  // Column i holds X_i (p values).
-  const double* x = nullptr;
-  int64_t p = 0;
-  double* records = nullptr;
-  int64_t record_size = 0;
-  double* u = nullptr;
-  // The workspace's count of the subjects added (counted in builds with assertions).
-  int64_t* subjects_added = nullptr;
-  // The same for the step pieces of the subjects with time-dependent covariates: the layout's
-  // piece arrays, their exps (CompactExpBetaX::time_dep_) and the scratch's piece_s_.
-  const int32_t* risk_count = nullptr;
-  const int64_t* piece_begin = nullptr;
-  const int32_t* piece_start = nullptr;
-  const int32_t* piece_end = nullptr;
-  const double* piece_x = nullptr;
-  const double* piece_exp = nullptr;
-  double* piece_s = nullptr;
-};
-inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
-                                                     const CompactExpBetaX& exp_beta_x,
-                                                     CompactMStepWorkspace* workspace);
 // AddCompactSubjectSums for a subject i without time-dependent covariates.
 inline void AddOneExpSubjectSums(const CompactSubjectSumsView& view, const bool score,
                                  const int64_t i, const double v, const double f);
@@ -240,9 +231,10 @@ InterleavedSum(const int32_t begin, const int32_t end, Term term) {
   return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-// Whether piece k is a segment (CompactEventData::segment_begin_).
-inline bool IsSegment(const CompactEventData& data, const int64_t k) {
-  return !data.segment_begin_.empty() && data.segment_begin_[k] < data.segment_begin_[k + 1];
+// Whether piece k is a segment (CompactEventData::segment_begin_), in the layout or its view.
+template <typename Layout>
+inline bool IsSegment(const Layout& layout, const int64_t k) {
+  return !layout.segment_begin_.empty() && layout.segment_begin_[k] < layout.segment_begin_[k + 1];
 }
 
 // Calls entry(c, s, j) for the risk-set shares of subject slot's step pieces, with s the v_i
@@ -303,10 +295,10 @@ inline double SegmentDot(const CompactEventData& data, const double* beta, const
   return dot;
 }
 
-// exp(beta . X) at distinct time m of segment piece k, beta the coefficients of exp_beta_x.
-inline double SegmentExp(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
-                         const int64_t k, const int64_t m) {
-  return math_utils::ExpOfOne(SegmentDot(data, exp_beta_x.beta_.data(), k, m));
+// exp(beta . X) at distinct time m of segment piece k.
+inline double SegmentExp(const CompactEventData& data, const double* beta, const int64_t k,
+                         const int64_t m) {
+  return math_utils::ExpOfOne(SegmentDot(data, beta, k, m));
 }
 
 // The values of segment piece k's terms at the distinct times [start, stop): term j's at
@@ -331,54 +323,14 @@ inline void AddStepPieceS(const double e, const int32_t start, const int32_t end
   *s_u += e * (cumulative(std::min(end, upper)) - base);
 }
 
-// S of subject i with time-dependent covariates, in slot: over each step piece below an interval
-// end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
-// jumps (cumulative[c] = Lambda_c); over each distinct time of a segment piece below an interval
-// end, the exp there times its jump (taken as that difference). With the M-step's scratch
-// (else null), the segments' exps stay in its segment_exps_ and their terms' values in its
-// segment_values_ (SegmentTermValues), for the subject's sums.
-inline void TimeDependentS(const CompactEventData& data, const double* cumulative,
-                           const CompactExpBetaX& exp_beta_x, const int64_t i, const int32_t slot,
-                           double* S_L, double* S_U, MStepScratch* scratch) {
-  const int32_t lower = data.lower_count_[i];
-  const bool right_censored = data.right_censored_[i] != 0;
-  const int32_t upper = right_censored ? lower : data.upper_count_[i];
-  double s_l = 0.0;
-  double s_u = 0.0;
-  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
-    const int32_t start = data.piece_start_[k];
-    if (start >= upper) break;
-    const int32_t end = data.piece_end_[k];
-    if (IsSegment(data, k)) {
-      const int32_t stop = std::min(end, upper);
-      if (scratch == nullptr) {
-        auto term = [&](const int32_t m) {
-          return SegmentExp(data, exp_beta_x, k, m) * (cumulative[m + 1] - cumulative[m]);
-        };
-        s_l += InterleavedSum(start, std::min(stop, lower), term);
-        s_u += InterleavedSum(start, stop, term);
-        continue;
-      }
-      double* exps = scratch->segment_exps_.data();
-      double* terms = scratch->segment_weights_.data();
-      SegmentTermValues(data, k, start, stop, scratch->segment_values_.data());
-      SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, scratch->segment_values_.data(),
-                  exps);
-      for (int32_t m = start; m < stop; ++m) {
-        terms[m] = exps[m] * (cumulative[m + 1] - cumulative[m]);
-      }
-      auto term = [terms](const int32_t m) { return terms[m]; };
-      s_l += InterleavedSum(start, std::min(stop, lower), term);
-      s_u += InterleavedSum(start, stop, term);
-      continue;
-    }
-    AddStepPieceS(
-        exp_beta_x.time_dep_(k), start, end, lower, upper,
-        [cumulative](const int32_t c) { return cumulative[c]; }, &s_l, &s_u);
-  }
-  *S_L = s_l;
-  *S_U = right_censored ? std::numeric_limits<double>::infinity() : s_u;
-}
+// The segment piece k's share of subject i's sums at the distinct times [start, stop) (stop at most
+// the subject's risk count, the exps and the terms' values there in the scratch, as
+// PiecesSubjectS leaves them): inside the weights' span [first, weights_end) the weight f e goes
+// to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
+// the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
+void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t start,
+                    const int32_t stop, const int32_t first, const int32_t weights_end,
+                    const bool score, const double v, const double f, MStepScratch* scratch);
 
 }  // namespace compact_sums_internal
 
@@ -390,158 +342,69 @@ inline void TimeDependentS(const CompactEventData& data, const double* cumulativ
 #define COMPACT_SUMS_INLINE inline
 #endif
 
-COMPACT_SUMS_INLINE void CompactSubjectS(const CompactEventData& data,
-                                         const Eigen::VectorXd& cumulative,
-                                         const CompactExpBetaX& exp_beta_x, const int64_t i,
-                                         double* S_L, double* S_U) {
-  const int32_t slot = data.time_dep_slot_[i];
-  if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, cumulative.data(), exp_beta_x, i, slot, S_L, S_U,
-                                          nullptr);
-    return;
-  }
-  const double e = exp_beta_x.by_subject_(i);
-  *S_L = e * cumulative(data.lower_count_[i]);
-  *S_U = data.right_censored_[i] ? std::numeric_limits<double>::infinity()
-                                 : e * cumulative(data.upper_count_[i]);
-}
+namespace compact_sums_internal {
 
-COMPACT_SUMS_INLINE void OneExpSubjectS(const double e, const double* cumulative,
-                                        const int64_t record_size, const int32_t first,
-                                        const int32_t end, const bool right_censored, double* S_L,
-                                        double* S_U) {
-  *S_L = e * cumulative[first * record_size];
-  *S_U =
-      right_censored ? std::numeric_limits<double>::infinity() : e * cumulative[end * record_size];
-}
-
-COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactEventData& data,
-                                                    const CompactExpBetaX& exp_beta_x,
-                                                    CompactMStepWorkspace* workspace,
-                                                    const int64_t i, double* S_L, double* S_U) {
-  compact_sums_internal::MStepScratch* scratch =
-      compact_sums_internal::WorkspaceAccess::ScratchOf(workspace);
-  const int32_t slot = data.time_dep_slot_[i];
-  const double* records = scratch->records_.data() + compact_record::kCumulative;
-  const int64_t size = scratch->record_size_;
-  if (slot >= 0) {
-    compact_sums_internal::TimeDependentS(data, scratch->cumulative_.data(), exp_beta_x, i, slot,
-                                          S_L, S_U, scratch);
-    return;
-  }
-  OneExpSubjectS(exp_beta_x.by_subject_(i), records, size, data.lower_count_[i],
-                 data.upper_count_[i], data.right_censored_[i] != 0, S_L, S_U);
-}
-
-inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
-                                                     const CompactExpBetaX& exp_beta_x,
-                                                     CompactMStepWorkspace* workspace) {
-  CompactSubjectSumsView view;
-  view.lower_count = data.lower_count_.data();
-  view.upper_count = data.upper_count_.data();
-  view.right_censored = data.right_censored_.data();
-  view.exp_beta_x = exp_beta_x.by_subject_.data();
-  view.x = data.x_.data();
-  view.p = data.p_;
-  compact_sums_internal::MStepScratch* scratch =
-      compact_sums_internal::WorkspaceAccess::ScratchOf(workspace);
-  view.records = scratch->records_.data();
-  view.record_size = scratch->record_size_;
-  view.subjects_added = compact_sums_internal::WorkspaceAccess::SubjectsAdded(workspace);
-  view.u = scratch->u_.data();
-  view.risk_count = data.risk_count_.data();
-  view.piece_begin = data.piece_begin_.data();
-  view.piece_start = data.piece_start_.data();
-  view.piece_end = data.piece_end_.data();
-  view.piece_x = data.piece_x_.data();
-  view.piece_exp = exp_beta_x.time_dep_.data();
-  view.piece_s = scratch->piece_s_.data();
-  return view;
-}
-
-inline const double* LastSegmentExps(CompactMStepWorkspace* workspace) {
-  return compact_sums_internal::WorkspaceAccess::ScratchOf(workspace)->segment_exps_.data();
-}
-
-COMPACT_SUMS_INLINE void PrefetchSubjectRecords(const CompactSubjectSumsView& view,
-                                                const int64_t i) {
-#if defined(__GNUC__)
-  const int64_t size = view.record_size;
-  const double* first = view.records + view.lower_count[i] * size;
-  const double* end = view.records + view.upper_count[i] * size;
-  // Each record is read and written, every line of it: its first and last, and those between
-  // when it fills more than two (p above 3).
-  __builtin_prefetch(first, 1);
-  __builtin_prefetch(first + size - 1, 1);
-  __builtin_prefetch(end, 1);
-  __builtin_prefetch(end + size - 1, 1);
-  for (int64_t line = compact_record::kLine; line < size - compact_record::kLine;
-       line += compact_record::kLine) {
-    __builtin_prefetch(first + line, 1);
-    __builtin_prefetch(end + line, 1);
-  }
-#else
-  (void)view;
-  (void)i;
-#endif
-}
-
-COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view, const bool score,
-                                              const int64_t i, const double v, const double f) {
-#ifndef NDEBUG
-  ++*view.subjects_added;
-#endif
-  const int64_t p = view.p;
-  const int32_t first = view.lower_count[i];
-  const int32_t end = view.upper_count[i];
-  const bool right_censored = view.right_censored[i] != 0;
-  const double e = view.exp_beta_x[i];
-  const double* x_i = view.x + i * p;
-  double* first_record = view.records + first * view.record_size;
-  double* end_record = view.records + end * view.record_size;
-  if (!right_censored && first < end) {
-    // The weight sums, and the weighted covariates of the score: the same X_i at every time of
-    // the interval makes its weights one sum over the cumulative jumps.
-    compact_sums_internal::AddWeightSpan<0>(f * e, score, x_i, p, first_record, end_record, view.u);
-  }
-  // The risk-end sums: s_i = v_i exp(beta . X_i), s_i X_i and s_i X_i X_i^T go to every risk set
-  // the subject belongs to, so they are collected where its risk sets end: at the record of its
-  // risk count, which is one of its two (first when right-censored, else end). Record 0 holds
-  // those of the subjects in no risk set, which nothing reads.
-  if (!score) return;
-  compact_sums_internal::AddRiskEnd(v * e, x_i, p, right_censored ? first_record : end_record);
-}
-
-COMPACT_SUMS_INLINE void StepPiecesSubjectS(const CompactSubjectSumsView& view, const int64_t i,
-                                            const int32_t slot, double* S_L, double* S_U,
-                                            double* largest_exp) {
-  const int32_t lower = view.lower_count[i];
-  const bool right_censored = view.right_censored[i] != 0;
-  const int32_t upper = right_censored ? lower : view.upper_count[i];
-  // The cumulative jumps from the records, whose lines the subject's sums then write.
-  const double* cumulative = view.records + compact_record::kCumulative;
-  const int64_t size = view.record_size;
+// S of subject i with time-dependent covariates, in slot: over each step piece below an interval
+// end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
+// jumps (Lambda_c at cumulative[c * stride]); over each distinct time of a segment piece below an
+// interval end, the exp there times its jump (taken as that difference). kSegments: whether the
+// layout may hold segments (else the test for them is left out). With the M-step's scratch (else
+// null), the segments' exps stay in its segment_exps_ and their terms' values in its
+// segment_values_ (SegmentTermValues), for the subject's sums. With largest_exp (not null only in a
+// layout of steps), the largest exp(beta . X) of the subject's weights, as LargestWeightExp forms
+// it.
+template <bool kSegments>
+COMPACT_SUMS_INLINE void PiecesSubjectS(const CompactSubjectSumsView& view,
+                                        const double* cumulative, const int64_t stride,
+                                        const int64_t i, const int32_t slot, MStepScratch* scratch,
+                                        double* S_L, double* S_U, double* largest_exp) {
+  const int32_t lower = view.lower_count_[i];
+  const bool right_censored = view.right_censored_[i] != 0;
+  const int32_t upper = right_censored ? lower : view.upper_count_[i];
   double s_l = 0.0;
   double s_u = 0.0;
   double largest = 0.0;
-  const int64_t stop = view.piece_begin[slot + 1];
-  for (int64_t k = view.piece_begin[slot]; k < stop; ++k) {
-    const int32_t start = view.piece_start[k];
+  const int64_t stop = view.piece_begin_[slot + 1];
+  for (int64_t k = view.piece_begin_[slot]; k < stop; ++k) {
+    const int32_t start = view.piece_start_[k];
     if (start >= upper) break;
-    const int32_t end = view.piece_end[k];
+    const int32_t end = view.piece_end_[k];
+    if (kSegments && IsSegment(view, k)) {
+      const CompactEventData& data = *view.data;
+      const int32_t last = std::min(end, upper);
+      if (scratch == nullptr) {
+        auto term = [&](const int32_t m) {
+          return SegmentExp(data, view.beta, k, m) *
+                 (cumulative[(m + 1) * stride] - cumulative[m * stride]);
+        };
+        s_l += InterleavedSum(start, std::min(last, lower), term);
+        s_u += InterleavedSum(start, last, term);
+        continue;
+      }
+      double* exps = scratch->segment_exps_.data();
+      double* terms = scratch->segment_weights_.data();
+      const double* jumps = scratch->cumulative_.data();
+      SegmentTermValues(data, k, start, last, scratch->segment_values_.data());
+      SegmentExps(data, view.beta, k, start, last, scratch->segment_values_.data(), exps);
+      for (int32_t m = start; m < last; ++m) terms[m] = exps[m] * (jumps[m + 1] - jumps[m]);
+      auto term = [terms](const int32_t m) { return terms[m]; };
+      s_l += InterleavedSum(start, std::min(last, lower), term);
+      s_u += InterleavedSum(start, last, term);
+      continue;
+    }
     const double e = view.piece_exp[k];
-    compact_sums_internal::AddStepPieceS(
+    AddStepPieceS(
         e, start, end, lower, upper,
-        [cumulative, size](const int32_t c) { return cumulative[c * size]; }, &s_l, &s_u);
+        [cumulative, stride](const int32_t c) { return cumulative[c * stride]; }, &s_l, &s_u);
     // A NaN is the largest and stays so: no bound holds then.
-    if (end > lower && !std::isnan(largest) && !(e <= largest)) largest = e;
+    if (largest_exp != nullptr && end > lower && !std::isnan(largest) && !(e <= largest)) {
+      largest = e;
+    }
   }
   *S_L = s_l;
   *S_U = right_censored ? std::numeric_limits<double>::infinity() : s_u;
-  *largest_exp = largest;
+  if (largest_exp != nullptr) *largest_exp = largest;
 }
-
-namespace compact_sums_internal {
 
 // Adds the risk-set sums s_a (1, X_a, X_a X_a^T) to the record at `at`, and with kPair then
 // s_b (1, X_b, X_b X_b^T), each double taking the two in turn as two calls of the single form
@@ -588,170 +451,262 @@ COMPACT_SUMS_INLINE void AddRiskSums(const int64_t runtime_p, const double s_a, 
   }
 }
 
-// AddStepPiecesSubjectSums with kP as AddRiskSums takes it. The sums of
-// AddTimeDependentSubjectSums in one walk over the pieces: the risk-set entries of
-// ForEachPieceRiskEntry go to distinct records (the pieces' starts below the risk count, and the
-// risk count), so that their order does not change a sum; the two at a piece's start are added
-// together.
-template <int kP>
-COMPACT_SUMS_INLINE void AddStepPiecesSums(const CompactSubjectSumsView& view, const bool score,
-                                           const int64_t i, const int32_t slot, const double v,
-                                           const double f) {
-  const int32_t first = view.lower_count[i];
-  const int32_t end = view.upper_count[i];
-  const bool with_weights = view.right_censored[i] == 0 && first < end;
+// The sums of subject i with time-dependent covariates, in slot, in one walk over its pieces, with
+// kP as AddRiskSums takes it and kSegments as PiecesSubjectS does. Each step piece inside the
+// interval enters and leaves the weight sums as a subject with one exp(beta . X) does; the segment
+// pieces add their sums at each of their distinct times (AddSegmentSums), from the exps and values
+// that PiecesSubjectS left in the scratch when exps_ready, else formed here. With the score, the
+// step pieces' risk-set sums go to the records of ForEachPieceRiskEntry: at the start of each
+// piece below the risk count the earlier piece's share minus the later one's (the two added
+// together, the later first; a segment has none), and the last piece's at the risk count. Those
+// records are distinct, so that their order does not change a sum.
+template <int kP, bool kSegments>
+COMPACT_SUMS_INLINE void AddPiecesSums(const CompactSubjectSumsView& view, const bool score,
+                                       const int64_t i, const int32_t slot, const double v,
+                                       const double f, const bool exps_ready) {
+  const int32_t first = view.lower_count_[i];
+  const int32_t end = view.upper_count_[i];
+  const bool with_weights = view.right_censored_[i] == 0 && first < end;
   const int32_t weights_end = with_weights ? end : first;
-  const int32_t risk_count = view.risk_count[i];
+  const int32_t risk_count = view.risk_count_[i];
   const int32_t reach = std::max(weights_end, risk_count);
-  const int64_t p = kP > 0 ? kP : view.p;
+  const int64_t p = kP > 0 ? kP : view.p_;
   const int64_t size = view.record_size;
   double* records = view.records;
   double* piece_s = view.piece_s;
-  const int64_t begin = view.piece_begin[slot];
-  const int64_t stop = view.piece_begin[slot + 1];
-  // The last piece that meets the risk set (none yet).
+  const double* piece_x = view.piece_x_.data();
+  const int64_t begin = view.piece_begin_[slot];
+  const int64_t stop = view.piece_begin_[slot + 1];
+  // The last step piece that meets the risk set (none yet), and whether the piece before the
+  // current one is a segment.
   int64_t last = -1;
+  bool after_segment = false;
   for (int64_t k = begin; k < stop; ++k) {
-    const int32_t start = view.piece_start[k];
+    const int32_t start = view.piece_start_[k];
     if (start >= reach) break;
+    if (kSegments && IsSegment(view, k)) {
+      const CompactEventData& data = *view.data;
+      MStepScratch* scratch = view.scratch;
+      const int32_t segment_stop = std::min(view.piece_end_[k], reach);
+      if (!exps_ready) {
+        SegmentTermValues(data, k, start, segment_stop, scratch->segment_values_.data());
+        SegmentExps(data, view.beta, k, start, segment_stop, scratch->segment_values_.data(),
+                    scratch->segment_exps_.data());
+      }
+      AddSegmentSums(data, k, start, segment_stop, first, weights_end, score, v, f, scratch);
+      if (score && start < risk_count && k > begin && !after_segment) {
+        AddRiskSums<kP, false>(p, piece_s[k - 1], piece_x + (k - 1) * p, 0.0, nullptr,
+                               records + start * size);
+      }
+      if (start < risk_count) last = -1;
+      after_segment = true;
+      continue;
+    }
     const double e = view.piece_exp[k];
-    const double* x_k = view.piece_x + k * p;
+    const double* x_k = piece_x + k * p;
     if (start < risk_count) {
       piece_s[k] = v * e;
       last = k;
       // The piece's risk set starts where the one before it ends.
       if (score && k > begin) {
-        AddRiskSums<kP, true>(p, -piece_s[k], x_k, piece_s[k - 1], x_k - p, records + start * size);
+        if (kSegments && after_segment) {
+          AddRiskSums<kP, false>(p, -piece_s[k], x_k, 0.0, nullptr, records + start * size);
+        } else {
+          AddRiskSums<kP, true>(p, -piece_s[k], x_k, piece_s[k - 1], x_k - p,
+                                records + start * size);
+        }
       }
     }
+    after_segment = false;
     const int32_t piece_first = std::max(start, first);
-    const int32_t piece_end = std::min(view.piece_end[k], weights_end);
+    const int32_t piece_end = std::min(view.piece_end_[k], weights_end);
     if (piece_first >= piece_end) continue;
     AddWeightSpan<kP>(f * e, score, x_k, p, records + piece_first * size,
                       records + piece_end * size, view.u);
   }
   if (score && last >= 0) {
-    AddRiskSums<kP, false>(p, piece_s[last], view.piece_x + last * p, 0.0, nullptr,
+    AddRiskSums<kP, false>(p, piece_s[last], piece_x + last * p, 0.0, nullptr,
                            records + risk_count * size);
   }
 }
 
+// AddPiecesSums with p known when compiled up to 4, counted among the subjects added.
+template <bool kSegments>
+COMPACT_SUMS_INLINE void AddPiecesSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                              const int64_t i, const int32_t slot, const double v,
+                                              const double f, const bool exps_ready) {
+#ifndef NDEBUG
+  ++*view.subjects_added;
+#endif
+  switch (view.p_) {
+    case 1:
+      return AddPiecesSums<1, kSegments>(view, score, i, slot, v, f, exps_ready);
+    case 2:
+      return AddPiecesSums<2, kSegments>(view, score, i, slot, v, f, exps_ready);
+    case 3:
+      return AddPiecesSums<3, kSegments>(view, score, i, slot, v, f, exps_ready);
+    case 4:
+      return AddPiecesSums<4, kSegments>(view, score, i, slot, v, f, exps_ready);
+    default:
+      return AddPiecesSums<0, kSegments>(view, score, i, slot, v, f, exps_ready);
+  }
+}
+
+// Both forms of AddCompactSubjectSums: exps_ready as AddPiecesSums takes it.
+COMPACT_SUMS_INLINE void AddSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                        const int64_t i, const double v, const double f,
+                                        const bool exps_ready) {
+  const int32_t slot = view.time_dep_slot_[i];
+  if (slot < 0) {
+    AddOneExpSubjectSums(view, score, i, v, f);
+  } else if (view.segment_begin_.empty()) {
+    AddPiecesSubjectSums<false>(view, score, i, slot, v, f, exps_ready);
+  } else {
+    AddPiecesSubjectSums<true>(view, score, i, slot, v, f, exps_ready);
+  }
+}
+
 }  // namespace compact_sums_internal
+
+inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& data,
+                                                     const CompactExpBetaX& exp_beta_x,
+                                                     CompactMStepWorkspace* workspace) {
+  CompactSubjectSumsView view;
+  static_cast<CompactEventData::View&>(view) = data.MakeView();
+  view.exp_beta_x = exp_beta_x.by_subject_.data();
+  view.piece_exp = exp_beta_x.time_dep_.data();
+  view.beta = exp_beta_x.beta_.data();
+  view.data = &data;
+  if (workspace == nullptr) return view;
+  compact_sums_internal::MStepScratch* scratch =
+      compact_sums_internal::WorkspaceAccess::ScratchOf(workspace);
+  view.records = scratch->records_.data();
+  view.record_size = scratch->record_size_;
+  view.u = scratch->u_.data();
+  view.piece_s = scratch->piece_s_.data();
+  view.subjects_added = compact_sums_internal::WorkspaceAccess::SubjectsAdded(workspace);
+  view.scratch = scratch;
+  return view;
+}
+
+COMPACT_SUMS_INLINE void CompactSubjectS(const CompactSubjectSumsView& view,
+                                         const double* cumulative, const int64_t i, double* S_L,
+                                         double* S_U) {
+  const int32_t slot = view.time_dep_slot_[i];
+  if (slot >= 0) {
+    compact_sums_internal::PiecesSubjectS<true>(view, cumulative, 1, i, slot, nullptr, S_L, S_U,
+                                                nullptr);
+    return;
+  }
+  const double e = view.exp_beta_x[i];
+  *S_L = e * cumulative[view.lower_count_[i]];
+  *S_U = view.right_censored_[i] ? std::numeric_limits<double>::infinity()
+                                 : e * cumulative[view.upper_count_[i]];
+}
+
+COMPACT_SUMS_INLINE void OneExpSubjectS(const double e, const double* cumulative,
+                                        const int64_t record_size, const int32_t first,
+                                        const int32_t end, const bool right_censored, double* S_L,
+                                        double* S_U) {
+  *S_L = e * cumulative[first * record_size];
+  *S_U =
+      right_censored ? std::numeric_limits<double>::infinity() : e * cumulative[end * record_size];
+}
+
+COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactSubjectSumsView& view,
+                                                    const int64_t i, double* S_L, double* S_U) {
+  const int32_t slot = view.time_dep_slot_[i];
+  const double* cumulative = view.records + compact_record::kCumulative;
+  const int64_t size = view.record_size;
+  if (slot < 0) {
+    OneExpSubjectS(view.exp_beta_x[i], cumulative, size, view.lower_count_[i], view.upper_count_[i],
+                   view.right_censored_[i] != 0, S_L, S_U);
+  } else if (view.segment_begin_.empty()) {
+    compact_sums_internal::PiecesSubjectS<false>(view, cumulative, size, i, slot, view.scratch, S_L,
+                                                 S_U, nullptr);
+  } else {
+    compact_sums_internal::PiecesSubjectS<true>(view, cumulative, size, i, slot, view.scratch, S_L,
+                                                S_U, nullptr);
+  }
+}
+
+inline const double* LastSegmentExps(CompactMStepWorkspace* workspace) {
+  return compact_sums_internal::WorkspaceAccess::ScratchOf(workspace)->segment_exps_.data();
+}
+
+COMPACT_SUMS_INLINE void PrefetchSubjectRecords(const CompactSubjectSumsView& view,
+                                                const int64_t i) {
+#if defined(__GNUC__)
+  const int64_t size = view.record_size;
+  const double* first = view.records + view.lower_count_[i] * size;
+  const double* end = view.records + view.upper_count_[i] * size;
+  // Each record is read and written, every line of it: its first and last, and those between
+  // when it fills more than two (p above 3).
+  __builtin_prefetch(first, 1);
+  __builtin_prefetch(first + size - 1, 1);
+  __builtin_prefetch(end, 1);
+  __builtin_prefetch(end + size - 1, 1);
+  for (int64_t line = compact_record::kLine; line < size - compact_record::kLine;
+       line += compact_record::kLine) {
+    __builtin_prefetch(first + line, 1);
+    __builtin_prefetch(end + line, 1);
+  }
+#else
+  (void)view;
+  (void)i;
+#endif
+}
+
+COMPACT_SUMS_INLINE void AddOneExpSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                              const int64_t i, const double v, const double f) {
+#ifndef NDEBUG
+  ++*view.subjects_added;
+#endif
+  const int64_t p = view.p_;
+  const int32_t first = view.lower_count_[i];
+  const int32_t end = view.upper_count_[i];
+  const bool right_censored = view.right_censored_[i] != 0;
+  const double e = view.exp_beta_x[i];
+  const double* x_i = view.x_.data() + i * p;
+  double* first_record = view.records + first * view.record_size;
+  double* end_record = view.records + end * view.record_size;
+  if (!right_censored && first < end) {
+    // The weight sums, and the weighted covariates of the score: the same X_i at every time of
+    // the interval makes its weights one sum over the cumulative jumps.
+    compact_sums_internal::AddWeightSpan<0>(f * e, score, x_i, p, first_record, end_record, view.u);
+  }
+  // The risk-end sums: s_i = v_i exp(beta . X_i), s_i X_i and s_i X_i X_i^T go to every risk set
+  // the subject belongs to, so they are collected where its risk sets end: at the record of its
+  // risk count, which is one of its two (first when right-censored, else end). Record 0 holds
+  // those of the subjects in no risk set, which nothing reads.
+  if (!score) return;
+  compact_sums_internal::AddRiskEnd(v * e, x_i, p, right_censored ? first_record : end_record);
+}
+
+COMPACT_SUMS_INLINE void StepPiecesSubjectS(const CompactSubjectSumsView& view, const int64_t i,
+                                            const int32_t slot, double* S_L, double* S_U,
+                                            double* largest_exp) {
+  compact_sums_internal::PiecesSubjectS<false>(view, view.records + compact_record::kCumulative,
+                                               view.record_size, i, slot, nullptr, S_L, S_U,
+                                               largest_exp);
+}
 
 COMPACT_SUMS_INLINE void AddStepPiecesSubjectSums(const CompactSubjectSumsView& view,
                                                   const bool score, const int64_t i,
                                                   const int32_t slot, const double v,
                                                   const double f) {
-#ifndef NDEBUG
-  ++*view.subjects_added;
-#endif
-  using compact_sums_internal::AddStepPiecesSums;
-  switch (view.p) {
-    case 1:
-      return AddStepPiecesSums<1>(view, score, i, slot, v, f);
-    case 2:
-      return AddStepPiecesSums<2>(view, score, i, slot, v, f);
-    case 3:
-      return AddStepPiecesSums<3>(view, score, i, slot, v, f);
-    case 4:
-      return AddStepPiecesSums<4>(view, score, i, slot, v, f);
-    default:
-      return AddStepPiecesSums<0>(view, score, i, slot, v, f);
-  }
+  compact_sums_internal::AddPiecesSubjectSums<false>(view, score, i, slot, v, f, false);
 }
 
-namespace compact_sums_internal {
-
-// The segment piece k's share of subject i's sums at the distinct times [start, stop) (stop at most
-// the subject's risk count, the exps and the terms' values there in the scratch, as
-// TimeDependentS leaves them): inside the weights' span [first, weights_end) the weight f e goes
-// to the weight sums at each time and, with the score, f e jump_m X to the score; at every time
-// the risk-set sums v e (1, X, X X^T) (v e alone without the score) go to the segment points.
-void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t start,
-                    const int32_t stop, const int32_t first, const int32_t weights_end,
-                    const bool score, const double v, const double f, MStepScratch* scratch);
-
-// AddCompactSubjectSums for a subject i with time-dependent covariates, in slot. Each step piece
-// inside the interval enters and leaves the weight sums as a subject with one exp(beta . X) does,
-// and the risk sets are swept from the step pieces by the M-step; the segment pieces add their
-// sums at each of their distinct times (AddSegmentSums), from the exps and values that
-// TimeDependentS left in the scratch when exps_ready, else formed here.
-inline void AddTimeDependentSubjectSums(const CompactEventData& data,
-                                        const CompactExpBetaX& exp_beta_x, const bool score,
-                                        const int64_t i, const int32_t slot, const double v,
-                                        const double f, const bool exps_ready,
-                                        MStepScratch* scratch) {
-  const int32_t first = data.lower_count_[i];
-  const int32_t end = data.upper_count_[i];
-  const bool with_weights = data.right_censored_[i] == 0 && first < end;
-  const int32_t weights_end = with_weights ? end : first;
-  const int32_t risk_count = data.risk_count_[i];
-  const int64_t p = data.p_;
-  const int64_t size = scratch->record_size_;
-  double* records = scratch->records_.data();
-  double* U = scratch->u_.data();
-  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
-    const int32_t start = data.piece_start_[k];
-    if (start >= std::max(weights_end, risk_count)) break;
-    if (IsSegment(data, k)) {
-      const int32_t stop = std::min(data.piece_end_[k], std::max(weights_end, risk_count));
-      if (!exps_ready) {
-        SegmentTermValues(data, k, start, stop, scratch->segment_values_.data());
-        SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, scratch->segment_values_.data(),
-                    scratch->segment_exps_.data());
-      }
-      AddSegmentSums(data, k, start, stop, first, weights_end, score, v, f, scratch);
-      continue;
-    }
-    // What the piece brings to the risk sets of its times, for the sweep and S0.
-    if (start < risk_count) scratch->piece_s_[k] = v * exp_beta_x.time_dep_(k);
-    const int32_t piece_first = std::max(start, first);
-    const int32_t piece_end = std::min(data.piece_end_[k], weights_end);
-    if (piece_first >= piece_end) continue;
-    AddWeightSpan<0>(f * exp_beta_x.time_dep_(k), score, data.piece_x_.col(k).data(), p,
-                     records + piece_first * size, records + piece_end * size, U);
-  }
-  if (!score) return;
-  // The risk-set sums of the step pieces go to the records where they enter and leave, as a
-  // subject with one exp(beta . X) adds its own where its risk set ends.
-  const double* piece_s = scratch->piece_s_.data();
-  ForEachPieceRiskEntry(data, slot, [&](const int32_t c, const double sign, const int64_t k) {
-    AddRiskEnd(sign * piece_s[k], data.piece_x_.col(k).data(), p, records + c * size);
-  });
+COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactSubjectSumsView& view, const bool score,
+                                               const int64_t i, const double v, const double f) {
+  compact_sums_internal::AddSubjectSums(view, score, i, v, f, false);
 }
 
-// Both forms of AddCompactSubjectSums: exps_ready as AddTimeDependentSubjectSums takes it.
-COMPACT_SUMS_INLINE void AddSubjectSums(const CompactEventData& data,
-                                        const CompactExpBetaX& exp_beta_x, const bool score,
-                                        const int64_t i, const double v, const double f,
-                                        const bool exps_ready, CompactMStepWorkspace* workspace) {
-  const int32_t slot = data.time_dep_slot_[i];
-  if (slot < 0) {
-    AddOneExpSubjectSums(ViewCompactSubjectSums(data, exp_beta_x, workspace), score, i, v, f);
-    return;
-  }
-#ifndef NDEBUG
-  ++*WorkspaceAccess::SubjectsAdded(workspace);
-#endif
-  AddTimeDependentSubjectSums(data, exp_beta_x, score, i, slot, v, f, exps_ready,
-                              WorkspaceAccess::ScratchOf(workspace));
-}
-
-}  // namespace compact_sums_internal
-
-COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactEventData& data,
-                                               const CompactExpBetaX& exp_beta_x, const bool score,
-                                               const int64_t i, const double v, const double f,
-                                               CompactMStepWorkspace* workspace) {
-  compact_sums_internal::AddSubjectSums(data, exp_beta_x, score, i, v, f, false, workspace);
-}
-
-COMPACT_SUMS_INLINE void AddCompactSubjectSumsAfterS(const CompactEventData& data,
-                                                     const CompactExpBetaX& exp_beta_x,
+COMPACT_SUMS_INLINE void AddCompactSubjectSumsAfterS(const CompactSubjectSumsView& view,
                                                      const bool score, const int64_t i,
-                                                     const double v, const double f,
-                                                     CompactMStepWorkspace* workspace) {
-  compact_sums_internal::AddSubjectSums(data, exp_beta_x, score, i, v, f, true, workspace);
+                                                     const double v, const double f) {
+  compact_sums_internal::AddSubjectSums(view, score, i, v, f, true);
 }
 
 template <typename Visit>
@@ -771,8 +726,9 @@ inline bool ForEachWeightExp(const CompactEventData& data, const CompactExpBetaX
     const int32_t piece_end = std::min(data.piece_end_[k], end);
     const bool segment = compact_sums_internal::IsSegment(data, k);
     for (int32_t m = std::max(data.piece_start_[k], first); m < piece_end; ++m) {
-      const double e = segment ? compact_sums_internal::SegmentExp(data, exp_beta_x, k, m)
-                               : exp_beta_x.time_dep_(k);
+      const double e = segment
+                           ? compact_sums_internal::SegmentExp(data, exp_beta_x.beta_.data(), k, m)
+                           : exp_beta_x.time_dep_(k);
       if (!visit(m, e)) return false;
     }
   }
@@ -792,9 +748,9 @@ inline double LargestWeightExp(const CompactEventData& data, const CompactExpBet
     if (compact_sums_internal::IsSegment(data, k)) {
       const int32_t stop = std::min(data.piece_end_[k], end);
       for (int32_t m = std::max(data.piece_start_[k], first); m < stop; ++m) {
-        const double e = segment_exps != nullptr
-                             ? segment_exps[m]
-                             : compact_sums_internal::SegmentExp(data, exp_beta_x, k, m);
+        const double e = segment_exps != nullptr ? segment_exps[m]
+                                                 : compact_sums_internal::SegmentExp(
+                                                       data, exp_beta_x.beta_.data(), k, m);
         if (std::isnan(e)) return e;
         largest = std::max(largest, e);
       }

@@ -220,9 +220,9 @@ SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const 
   constexpr bool kIdentityRoad = kRoad != SubjectRoad::kGeneric;
   const CompactEventData& data = model.data_;
   SubjectEStepTerms& t = *terms;
-  const int32_t first = view.lower_count[i];
-  const int32_t end = view.upper_count[i];
-  const bool right_censored = view.right_censored[i] != 0;
+  const int32_t first = view.lower_count_[i];
+  const int32_t end = view.upper_count_[i];
+  const bool right_censored = view.right_censored_[i] != 0;
   // The largest exp(beta . X) of the subject's weights, formed here only on the identity roads.
   double largest_exp = 0.0;
   if (kRoad == SubjectRoad::kIdentityOneExp) {
@@ -230,9 +230,9 @@ SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const 
     OneExpSubjectS(largest_exp, view.records + compact_record::kCumulative, view.record_size, first,
                    end, right_censored, &t.S_L, &t.S_U);
   } else if (kRoad == SubjectRoad::kIdentitySteps) {
-    StepPiecesSubjectS(view, i, data.time_dep_slot_[i], &t.S_L, &t.S_U, &largest_exp);
+    StepPiecesSubjectS(view, i, view.time_dep_slot_[i], &t.S_L, &t.S_U, &largest_exp);
   } else {
-    CompactSubjectSFromRecords(data, exp_beta_x, m_step, i, &t.S_L, &t.S_U);
+    CompactSubjectSFromRecords(view, i, &t.S_L, &t.S_U);
   }
   const bool identity = !kEveryStage && (kIdentityRoad || model.identity_transformation_);
   t.v = 1.0;
@@ -381,7 +381,7 @@ SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const Ve
     } else if (steps) {
       AddStepPiecesSubjectSums(view, kScore, i, slot, terms.v, terms.factor);
     } else {
-      AddCompactSubjectSumsAfterS(data, exp_beta_x, kScore, i, terms.v, terms.factor, m_step);
+      AddCompactSubjectSumsAfterS(view, kScore, i, terms.v, terms.factor);
     }
   }
   return SubjectEStepFailure::kNone;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,39 +24,26 @@ namespace mple_test {
 
 // Two compact layouts of the same data, built two ways, are the same field by field.
 inline void ExpectSameLayout(const CompactEventData& got, const CompactEventData& want) {
-  EXPECT_EQ(got.n_, want.n_);
-  EXPECT_EQ(got.M_, want.M_);
-  EXPECT_EQ(got.p_, want.p_);
-  EXPECT_EQ(got.times_, want.times_);
-  EXPECT_EQ(got.lower_count_, want.lower_count_);
-  EXPECT_EQ(got.upper_count_, want.upper_count_);
-  EXPECT_EQ(got.right_censored_, want.right_censored_);
-  EXPECT_EQ(got.risk_count_, want.risk_count_);
-  EXPECT_EQ(got.x_, want.x_);
-  EXPECT_EQ(got.time_dep_slot_, want.time_dep_slot_);
-  EXPECT_EQ(got.time_dep_subject_, want.time_dep_subject_);
-  EXPECT_EQ(got.time_indep_subjects_, want.time_indep_subjects_);
-  EXPECT_EQ(got.piece_begin_, want.piece_begin_);
-  EXPECT_EQ(got.piece_start_, want.piece_start_);
-  EXPECT_EQ(got.piece_end_, want.piece_end_);
-  EXPECT_EQ(got.piece_subject_, want.piece_subject_);
-  EXPECT_EQ(got.piece_x_, want.piece_x_);
-  EXPECT_EQ(got.subjects_by_risk_end_, want.subjects_by_risk_end_);
-  EXPECT_EQ(got.segment_begin_, want.segment_begin_);
-  EXPECT_EQ(got.segment_times_, want.segment_times_);
-  ASSERT_EQ(got.segment_terms_.size(), want.segment_terms_.size());
-  for (size_t j = 0; j < want.segment_terms_.size(); ++j) {
-    const CompactSegmentTerm& a = got.segment_terms_[j];
-    const CompactSegmentTerm& b = want.segment_terms_[j];
-    EXPECT_EQ(a.covariate_, b.covariate_) << j;
-    EXPECT_EQ(a.standardized_, b.standardized_) << j;
-    EXPECT_EQ(a.earlier_value_, b.earlier_value_) << j;
-    EXPECT_EQ(a.value_difference_, b.value_difference_) << j;
-    EXPECT_EQ(a.earlier_time_, b.earlier_time_) << j;
-    EXPECT_EQ(a.time_difference_, b.time_difference_) << j;
-    EXPECT_EQ(a.mean_, b.mean_) << j;
-    EXPECT_EQ(a.std_dev_, b.std_dev_) << j;
-  }
+  CompactEventData::ForEachField(
+      [](const char* name, const auto& a, const auto& b) {
+        using Field = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<Field, std::vector<CompactSegmentTerm>>) {
+          ASSERT_EQ(a.size(), b.size()) << name;
+          for (size_t j = 0; j < b.size(); ++j) {
+            EXPECT_EQ(a[j].covariate_, b[j].covariate_) << j;
+            EXPECT_EQ(a[j].standardized_, b[j].standardized_) << j;
+            EXPECT_EQ(a[j].earlier_value_, b[j].earlier_value_) << j;
+            EXPECT_EQ(a[j].value_difference_, b[j].value_difference_) << j;
+            EXPECT_EQ(a[j].earlier_time_, b[j].earlier_time_) << j;
+            EXPECT_EQ(a[j].time_difference_, b[j].time_difference_) << j;
+            EXPECT_EQ(a[j].mean_, b[j].mean_) << j;
+            EXPECT_EQ(a[j].std_dev_, b[j].std_dev_) << j;
+          }
+        } else {
+          EXPECT_EQ(a, b) << name;
+        }
+      },
+      got, want);
 }
 
 // A covariate seen at rows (row_times ascending, row_values) and interpolated linearly between
