@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "FileReaderUtils/time_dep_values.h"
 #include "Regression/compact_sums.h"
 #include "Regression/interval_censored_data_structures.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_test_support.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_test_support.h"
-#include "Regression/time_dep_values.h"
 
 namespace regression {
 namespace {
