@@ -58,7 +58,7 @@ bool ReadRoleIndex(const VariableParams& column, const int row, const vector<str
 }
 
 // The text of a role cell: its own text, or the number's text when it has none.
-string CellText(const DataHolder& cell) {
+string RoleCellText(const DataHolder& cell) {
   if (cell.type_ == DataHolderType::DATA_HOLDER_STRING || !cell.name_.empty()) return cell.name_;
   return string_utils::Itoa(cell.value_);
 }
@@ -70,7 +70,7 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
     *index = 0;
     return true;
   }
-  const string text = CellText(cell);
+  const string text = RoleCellText(cell);
   auto it = to_index.find(text);
   if (it == to_index.end()) {
     std::cout << "ERROR: Unexpected " << what << " '"
@@ -97,7 +97,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
     return false;
   }
   if (*is_missing) return true;
-  const string text = CellText(cell);
+  const string text = RoleCellText(cell);
   auto it = family_map->find(text);
   if (it == family_map->end()) {
     it = family_map->insert({text, static_cast<int>(family_map->size())}).first;
@@ -225,7 +225,7 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
       return false;
     }
     if (*is_missing) return true;
-    *id_text = CellText(*cell);
+    *id_text = RoleCellText(*cell);
     values->has_last_id_field = cell->type_ == DataHolderType::DATA_HOLDER_STRING;
     if (values->has_last_id_field) {
       values->last_id_field = fields[at];
