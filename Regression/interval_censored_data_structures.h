@@ -64,7 +64,7 @@ struct SubjectInfo {
   // matrices above left empty. Empty (no room) for a subject without time-dependent terms, and
   // shorter than the models when only earlier models have them; the readers' own entries fill the
   // matrices instead and leave it empty. TimeDepValuesOf gives either form.
-  std::vector<TimeDepValues> time_dep_values_;
+  TimeDepValuesByModel time_dep_values_;
 };
 
 // One run's interval-censored data set, filled by a reader and read by the engines.

@@ -108,7 +108,7 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
             std::make_shared<const vector<double>>(times.begin(), times.end()),
             vector<double>(row_set.begin(), row_set.end()), row_values, i % 2 == 0, 0.3, 1.7);
         subject.linear_terms_values_.emplace_back(values.head(1), held.ToColumns());
-        subject.time_dep_values_ = {held};
+        subject.time_dep_values_.push_back(held);
         has_linear = true;
         subject.is_time_indep_.push_back({true, false});
       } else if (k == 0 && switching && i % 3 == 1) {
