@@ -407,8 +407,6 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
   for (size_t m = 0; m < in.covariate_params_.size(); ++m) {
     const int model = static_cast<int>(m);
     const int event_type = models_follow_event_types ? model : 0;
-    const bool steps = in.time_dep_form_ == TimeDepForm::kStepsAndSegments;
-    if (steps) data->time_dep_values_.resize(in.covariate_params_.size());
     const auto rows_of = [&](const size_t s, SubjectRows* rows) {
       if (!store.HasCells(model, kept[s])) return false;
       store.CellRowsOf(model, kept[s], &times, &cells);
@@ -423,8 +421,7 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
             in.find_time_indep_terms_, model, in.standardize_vars_,
             data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m], model_column_names[m],
             data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
-            rows_of, in.time_dep_form_, &data->subject_info_,
-            steps ? &data->time_dep_values_[m] : nullptr, &error)) {
+            rows_of, in.time_dep_form_, &data->subject_info_, &error)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;

@@ -22,7 +22,7 @@ namespace file_reader_utils {
 enum class TimeDepForm : int32_t {
   // One column per distinct time, in SubjectInfo::linear_terms_values_ (the readers' own entries).
   kColumnPerTime = 0,
-  // Steps and segments, in TimeDepIntervalCensoredData::time_dep_values_, the matrices left empty
+  // Steps and segments, in SubjectInfo::time_dep_values_, the matrices left empty
   // (the program's road: memory follows the rows, not subjects x distinct times). The subject ids
   // are then not kept among the id column's nominal values either, which only the readers' own
   // callers read (a million of them spares their room).
@@ -514,9 +514,9 @@ class ReadTimeDepIntervalCensoredData {
       const std::map<double, std::vector<math_utils::DataHolder>>& rows, const bool with_segments,
       bool* is_constant, std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg);
 
-  // PopulateIndependentVariableValues with the time-dependent values as steps and segments, one
-  // per subject into *time_dep (empty for a subject without time-dependent terms; no entries when
-  // no subject has any), the matrices left empty, so that nothing costs subjects x distinct times.
+  // PopulateIndependentVariableValues with the time-dependent values as steps and segments, into
+  // each subject's time_dep_values_ (no entry for a subject without time-dependent terms), the
+  // matrices left empty, so that nothing costs subjects x distinct times.
   // A linearly interpolated covariate is held as segments where every term that uses it is the
   // covariate alone; otherwise it takes a step at each distinct time between two rows. The values
   // at every distinct time are the doubles of the matrices.
@@ -527,7 +527,7 @@ class ReadTimeDepIntervalCensoredData {
       const std::map<std::string, std::set<std::string>>& nominal,
       const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
       const CovariateTable& covariate_table, std::vector<SubjectInfo>* subjects,
-      std::vector<TimeDepValues>* time_dep, std::string* error_msg);
+      std::string* error_msg);
 
   // A subject's rows of one model: false when it has none, else its rows into *rows (valid until
   // the next call).
@@ -535,9 +535,9 @@ class ReadTimeDepIntervalCensoredData {
   // The cells of a subject's earliest row of one model; null when it has none.
   using FirstRowOf = std::function<const std::vector<math_utils::DataHolder>*(size_t subject)>;
 
-  // PopulateIndependentVariableValues ('form' kColumnPerTime, time_dep null) and
-  // PopulateTimeDepValues (form kStepsAndSegments, into *time_dep) with each subject's rows given
-  // by 'rows_of'. *time_dep stays empty when no subject has time-dependent terms.
+  // PopulateIndependentVariableValues ('form' kColumnPerTime) and PopulateTimeDepValues (form
+  // kStepsAndSegments, into the subjects' time_dep_values_) with each subject's rows given by
+  // 'rows_of'. A subject without time-dependent terms gets no entry there.
   static bool PopulateModelValues(const bool find_time_indep_terms, const int model,
                                   const VariableNormalization normalization,
                                   const std::vector<StandardizationFigure>& figures,
@@ -547,7 +547,7 @@ class ReadTimeDepIntervalCensoredData {
                                   const std::vector<math_utils::Expression>& terms,
                                   const std::set<double>& times, const SubjectRowsOf& rows_of,
                                   const TimeDepForm form, std::vector<SubjectInfo>* subjects,
-                                  std::vector<TimeDepValues>* time_dep, std::string* error_msg);
+                                  std::string* error_msg);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
   // model 'model'.

@@ -863,12 +863,8 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
     const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times, const SubjectRowsOf& rows_of,
-    const TimeDepForm form, vector<SubjectInfo>* subjects, vector<TimeDepValues>* time_dep,
-    string* error_msg) {
-  if (subjects == nullptr || error_msg == nullptr || model < 0 ||
-      (form == TimeDepForm::kStepsAndSegments && time_dep == nullptr)) {
-    return false;
-  }
+    const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg) {
+  if (subjects == nullptr || error_msg == nullptr || model < 0) return false;
   if (times.empty()) {
     *error_msg += "ERROR: The set of distinct times for model " + string_utils::Itoa(model + 1) +
                   " is empty; this means all Subjects had missing values in "
@@ -887,7 +883,6 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
   const bool steps = form == TimeDepForm::kStepsAndSegments;
   SubjectRows rows;
   TimeDepValues values;
-  if (steps) time_dep->clear();
   for (size_t s = 0; s < subjects->size(); ++s) {
     SubjectInfo& subject = (*subjects)[s];
     subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
@@ -899,9 +894,11 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
     }
     if (!filler.FillSteps(s, rows, &subject, &values)) return false;
     if (values.NumRows() == 0) continue;
-    // Entries only once some subject has time-dependent terms: none at all costs no room.
-    if (time_dep->empty()) time_dep->resize(subjects->size());
-    (*time_dep)[s] = std::move(values);
+    // Entries only for a subject with time-dependent terms: the others cost no room.
+    if (subject.time_dep_values_.size() <= static_cast<size_t>(model)) {
+      subject.time_dep_values_.resize(model + 1);
+    }
+    subject.time_dep_values_[model] = std::move(values);
     values = TimeDepValues();
   }
   return true;
@@ -916,8 +913,7 @@ bool PopulateFromTable(const bool find_time_indep_terms, const int model,
                        const vector<VariableParams>& covariates, const vector<string>& column_names,
                        const map<string, set<string>>& nominal, const vector<Expression>& terms,
                        const set<double>& times, const CovariateTable& covariate_table,
-                       const TimeDepForm form, vector<SubjectInfo>* subjects,
-                       vector<TimeDepValues>* time_dep, string* error_msg) {
+                       const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg) {
   if (subjects == nullptr || subjects->size() != covariate_table.size()) return false;
   vector<double> row_times;
   vector<DataHolder> cells;
@@ -932,7 +928,7 @@ bool PopulateFromTable(const bool find_time_indep_terms, const int model,
   };
   return ReadTimeDepIntervalCensoredData::PopulateModelValues(
       find_time_indep_terms, model, normalization, figures, covariates, column_names, nominal,
-      terms, times, rows_of, form, subjects, time_dep, error_msg);
+      terms, times, rows_of, form, subjects, error_msg);
 }
 
 }  // namespace
@@ -945,7 +941,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateIndependentVariableValues(
     const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
   return PopulateFromTable(find_time_indep_terms, model, normalization, figures, covariates,
                            column_names, nominal, terms, times, covariate_table,
-                           TimeDepForm::kColumnPerTime, subjects, nullptr, error_msg);
+                           TimeDepForm::kColumnPerTime, subjects, error_msg);
 }
 
 bool ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
@@ -953,11 +949,10 @@ bool ReadTimeDepIntervalCensoredData::PopulateTimeDepValues(
     const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times,
-    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects,
-    vector<TimeDepValues>* time_dep, string* error_msg) {
+    const CovariateTable& covariate_table, vector<SubjectInfo>* subjects, string* error_msg) {
   return PopulateFromTable(find_time_indep_terms, model, normalization, figures, covariates,
                            column_names, nominal, terms, times, covariate_table,
-                           TimeDepForm::kStepsAndSegments, subjects, time_dep, error_msg);
+                           TimeDepForm::kStepsAndSegments, subjects, error_msg);
 }
 
 }  // namespace file_reader_utils

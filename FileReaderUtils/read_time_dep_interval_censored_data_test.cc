@@ -719,10 +719,8 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
         for (size_t s = 0; s < dense.subject_info_.size(); ++s) {
           const SubjectInfo& d = dense.subject_info_[s];
           const SubjectInfo& p = pieces.subject_info_[s];
-          // One entry per subject, or none when no subject has time-dependent terms.
-          ASSERT_EQ(pieces.time_dep_values_.size(), 1u);
-          ASSERT_TRUE(pieces.time_dep_values_[0].empty() ||
-                      pieces.time_dep_values_[0].size() == pieces.subject_info_.size());
+          // At most one entry, the model's, and none for a subject without time-dependent terms.
+          ASSERT_LE(p.time_dep_values_.size(), 1u);
           TimeDepValues none;
           EXPECT_EQ(p.is_time_indep_, d.is_time_indep_) << s;
           EXPECT_EQ(p.linear_terms_values_[0].first, d.linear_terms_values_[0].first) << s;
@@ -731,6 +729,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
           const TimeDepValues& held = TimeDepValuesOf(pieces, s, 0, &none);
           if (at_times.size() == 0) {
             EXPECT_TRUE(held.Empty()) << s;
+            EXPECT_TRUE(p.time_dep_values_.empty()) << s;
             continue;
           }
           ++time_dep_subjects;

@@ -181,4 +181,41 @@ void TimeDepValues::CutTo(const int64_t num_times) {
   }
 }
 
+void TimeDepValuesByModel::BlockDeleter::operator()(Block* block) const {
+  TimeDepValues* values = ValuesOf(block);
+  for (size_t m = 0; m < block->size; ++m) values[m].~TimeDepValues();
+  block->~Block();
+  ::operator delete(block);
+}
+
+TimeDepValuesByModel& TimeDepValuesByModel::operator=(const TimeDepValuesByModel& other) {
+  if (this == &other) return *this;
+  TimeDepValuesByModel copy;
+  copy.resize(other.size());
+  for (size_t m = 0; m < other.size(); ++m) copy[m] = other[m];
+  *this = std::move(copy);
+  return *this;
+}
+
+void TimeDepValuesByModel::resize(const size_t size) {
+  if (size == this->size()) return;
+  BlockPtr block;
+  if (size > 0) {
+    block.reset(new (::operator new(sizeof(Block) + size * sizeof(TimeDepValues))) Block());
+    TimeDepValues* values = ValuesOf(block.get());
+    const size_t kept = std::min(size, this->size());
+    for (size_t m = 0; m < size; ++m) {
+      new (values + m) TimeDepValues(m < kept ? std::move((*this)[m]) : TimeDepValues());
+    }
+    block->size = size;
+  }
+  block_ = std::move(block);
+}
+
+void TimeDepValuesByModel::push_back(TimeDepValues values) {
+  const size_t model = size();
+  resize(model + 1);
+  (*this)[model] = std::move(values);
+}
+
 }  // namespace file_reader_utils

@@ -161,4 +161,49 @@ class TimeDepValues {
   BlockPtr block_;
 };
 
+// One subject's time-dependent values, a TimeDepValues per model. A data set holds one per
+// subject, most of them without time-dependent terms, so an empty one is a null pointer (no room)
+// and one with values a single block of its count and its values.
+class TimeDepValuesByModel {
+ public:
+  TimeDepValuesByModel() = default;
+  TimeDepValuesByModel(const TimeDepValuesByModel& other) { *this = other; }
+  TimeDepValuesByModel(TimeDepValuesByModel&& other) noexcept = default;
+  TimeDepValuesByModel& operator=(const TimeDepValuesByModel& other);
+  TimeDepValuesByModel& operator=(TimeDepValuesByModel&& other) noexcept = default;
+  ~TimeDepValuesByModel() = default;
+
+  size_t size() const { return block_ == nullptr ? 0 : block_->size; }
+  bool empty() const { return size() == 0; }
+  TimeDepValues& operator[](const size_t model) { return ValuesOf(block_.get())[model]; }
+  const TimeDepValues& operator[](const size_t model) const {
+    return ValuesOf(block_.get())[model];
+  }
+  const TimeDepValues* begin() const { return ValuesOf(block_.get()); }
+  const TimeDepValues* end() const { return begin() + size(); }
+
+  // Keeps the values of the first 'size' models, those of the models added empty; size 0 frees
+  // the block.
+  void resize(size_t size);
+  void push_back(TimeDepValues values);
+
+ private:
+  struct Block {
+    size_t size = 0;
+  };
+  static_assert(sizeof(Block) % alignof(TimeDepValues) == 0, "the values follow the count");
+  struct BlockDeleter {
+    void operator()(Block* block) const;
+  };
+  using BlockPtr = std::unique_ptr<Block, BlockDeleter>;
+
+  static TimeDepValues* ValuesOf(Block* block) {
+    return block == nullptr
+               ? nullptr
+               : reinterpret_cast<TimeDepValues*>(reinterpret_cast<char*>(block) + sizeof(Block));
+  }
+
+  BlockPtr block_;
+};
+
 }  // namespace file_reader_utils

@@ -152,5 +152,37 @@ TEST(TimeDepValuesTest, CutKeepsTheLeadingTimes) {
   }
 }
 
+// A subject's values per model: growing keeps the earlier models' values and adds empty ones,
+// shrinking drops the later ones, and a copy holds its own values. Without models it is one null
+// pointer, so a subject without time-dependent terms costs no room beyond it.
+TEST(TimeDepValuesTest, ValuesByModelKeepTheirModels) {
+  static_assert(sizeof(TimeDepValuesByModel) == sizeof(void*), "one pointer per subject");
+  const Eigen::MatrixXd columns = StepsAndSegment(false).ToColumns();
+  TimeDepValuesByModel by_model;
+  EXPECT_TRUE(by_model.empty());
+  EXPECT_EQ(by_model.begin(), by_model.end());
+  by_model.resize(2);
+  by_model[1] = StepsAndSegment(false);
+  by_model.push_back(StepsAndSegment(true));
+  ASSERT_EQ(by_model.size(), 3u);
+  EXPECT_TRUE(by_model[0].Empty());
+  EXPECT_EQ(by_model[1].ToColumns(), columns);
+  EXPECT_EQ(by_model[2].ToColumns(), StepsAndSegment(true).ToColumns());
+  TimeDepValuesByModel copy = by_model;
+  copy[1].CutTo(2);
+  copy.resize(2);
+  TimeDepValuesByModel assigned;
+  assigned = copy;
+  assigned.resize(0);
+  EXPECT_TRUE(assigned.empty());
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy[1].ToColumns(), columns.leftCols(2));
+  ASSERT_EQ(by_model.size(), 3u);
+  EXPECT_EQ(by_model[1].ToColumns(), columns);
+  int64_t pieces = 0;
+  for (const TimeDepValues& values : by_model) pieces += values.NumPieces();
+  EXPECT_EQ(pieces, 2 * StepsAndSegment(false).NumPieces());
+}
+
 }  // namespace
 }  // namespace file_reader_utils

@@ -364,11 +364,9 @@ file_reader_utils::TimeDepIntervalCensoredData TwoEventTypes(const EventType& fi
   const EventType* types[2] = {&first, &second};
   const size_t n = first.d.lower.size();
   data.subject_info_.resize(n);
-  data.time_dep_values_.resize(2);
   for (const EventType* e : types) {
     data.distinct_times_.push_back(e->d.times);
     data.legend_.push_back(vector<std::string>(e->d.flags[0].size(), "X"));
-    data.time_dep_values_[data.legend_.size() - 1] = e->time_dep;
     for (size_t i = 0; i < n; ++i) {
       file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
       file_reader_utils::EventTimeAndCause outcome;
@@ -377,6 +375,7 @@ file_reader_utils::TimeDepIntervalCensoredData TwoEventTypes(const EventType& fi
       subject.times_.push_back(outcome);
       subject.linear_terms_values_.push_back(e->d.x[i]);
       subject.is_time_indep_.push_back(e->d.flags[i]);
+      subject.time_dep_values_.push_back(e->time_dep[i]);
     }
   }
   return data;

@@ -17,10 +17,8 @@ EventTimeAndCause::EventTimeAndCause()
 const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data,
                                      const size_t subject_index, const size_t model,
                                      TimeDepValues* built) {
-  if (model < data.time_dep_values_.size() && subject_index < data.time_dep_values_[model].size()) {
-    return data.time_dep_values_[model][subject_index];
-  }
   const SubjectInfo& subject = data.subject_info_[subject_index];
+  if (model < subject.time_dep_values_.size()) return subject.time_dep_values_[model];
   *built = model < subject.linear_terms_values_.size()
                ? TimeDepValues::FromColumns(subject.linear_terms_values_[model].second)
                : TimeDepValues();

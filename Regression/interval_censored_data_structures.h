@@ -60,6 +60,11 @@ struct SubjectInfo {
   // Per model, per linear term in coefficient order: true when the term is time-independent (it
   // takes the next entry of the vector above), false when time-dependent (the next matrix row).
   std::vector<std::vector<bool>> is_time_indep_;
+  // Per model, on the program's road: the time-dependent values as steps and segments, with the
+  // matrices above left empty. Empty (no room) for a subject without time-dependent terms, and
+  // shorter than the models when only earlier models have them; the readers' own entries fill the
+  // matrices instead and leave it empty. TimeDepValuesOf gives either form.
+  TimeDepValuesByModel time_dep_values_;
 };
 
 // One run's interval-censored data set, filled by a reader and read by the engines.
@@ -88,17 +93,12 @@ struct TimeDepIntervalCensoredData {
   std::map<std::string, std::set<std::string>> nominal_variables_and_values_;
   // Per model and linear term: (takes a value other than 0 and 1, mean, standard deviation).
   std::vector<std::vector<std::tuple<bool, double, double>>> linear_terms_mean_and_std_dev_;
-  // On the program's road, per model and subject: the time-dependent values as steps and segments
-  // (empty for a subject without time-dependent terms), with the matrices of the subjects'
-  // linear_terms_values_ left empty. The readers' own entries fill the matrices instead and leave
-  // this empty; TimeDepValuesOf gives either form.
-  std::vector<std::vector<TimeDepValues>> time_dep_values_;
   // Readers append the text of a failure here.
   std::string error_msg_;
 };
 
-// The time-dependent values of subject `subject` in model `model` as steps and segments: the data
-// set's time_dep_values_ entry when it has one, else the steps of the subject's matrix, built
+// The time-dependent values of subject `subject` in model `model` as steps and segments: the
+// subject's time_dep_values_ entry when it has one, else the steps of the subject's matrix, built
 // into *built. Empty values for a subject without time-dependent terms.
 const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data, size_t subject,
                                      size_t model, TimeDepValues* built);

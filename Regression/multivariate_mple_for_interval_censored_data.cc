@@ -50,14 +50,10 @@ typedef MultivariateMpleForIntervalCensoredData Engine;
 
 // Whether some subject has time-dependent values for model k, in either form of the data set.
 bool AnyTimeDependentValues(const TimeDepIntervalCensoredData& data, const size_t k) {
-  if (k < data.time_dep_values_.size()) {
-    for (const file_reader_utils::TimeDepValues& values : data.time_dep_values_[k]) {
-      if (values.NumRows() > 0) return true;
-    }
-  }
   for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-    if (k < subject.linear_terms_values_.size() &&
-        subject.linear_terms_values_[k].second.rows() > 0) {
+    if ((k < subject.time_dep_values_.size() && subject.time_dep_values_[k].NumRows() > 0) ||
+        (k < subject.linear_terms_values_.size() &&
+         subject.linear_terms_values_[k].second.rows() > 0)) {
       return true;
     }
   }
@@ -147,7 +143,8 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
       if (&values == &built) {
         AppendTimeDepValues(std::move(built), max_columns, info);
       } else if (taken != nullptr) {
-        AppendTimeDepValues(std::move(taken->time_dep_values_[k][i]), max_columns, info);
+        AppendTimeDepValues(std::move(taken->subject_info_[i].time_dep_values_[k]), max_columns,
+                            info);
       } else {
         AppendTimeDepValues(values, max_columns, info);
       }
@@ -273,7 +270,6 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   }
   if (taken != nullptr) {
     vector<file_reader_utils::SubjectInfo>().swap(taken->subject_info_);
-    vector<vector<file_reader_utils::TimeDepValues>>().swap(taken->time_dep_values_);
   }
 
   if (logging_on_) {

@@ -90,6 +90,8 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
     }
     data.subject_info_.push_back(subject);
   }
+  // Whether some subject holds segments in model 0: then every subject holds model 0 as pieces.
+  bool has_linear = false;
   for (int i = 0; i < n; ++i) {
     file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
     for (int k = 0; k < 2; ++k) {
@@ -106,8 +108,8 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
             std::make_shared<const vector<double>>(times.begin(), times.end()),
             vector<double>(row_set.begin(), row_set.end()), row_values, i % 2 == 0, 0.3, 1.7);
         subject.linear_terms_values_.emplace_back(values.head(1), held.ToColumns());
-        data.time_dep_values_.resize(1, vector<file_reader_utils::TimeDepValues>(n));
-        data.time_dep_values_[0][i] = held;
+        subject.time_dep_values_.push_back(held);
+        has_linear = true;
         subject.is_time_indep_.push_back({true, false});
       } else if (k == 0 && switching && i % 3 == 1) {
         const file_reader_utils::EventTimeAndCause& outcome = subject.times_[0];
@@ -134,13 +136,12 @@ TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
   }
   // Held as steps and segments, the other subjects' time-dependent values are their matrices'
   // steps.
-  for (size_t model = 0; model < data.time_dep_values_.size(); ++model) {
-    for (int i = 0; i < n; ++i) {
-      file_reader_utils::TimeDepValues& held = data.time_dep_values_[model][i];
-      if (!held.Empty()) continue;
-      held = file_reader_utils::TimeDepValues::FromColumns(
-          data.subject_info_[i].linear_terms_values_[model].second);
-    }
+  for (int i = 0; has_linear && i < n; ++i) {
+    file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
+    subject.time_dep_values_.resize(1);
+    file_reader_utils::TimeDepValues& held = subject.time_dep_values_[0];
+    if (!held.Empty()) continue;
+    held = file_reader_utils::TimeDepValues::FromColumns(subject.linear_terms_values_[0].second);
   }
   return data;
 }
@@ -270,7 +271,6 @@ TEST_F(CompactPathTest, InputTakenFromTheDataSetEqualsTheCopiedInput) {
 // The data set as the program's reader gives it: each run of equal columns of a subject's
 // time-dependent matrix one step, the matrix left empty.
 TimeDepIntervalCensoredData AsPieces(TimeDepIntervalCensoredData data) {
-  data.time_dep_values_.assign(data.legend_.size(), {});
   for (file_reader_utils::SubjectInfo& subject : data.subject_info_) {
     for (size_t model = 0; model < subject.linear_terms_values_.size(); ++model) {
       std::pair<VectorXd, MatrixXd>& values = subject.linear_terms_values_[model];
@@ -281,7 +281,7 @@ TimeDepIntervalCensoredData AsPieces(TimeDepIntervalCensoredData data) {
           EXPECT_TRUE(pieces.AppendStep(static_cast<int32_t>(m), dense.col(m).data()));
         }
       }
-      data.time_dep_values_[model].push_back(pieces);
+      subject.time_dep_values_.push_back(pieces);
       values.second = MatrixXd();
     }
   }

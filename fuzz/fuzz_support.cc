@@ -48,9 +48,7 @@ bool IsUsable(const file_reader_utils::TimeDepIntervalCensoredData& data) {
     for (const auto& values : subject.linear_terms_values_) {
       if (!values.first.allFinite() || !values.second.allFinite()) return false;
     }
-  }
-  for (const auto& model : data.time_dep_values_) {
-    for (const file_reader_utils::TimeDepValues& values : model) {
+    for (const file_reader_utils::TimeDepValues& values : subject.time_dep_values_) {
       if (!values.ToColumns().allFinite()) return false;
     }
   }
