@@ -1,5 +1,6 @@
 #include "FileReaderUtils/id_like_columns.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ void IdLikeColumns::Note(const std::vector<std::string>& fields, const int row, 
     if (watch.types.size() <= type) watch.types.resize(type + 1);
     ValuesOfType& seen = watch.types[type];
     const std::string& text = fields[watch.index];
-    const int found = seen.values.Find(text);
+    // The look-up's hash goes on to Add: a column of new values is hashed once per row.
+    uint64_t hash = 0;
+    const int found = seen.values.Find(text, &hash);
     if (found < 0) {
-      seen.values.Add(text);
+      seen.values.Add(text, hash);
       seen.first_rows.push_back({left, right, row});
       ++watch.num_values;
       continue;
