@@ -809,8 +809,16 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
   S_L->resize(data.n_);
   S_U->resize(data.n_);
   const CompactSubjectSumsView view = ViewCompactSubjectSums(data, exp_beta_x, nullptr);
+  // The segments' exps come from the kernels the E-step's pass runs, a piece's times at a time:
+  // the same doubles as one at a time, in a fraction of the time.
+  MStepScratch segment_scratch;
+  if (!data.segment_begin_.empty()) {
+    SizeSegmentScratch(data, &segment_scratch);
+    segment_scratch.cumulative_.assign(cumulative_lambda->data(),
+                                       cumulative_lambda->data() + data.M_ + 1);
+  }
   for (int64_t i = 0; i < data.n_; ++i) {
-    CompactSubjectS(view, cumulative_lambda->data(), i, &(*S_L)(i), &(*S_U)(i));
+    CompactSubjectS(view, cumulative_lambda->data(), &segment_scratch, i, &(*S_L)(i), &(*S_U)(i));
   }
   return true;
 }

@@ -117,8 +117,11 @@ inline void AddCompactSubjectSumsAfterS(const CompactSubjectSumsView& view, cons
 inline const double* LastSegmentExps(CompactMStepWorkspace* workspace);
 
 // S at the interval ends of subject i (as ComputeCompactS gives them), with cumulative the
-// cumulative jumps (M + 1 entries, the first 0); the view's workspace is not read.
+// cumulative jumps (M + 1 entries, the first 0); the view's workspace is not read. In a layout
+// with segments, segment_scratch holds their kernels' room (sized as the M-step's) and the
+// cumulative jumps in its cumulative_; it is not read otherwise.
 inline void CompactSubjectS(const CompactSubjectSumsView& view, const double* cumulative,
+                            compact_sums_internal::MStepScratch* segment_scratch,
                             const int64_t i, double* S_L, double* S_U);
 
 // Calls visit(m, exp(beta . X_im)) for each distinct time m of subject i's weights (L_i < t_m <=
@@ -348,11 +351,11 @@ namespace compact_sums_internal {
 // end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
 // jumps (Lambda_c at cumulative[c * stride]); over each distinct time of a segment piece below an
 // interval end, the exp there times its jump (taken as that difference). kSegments: whether the
-// layout may hold segments (else the test for them is left out). With the M-step's scratch (else
-// null), the segments' exps stay in its segment_exps_ and their terms' values in its
-// segment_values_ (SegmentTermValues), for the subject's sums. With largest_exp (not null only in a
-// layout of steps), the largest exp(beta . X) of the subject's weights, as LargestWeightExp forms
-// it.
+// layout may hold segments (else the test for them is left out); then scratch (null in a layout
+// of steps) is the segment kernels' room, with the jumps side by side in its cumulative_: the
+// segments' exps stay in its segment_exps_ and their terms' values in its segment_values_
+// (SegmentTermValues), for the subject's sums. With largest_exp (not null only in a layout of
+// steps), the largest exp(beta . X) of the subject's weights, as LargestWeightExp forms it.
 template <bool kSegments>
 COMPACT_SUMS_INLINE void PiecesSubjectS(const CompactSubjectSumsView& view,
                                         const double* cumulative, const int64_t stride,
@@ -372,15 +375,6 @@ COMPACT_SUMS_INLINE void PiecesSubjectS(const CompactSubjectSumsView& view,
     if (kSegments && IsSegment(view, k)) {
       const CompactEventData& data = *view.data;
       const int32_t last = std::min(end, upper);
-      if (scratch == nullptr) {
-        auto term = [&](const int32_t m) {
-          return SegmentExp(data, view.beta, k, m) *
-                 (cumulative[(m + 1) * stride] - cumulative[m * stride]);
-        };
-        s_l += InterleavedSum(start, std::min(last, lower), term);
-        s_u += InterleavedSum(start, last, term);
-        continue;
-      }
       double* exps = scratch->segment_exps_.data();
       double* terms = scratch->segment_weights_.data();
       const double* jumps = scratch->cumulative_.data();
@@ -590,12 +584,13 @@ inline CompactSubjectSumsView ViewCompactSubjectSums(const CompactEventData& dat
 }
 
 COMPACT_SUMS_INLINE void CompactSubjectS(const CompactSubjectSumsView& view,
-                                         const double* cumulative, const int64_t i, double* S_L,
-                                         double* S_U) {
+                                         const double* cumulative,
+                                         compact_sums_internal::MStepScratch* segment_scratch,
+                                         const int64_t i, double* S_L, double* S_U) {
   const int32_t slot = view.time_dep_slot_[i];
   if (slot >= 0) {
-    compact_sums_internal::PiecesSubjectS<true>(view, cumulative, 1, i, slot, nullptr, S_L, S_U,
-                                                nullptr);
+    compact_sums_internal::PiecesSubjectS<true>(view, cumulative, 1, i, slot, segment_scratch, S_L,
+                                                S_U, nullptr);
     return;
   }
   const double e = view.exp_beta_x[i];
