@@ -112,6 +112,10 @@ inline void CompactSubjectSFromRecords(const CompactSubjectSumsView& view, const
 // the exps of its segment pieces are read from what that left rather than formed again.
 inline void AddCompactSubjectSumsAfterS(const CompactSubjectSumsView& view, const bool score,
                                         const int64_t i, const double v, const double f);
+// AddCompactSubjectSumsAfterS for subject i, in slot, of a layout with segments.
+inline void AddSegmentLayoutSubjectSumsAfterS(const CompactSubjectSumsView& view, const bool score,
+                                              const int64_t i, const int32_t slot, const double v,
+                                              const double f);
 // The exps of the segment pieces of the subject whose S CompactSubjectSFromRecords formed last,
 // at their distinct times m (entry m; the other entries are not meaningful).
 inline const double* LastSegmentExps(CompactMStepWorkspace* workspace);
@@ -341,8 +345,10 @@ void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t
 // GCC leaves them out of line otherwise.
 #if defined(__GNUC__)
 #define COMPACT_SUMS_INLINE __attribute__((always_inline)) inline
+#define COMPACT_SUMS_OUT_OF_LINE __attribute__((noinline)) inline
 #else
 #define COMPACT_SUMS_INLINE inline
+#define COMPACT_SUMS_OUT_OF_LINE inline
 #endif
 
 namespace compact_sums_internal {
@@ -524,14 +530,36 @@ COMPACT_SUMS_INLINE void AddPiecesSums(const CompactSubjectSumsView& view, const
   }
 }
 
-// AddPiecesSums with p known when compiled up to 4, counted among the subjects added.
-template <bool kSegments>
-COMPACT_SUMS_INLINE void AddPiecesSubjectSums(const CompactSubjectSumsView& view, const bool score,
-                                              const int64_t i, const int32_t slot, const double v,
-                                              const double f, const bool exps_ready) {
+// A subject's walks in a layout that may hold segments, one copy each out of line with p known
+// only when run: in such a layout their time goes to the segment kernels, and a copy inlined into
+// every pass, for every p, only made the passes long to compile.
+COMPACT_SUMS_OUT_OF_LINE void SegmentLayoutSubjectS(const CompactSubjectSumsView& view,
+                                                    const double* cumulative, const int64_t stride,
+                                                    const int64_t i, const int32_t slot,
+                                                    MStepScratch* scratch, double* S_L,
+                                                    double* S_U) {
+  PiecesSubjectS<true>(view, cumulative, stride, i, slot, scratch, S_L, S_U, nullptr);
+}
+COMPACT_SUMS_OUT_OF_LINE void AddSegmentLayoutSubjectSums(const CompactSubjectSumsView& view,
+                                                          const bool score, const int64_t i,
+                                                          const int32_t slot, const double v,
+                                                          const double f, const bool exps_ready) {
 #ifndef NDEBUG
   ++*view.subjects_added;
 #endif
+  AddPiecesSums<0, true>(view, score, i, slot, v, f, exps_ready);
+}
+
+// AddPiecesSums in a layout of steps with p known when compiled up to 4, counted among the
+// subjects added.
+COMPACT_SUMS_INLINE void AddStepPiecesSums(const CompactSubjectSumsView& view, const bool score,
+                                           const int64_t i, const int32_t slot, const double v,
+                                           const double f) {
+#ifndef NDEBUG
+  ++*view.subjects_added;
+#endif
+  constexpr bool kSegments = false;
+  constexpr bool exps_ready = false;
   switch (view.p_) {
     case 1:
       return AddPiecesSums<1, kSegments>(view, score, i, slot, v, f, exps_ready);
@@ -554,9 +582,9 @@ COMPACT_SUMS_INLINE void AddSubjectSums(const CompactSubjectSumsView& view, cons
   if (slot < 0) {
     AddOneExpSubjectSums(view, score, i, v, f);
   } else if (view.segment_begin_.empty()) {
-    AddPiecesSubjectSums<false>(view, score, i, slot, v, f, exps_ready);
+    AddStepPiecesSums(view, score, i, slot, v, f);
   } else {
-    AddPiecesSubjectSums<true>(view, score, i, slot, v, f, exps_ready);
+    AddSegmentLayoutSubjectSums(view, score, i, slot, v, f, exps_ready);
   }
 }
 
@@ -589,8 +617,8 @@ COMPACT_SUMS_INLINE void CompactSubjectS(const CompactSubjectSumsView& view,
                                          const int64_t i, double* S_L, double* S_U) {
   const int32_t slot = view.time_dep_slot_[i];
   if (slot >= 0) {
-    compact_sums_internal::PiecesSubjectS<true>(view, cumulative, 1, i, slot, segment_scratch, S_L,
-                                                S_U, nullptr);
+    compact_sums_internal::SegmentLayoutSubjectS(view, cumulative, 1, i, slot, segment_scratch, S_L,
+                                                 S_U);
     return;
   }
   const double e = view.exp_beta_x[i];
@@ -620,8 +648,8 @@ COMPACT_SUMS_INLINE void CompactSubjectSFromRecords(const CompactSubjectSumsView
     compact_sums_internal::PiecesSubjectS<false>(view, cumulative, size, i, slot, view.scratch, S_L,
                                                  S_U, nullptr);
   } else {
-    compact_sums_internal::PiecesSubjectS<true>(view, cumulative, size, i, slot, view.scratch, S_L,
-                                                S_U, nullptr);
+    compact_sums_internal::SegmentLayoutSubjectS(view, cumulative, size, i, slot, view.scratch, S_L,
+                                                 S_U);
   }
 }
 
@@ -690,7 +718,7 @@ COMPACT_SUMS_INLINE void AddStepPiecesSubjectSums(const CompactSubjectSumsView& 
                                                   const bool score, const int64_t i,
                                                   const int32_t slot, const double v,
                                                   const double f) {
-  compact_sums_internal::AddPiecesSubjectSums<false>(view, score, i, slot, v, f, false);
+  compact_sums_internal::AddStepPiecesSums(view, score, i, slot, v, f);
 }
 
 COMPACT_SUMS_INLINE void AddCompactSubjectSums(const CompactSubjectSumsView& view, const bool score,
@@ -702,6 +730,13 @@ COMPACT_SUMS_INLINE void AddCompactSubjectSumsAfterS(const CompactSubjectSumsVie
                                                      const bool score, const int64_t i,
                                                      const double v, const double f) {
   compact_sums_internal::AddSubjectSums(view, score, i, v, f, true);
+}
+
+COMPACT_SUMS_INLINE void AddSegmentLayoutSubjectSumsAfterS(const CompactSubjectSumsView& view,
+                                                           const bool score, const int64_t i,
+                                                           const int32_t slot, const double v,
+                                                           const double f) {
+  compact_sums_internal::AddSegmentLayoutSubjectSums(view, score, i, slot, v, f, true);
 }
 
 template <typename Visit>

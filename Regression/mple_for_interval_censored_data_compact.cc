@@ -380,6 +380,9 @@ SubjectEStepFailure FusedEStepPass(const CompactUnivariateModel& model, const Ve
       AddOneExpSubjectSums(view, kScore, i, terms.v, terms.factor);
     } else if (steps) {
       AddStepPiecesSubjectSums(view, kScore, i, slot, terms.v, terms.factor);
+    } else if (kIdentity) {
+      // Under G(s) = s the other roads leave this one only the subjects of a layout with segments.
+      AddSegmentLayoutSubjectSumsAfterS(view, kScore, i, slot, terms.v, terms.factor);
     } else {
       AddCompactSubjectSumsAfterS(view, kScore, i, terms.v, terms.factor);
     }
