@@ -574,6 +574,15 @@ COMPACT_SUMS_INLINE void AddStepPiecesSums(const CompactSubjectSumsView& view, c
   }
 }
 
+// AddStepPiecesSums, one copy out of line for the roads where a subject's other terms cost far
+// more than a call (the transformation's under r != 0, or a pass subject by subject).
+COMPACT_SUMS_OUT_OF_LINE void AddStepPiecesSumsOutOfLine(const CompactSubjectSumsView& view,
+                                                         const bool score, const int64_t i,
+                                                         const int32_t slot, const double v,
+                                                         const double f) {
+  AddStepPiecesSums(view, score, i, slot, v, f);
+}
+
 // Both forms of AddCompactSubjectSums: exps_ready as AddPiecesSums takes it.
 COMPACT_SUMS_INLINE void AddSubjectSums(const CompactSubjectSumsView& view, const bool score,
                                         const int64_t i, const double v, const double f,
@@ -582,7 +591,7 @@ COMPACT_SUMS_INLINE void AddSubjectSums(const CompactSubjectSumsView& view, cons
   if (slot < 0) {
     AddOneExpSubjectSums(view, score, i, v, f);
   } else if (view.segment_begin_.empty()) {
-    AddStepPiecesSums(view, score, i, slot, v, f);
+    AddStepPiecesSumsOutOfLine(view, score, i, slot, v, f);
   } else {
     AddSegmentLayoutSubjectSums(view, score, i, slot, v, f, exps_ready);
   }
