@@ -186,17 +186,19 @@ void AddSegmentS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_
 constexpr double kLostToCancellation = 0x1p-30;
 
 // The step pieces' entries of S0 (ForEachPieceRiskEntry, piece_s holding each piece's
-// v_i exp(beta . X)): with kSums, each entry at risk count c goes to sums[c - 1]; those that
-// take a share out on the way down (sign -1) go to passed[c - 1] as well.
-template <bool kSums>
-void AddPieceEntries(const CompactEventData& data, const double* piece_s, double* sums,
-                     double* passed) {
+// v_i exp(beta . X)): with kPassed, only those that take a share out on the way down (sign -1),
+// each at risk count c to sums[c - 1] as the share itself; else every entry to sums[c - 1].
+template <bool kPassed>
+void AddPieceEntries(const CompactEventData& data, const double* piece_s, double* sums) {
   const int32_t slots = static_cast<int32_t>(data.time_dep_subject_.size());
   for (int32_t slot = 0; slot < slots; ++slot) {
     compact_sums_internal::ForEachPieceRiskEntry(
         data, slot, [&](const int32_t c, const double sign, const int64_t k) {
-          if constexpr (kSums) sums[c - 1] += sign * piece_s[k];
-          if (sign < 0.0) passed[c - 1] += piece_s[k];
+          if constexpr (kPassed) {
+            if (sign < 0.0) sums[c - 1] += piece_s[k];
+          } else {
+            sums[c - 1] += sign * piece_s[k];
+          }
         });
   }
 }
@@ -215,35 +217,49 @@ void PassedThroughS0(const CompactEventData& data, const double* piece_s, Vector
     return;
   }
   passed->setZero(data.M_);
-  AddPieceEntries<false>(data, piece_s, nullptr, passed->data());
+  AddPieceEntries<true>(data, piece_s, passed->data());
   SumFromTheEnd(data.M_, passed->data());
 }
 
 // S0 from the sums collected at the risk ends (s0, M entries: entry c - 1 holds what enters at risk
 // count c): the step pieces of the subjects with time-dependent covariates add their shares there
-// (AddPieceEntries), and the whole is summed from the end; what the pieces took out on the way
-// goes to passed as PassedThroughS0 forms it. The segment pieces' share is added by the caller.
-void FinishS0(const CompactEventData& data, const double* piece_s, VectorXd* s0, VectorXd* passed) {
-  if (data.time_dep_subject_.empty()) {
-    passed->resize(0);
-  } else {
-    passed->setZero(data.M_);
-    AddPieceEntries<true>(data, piece_s, s0->data(), passed->data());
-    SumFromTheEnd(data.M_, passed->data());
-  }
+// (AddPieceEntries), and the whole is summed from the end. The segment pieces' share is added by
+// the caller.
+void FinishS0(const CompactEventData& data, const double* piece_s, VectorXd* s0) {
+  AddPieceEntries<false>(data, piece_s, s0->data());
   SumFromTheEnd(data.M_, s0->data());
 }
 
-// Whether S0_m (s0_m) is a finite positive number that kept its digits (passed: what the step
-// pieces took out of it on the way down, PassedThroughS0; empty without them); says what is amiss,
-// naming `caller`.
-bool S0IsSound(const char* caller, const int64_t m, const double s0_m, const VectorXd& passed) {
-  if (passed.size() > 0 && std::isfinite(s0_m) && passed(m) > 0.0 &&
-      s0_m <= kLostToCancellation * passed(m)) {
-    std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
-              << " lost its digits to cancellation: " << s0_m << " is left after shares of "
-              << passed(m) << " left its risk set (exp(beta . X) grows without bound)." << endl;
-    return false;
+// Readies S0IsSound for the pieces' shares now in the scratch's piece_s_. What the pieces took out
+// of S0 on the way down (PassedThroughS0) is formed only when some S0_m comes near losing its
+// digits to the sum of the shares' sizes, which bounds it: each share is taken out at most once
+// (an entry of a piece outside its risk set, left from before, only adds to the bound). A sound
+// fit never comes near, so its M-steps make no pass over the pieces for the check.
+void StartCancellationCheck(const CompactEventData& data, MStepScratch* scratch) {
+  scratch->s0_passed_formed_ = false;
+  scratch->s0_passed_bound_ =
+      data.time_dep_subject_.empty() ? 0.0 : scratch->piece_s_.cwiseAbs().sum();
+}
+
+// Whether S0_m (s0_m) is a finite positive number that kept its digits: not when it is at most
+// 2^-30 of what the step pieces took out of it on the way down (the scratch's s0_passed_, formed
+// here when first needed since StartCancellationCheck); says what is amiss, naming `caller`.
+bool S0IsSound(const char* caller, const CompactEventData& data, const int64_t m,
+               const double s0_m, MStepScratch* scratch) {
+  // Twice the bound: the rounding of its sum and of passed(m)'s cannot take passed(m) above it.
+  if (!data.time_dep_subject_.empty() && std::isfinite(s0_m) &&
+      !(s0_m > 2.0 * kLostToCancellation * scratch->s0_passed_bound_)) {
+    if (!scratch->s0_passed_formed_) {
+      PassedThroughS0(data, scratch->piece_s_.data(), &scratch->s0_passed_);
+      scratch->s0_passed_formed_ = true;
+    }
+    const double passed = scratch->s0_passed_(m);
+    if (passed > 0.0 && s0_m <= kLostToCancellation * passed) {
+      std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
+                << " lost its digits to cancellation: " << s0_m << " is left after shares of "
+                << passed << " left its risk set (exp(beta . X) grows without bound)." << endl;
+      return false;
+    }
   }
   if (engine_helpers::IsFinitePositive(s0_m)) return true;
   std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
@@ -264,7 +280,8 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
     const int32_t end = data.risk_count_[i];
     if (end > 0) sums[end - 1] += posterior_means(i) * exp_beta_x.by_subject_(i);
   });
-  FinishS0(data, scratch->piece_s_.data(), s0, &scratch->s0_passed_);
+  FinishS0(data, scratch->piece_s_.data(), s0);
+  StartCancellationCheck(data, scratch);
   if (data.segment_begin_.empty()) return;
   // Without the score a point record is S0 alone.
   for (int64_t m = 0; m < data.M_; ++m) sums[m] += scratch->segment_points_[m];
@@ -300,7 +317,8 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
   const int32_t* piece_subject = data.piece_subject_.data();
   double* piece_s = scratch->piece_s_.data();
   for (int64_t k = 0; k < pieces; ++k) piece_s[k] = v[piece_subject[k]] * piece_e[k];
-  FinishS0(data, piece_s, s0, &scratch->s0_passed_);
+  FinishS0(data, piece_s, s0);
+  StartCancellationCheck(data, scratch);
   if (!data.segment_begin_.empty()) {
     AddSegmentS0(data, *exp_beta_x, posterior_means, scratch, sums);
   }
@@ -309,10 +327,10 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
 // lambda_m = W_m / S0_m, W_m in the scratch; fails when some S0_m is not a finite positive
 // number.
 bool DivideWeightSums(const char* caller, const CompactEventData& data, const VectorXd& s0,
-                      const MStepScratch* scratch, VectorXd* new_lambda) {
+                      MStepScratch* scratch, VectorXd* new_lambda) {
   new_lambda->resize(data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
-    if (!S0IsSound(caller, m, s0(m), scratch->s0_passed_)) return false;
+    if (!S0IsSound(caller, data, m, s0(m), scratch)) return false;
     (*new_lambda)(m) = scratch->weight_sums_(m) / s0(m);
   }
   return true;
@@ -366,7 +384,7 @@ void AddLowerTriangle(const double* packed, MatrixXd* sum) {
 // join the running S0, S1 and S2 at time m, and the segment pieces add theirs at m. Each time adds
 // W_m ((S1/S0)(S1/S0)^T - S2/S0) to the information matrix Sigma and takes W_m S1_m / S0_m from
 // the score. Fails when some S0_m is not a finite positive number or lost its digits
-// (S0IsSound, the scratch's s0_passed_ formed from its piece_s_).
+// (S0IsSound, readied by StartCancellationCheck for its piece_s_).
 bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
   const int64_t p = data.p_;
   const double* records = scratch->records_.data();
@@ -389,7 +407,7 @@ bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
     double s0_m = 0.0;
     const MatrixXd* s2_m = nullptr;
     SumsAtTime(data, m, s0, points, scratch, &s0_m, &s2_m);
-    if (!S0IsSound("CompactMStep", m, s0_m, scratch->s0_passed_)) return false;
+    if (!S0IsSound("CompactMStep", data, m, s0_m, scratch)) return false;
     ratio /= s0_m;
     const double w = scratch->weight_sums_(m);
     if (w == 0.0) continue;
@@ -504,7 +522,7 @@ bool FinishMStep(const int itr, const CompactEventData& data, const VectorXd& be
                  const VectorXd& lambda, const VectorXd& posterior_means, MStepScratch* scratch,
                  VectorXd* new_beta, VectorXd* new_lambda) {
   FinishWeightSums(data, lambda, scratch);
-  PassedThroughS0(data, scratch->piece_s_.data(), &scratch->s0_passed_);
+  StartCancellationCheck(data, scratch);
   return SweepRiskSets(data, scratch) && NewtonStep(itr, beta, scratch, new_beta) &&
          JumpsAtNewBeta(itr, data, *new_beta, posterior_means, scratch, new_lambda);
 }
@@ -840,7 +858,11 @@ void CompactMStepWorkspace::Start(const CompactEventData& data, const VectorXd& 
   }
   scratch->weight_sums_.setZero(M);
   if (score) scratch->u_.setZero(p);
-  scratch->piece_s_.resize(data.piece_x_.cols());
+  // The pass leaves the pieces outside their risk sets as they were: numbers all the same, which
+  // the bound of StartCancellationCheck sums.
+  if (scratch->piece_s_.size() != data.piece_x_.cols()) {
+    scratch->piece_s_.setZero(data.piece_x_.cols());
+  }
   if (!data.segment_begin_.empty()) {
     scratch->segment_points_.assign(M * (score ? compact_point::Size(p) : 1), 0.0);
     SizeSegmentScratch(data, scratch);

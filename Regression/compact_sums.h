@@ -310,8 +310,12 @@ class CompactMStepWorkspace {
     Eigen::VectorXd s0_;
     // Per distinct time m, what the step pieces took out of S0 on its way down from the last time
     // to m (each piece's share leaves where the piece starts): an S0_m far below it is what is
-    // left of a difference that cancelled. Empty when no subject has time-dependent covariates.
+    // left of a difference that cancelled. Formed (s0_passed_formed_) only when some S0_m comes
+    // near losing its digits to s0_passed_bound_, the sum of the sizes of piece_s_'s entries, which
+    // bounds it.
     Eigen::VectorXd s0_passed_;
+    bool s0_passed_formed_ = false;
+    double s0_passed_bound_ = 0.0;
     // Per step piece (CompactEventData's piece order): v_i exp(beta . X), collected with the
     // subject sums for the pieces that meet their subject's risk set, then at the new coefficients
     // for the jumps. The sweeps read it in place of the subject's posterior mean and the piece's
