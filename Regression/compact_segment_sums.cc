@@ -195,6 +195,17 @@ SEGMENT_KERNEL_BODY void AddSegmentSumsBody(const CompactEventData& data, const 
   }
 }
 
+// Segment piece k's share of S0 at the distinct times [start, stop): v exp(beta . X) added to
+// s0[m], the values and exps formed in the scratch arrays given.
+SEGMENT_KERNEL_BODY void AddSegmentPieceS0Body(const CompactEventData& data, const double* beta,
+                                               const int64_t k, const int32_t start,
+                                               const int32_t stop, const double v, double* values,
+                                               double* exps, double* s0) {
+  SegmentTermValuesBody(data, k, start, stop, values);
+  SegmentExpsBody(data, beta, k, start, stop, values, exps);
+  for (int32_t m = start; m < stop; ++m) s0[m] += v * exps[m];
+}
+
 // The two copies of each kernel.
 SEGMENT_KERNEL_AVX2 void SegmentTermValuesAvx2(const CompactEventData& data, const int64_t k,
                                                const int32_t start, const int32_t stop,
@@ -234,6 +245,20 @@ SEGMENT_KERNEL_DEFAULT void AddSegmentSumsDefault(const CompactEventData& data, 
   AddSegmentSumsBody(data, k, start, stop, first, weights_end, score, v, f, scratch);
 }
 
+SEGMENT_KERNEL_AVX2 void AddSegmentPieceS0Avx2(const CompactEventData& data, const double* beta,
+                                               const int64_t k, const int32_t start,
+                                               const int32_t stop, const double v, double* values,
+                                               double* exps, double* s0) {
+  AddSegmentPieceS0Body(data, beta, k, start, stop, v, values, exps, s0);
+}
+SEGMENT_KERNEL_DEFAULT void AddSegmentPieceS0Default(const CompactEventData& data,
+                                                     const double* beta, const int64_t k,
+                                                     const int32_t start, const int32_t stop,
+                                                     const double v, double* values, double* exps,
+                                                     double* s0) {
+  AddSegmentPieceS0Body(data, beta, k, start, stop, v, values, exps, s0);
+}
+
 }  // namespace
 
 // Each kernel calls the copy in force.
@@ -256,6 +281,15 @@ void AddSegmentSums(const CompactEventData& data, const int64_t k, const int32_t
     return AddSegmentSumsAvx2(data, k, start, stop, first, weights_end, score, v, f, scratch);
   }
   AddSegmentSumsDefault(data, k, start, stop, first, weights_end, score, v, f, scratch);
+}
+
+void AddSegmentPieceS0(const CompactEventData& data, const double* beta, const int64_t k,
+                       const int32_t start, const int32_t stop, const double v, double* values,
+                       double* exps, double* s0) {
+  if (run_avx2_copies) {
+    return AddSegmentPieceS0Avx2(data, beta, k, start, stop, v, values, exps, s0);
+  }
+  AddSegmentPieceS0Default(data, beta, k, start, stop, v, values, exps, s0);
 }
 
 }  // namespace compact_sums_internal

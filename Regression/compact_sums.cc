@@ -172,9 +172,8 @@ void AddSegmentS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_
     const int32_t start = data.piece_start_[k];
     const int32_t stop = std::min(data.piece_end_[k], data.risk_count_[subject]);
     if (start >= stop) continue;
-    compact_sums_internal::SegmentTermValues(data, k, start, stop, values);
-    compact_sums_internal::SegmentExps(data, exp_beta_x.beta_.data(), k, start, stop, values, exps);
-    for (int32_t m = start; m < stop; ++m) s0[m] += v * exps[m];
+    compact_sums_internal::AddSegmentPieceS0(data, exp_beta_x.beta_.data(), k, start, stop, v,
+                                             values, exps, s0);
   }
 }
 

@@ -319,6 +319,13 @@ void SegmentTermValues(const CompactEventData& data, const int64_t k, const int3
 void SegmentExps(const CompactEventData& data, const double* beta, const int64_t k,
                  const int32_t start, const int32_t stop, const double* values, double* exps);
 
+// Segment piece k's share of S0 at the distinct times [start, stop): v exp(beta . X) added to
+// s0[m], the terms' values and the exps formed in values and exps (laid out as SegmentTermValues
+// and SegmentExps lay them out).
+void AddSegmentPieceS0(const CompactEventData& data, const double* beta, const int64_t k,
+                       const int32_t start, const int32_t stop, const double v, double* values,
+                       double* exps, double* s0);
+
 // A step piece's share of S: its exp(beta . X) e times the jumps it covers below each interval
 // end (lower, upper), each a difference of the cumulative jumps, cumulative(c) = Lambda_c.
 template <typename Cumulative>
