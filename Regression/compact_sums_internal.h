@@ -364,8 +364,8 @@ namespace compact_sums_internal {
 // end, its exp(beta . X) times the sum of the jumps it covers, a difference of the cumulative
 // jumps (Lambda_c at cumulative[c * stride]); over each distinct time of a segment piece below an
 // interval end, the exp there times its jump (taken as that difference). kSegments: whether the
-// layout may hold segments (else the test for them is left out); then scratch (null in a layout
-// of steps) is the segment kernels' room, with the jumps side by side in its cumulative_: the
+// layout may hold segments (else the test for them is left out); scratch, read only where a
+// segment is met, is the segment kernels' room, with the jumps side by side in its cumulative_: the
 // segments' exps stay in its segment_exps_ and their terms' values in its segment_values_
 // (SegmentTermValues), for the subject's sums. With largest_exp (not null only in a layout of
 // steps), the largest exp(beta . X) of the subject's weights, as LargestWeightExp forms it.
@@ -565,19 +565,18 @@ COMPACT_SUMS_INLINE void AddStepPiecesSums(const CompactSubjectSumsView& view, c
 #ifndef NDEBUG
   ++*view.subjects_added;
 #endif
-  constexpr bool kSegments = false;
-  constexpr bool exps_ready = false;
+  // Without segments there are no exps to be ready.
   switch (view.p_) {
     case 1:
-      return AddPiecesSums<1, kSegments>(view, score, i, slot, v, f, exps_ready);
+      return AddPiecesSums<1, false>(view, score, i, slot, v, f, false);
     case 2:
-      return AddPiecesSums<2, kSegments>(view, score, i, slot, v, f, exps_ready);
+      return AddPiecesSums<2, false>(view, score, i, slot, v, f, false);
     case 3:
-      return AddPiecesSums<3, kSegments>(view, score, i, slot, v, f, exps_ready);
+      return AddPiecesSums<3, false>(view, score, i, slot, v, f, false);
     case 4:
-      return AddPiecesSums<4, kSegments>(view, score, i, slot, v, f, exps_ready);
+      return AddPiecesSums<4, false>(view, score, i, slot, v, f, false);
     default:
-      return AddPiecesSums<0, kSegments>(view, score, i, slot, v, f, exps_ready);
+      return AddPiecesSums<0, false>(view, score, i, slot, v, f, false);
   }
 }
 
