@@ -405,9 +405,11 @@ TEST_F(EndToEndTest, CovariatesInVeryDifferentUnits) {
     std::string last_line;
     bool estimates;  // a provisional results file with the EM's estimates
   };
+  // The fit reaches the maximum in raw units too; the covariance's one profile step for every
+  // coefficient does not.
   const Case cases[] = {
       {1e4, "' are valid. With --nostd the standard deviations of covariates 'X_2' (", true},
-      {1e8, "ERROR in Performing E-M Algorithm for Parameter Estimation.\n", false},
+      {1e8, "' are valid. With --nostd the standard deviations of covariates 'X_2' (", true},
   };
   for (const Case& c : cases) {
     const std::string label = c.scale == 1e4 ? "1e4" : "1e8";
@@ -1067,8 +1069,10 @@ TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
   std::vector<Results> runs;
   for (const std::string option : {"", "--nostd"}) {
     const std::string out = Path("std_out" + option + ".txt");
-    std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
-                                     "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", "0"};
+    // Both fits taken to the maximum, where they must agree: at the default threshold each stops
+    // where its own road has come within it, a few millionths apart.
+    std::vector<std::string> args = {"--in", in, "--out", out, "--model", "(L, R)=X_1+X_2",
+                                     "--inf_char", "Inf", "--r", "0", "--accuracy", "1e-8"};
     if (!option.empty()) args.push_back(option);
     std::string output;
     ASSERT_EQ(Run(kProgram, args, &output), 0) << option << "\n" << output;

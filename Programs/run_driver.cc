@@ -559,6 +559,7 @@ void PrintForcingNotes(const RunContext& run) {
 bool PrepareEstimation(RunContext* run) {
   // Once, before any engine call.
   MultivariateMpleForIntervalCensoredData::logging_on_ = true;
+  MultivariateMpleForIntervalCensoredData::accelerate_fit_ = true;
   MultivariateMpleForIntervalCensoredData::force_one_right_censored_ =
       run->options.force_one_right_censored;
   MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ =

@@ -25,6 +25,8 @@ struct EngineOptions {
   bool no_use_pos_def_variance_ = false;
   // The multivariate convergence tests compare exp(-cumulative lambda).
   bool use_exp_lambda_convergence_ = false;
+  // Newton steps to the maximum where the road has them (icm_fit.h).
+  bool accelerate_ = false;
 };
 
 // The same options with the log-likelihood in the sum form: the reported log-likelihood is always

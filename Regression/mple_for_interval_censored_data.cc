@@ -40,6 +40,7 @@ std::vector<test_utils::Timer> MpleForIntervalCensoredData::timers_;
 bool MpleForIntervalCensoredData::force_one_right_censored_ = false;
 bool MpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
 bool MpleForIntervalCensoredData::logging_on_ = false;
+bool MpleForIntervalCensoredData::accelerate_fit_ = false;
 int MpleForIntervalCensoredData::max_itr_ = 0;
 double MpleForIntervalCensoredData::convergence_threshold_ = 0.0;
 

@@ -63,6 +63,9 @@ class MpleForIntervalCensoredData {
   static bool no_use_pos_def_variance_;
   // Progress and milestone lines of the driver and the profile likelihoods.
   static bool logging_on_;
+  // The fit and its profile likelihoods go to the maximum by Newton steps where every covariate
+  // is fixed over time (icm_fit.h), in place of the E-M; off, the E-M as the steps define it.
+  static bool accelerate_fit_;
   // Used only by the instance forms.
   static int max_itr_;
   static double convergence_threshold_;

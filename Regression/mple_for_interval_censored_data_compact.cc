@@ -10,6 +10,7 @@
 
 #include "Regression/compact_sums_internal.h"
 #include "Regression/em_loop.h"
+#include "Regression/icm_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 
@@ -520,6 +521,58 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   return false;
 }
 
+namespace {
+
+// Whether the fit and its profile likelihoods take the Newton road: asked for, and every covariate
+// fixed over time.
+bool UsesNewtonRoad(const CompactUnivariateModel& model, const EngineOptions& options) {
+  return options.accelerate_ && model.data_.time_dep_subject_.empty();
+}
+
+// A profile likelihood's jumps at fixed coefficients are at their maximum when a step raises the
+// log-likelihood by less than this: far below what its differences over the profile step h resolve.
+constexpr double kNewtonProfileRise = 1e-9;
+
+// ComputeCompactProfileLikelihood on the Newton road: baseline steps from final_lambda until one
+// raises the log-likelihood by less than kNewtonProfileRise, or as many as depth asks for.
+bool NewtonProfileLikelihood(const CompactUnivariateModel& model, const EngineOptions& options,
+                             const int max_itr, const VectorXd& beta, const VectorXd& final_lambda,
+                             double* log_likelihood, VectorXd* per_subject,
+                             engine_helpers::ProfileDepth* depth) {
+  IcmFit fit;
+  if (!fit.Start(model.data_, model.r_, beta, final_lambda)) return false;
+  for (int i = 1;; ++i) {
+    if (i >= max_itr) {
+      std::cout << "ERROR in ComputeProfileLikelihood: "
+                << "E-M algorithm exceeded maximum number of allowed "
+                << "iterations: " << max_itr << endl;
+      return false;
+    }
+    double rise = 0.0;
+    if (!fit.Iterate(true, &rise)) {
+      std::cout << "ERROR in ComputeProfileLikelihood: the log-likelihood is not finite at "
+                << "step " << i << "." << endl;
+      return false;
+    }
+    bool converged = false;
+    if (engine_helpers::ProfileRunEnds(i, depth, [&]() {
+          converged = rise < kNewtonProfileRise;
+          return converged;
+        })) {
+      if (options.logging_on_ && converged) std::cout << "PL converged in: " << i << endl;
+      break;
+    }
+  }
+  if (options.no_use_pos_def_variance_) {
+    if (log_likelihood == nullptr) return false;
+    *log_likelihood = fit.LogLikelihood();
+    return true;
+  }
+  return per_subject != nullptr && fit.PerSubjectLogLikelihood(per_subject);
+}
+
+}  // namespace
+
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                      const EngineOptions& options,
                                      const double& convergence_threshold, const int max_itr,
@@ -544,6 +597,10 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
               << "exp(beta^T * X) for beta: " << beta << endl;
     return false;
   }
+  if (UsesNewtonRoad(model, options)) {
+    return NewtonProfileLikelihood(model, options, max_itr, beta, final_lambda, log_likelihood,
+                                   per_subject, depth);
+  }
   auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
     if (!CompactEStep(model, lambda, CompactEStepSums::kNewLambda, workspace)) {
       std::cout << "ERROR: Failed in EStep of iteration " << i << endl;
@@ -561,6 +618,54 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
 }
 
 namespace {
+
+// The fit on the Newton road, through the EM loop's progress lines, run-off test, log-likelihood
+// and covariance: each iteration a baseline step and a coefficient step (IcmFit), until one raises
+// the log-likelihood by less than NewtonConvergenceRise(convergence_threshold). `current` holds
+// the start and `loop` the run-off test that StartUnivariateIterate and SetUnivariateRunOff set.
+int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& options,
+                 const double& convergence_threshold, const int spacing, const int max_itr,
+                 int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
+                 MatrixXd* variance, mple_internal::UnivariateIterate* current, EmLoopSteps* loop,
+                 CompactEmWorkspace* workspace) {
+  const CompactEventData& data = model.data_;
+  IcmFit fit;
+  if (!fit.Start(data, model.r_, current->beta_, current->lambda_)) return 1;
+  double rise = std::numeric_limits<double>::infinity();
+  loop->exp_beta_x = [](const int) { return true; };
+  loop->e_step = []() { return true; };
+  loop->m_step = [&](const int iteration) {
+    if (!fit.Iterate(false, &rise)) {
+      std::cout << "ERROR: the log-likelihood is not finite in iteration " << iteration << "."
+                << endl;
+      return false;
+    }
+    *beta = fit.Beta();
+    fit.Jumps(lambda);
+    return true;
+  };
+  const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
+  loop->converged = [&](double* difference) {
+    *difference = rise;
+    return rise < stop_rise;
+  };
+  if (log_likelihood != nullptr) {
+    loop->log_likelihood = [&]() {
+      *log_likelihood = fit.LogLikelihood();
+      return true;
+    };
+  }
+  if (variance != nullptr) {
+    loop->variance = [&]() {
+      return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, *beta,
+                                    *lambda, workspace, variance);
+    };
+  }
+  return RunEmLoop(*loop,
+                   mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_,
+                                                         data.M_, data.p_),
+                   itr);
+}
 
 // Both forms of the compact EM: the time-dependent values from time_dep, or from the matrices of x
 // without it (which are then checked as the dense driver checks them).
@@ -610,6 +715,10 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
                                         &current, &loop);
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
                                      lambda, &current, &loop);
+  if (UsesNewtonRoad(model, options)) {
+    return RunNewtonFit(model, options, convergence_threshold, spacing, max_itr, itr,
+                        log_likelihood, beta, lambda, variance, &current, &loop, &workspace);
+  }
   loop.exp_beta_x = [&](const int iteration) {
     // The M-step left exp(beta . X) at the beta that the iteration starts from.
     return mple_internal::ReportExpBetaX(

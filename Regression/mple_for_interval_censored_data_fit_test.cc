@@ -192,6 +192,81 @@ TEST(MpleFitTest, ConstantTimeDependentCovariateFitsLikeTimeIndependentOne) {
 }
 
 // -------------------------------------------------------------------------------------------------
+// The Newton road (accelerate_fit_, the program's): the maximum at the default threshold.
+
+// A strong effect in current-status data: group survivals 0.95 and 0.01 give the closed form of
+// CurrentStatusFitHasClosedForm, beta = 4.5 at r = 0 and 6.9 at r = 1. The E-M's steps fall below
+// the default threshold far from it; the Newton road ends at it.
+TEST(MpleNewtonRoadTest, StrongEffectReachesTheClosedFormAtTheDefaultThreshold) {
+  const int a0 = 15, b0 = 285, a1 = 297, b1 = 3;
+  const double s0 = 0.95, s1 = 0.01;
+  const EventData d = CurrentStatus(a0, b0, a1, b1);
+  const double binomial =
+      a0 * std::log(1 - s0) + b0 * std::log(s0) + a1 * std::log(1 - s1) + b1 * std::log(s1);
+  for (double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    const double expected_beta =
+        r == 0.0 ? std::log(std::log(s1) / std::log(s0))
+                 : std::log((std::pow(s1, -r) - 1.0) / (std::pow(s0, -r) - 1.0));
+    for (bool newton : {false, true}) {
+      SCOPED_TRACE(newton);
+      ScopedSwitch road(&Mple::accelerate_fit_, newton);
+      VectorXd beta, lambda;
+      int itr = 0;
+      double log_likelihood = 0.0;
+      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                    r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                    &log_likelihood, &beta, &lambda, nullptr),
+                0);
+      if (newton) {
+        EXPECT_NEAR(beta(0), expected_beta, 1e-3);
+        EXPECT_NEAR(log_likelihood, binomial, 1e-6);
+      } else {
+        EXPECT_GT(std::fabs(beta(0) - expected_beta), 0.1);
+      }
+    }
+  }
+}
+
+// On simulated data, the Newton road and the E-M run to a tight threshold end at the same
+// maximum; at the default threshold the Newton road is within a small share of a standard error.
+TEST(MpleNewtonRoadTest, MatchesTheEmRunToATightThreshold) {
+  const VectorXd truth = (VectorXd(2) << 1.0, -1.0).finished();
+  for (double r : {0.0, 0.5, 1.0}) {
+    SCOPED_TRACE(r);
+    const EventData d = Simulate(r, truth, 200, 20261216 + static_cast<uint64_t>(2 * r));
+    struct Fit {
+      VectorXd beta, lambda;
+      double log_likelihood = 0.0;
+    };
+    auto fit = [&](const bool newton, const double threshold, Fit* result) {
+      ScopedSwitch road(&Mple::accelerate_fit_, newton);
+      int itr = 0;
+      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                    r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                    &result->log_likelihood, &result->beta, &result->lambda, nullptr),
+                0);
+    };
+    Fit em, newton_tight, newton_default;
+    fit(false, 1e-9, &em);
+    fit(true, 1e-8, &newton_tight);
+    fit(true, 0.005, &newton_default);
+    EXPECT_NEAR(newton_tight.log_likelihood, em.log_likelihood, 1e-6);
+    EXPECT_TRUE(newton_tight.beta.isApprox(em.beta, 1e-4)) << newton_tight.beta << "\n" << em.beta;
+    EXPECT_NEAR(newton_default.log_likelihood, em.log_likelihood, 1e-3);
+    // Standard errors here are about 0.1.
+    EXPECT_LT((newton_default.beta - em.beta).cwiseAbs().maxCoeff(), 0.005);
+    // The same cumulative hazard.
+    double em_cumulative = 0.0, newton_cumulative = 0.0;
+    for (int64_t m = 0; m < em.lambda.size(); ++m) {
+      em_cumulative += em.lambda(m);
+      newton_cumulative += newton_tight.lambda(m);
+      EXPECT_NEAR(newton_cumulative, em_cumulative, 1e-3 * (1.0 + em_cumulative)) << m;
+    }
+  }
+}
+
+// -------------------------------------------------------------------------------------------------
 // Status codes.
 
 TEST(MpleDriverTest, IterationLimit) {

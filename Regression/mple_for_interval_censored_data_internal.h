@@ -104,6 +104,12 @@ inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lam
 // The univariate engine's switches, read by its entry points (mple_profile_covariance.cc).
 EngineOptions UnivariateOptions();
 
+// The rise of the log-likelihood in one Newton iteration below which the Newton road stops, from
+// the --accuracy threshold.
+inline double NewtonConvergenceRise(const double& convergence_threshold) {
+  return convergence_threshold * 1e-4;
+}
+
 // -------------------------------------------------------------------------------------------------
 // Set-up (mple_for_interval_censored_data.cc).
 

@@ -21,6 +21,7 @@ using std::set;
 using std::vector;
 
 bool MultivariateMpleForIntervalCensoredData::logging_on_ = false;
+bool MultivariateMpleForIntervalCensoredData::accelerate_fit_ = false;
 bool MultivariateMpleForIntervalCensoredData::force_one_right_censored_ = false;
 bool MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
 bool MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = false;

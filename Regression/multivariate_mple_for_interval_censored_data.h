@@ -48,6 +48,8 @@ class MultivariateMpleForIntervalCensoredData {
 
   // Progress and milestone lines.
   static bool logging_on_;
+  // Handed to MpleForIntervalCensoredData::accelerate_fit_ for one event type.
+  static bool accelerate_fit_;
   // Input preparation treats every interval ending beyond the largest left end as right-censored.
   static bool force_one_right_censored_;
   // true: total log-likelihood and the second-difference covariance; false: per-subject

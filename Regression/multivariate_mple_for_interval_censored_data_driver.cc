@@ -279,6 +279,7 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
       estimates->push_back(DependentCovariateEstimates());
     }
     MpleForIntervalCensoredData::logging_on_ = logging_on_;
+    MpleForIntervalCensoredData::accelerate_fit_ = accelerate_fit_;
     MpleForIntervalCensoredData::force_one_right_censored_ = force_one_right_censored_;
     MpleForIntervalCensoredData::no_use_pos_def_variance_ = no_use_pos_def_variance_;
     const DependentCovariateInfo& info = input[0];

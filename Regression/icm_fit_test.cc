@@ -1,0 +1,116 @@
+#include "Regression/icm_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace regression {
+namespace {
+
+using Eigen::VectorXd;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// log(exp(-G(S_L)) - exp(-G(S_U))) as written, for arguments where it does not cancel.
+double DirectLogLikelihood(const double r, const double s_lower, const double s_upper) {
+  auto survival = [r](const double s) {
+    if (std::isinf(s)) return 0.0;
+    return r == 0.0 ? std::exp(-s) : std::pow(1.0 + r * s, -1.0 / r);
+  };
+  return std::log(survival(s_lower) - survival(s_upper));
+}
+
+// The terms against the formula as written, and the derivatives against central differences of
+// it, for right-censored and interval-censored subjects at r = 0, 0.5 and 1.
+TEST(IcmFitTest, SubjectTermsAreTheLogLikelihoodAndItsDerivatives) {
+  struct Case {
+    double r;
+    double s_lower;
+    double s_upper;  // infinity: right-censored
+  };
+  const Case cases[] = {{0.0, 0.3, 1.2}, {0.0, 0.0, 0.7},  {0.0, 2.0, kInf}, {0.5, 0.3, 1.2},
+                        {0.5, 0.0, 4.0}, {0.5, 1.5, kInf}, {1.0, 0.8, 0.9},  {1.0, 3.0, kInf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "r " << c.r << " S_L " << c.s_lower << " S_U " << c.s_upper);
+    const bool right_censored = std::isinf(c.s_upper);
+    IcmSubjectTerms t;
+    ASSERT_TRUE(IcmSubjectTermsAt(c.r, c.s_lower, c.s_upper - c.s_lower, right_censored, true, &t));
+    EXPECT_NEAR(t.log_likelihood, DirectLogLikelihood(c.r, c.s_lower, c.s_upper), 1e-13);
+    const double h = 1e-5;
+    auto at = [&](const double a, const double b) { return DirectLogLikelihood(c.r, a, b); };
+    auto d_lower = [&](const double a, const double b) {
+      return (at(a + h, b) - at(a - h, b)) / (2 * h);
+    };
+    auto d_upper = [&](const double a, const double b) {
+      return (at(a, b + h) - at(a, b - h)) / (2 * h);
+    };
+    const double a = c.s_lower;
+    const double b = c.s_upper;
+    if (a > h) {
+      EXPECT_NEAR(t.d_lower, d_lower(a, b), 1e-7);
+      EXPECT_NEAR(t.d_lower_lower, (d_lower(a + h, b) - d_lower(a - h, b)) / (2 * h), 1e-4);
+    }
+    if (!right_censored) {
+      EXPECT_NEAR(t.d_upper, d_upper(a, b), 1e-7);
+      EXPECT_NEAR(t.d_upper_upper, (d_upper(a, b + h) - d_upper(a, b - h)) / (2 * h), 1e-4);
+      if (a > h) {
+        EXPECT_NEAR(t.d_lower_upper, (d_lower(a, b + h) - d_lower(a, b - h)) / (2 * h), 1e-4);
+      }
+    } else {
+      EXPECT_EQ(t.d_upper, 0.0);
+    }
+  }
+}
+
+// Where the formula as written loses every digit: an interval of tiny mass (the two survival
+// values equal in double precision) and a huge S_L (both survival values zero at r = 0). The
+// terms keep them: log(exp(-S_L) (1 - exp(-m))) = -S_L + log(m) - m / 2 + ... for a small mass m.
+TEST(IcmFitTest, SubjectTermsHoldExtremeIntervals) {
+  IcmSubjectTerms t;
+  ASSERT_TRUE(IcmSubjectTermsAt(0.0, 0.5, 1e-18, false, true, &t));
+  EXPECT_NEAR(t.log_likelihood, -0.5 + std::log(1e-18), 1e-12);
+  EXPECT_NEAR(t.d_upper * 1e-18, 1.0, 1e-12);
+  ASSERT_TRUE(IcmSubjectTermsAt(0.0, 2000.0, 3.0, false, true, &t));
+  EXPECT_NEAR(t.log_likelihood, -2000.0 + std::log(-std::expm1(-3.0)), 1e-9);
+  // r = 1: exp(-G(s)) = 1 / (1 + s), so the likelihood is m / ((1 + S_L)(1 + S_U)).
+  ASSERT_TRUE(IcmSubjectTermsAt(1.0, 1e12, 1e-3, false, true, &t));
+  EXPECT_NEAR(t.log_likelihood, std::log(1e-3) - 2.0 * std::log1p(1e12), 1e-9);
+  // An interval without mass has no likelihood.
+  EXPECT_FALSE(IcmSubjectTermsAt(0.0, 0.5, 0.0, false, false, &t));
+  EXPECT_EQ(t.log_likelihood, -kInf);
+}
+
+TEST(IcmFitTest, IsotonicFitPoolsAdjacentViolatorsByWeight) {
+  struct Case {
+    std::vector<double> values;
+    std::vector<double> weights;
+    std::vector<double> fit;
+  };
+  const Case cases[] = {
+      {{1, 2, 3}, {1, 1, 1}, {1, 2, 3}},
+      {{1, 3, 2, 4}, {1, 1, 1, 1}, {1, 2.5, 2.5, 4}},
+      // (3 * 3 + 2 * 1) / 4 = 2.75.
+      {{1, 3, 2, 4}, {1, 3, 1, 1}, {1, 2.75, 2.75, 4}},
+      // One block over all: (4 + 3 + 2 + 1) / 4.
+      {{4, 3, 2, 1}, {1, 1, 1, 1}, {2.5, 2.5, 2.5, 2.5}},
+      // 5 and 1 pool to 3 (weight 2), which pools with the 0 of weight 2 to 1.5.
+      {{0, 5, 1, 0, 6}, {1, 1, 1, 2, 1}, {0, 1.5, 1.5, 1.5, 6}},
+  };
+  std::vector<double> block_value, block_weight;
+  std::vector<int64_t> block_end;
+  for (const Case& c : cases) {
+    const VectorXd values = Eigen::Map<const VectorXd>(c.values.data(), c.values.size());
+    const VectorXd weights = Eigen::Map<const VectorXd>(c.weights.data(), c.weights.size());
+    VectorXd fit;
+    IsotonicFit(values, weights, &block_value, &block_weight, &block_end, &fit);
+    ASSERT_EQ(fit.size(), static_cast<int64_t>(c.fit.size()));
+    for (size_t m = 0; m < c.fit.size(); ++m) EXPECT_DOUBLE_EQ(fit(m), c.fit[m]) << m;
+  }
+}
+
+}  // namespace
+}  // namespace regression
