@@ -371,7 +371,11 @@ void PrintCoefficientsRunOff(const RunContext& run) {
     std::vector<std::string> moves;
     for (Eigen::Index k = 0; k < spans.size() && k < static_cast<Eigen::Index>(legend.size());
          ++k) {
-      if (spans(k) < regression::engine_helpers::kRunOffLogHazard) continue;
+      // The engine says which terms ran off; the spans say by how much they move the log hazard.
+      const std::vector<int>& ran_off = MpleForIntervalCensoredData::run_off_terms_;
+      if (std::find(ran_off.begin(), ran_off.end(), static_cast<int>(k)) == ran_off.end()) {
+        continue;
+      }
       std::ostringstream size;
       std::ostringstream move;
       size << std::setprecision(3) << "'" << legend[k] << "' (" << unstandardized[0].beta_(k)

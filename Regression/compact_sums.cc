@@ -242,9 +242,10 @@ void StartCancellationCheck(const CompactEventData& data, MStepScratch* scratch)
 
 // Whether S0_m (s0_m) is a finite positive number that kept its digits: not when it is at most
 // 2^-30 of what the step pieces took out of it on the way down (the scratch's s0_passed_, formed
-// here when first needed since StartCancellationCheck); says what is amiss, naming `caller`.
-bool S0IsSound(const char* caller, const CompactEventData& data, const int64_t m,
-               const double s0_m, MStepScratch* scratch) {
+// here when first needed since StartCancellationCheck); says what is amiss in words a user reads
+// (the relative hazards exp(beta . X) that S0 adds up).
+bool S0IsSound(const CompactEventData& data, const int64_t m, const double s0_m,
+               MStepScratch* scratch) {
   // Twice the bound: the rounding of its sum and of passed(m)'s cannot take passed(m) above it.
   if (!data.time_dep_subject_.empty() && std::isfinite(s0_m) &&
       !(s0_m > 2.0 * kLostToCancellation * scratch->s0_passed_bound_)) {
@@ -254,15 +255,22 @@ bool S0IsSound(const char* caller, const CompactEventData& data, const int64_t m
     }
     const double passed = scratch->s0_passed_(m);
     if (passed > 0.0 && s0_m <= kLostToCancellation * passed) {
-      std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
-                << " lost its digits to cancellation: " << s0_m << " is left after shares of "
-                << passed << " left its risk set (exp(beta . X) grows without bound)." << endl;
+      std::cout << "ERROR: The relative hazards of the subjects at risk at distinct time " << m + 1
+                << " (" << data.times_[m] << ") add up to " << s0_m
+                << ", what is left after those of " << passed
+                << " left the risk set: they lost their digits, as they do when coefficients "
+                << "grow without bound." << endl;
       return false;
     }
   }
   if (engine_helpers::IsFinitePositive(s0_m)) return true;
-  std::cout << "ERROR in " << caller << ": S0 at distinct time " << m + 1
-            << " is not a finite positive number: " << s0_m << endl;
+  std::cout << "ERROR: The relative hazards of the subjects at risk at distinct time " << m + 1
+            << " (" << data.times_[m] << ") add up to " << s0_m
+            << (std::isfinite(s0_m) ? ", not a positive number: no subject at risk there has a "
+                                      "hazard above zero."
+                                    : ", not a finite number: the coefficients or the covariate "
+                                      "values are too large for double precision.")
+            << endl;
   return false;
 }
 
@@ -325,21 +333,21 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
 
 // lambda_m = W_m / S0_m, W_m in the scratch; fails when some S0_m is not a finite positive
 // number.
-bool DivideWeightSums(const char* caller, const CompactEventData& data, const VectorXd& s0,
-                      MStepScratch* scratch, VectorXd* new_lambda) {
+bool DivideWeightSums(const CompactEventData& data, const VectorXd& s0, MStepScratch* scratch,
+                      VectorXd* new_lambda) {
   new_lambda->resize(data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
-    if (!S0IsSound(caller, data, m, s0(m), scratch)) return false;
+    if (!S0IsSound(data, m, s0(m), scratch)) return false;
     (*new_lambda)(m) = scratch->weight_sums_(m) / s0(m);
   }
   return true;
 }
 
 // lambda_m = W_m / S0_m with S0 at the coefficients of exp_beta_x; W_m in the scratch.
-bool NewJumps(const char* caller, const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
+bool NewJumps(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
               const VectorXd& posterior_means, MStepScratch* scratch, VectorXd* new_lambda) {
   ComputeS0(data, exp_beta_x, posterior_means, scratch, &scratch->s0_);
-  return DivideWeightSums(caller, data, scratch->s0_, scratch, new_lambda);
+  return DivideWeightSums(data, scratch->s0_, scratch, new_lambda);
 }
 
 // S0, S1 and S2 at distinct time m into *s0_m, the scratch's ratio_ and *s2_m, from the running
@@ -406,7 +414,7 @@ bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
     double s0_m = 0.0;
     const MatrixXd* s2_m = nullptr;
     SumsAtTime(data, m, s0, points, scratch, &s0_m, &s2_m);
-    if (!S0IsSound("CompactMStep", data, m, s0_m, scratch)) return false;
+    if (!S0IsSound(data, m, s0_m, scratch)) return false;
     ratio /= s0_m;
     const double w = scratch->weight_sums_(m);
     if (w == 0.0) continue;
@@ -509,7 +517,7 @@ bool JumpsAtNewBeta(const int itr, const CompactEventData& data, const VectorXd&
                     const VectorXd& posterior_means, MStepScratch* scratch, VectorXd* new_lambda) {
   ComputeExpBetaXAndS0(data, new_beta, posterior_means, &scratch->new_exp_beta_x_, scratch,
                        &scratch->s0_);
-  if (!DivideWeightSums("CompactMStep", data, scratch->s0_, scratch, new_lambda)) {
+  if (!DivideWeightSums(data, scratch->s0_, scratch, new_lambda)) {
     return false;
   }
   return NewEstimateIsFinite("lambda", itr, *new_lambda);
@@ -925,7 +933,7 @@ bool CompactMStepWorkspace::NewLambdaFromSums(const CompactEventData& data, cons
     return false;
   }
   FinishWeightSums(data, lambda, &scratch_);
-  return NewJumps("CompactNewLambda", data, exp_beta_x, posterior_means, &scratch_, new_lambda);
+  return NewJumps(data, exp_beta_x, posterior_means, &scratch_, new_lambda);
 }
 
 bool CompactMStepWorkspace::TakeNewExpBetaX(CompactExpBetaX* exp_beta_x) {

@@ -370,8 +370,9 @@ TEST(CompactSumsFailureTest, SingularInformationAndEmptyRiskSet) {
                      "matrix.\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("ERROR in CompactNewLambda: S0 at distinct time 1 is not a finite positive "
-                     "number: 0"),
+  EXPECT_NE(out.find("ERROR: The relative hazards of the subjects at risk at distinct time 1 (1) "
+                     "add up to 0, not a positive number: no subject at risk there has a hazard "
+                     "above zero.\n"),
             std::string::npos)
       << out;
 }
@@ -423,10 +424,13 @@ TEST(CompactSumsFailureTest, RiskSetSumLostToCancellationIsRefused) {
       continue;
     }
     // The jumps check the times from the first, the sweep of the M-step from the last.
-    for (const char* failure : {"ERROR in CompactNewLambda: S0 at distinct time 1 lost its digits "
-                                "to cancellation: ",
-                                "ERROR in CompactMStep: S0 at distinct time 2 lost its digits to "
-                                "cancellation: "}) {
+    for (const char* failure :
+         {"ERROR: The relative hazards of the subjects at risk at distinct time 1 (",
+          "ERROR: The relative hazards of the subjects at risk at distinct time 2 ("}) {
+      EXPECT_NE(out.find(" left the risk set: they lost their digits, as they do when coefficients "
+                         "grow without bound.\n"),
+                std::string::npos)
+          << out;
       EXPECT_NE(out.find(failure), std::string::npos) << failure << "\n" << out;
     }
   }

@@ -446,6 +446,31 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   return true;
 }
 
+std::vector<int> IcmFit::RunOffTerms(const VectorXd& spreads, const int max_itr) const {
+  std::vector<int> terms;
+  if (spreads.size() != beta_.size()) return terms;
+  VectorXd lambda;
+  Jumps(&lambda);
+  for (int k = 0; k < beta_.size(); ++k) {
+    if (!(spreads(k) > 0.0) || std::fabs(beta_(k)) * spreads(k) < kRunOffProbeSpan) continue;
+    VectorXd probe_beta = beta_;
+    probe_beta(k) += std::copysign(10.0 / spreads(k), beta_(k));
+    IcmFit probe;
+    // Quietly: a probe whose start has no finite likelihood is no rise.
+    std::streambuf* const out = std::cout.rdbuf(nullptr);
+    const bool started = probe.Start(*data_, r_, probe_beta, lambda);
+    std::cout.rdbuf(out);
+    if (!started) continue;
+    double rise = 0.0;
+    for (int i = 1; i < max_itr; ++i) {
+      if (!probe.Iterate(true, &rise) || rise < 1e-9) break;
+      if (probe.LogLikelihood() > log_likelihood_) break;
+    }
+    if (probe.LogLikelihood() >= log_likelihood_ - 1e-6) terms.push_back(k);
+  }
+  return terms;
+}
+
 void IcmFit::Jumps(VectorXd* lambda) const {
   const int64_t M = cumulative_.size();
   lambda->resize(M);

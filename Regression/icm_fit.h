@@ -64,6 +64,14 @@ class IcmFit {
   // Per subject log-likelihoods at the current iterate.
   bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject);
 
+  // The terms along which the likelihood has no finite maximum, at an iterate where the fit
+  // stopped: each term that moves the log hazard by at least kRunOffProbeSpan across its values
+  // (spreads: each covariate's largest less its smallest value) is moved on by a further 10 in
+  // its coefficient's direction, the baseline fitted again; the term runs off when the
+  // log-likelihood there does not fall. At a finite maximum it falls by far more than the fit's
+  // own precision, however strong the effect.
+  std::vector<int> RunOffTerms(const Eigen::VectorXd& spreads, int max_itr) const;
+
  private:
   // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
   // right-censored), which the steps' derivatives are formed from.
@@ -142,6 +150,11 @@ class IcmFit {
   std::vector<double> block_weight_;
   std::vector<int64_t> block_end_;
 };
+
+// The move of the log hazard across a term's values from which the fit checks, once stopped,
+// whether the likelihood keeps rising along the term (IcmFit::RunOffTerms): a hazard ratio of
+// e^5, about 150, between a term's extreme values is where separating terms are found to stop.
+constexpr double kRunOffProbeSpan = 5.0;
 
 // Weighted isotonic regression by pool-adjacent-violators: the non-decreasing fit to `values`
 // that minimizes sum_m weights_m (fit_m - values_m)^2 (weights positive), written to fit; the

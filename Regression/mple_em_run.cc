@@ -77,21 +77,33 @@ void StartUnivariateIterate(const double& convergence_threshold, const int64_t M
   };
 }
 
+std::vector<int> TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta) {
+  std::vector<int> terms;
+  if (spreads.size() != beta.size()) return terms;
+  const VectorXd spans = engine_helpers::TermLogHazardSpans(spreads, beta);
+  for (int k = 0; k < spans.size(); ++k) {
+    if (spans(k) >= engine_helpers::kRunOffLogHazard) terms.push_back(k);
+  }
+  return terms;
+}
+
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
-                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop) {
+                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop,
+                         const RunOffRule& rule) {
+  MpleForIntervalCensoredData::run_off_terms_.clear();
   // Formed once, when first asked: after convergence or a failure.
   auto formed = std::make_shared<VectorXd>();
   auto ready = std::make_shared<bool>(false);
+  const RunOffRule judge = rule ? rule : RunOffRule(TermsBeyondRunOffSpan);
   loop->run_off = [=](const int iteration) {
     if (!*ready) {
       *formed = spreads();
       *ready = true;
     }
-    if (formed->size() != current->beta_.size() ||
-        !engine_helpers::SomeTermRanOff(
-            engine_helpers::TermLogHazardSpans(*formed, current->beta_))) {
-      return false;
-    }
+    if (formed->size() != current->beta_.size()) return false;
+    std::vector<int> terms = judge(*formed, current->beta_);
+    if (terms.empty()) return false;
+    MpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
     *beta = current->beta_;
     *lambda = current->lambda_;
     if (itr != nullptr) *itr = iteration;

@@ -66,6 +66,9 @@ class MpleForIntervalCensoredData {
   // The fit and its profile likelihoods go to the maximum by Newton steps where every covariate
   // is fixed over time (icm_fit.h), in place of the E-M; off, the E-M as the steps define it.
   static bool accelerate_fit_;
+  // The terms (coefficient indices) whose coefficients ran off in the last fit that ended with
+  // kEmCoefficientsRunOff; empty after any other end.
+  static std::vector<int> run_off_terms_;
   // Used only by the instance forms.
   static int max_itr_;
   static double convergence_threshold_;

@@ -631,6 +631,12 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
   const CompactEventData& data = model.data_;
   IcmFit fit;
   if (!fit.Start(data, model.r_, current->beta_, current->lambda_)) return 1;
+  // The fit's own test: the likelihood still rising along a term that has stopped.
+  mple_internal::SetUnivariateRunOff(
+      [&data]() { return CompactCovariateSpreads(data); }, itr, beta, lambda, current, loop,
+      [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
+        return fit.RunOffTerms(spreads, max_itr);
+      });
   double rise = std::numeric_limits<double>::infinity();
   loop->exp_beta_x = [](const int) { return true; };
   loop->e_step = []() { return true; };

@@ -255,13 +255,21 @@ void StartUnivariateIterate(const double& convergence_threshold, const int64_t M
                             VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
                             EmLoopSteps* loop);
 
+// Which terms ran off at coefficients beta, given the covariates' spreads: empty when none did.
+using RunOffRule = std::function<std::vector<int>(const VectorXd& spreads, const VectorXd& beta)>;
+
+// The E-M's rule: the terms whose coefficients move the log hazard by kRunOffLogHazard or more
+// across their values (engine_helpers::TermLogHazardSpans).
+std::vector<int> TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta);
+
 // Gives *loop its run_off step: the iterate that the failed or last iteration started from
 // (*current) against the covariates' spreads (formed by `spreads` when first asked; an empty
-// vector says nothing ran off). When some term's coefficient ran off
-// (engine_helpers::SomeTermRanOff), *beta and *lambda get that iterate and *itr (when not null)
-// its iteration.
+// vector says nothing ran off), judged by `rule` (TermsBeyondRunOffSpan when empty). When some
+// term's coefficient ran off, MpleForIntervalCensoredData::run_off_terms_ gets those terms, *beta
+// and *lambda that iterate and *itr (when not null) its iteration.
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
-                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop);
+                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop,
+                         const RunOffRule& rule = RunOffRule());
 
 // The exp(beta . X) step's outcome: prints the failure of iteration itr when `computed` is false.
 bool ReportExpBetaX(const bool computed, const int itr);

@@ -1,0 +1,164 @@
+// Fits that must end at the maximum likelihood at the default settings, on the data where a fit
+// that stops on the size of its steps ends far from it: a strong effect, a covariate with a heavy
+// tail, one outlying value. A covariate that separates the data has no finite maximum and is
+// refused, naming it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Programs/end_to_end_test_support.h"
+
+namespace ostrelund_test {
+namespace {
+
+// Seeded raw draws (SplitMix64), so that the files are the same with every library.
+class Draws {
+ public:
+  explicit Draws(const uint64_t seed) : state_(seed) {}
+  double Uniform() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return (static_cast<double>((z ^ (z >> 31)) >> 11) + 0.5) * 0x1p-53;
+  }
+  double Normal() {
+    const double u = Uniform();
+    const double v = Uniform();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// n subjects with a covariate x (from `covariate`) and a binary z, survival exp(-G(t exp(beta_x x
+// + 0.5 z))) (G(s) = log(1 + r s) / r, s at r = 0), seen at visits Unif(0.1, 0.5) apart up to
+// Unif(1, 3); with `separating`, every subject with z = 1 has its event before its first visit.
+std::string WriteData(const std::string& path, const int n, const double r, const double beta_x,
+                      const std::function<double(Draws*, int)>& covariate, const uint64_t seed,
+                      const bool separating = false) {
+  Draws draws(seed);
+  std::ofstream file(path);
+  file << "L\tR\tx\tz\n";
+  for (int i = 0; i < n; ++i) {
+    const double x = covariate(&draws, i);
+    const double z = draws.Uniform() < 0.5 ? 1.0 : 0.0;
+    const double y = -std::log(draws.Uniform());  // G(Lambda(T) exp(beta . X)) = y
+    const double t = (r == 0.0 ? y : std::expm1(r * y) / r) / std::exp(beta_x * x + 0.5 * z);
+    const double end = 1.0 + 2.0 * draws.Uniform();
+    double visit = std::round((0.1 + 0.4 * draws.Uniform()) * 1e4) / 1e4;
+    std::ostringstream row;
+    row.precision(10);
+    if (separating && z == 1.0) {
+      row << 0 << "\t" << visit;
+    } else {
+      double lower = 0.0;
+      std::string upper = "Inf";
+      while (visit <= end) {
+        if (t <= visit) {
+          std::ostringstream text;
+          text << visit;
+          upper = text.str();
+          break;
+        }
+        lower = visit;
+        visit = std::round((visit + 0.1 + 0.4 * draws.Uniform()) * 1e4) / 1e4;
+      }
+      row << lower << "\t" << upper;
+    }
+    row << "\t" << x << "\t" << z;
+    file << row.str() << "\n";
+  }
+  return path;
+}
+
+double LogLikelihood(const std::string& results) {
+  const std::string kLine = "Log-Likelihood at the final estimates: ";
+  const size_t at = results.find(kLine);
+  return at == std::string::npos ? NAN : std::stod(results.substr(at + kLine.size()));
+}
+
+// At the default settings the fit ends within a small share of a standard error of the fit run to
+// a threshold 10^6 times tighter, with the log-likelihood within 0.01 of it, and the strong effect
+// near its truth.
+TEST_F(EndToEndTest, DefaultFitEndsAtTheMaximum) {
+  struct Case {
+    const char* name;
+    double r;
+    double beta_x;
+    std::function<double(Draws*, int)> covariate;
+  };
+  const Case cases[] = {
+      {"strong", 0.0, 3.0, [](Draws* d, int) { return d->Normal(); }},
+      {"strong_po", 1.0, 2.0, [](Draws* d, int) { return d->Normal(); }},
+      {"lognormal", 0.0, 0.1, [](Draws* d, int) { return std::exp(1.5 * d->Normal()); }},
+      // One subject's value 40 times the others' spread.
+      {"outlier", 0.0, 0.5, [](Draws* d, int i) { return i == 9 ? 40.0 : d->Normal(); }},
+  };
+  uint64_t seed = 54;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in =
+        WriteData(Path(std::string(c.name) + ".txt"), 1000, c.r, c.beta_x, c.covariate, ++seed);
+    Results fits[2];
+    double log_likelihoods[2];
+    for (int tight = 0; tight < 2; ++tight) {
+      const std::string out = Path(std::string(c.name) + (tight ? "_tight" : "") + "_out.txt");
+      std::vector<std::string> args = {
+          "--in",       in,           "--out", out,   "--model",
+          "(L, R)=x+z", "--inf_char", "Inf",   "--r", c.r == 0.0 ? "0" : "1"};
+      if (tight) args.insert(args.end(), {"--accuracy", "5e-9", "--no_variance"});
+      std::string output;
+      ASSERT_EQ(Run(kProgram, args, &output), 0) << output;
+      const std::string results = ReadFile(out);
+      log_likelihoods[tight] = LogLikelihood(results);
+      fits[tight] = ParseResults(results);
+    }
+    EXPECT_NEAR(log_likelihoods[0], log_likelihoods[1], 0.01);
+    const EventResults& at_default = fits[0].events.at(0);
+    ASSERT_EQ(at_default.beta.size(), 2u);
+    const std::vector<double>& tight_beta = fits[1].provisional_rows.at(0);
+    ASSERT_EQ(tight_beta.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_LT(std::fabs(at_default.beta[k] - tight_beta[k]), 0.1 * at_default.se[k]) << k;
+    }
+    if (c.beta_x >= 2.0) {
+      EXPECT_NEAR(at_default.beta[0], c.beta_x, 4.0 * at_default.se[0]);
+    }
+  }
+}
+
+// A binary covariate whose every subject has its event before the first visit separates the
+// data: the likelihood rises without bound as its coefficient grows, and the fit says so, naming
+// the term, and writes no estimates.
+TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
+  const std::string in = WriteData(
+      Path("separating.txt"), 600, 0.0, 0.3, [](Draws* d, int) { return d->Normal(); }, 77, true);
+  for (const char* r : {"0", "1"}) {
+    SCOPED_TRACE(r);
+    const std::string out = Path(std::string("separating_out_") + r + ".txt");
+    std::string output;
+    EXPECT_EQ(
+        Run(kProgram,
+            {"--in", in, "--out", out, "--model", "(L, R)=x+z", "--inf_char", "Inf", "--r", r},
+            &output),
+        255)
+        << output;
+    const size_t at = output.rfind("ERROR: The likelihood has no finite maximum");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string last = output.substr(at);
+    EXPECT_NE(last.find(" the coefficient of 'z' ("), std::string::npos) << last;
+    EXPECT_EQ(last.find("'x'"), std::string::npos) << last;
+    EXPECT_FALSE(FileExists(out));
+  }
+}
+
+}  // namespace
+}  // namespace ostrelund_test
