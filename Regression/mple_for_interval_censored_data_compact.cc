@@ -244,7 +244,10 @@ SubjectEStep(const CompactUnivariateModel& model, const VectorXd& lambda, const 
     if (!TransformationTerm(model, false, t.S_L, &t.g_prime_l)) return Failure::kGPrimeAtLower;
     if (!TransformationTerm(model, false, t.S_U, &t.g_prime_u)) return Failure::kGPrimeAtUpper;
     if (!mple_internal::PosteriorMeanValue(t.e_l, t.e_u, t.g_prime_l, t.g_prime_u, &t.v)) {
-      return Failure::kPosteriorMean;
+      // Under G(s) = s the posterior mean is 1 whatever the survival values are: where both
+      // round to one double (a far-out relative hazard), the interval still has its mass.
+      if (!(identity && t.S_L >= 0.0 && t.S_L < t.S_U)) return Failure::kPosteriorMean;
+      t.v = 1.0;
     }
   }
   t.factor = 0.0;

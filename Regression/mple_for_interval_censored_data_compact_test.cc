@@ -330,6 +330,30 @@ TEST(CompactEStepTest, IdentityShortcutHoldsOnlyWhereTheExpsGiveOne) {
   }
 }
 
+// A subject whose relative hazard is e^-60 has S_L and S_U near 1e-27: both survival values round
+// to 1, yet its interval has mass. Under G(s) = s its posterior mean is 1 all the same, and its
+// weight factor 1 / (1 - e^-(S_U - S_L)) about 1 / (S_U - S_L).
+TEST(CompactEStepTest, FarOutRelativeHazardKeepsItsPosteriorMean) {
+  EventData d;
+  const VectorXd zero = VectorXd::Zero(1);
+  d.Add(0.0, 1.0, zero);
+  d.Add(1.0, 2.0, zero);
+  d.Add(1.0, 2.0, VectorXd::Constant(1, 60.0));
+  d.Add(2.0, std::numeric_limits<double>::infinity(), zero);
+  EngineSetUp s;
+  ASSERT_TRUE(s.Build(0.0, d));
+  CompactUnivariateModel model;
+  ASSERT_TRUE(BuildCompactUnivariateModel(0.0, s.constant, s.points, s.g, s.g_prime, d.times,
+                                          d.lower, d.upper, d.flags, d.x, &model));
+  CompactEmWorkspace w;
+  ASSERT_TRUE(ComputeCompactExpBetaX(model.data_, VectorXd::Constant(1, -1.0), &w.exp_beta_x_));
+  const VectorXd lambda = VectorXd::Constant(2, 0.5);
+  ASSERT_TRUE(CompactEStep(model, lambda, &w));
+  EXPECT_EQ(w.posterior_means_(2), 1.0);
+  const double mass = 0.5 * std::exp(-60.0);
+  EXPECT_NEAR(w.weight_factor_(2) * mass, 1.0, 1e-12);
+}
+
 // The weight factor of r = 0, 1 / (1 - e^-D), against the same in long double through expm1l:
 // the series below D = 2 at both ends of its range and next to where it hands over, tiny gaps
 // where 1 / D overflows, gaps where e^-D no longer counts, and gaps spread over all of these.
