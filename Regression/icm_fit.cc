@@ -34,9 +34,7 @@ bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass
     t.log_likelihood = kMinusInfinity;
     return false;
   }
-  // G(S_L), G'(S_L) and, for the second derivatives, G'(S_L)^2.
   const double g_lower = r == 0.0 ? s_lower : std::log1p(r * s_lower) / r;
-  const double gp_lower = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
   if (right_censored) {
     t.log_likelihood = -g_lower;
     if (with_derivatives) IcmSubjectDerivatives(r, s_lower, 0.0, 1.0, true, &t);
@@ -47,13 +45,13 @@ bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass
     return false;
   }
   // G(S_U) - G(S_L), from the interval's mass: log((1 + r S_U) / (1 + r S_L)) / r.
-  const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass * gp_lower) / r;
-  if (!(delta > 0.0)) {
+  const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
+  // 1 - exp(-delta) without cancellation for a small delta.
+  const double mass_probability = -std::expm1(-delta);
+  if (!(mass_probability > 0.0)) {
     t.log_likelihood = kMinusInfinity;
     return false;
   }
-  // 1 - exp(-delta) without cancellation for a small delta.
-  const double mass_probability = -std::expm1(-delta);
   t.log_likelihood = -g_lower + std::log(mass_probability);
   if (with_derivatives) IcmSubjectDerivatives(r, s_lower, s_mass, mass_probability, false, &t);
   return true;
@@ -63,27 +61,32 @@ void IcmSubjectDerivatives(const double r, const double s_lower, const double s_
                            const double mass_probability, const bool right_censored,
                            IcmSubjectTerms* terms) {
   IcmSubjectTerms& t = *terms;
-  const double gp_lower = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
+  // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
+  const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
   if (right_censored) {
-    t.d_lower = -gp_lower;
-    t.d_upper = 0.0;
-    t.d_lower_lower = r * gp_lower * gp_lower;
-    t.d_upper_upper = 0.0;
-    t.d_lower_upper = 0.0;
+    t.d_lower = -ga;
+    t.d_mass = 0.0;
+    t.d_lower_lower = r * ga * ga;
+    t.d_lower_mass = 0.0;
+    t.d_mass_mass = 0.0;
     return;
   }
-  const double gp_upper = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * (s_lower + s_mass));
-  // q = 1 / (1 - exp(-delta)), q - 1 = exp(-delta) q, and the curvature of log(1 - exp(-delta)),
-  // exp(-delta) q^2 = q (q - 1). exp(-delta) = 1 - (1 - exp(-delta)) keeps its digits where delta
-  // is small; where it is large, both are far below what the other terms add.
+  const double m = s_mass;
+  const double gb = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * (s_lower + m));
+  // With delta = G(S_U) - G(S_L): l = -G(S_L) + log(1 - exp(-delta)), whose derivatives in delta
+  // are q - 1 = exp(-delta) / (1 - exp(-delta)) and -h = -q (q - 1). exp(-delta) = 1 - (1 -
+  // exp(-delta)) keeps its digits where delta is small; where it is large, both are far below
+  // what the other terms add. d delta / d S_L = gb - ga = -r m ga gb, d delta / d m = gb.
   const double q = 1.0 / mass_probability;
   const double q_less_one = (1.0 - mass_probability) * q;
   const double h = q * q_less_one;
-  t.d_lower = -q * gp_lower;
-  t.d_upper = q_less_one * gp_upper;
-  t.d_lower_lower = gp_lower * gp_lower * (r * q - h);
-  t.d_upper_upper = -gp_upper * gp_upper * (h + r * q_less_one);
-  t.d_lower_upper = h * gp_lower * gp_upper;
+  const double rm = r * m;
+  t.d_lower = -ga - q_less_one * rm * ga * gb;
+  t.d_mass = q_less_one * gb;
+  t.d_lower_lower =
+      r * ga * ga - h * rm * rm * ga * ga * gb * gb + q_less_one * r * rm * ga * gb * (ga + gb);
+  t.d_lower_mass = h * rm * ga * gb * gb - r * q_less_one * gb * gb;
+  t.d_mass_mass = -(h + r * q_less_one) * gb * gb;
 }
 
 void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<double>* block_value,
@@ -119,9 +122,9 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
 
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
-  if (!data.time_dep_subject_.empty() || beta.size() != data.p_ || lambda.size() != data.M_ ||
-      data.n_ == 0 || data.M_ == 0) {
-    std::cout << "ERROR: the Newton road of the fit takes covariates that do not change over "
+  if (!IcmTakesLayout(data) || beta.size() != data.p_ || lambda.size() != data.M_ || data.n_ == 0 ||
+      data.M_ == 0) {
+    std::cout << "ERROR: the Newton road of the fit takes covariates that are fixed or steps of "
               << "time, with one coefficient per covariate and one jump per distinct time." << endl;
     return false;
   }
@@ -132,13 +135,11 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   cumulative_.resize(M);
   double sum = 0.0;
   for (int64_t m = 0; m < M; ++m) {
-    // A negative jump is no hazard: it counts as none.
     sum += std::max(lambda(m), 0.0);
     cumulative_(m) = sum;
   }
-  eta_.noalias() = data.x_.transpose() * beta_;
-  exp_eta_ = eta_.array().exp();
-  log_likelihood_ = Evaluate(exp_eta_, cumulative_, &point_, nullptr);
+  ExpsAt(beta_, &subject_exp_, &piece_exp_);
+  log_likelihood_ = Evaluate(subject_exp_, piece_exp_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
     return false;
@@ -146,30 +147,132 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   return true;
 }
 
-double IcmFit::Evaluate(const VectorXd& exp_eta, const VectorXd& cumulative, SubjectPoint* point,
+void IcmFit::ExpsAt(const VectorXd& beta, VectorXd* subject_exp, VectorXd* piece_exp) const {
+  const CompactEventData& data = *data_;
+  subject_exp->noalias() = data.x_.transpose() * beta;
+  *subject_exp = subject_exp->array().exp();
+  if (data.piece_x_.cols() == 0) {
+    piece_exp->resize(0);
+    return;
+  }
+  piece_exp->noalias() = data.piece_x_.transpose() * beta;
+  *piece_exp = piece_exp->array().exp();
+}
+
+namespace {
+
+// The cumulative hazard at count c (the c-th distinct time; 0 before the first).
+inline double CumulativeAt(const VectorXd& cumulative, const int32_t c) {
+  return c > 0 ? cumulative(c - 1) : 0.0;
+}
+
+// e times a rise of the cumulative hazard, 0 where the rise is (so that an infinite e over no
+// rise adds nothing).
+inline double Scaled(const double e, const double rise) { return rise == 0.0 ? 0.0 : e * rise; }
+
+}  // namespace
+
+void IcmFit::SubjectS(const int64_t i, const VectorXd& subject_exp, const VectorXd& piece_exp,
+                      const VectorXd& cumulative, double* s_lower, double* s_mass) const {
+  const CompactEventData& data = *data_;
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const bool right_censored = data.right_censored_[i] != 0;
+  const int32_t slot = data.time_dep_slot_[i];
+  const double at_lower = CumulativeAt(cumulative, lower);
+  if (slot < 0) {
+    const double e = subject_exp(i);
+    *s_lower = Scaled(e, at_lower);
+    *s_mass = right_censored || upper <= lower
+                  ? 0.0
+                  : Scaled(e, CumulativeAt(cumulative, upper) - at_lower);
+    return;
+  }
+  double sum_lower = 0.0;
+  double sum_mass = 0.0;
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    const int32_t start = data.piece_start_[k];
+    const int32_t end = data.piece_end_[k];
+    const double e = piece_exp(k);
+    if (start < lower) {
+      sum_lower += Scaled(
+          e, CumulativeAt(cumulative, std::min(end, lower)) - CumulativeAt(cumulative, start));
+    }
+    if (!right_censored && end > lower && start < upper) {
+      sum_mass += Scaled(e, CumulativeAt(cumulative, std::min(end, upper)) -
+                                CumulativeAt(cumulative, std::max(start, lower)));
+    }
+  }
+  *s_lower = sum_lower;
+  *s_mass = sum_mass;
+}
+
+void IcmFit::SubjectEntries(const int64_t i) {
+  const CompactEventData& data = *data_;
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const bool right_censored = data.right_censored_[i] != 0;
+  const int32_t slot = data.time_dep_slot_[i];
+  entries_.clear();
+  // Coordinate m is the cumulative hazard at count m + 1; count 0 is no coordinate.
+  auto add = [this](const int32_t count, const double lower_part, const double mass_part) {
+    if (count > 0) entries_.push_back({count - 1, lower_part, mass_part});
+  };
+  if (slot < 0) {
+    const double e = subject_exp_(i);
+    add(lower, e, right_censored ? 0.0 : -e);
+    if (!right_censored) add(upper, 0.0, e);
+  } else {
+    for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+      const int32_t start = data.piece_start_[k];
+      const int32_t end = data.piece_end_[k];
+      const double e = piece_exp_(k);
+      if (start < lower) {
+        add(std::min(end, lower), e, 0.0);
+        add(start, -e, 0.0);
+      }
+      if (!right_censored && end > lower && start < upper) {
+        add(std::min(end, upper), 0.0, e);
+        add(std::max(start, lower), 0.0, -e);
+      }
+    }
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.m < b.m; });
+  }
+  // One entry per coordinate.
+  size_t kept = 0;
+  for (size_t j = 0; j < entries_.size(); ++j) {
+    if (kept > 0 && entries_[kept - 1].m == entries_[j].m) {
+      entries_[kept - 1].lower += entries_[j].lower;
+      entries_[kept - 1].mass += entries_[j].mass;
+    } else {
+      entries_[kept++] = entries_[j];
+    }
+  }
+  entries_.resize(kept);
+}
+
+double IcmFit::Evaluate(const VectorXd& subject_exp, const VectorXd& piece_exp,
+                        const VectorXd& cumulative, SubjectPoint* point,
                         double* per_subject) const {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   point->s_lower_.resize(n);
   point->s_mass_.resize(n);
   point->mass_probability_.resize(n);
+  const double r = r_;
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) {
-    const int32_t lower = data.lower_count_[i];
-    const int32_t upper = data.upper_count_[i];
     const bool right_censored = data.right_censored_[i] != 0;
-    const double cumulative_lower = lower > 0 ? cumulative(lower - 1) : 0.0;
-    const double e = exp_eta(i);
-    const double s_lower = cumulative_lower == 0.0 ? 0.0 : cumulative_lower * e;
-    const double s_mass =
-        right_censored || upper <= lower ? 0.0 : (cumulative(upper - 1) - cumulative_lower) * e;
+    double s_lower = 0.0;
+    double s_mass = 0.0;
+    SubjectS(i, subject_exp, piece_exp, cumulative, &s_lower, &s_mass);
     if (!(s_lower >= 0.0) || !std::isfinite(s_lower)) return kMinusInfinity;
-    const double g_lower = r_ == 0.0 ? s_lower : std::log1p(r_ * s_lower) / r_;
-    double term = -g_lower;
+    double term = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
     double mass_probability = 1.0;
     if (!right_censored) {
       if (!(s_mass > 0.0) || !std::isfinite(s_mass)) return kMinusInfinity;
-      const double delta = r_ == 0.0 ? s_mass : std::log1p(r_ * s_mass / (1.0 + r_ * s_lower)) / r_;
+      const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
       mass_probability = -std::expm1(-delta);
       if (!(mass_probability > 0.0)) return kMinusInfinity;
       term += std::log(mass_probability);
@@ -202,24 +305,17 @@ bool IcmFit::BaselineStep(double* rise) {
   gradient_.setZero(M);
   weights_.setZero(M);
   outer_.setZero(M);
-  ForEachSubjectDerivatives(
-      [&](const int64_t i, const bool right_censored, const IcmSubjectTerms& terms) {
-        const double e = exp_eta_(i);
-        const int32_t lower = data.lower_count_[i];
-        if (lower > 0) {
-          const double score = terms.d_lower * e;
-          gradient_(lower - 1) += score;
-          weights_(lower - 1) -= terms.d_lower_lower * e * e;
-          outer_(lower - 1) += score * score;
-        }
-        if (!right_censored) {
-          const int32_t k = data.upper_count_[i] - 1;
-          const double score = terms.d_upper * e;
-          gradient_(k) += score;
-          weights_(k) -= terms.d_upper_upper * e * e;
-          outer_(k) += score * score;
-        }
-      });
+  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    SubjectEntries(i);
+    for (const Entry& entry : entries_) {
+      const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
+      gradient_(entry.m) += score;
+      weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
+                           2.0 * t.d_lower_mass * entry.lower * entry.mass +
+                           t.d_mass_mass * entry.mass * entry.mass;
+      outer_(entry.m) += score * score;
+    }
+  });
   // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
   // only the left end of right-censored subjects), a small share of the squared scores, so that
   // the time follows its neighbours through the pooling.
@@ -244,7 +340,8 @@ void IcmFit::MoveBaselineTowardsProposal(double* rise) {
   double step = 1.0;
   for (int halving = 0; halving <= kMaxHalvings; ++halving, step *= 0.5) {
     trial_cumulative_ = cumulative_ + step * (proposal_ - cumulative_);
-    const double value = Evaluate(exp_eta_, trial_cumulative_, &trial_point_, nullptr);
+    const double value =
+        Evaluate(subject_exp_, piece_exp_, trial_cumulative_, &trial_point_, nullptr);
     if (value >= log_likelihood_) {
       *rise = value - log_likelihood_;
       cumulative_.swap(trial_cumulative_);
@@ -278,43 +375,53 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   for (int64_t m = 0; m < M; ++m) {
     if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
   }
-  subject_lower_block_.resize(n);
-  subject_upper_block_.resize(n);
+  subject_entry_begin_.resize(n + 1);
+  entry_block_.clear();
+  entry_lower_.clear();
+  entry_mass_.clear();
   subject_h_lower_.resize(n);
-  subject_h_upper_.resize(n);
+  subject_h_mass_.resize(n);
   subject_h_both_.resize(n);
-  ForEachSubjectDerivatives(
-      [&](const int64_t i, const bool right_censored, const IcmSubjectTerms& terms) {
-        const double e = exp_eta_(i);
-        const double e2 = e * e;
-        const int32_t lower = data.lower_count_[i];
-        const int32_t bl = lower > 0 ? block_of_[lower - 1] : -1;
-        const int32_t bu = right_censored ? -1 : block_of_[data.upper_count_[i] - 1];
-        double hl = bl >= 0 ? -terms.d_lower_lower * e2 : 0.0;
-        double hu = bu >= 0 ? -terms.d_upper_upper * e2 : 0.0;
-        double hb = bl >= 0 && bu >= 0 ? -terms.d_lower_upper * e2 : 0.0;
-        // The subject's 2 x 2 share made positive semi-definite (r > 0 can curve it up at S_L).
-        if (hu > 0.0) {
-          hl = std::max(hl, hb * hb / hu);
-        } else {
-          hu = 0.0;
-          hl = std::max(hl, 0.0);
-          hb = 0.0;
-        }
-        subject_lower_block_[i] = bl;
-        subject_upper_block_[i] = bu;
-        subject_h_lower_(i) = hl;
-        subject_h_upper_(i) = hu;
-        subject_h_both_(i) = hb;
-        if (bl >= 0) {
-          block_gradient_(bl) += terms.d_lower * e;
-          block_diagonal_(bl) += hl;
-        }
-        if (bu >= 0) {
-          block_gradient_(bu) += terms.d_upper * e;
-          block_diagonal_(bu) += hu;
-        }
-      });
+  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    subject_entry_begin_[i] = static_cast<int64_t>(entry_block_.size());
+    // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
+    // (r > 0 can curve it up along S_L).
+    double hl = -t.d_lower_lower;
+    double hm = -t.d_mass_mass;
+    double hb = -t.d_lower_mass;
+    if (hm > 0.0) {
+      hl = std::max(hl, hb * hb / hm);
+    } else {
+      hm = 0.0;
+      hl = std::max(hl, 0.0);
+      hb = 0.0;
+    }
+    subject_h_lower_(i) = hl;
+    subject_h_mass_(i) = hm;
+    subject_h_both_(i) = hb;
+    SubjectEntries(i);
+    // Coordinates of one block are one variable: their coefficients add up.
+    for (const Entry& entry : entries_) {
+      const int32_t block = block_of_[entry.m];
+      if (block < 0) continue;
+      if (static_cast<int64_t>(entry_block_.size()) > subject_entry_begin_[i] &&
+          entry_block_.back() == block) {
+        entry_lower_.back() += entry.lower;
+        entry_mass_.back() += entry.mass;
+      } else {
+        entry_block_.push_back(block);
+        entry_lower_.push_back(entry.lower);
+        entry_mass_.push_back(entry.mass);
+      }
+    }
+    for (int64_t j = subject_entry_begin_[i]; j < static_cast<int64_t>(entry_block_.size()); ++j) {
+      const double a = entry_lower_[j];
+      const double b = entry_mass_[j];
+      block_gradient_(entry_block_[j]) += t.d_lower * a + t.d_mass * b;
+      block_diagonal_(entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+    }
+  });
+  subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
@@ -326,13 +433,19 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   auto multiply = [&](const VectorXd& v, VectorXd* out) {
     *out = ridge * v;
     for (int64_t i = 0; i < n; ++i) {
-      const int32_t bl = subject_lower_block_[i];
-      const int32_t bu = subject_upper_block_[i];
-      if (bl >= 0) {
-        (*out)(bl) += subject_h_lower_(i) * v(bl) + (bu >= 0 ? subject_h_both_(i) * v(bu) : 0.0);
+      const int64_t begin = subject_entry_begin_[i];
+      const int64_t end = subject_entry_begin_[i + 1];
+      double u_lower = 0.0;
+      double u_mass = 0.0;
+      for (int64_t j = begin; j < end; ++j) {
+        const double value = v(entry_block_[j]);
+        u_lower += entry_lower_[j] * value;
+        u_mass += entry_mass_[j] * value;
       }
-      if (bu >= 0) {
-        (*out)(bu) += subject_h_upper_(i) * v(bu) + (bl >= 0 ? subject_h_both_(i) * v(bl) : 0.0);
+      const double w_lower = subject_h_lower_(i) * u_lower + subject_h_both_(i) * u_mass;
+      const double w_mass = subject_h_both_(i) * u_lower + subject_h_mass_(i) * u_mass;
+      for (int64_t j = begin; j < end; ++j) {
+        (*out)(entry_block_[j]) += entry_lower_[j] * w_lower + entry_mass_[j] * w_mass;
       }
     }
   };
@@ -371,42 +484,68 @@ bool IcmFit::CoefficientStep(double* rise) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   const int64_t p = data.p_;
-  subject_score_.resize(n);
-  subject_curvature_.resize(n);
-  subject_outer_.resize(n);
-  const double r = r_;
-  ForEachSubjectDerivatives(
-      [&](const int64_t i, const bool right_censored, const IcmSubjectTerms& terms) {
-        const double a = point_.s_lower_(i);
-        // d/d eta of G(S) is G'(S) S = S / (1 + r S); its own derivative S / (1 + r S)^2.
-        const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * a);
-        double score = -a * ga;
-        double curvature = -a * ga * ga;
-        if (!right_censored) {
-          const double m = point_.s_mass_(i);
-          const double b = a + m;
-          const double gb = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * b);
-          // delta' = b gb - a ga and delta'' = b gb^2 - a ga^2, each from the mass alone.
-          const double d1 = m * ga * gb;
-          const double d2 = m * (1.0 - r * r * a * b) * ga * ga * gb * gb;
-          // q - 1 = d_upper / gb and the curvature h = d_lower_upper / (ga gb).
-          const double q_less_one = terms.d_upper / gb;
-          const double h = terms.d_lower_upper / (ga * gb);
-          score += q_less_one * d1;
-          curvature += -h * d1 * d1 + q_less_one * d2;
-        }
-        subject_score_(i) = score;
-        subject_curvature_(i) = curvature;
-        subject_outer_(i) = score * score;
-      });
-  const VectorXd gradient = data.x_ * subject_score_;
-  MatrixXd information = -(data.x_ * subject_curvature_.asDiagonal() * data.x_.transpose());
+  subject_score_.setZero(n);
+  subject_curvature_.setZero(n);
+  subject_outer_.setZero(n);
+  // Subjects with steps add their own p-sized and p x p parts.
+  VectorXd gradient = VectorXd::Zero(p);
+  MatrixXd information = MatrixXd::Zero(p, p);
+  MatrixXd outer = MatrixXd::Zero(p, p);
+  VectorXd d_lower(p), d_mass(p), score(p);
+  ForEachSubjectDerivatives([&](const int64_t i, const bool right_censored,
+                                const IcmSubjectTerms& t) {
+    const double a = point_.s_lower_(i);
+    const double m = point_.s_mass_(i);
+    const int32_t slot = data.time_dep_slot_[i];
+    if (slot < 0) {
+      // d S / d beta = S x and d^2 S = S x x' for both S_L and the mass.
+      const double s = t.d_lower * a + t.d_mass * m;
+      subject_score_(i) = s;
+      subject_curvature_(i) =
+          s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
+      subject_outer_(i) = s * s;
+      return;
+    }
+    const int32_t lower = data.lower_count_[i];
+    const int32_t upper = data.upper_count_[i];
+    d_lower.setZero();
+    d_mass.setZero();
+    for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+      const int32_t start = data.piece_start_[k];
+      const int32_t end = data.piece_end_[k];
+      const double e = piece_exp_(k);
+      double part_lower = 0.0;
+      double part_mass = 0.0;
+      if (start < lower) {
+        part_lower = Scaled(
+            e, CumulativeAt(cumulative_, std::min(end, lower)) - CumulativeAt(cumulative_, start));
+      }
+      if (!right_censored && end > lower && start < upper) {
+        part_mass = Scaled(e, CumulativeAt(cumulative_, std::min(end, upper)) -
+                                  CumulativeAt(cumulative_, std::max(start, lower)));
+      }
+      if (part_lower == 0.0 && part_mass == 0.0) continue;
+      const auto x = data.piece_x_.col(k);
+      d_lower.noalias() += part_lower * x;
+      d_mass.noalias() += part_mass * x;
+      information.noalias() -= (t.d_lower * part_lower + t.d_mass * part_mass) * x * x.transpose();
+    }
+    score.noalias() = t.d_lower * d_lower + t.d_mass * d_mass;
+    gradient += score;
+    information.noalias() -=
+        t.d_lower_lower * d_lower * d_lower.transpose() +
+        t.d_lower_mass * (d_lower * d_mass.transpose() + d_mass * d_lower.transpose()) +
+        t.d_mass_mass * d_mass * d_mass.transpose();
+    outer.noalias() += score * score.transpose();
+  });
+  gradient.noalias() += data.x_ * subject_score_;
+  information.noalias() -= data.x_ * subject_curvature_.asDiagonal() * data.x_.transpose();
+  outer.noalias() += data.x_ * subject_outer_.asDiagonal() * data.x_.transpose();
   if (!gradient.allFinite() || !information.allFinite()) return false;
   // Newton's direction where the information is positive definite; otherwise damped towards the
   // outer product of the scores until it is.
   Eigen::LLT<MatrixXd> llt(information);
   if (llt.info() != Eigen::Success) {
-    const MatrixXd outer = data.x_ * subject_outer_.asDiagonal() * data.x_.transpose();
     double damping = 1e-6;
     for (int k = 0; k < 30; ++k, damping *= 10.0) {
       llt.compute(information + damping * (outer + MatrixXd::Identity(p, p) * 1e-12));
@@ -419,14 +558,14 @@ bool IcmFit::CoefficientStep(double* rise) {
   double step = 1.0;
   for (int halving = 0; halving <= kMaxHalvings; ++halving, step *= 0.5) {
     trial_beta_ = beta_ + step * direction;
-    trial_eta_.noalias() = data.x_.transpose() * trial_beta_;
-    trial_exp_eta_ = trial_eta_.array().exp();
-    const double value = Evaluate(trial_exp_eta_, cumulative_, &trial_point_, nullptr);
+    ExpsAt(trial_beta_, &trial_subject_exp_, &trial_piece_exp_);
+    const double value =
+        Evaluate(trial_subject_exp_, trial_piece_exp_, cumulative_, &trial_point_, nullptr);
     if (value >= log_likelihood_) {
       *rise = value - log_likelihood_;
       beta_.swap(trial_beta_);
-      eta_.swap(trial_eta_);
-      exp_eta_.swap(trial_exp_eta_);
+      subject_exp_.swap(trial_subject_exp_);
+      piece_exp_.swap(trial_piece_exp_);
       point_.Swap(&trial_point_);
       log_likelihood_ = value;
       return true;
@@ -446,27 +585,51 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   return true;
 }
 
+bool IcmFit::LikelihoodHoldsAt(const VectorXd& probe_beta, const VectorXd& lambda,
+                               const int max_itr) const {
+  IcmFit probe;
+  // Quietly: a probe whose start has no finite likelihood is no rise.
+  std::streambuf* const out = std::cout.rdbuf(nullptr);
+  const bool started = probe.Start(*data_, r_, probe_beta, lambda);
+  std::cout.rdbuf(out);
+  if (!started) return false;
+  double rise = 0.0;
+  for (int i = 1; i < max_itr && probe.LogLikelihood() < log_likelihood_; ++i) {
+    if (!probe.Iterate(true, &rise) || rise < 1e-9) break;
+  }
+  return probe.LogLikelihood() >= log_likelihood_ - 1e-6;
+}
+
 std::vector<int> IcmFit::RunOffTerms(const VectorXd& spreads, const int max_itr) const {
   std::vector<int> terms;
   if (spreads.size() != beta_.size()) return terms;
   VectorXd lambda;
   Jumps(&lambda);
+  VectorXd spans = beta_.cwiseAbs().cwiseProduct(spreads);
+  for (int k = 0; k < spans.size(); ++k) {
+    if (!std::isfinite(spans(k))) spans(k) = 0.0;
+  }
+  const double largest = spans.maxCoeff();
+  if (!(largest >= kRunOffProbeSpan)) return terms;
+  // Each term alone: a term that separates the data.
   for (int k = 0; k < beta_.size(); ++k) {
-    if (!(spreads(k) > 0.0) || std::fabs(beta_(k)) * spreads(k) < kRunOffProbeSpan) continue;
+    if (spans(k) < kRunOffProbeSpan) continue;
     VectorXd probe_beta = beta_;
     probe_beta(k) += std::copysign(10.0 / spreads(k), beta_(k));
-    IcmFit probe;
-    // Quietly: a probe whose start has no finite likelihood is no rise.
-    std::streambuf* const out = std::cout.rdbuf(nullptr);
-    const bool started = probe.Start(*data_, r_, probe_beta, lambda);
-    std::cout.rdbuf(out);
-    if (!started) continue;
-    double rise = 0.0;
-    for (int i = 1; i < max_itr; ++i) {
-      if (!probe.Iterate(true, &rise) || rise < 1e-9) break;
-      if (probe.LogLikelihood() > log_likelihood_) break;
+    if (LikelihoodHoldsAt(probe_beta, lambda, max_itr)) terms.push_back(k);
+  }
+  // All together, the largest move 10 further: terms that run off only jointly (two whose
+  // difference changes within the subjects' intervals alone). Of those, the ones the likelihood
+  // needs moved: where the others move alone and it holds, a term only drifted along (as a term
+  // may once the others have made every interval certain).
+  const VectorXd joint = beta_ * (1.0 + 10.0 / largest);
+  if (terms.empty() && LikelihoodHoldsAt(joint, lambda, max_itr)) {
+    for (int k = 0; k < spans.size(); ++k) {
+      if (spans(k) < kRunOffProbeSpan) continue;
+      VectorXd without = joint;
+      without(k) = beta_(k);
+      if (!LikelihoodHoldsAt(without, lambda, max_itr)) terms.push_back(k);
     }
-    if (probe.LogLikelihood() >= log_likelihood_ - 1e-6) terms.push_back(k);
   }
   return terms;
 }
@@ -481,7 +644,8 @@ void IcmFit::Jumps(VectorXd* lambda) const {
 
 bool IcmFit::PerSubjectLogLikelihood(VectorXd* per_subject) {
   per_subject->resize(data_->n_);
-  return std::isfinite(Evaluate(exp_eta_, cumulative_, &trial_point_, per_subject->data()));
+  return std::isfinite(
+      Evaluate(subject_exp_, piece_exp_, cumulative_, &trial_point_, per_subject->data()));
 }
 
 }  // namespace regression

@@ -1,17 +1,21 @@
 #pragma once
 
-// The road to the maximum likelihood of one event type whose covariates do not change over time:
-// each iteration takes one projected Newton step on the cumulative baseline hazard over all its
-// jumps (the iterative convex minorant: the diagonal of the Hessian as weights, kept
-// non-decreasing and non-negative by pool-adjacent-violators) and one Newton step on the
-// coefficients, each halved until the observed log-likelihood does not fall. Both steps cost
-// O(n + M) (the coefficients O(n p^2)), and the iterate reaches the maximum in a few hundred
+// The road to the maximum likelihood of one event type whose covariates are fixed or step
+// functions of time: each iteration takes one projected Newton step on the cumulative baseline
+// hazard over all its jumps (the iterative convex minorant: the diagonal of the Hessian as
+// weights, kept non-decreasing and non-negative by pool-adjacent-violators), one Newton step on
+// the levels of its flat blocks, and one Newton step on the coefficients, each halved until the
+// observed log-likelihood does not fall. Each costs O(n + M) plus O(p) per step of a subject's
+// covariates (the coefficients O(p^2)), and the iterate reaches the maximum in a few dozen
 // iterations where the E-M, whose steps shrink long before it is there, needs tens of thousands.
 //
-// The log-likelihood of subject i with S_L = Lambda(L_i) exp(eta_i) and S_U = Lambda(U_i)
-// exp(eta_i) is log(exp(-G(S_L)) - exp(-G(S_U))), G(s) = log(1 + r s) / r (G(s) = s at r = 0),
-// formed as -G(S_L) + log(1 - exp(-(G(S_U) - G(S_L)))) with the difference taken from the
-// interval's own mass, so that neither a tiny interval nor a huge exp(eta) cancels its digits.
+// Subject i's S at an interval end c is the sum over its pieces (the times between two changes
+// of its covariates; one piece over all times when they are fixed) of exp(beta . X) times the
+// cumulative hazard's rise over the piece's part below c: linear in the cumulative hazard at the
+// pieces' ends. Its log-likelihood is log(exp(-G(S_L)) - exp(-G(S_U))), G(s) = log(1 + r s) / r
+// (G(s) = s at r = 0), formed from S_L and the interval's own mass S_U - S_L as
+// -G(S_L) + log(1 - exp(-(G(S_U) - G(S_L)))), so that neither a tiny interval nor a huge
+// exp(beta . X) cancels its digits.
 
 #include <Eigen/Dense>
 #include <cstdint>
@@ -21,14 +25,15 @@
 
 namespace regression {
 
-// One subject's log-likelihood and its derivatives in S_L and S_U.
+// One subject's log-likelihood and its derivatives in S_L (at a fixed mass) and in the mass
+// S_U - S_L (at a fixed S_L).
 struct IcmSubjectTerms {
   double log_likelihood = 0.0;
   double d_lower = 0.0;
-  double d_upper = 0.0;
+  double d_mass = 0.0;
   double d_lower_lower = 0.0;
-  double d_upper_upper = 0.0;
-  double d_lower_upper = 0.0;
+  double d_lower_mass = 0.0;
+  double d_mass_mass = 0.0;
 };
 
 // The terms of one subject at S_L = s_lower and interval mass S_U - S_L = s_mass (ignored when
@@ -42,19 +47,27 @@ bool IcmSubjectTermsAt(double r, double s_lower, double s_mass, bool right_censo
 void IcmSubjectDerivatives(double r, double s_lower, double s_mass, double mass_probability,
                            bool right_censored, IcmSubjectTerms* terms);
 
+// Whether a layout takes the Newton road: its time-dependent covariates, if any, are steps
+// (linear interpolation's segments are not).
+inline bool IcmTakesLayout(const CompactEventData& data) { return data.segment_begin_.empty(); }
+
+// The move of the log hazard across a term's values from which the fit checks, once stopped,
+// whether the likelihood keeps rising along the term (IcmFit::RunOffTerms): a hazard ratio of
+// e^5, about 150, between a term's extreme values is where separating terms are found to stop.
+constexpr double kRunOffProbeSpan = 5.0;
+
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
-  // Takes the layout (which must have no subject with time-dependent covariates and outlive the
-  // fit), r, and the start: coefficients beta and jumps lambda (non-negative). False, printing
-  // why, when the layout has time-dependent covariates, the sizes do not fit, or the start has
-  // no finite log-likelihood.
+  // Takes the layout (which IcmTakesLayout and which must outlive the fit), r, and the start:
+  // coefficients beta and jumps lambda (a negative jump counts as none). False, printing why, when
+  // the layout is not taken, the sizes do not fit, or the start has no finite log-likelihood.
   bool Start(const CompactEventData& data, double r, const Eigen::VectorXd& beta,
              const Eigen::VectorXd& lambda);
 
-  // One iteration: the baseline step, then the coefficient step unless `baseline_only` (a profile
-  // likelihood at fixed coefficients). Returns the rise of the log-likelihood (0 or more); false
-  // only when a step has no finite number to work with.
+  // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
+  // profile likelihood at fixed coefficients). Writes the rise of the log-likelihood (0 or more);
+  // false only where a step has no finite number to work with.
   bool Iterate(bool baseline_only, double* rise);
 
   double LogLikelihood() const { return log_likelihood_; }
@@ -68,8 +81,10 @@ class IcmFit {
   // stopped: each term that moves the log hazard by at least kRunOffProbeSpan across its values
   // (spreads: each covariate's largest less its smallest value) is moved on by a further 10 in
   // its coefficient's direction, the baseline fitted again; the term runs off when the
-  // log-likelihood there does not fall. At a finite maximum it falls by far more than the fit's
-  // own precision, however strong the effect.
+  // log-likelihood there does not fall. Where no term does alone, all coefficients are scaled
+  // until the largest move is 10 further, and where the log-likelihood does not fall then, each
+  // such term runs off whose staying put makes it fall. At a finite maximum it falls by far more
+  // than the fit's own precision, however strong the effect.
   std::vector<int> RunOffTerms(const Eigen::VectorXd& spreads, int max_itr) const;
 
  private:
@@ -85,12 +100,28 @@ class IcmFit {
       mass_probability_.swap(other->mass_probability_);
     }
   };
+  // A coordinate of the cumulative hazard that a subject's S_L and mass depend on, with their
+  // coefficients there.
+  struct Entry {
+    int32_t m;
+    double lower;
+    double mass;
+  };
 
-  // The log-likelihood at exp(eta) `exp_eta` and cumulative hazard `cumulative`, with the point's
-  // per-subject values into *point; -infinity where some subject's likelihood is zero or not
-  // finite. Per subject into per_subject when not null.
-  double Evaluate(const Eigen::VectorXd& exp_eta, const Eigen::VectorXd& cumulative,
-                  SubjectPoint* point, double* per_subject) const;
+  // exp(beta . X) of the subjects with fixed covariates and of the pieces, at beta.
+  void ExpsAt(const Eigen::VectorXd& beta, Eigen::VectorXd* subject_exp,
+              Eigen::VectorXd* piece_exp) const;
+  // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
+  void SubjectS(int64_t i, const Eigen::VectorXd& subject_exp, const Eigen::VectorXd& piece_exp,
+                const Eigen::VectorXd& cumulative, double* s_lower, double* s_mass) const;
+  // Subject i's entries at the current exps, in ascending order of m, each m once, into entries_.
+  void SubjectEntries(int64_t i);
+  // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
+  // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
+  // per_subject when not null.
+  double Evaluate(const Eigen::VectorXd& subject_exp, const Eigen::VectorXd& piece_exp,
+                  const Eigen::VectorXd& cumulative, SubjectPoint* point,
+                  double* per_subject) const;
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit) const;
@@ -99,25 +130,30 @@ class IcmFit {
   bool BaselineStep(double* rise);
   // A Newton step on the levels of the cumulative hazard's flat blocks (the runs of equal values
   // that the baseline step leaves; a block at zero stays there), with the Hessian's couplings
-  // between the two ends of each interval, solved by conjugate gradients; then pooled where the
+  // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
   // levels would fall out of order, and halved until the log-likelihood does not fall.
   bool BlockNewtonStep(double* rise);
   // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
   // or halved until the log-likelihood does not fall; no move when no halving holds it.
   void MoveBaselineTowardsProposal(double* rise);
   bool CoefficientStep(double* rise);
+  // Whether the profile log-likelihood at probe_beta (the baseline fitted again from lambda) comes
+  // within 1e-6 of the fit's or above it.
+  bool LikelihoodHoldsAt(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
+                         int max_itr) const;
 
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   Eigen::VectorXd beta_;
-  Eigen::VectorXd eta_;
-  Eigen::VectorXd exp_eta_;
+  Eigen::VectorXd subject_exp_;
+  Eigen::VectorXd piece_exp_;
   // Lambda(t_m), non-decreasing and non-negative.
   Eigen::VectorXd cumulative_;
   double log_likelihood_ = 0.0;
   SubjectPoint point_;
   SubjectPoint trial_point_;
   // Scratch.
+  std::vector<Entry> entries_;
   Eigen::VectorXd gradient_;
   Eigen::VectorXd weights_;
   Eigen::VectorXd outer_;
@@ -125,17 +161,19 @@ class IcmFit {
   Eigen::VectorXd proposal_;
   Eigen::VectorXd trial_cumulative_;
   Eigen::VectorXd trial_beta_;
-  Eigen::VectorXd trial_eta_;
-  Eigen::VectorXd trial_exp_eta_;
+  Eigen::VectorXd trial_subject_exp_;
+  Eigen::VectorXd trial_piece_exp_;
   Eigen::VectorXd subject_score_;
   Eigen::VectorXd subject_curvature_;
   Eigen::VectorXd subject_outer_;
-  // Per subject: the blocks of its two ends (-1: none, or the block fixed at zero) and its share of
-  // the negative Hessian there.
-  std::vector<int32_t> subject_lower_block_;
-  std::vector<int32_t> subject_upper_block_;
+  // The block Newton step's subjects: their entries by block (CSR), and each subject's share of
+  // the negative Hessian in (S_L, mass).
+  std::vector<int64_t> subject_entry_begin_;
+  std::vector<int32_t> entry_block_;
+  std::vector<double> entry_lower_;
+  std::vector<double> entry_mass_;
   Eigen::VectorXd subject_h_lower_;
-  Eigen::VectorXd subject_h_upper_;
+  Eigen::VectorXd subject_h_mass_;
   Eigen::VectorXd subject_h_both_;
   std::vector<int32_t> block_of_;
   Eigen::VectorXd block_gradient_;
@@ -150,11 +188,6 @@ class IcmFit {
   std::vector<double> block_weight_;
   std::vector<int64_t> block_end_;
 };
-
-// The move of the log hazard across a term's values from which the fit checks, once stopped,
-// whether the likelihood keeps rising along the term (IcmFit::RunOffTerms): a hazard ratio of
-// e^5, about 150, between a term's extreme values is where separating terms are found to stop.
-constexpr double kRunOffProbeSpan = 5.0;
 
 // Weighted isotonic regression by pool-adjacent-violators: the non-decreasing fit to `values`
 // that minimizes sum_m weights_m (fit_m - values_m)^2 (weights positive), written to fit; the

@@ -24,8 +24,9 @@ double DirectLogLikelihood(const double r, const double s_lower, const double s_
   return std::log(survival(s_lower) - survival(s_upper));
 }
 
-// The terms against the formula as written, and the derivatives against central differences of
-// it, for right-censored and interval-censored subjects at r = 0, 0.5 and 1.
+// The terms against the formula as written, and the derivatives in S_L (at a fixed mass) and in
+// the mass against central differences of it, for right-censored and interval-censored subjects
+// at r = 0, 0.5 and 1.
 TEST(IcmFitTest, SubjectTermsAreTheLogLikelihoodAndItsDerivatives) {
   struct Case {
     double r;
@@ -37,31 +38,34 @@ TEST(IcmFitTest, SubjectTermsAreTheLogLikelihoodAndItsDerivatives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "r " << c.r << " S_L " << c.s_lower << " S_U " << c.s_upper);
     const bool right_censored = std::isinf(c.s_upper);
+    const double mass = right_censored ? 0.0 : c.s_upper - c.s_lower;
     IcmSubjectTerms t;
-    ASSERT_TRUE(IcmSubjectTermsAt(c.r, c.s_lower, c.s_upper - c.s_lower, right_censored, true, &t));
+    ASSERT_TRUE(IcmSubjectTermsAt(c.r, c.s_lower, mass, right_censored, true, &t));
     EXPECT_NEAR(t.log_likelihood, DirectLogLikelihood(c.r, c.s_lower, c.s_upper), 1e-13);
     const double h = 1e-5;
-    auto at = [&](const double a, const double b) { return DirectLogLikelihood(c.r, a, b); };
-    auto d_lower = [&](const double a, const double b) {
-      return (at(a + h, b) - at(a - h, b)) / (2 * h);
+    // The log-likelihood at S_L = a and mass m.
+    auto at = [&](const double a, const double m) {
+      return DirectLogLikelihood(c.r, a, right_censored ? kInf : a + m);
     };
-    auto d_upper = [&](const double a, const double b) {
-      return (at(a, b + h) - at(a, b - h)) / (2 * h);
+    auto d_lower = [&](const double a, const double m) {
+      return (at(a + h, m) - at(a - h, m)) / (2 * h);
+    };
+    auto d_mass = [&](const double a, const double m) {
+      return (at(a, m + h) - at(a, m - h)) / (2 * h);
     };
     const double a = c.s_lower;
-    const double b = c.s_upper;
     if (a > h) {
-      EXPECT_NEAR(t.d_lower, d_lower(a, b), 1e-7);
-      EXPECT_NEAR(t.d_lower_lower, (d_lower(a + h, b) - d_lower(a - h, b)) / (2 * h), 1e-4);
+      EXPECT_NEAR(t.d_lower, d_lower(a, mass), 1e-7);
+      EXPECT_NEAR(t.d_lower_lower, (d_lower(a + h, mass) - d_lower(a - h, mass)) / (2 * h), 1e-4);
     }
     if (!right_censored) {
-      EXPECT_NEAR(t.d_upper, d_upper(a, b), 1e-7);
-      EXPECT_NEAR(t.d_upper_upper, (d_upper(a, b + h) - d_upper(a, b - h)) / (2 * h), 1e-4);
+      EXPECT_NEAR(t.d_mass, d_mass(a, mass), 1e-7);
+      EXPECT_NEAR(t.d_mass_mass, (d_mass(a, mass + h) - d_mass(a, mass - h)) / (2 * h), 1e-4);
       if (a > h) {
-        EXPECT_NEAR(t.d_lower_upper, (d_lower(a, b + h) - d_lower(a, b - h)) / (2 * h), 1e-4);
+        EXPECT_NEAR(t.d_lower_mass, (d_lower(a, mass + h) - d_lower(a, mass - h)) / (2 * h), 1e-4);
       }
     } else {
-      EXPECT_EQ(t.d_upper, 0.0);
+      EXPECT_EQ(t.d_mass, 0.0);
     }
   }
 }
@@ -73,7 +77,7 @@ TEST(IcmFitTest, SubjectTermsHoldExtremeIntervals) {
   IcmSubjectTerms t;
   ASSERT_TRUE(IcmSubjectTermsAt(0.0, 0.5, 1e-18, false, true, &t));
   EXPECT_NEAR(t.log_likelihood, -0.5 + std::log(1e-18), 1e-12);
-  EXPECT_NEAR(t.d_upper * 1e-18, 1.0, 1e-12);
+  EXPECT_NEAR(t.d_mass * 1e-18, 1.0, 1e-12);
   ASSERT_TRUE(IcmSubjectTermsAt(0.0, 2000.0, 3.0, false, true, &t));
   EXPECT_NEAR(t.log_likelihood, -2000.0 + std::log(-std::expm1(-3.0)), 1e-9);
   // r = 1: exp(-G(s)) = 1 / (1 + s), so the likelihood is m / ((1 + S_L)(1 + S_U)).

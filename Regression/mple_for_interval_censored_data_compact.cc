@@ -527,9 +527,9 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
 namespace {
 
 // Whether the fit and its profile likelihoods take the Newton road: asked for, and every covariate
-// fixed over time.
+// fixed over time or a step function of it.
 bool UsesNewtonRoad(const CompactUnivariateModel& model, const EngineOptions& options) {
-  return options.accelerate_ && model.data_.time_dep_subject_.empty();
+  return options.accelerate_ && IcmTakesLayout(model.data_);
 }
 
 // A profile likelihood's jumps at fixed coefficients are at their maximum when a step raises the

@@ -851,5 +851,27 @@ TEST(CompactFailureTest, CovarianceStatusesAndMessagesAreTheDenseOnes) {
   }
 }
 
+// The Newton road with covariates that change over time (every seventh subject's X_3 a step at
+// each distinct time) ends at the maximum the E-M reaches at a tight threshold.
+TEST(CompactNewtonRoadTest, StepCovariatesReachTheEmMaximum) {
+  for (double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    const EventData d = Simulate(r, 150, 0.1, 541 + static_cast<uint64_t>(r));
+    double log_likelihood[2];
+    VectorXd beta[2];
+    for (int newton = 0; newton < 2; ++newton) {
+      ScopedSwitch road(&Mple::accelerate_fit_, newton == 1);
+      VectorXd lambda;
+      int itr = 0;
+      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                    r, newton ? 1e-8 : 1e-9, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
+                    &itr, &log_likelihood[newton], &beta[newton], &lambda, nullptr),
+                0);
+    }
+    EXPECT_NEAR(log_likelihood[1], log_likelihood[0], 1e-6);
+    EXPECT_LT((beta[1] - beta[0]).cwiseAbs().maxCoeff(), 1e-4) << beta[1] << "\n" << beta[0];
+  }
+}
+
 }  // namespace
 }  // namespace regression
