@@ -1,5 +1,6 @@
 #include "Programs/known_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -9,6 +10,17 @@
 #include "StringUtils/string_utils.h"
 
 namespace {
+
+// A value of only blanks, or none, is nearly always a shell variable that was never set; read as
+// given it would leave the setting as if the option were absent.
+enum class BlankValue {
+  kRefused,
+  // The empty text means something ("--inf_char ''": an empty cell is an open end; "--na_string
+  // ''": an empty cell is missing, as it is by default); blanks do not.
+  kMayBeEmpty,
+  // A blank is a delimiter ("--sep ' '"); the empty text is none.
+  kMayBeBlank,
+};
 
 // One option word and the setting it writes; words that write one setting are one option. The
 // same table drives the check of the command line and the --help list, so the two cannot drift.
@@ -22,6 +34,8 @@ struct OptionWord {
   const char* help;
   // A repeated option adds its values to the earlier ones (a list), instead of replacing them.
   bool accumulates = false;
+  // Which values that look absent the option reads as values of its own.
+  BlankValue blank = BlankValue::kRefused;
 };
 
 constexpr const char* kNoEffect = nullptr;
@@ -30,18 +44,25 @@ const OptionWord kOptionWords[] = {
     // General regression options.
     {"--in", "in", "FILE", "The data file (required)."},
     {"--out", "out", "FILE", "The results file to write (required)."},
-    {"--sep", "sep", "TEXT", "Column delimiter of the data file (default: tab)."},
+    {"--sep", "sep", "TEXT", "Column delimiter of the data file (default: tab).", false,
+     BlankValue::kMayBeBlank},
     {"--comment_char", "comment_char", "TEXT",
-     "Lines of the data file before its header that start with it are skipped (default: #)."},
+     "Lines of the data file before its header that start with it are skipped; \"\" skips none "
+     "(default: #).",
+     false, BlankValue::kMayBeEmpty},
     {"--inf_char", "inf_char", "TEXT",
      "The text that stands for an infinite (right-censored) time; \"\" makes a blank end "
      "infinite, and a missing-value text such as NA as the left end means time 0 (default: "
-     "none)."},
+     "none).",
+     false, BlankValue::kMayBeEmpty},
     {"--na_string", "na_strings", "LIST",
-     "Texts that mark a missing value; repeats add (default: empty, NA, N/A, na, n/a).", true},
-    {"--na_strings", "na_strings", "LIST", "Same as --na_string.", true},
-    {"--missing_value", "na_strings", "LIST", "Same as --na_string.", true},
-    {"--missing_values", "na_strings", "LIST", "Same as --na_string.", true},
+     "Texts that mark a missing value; repeats add (default: empty, NA, N/A, na, n/a).", true,
+     BlankValue::kMayBeEmpty},
+    {"--na_strings", "na_strings", "LIST", "Same as --na_string.", true, BlankValue::kMayBeEmpty},
+    {"--missing_value", "na_strings", "LIST", "Same as --na_string.", true,
+     BlankValue::kMayBeEmpty},
+    {"--missing_values", "na_strings", "LIST", "Same as --na_string.", true,
+     BlankValue::kMayBeEmpty},
     {"--max_itr", "max_itr", "INT",
      "Iteration limit of the E-M algorithm; a re-run doubles it (default: 1000)."},
     {"max_iterations", "max_itr", "INT", "Same as --max_itr."},
@@ -203,16 +224,24 @@ std::string WrapWords(const std::string& text) {
   return wrapped + "\n";
 }
 
-// The setting (with its model number for a per-model form) written by `arg`, whether it takes a
-// value and whether a repeat adds to it; false when `arg` is no option word.
-bool FindSetting(const std::string& arg, std::string* setting, bool* takes_value,
-                 bool* accumulates) {
-  *accumulates = false;
+// What an option word does on the command line.
+struct OptionUse {
+  // The setting it writes, with the model number for a per-model form.
+  std::string setting;
+  // The value's placeholder ("COLUMN"); null for a switch.
+  const char* value = nullptr;
+  bool accumulates = false;
+  BlankValue blank = BlankValue::kRefused;
+};
+
+// The use of `arg`; false when `arg` is no option word.
+bool FindSetting(const std::string& arg, OptionUse* use) {
   for (const OptionWord& option : kOptionWords) {
     if (arg == option.word) {
-      *setting = option.setting;
-      *takes_value = option.value != nullptr;
-      *accumulates = option.accumulates;
+      use->setting = option.setting;
+      use->value = option.value;
+      use->accumulates = option.accumulates;
+      use->blank = option.blank;
       return true;
     }
   }
@@ -233,8 +262,10 @@ bool FindSetting(const std::string& arg, std::string* setting, bool* takes_value
         return false;
       }
     }
-    *setting = std::string(family.setting) + " of model " + string_utils::Itoa(model);
-    *takes_value = true;
+    use->setting = std::string(family.setting) + " of model " + string_utils::Itoa(model);
+    use->value = family.value;
+    use->accumulates = false;
+    use->blank = BlankValue::kRefused;
     return true;
   }
   return false;
@@ -244,6 +275,99 @@ bool FindSetting(const std::string& arg, std::string* setting, bool* takes_value
 bool LooksLikeOption(const std::string& text) {
   return text.size() > 2 && text[0] == '-' && text[1] == '-' &&
          std::isalpha(static_cast<unsigned char>(text[2]));
+}
+
+// True when one insertion, deletion, substitution or swap of two neighbouring characters turns
+// `a` into `b`.
+bool OneEditApart(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.size() - shorter.size() > 1 || a == b) return false;
+  size_t start = 0;
+  while (start < shorter.size() && shorter[start] == longer[start]) ++start;
+  if (shorter.size() < longer.size()) {
+    return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
+  }
+  if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0) {
+    return true;
+  }
+  return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
+         shorter[start + 1] == longer[start] &&
+         shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
+}
+
+// The word without its leading dashes and with '_' for every other dash: "-no-variance" and
+// "--no_variance" give the same key.
+std::string DashlessKey(const std::string& word) {
+  std::string key = word.substr(std::min(word.find_first_not_of('-'), word.size()));
+  for (char& c : key) {
+    if (c == '-') c = '_';
+  }
+  return key;
+}
+
+// The option words that an unknown `arg` was likely meant to be: one edit away, or the same but
+// for its dashes or for hyphens written for underscores. Numbered per-model forms are tried with
+// the number `arg` ends with.
+std::vector<std::string> LikelyMeant(const std::string& arg) {
+  std::vector<std::string> words;
+  for (const OptionWord& option : kOptionWords) words.push_back(option.word);
+  const size_t digits = arg.find_last_not_of("0123456789") + 1;
+  const std::string number = arg.substr(std::min(digits, arg.size()));
+  for (const ModelFamily& family : kModelFamilies) {
+    const std::string word = family.word;
+    if (family.bare_and_two) {
+      words.push_back(word);
+      words.push_back(word + "_two");
+    }
+    if (!number.empty() && number[0] != '0') {
+      words.push_back(word + (family.bare_and_two ? "_" : "") + number);
+    }
+  }
+  const std::string key = DashlessKey(arg);
+  std::vector<std::string> meant;
+  for (const std::string& word : words) {
+    if (!OneEditApart(arg, word) && key != DashlessKey(word)) continue;
+    // The iteration limit's word without dashes is kept for old scripts; the word to write is
+    // "--max_itr".
+    const std::string suggestion = word == "max_iterations" ? "--max_itr" : word;
+    if (std::find(meant.begin(), meant.end(), suggestion) == meant.end()) {
+      meant.push_back(suggestion);
+    }
+  }
+  return meant;
+}
+
+// " Did you mean '--a' or '--b'?" for the words `arg` was likely meant to be; empty for none.
+std::string DidYouMean(const std::string& arg) {
+  std::vector<std::string> meant = LikelyMeant(arg);
+  if (meant.empty()) return "";
+  for (std::string& word : meant) word = "'" + word + "'";
+  const std::string last = meant.back();
+  meant.pop_back();
+  return " Did you mean " + (meant.empty() ? "" : string_utils::Join(meant, ", ") + " or ") + last +
+         "?";
+}
+
+// The complaint about `value`, given to `word` of `use`, when the value stands for no value at
+// all; empty when it is a value. Quotes the shell passed on count as none, as the parsers strip
+// them.
+std::string AbsentValueProblem(const std::string& word, const OptionUse& use,
+                               const std::string& value) {
+  const std::string text = string_utils::StripQuotes(value);
+  const bool empty = text.empty();
+  const bool blank = string_utils::RemoveAllWhitespace(text).empty();
+  if (!blank || (empty && use.blank == BlankValue::kMayBeEmpty) ||
+      (!empty && use.blank == BlankValue::kMayBeBlank)) {
+    return "";
+  }
+  std::string problem = "Expected argument after '" + word + "', found " +
+                        (empty ? std::string("an empty value") : "only blanks ('" + value + "')") +
+                        ". Write its value after it, as in " + word + " " + use.value;
+  if (use.blank == BlankValue::kMayBeEmpty) {
+    problem += ", or " + word + " \"\" for the empty text";
+  }
+  return problem + ".";
 }
 
 bool Fail(const std::string& message, std::string* error_msg) {
@@ -259,26 +383,26 @@ bool CheckCommandLineOptions(int argc, char** argv, std::string* error_msg) {
   std::map<std::string, std::string> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] == nullptr ? "" : argv[i];
-    std::string setting;
-    bool takes_value = false;
-    bool accumulates = false;
-    if (!FindSetting(arg, &setting, &takes_value, &accumulates)) {
-      return Fail("Unknown option '" + arg + "'.", error_msg);
+    OptionUse use;
+    if (!FindSetting(arg, &use)) {
+      return Fail("Unknown option '" + arg + "'." + DidYouMean(arg), error_msg);
     }
-    const auto inserted = given.emplace(setting, arg);
-    if (!inserted.second && !accumulates) {
+    const auto inserted = given.emplace(use.setting, arg);
+    if (!inserted.second && !use.accumulates) {
       const std::string& first = inserted.first->second;
       if (first == arg) return Fail("Option '" + arg + "' is given more than once.", error_msg);
       return Fail("Options '" + first + "' and '" + arg +
                       "' set the same thing; give only one of them, once.",
                   error_msg);
     }
-    if (!takes_value || i + 1 >= argc) continue;
+    if (use.value == nullptr || i + 1 >= argc) continue;
     const std::string value = argv[++i] == nullptr ? "" : argv[i];
     if (LooksLikeOption(value)) {
       return Fail("Expected argument after '" + arg + "', found option '" + value + "'.",
                   error_msg);
     }
+    const std::string absent = AbsentValueProblem(arg, use, value);
+    if (!absent.empty()) return Fail(absent, error_msg);
   }
   return true;
 }
@@ -287,13 +411,11 @@ bool HelpRequested(int argc, char** argv) {
   if (argv == nullptr) return false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] == nullptr ? "" : argv[i];
-    std::string setting;
-    bool takes_value = false;
-    bool accumulates = false;
-    if (!FindSetting(arg, &setting, &takes_value, &accumulates)) continue;
-    if (setting == "help") return true;
+    OptionUse use;
+    if (!FindSetting(arg, &use)) continue;
+    if (use.setting == "help") return true;
     // A value is never an option word, not even "--help".
-    if (takes_value) ++i;
+    if (use.value != nullptr) ++i;
   }
   return false;
 }

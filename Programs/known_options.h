@@ -14,9 +14,13 @@
 // address one model's string
 // ("--model", "--model_1"; "--model_2", "--model_two", "--model_event_2", "--model_cause_2") count
 // as one option. A value that looks like an option word ("--" followed by a letter) is taken for a
-// forgotten value. An option without a value at the end is left to its parser, whose message
-// names it. Returns false at the first problem, with an "ERROR Reading Command: " line appended
-// to *error_msg (when not null).
+// forgotten value, and so is a value that is empty or only blanks (once one pair of enclosing
+// double quotes is dropped), except an empty "--inf_char", "--comment_char" or missing-value text
+// and a blank "--sep". An option without a value at the end is left to its parser, whose message
+// names it. An unknown word names the option words it was likely meant to be: one edit (a letter
+// inserted, left out, changed or two neighbours swapped) away, or the same but for its dashes or
+// for hyphens written for underscores. Returns false at the first problem, with an "ERROR Reading
+// Command: " line appended to *error_msg (when not null).
 bool CheckCommandLineOptions(int argc, char** argv, std::string* error_msg);
 
 // True when an option word of argv[1..argc-1] is "--help" or "-h" (a value taken by the option

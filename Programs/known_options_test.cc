@@ -93,17 +93,17 @@ TEST(KnownOptionsTest, RefusesWhatIsNoOptionOfAnyParser) {
   };
   const Case cases[] = {
       {{"--bogus", "3"}, "Unknown option '--bogus'."},
-      {{"--no-variance"}, "Unknown option '--no-variance'."},
-      {{"--r", "0", "--R", "1"}, "Unknown option '--R'."},
-      {{"--Model", "(L,R)=X"}, "Unknown option '--Model'."},
-      {{"-in", "a.txt"}, "Unknown option '-in'."},
+      {{"--no-variance"}, "Unknown option '--no-variance'. Did you mean '--no_variance'?"},
+      {{"--r", "0", "--R", "1"}, "Unknown option '--R'. Did you mean '--r'?"},
+      {{"--Model", "(L,R)=X"}, "Unknown option '--Model'. Did you mean '--model'?"},
+      {{"-in", "a.txt"}, "Unknown option '-in'. Did you mean '--in'?"},
       // A word where no option stands, as when a model text is split by the shell.
       {{"--model", "(L,R)=X", "+Y"}, "Unknown option '+Y'."},
       // Per-model forms need a model number from 1.
       {{"--model_x", "(L,R)=X"}, "Unknown option '--model_x'."},
       {{"--model_0", "(L,R)=X"}, "Unknown option '--model_0'."},
-      {{"--strata2", "S"}, "Unknown option '--strata2'."},
-      {{"--subgroup_-1", "G"}, "Unknown option '--subgroup_-1'."},
+      {{"--strata2", "S"}, "Unknown option '--strata2'. Did you mean '--strata' or '--strata_2'?"},
+      {{"--subgroup_-1", "G"}, "Unknown option '--subgroup_-1'. Did you mean '--subgroup_1'?"},
       {{"--model_type_x", "cox"}, "Unknown option '--model_type_x'."},
       {{"--model_event_two", "(L,R)=X"}, "Unknown option '--model_event_two'."},
       {{"--model_cause_", "(L,R)=X"}, "Unknown option '--model_cause_'."},
@@ -119,6 +119,101 @@ TEST(KnownOptionsTest, RefusesWhatIsNoOptionOfAnyParser) {
     EXPECT_EQ(error_msg, "before\nERROR Reading Command: " + c.message + "\n") << Joined(c.args);
   }
   EXPECT_FALSE(Check({"--bogus"}, nullptr));
+}
+
+// A word one edit, its dashes or a hyphen for an underscore away from option words names them.
+TEST(KnownOptionsTest, UnknownWordNamesTheOptionsItWasLikelyMeantToBe) {
+  struct Case {
+    const char* word;
+    const char* meant;  // empty: no option is near
+  };
+  const Case cases[] = {
+      // The word without dashes is kept for old scripts; the option to write is --max_itr.
+      {"--max_iterations", "'--max_itr'"},
+      {"max_itr", "'--max_itr'"},
+      {"--maxitr", "'--max_itr'"},
+      {"---in", "'--in'"},
+      {"in", "'--in'"},
+      {"--satterthwaite", "'satterthwaite'"},
+      {"--no-std", "'--nostd' or '--no_std'"},
+      {"--event-order", "'--event_order'"},
+      {"--spacng", "'--spacing'"},
+      {"--accuarcy", "'--accuracy'"},
+      {"--precisions", "'--precision'"},
+      {"--modle", "'--model'"},
+      {"--model_tow", "'--model_two'"},
+      {"--model_evnt_2", "'--model_event_2'"},
+      {"--model-cause-3", "'--model_cause_3'"},
+      {"--bogus", ""},
+      {"--iterations", ""},
+      {"0,5", ""},
+  };
+  for (const Case& c : cases) {
+    std::string error_msg;
+    EXPECT_FALSE(Check({c.word, "1"}, &error_msg)) << c.word;
+    const std::string meant = *c.meant == '\0' ? "" : std::string(" Did you mean ") + c.meant + "?";
+    EXPECT_EQ(error_msg, "ERROR Reading Command: Unknown option '" + std::string(c.word) + "'." +
+                             meant + "\n");
+  }
+}
+
+// A value that is empty or only blanks is taken for a missing one, except where the option gives
+// it a meaning: an empty --inf_char, --comment_char or --na_string, a blank delimiter.
+TEST(KnownOptionsTest, RefusesABlankValueAsAMissingOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"--event_type", "   "},
+       "Expected argument after '--event_type', found only blanks ('   '). Write its value after "
+       "it, as in --event_type COLUMN."},
+      {{"--in", ""},
+       "Expected argument after '--in', found an empty value. Write its value after it, as in "
+       "--in FILE."},
+      // The parsers strip the quotes.
+      {{"--r", "\"\""},
+       "Expected argument after '--r', found an empty value. Write its value after it, as in --r "
+       "LIST."},
+      {{"--model_2", " \t"},
+       "Expected argument after '--model_2', found only blanks (' \t'). Write its value after it, "
+       "as in --model_2 TEXT."},
+      {{"--sep", ""},
+       "Expected argument after '--sep', found an empty value. Write its value after it, as in "
+       "--sep TEXT."},
+      {{"--inf_char", " "},
+       "Expected argument after '--inf_char', found only blanks (' '). Write its value after it, "
+       "as in --inf_char TEXT, or --inf_char \"\" for the empty text."},
+      {{"--sep", " "}, ""},
+      {{"--sep", "\t"}, ""},
+      {{"--sep", "\" \""}, ""},
+      {{"--inf_char", ""}, ""},
+      {{"--inf_char", "\"\""}, ""},
+      {{"--comment_char", ""}, ""},
+      {{"--missing_values", ""}, ""},
+      {{"--na_string", "  "},
+       "Expected argument after '--na_string', found only blanks ('  '). Write its value after "
+       "it, as in --na_string LIST, or --na_string \"\" for the empty text."},
+  };
+  for (const Case& c : cases) {
+    std::string error_msg;
+    EXPECT_EQ(Check(c.args, &error_msg), c.message.empty()) << Joined(c.args);
+    EXPECT_EQ(error_msg, c.message.empty() ? "" : "ERROR Reading Command: " + c.message + "\n")
+        << Joined(c.args);
+  }
+  // Every option of the help list that takes a value refuses blanks, save the delimiter.
+  std::istringstream lines(OptionHelpText());
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line) && !line.empty()) {
+    std::istringstream fields(line);
+    std::string word;
+    std::string value;
+    fields >> word >> value;
+    if (value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) continue;
+    if (word.size() > 2 && word.compare(word.size() - 2, 2, "_N") == 0) word.back() = '3';
+    EXPECT_EQ(Check({word, "  "}, nullptr), word == "--sep") << word;
+  }
 }
 
 TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {

@@ -497,8 +497,9 @@ TEST_F(RunDriverTest, RetryPolicy) {
        -1,
        {},
        {},
-       {"ERROR in Preparing Data: 2 r-values were provided, but only found 1 sets of distinct "
-        "times, 6 subjects, and 1 model legends.\n"},
+       {"ERROR Reading Command: 2 r-values were provided, but there is one event type (no "
+        "--event_type column), so --r takes one value. '--r 0,1' gives the two r-values 0 and 1: "
+        "a comma separates r-values, and the number 0,1 is written 0.1.\n"},
        {"Starting E-M"},
        NO_FILE},
       {"output is the input",

@@ -184,6 +184,64 @@ bool NameEventColumns(const std::vector<std::string>& header, RunOptions* option
   return true;
 }
 
+// True when the --r argument `value` is two whole numbers joined by a comma ("0,5"): likely a
+// decimal comma, which reads as two r values. *whole and *fraction receive the two numbers.
+bool HasDecimalComma(const std::string& value, std::string* whole, std::string* fraction) {
+  std::vector<std::string> pieces;
+  string_utils::Split(string_utils::StripAllEnclosingPunctuationAndWhitespace(value), ",", false,
+                      &pieces);
+  if (pieces.size() != 2) return false;
+  for (const std::string& piece : pieces) {
+    if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos) return false;
+  }
+  *whole = pieces[0];
+  *fraction = pieces[1];
+  return true;
+}
+
+// The number of event types is known before the data are read: one per --event_order value, or
+// else one (an event-type column with several values needs --event_order). The r values must
+// match it, one each, so the run ends here rather than after reading the data. No r values at all
+// are left to the caller's own message.
+bool CheckRCount(int argc, char** argv, const RunOptions& options) {
+  const size_t num_r = options.r_values.size();
+  const size_t num_types = std::max<size_t>(options.event_order.size(), 1);
+  if (num_r == 0 || num_r == num_types) return true;
+  // A decimal comma adds one r value for each --r argument that has one.
+  size_t num_decimal_commas = 0;
+  std::string decimal_comma;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[i] == nullptr || argv[i + 1] == nullptr || std::string(argv[i]) != "--r") continue;
+    std::string whole;
+    std::string fraction;
+    if (!HasDecimalComma(argv[i + 1], &whole, &fraction)) continue;
+    if (num_decimal_commas++ > 0) continue;
+    decimal_comma = " '--r " + std::string(argv[i + 1]) + "' gives the two r-values " + whole +
+                    " and " + fraction + ": a comma separates r-values, and the number " + whole +
+                    "," + fraction + " is written " + whole + "." + fraction + ".";
+  }
+  if (num_r < num_types || num_r - num_types > num_decimal_commas) decimal_comma.clear();
+  std::string reason;
+  std::string otherwise;
+  if (!options.event_order.empty()) {
+    const std::string count = num_types == 1 ? "one" : std::to_string(num_types);
+    reason = "--event_order lists " + count + " event type" + (num_types == 1 ? "" : "s") + " (" +
+             string_utils::Join(options.event_order, ", ") + "), so --r takes " + count +
+             (num_types == 1 ? " value" : " values, one per event type in that order");
+    otherwise = num_types == 1 ? ", as in --r 0." : ", separated by commas.";
+  } else if (options.event_type_col.empty()) {
+    reason = "there is one event type (no --event_type column), so --r takes one value";
+    otherwise = ", as in --r 0.";
+  } else {
+    reason = "there is one event type (--event_type without --event_order), so --r takes one value";
+    otherwise = "; list several event types with --event_order.";
+  }
+  std::cout << "ERROR Reading Command: " << num_r << " r-values were provided, but " << reason
+            << (decimal_comma.empty() ? otherwise : "." + decimal_comma) << "\nAborting."
+            << std::endl;
+  return false;
+}
+
 }  // namespace
 
 bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
@@ -211,6 +269,7 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
     PrintUsage();
     return false;
   }
+  if (!CheckRCount(argc, argv, *options)) return false;
   if (!SanityCheckArgs(options->r_values)) return false;
   if (!RefuseOptionsTheModelsIgnore(params)) return false;
   if (params[0].max_itr_ < 0) {
@@ -227,6 +286,15 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage) {
     if (!regression::ParseModelAndDataParams(&record)) {
       std::cout << "ERROR in Parsing Model:" << std::endl << record.error_msg_ << std::endl;
       return false;
+    }
+  }
+  // Said before the long fit: a user of R may have meant the factors as terms too.
+  std::set<std::string> notes;
+  for (const file_reader_utils::ModelAndDataParams& record : options->params) {
+    std::vector<std::string> lines;
+    string_utils::Split(regression::ProductFactorsNote(record.model_rhs_), "\n", true, &lines);
+    for (const std::string& line : lines) {
+      if (notes.insert(line).second) std::cout << line << std::endl;
     }
   }
   return NameEventColumns(options->params[0].header_, options) &&

@@ -27,13 +27,16 @@ struct RunOptions {
 };
 
 // Checks every word of the command line, then runs the general regression, event and estimation
-// option parsers, the checks of the r values and of the iteration limit. Prints the reason (with
-// the usage text where the program's own options fail) and returns false at the first failure.
+// option parsers, the checks of the r values (one per event type: one without --event_order, else
+// one per listed type; a missing --r is left to the caller) and of the iteration limit. Prints the
+// reason (with the usage text where the program's own options fail) and returns false at the first
+// failure.
 bool ParseRunOptions(int argc, char** argv, RunOptions* options);
 
 // Completes every model's settings from the header of its data file. *stage (not null) names the
-// work for a message should memory run out. Prints "ERROR in Parsing Model:" and the reason and
-// returns false on failure.
+// work for a message should memory run out. Prints a note for each product of a model whose
+// factors are not terms of it. Prints "ERROR in Parsing Model:" and the reason and returns false
+// on failure.
 bool CompleteRunSettings(RunOptions* options, std::string* stage);
 
 // Reads the data set with the reader of the layout the settings select (the time-dependent one

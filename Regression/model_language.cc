@@ -646,6 +646,89 @@ bool SanityCheckFunctionsAppliedToNominalVariables(const Expression& expression,
   return true;
 }
 
+namespace {
+
+// The operands of a chain of `op` (a sum's addends, a product's factors), left to right; the
+// chain leans to the right. A node of another operation is its own single operand.
+vector<const Expression*> ChainOperands(const Expression& chain,
+                                        const math_utils::MathOperation op) {
+  vector<const Expression*> operands;
+  vector<const Expression*> pending = {&chain};
+  while (!pending.empty()) {
+    const Expression* node = pending.back();
+    pending.pop_back();
+    if (node->op_ == op && node->subterm_one_ != nullptr && node->subterm_two_ != nullptr) {
+      pending.push_back(node->subterm_two_.get());
+      pending.push_back(node->subterm_one_.get());
+    } else {
+      operands.push_back(node);
+    }
+  }
+  return operands;
+}
+
+}  // namespace
+
+string ProductFactorsNote(const Expression& model_rhs) {
+  const vector<const Expression*> terms = ChainOperands(model_rhs, math_utils::MATH_OP_ADD);
+  set<string> term_texts;
+  for (const Expression* term : terms) term_texts.insert(math_utils::GetExpressionString(*term));
+
+  string note;
+  set<string> noted;
+  for (const Expression* term : terms) {
+    // Each node of the term with whether it is the factor of a product above it.
+    vector<std::pair<const Expression*, bool>> nodes = {{term, false}};
+    while (!nodes.empty()) {
+      const auto [node, in_product] = nodes.back();
+      nodes.pop_back();
+      const bool is_product = node->op_ == math_utils::MATH_OP_MULT;
+      // Pushed right to left, so that the notes follow the term from left to right.
+      for (const Expression* child : {node->subterm_two_.get(), node->subterm_one_.get()}) {
+        if (child != nullptr) nodes.push_back({child, is_product});
+      }
+      if (!is_product || in_product) continue;
+      // The product's distinct factors; a constant factor is never a term.
+      vector<string> factors;
+      vector<string> missing;
+      size_t num_variable = 0;
+      for (const Expression* factor : ChainOperands(*node, math_utils::MATH_OP_MULT)) {
+        const string text = math_utils::GetExpressionString(*factor);
+        if (std::find(factors.begin(), factors.end(), text) != factors.end()) continue;
+        factors.push_back(text);
+        if (factor->op_ == math_utils::MATH_OP_IDENTITY && factor->is_constant_) continue;
+        ++num_variable;
+        if (term_texts.count(text) == 0) missing.push_back(text);
+      }
+      const string product = string_utils::Join(factors, "*");
+      if (num_variable < 2 || missing.empty() || !noted.insert(product).second) continue;
+      const auto in_words = [](vector<string> words) {
+        const string last = words.back();
+        words.pop_back();
+        return words.empty() ? last : string_utils::Join(words, ", ") + " and " + last;
+      };
+      const bool one = missing.size() == 1;
+      note += "NOTE: " +
+              (node == term
+                   ? "The term " + product
+                   : "The product " + product + " within the term " +
+                         string_utils::StripParentheses(math_utils::GetExpressionString(*term))) +
+              " is fitted as the product of " + in_words(factors) + " alone, and " +
+              in_words(missing) + (one ? " is not a term" : " are not terms") + " of the model " +
+              (one ? "itself" : "themselves") + ": '*' is the product only.";
+      if (node == term && factors.size() == 2 && num_variable == 2) {
+        note += " R's meaning of " + product + " is written " + factors[0] + "+" + factors[1] +
+                "+" + product + ".";
+      } else {
+        note += " If the model should have " + string(one ? "it" : "them") + ", add +" +
+                string_utils::Join(missing, "+") + ".";
+      }
+      note += "\n";
+    }
+  }
+  return note;
+}
+
 bool SanityCheckVariables(const map<string, int>& title_to_column,
                           const map<int, set<string>>& nominal_columns,
                           const Expression& expression, set<int>* input_cols_used,

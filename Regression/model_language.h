@@ -30,9 +30,10 @@ bool ParseModel(const std::string& model_str, const file_reader_utils::ModelType
                 std::string* error_msg);
 
 // Splits the model text at "=" and parses both sides without any header check; whitespace is
-// dropped except inside a column name, which keeps it as written for the title lookup. A text without "=" (or with a leading "=") is a left-hand side only; *model_rhs then stays
-// as it was. "==" and an empty term on the right-hand side (a trailing operator, "++", "(+") fail
-// with a message that names the model text and shows the expected form.
+// dropped except inside a column name, which keeps it as written for the title lookup. A text
+// without "=" (or with a leading "=") is a left-hand side only; *model_rhs then stays as it was.
+// "==" and an empty term on the right-hand side (a trailing operator, "++", "(+") fail with a
+// message that names the model text and shows the expected form.
 bool ProcessUserEnteredModel(const std::string& model_str,
                              const file_reader_utils::ModelType model_type,
                              file_reader_utils::DepVarDescription* model_lhs,
@@ -111,5 +112,12 @@ bool SanityCheckModel(const file_reader_utils::ModelType model_type,
 bool SanityCheckFunctionsAppliedToNominalVariables(const math_utils::Expression& expression,
                                                    const std::set<std::string>& nominal_vars,
                                                    std::string* error_msg);
+
+// Notes on the products of the right-hand side whose factors are not terms of the model of their
+// own: here "*" is the product alone, where R's formulas add the factors as terms too. One line
+// "NOTE: ..." per such product (a product met twice is noted once), naming the factors that are
+// no terms; constant factors are no factors, and a square (X_1*X_1) is noted neither. Empty when
+// there is nothing to note.
+std::string ProductFactorsNote(const math_utils::Expression& model_rhs);
 
 }  // namespace regression

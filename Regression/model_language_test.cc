@@ -571,6 +571,52 @@ TEST(ModelLanguageTest, FunctionsOfNominalColumnsAreRejected) {
   }
 }
 
+TEST(ModelLanguageTest, ProductFactorsNoteNamesTheFactorsThatAreNoTerms) {
+  const string kOnly = ": '*' is the product only.";
+  struct Case {
+    string model;
+    string note;
+  };
+  const Case cases[] = {
+      {"(t, s) = dose level*Race$",
+       "NOTE: The term dose level*Race$ is fitted as the product of dose level and Race$ alone, "
+       "and dose level and Race$ are not terms of the model themselves" +
+           kOnly +
+           " R's meaning of dose level*Race$ is written dose level+Race$+dose level*Race$.\n"},
+      // A product met twice is noted once.
+      {"(t, s) = X + X*Y + log(X*Y)",
+       "NOTE: The term X*Y is fitted as the product of X and Y alone, and Y is not a term of the "
+       "model itself" +
+           kOnly + " R's meaning of X*Y is written X+Y+X*Y.\n"},
+      // A constant factor is never a term, and a product with one other factor is a multiple.
+      {"(t, s) = X + 2*X*Y + 3*Y",
+       "NOTE: The term 2*X*Y is fitted as the product of 2, X and Y alone, and Y is not a term of "
+       "the model itself" +
+           kOnly + " If the model should have it, add +Y.\n"},
+      // A factor that is itself a sum, and a product inside a product's factor.
+      {"(t, s) = X + Y + (X+Y)*Z",
+       "NOTE: The term (X + Y)*Z is fitted as the product of (X + Y) and Z alone, and (X + Y) and "
+       "Z are not terms of the model themselves" +
+           kOnly + " R's meaning of (X + Y)*Z is written (X + Y)+Z+(X + Y)*Z.\n"},
+      {"(t, s) = Z + log(X*Y)*Z",
+       "NOTE: The term log((X * Y))*Z is fitted as the product of log((X * Y)) and Z alone, and "
+       "log((X * Y)) is not a term of the model itself" +
+           kOnly +
+           " R's meaning of log((X * Y))*Z is written log((X * Y))+Z+log((X * Y))*Z.\n"
+           "NOTE: The product X*Y within the term log((X * Y)) * Z is fitted as the product of X "
+           "and Y alone, and X and Y are not terms of the model themselves" +
+           kOnly + " If the model should have them, add +X+Y.\n"},
+      {"(t, s) = X + Y + X*Y + X/Y + X^2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    DepVarDescription lhs;
+    Expression rhs;
+    ASSERT_TRUE(ProcessUserEnteredModel(c.model, kTimeDep, &lhs, &rhs, nullptr));
+    EXPECT_EQ(ProductFactorsNote(rhs), c.note);
+  }
+}
+
 TEST(ModelLanguageTest, ExtractVariablesCollectsOnlyArithmeticAndFunctionOperands) {
   Expression formula;
   ASSERT_TRUE(math_utils::ParseExpression("a*log(b) - c^2 + Gamma(d) + (e > 1)", false, &formula));

@@ -234,7 +234,13 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   if (!consistent) {
     std::cout << "ERROR in Preparing Data: " << num_event_types << " r-values were provided, but "
               << "only found " << data.distinct_times_.size() << " sets of distinct times, " << n
-              << " subjects, and " << data.legend_.size() << " model legends." << std::endl;
+              << " subjects, and " << data.legend_.size() << " model legends.";
+    // With a set of distinct times and a legend per event type, the r values are what is off.
+    if (n > 0 && data.distinct_times_.size() == data.legend_.size()) {
+      std::cout << " Give --r one value per event type (" << data.legend_.size()
+                << " here), separated by commas.";
+    }
+    std::cout << std::endl;
     return false;
   }
   // Every later subject is indexed by event type below, so each must carry all its entries.

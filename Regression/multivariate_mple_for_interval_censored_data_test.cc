@@ -96,7 +96,8 @@ TEST_F(EngineTest, InitializeInputRejectsInconsistentCounts) {
   EXPECT_FALSE(Engine::InitializeInput({0.0, 1.0}, data, &input));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR in Preparing Data: 2 r-values were provided, but only found 1 sets of "
-            "distinct times, 3 subjects, and 1 model legends.\n");
+            "distinct times, 3 subjects, and 1 model legends. Give --r one value per event type "
+            "(1 here), separated by commas.\n");
 
   EXPECT_FALSE(Engine::InitializeInput({0.0}, data, nullptr));
 
