@@ -160,5 +160,56 @@ TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
   }
 }
 
+// Two event types of 300 subjects, each seen twice per type with its event between the visits,
+// and X_3 equal to X_2 at the first row and X_2 + 1 at the second: X_3 - X_2 changes only inside
+// the event intervals, so the likelihood of X_1+X_2+X_3 has no finite maximum for either type.
+// The fit says so, naming the terms with their event types, under linear interpolation (where it
+// converged with exit 0) and under the step valuations (where it failed with internal lines).
+TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
+  const std::string in = Path("two_types_no_maximum.txt");
+  {
+    Draws draws(2026);
+    std::ofstream file(in);
+    file << "id\ttime\tstatus\ttype\tX_1\tX_2\tX_3\n";
+    auto rounded = [](const double value) { return std::round(value * 1000.0) / 1000.0; };
+    for (int i = 1; i <= 300; ++i) {
+      const int x_1 = draws.Uniform() < 0.5 ? 1 : 0;
+      const double x_2 = rounded(draws.Normal());
+      for (const char* type : {"A", "B"}) {
+        const double first = rounded(0.1 + 0.9 * draws.Uniform());
+        const double second = rounded(first + 0.1 + 0.9 * draws.Uniform());
+        file << "S" << i << "\t" << first << "\t0\t" << type << "\t" << x_1 << "\t" << x_2 << "\t"
+             << x_2 << "\n";
+        file << "S" << i << "\t" << second << "\t1\t" << type << "\t" << x_1 << "\t" << x_2 << "\t"
+             << rounded(x_2 + 1.0) << "\n";
+      }
+    }
+  }
+  for (const char* valuation : {"lin_interp", "left"}) {
+    SCOPED_TRACE(valuation);
+    const std::string out = Path(std::string("two_types_") + valuation + "_out.txt");
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", in, "--out", out, "--id_col", "id", "--event_type", "type",
+                   "--event_order", "A,B", "--model", "(time, status)=X_1+X_2+X_3", "--r", "0,0",
+                   "--extrapolation", std::string("X_3=") + valuation, "--no_variance"},
+                  &output),
+              255)
+        << output;
+    const size_t at = output.find("ERROR");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string errors = output.substr(at);
+    // The first error is the one that explains, and it is the only one.
+    EXPECT_TRUE(StartsWith(errors, "ERROR: The likelihood has no finite maximum")) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+    for (const char* term : {"'X_2' of event type 'A' (", "'X_3' of event type 'A' (",
+                             "'X_2' of event type 'B' (", "'X_3' of event type 'B' ("}) {
+      EXPECT_NE(errors.find(term), std::string::npos) << term << "\n" << errors;
+    }
+    EXPECT_EQ(errors.find("'X_1'"), std::string::npos) << errors;
+    EXPECT_FALSE(FileExists(out));
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

@@ -357,33 +357,40 @@ void PrintCoefficientsRunOff(const RunContext& run) {
   std::ostringstream text;
   text << std::setprecision(3)
        << "ERROR: The likelihood has no finite maximum: the coefficients run off.";
-  Eigen::VectorXd spans;
   std::vector<DependentCovariateEstimates> unstandardized;
   std::string error_msg;
   std::vector<std::string> names;
-  if (run.estimates.size() == 1 && run.input.size() == 1 && !run.data.legend_.empty() &&
-      regression::InputTermLogHazardSpans(run.input[0], run.estimates[0].beta_, &spans) &&
+  std::vector<std::string> sizes;
+  std::vector<std::string> moves;
+  const std::vector<std::vector<int>>& ran_off =
+      MultivariateMpleForIntervalCensoredData::run_off_terms_;
+  const size_t num_event_types = run.estimates.size();
+  if (num_event_types == run.input.size() && run.data.legend_.size() >= num_event_types &&
       file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
           run.options.params[0].standardize_vars_, run.estimates,
           run.data.linear_terms_mean_and_std_dev_, &unstandardized, &error_msg)) {
-    const std::vector<std::string>& legend = run.data.legend_[0];
-    std::vector<std::string> sizes;
-    std::vector<std::string> moves;
-    for (Eigen::Index k = 0; k < spans.size() && k < static_cast<Eigen::Index>(legend.size());
-         ++k) {
-      // The engine says which terms ran off; the spans say by how much they move the log hazard.
-      const std::vector<int>& ran_off = MpleForIntervalCensoredData::run_off_terms_;
-      if (std::find(ran_off.begin(), ran_off.end(), static_cast<int>(k)) == ran_off.end()) {
+    for (size_t event = 0; event < num_event_types && event < ran_off.size(); ++event) {
+      Eigen::VectorXd spans;
+      if (!regression::InputTermLogHazardSpans(run.input[event], run.estimates[event].beta_,
+                                               &spans)) {
         continue;
       }
-      std::ostringstream size;
-      std::ostringstream move;
-      size << std::setprecision(3) << "'" << legend[k] << "' (" << unstandardized[0].beta_(k)
-           << ")";
-      move << std::setprecision(3) << spans(k);
-      names.push_back("'" + legend[k] + "'");
-      sizes.push_back(size.str());
-      moves.push_back(move.str());
+      const std::vector<std::string>& legend = run.data.legend_[event];
+      // With several event types a term is named with its event type's.
+      const std::string of_event = num_event_types > 1 && event < run.dep_var_names.size()
+                                       ? " of event type '" + run.dep_var_names[event] + "'"
+                                       : "";
+      for (const int k : ran_off[event]) {
+        if (k < 0 || k >= spans.size() || k >= static_cast<int>(legend.size())) continue;
+        std::ostringstream size;
+        std::ostringstream move;
+        size << std::setprecision(3) << "'" << legend[k] << "'" << of_event << " ("
+             << unstandardized[event].beta_(k) << ")";
+        move << std::setprecision(3) << spans(k);
+        names.push_back("'" + legend[k] + "'" + of_event);
+        sizes.push_back(size.str());
+        moves.push_back(move.str());
+      }
     }
     const bool one = names.size() == 1;
     if (!names.empty()) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 #include "Regression/engine_helpers.h"
 
@@ -15,10 +16,23 @@ using std::endl;
 
 namespace {
 
-// `status` of a step of iteration itr that failed, or kEmCoefficientsRunOff when the coefficients
-// ran off on the way there.
-int FailedStepStatus(const EmLoopSteps& steps, const int itr, const int status) {
-  return steps.run_off && steps.run_off(itr) ? kEmCoefficientsRunOff : status;
+// Runs one step with what it prints held back: where it fails because the coefficients ran off,
+// the driver's words say what happened, and the step's own lines (sums that lost their digits)
+// would only come before them. Writes whether the step held; returns the status to end with (0:
+// go on): `status`, after the step's lines and `failure_line` when not null, or
+// kEmCoefficientsRunOff with the lines dropped.
+template <typename Step>
+int HeldBackStep(const EmLoopSteps& steps, const int itr, const int status,
+                 const char* failure_line, std::ostringstream* held, const Step& step) {
+  held->str("");
+  std::streambuf* const out = std::cout.rdbuf(held->rdbuf());
+  const bool ok = step();
+  std::cout.rdbuf(out);
+  if (!ok && steps.run_off && steps.run_off(itr)) return kEmCoefficientsRunOff;
+  std::cout << held->str();
+  if (ok) return 0;
+  if (failure_line != nullptr) std::cout << failure_line << itr << endl;
+  return status;
 }
 
 }  // namespace
@@ -39,6 +53,8 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
     last_line_time = start;
   }
 
+  // What a step prints, held until it is known whether the step failed as coefficients ran off.
+  std::ostringstream held;
   int iteration = 1;
   bool converged = false;
   while (settings.max_itr_ > 1) {
@@ -61,15 +77,17 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
       }
       std::cout << endl;
     }
-    if (!steps.exp_beta_x(iteration)) return FailedStepStatus(steps, iteration, 2);
-    if (!steps.e_step()) {
-      std::cout << "ERROR: Failed in EStep of iteration " << iteration << endl;
-      return FailedStepStatus(steps, iteration, 3);
+    int status = HeldBackStep(steps, iteration, 2, nullptr, &held,
+                              [&]() { return steps.exp_beta_x(iteration); });
+    if (status == 0) {
+      status = HeldBackStep(steps, iteration, 3, "ERROR: Failed in EStep of iteration ", &held,
+                            [&]() { return steps.e_step(); });
     }
-    if (!steps.m_step(iteration)) {
-      std::cout << "ERROR: Failed in MStep of iteration " << iteration << endl;
-      return FailedStepStatus(steps, iteration, 4);
+    if (status == 0) {
+      status = HeldBackStep(steps, iteration, 4, "ERROR: Failed in MStep of iteration ", &held,
+                            [&]() { return steps.m_step(iteration); });
     }
+    if (status != 0) return status;
     if (steps.converged(&difference)) {
       converged = true;
       break;

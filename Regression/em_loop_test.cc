@@ -129,13 +129,14 @@ TEST(EmLoopTest, StatusesAndTheStepsCalled) {
       {"log-likelihood fails", {0, 0, 0, 1, 0, 0}, 10, 6, 1, "xemcl", ""},
       {"covariance status", {0, 0, 0, 1, 1, 7}, 10, 7, 1, "xemclv", ""},
       // The run-off test after a failed step and after convergence, before the log-likelihood.
+      // The driver says what happened: the failed step's lines are dropped.
       {"M-step fails after the coefficients ran off",
        {0, 0, 2, 3, 1, 0, 1},
        10,
        kEmCoefficientsRunOff,
        -1,
        "xemcaxemr",
-       "ERROR: Failed in MStep of iteration 2\n"},
+       ""},
       {"exp(beta . X) fails, coefficients sound", {2, 0, 0, 3, 1, 0, 5}, 10, 2, -1, "xemcaxr", ""},
       {"converges with the coefficients run off",
        {0, 0, 0, 2, 1, 0, 2},
@@ -153,6 +154,34 @@ TEST(EmLoopTest, StatusesAndTheStepsCalled) {
     EXPECT_EQ(run.itr, c.itr);
     EXPECT_EQ(run.calls, c.calls);
     EXPECT_EQ(run.out, c.message);
+  }
+}
+
+// What a failed step prints comes out before the loop's line, unless the coefficients ran off:
+// then the driver's words say what happened, and the step's lines are dropped.
+TEST(EmLoopTest, FailedStepsLinesAreDroppedOnlyWhenCoefficientsRanOff) {
+  for (const bool ran_off : {false, true}) {
+    SCOPED_TRACE(ran_off);
+    EmLoopSteps steps;
+    steps.exp_beta_x = [](const int) { return true; };
+    steps.e_step = []() {
+      std::cout << "step line\n";
+      return true;
+    };
+    steps.m_step = [](const int) {
+      std::cout << "sums lost their digits\n";
+      return false;
+    };
+    steps.converged = [](double*) { return false; };
+    steps.advance = []() {};
+    steps.run_off = [ran_off](const int) { return ran_off; };
+    testing::internal::CaptureStdout();
+    const int status = RunEmLoop(steps, Settings(10), nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, ran_off ? kEmCoefficientsRunOff : 4);
+    EXPECT_EQ(out, ran_off ? "step line\n"
+                           : "step line\nsums lost their digits\nERROR: Failed in MStep of "
+                             "iteration 1\n");
   }
 }
 

@@ -750,13 +750,14 @@ TEST(CompactFailureTest, StatusesAndMessagesAreTheDenseOnes) {
        },
        4, "due to singular information matrix."},
       // Coefficients far beyond any the data can have: exp(beta . X) overflows, and the fit ends
-      // as one whose coefficients ran off, with the start values as its estimates.
+      // as one whose coefficients ran off, with the start values as its estimates; the program's
+      // driver says so, and the failed step's own line is not printed before it.
       {"coefficients that have run off", 0.0, 100,
        [M](EventData*, VectorXd* beta, VectorXd* lambda) {
          *beta = VectorXd::Constant(3, 400.0);
          *lambda = VectorXd::Constant(M, 0.1);
        },
-       kEmCoefficientsRunOff, "of iteration 1"},
+       kEmCoefficientsRunOff, ""},
       {"iteration limit", 0.0, 3, [](EventData*, VectorXd*, VectorXd*) {}, 5, ""},
       {"flags that do not match the covariates", 0.0, 100,
        [](EventData* d, VectorXd*, VectorXd*) { d->flags[4].push_back(true); }, 1,

@@ -50,6 +50,10 @@ class MultivariateMpleForIntervalCensoredData {
   static bool logging_on_;
   // Handed to MpleForIntervalCensoredData::accelerate_fit_ for one event type.
   static bool accelerate_fit_;
+  // Per event type, the terms (coefficient indices) whose coefficients ran off in the last fit
+  // that ended with kEmCoefficientsRunOff (for one event type, the univariate engine's
+  // run_off_terms_); empty after any other end.
+  static std::vector<std::vector<int>> run_off_terms_;
   // Input preparation treats every interval ending beyond the largest left end as right-censored.
   static bool force_one_right_censored_;
   // true: total log-likelihood and the second-difference covariance; false: per-subject

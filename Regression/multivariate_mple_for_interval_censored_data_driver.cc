@@ -11,6 +11,7 @@
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
@@ -174,6 +175,35 @@ void SetIterationSteps(const bool use_exp_lambda, const double convergence_thres
   };
 }
 
+// Gives *loop its run_off step, the one event type's rule for each event type: the terms whose
+// coefficients at the iterate that the failed or last iteration started from move the log hazard
+// by kRunOffLogHazard or more across their values. When some did, the report
+// (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them, *estimates get that
+// iterate and *iterations its iteration.
+void SetRunOff(CompactEmRun* run, int* iterations, double* sigma_squared,
+               vector<DependentCovariateEstimates>* estimates, EmLoopSteps* loop) {
+  MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
+  loop->run_off = [=](const int iteration) {
+    const size_t num_event_types = run->event_types.size();
+    vector<vector<int>> terms(num_event_types);
+    bool ran_off = false;
+    for (size_t k = 0; k < num_event_types && k < run->current.size(); ++k) {
+      terms[k] = mple_internal::TermsBeyondRunOffSpan(
+          CompactCovariateSpreads(run->event_types[k].data_), run->current[k].beta_);
+      ran_off = ran_off || !terms[k].empty();
+    }
+    if (!ran_off) return false;
+    MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
+    for (size_t k = 0; k < num_event_types && k < estimates->size(); ++k) {
+      (*estimates)[k].beta_ = run->current[k].beta_;
+      (*estimates)[k].lambda_ = run->current[k].lambda_;
+    }
+    *sigma_squared = run->sigma * run->sigma;
+    if (iterations != nullptr) *iterations = iteration;
+    return true;
+  };
+}
+
 // The final log-likelihood and covariance take the nodes at the final sigma^2.
 void SetFinalNodes(const double sigma_squared, CompactEmRun* run) {
   for (size_t j = 0; j < run->points.size(); ++j) {
@@ -225,6 +255,7 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
   EmLoopSteps loop;
   SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run, sigma_squared,
                     estimates, &loop);
+  SetRunOff(&run, iterations, sigma_squared, estimates, &loop);
   if (log_likelihood != nullptr) {
     loop.log_likelihood = [&]() {
       return FinalLogLikelihood(options, convergence_threshold, max_itr, *sigma_squared, *estimates,
@@ -284,11 +315,15 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     MpleForIntervalCensoredData::no_use_pos_def_variance_ = no_use_pos_def_variance_;
     const DependentCovariateInfo& info = input[0];
     vector<file_reader_utils::TimeDepValues> built;
-    return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    const int status = MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
         info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
         info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_, info.x_,
         TimeDepValuesOf(info, &built), iterations, log_likelihood, &(*estimates)[0].beta_,
         &(*estimates)[0].lambda_, variance);
+    run_off_terms_.assign(1, status == kEmCoefficientsRunOff
+                                 ? MpleForIntervalCensoredData::run_off_terms_
+                                 : vector<int>());
+    return status;
   }
 
   // Every record is read by subject index below, so all must describe the same subjects.
