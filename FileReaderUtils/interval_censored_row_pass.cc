@@ -23,9 +23,13 @@ using std::string;
 using std::vector;
 
 RowPassOutputs RowPassOutputsOf(TimeDepIntervalCensoredData* data) {
-  return RowPassOutputs{&data->family_index_to_name_,          &data->na_rows_skipped_,
-                        &data->nominal_variables_and_values_,  &data->subject_info_,
-                        &data->num_rows_without_interval_end_, &data->num_rows_missing_covariate_};
+  return RowPassOutputs{&data->family_index_to_name_,
+                        &data->na_rows_skipped_,
+                        &data->nominal_variables_and_values_,
+                        &data->subject_info_,
+                        &data->num_rows_without_interval_end_,
+                        &data->num_rows_missing_covariate_,
+                        &data->num_rows_read_};
 }
 
 bool RowPassInputsAreComplete(const RowPassSettings& settings, const RowPassOutputs& out) {

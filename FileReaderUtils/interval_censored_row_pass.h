@@ -5,6 +5,7 @@
 // the check of gamma-family arguments, passes repeated while a column turns nominal) lives here
 // once; each layout brings its own row step, outcome handling and covariate store.
 
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <set>
@@ -62,6 +63,10 @@ struct RowPassOutputs {
   // The rows skipped for their model only because a covariate cell it uses is missing; may be
   // null.
   int* rows_missing_covariate = nullptr;
+  // The data rows read; may be null.
+  int* rows_read = nullptr;
+  // The subject of each of those rows (RowStep::subject), where the layout knows it; may be null.
+  std::vector<int32_t>* subjects_missing_covariate = nullptr;
 };
 
 // The settings of a row pass from a reader's settings record ('in', of either layout), its
@@ -154,6 +159,8 @@ struct RowStep {
   int model = 0;
   // The row's status is missing, so it is skipped for its model whatever its covariates hold.
   bool status_missing = false;
+  // The index of the row's subject where the layout knows it when the row is read; -1 otherwise.
+  int subject = -1;
 };
 
 // Skips the row because its interval end or time, the field `column` of `fields`, is missing.
@@ -325,6 +332,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
   // covariate cell alone.
   RowsWithoutEnd rows_without_end;
   int rows_missing_covariate = 0;
+  int rows_read = 0;
   std::map<std::string, int> family_map;
   RowCells cells;
   std::vector<std::string> fields;
@@ -337,12 +345,15 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
     }
     rows_without_end = RowsWithoutEnd();
     rows_missing_covariate = 0;
+    rows_read = 0;
+    if (out.subjects_missing_covariate != nullptr) out.subjects_missing_covariate->clear();
     family_map.clear();
     out.subjects->clear();
     layout->StartPass();
     std::vector<bool> no_row_yet(settings.num_models, true);
     while (reader.Next(&fields, error_msg)) {
       const int row = reader.row();
+      ++rows_read;
       cells.Reset();
       RowStep step;
       if (!layout->ReadRow(fields, row, &family_map, &cells, &step, error_msg)) return false;
@@ -351,6 +362,9 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
       if (step.use == RowStep::Use::kCovariates && !step.status_missing &&
           MissesACovariate(settings.model_columns[step.model], cells)) {
         ++rows_missing_covariate;
+        if (out.subjects_missing_covariate != nullptr && step.subject >= 0) {
+          out.subjects_missing_covariate->push_back(step.subject);
+        }
       }
       if (!FileRow(settings, has_gamma, cells, step, row, layout, out.na_rows_skipped, &no_row_yet,
                    &read_again, error_msg)) {
@@ -369,6 +383,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
   if (!warning.empty()) std::cout << warning << std::endl;
   if (out.rows_without_end != nullptr) *out.rows_without_end = rows_without_end.count;
   if (out.rows_missing_covariate != nullptr) *out.rows_missing_covariate = rows_missing_covariate;
+  if (out.rows_read != nullptr) *out.rows_read = rows_read;
   return true;
 }
 

@@ -505,9 +505,13 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   store.Reserve(max_rows);
   data->subject_info_.reserve(max_rows);
   SubjectIds ids;
-  if (!ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times,
-                     RowPassOutputsOf(data), in.time_dep_form_ == TimeDepForm::kColumnPerTime, &ids,
-                     &store, &error)) {
+  RowPassOutputs out = RowPassOutputsOf(data);
+  // The subjects of the rows that lost only covariate cells: such a row of a subject left out is
+  // valued from no other row.
+  vector<int32_t> subjects_missing_covariate;
+  out.subjects_missing_covariate = &subjects_missing_covariate;
+  if (!ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times, out,
+                     in.time_dep_form_ == TimeDepForm::kColumnPerTime, &ids, &store, &error)) {
     return false;
   }
   store.GroupBySubject();
@@ -517,6 +521,10 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   const vector<int> kept = KeepUsableSubjects(in, num_event_types, store, &data->subject_info_);
   if (num_subjects_skipped != nullptr) {
     *num_subjects_skipped = store.num_subjects() - static_cast<int>(kept.size());
+  }
+  data->num_rows_covariate_valued_ = 0;
+  for (const int32_t subject : subjects_missing_covariate) {
+    if (std::binary_search(kept.begin(), kept.end(), subject)) ++data->num_rows_covariate_valued_;
   }
   const bool built =
       BuildFromRows(in, covariate_names, model_column_names, num_event_types, kept, &store, data);

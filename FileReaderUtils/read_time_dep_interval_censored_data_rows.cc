@@ -501,6 +501,7 @@ bool TimeDepLayout<Store>::ReadRow(const vector<string>& fields, const int row,
   }
   step->use = RowStep::Use::kCovariates;
   step->status_missing = values_.status_missing;
+  step->subject = subject_;
   return true;
 }
 

@@ -736,7 +736,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
       in, covariates, model_var_positions,
       "'" + in.left_endpoint_var_.col_.name_ + "' or '" + in.right_endpoint_var_.col_.name_ + "'");
   const RowPassOutputs out = RowPassOutputsOf(data);
-  IdLikeColumns id_like_columns(UnusedColumns(in, covariates));
+  IdLikeColumns id_like_columns(UnusedColumns(in, covariates), file.na_strings_);
   if (!ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,
                      bucketed_right, out, &data->distinct_times_, stored_values, &id_like_columns,
                      &data->error_msg_)) {

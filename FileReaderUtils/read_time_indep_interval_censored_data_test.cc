@@ -265,6 +265,17 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, ColumnOfRepeatedSubjectsIsPointedOut
        false, ""},
       {"one row per subject", "L,R,id,X", "1,2,a,0\n1,2,b,1\n3,4,c,1\n", false, ""},
       {"a column such as sex", "L,R,sex,X", "1,2,F,0\n3,4,M,1\n1,2,F,1\n2,5,F,0\n", false, ""},
+      // Missing cells name no subject.
+      {"missing cells on rows with the same ends", "L,R,note,X",
+       "1,2,NA,0\n1,2,NA,1\n3,4,b,1\n2,5,,0\n2,5,,1\n", false, ""},
+      // A value that follows from the ends repeats with them, on the rows of different subjects.
+      {"a label of the interval", "L,R,interval,X",
+       "1,2,w1-2,0\n3,4,w3-4,1\n1,2,w1-2,1\n3,4,w3-4,0\n", false, ""},
+      {"a date that follows the right end", "L,R,detected,X",
+       "0,1,2024-01-08,0\n1,2,2024-01-15,1\n0,1,2024-01-08,1\n1,2,2024-01-15,0\n", false, ""},
+      // Visit rows apart, two subjects seen on the same schedule.
+      {"subjects' rows apart, sharing their ends", "L,R,id,X",
+       "1,2,a,0\n1,2,b,1\n3,4,c,1\n1,2,a,1\n1,2,b,0\n", false, warning("id", "", "1 and 4", "a")},
       {"the model's own column", "L,R,X", "1,2,0\n1,2,0\n3,4,1\n", false, ""},
       // The pass is read again once X turns nominal: the ids of the first pass are no repeats.
       {"a pass read again", "L,R,id,X", "1,2,a,1\n3,4,b,2\n5,6,c,u\n", false, kTurnsNominal},

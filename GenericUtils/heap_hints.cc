@@ -5,10 +5,12 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace heap_hints {
@@ -82,6 +84,33 @@ size_t PhysicalMemory() {
   return 0;
 }
 
+// What the process has mapped: the address space that a limit on it counts.
+size_t MappedBytes() {
+  size_t pages = 0;
+#if defined(__GLIBC__)
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size > 0) return pages * static_cast<size_t>(page_size);
+#endif
+  return 0;
+}
+
+// The address space the process may still map under its limit (RLIMIT_AS, which batch schedulers
+// set from the memory a job asks for), or SIZE_MAX when it has none.
+size_t AddressSpaceLeft() {
+#if defined(__GLIBC__)
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const size_t mapped = MappedBytes();
+  return limit.rlim_cur > mapped ? static_cast<size_t>(limit.rlim_cur) - mapped : 0;
+#else
+  return SIZE_MAX;
+#endif
+}
+
 // Grows the heap by 'bytes' now, keeping them as room at its end: a block of that size taken from
 // the heap (not mapped on its own, as glibc would map it) and freed again, with trimming off so
 // that the room stays. False when the heap cannot grow.
@@ -133,9 +162,13 @@ HeapGrowthScope::~HeapGrowthScope() {
 void HeapGrowthScope::ExpectGrowth(const size_t bytes) {
   if (!kHeapHints || scope_depth == 0 || bytes < kMinBytes) return;
   size_t room = bytes;
+  // The expected bytes are an upper bound (a reader expects every row to be a subject); under an
+  // address-space limit what the room holds beyond need, and a large top pad, would count in full.
+  const size_t left = AddressSpaceLeft();
+  const bool limited = left != SIZE_MAX;
   if (kGlibcAllocator) {
-    // Under an address-space limit, as much of the room as can be had.
     room = std::min(bytes, PhysicalMemory());
+    if (limited) room = std::min(room, left / 10);
     char* const start = HeapEnd();
     while (room >= kMinBytes && !GrowHeapNow(room)) room /= 2;
     if (room < kMinBytes) {
@@ -146,7 +179,7 @@ void HeapGrowthScope::ExpectGrowth(const size_t bytes) {
     char* const end = HeapEnd();
     if (end > start) AdviseHugePages(start, static_cast<size_t>(end - start));
   }
-  top_pad = std::min(room, kMaxBytes);
+  top_pad = limited ? kDefaultTopPad : std::min(room, kMaxBytes);
   SetTopPad(top_pad);
 }
 

@@ -17,11 +17,14 @@ void AdviseHugePages(const void* data, size_t bytes);
 // amount of memory: a data set's tables and every subject's small blocks.
 //
 // A scope made with the bytes expected (or ExpectGrowth within a scope) grows the heap at once by
-// that much (at most the machine's memory; under an address-space limit, by as much of it as can
-// be had) and asks for huge pages on the growth before any of it is touched. Blocks large and
-// small are then cut from that room (glibc maps a large block on its own only when the heap's free
-// end cannot hold it), and no free gives the room back while the scope lasts; should the room run
-// out, the heap grows in steps of the top pad (at most kMaxBytes), without the advice. When the
+// that much (at most the machine's memory) and asks for huge pages on the growth before any of it
+// is touched. Blocks large and small are then cut from that room (glibc maps a large block on its
+// own only when the heap's free end cannot hold it), and no free gives the room back while the
+// scope lasts; should the room run out, the heap grows in steps of the top pad (at most
+// kMaxBytes), without the advice. Under an address-space limit (RLIMIT_AS), which counts room
+// never touched as much as used memory, the room is at most a tenth of the address space left
+// and the top pad stays glibc's own, so that the hints cost a run at most about a tenth of the
+// address space it needs without them. When the
 // outermost scope ends, glibc's defaults (below) are put back and no further hint is given: the
 // room left unused, address space only (never touched), goes back to the system at the next free
 // that trims the heap. Outside any scope ExpectGrowth does nothing, so no setting outlives a scope.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -130,6 +132,49 @@ TEST(HeapHintsTest, GrowthForSubjectsHoldsTheirTables) {
   EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
   std::free(table);
 #endif
+}
+
+// Under an address-space limit, as batch schedulers set, the room and the top pad count in full
+// whether touched or not: a scope that expects far more than the limit allows takes at most a
+// tenth of what is left, and leaves the rest to the blocks the program then allocates.
+TEST(HeapHintsTest, UnderAnAddressSpaceLimitTheBlocksKeepTheirRoom) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+  if (!kHintsTaken) GTEST_SKIP() << "no glibc heap here";
+  size_t mapped_pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(std::fscanf(statm, "%zu", &mapped_pages), 1);
+  std::fclose(statm);
+  constexpr size_t kLeft = size_t{256} << 20;
+  const rlim_t limit = mapped_pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + kLeft;
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limit) GTEST_SKIP() << "a lower limit";
+  rlimit limited = saved;
+  limited.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  constexpr size_t kBlock = size_t{64} << 10;
+  constexpr size_t kBlocks = kLeft / 10 * 8 / kBlock;
+  size_t grown = 0;
+  std::vector<void*> blocks;
+  blocks.reserve(kBlocks);
+  {
+    char* const heap_end = static_cast<char*>(sbrk(0));
+    const HeapGrowthScope scope(size_t{4} << 30);
+    grown = static_cast<size_t>(static_cast<char*>(sbrk(0)) - heap_end);
+    // Blocks below glibc's mmap threshold, from the heap, adding up to 80% of what is left.
+    for (size_t k = 0; k < kBlocks; ++k) {
+      void* block = std::malloc(kBlock);
+      if (block == nullptr) break;
+      blocks.push_back(block);
+    }
+    for (void* block : blocks) std::free(block);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_EQ(blocks.size(), kBlocks) << "blocks of 64 KB had before one failed";
+  EXPECT_LE(grown, kLeft / 10);
 }
 
 // The advice takes any range, aligned or not, empty or within one huge page.

@@ -46,6 +46,14 @@ Edit CellsOfRows2And5(const size_t column, const std::string& text) {
   };
 }
 
+// The covariate X_2 of rows 2 and 3 and the id of row 7 of the time-dependent layout as `text`.
+Edit CellsOfRows2And3AndIdOfRow7(const std::string& text) {
+  return [text](const int row, std::vector<std::string>* fields) {
+    if (row == 2 || row == 3) (*fields)[4] = text;
+    if (row == 7) (*fields)[0] = text;
+  };
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 void QuoteAll(int, std::vector<std::string>* fields) {
@@ -424,10 +432,9 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "\tFound 299 Subjects (1 Subjects and 2 data rows skipped due to missing values; 2 of "
-       "these rows lost only missing covariate cells: their status is kept, and the covariate is "
-       "valued at their time from the subject's other rows by the --extrapolation rule (a subject "
-       "left without a row of covariate values is skipped)), ",
+       "\tFound 299 Subjects (754 data rows read; 1 Subjects skipped due to missing values; 1 data "
+       "row with missing covariate cells kept its status, the cells valued at its time from the "
+       "subject's other rows by the --extrapolation rule), ",
        "",
        "Num data rows skipped for missing values: 2"},
       // A row skipped while its subject stays is counted too.
@@ -439,13 +446,24 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "\tFound 300 Subjects (1 data row skipped due to missing values; 1 of these rows lost "
-       "only a missing covariate cell: its status is kept, and the covariate is valued at its time "
-       "from the subject's other rows by the --extrapolation rule (a subject left without a row of "
-       "covariate values is skipped)), ",
+       "\tFound 300 Subjects (754 data rows read; no data row skipped due to missing values; 1 "
+       "data row with missing covariate cells kept its status, the cells valued at its time from "
+       "the subject's other rows by the --extrapolation rule), ",
        "",
        "Num data rows that lost only a missing covariate cell (status kept, the covariate valued "
        "from the subject's other rows): 1"},
+      // Rows 2 and 3 of S1 valued from its other rows; row 7 has no subject and is skipped.
+      {"time-dependent, NA cells and an NA id",
+       true,
+       CellsOfRows2And3AndIdOfRow7("NA"),
+       "\t",
+       {},
+       0,
+       "\tFound 300 Subjects (754 data rows read; 1 data row skipped due to missing values; 2 data "
+       "rows with missing covariate cells kept their status, the cells valued at their time from "
+       "the subject's other rows by the --extrapolation rule), ",
+       "",
+       ""},
       {"time-dependent, empty cells",
        true,
        CellsOfRows2And5(4, ""),

@@ -303,6 +303,11 @@ struct RunContext {
   // In the time-dependent layout, the skipped rows that lost only a covariate cell; -1 in the
   // other.
   int num_rows_missing_covariate = -1;
+  // In the time-dependent layout, the data rows read, and of the rows that lost only a covariate
+  // cell those valued from their subject's other rows (the others' subjects were left out); -1 in
+  // the other.
+  int num_rows_read = -1;
+  int num_rows_valued = -1;
   std::vector<std::string> dep_var_names;
 
   // Per event type, counted before the forcing of right-censored subjects changes the intervals.
@@ -455,6 +460,8 @@ bool ReadData(RunContext* run) {
   if (!first.id_str_.empty()) {
     run->num_rows_skipped = CountSkippedRows(run->data.na_rows_skipped_);
     run->num_rows_missing_covariate = run->data.num_rows_missing_covariate_;
+    run->num_rows_read = run->data.num_rows_read_;
+    run->num_rows_valued = run->data.num_rows_covariate_valued_;
   }
   run->num_rows_without_end = run->data.num_rows_without_interval_end_;
   const std::vector<std::string>& ends = first.model_lhs_.time_vars_names_;
@@ -504,25 +511,28 @@ void PrintDataSummary(const RunContext& run) {
   }
   std::cout << std::endl << TimeLine() << "Done reading in Data:" << std::endl;
   std::cout << "\tFound " << data.subject_info_.size() << " Subjects";
+  // A row that lost only covariate cells is among the rows skipped for its model, but it keeps its
+  // status and the cells are valued: it is said apart.
+  const int rows_skipped = run.num_rows_skipped - std::max(0, run.num_rows_missing_covariate);
+  const auto rows = [](const int count) {
+    return std::to_string(count) + (count == 1 ? " data row" : " data rows");
+  };
   std::vector<std::string> skipped;
   if (run.num_subjects_skipped > 0) {
     skipped.push_back(std::to_string(run.num_subjects_skipped) + " Subjects");
   }
-  if (run.num_rows_skipped > 0) {
-    skipped.push_back(std::to_string(run.num_rows_skipped) +
-                      (run.num_rows_skipped == 1 ? " data row" : " data rows"));
-  }
-  if (!skipped.empty()) {
-    std::cout << " (" << string_utils::Join(skipped, " and ") << " skipped due to missing values";
-    if (run.num_rows_missing_covariate > 0) {
-      // Such a row is counted as skipped, but only its covariate cells are left out.
-      const bool one = run.num_rows_missing_covariate == 1;
-      std::cout << "; " << run.num_rows_missing_covariate
-                << (one ? " of these rows lost only a missing covariate cell: its status is kept"
-                        : " of these rows lost only missing covariate cells: their status is kept")
-                << ", and the covariate is valued at " << (one ? "its" : "their")
-                << " time from the subject's other rows by the --extrapolation rule (a subject "
-                   "left without a row of covariate values is skipped)";
+  if (rows_skipped > 0) skipped.push_back(rows(rows_skipped));
+  if (!skipped.empty() || run.num_rows_valued > 0) {
+    std::cout << " (";
+    if (run.num_rows_read >= 0) std::cout << rows(run.num_rows_read) << " read; ";
+    std::cout << (skipped.empty() ? "no data row" : string_utils::Join(skipped, " and "))
+              << " skipped due to missing values";
+    if (run.num_rows_valued > 0) {
+      const bool one = run.num_rows_valued == 1;
+      std::cout << "; " << rows(run.num_rows_valued) << " with missing covariate cells kept "
+                << (one ? "its status, the cells valued at its"
+                        : "their status, the cells valued at their")
+                << " time from the subject's other rows by the --extrapolation rule";
     }
     std::cout << ")";
   }

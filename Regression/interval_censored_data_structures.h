@@ -79,6 +79,11 @@ struct TimeDepIntervalCensoredData {
   // Of the rows read, those skipped for their model only because a covariate cell it uses is
   // missing (in the time-dependent layout their status is kept).
   int num_rows_missing_covariate_ = 0;
+  // The data rows read, skipped or not.
+  int num_rows_read_ = 0;
+  // Time-dependent layout: of the rows that lost only covariate cells, those of the subjects kept,
+  // whose cells are valued from the subject's other rows.
+  int num_rows_covariate_valued_ = 0;
   // One entry per subject, in order of first appearance in the data file.
   std::vector<SubjectInfo> subject_info_;
   std::map<int, std::string> subject_index_to_id_;
