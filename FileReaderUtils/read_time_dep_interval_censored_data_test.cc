@@ -966,10 +966,13 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedRowsAndSubjects) {
 
 TEST(ReadTimeDepIntervalCensoredDataTest, ColumnTurningNominalRereadsTheFile) {
   TempFiles files;
+  // Texts are most of X's cells, so it is read as categories.
   const string rows =
       "a,2,1,1,1\n"
       "b,3,1,2,1\n"
-      "c,4,1,u,1\n";
+      "c,4,1,u,1\n"
+      "d,5,1,u,1\n"
+      "e,6,1,u,1\n";
   const string path = files.Write("data.csv", string(kHeader) + "\n" + rows);
   TimeDepIntervalCensoredData data;
   ASSERT_TRUE(ReadTimeDep({TimeDepParams(path, kHeader, "X")}, &data)) << data.error_msg_;

@@ -179,23 +179,76 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseRepeatedEventNames)
 }
 
 TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReported) {
-  // The same subjects in both layouts; X is a numeric column with one cell that is no number.
-  const string warning_u =
-      "WARNING: Column 'X' holds numbers, but data row 3 holds the non-numeric value 'u': the "
+  // The same subjects in both layouts; X is a column of numbers with cells that are none. Where
+  // numbers are most of its cells it is refused, naming the first such cell; where texts are, it
+  // is read as categories with a warning.
+  const string categories_warning =
+      "WARNING: Column 'X' holds numbers, but data row 1 holds the non-numeric value 'u': the "
       "column is read as categories (one indicator per distinct value).\n";
-  const string warning_nan =
-      "WARNING: Column 'X' holds numbers, but data row 1 holds the non-numeric value 'NaN': the "
-      "column is read as categories (one indicator per distinct value).\n";
+  const string hints =
+      " A column meant as categories is marked by a title ending in '$' ('X$' in the file's "
+      "header and in the model).\n";
+  const string text_after_numbers =
+      "ERROR: Column 'X' holds numbers in 3 of its 4 cells with a value, but text in 1, such as "
+      "'u' on data row 3: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). If the text stands for a missing value (a "
+      "detection limit, say), --na_string \"u\" reads it as one." +
+      hints;
+  const string nan_first =
+      "ERROR: Column 'X' holds numbers in 3 of its 4 cells with a value, but text in 1, such as "
+      "'NaN' on data row 1: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). If the text stands for a missing value (a "
+      "detection limit, say), --na_string \"NaN\" reads it as one." +
+      hints;
+  // Four distinct texts: three are named. The missing cell counts for neither.
+  const string detection_limits =
+      "ERROR: Column 'X' holds numbers in 5 of its 9 cells with a value, but text in 4, such as "
+      "'<0.1' on data row 2: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). If the text stands for a missing value (a "
+      "detection limit, say), --na_string \"<0.1,<0.2,<0.5,...\" reads it as one." +
+      hints;
+  const string comma_note =
+      ": numbers are read with a decimal point (0.5, not 0,5), and the column would be fitted as "
+      "categories (one indicator per distinct value). Write the file with decimal points (R: "
+      "write.csv or write.table(dec = \".\"), not write.csv2; pandas: to_csv(decimal=\".\"); a "
+      "spreadsheet: a language setting whose decimal mark is a point).";
+  const string decimal_commas =
+      "ERROR: Column 'X' holds numbers, 2 of its 4 cells with a value "
+      "written with a decimal comma, such as '0,5' on data row 2" +
+      comma_note + hints;
+  // No number with a decimal point at all: still numbers.
+  const string only_decimal_commas =
+      "ERROR: Column 'X' holds numbers, 3 of its 3 cells with a "
+      "value written with a decimal comma, such as '0,5' on data "
+      "row 1" +
+      comma_note + hints;
+  const string commas_and_text =
+      "ERROR: Column 'X' holds numbers, 2 of its 4 cells with a value written with a decimal "
+      "comma, such as '1,5' on data row 3" +
+      comma_note +
+      " It also holds text, such as '<0.1' on data row 1. If the text stands for a "
+      "missing value (a detection limit, say), --na_string \"<0.1\" reads it as one." +
+      hints;
   struct Case {
     const char* label;
     vector<string> x;  // one value per subject
-    string printed;
+    bool ok;
+    string printed;  // on standard output when read, else the error
   };
   const Case cases[] = {
-      {"text after numbers", {"1", "2", "u", "3"}, warning_u},
-      {"text first", {"NaN", "2", "1", "3"}, warning_nan},
-      {"text only", {"m", "f", "f", "m"}, ""},
-      {"numbers only", {"1", "2", "1", "3"}, ""},
+      {"text after numbers", {"1", "2", "u", "3"}, false, text_after_numbers},
+      {"text first", {"NaN", "2", "1", "3"}, false, nan_first},
+      {"detection limits",
+       {"1.2", "<0.1", "<0.2", "0.7", "<0.5", "NA", "<0.9", "2", "3", "4"},
+       false,
+       detection_limits},
+      {"decimal commas", {"1", "0,5", "2", "1,5"}, false, decimal_commas},
+      {"decimal commas only", {"0,5", "1,5", "2,25"}, false, only_decimal_commas},
+      {"decimal commas and a text", {"<0.1", "1", "1,5", "2,5"}, false, commas_and_text},
+      {"texts with a number", {"u", "2", "v", "v"}, true, categories_warning},
+      {"as many texts as numbers", {"u", "2", "v", "1"}, true, categories_warning},
+      {"text only", {"m", "f", "f", "m"}, true, ""},
+      {"numbers only", {"1", "2", "1", "3"}, true, ""},
   };
   for (const Case& c : cases) {
     TempFiles files;
@@ -205,8 +258,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
     string indep_rows;
     for (size_t s = 0; s < c.x.size(); ++s) {
       const string time = std::to_string(s + 1);
-      dep_rows += "s" + time + "," + time + ",1," + c.x[s] + "\n";
-      indep_rows += "0," + time + "," + c.x[s] + "\n";
+      const string x = c.x[s].find(',') == string::npos ? c.x[s] : "\"" + c.x[s] + "\"";
+      dep_rows += "s" + time + "," + time + ",1," + x + "\n";
+      indep_rows += "0," + time + "," + x + "\n";
     }
     const string dep_path = files.Write("dep.csv", dep_header + "\n" + dep_rows);
     const string indep_path = files.Write("indep.csv", indep_header + "\n" + indep_rows);
@@ -222,9 +276,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
                     &data)
               : ReadTimeIndepIntervalCensoredData::ReadFile(
                     {}, "", "", {}, {}, {IndepParams(indep_path, indep_header, "X")}, &data);
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed)
-          << c.label << " " << time_dependent;
-      EXPECT_TRUE(read_ok) << c.label << " " << time_dependent << ": " << data.error_msg_;
+      const string printed = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(c.ok ? printed : data.error_msg_, c.printed) << c.label << " " << time_dependent;
+      EXPECT_EQ(read_ok, c.ok) << c.label << " " << time_dependent << ": " << data.error_msg_;
     }
   }
 }
@@ -267,7 +321,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, ColumnOfRepeatedSubjectsIsPointedOut
       {"a column such as sex", "L,R,sex,X", "1,2,F,0\n3,4,M,1\n1,2,F,1\n2,5,F,0\n", false, ""},
       {"the model's own column", "L,R,X", "1,2,0\n1,2,0\n3,4,1\n", false, ""},
       // The pass is read again once X turns nominal: the ids of the first pass are no repeats.
-      {"a pass read again", "L,R,id,X", "1,2,a,1\n3,4,b,2\n5,6,c,u\n", false, kTurnsNominal},
+      // (Texts are most of X's cells, so it is read as categories.)
+      {"a pass read again", "L,R,id,X", "1,2,a,1\n3,4,b,2\n5,6,c,u\n7,8,d,v\n9,10,e,w\n", false,
+       kTurnsNominal},
       // Each subject's rows differ in their event type alone.
       {"one row per subject and event type", "L,R,E,id,X",
        "1,2,A,s1,0\n1,2,B,s1,0\n3,4,A,s2,1\n3,4,B,s2,1\n", true, ""},
