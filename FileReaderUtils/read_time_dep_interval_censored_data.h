@@ -365,6 +365,13 @@ class ReadTimeDepIntervalCensoredData {
   // given.
   static std::string ShortCellText(const std::string& text);
 
+  // Whether the text cell 'text' of column 'column_name' on data row 'row' is
+  // free of zero bytes; otherwise appends an ERROR that names the cell and says
+  // it cannot be read as 'read_as' ("an id or name"). No text of a data file
+  // holds one, and "a\0" beside "a" would silently be a value of its own.
+  static bool HasNoZeroByte(const std::string& text, const std::string& read_as,
+                            const std::string& column_name, const int row, std::string* error_msg);
+
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed
   // (the infinity text, when set, gives

@@ -433,6 +433,26 @@ void SetText(const string& k, DataHolder* value) {
 
 }  // namespace
 
+bool ReadTimeDepIntervalCensoredData::HasNoZeroByte(const string& text, const string& read_as,
+                                                    const string& column_name, const int row,
+                                                    string* error_msg) {
+  if (text.find('\0') == string::npos) return true;
+  if (error_msg != nullptr) {
+    string shown;
+    for (const char c : ShortCellText(text)) {
+      if (c == '\0') {
+        shown += "\\0";
+      } else {
+        shown += c;
+      }
+    }
+    *error_msg += "ERROR in Reading data value: Unable to parse '" + shown + "' as " + read_as +
+                  ": it holds a zero byte (shown as \\0), which no text of a data file holds" +
+                  CellPlace(row, column_name) + ".\n";
+  }
+  return false;
+}
+
 bool ReadTimeDepIntervalCensoredData::ReadCell(
     const int row, const bool numeric_required, const bool infinity_before_missing,
     const string& column_name, const int column, const vector<string>& fields,
@@ -482,6 +502,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   if (nominal != nullptr) {
     auto it = nominal->find(column_name);
     if (it != nominal->end()) {
+      if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
       SetText(k, value);
       it->second.insert(k);
       return true;
@@ -504,6 +525,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     }
     return false;
   }
+  if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
   SetText(k, value);
   if (nominal != nullptr) (*nominal)[column_name].insert(k);
   if (became_nominal != nullptr) *became_nominal = true;

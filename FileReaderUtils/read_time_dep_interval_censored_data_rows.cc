@@ -28,28 +28,16 @@ using std::vector;
 namespace {
 
 // Reads a role cell (id, family, event type or cause), which is read as text. A zero byte in it
-// fails the read naming the row and column: no text of a data file holds one, and "3\0" beside
-// "3" would silently make a subject (or family) of its own.
+// fails the read naming the row and column: "3\0" beside "3" would silently make a subject (or
+// family) of its own.
 bool ReadRoleIndex(const VariableParams& column, const int row, const vector<string>& fields,
                    const string& infinity, const set<string>& na_strings,
                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
                    DataHolder* cell, string* error_msg) {
   const int at = column.col_.index_;
-  if (at >= 0 && static_cast<size_t>(at) < fields.size() && fields[at].find('\0') != string::npos) {
-    if (error_msg != nullptr) {
-      string shown;
-      for (const char c : ReadTimeDepIntervalCensoredData::ShortCellText(fields[at])) {
-        if (c == '\0') {
-          shown += "\\0";
-        } else {
-          shown += c;
-        }
-      }
-      *error_msg += "ERROR in Reading data value: Unable to parse '" + shown +
-                    "' as an id or name: it holds a zero byte (shown as \\0), which no text of a "
-                    "data file holds (column '" +
-                    column.col_.name_ + "', data row " + string_utils::Itoa(row) + ").\n";
-    }
+  if (at >= 0 && static_cast<size_t>(at) < fields.size() &&
+      !ReadTimeDepIntervalCensoredData::HasNoZeroByte(fields[at], "an id or name",
+                                                      column.col_.name_, row, error_msg)) {
     return false;
   }
   return ReadTimeDepIntervalCensoredData::ReadValue(

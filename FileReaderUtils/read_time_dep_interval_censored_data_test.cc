@@ -1021,6 +1021,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {kHeader, string("a,2,0,1,1\na") + '\0' + ",3,1,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'a\\0' as an id or name: it holds a zero "
        "byte (shown as \\0), which no text of a data file holds (column 'id', data row 2).\n"},
+      // ... and "b" and "b\0" two categories of a covariate.
+      {kHeader, string("a,2,0,b,1\na,3,1,b") + '\0' + ",1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'b\\0' as a category: it holds a zero byte "
+       "(shown as \\0), which no text of a data file holds (column 'X', data row 2).\n"},
       {kHeader, "a,2,0,1,1\na,Inf,1,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'time', "
        "data row 2).\n"},
