@@ -2,6 +2,7 @@
 // interval-censored readers.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -425,6 +426,33 @@ bool CellNumber(const string& k, const string& infinity, const DataHolder* typed
   return is_number && !std::isnan(*number);
 }
 
+// Whether 'text' is written as a date: three groups of digits joined by one of "-", "/" and "."
+// with the year first (2021-01-04) or last (04/01/2021, 4.1.21), perhaps followed by a time of
+// day.
+bool LooksLikeDate(const string& text) {
+  vector<size_t> lengths(1, 0);
+  char separator = '\0';
+  size_t i = 0;
+  for (; i < text.size() && text[i] != ' ' && text[i] != 'T'; ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      ++lengths.back();
+    } else if ((c == '-' || c == '/' || c == '.') && (separator == '\0' || c == separator) &&
+               lengths.back() > 0 && lengths.size() < 3) {
+      separator = c;
+      lengths.push_back(0);
+    } else {
+      return false;
+    }
+  }
+  if (lengths.size() != 3 || lengths[2] == 0) return false;
+  const auto day_or_month = [](const size_t length) { return length == 1 || length == 2; };
+  const bool year_first = lengths[0] == 4 && day_or_month(lengths[1]) && day_or_month(lengths[2]);
+  const bool year_last =
+      day_or_month(lengths[0]) && day_or_month(lengths[1]) && (lengths[2] == 2 || lengths[2] == 4);
+  return year_first || year_last;
+}
+
 void SetText(const string& k, DataHolder* value) {
   value->type_ = DataHolderType::DATA_HOLDER_STRING;
   value->value_ = 0.0;
@@ -521,7 +549,13 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   if (numeric_required) {
     if (error_msg != nullptr) {
       *error_msg += "ERROR in Reading data value: Unable to parse '" + ShortCellText(k) +
-                    "' as a numeric value" + CellPlace(row, column_name) + ".\n";
+                    "' as a numeric value" + CellPlace(row, column_name) + ".";
+      if (LooksLikeDate(k)) {
+        *error_msg +=
+            " Times are numbers, such as the days since a start date (R: as.numeric(date - "
+            "start); pandas: (date - start).dt.days).";
+      }
+      *error_msg += "\n";
     }
     return false;
   }

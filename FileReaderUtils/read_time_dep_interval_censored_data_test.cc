@@ -417,6 +417,34 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
             "columns:\na, b\n");
 }
 
+// A date where a number is needed is refused with what a time is; other texts without it.
+TEST(ReadTimeDepIntervalCensoredDataTest, DatesWhereNumbersAreNeededAreNamed) {
+  const string kDateHint =
+      " Times are numbers, such as the days since a start date (R: as.numeric(date - start); "
+      "pandas: (date - start).dt.days).";
+  const struct {
+    const char* cell;
+    bool is_date;
+  } cases[] = {
+      {"2021-01-04", true},       {"2021/1/4", true},  {"04/01/2021", true},
+      {"4.1.21", true},           {"1-4-2021", true},  {"2021-01-04 10:30:00", true},
+      {"2021-01-04T10:30", true}, {"1.2.3", false},    {"2021-01", false},
+      {"2021-01-04x", false},     {"1-2/2021", false}, {"20210-01-04", false},
+      {"12.5.", false},           {"one", false},
+  };
+  for (const auto& c : cases) {
+    bool missing = false;
+    DataHolder value;
+    string error;
+    EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ReadValue(3, true, "time", 1, {"id", c.cell}, "",
+                                                            {"NA"}, {}, nullptr, &missing, nullptr,
+                                                            &value, &error));
+    EXPECT_EQ(error, "ERROR in Reading data value: Unable to parse '" + string(c.cell) +
+                         "' as a numeric value (column 'time', data row 3)." +
+                         (c.is_date ? kDateHint : "") + "\n");
+  }
+}
+
 TEST(ReadTimeDepIntervalCensoredDataTest, ColumnLookUpsCountEveryField) {
   vector<int> positions;
   string error;
