@@ -125,6 +125,7 @@ struct TimeDepRowValues {
     time = 0.0;
     status = false;
     status_missing = false;
+    status_refused = false;
     is_special_row = false;
   }
 
@@ -137,6 +138,8 @@ struct TimeDepRowValues {
   double time = 0.0;
   bool status = false;
   bool status_missing = false;
+  // The row's status cell was refused (no number, or neither 0 nor 1).
+  bool status_refused = false;
   // The subject's first row of a right-censored event type, which holds (time, status).
   bool is_special_row = false;
   // Kept from row to row: the id field of the last row whose id read as a text, that text, and

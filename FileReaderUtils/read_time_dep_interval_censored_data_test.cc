@@ -1014,6 +1014,13 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ColumnTurningNominalRereadsTheFile) {
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
+  const string kOneTwoHint =
+      " The column 'status' holds only 1 and 2, as R's Surv(time, status) codes censored (1) and "
+      "event (2): here a status is 0 (no event yet) or 1 (event by then), so write the column as "
+      "status - 1.\n";
+  const string kLogicalHint =
+      " A status is 0 (no event yet) or 1 (event by then): write FALSE as 0 and TRUE as 1 (R: "
+      "as.integer(status); pandas: d[\"status\"].astype(int)).\n";
   struct Case {
     string header;
     string rows;
@@ -1028,6 +1035,27 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "the time of each of a subject's rows and 'status' its status then, 0 before the event and "
        "1 from it on. To turn interval ends (L, R) repeated on each visit row into that layout, "
        "see the README section \"Interval ends repeated on each visit row\".\n"},
+      // Statuses coded as R's Surv(time, status) codes them: whichever row is refused first.
+      {kHeader, "a,0,1,1,1\na,3,2,1,1\nb,2,NA,1,1\n", VAR_NORM_NONE,
+       "ERROR: Subject 'a' has status 1 at time 0 on data row 1; an event comes after time 0, so "
+       "a status of 1 needs a time above 0." +
+           kOneTwoHint},
+      {kHeader, "a,1,1,1,1\na,3,2,1,1\n", VAR_NORM_NONE,
+       "ERROR: Unable to parse Status column (index 2) on data row 2 as a '0' or '1':\t2. With "
+       "--id_col the model's left-hand side names the (time, status) columns: 'time' holds the "
+       "time of each of a subject's rows and 'status' its status then, 0 before the event and 1 "
+       "from it on. To turn interval ends (L, R) repeated on each visit row into that layout, see "
+       "the README section \"Interval ends repeated on each visit row\"." +
+           kOneTwoHint},
+      // R's logical column, pandas' boolean one.
+      {kHeader, "a,2,FALSE,1,1\na,3,TRUE,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'FALSE' as a numeric value (column 'status', "
+       "data row 1)." +
+           kLogicalHint},
+      {kHeader, "a,2,0,1,1\na,3,True,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'True' as a numeric value (column 'status', "
+       "data row 2)." +
+           kLogicalHint},
       {kHeader, "a,2,1,1,1\nb,3,0,1,1\na,4,0,1,1\n", VAR_NORM_NONE,
        "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
        "row 3; once the event is seen, the status must stay 1.\n"},
