@@ -760,7 +760,10 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {"1,2,A,1\n4,4,B,1\n",
        {},
        VAR_NORM_NONE,
-       "ERROR: The left end L (4) is not below the right end R (4) on data row 2.\n",
+       "ERROR: The left end L (4) is not below the right end R (4) on data row 2. An event seen at "
+       "an exact time is written here as a short interval that ends at that time, (4 - d, 4] with "
+       "d the time resolution of the data (L = 3 and R = 4 for times in whole days); the fit then "
+       "takes the event to lie somewhere in that interval.\n",
        ""},
       {"1,2,A,1\n3,4,B,1\n5,6,A,1\n",
        {},
@@ -831,6 +834,72 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
         << c.rows;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.rows;
     EXPECT_EQ(data.error_msg_, c.error) << c.rows;
+  }
+}
+
+// An interval whose left end is not below its right end is refused with what the file suggests:
+// ends named the other way round, an exact event time, or a status taken for a right end.
+TEST(ReadTimeIndepIntervalCensoredDataTest, EndsNotInOrderSayWhatTheFileSuggests) {
+  const string kSwapped =
+      " The model's left-hand side names the left end first and the right end second, so 'R' is "
+      "read as the left end L and 'L' as the right end R; but 'R' is above 'L' (or open) on ";
+  struct Case {
+    const char* label;
+    string header;
+    vector<string> ends;  // as the model names them
+    string rows;
+    string error;
+  };
+  const Case cases[] = {
+      {"swapped, an open end first",
+       "L,R,X",
+       {"R", "L"},
+       "3,inf,0\n0,2,1\n1,4,0\nNA,5,1\n",
+       "ERROR: The left end L (inf) is not below the right end R (3) on data row 1." + kSwapped +
+           "3 of the 3 data rows with both ends, so the two look swapped: write (L, R)=... in the "
+           "model.\n"},
+      {"swapped, finite ends",
+       "L,R,X",
+       {"R", "L"},
+       "1,3,0\n0,2,1\n2,2,0\n",
+       "ERROR: The left end L (3) is not below the right end R (1) on data row 1." + kSwapped +
+           "2 of the 3 data rows with both ends, so the two look swapped: write (L, R)=... in the "
+           "model.\n"},
+      // Half the rows above is no sign.
+      {"one row of two out of order",
+       "L,R,X",
+       {"L", "R"},
+       "1,3,0\n4,2,1\n",
+       "ERROR: The left end L (4) is not below the right end R (2) on data row 2.\n"},
+      {"an exact time below 1",
+       "L,R,X",
+       {"L", "R"},
+       "0,1,0\n0.5,0.5,1\n",
+       "ERROR: The left end L (0.5) is not below the right end R (0.5) on data row 2. An event "
+       "seen "
+       "at an exact time is written here as a short interval that ends at that time, (0.5 - d, "
+       "0.5] with d the time resolution of the data; the fit then takes the event to lie "
+       "somewhere in that interval.\n"},
+      // Times above statuses on most rows: a file of the other layout, not swapped ends.
+      {"time and status",
+       "time,status,X",
+       {"time", "status"},
+       "2,0,0\n3,1,0\n1,0,1\n",
+       "ERROR: The left end L (2) is not below the right end R (0) on data row 1. The right end "
+       "column 'status' holds 0 here, as a status column does: when the model's left-hand side "
+       "names a time and a status column, the file is in the time-dependent layout (rows of a "
+       "subject at its times), which needs --id_col with the subject id column; without it each "
+       "row is one subject with its interval ends (L, R).\n"},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    const ModelAndDataParams params =
+        MakeParams(path, c.header, "", c.ends, {"Dep_Var_1"}, "X", VAR_NORM_NONE);
+    TimeDepIntervalCensoredData data;
+    EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data))
+        << c.label;
+    EXPECT_EQ(data.error_msg_, c.error) << c.label;
   }
 }
 
