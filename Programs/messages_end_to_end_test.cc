@@ -264,32 +264,6 @@ std::string WithFieldOnRow(const std::string& text, const int row, const std::st
   return text.substr(0, second) + field + "\t" + text.substr(second);
 }
 
-// `text` (tab-separated, its header first) rewritten row by row: `edit` gets each data row's
-// number from 1 and its fields, and gives the lines that replace it; the header's fields come with
-// row 0.
-std::string RewriteRows(
-    const std::string& text,
-    const std::function<std::vector<std::string>(int row, const std::vector<std::string>& fields)>&
-        edit) {
-  std::istringstream lines(text);
-  std::string line;
-  std::string written;
-  for (int row = 0; std::getline(lines, line); ++row) {
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    std::string cell;
-    while (std::getline(cells, cell, '\t')) fields.push_back(cell);
-    for (const std::string& out : edit(row, fields)) written += out + "\n";
-  }
-  return written;
-}
-
-std::string JoinTabs(const std::vector<std::string>& fields) {
-  std::string line;
-  for (size_t j = 0; j < fields.size(); ++j) line += (j > 0 ? "\t" : "") + fields[j];
-  return line;
-}
-
 // A refusal names what is wrong and the option, or the edit of the file, that fixes it.
 TEST_F(MessagesTest, RefusalsNameWhatFixesThem) {
   const std::string indep = ReadFile(Generate("refusals_indep.txt", "indep", 100, 0.0, 1));
