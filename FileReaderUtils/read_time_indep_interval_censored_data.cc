@@ -762,7 +762,10 @@ TimeIndepLayout::EndsCompared TimeIndepLayout::CompareEnds() const {
         missing) {
       return false;
     }
-    *value = cell.value_;
+    // An open left end that R writes as NA starts at 0, as the rows are read.
+    *value = &end == &left_ && settings_.missing_left_end_is_zero && std::isinf(cell.value_)
+                 ? 0.0
+                 : cell.value_;
     return true;
   };
   vector<string> fields;

@@ -849,6 +849,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EndsNotInOrderSayWhatTheFileSuggests
     vector<string> ends;  // as the model names them
     string rows;
     string error;
+    string infinity = "inf";
   };
   const Case cases[] = {
       {"swapped, an open end first",
@@ -880,6 +881,13 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EndsNotInOrderSayWhatTheFileSuggests
        "at an exact time is written here as a short interval that ends at that time, (0.5 - d, "
        "0.5] with d the time resolution of the data; the fit then takes the event to lie "
        "somewhere in that interval.\n"},
+      // R's left-censored rows (L = NA) start at 0: no sign of swapped ends.
+      {"left ends as R writes them",
+       "L,R,X",
+       {"L", "R"},
+       "NA,2,0\nNA,3,1\n4,1.5,0\n",
+       "ERROR: The left end L (4) is not below the right end R (1.5) on data row 3.\n",
+       "NA"},
       // Times above statuses on most rows: a file of the other layout, not swapped ends.
       {"time and status",
        "time,status,X",
@@ -894,8 +902,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EndsNotInOrderSayWhatTheFileSuggests
   for (const Case& c : cases) {
     TempFiles files;
     const string path = files.Write("data.csv", c.header + "\n" + c.rows);
-    const ModelAndDataParams params =
+    ModelAndDataParams params =
         MakeParams(path, c.header, "", c.ends, {"Dep_Var_1"}, "X", VAR_NORM_NONE);
+    params.infile_.infinity_char_ = c.infinity;
     TimeDepIntervalCensoredData data;
     EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data))
         << c.label;
