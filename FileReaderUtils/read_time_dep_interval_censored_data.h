@@ -183,7 +183,7 @@ class LinearTermMoments {
 // their first cell that is no number), with a tally of their cells over the rows of
 // a pass: a column of numbers with a few stray texts ("<0.1", "NaN") or numbers
 // written with a decimal comma ("0,5") would be fitted as categories, one
-// indicator per distinct value, so it is refused after the read.
+// indicator per distinct value, so the file readers refuse it after the read.
 class ColumnsTurnedNominal {
  public:
   // 'nominal' holds the columns that are nominal before any row is read.

@@ -432,8 +432,7 @@ bool CellNumber(const string& k, const string& infinity, const DataHolder* typed
 bool LooksLikeDate(const string& text) {
   vector<size_t> lengths(1, 0);
   char separator = '\0';
-  size_t i = 0;
-  for (; i < text.size() && text[i] != ' ' && text[i] != 'T'; ++i) {
+  for (size_t i = 0; i < text.size() && text[i] != ' ' && text[i] != 'T'; ++i) {
     const char c = text[i];
     if (std::isdigit(static_cast<unsigned char>(c))) {
       ++lengths.back();
