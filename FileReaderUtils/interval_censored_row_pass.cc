@@ -1,6 +1,7 @@
 #include "FileReaderUtils/interval_censored_row_pass.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -157,6 +158,16 @@ bool ReadRoleCells(const RowPassSettings& settings, const vector<string>& fields
       &cells->event_cause_index, error_msg);
 }
 
+namespace {
+
+bool IsLogicalText(const string& text) {
+  string lower;
+  for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "true" || lower == "false";
+}
+
+}  // namespace
+
 bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
                     const vector<VariableCollapseParams>& rules, const vector<string>& fields,
                     const int row, const string& infinity, const set<string>& na_strings,
@@ -166,6 +177,16 @@ bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
   if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, status.col_.name_, status.col_.index_,
                                                   fields, infinity, na_strings, rules, nominal,
                                                   is_missing, became_nominal, &cell, error_msg)) {
+    // R writes a logical column as TRUE and FALSE, pandas a boolean one as True and False.
+    const int at = status.col_.index_;
+    if (error_msg != nullptr && !error_msg->empty() && error_msg->back() == '\n' && at >= 0 &&
+        static_cast<size_t>(at) < fields.size() && IsLogicalText(fields[at])) {
+      error_msg->pop_back();
+      *error_msg +=
+          " A status is 0 (no event yet) or 1 (event by then): write FALSE as 0 and TRUE "
+          "as 1 (R: as.integer(" +
+          status.col_.name_ + "); pandas: d[\"" + status.col_.name_ + "\"].astype(int)).\n";
+    }
     return false;
   }
   if (*is_missing) return true;

@@ -50,6 +50,9 @@ struct RowPassSettings {
   bool missing_left_end_is_zero = false;
   // Lines before the header that begin with it are comments; empty: none.
   std::string comment{};
+  // A column of numbers turned nominal by a few texts fails the read (ColumnsTurnedNominal) rather
+  // than being read as categories with a warning. The file readers set it.
+  bool refuse_numbers_with_texts = false;
 };
 
 // The parts of the data set that the pass fills for both layouts.
@@ -94,7 +97,8 @@ RowPassSettings MakeRowPassSettings(const InParams& in,
                          std::move(end_columns),
                          file.blank_is_infinity_,
                          InfinityTextIsMissingText(file),
-                         file.comment_char_};
+                         file.comment_char_,
+                         true};
 }
 
 // The outputs of a row pass in 'data'.
@@ -306,8 +310,9 @@ bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma
 // Reads every data row into the subjects and the layout's tables, in passes repeated while a
 // column turns nominal after rows of its model were stored (each such pass has made one more
 // column nominal, so this ends). Every pass starts from an empty subject list and family map.
-// At the end the columns of numbers turned nominal by a text cell, and the rows skipped for a
-// missing interval end or time, are reported on standard output.
+// At the end a column of numbers turned nominal by a few text cells fails the read where the
+// settings say so; other columns of numbers turned nominal, and the rows skipped for a missing
+// interval end or time, are reported on standard output.
 //
 // The layout provides:
 //   void StartPass();  // empties its own tables
@@ -350,6 +355,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
     family_map.clear();
     out.subjects->clear();
     layout->StartPass();
+    turned_nominal.StartPass();
     std::vector<bool> no_row_yet(settings.num_models, true);
     while (reader.Next(&fields, error_msg)) {
       const int row = reader.row();
@@ -358,7 +364,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
       RowStep step;
       if (!layout->ReadRow(fields, row, &family_map, &cells, &step, error_msg)) return false;
       if (cells.end_missing) rows_without_end.Note(cells.missing_end_text);
-      if (cells.became_nominal) turned_nominal.Note(cells.covariates, row, *out.nominal);
+      turned_nominal.Tally(cells.covariates, cells.missing_covariates, row);
       if (step.use == RowStep::Use::kCovariates && !step.status_missing &&
           MissesACovariate(settings.model_columns[step.model], cells)) {
         ++rows_missing_covariate;
@@ -377,7 +383,9 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
     out.families->clear();
     for (const auto& entry : family_map) (*out.families)[entry.second] = entry.first;
   }
-  turned_nominal.Report(*out.nominal);
+  if (!turned_nominal.Check(*out.nominal, settings.refuse_numbers_with_texts, error_msg)) {
+    return false;
+  }
   const std::string warning = RowsWithoutEndWarning(rows_without_end, settings.end_columns,
                                                     settings.infinity, settings.blank_is_infinity);
   if (!warning.empty()) std::cout << warning << std::endl;

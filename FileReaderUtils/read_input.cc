@@ -279,9 +279,8 @@ bool ReadInput::UpdateNominalColumns(vector<vector<DataHolder>>* data_values,
       double number = 0.0;
       if (!string_utils::Stod(value, &number)) {
         append("ERROR: Column " + string_utils::Itoa(column + 1) +
-               " was not entered as a NOMINAL column, but value '" + value +
-               "' (which is not parsable as a numerical value) appears in one of the data rows "
-               "for this column.");
+               " was not named among the nominal columns, but it holds the value '" + value +
+               "', which is not a number: a column that is not nominal holds numbers only.");
         return false;
       }
     }
@@ -322,9 +321,8 @@ bool ReadInput::UpdateNominalColumns(vector<vector<DataHolder>>* data_values,
       // A numeric cell read from a file keeps the token it came from; only a text cell is an
       // inconsistency here.
       if (cell.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
-        append("Unknown ERROR: column " + string_utils::Itoa(column) +
-               " has a stored data value that is a string (" + cell.name_ +
-               "), even though column was hitherto considered a non-NOMINAL column.\n");
+        append("Unknown ERROR: column " + string_utils::Itoa(column) + " holds the text '" +
+               cell.name_ + "', although it was read as a column of numbers.\n");
         return false;
       }
       cell.name_ = string_utils::Itoa(cell.value_);
@@ -376,8 +374,7 @@ bool ReadInput::GetNominalColumns(const vector<string>& header,
     }
     answer_error.clear();
     if (!UpdateNominalColumns(data_values, selection, nominal_columns, &answer_error)) {
-      std::cout << "\nUnable to honor your selection for NOMINAL variables: " << answer_error
-                << "\n"
+      std::cout << "\nUnable to honor your selection of nominal columns: " << answer_error << "\n"
                 << announcement << question;
       continue;
     }

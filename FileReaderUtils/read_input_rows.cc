@@ -140,11 +140,10 @@ bool ReadInput::StoreDataValuesInParams(const bool titles_as_header,
           linear_terms, data_titles, params->header_,
           map_utils::Keys(params->nominal_columns_and_values_),
           &params->header_index_to_legend_indices_)) {
-    std::cout << "WARNING: Failed to construct header_index_to_legend_indices_ "
-              << "field. We should abort here, but since this is a new function "
-              << "that hasn't been thoroughly tested yet, we just print a "
-              << "warning and proceed, so as not to stop the rest of the "
-              << "this method from failing." << std::endl;
+    // No part of the program reads the map, so the data are read all the same.
+    std::cout << "WARNING: Unable to tell which data columns each term of the model draws on; "
+                 "the data are read all the same."
+              << std::endl;
   }
 
   const set<string> no_names;
@@ -380,9 +379,12 @@ bool ReadInput::ParseSampleWeight(const int weight_col, const set<int>& input_co
   }
   const DataHolder& cell = row[column];
   if (cell.type_ != DataHolderType::DATA_HOLDER_NUMERIC) {
-    string_utils::AppendIfGiven(error_msg,
-                                "ERROR in Parsing Sample Weight: StatsDataType is not NUMERIC: " +
-                                    string_utils::Itoa(static_cast<int>(cell.type_)) + "\n");
+    string_utils::AppendIfGiven(
+        error_msg,
+        "ERROR in Parsing Sample Weight: the weight column holds " +
+            (cell.type_ == DataHolderType::DATA_HOLDER_STRING ? "the text '" + cell.name_ + "'"
+                                                              : string("no value")) +
+            " where a weight is needed, and a weight is a number.\n");
     return false;
   }
   weights->push_back(cell.value_);

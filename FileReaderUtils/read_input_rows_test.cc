@@ -162,7 +162,15 @@ TEST(ReadInputRowsTest, SampleColumnsMapHeaderToDataColumns) {
 
   vector<double> weights;
   EXPECT_FALSE(ReadInput::ParseSampleWeight(5, used, row, &weights, &error));
-  EXPECT_EQ(error, "ERROR in Parsing Sample Weight: StatsDataType is not NUMERIC: 1\n");
+  EXPECT_EQ(error,
+            "ERROR in Parsing Sample Weight: the weight column holds the text 'heavy' where a "
+            "weight is needed, and a weight is a number.\n");
+  error.clear();
+  EXPECT_FALSE(
+      ReadInput::ParseSampleWeight(5, used, {Text("id7"), DataHolder()}, &weights, &error));
+  EXPECT_EQ(error,
+            "ERROR in Parsing Sample Weight: the weight column holds no value where a weight is "
+            "needed, and a weight is a number.\n");
   error.clear();
   EXPECT_FALSE(ReadInput::ParseSampleWeight(5, {}, row, &weights, &error));
   EXPECT_EQ(error,

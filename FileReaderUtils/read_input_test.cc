@@ -249,15 +249,15 @@ TEST(ReadInputTest, UpdateNominalColumnsConvertsBothWays) {
   map<int, set<string>> word_nominal = {{0, {"a"}}};
   EXPECT_FALSE(ReadInput::UpdateNominalColumns(&words, {}, &word_nominal, &error));
   EXPECT_EQ(error,
-            "ERROR: Column 1 was not entered as a NOMINAL column, but value 'a' (which is not "
-            "parsable as a numerical value) appears in one of the data rows for this column.");
+            "ERROR: Column 1 was not named among the nominal columns, but it holds the value 'a', "
+            "which is not a number: a column that is not nominal holds numbers only.");
   error.clear();
   Table text_in_numeric = {{Text("b")}};
   map<int, set<string>> none;
   EXPECT_FALSE(ReadInput::UpdateNominalColumns(&text_in_numeric, {0}, &none, &error));
   EXPECT_EQ(error,
-            "Unknown ERROR: column 0 has a stored data value that is a string (b), even though "
-            "column was hitherto considered a non-NOMINAL column.\n");
+            "Unknown ERROR: column 0 holds the text 'b', although it was read as a column of "
+            "numbers.\n");
 }
 
 TEST(ReadInputTest, GetNominalColumnsAsksAgainAfterARefusedAnswer) {
@@ -285,9 +285,9 @@ TEST(ReadInputTest, GetNominalColumnsAsksAgainAfterARefusedAnswer) {
     ASSERT_TRUE(ReadInput::GetNominalColumns(header, &table, &nominal, nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               announcement + question +
-                  "\nUnable to honor your selection for NOMINAL variables: ERROR: Column 2 was "
-                  "not entered as a NOMINAL column, but value 'x' (which is not parsable as a "
-                  "numerical value) appears in one of the data rows for this column.\n" +
+                  "\nUnable to honor your selection of nominal columns: ERROR: Column 2 was not "
+                  "named among the nominal columns, but it holds the value 'x', which is not a "
+                  "number: a column that is not nominal holds numbers only.\n" +
                   announcement + question);
     EXPECT_EQ(nominal, (map<int, set<string>>{{0, {"1"}}, {1, {"x"}}}));
   }

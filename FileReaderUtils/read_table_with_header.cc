@@ -83,8 +83,9 @@ bool ReadTableWithHeader::CollapseValue(const DataHolder& input,
     text = input.name_;
     has_number = string_utils::Stod(text, &number);
   } else {
-    std::cout << "ERROR: Unsupported StatsDataType for DataHolder: "
-              << static_cast<int>(input.type_) << std::endl;
+    std::cout << "ERROR: A --collapse rule met an empty cell, which it cannot map: a rule maps a "
+                 "number or a text."
+              << std::endl;
     return false;
   }
 
@@ -122,7 +123,8 @@ bool ReadTableWithHeader::CollapseValue(const DataHolder& input,
       replacement.type_ = DataHolderType::DATA_HOLDER_STRING;
       replacement.name_ = rule.to_str_;
     } else {
-      std::cout << "ERROR: Unsupported StatsDataType for VariableCollapseParams: " << to_type
+      std::cout << "ERROR: A --collapse rule gives no number or text to map a value to (a bucket "
+                   "rule is read only as the first rule of a time column)."
                 << std::endl;
       return false;
     }

@@ -150,8 +150,12 @@ TEST(ReadTableWithHeaderTest, CollapseFailuresAndBucketLists) {
   unmatched.to_type_ = COLLAPSE_STRING;
   unmatched.to_str_ = "x";
   // A bucket rule placed second fails once a value reaches it.
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(ReadTableWithHeader::CollapseValue(Number(3.0), {unmatched, BucketRule(4)}, &out,
                                                   &collapsed));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: A --collapse rule gives no number or text to map a value to (a bucket rule is "
+            "read only as the first rule of a time column).\n");
   // Rounding needs a number.
   testing::internal::CaptureStdout();
   EXPECT_FALSE(ReadTableWithHeader::CollapseValue(Text("abc"), {RoundRule(0.5)}, &out, &collapsed));
@@ -165,7 +169,11 @@ TEST(ReadTableWithHeaderTest, CollapseFailuresAndBucketLists) {
   unset_range.to_str_ = "x";
   EXPECT_FALSE(ReadTableWithHeader::CollapseValue(Number(3.0), {unset_range}, &out, &collapsed));
   // An empty cell and null outputs.
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(ReadTableWithHeader::CollapseValue(DataHolder(), {unmatched}, &out, &collapsed));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: A --collapse rule met an empty cell, which it cannot map: a rule maps a number "
+            "or a text.\n");
   EXPECT_FALSE(ReadTableWithHeader::CollapseValue(Number(1.0), {}, nullptr, &collapsed));
   EXPECT_FALSE(ReadTableWithHeader::CollapseValue(Number(1.0), {}, &out, nullptr));
 }

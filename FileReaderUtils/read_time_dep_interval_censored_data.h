@@ -125,6 +125,7 @@ struct TimeDepRowValues {
     time = 0.0;
     status = false;
     status_missing = false;
+    status_refused = false;
     is_special_row = false;
   }
 
@@ -137,6 +138,8 @@ struct TimeDepRowValues {
   double time = 0.0;
   bool status = false;
   bool status_missing = false;
+  // The row's status cell was refused (no number, or neither 0 nor 1).
+  bool status_refused = false;
   // The subject's first row of a right-censored event type, which holds (time, status).
   bool is_special_row = false;
   // Kept from row to row: the id field of the last row whose id read as a text, that text, and
@@ -176,31 +179,55 @@ class LinearTermMoments {
   int n_ = 0;
 };
 
-// The covariate columns that the cell reader turns nominal while rows are read
-// (at their first cell that is no number), each with that cell's text and data
-// row, so that a column of numbers with a stray text cell ("NaN", "0,5") can be
-// reported once, after the read.
+// The covariate columns that the cell reader turns nominal while rows are read (at
+// their first cell that is no number), with a tally of their cells over the rows of
+// a pass: a column of numbers with a few stray texts ("<0.1", "NaN") or numbers
+// written with a decimal comma ("0,5") would be fitted as categories, one
+// indicator per distinct value, so the file readers refuse it after the read.
 class ColumnsTurnedNominal {
  public:
   // 'nominal' holds the columns that are nominal before any row is read.
   ColumnsTurnedNominal(const std::vector<VariableParams>& covariates,
                        const std::map<std::string, std::set<std::string>>& nominal);
 
-  // Notes each covariate column that 'nominal' holds now and did not hold
-  // before, with its cell in 'cells' (the row's covariate cells, in covariate
-  // order). Call it for the rows that turned a column nominal.
-  void Note(const std::vector<math_utils::DataHolder>& cells, const int row,
-            const std::map<std::string, std::set<std::string>>& nominal);
+  // Forgets the tally of the pass before.
+  void StartPass();
 
-  // Prints one WARNING line on standard output for each noted column whose
-  // values include a number.
-  void Report(const std::map<std::string, std::set<std::string>>& nominal) const;
+  // Tallies the row's covariate cells ('cells', in covariate order; the positions in
+  // 'missing' are missing cells).
+  void Tally(const std::vector<math_utils::DataHolder>& cells, const std::set<int>& missing,
+             const int row);
+
+  // For each column that 'nominal' holds now and did not hold before, and whose
+  // cells were tallied: with 'refuse', refuses the column (false, with an ERROR
+  // naming the cell) when numbers (written with a decimal point or a decimal
+  // comma) are most of its cells with a value, unless --collapse rules of the
+  // column made its texts; otherwise prints one WARNING line on standard output
+  // for such a column that holds a number.
+  bool Check(const std::map<std::string, std::set<std::string>>& nominal, const bool refuse,
+             std::string* error_msg) const;
 
  private:
+  struct Tallied {
+    int numbers = 0;
+    int comma_numbers = 0;
+    int texts = 0;
+    // The first cell of each kind, and its data row.
+    std::string first_comma_number;
+    int first_comma_number_row = 0;
+    std::string first_text;
+    int first_text_row = 0;
+    // The first few distinct texts, in row order.
+    std::vector<std::string> distinct_texts;
+  };
+
   std::vector<std::string> names_;
+  // Per covariate: whether it may turn nominal at all (no "$" title) and has
+  // --collapse rules.
+  std::vector<bool> watched_;
+  std::vector<bool> has_rules_;
   std::set<std::string> nominal_before_;
-  // Column title -> (first text cell, its data row).
-  std::map<std::string, std::pair<std::string, int>> first_text_;
+  std::vector<Tallied> tallied_;
 };
 
 // Reads the data rows of a file after its header line, without Windows line
@@ -340,6 +367,13 @@ class ReadTimeDepIntervalCensoredData {
   // A cell's text as messages quote it: a long text is cut, with its length
   // given.
   static std::string ShortCellText(const std::string& text);
+
+  // Whether the text cell 'text' of column 'column_name' on data row 'row' is
+  // free of zero bytes; otherwise appends an ERROR that names the cell and says
+  // it cannot be read as 'read_as' ("an id or name"). No text of a data file
+  // holds one, and "a\0" beside "a" would silently be a value of its own.
+  static bool HasNoZeroByte(const std::string& text, const std::string& read_as,
+                            const std::string& column_name, const int row, std::string* error_msg);
 
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
   // collapse rules are applied; a nominal column gives text; a number is parsed

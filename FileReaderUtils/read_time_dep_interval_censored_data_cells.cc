@@ -1,6 +1,8 @@
 // Header look-ups, the cell reader and the time bucketing of the
 // interval-censored readers.
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -66,41 +68,146 @@ ColumnsTurnedNominal::ColumnsTurnedNominal(const vector<VariableParams>& covaria
                                            const map<string, set<string>>& nominal) {
   for (const VariableParams& covariate : covariates) {
     names_.push_back(covariate.col_.name_);
-    if (nominal.count(covariate.col_.name_) > 0) nominal_before_.insert(covariate.col_.name_);
+    const bool is_nominal = nominal.count(covariate.col_.name_) > 0;
+    if (is_nominal) nominal_before_.insert(covariate.col_.name_);
+    watched_.push_back(!is_nominal);
+    has_rules_.push_back(!covariate.collapse_params_.empty());
   }
+  tallied_.resize(names_.size());
 }
 
-void ColumnsTurnedNominal::Note(const vector<DataHolder>& cells, const int row,
-                                const map<string, set<string>>& nominal) {
+void ColumnsTurnedNominal::StartPass() { tallied_.assign(names_.size(), Tallied()); }
+
+namespace {
+
+// Keep this many distinct texts of a column to name them in a refusal.
+constexpr size_t kTextsNamed = 3;
+
+// Whether 'text' is a number written with a decimal comma, such as "0,5" or "-12,25".
+bool IsDecimalCommaNumber(const string& text) {
+  const size_t comma = text.find(',');
+  if (comma == string::npos || text.find(',', comma + 1) != string::npos ||
+      text.find('.') != string::npos) {
+    return false;
+  }
+  string with_point = text;
+  with_point[comma] = '.';
+  double number = 0.0;
+  return string_utils::Stod(with_point, &number) && !std::isnan(number);
+}
+
+}  // namespace
+
+void ColumnsTurnedNominal::Tally(const vector<DataHolder>& cells, const set<int>& missing,
+                                 const int row) {
   for (size_t k = 0; k < names_.size() && k < cells.size(); ++k) {
-    const string& name = names_[k];
-    if (nominal.count(name) == 0 || nominal_before_.count(name) > 0 ||
-        first_text_.count(name) > 0) {
+    if (!watched_[k] || missing.count(static_cast<int>(k)) > 0) continue;
+    Tallied& tally = tallied_[k];
+    const DataHolder& cell = cells[k];
+    // A column that is still numeric costs no look at its text.
+    if (cell.type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
+      ++tally.numbers;
       continue;
     }
-    first_text_[name] = {cells[k].name_, row};
+    double number = 0.0;
+    if (string_utils::Stod(cell.name_, &number) && !std::isnan(number)) {
+      ++tally.numbers;
+    } else if (IsDecimalCommaNumber(cell.name_)) {
+      if (tally.comma_numbers++ == 0) {
+        tally.first_comma_number = cell.name_;
+        tally.first_comma_number_row = row;
+      }
+    } else {
+      if (tally.texts++ == 0) {
+        tally.first_text = cell.name_;
+        tally.first_text_row = row;
+      }
+      if (tally.distinct_texts.size() <= kTextsNamed &&
+          std::find(tally.distinct_texts.begin(), tally.distinct_texts.end(), cell.name_) ==
+              tally.distinct_texts.end()) {
+        tally.distinct_texts.push_back(cell.name_);
+      }
+    }
   }
 }
 
-void ColumnsTurnedNominal::Report(const map<string, set<string>>& nominal) const {
-  for (const auto& entry : first_text_) {
-    const auto values = nominal.find(entry.first);
-    if (values == nominal.end()) continue;
-    double number = 0.0;
-    bool has_number = false;
-    for (const string& value : values->second) {
-      if (string_utils::Stod(value, &number)) {
-        has_number = true;
-        break;
-      }
+namespace {
+
+// The refusal of column 'name', whose cells hold numbers mostly.
+string MostlyNumbersMessage(const string& name, const int numbers, const int comma_numbers,
+                            const int texts, const string& first_comma_number,
+                            const int first_comma_number_row, const string& first_text,
+                            const int first_text_row, const vector<string>& distinct_texts) {
+  const auto cell = [](const string& text, const int row) {
+    return "'" + ReadTimeDepIntervalCensoredData::ShortCellText(text) + "' on data row " +
+           string_utils::Itoa(row);
+  };
+  const string with_value = string_utils::Itoa(numbers + comma_numbers + texts);
+  const string as_categories =
+      ", and the column would be fitted as categories (one indicator per distinct value).";
+  string message = "ERROR: Column '" + name + "' holds numbers";
+  if (comma_numbers > 0) {
+    message += ", " + string_utils::Itoa(comma_numbers) + " of its " + with_value +
+               " cells with a value written with a decimal comma, such as " +
+               cell(first_comma_number, first_comma_number_row) +
+               ": numbers are read with a decimal point (0.5, not 0,5)" + as_categories +
+               " Write the file with decimal points (R: write.csv or write.table(dec = \".\"), "
+               "not write.csv2; pandas: to_csv(decimal=\".\"); a spreadsheet: a language "
+               "setting whose decimal mark is a point).";
+    if (texts > 0) {
+      message += " It also holds text, such as " + cell(first_text, first_text_row) + ".";
     }
-    if (!has_number) continue;
-    std::cout << "WARNING: Column '" << entry.first << "' holds numbers, but data row "
-              << entry.second.second << " holds the non-numeric value '"
-              << ReadTimeDepIntervalCensoredData::ShortCellText(entry.second.first)
+  } else {
+    message += " in " + string_utils::Itoa(numbers) + " of its " + with_value +
+               " cells with a value, but text in " + string_utils::Itoa(texts) + ", such as " +
+               cell(first_text, first_text_row) + ": a term without '$' takes numbers" +
+               as_categories;
+  }
+  if (texts > 0) {
+    const size_t shown = std::min(kTextsNamed, distinct_texts.size());
+    message += " If the text stands for a missing value (a detection limit, say), --na_string \"" +
+               string_utils::Join(
+                   vector<string>(distinct_texts.begin(), distinct_texts.begin() + shown), ",") +
+               (distinct_texts.size() > shown ? ",..." : "") + "\" reads it as one.";
+  }
+  message += " A column meant as categories is marked by a title ending in '$' ('" + name +
+             "$' in the file's header and in the model).\n";
+  return message;
+}
+
+}  // namespace
+
+bool ColumnsTurnedNominal::Check(const map<string, set<string>>& nominal, const bool refuse,
+                                 string* error_msg) const {
+  for (size_t k = 0; k < names_.size(); ++k) {
+    const string& name = names_[k];
+    const Tallied& tally = tallied_[k];
+    if (!watched_[k] || nominal.count(name) == 0 || tally.texts + tally.comma_numbers == 0) {
+      continue;
+    }
+    // The texts of a column with --collapse rules may be what the rules map numbers to.
+    if (refuse && !has_rules_[k] && tally.numbers + tally.comma_numbers > tally.texts) {
+      if (error_msg != nullptr) {
+        *error_msg +=
+            MostlyNumbersMessage(name, tally.numbers, tally.comma_numbers, tally.texts,
+                                 tally.first_comma_number, tally.first_comma_number_row,
+                                 tally.first_text, tally.first_text_row, tally.distinct_texts);
+      }
+      return false;
+    }
+    if (tally.numbers == 0) continue;
+    const bool comma_first =
+        tally.texts == 0 ||
+        (tally.comma_numbers > 0 && tally.first_comma_number_row < tally.first_text_row);
+    std::cout << "WARNING: Column '" << name << "' holds numbers, but data row "
+              << (comma_first ? tally.first_comma_number_row : tally.first_text_row)
+              << " holds the non-numeric value '"
+              << ReadTimeDepIntervalCensoredData::ShortCellText(
+                     comma_first ? tally.first_comma_number : tally.first_text)
               << "': the column is read as categories (one indicator per distinct value)."
               << std::endl;
   }
+  return true;
 }
 
 bool DataRowReader::Open(const string& file_name, const string& delimiter, string* error_msg,
@@ -319,6 +426,32 @@ bool CellNumber(const string& k, const string& infinity, const DataHolder* typed
   return is_number && !std::isnan(*number);
 }
 
+// Whether 'text' is written as a date: three groups of digits joined by one of "-", "/" and "."
+// with the year first (2021-01-04) or last (04/01/2021, 4.1.21), perhaps followed by a time of
+// day.
+bool LooksLikeDate(const string& text) {
+  vector<size_t> lengths(1, 0);
+  char separator = '\0';
+  for (size_t i = 0; i < text.size() && text[i] != ' ' && text[i] != 'T'; ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      ++lengths.back();
+    } else if ((c == '-' || c == '/' || c == '.') && (separator == '\0' || c == separator) &&
+               lengths.back() > 0 && lengths.size() < 3) {
+      separator = c;
+      lengths.push_back(0);
+    } else {
+      return false;
+    }
+  }
+  if (lengths.size() != 3 || lengths[2] == 0) return false;
+  const auto day_or_month = [](const size_t length) { return length == 1 || length == 2; };
+  const bool year_first = lengths[0] == 4 && day_or_month(lengths[1]) && day_or_month(lengths[2]);
+  const bool year_last =
+      day_or_month(lengths[0]) && day_or_month(lengths[1]) && (lengths[2] == 2 || lengths[2] == 4);
+  return year_first || year_last;
+}
+
 void SetText(const string& k, DataHolder* value) {
   value->type_ = DataHolderType::DATA_HOLDER_STRING;
   value->value_ = 0.0;
@@ -326,6 +459,26 @@ void SetText(const string& k, DataHolder* value) {
 }
 
 }  // namespace
+
+bool ReadTimeDepIntervalCensoredData::HasNoZeroByte(const string& text, const string& read_as,
+                                                    const string& column_name, const int row,
+                                                    string* error_msg) {
+  if (text.find('\0') == string::npos) return true;
+  if (error_msg != nullptr) {
+    string shown;
+    for (const char c : ShortCellText(text)) {
+      if (c == '\0') {
+        shown += "\\0";
+      } else {
+        shown += c;
+      }
+    }
+    *error_msg += "ERROR in Reading data value: Unable to parse '" + shown + "' as " + read_as +
+                  ": it holds a zero byte (shown as \\0), which no text of a data file holds" +
+                  CellPlace(row, column_name) + ".\n";
+  }
+  return false;
+}
 
 bool ReadTimeDepIntervalCensoredData::ReadCell(
     const int row, const bool numeric_required, const bool infinity_before_missing,
@@ -376,6 +529,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   if (nominal != nullptr) {
     auto it = nominal->find(column_name);
     if (it != nominal->end()) {
+      if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
       SetText(k, value);
       it->second.insert(k);
       return true;
@@ -394,10 +548,17 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   if (numeric_required) {
     if (error_msg != nullptr) {
       *error_msg += "ERROR in Reading data value: Unable to parse '" + ShortCellText(k) +
-                    "' as a numeric value" + CellPlace(row, column_name) + ".\n";
+                    "' as a numeric value" + CellPlace(row, column_name) + ".";
+      if (LooksLikeDate(k)) {
+        *error_msg +=
+            " Times are numbers, such as the days since a start date (R: as.numeric(date - "
+            "start); pandas: (date - start).dt.days).";
+      }
+      *error_msg += "\n";
     }
     return false;
   }
+  if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
   SetText(k, value);
   if (nominal != nullptr) (*nominal)[column_name].insert(k);
   if (became_nominal != nullptr) *became_nominal = true;

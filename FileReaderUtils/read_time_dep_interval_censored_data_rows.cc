@@ -28,28 +28,16 @@ using std::vector;
 namespace {
 
 // Reads a role cell (id, family, event type or cause), which is read as text. A zero byte in it
-// fails the read naming the row and column: no text of a data file holds one, and "3\0" beside
-// "3" would silently make a subject (or family) of its own.
+// fails the read naming the row and column: "3\0" beside "3" would silently make a subject (or
+// family) of its own.
 bool ReadRoleIndex(const VariableParams& column, const int row, const vector<string>& fields,
                    const string& infinity, const set<string>& na_strings,
                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
                    DataHolder* cell, string* error_msg) {
   const int at = column.col_.index_;
-  if (at >= 0 && static_cast<size_t>(at) < fields.size() && fields[at].find('\0') != string::npos) {
-    if (error_msg != nullptr) {
-      string shown;
-      for (const char c : ReadTimeDepIntervalCensoredData::ShortCellText(fields[at])) {
-        if (c == '\0') {
-          shown += "\\0";
-        } else {
-          shown += c;
-        }
-      }
-      *error_msg += "ERROR in Reading data value: Unable to parse '" + shown +
-                    "' as an id or name: it holds a zero byte (shown as \\0), which no text of a "
-                    "data file holds (column '" +
-                    column.col_.name_ + "', data row " + string_utils::Itoa(row) + ").\n";
-    }
+  if (at >= 0 && static_cast<size_t>(at) < fields.size() &&
+      !ReadTimeDepIntervalCensoredData::HasNoZeroByte(fields[at], "an id or name",
+                                                      column.col_.name_, row, error_msg)) {
     return false;
   }
   return ReadTimeDepIntervalCensoredData::ReadValue(
@@ -320,6 +308,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
     if (!ReadStatusCell(status, &time, status.collapse_params_, fields, row, settings.infinity,
                         settings.na_strings, nominal, &cells->became_nominal,
                         &values->status_missing, &status_value, error_msg)) {
+      values->status_refused = true;
       return false;
     }
     values->status = !values->status_missing && status_value == 1.0;
@@ -386,6 +375,41 @@ class TableStore {
   // With bucketed times: per subject, its statuses at the rows' own times.
   StatusTable raw_status_table_;
 };
+
+// Whether the status column of the file holds only 1 and 2 among its cells with a value, a 2
+// among them: R's Surv(time, status) coding (1 censored, 2 event). Reads the file again; for a
+// refusal only.
+bool StatusColumnHoldsOneAndTwo(const RowPassSettings& settings, const VariableParams& status) {
+  DataRowReader reader;
+  if (!reader.Open(settings.file_name, settings.delimiter, nullptr, settings.comment)) return false;
+  const int at = status.col_.index_;
+  bool has_two = false;
+  vector<string> fields;
+  while (reader.Next(&fields, nullptr)) {
+    if (at < 0 || static_cast<size_t>(at) >= fields.size() ||
+        IsMissingCell(fields[at], settings.na_strings)) {
+      continue;
+    }
+    double value = 0.0;
+    if (!string_utils::Stod(fields[at], &value) || (value != 1.0 && value != 2.0)) return false;
+    has_two = has_two || value == 2.0;
+  }
+  return has_two && !reader.failed();
+}
+
+// Adds to the refusal of a row's status, at the end of 'error_msg', how a status column coded as
+// R's Surv(time, status) codes it is written here.
+void AddOneTwoStatusHint(const RowPassSettings& settings, const VariableParams& status,
+                         string* error_msg) {
+  if (error_msg == nullptr || error_msg->empty() || !StatusColumnHoldsOneAndTwo(settings, status)) {
+    return;
+  }
+  if (error_msg->back() == '\n') error_msg->pop_back();
+  *error_msg += " The column '" + status.col_.name_ +
+                "' holds only 1 and 2, as R's Surv(time, status) codes censored (1) and event (2): "
+                "here a status is 0 (no event yet) or 1 (event by then), so write the column as " +
+                status.col_.name_ + " - 1.\n";
+}
 
 // The time-dependent layout in the shared row pass: rows are grouped into subjects by their id,
 // a row's (time, status) goes to the subject's statuses of its event type (or, for the first row
@@ -467,7 +491,10 @@ bool TimeDepLayout<Store>::ReadRow(const vector<string>& fields, const int row,
       settings_, id_, time_column_, status_column_, fields, row, *ids_, family_map,
       &special_rows_seen_, out_.nominal, cells, &values_, error_msg);
   if (id_values_to_drop_ != nullptr) id_values_to_drop_->clear();
-  if (!read) return false;
+  if (!read) {
+    if (values_.status_refused) AddOneTwoStatusHint(settings_, status_column_, error_msg);
+    return false;
+  }
   step->model = shape_.ModelOfRow(cells->event_type_index, cells->event_cause_index);
   if (cells->skip_row ||
       (cells->cause_missing && (shape_.models_follow_causes || values_.status))) {
@@ -543,8 +570,12 @@ bool TimeDepLayout<Store>::FileStatus(const RowCells& cells, const double raw_ti
     (*out_.na_rows_skipped)[model].insert(row);
     return true;
   }
-  return store_->AddStatus(subject_, type, time_, raw_time, values_.status, ids_->Text(subject_),
-                           row, error_msg);
+  if (!store_->AddStatus(subject_, type, time_, raw_time, values_.status, ids_->Text(subject_), row,
+                         error_msg)) {
+    AddOneTwoStatusHint(settings_, status_column_, error_msg);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -417,6 +417,34 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
             "columns:\na, b\n");
 }
 
+// A date where a number is needed is refused with what a time is; other texts without it.
+TEST(ReadTimeDepIntervalCensoredDataTest, DatesWhereNumbersAreNeededAreNamed) {
+  const string kDateHint =
+      " Times are numbers, such as the days since a start date (R: as.numeric(date - start); "
+      "pandas: (date - start).dt.days).";
+  const struct {
+    const char* cell;
+    bool is_date;
+  } cases[] = {
+      {"2021-01-04", true},       {"2021/1/4", true},  {"04/01/2021", true},
+      {"4.1.21", true},           {"1-4-2021", true},  {"2021-01-04 10:30:00", true},
+      {"2021-01-04T10:30", true}, {"1.2.3", false},    {"2021-01", false},
+      {"2021-01-04x", false},     {"1-2/2021", false}, {"20210-01-04", false},
+      {"12.5.", false},           {"one", false},
+  };
+  for (const auto& c : cases) {
+    bool missing = false;
+    DataHolder value;
+    string error;
+    EXPECT_FALSE(ReadTimeDepIntervalCensoredData::ReadValue(3, true, "time", 1, {"id", c.cell}, "",
+                                                            {"NA"}, {}, nullptr, &missing, nullptr,
+                                                            &value, &error));
+    EXPECT_EQ(error, "ERROR in Reading data value: Unable to parse '" + string(c.cell) +
+                         "' as a numeric value (column 'time', data row 3)." +
+                         (c.is_date ? kDateHint : "") + "\n");
+  }
+}
+
 TEST(ReadTimeDepIntervalCensoredDataTest, ColumnLookUpsCountEveryField) {
   vector<int> positions;
   string error;
@@ -966,10 +994,13 @@ TEST(ReadTimeDepIntervalCensoredDataTest, SkippedRowsAndSubjects) {
 
 TEST(ReadTimeDepIntervalCensoredDataTest, ColumnTurningNominalRereadsTheFile) {
   TempFiles files;
+  // Texts are most of X's cells, so it is read as categories.
   const string rows =
       "a,2,1,1,1\n"
       "b,3,1,2,1\n"
-      "c,4,1,u,1\n";
+      "c,4,1,u,1\n"
+      "d,5,1,u,1\n"
+      "e,6,1,u,1\n";
   const string path = files.Write("data.csv", string(kHeader) + "\n" + rows);
   TimeDepIntervalCensoredData data;
   ASSERT_TRUE(ReadTimeDep({TimeDepParams(path, kHeader, "X")}, &data)) << data.error_msg_;
@@ -983,6 +1014,13 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ColumnTurningNominalRereadsTheFile) {
 }
 
 TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
+  const string kOneTwoHint =
+      " The column 'status' holds only 1 and 2, as R's Surv(time, status) codes censored (1) and "
+      "event (2): here a status is 0 (no event yet) or 1 (event by then), so write the column as "
+      "status - 1.\n";
+  const string kLogicalHint =
+      " A status is 0 (no event yet) or 1 (event by then): write FALSE as 0 and TRUE as 1 (R: "
+      "as.integer(status); pandas: d[\"status\"].astype(int)).\n";
   struct Case {
     string header;
     string rows;
@@ -997,6 +1035,27 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "the time of each of a subject's rows and 'status' its status then, 0 before the event and "
        "1 from it on. To turn interval ends (L, R) repeated on each visit row into that layout, "
        "see the README section \"Interval ends repeated on each visit row\".\n"},
+      // Statuses coded as R's Surv(time, status) codes them: whichever row is refused first.
+      {kHeader, "a,0,1,1,1\na,3,2,1,1\nb,2,NA,1,1\n", VAR_NORM_NONE,
+       "ERROR: Subject 'a' has status 1 at time 0 on data row 1; an event comes after time 0, so "
+       "a status of 1 needs a time above 0." +
+           kOneTwoHint},
+      {kHeader, "a,1,1,1,1\na,3,2,1,1\n", VAR_NORM_NONE,
+       "ERROR: Unable to parse Status column (index 2) on data row 2 as a '0' or '1':\t2. With "
+       "--id_col the model's left-hand side names the (time, status) columns: 'time' holds the "
+       "time of each of a subject's rows and 'status' its status then, 0 before the event and 1 "
+       "from it on. To turn interval ends (L, R) repeated on each visit row into that layout, see "
+       "the README section \"Interval ends repeated on each visit row\"." +
+           kOneTwoHint},
+      // R's logical column, pandas' boolean one.
+      {kHeader, "a,2,FALSE,1,1\na,3,TRUE,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'FALSE' as a numeric value (column 'status', "
+       "data row 1)." +
+           kLogicalHint},
+      {kHeader, "a,2,0,1,1\na,3,True,1,1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'True' as a numeric value (column 'status', "
+       "data row 2)." +
+           kLogicalHint},
       {kHeader, "a,2,1,1,1\nb,3,0,1,1\na,4,0,1,1\n", VAR_NORM_NONE,
        "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
        "row 3; once the event is seen, the status must stay 1.\n"},
@@ -1018,6 +1077,10 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {kHeader, string("a,2,0,1,1\na") + '\0' + ",3,1,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'a\\0' as an id or name: it holds a zero "
        "byte (shown as \\0), which no text of a data file holds (column 'id', data row 2).\n"},
+      // ... and "b" and "b\0" two categories of a covariate.
+      {kHeader, string("a,2,0,b,1\na,3,1,b") + '\0' + ",1\n", VAR_NORM_NONE,
+       "ERROR in Reading data value: Unable to parse 'b\\0' as a category: it holds a zero byte "
+       "(shown as \\0), which no text of a data file holds (column 'X', data row 2).\n"},
       {kHeader, "a,2,0,1,1\na,Inf,1,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'time', "
        "data row 2).\n"},

@@ -568,6 +568,16 @@ class TimeIndepLayout {
   bool NoteEventType(const int event_type_index, const int row, string* error_msg);
   bool FileInterval(const RowCells& cells, const double left_value, const double right_value,
                     const int row, string* error_msg);
+  // The rows of the file whose two end columns both hold a value, and those of them whose left
+  // end is above the right one, or open; for a refusal only, as the file is read again.
+  struct EndsCompared {
+    int rows = 0;
+    int left_above = 0;
+    // The right end column holds only 0 and 1, as a status column does.
+    bool right_is_status = true;
+    bool LookSwapped() const { return !right_is_status && 2 * left_above > rows; }
+  };
+  EndsCompared CompareEnds() const;
   bool FileRightCensored(const RowCells& cells, const double time, const double status,
                          const int row, string* error_msg);
 
@@ -678,17 +688,41 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
   // An interval the engines could use needs L < R.
   if (!(left_value < right_value)) {
     if (error_msg != nullptr) {
+      const string& left_name = left_.col_.name_;
+      const string& right_name = right_.col_.name_;
       *error_msg += "ERROR: The left end L (" + string_utils::Itoa(left_value) +
                     ") is not below the right end R (" + string_utils::Itoa(right_value) +
                     ") on data row " + RowText(row) + ".";
-      if (std::isinf(left_value)) {
+      const EndsCompared ends = CompareEnds();
+      if (ends.LookSwapped()) {
+        *error_msg +=
+            " The model's left-hand side names the left end first and the right end "
+            "second, so '" +
+            left_name + "' is read as the left end L and '" + right_name +
+            "' as the right end R; but '" + left_name + "' is above '" + right_name +
+            "' (or open) on " + string_utils::Itoa(ends.left_above) + " of the " +
+            string_utils::Itoa(ends.rows) +
+            " data rows with both ends, so the two look swapped: write (" + right_name + ", " +
+            left_name + ")=... in the model.";
+      } else if (std::isinf(left_value)) {
         *error_msg +=
             " An interval open on the left starts at time 0: write its L as 0 (or as NA, with "
             "--inf_char NA, as R's Surv(type = \"interval2\") writes it).";
+      } else if (left_value == right_value && left_value > 0.0) {
+        const string t = string_utils::Itoa(right_value);
+        *error_msg +=
+            " An event seen at an exact time is written here as a short interval that "
+            "ends at that time, (" +
+            t + " - d, " + t + "] with d the time resolution of the data";
+        if (right_value >= 1.0 && right_value == std::floor(right_value)) {
+          *error_msg += " (L = " + string_utils::Itoa(right_value - 1.0) + " and R = " + t +
+                        " for times in whole days)";
+        }
+        *error_msg += "; the fit then takes the event to lie somewhere in that interval.";
       } else if (right_value == 0.0 || right_value == 1.0) {
         // A status taken for a right end: a file of the time-dependent layout read without its
         // subject ids.
-        *error_msg += " The right end column '" + right_.col_.name_ + "' holds " +
+        *error_msg += " The right end column '" + right_name + "' holds " +
                       string_utils::Itoa(right_value) +
                       " here, as a status column does: when the model's left-hand side names a "
                       "time and a status column, the file is in the time-dependent layout (rows " +
@@ -707,6 +741,43 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
   outcome.upper_time_ = right_value;
   if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
   return true;
+}
+
+TimeIndepLayout::EndsCompared TimeIndepLayout::CompareEnds() const {
+  EndsCompared ends;
+  // Rows of a right-censored event type hold a time and a status in these columns.
+  DataRowReader reader;
+  if (!settings_.right_censored_events.empty() ||
+      !reader.Open(settings_.file_name, settings_.delimiter, nullptr, settings_.comment)) {
+    return ends;
+  }
+  const auto read_end = [this](const VariableParams& end, const vector<string>& fields,
+                               double* value) {
+    bool missing = false;
+    DataHolder cell;
+    if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+            0, end.col_.name_, end.col_.index_, fields, settings_.infinity,
+            settings_.blank_is_infinity, settings_.na_strings, end.collapse_params_, nullptr,
+            &missing, nullptr, &cell, nullptr) ||
+        missing) {
+      return false;
+    }
+    // An open left end that R writes as NA starts at 0, as the rows are read.
+    *value = &end == &left_ && settings_.missing_left_end_is_zero && std::isinf(cell.value_)
+                 ? 0.0
+                 : cell.value_;
+    return true;
+  };
+  vector<string> fields;
+  while (reader.Next(&fields, nullptr)) {
+    double left = 0.0;
+    double right = 0.0;
+    if (!read_end(left_, fields, &left) || !read_end(right_, fields, &right)) continue;
+    ++ends.rows;
+    if (left > right) ++ends.left_above;
+    if (right != 0.0 && right != 1.0) ends.right_is_status = false;
+  }
+  return ends;
 }
 
 bool TimeIndepLayout::FileRightCensored(const RowCells& cells, const double time,

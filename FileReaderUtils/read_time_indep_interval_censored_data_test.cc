@@ -179,23 +179,76 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, BothReadersRefuseRepeatedEventNames)
 }
 
 TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReported) {
-  // The same subjects in both layouts; X is a numeric column with one cell that is no number.
-  const string warning_u =
-      "WARNING: Column 'X' holds numbers, but data row 3 holds the non-numeric value 'u': the "
+  // The same subjects in both layouts; X is a column of numbers with cells that are none. Where
+  // numbers are most of its cells it is refused, naming the first such cell; where texts are, it
+  // is read as categories with a warning.
+  const string categories_warning =
+      "WARNING: Column 'X' holds numbers, but data row 1 holds the non-numeric value 'u': the "
       "column is read as categories (one indicator per distinct value).\n";
-  const string warning_nan =
-      "WARNING: Column 'X' holds numbers, but data row 1 holds the non-numeric value 'NaN': the "
-      "column is read as categories (one indicator per distinct value).\n";
+  const string hints =
+      " A column meant as categories is marked by a title ending in '$' ('X$' in the file's "
+      "header and in the model).\n";
+  const string text_after_numbers =
+      "ERROR: Column 'X' holds numbers in 3 of its 4 cells with a value, but text in 1, such as "
+      "'u' on data row 3: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). If the text stands for a missing value (a "
+      "detection limit, say), --na_string \"u\" reads it as one." +
+      hints;
+  const string nan_first =
+      "ERROR: Column 'X' holds numbers in 3 of its 4 cells with a value, but text in 1, such as "
+      "'NaN' on data row 1: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). If the text stands for a missing value (a "
+      "detection limit, say), --na_string \"NaN\" reads it as one." +
+      hints;
+  // Four distinct texts: three are named. The missing cell counts for neither.
+  const string detection_limits =
+      "ERROR: Column 'X' holds numbers in 5 of its 9 cells with a value, but text in 4, such as "
+      "'<0.1' on data row 2: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). If the text stands for a missing value (a "
+      "detection limit, say), --na_string \"<0.1,<0.2,<0.5,...\" reads it as one." +
+      hints;
+  const string comma_note =
+      ": numbers are read with a decimal point (0.5, not 0,5), and the column would be fitted as "
+      "categories (one indicator per distinct value). Write the file with decimal points (R: "
+      "write.csv or write.table(dec = \".\"), not write.csv2; pandas: to_csv(decimal=\".\"); a "
+      "spreadsheet: a language setting whose decimal mark is a point).";
+  const string decimal_commas =
+      "ERROR: Column 'X' holds numbers, 2 of its 4 cells with a value "
+      "written with a decimal comma, such as '0,5' on data row 2" +
+      comma_note + hints;
+  // No number with a decimal point at all: still numbers.
+  const string only_decimal_commas =
+      "ERROR: Column 'X' holds numbers, 3 of its 3 cells with a "
+      "value written with a decimal comma, such as '0,5' on data "
+      "row 1" +
+      comma_note + hints;
+  const string commas_and_text =
+      "ERROR: Column 'X' holds numbers, 2 of its 4 cells with a value written with a decimal "
+      "comma, such as '1,5' on data row 3" +
+      comma_note +
+      " It also holds text, such as '<0.1' on data row 1. If the text stands for a "
+      "missing value (a detection limit, say), --na_string \"<0.1\" reads it as one." +
+      hints;
   struct Case {
     const char* label;
     vector<string> x;  // one value per subject
-    string printed;
+    bool ok;
+    string printed;  // on standard output when read, else the error
   };
   const Case cases[] = {
-      {"text after numbers", {"1", "2", "u", "3"}, warning_u},
-      {"text first", {"NaN", "2", "1", "3"}, warning_nan},
-      {"text only", {"m", "f", "f", "m"}, ""},
-      {"numbers only", {"1", "2", "1", "3"}, ""},
+      {"text after numbers", {"1", "2", "u", "3"}, false, text_after_numbers},
+      {"text first", {"NaN", "2", "1", "3"}, false, nan_first},
+      {"detection limits",
+       {"1.2", "<0.1", "<0.2", "0.7", "<0.5", "NA", "<0.9", "2", "3", "4"},
+       false,
+       detection_limits},
+      {"decimal commas", {"1", "0,5", "2", "1,5"}, false, decimal_commas},
+      {"decimal commas only", {"0,5", "1,5", "2,25"}, false, only_decimal_commas},
+      {"decimal commas and a text", {"<0.1", "1", "1,5", "2,5"}, false, commas_and_text},
+      {"texts with a number", {"u", "2", "v", "v"}, true, categories_warning},
+      {"as many texts as numbers", {"u", "2", "v", "1"}, true, categories_warning},
+      {"text only", {"m", "f", "f", "m"}, true, ""},
+      {"numbers only", {"1", "2", "1", "3"}, true, ""},
   };
   for (const Case& c : cases) {
     TempFiles files;
@@ -205,8 +258,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
     string indep_rows;
     for (size_t s = 0; s < c.x.size(); ++s) {
       const string time = std::to_string(s + 1);
-      dep_rows += "s" + time + "," + time + ",1," + c.x[s] + "\n";
-      indep_rows += "0," + time + "," + c.x[s] + "\n";
+      const string x = c.x[s].find(',') == string::npos ? c.x[s] : "\"" + c.x[s] + "\"";
+      dep_rows += "s" + time + "," + time + ",1," + x + "\n";
+      indep_rows += "0," + time + "," + x + "\n";
     }
     const string dep_path = files.Write("dep.csv", dep_header + "\n" + dep_rows);
     const string indep_path = files.Write("indep.csv", indep_header + "\n" + indep_rows);
@@ -222,9 +276,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
                     &data)
               : ReadTimeIndepIntervalCensoredData::ReadFile(
                     {}, "", "", {}, {}, {IndepParams(indep_path, indep_header, "X")}, &data);
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed)
-          << c.label << " " << time_dependent;
-      EXPECT_TRUE(read_ok) << c.label << " " << time_dependent << ": " << data.error_msg_;
+      const string printed = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(c.ok ? printed : data.error_msg_, c.printed) << c.label << " " << time_dependent;
+      EXPECT_EQ(read_ok, c.ok) << c.label << " " << time_dependent << ": " << data.error_msg_;
     }
   }
 }
@@ -278,7 +332,9 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, ColumnOfRepeatedSubjectsIsPointedOut
        "1,2,a,0\n1,2,b,1\n3,4,c,1\n1,2,a,1\n1,2,b,0\n", false, warning("id", "", "1 and 4", "a")},
       {"the model's own column", "L,R,X", "1,2,0\n1,2,0\n3,4,1\n", false, ""},
       // The pass is read again once X turns nominal: the ids of the first pass are no repeats.
-      {"a pass read again", "L,R,id,X", "1,2,a,1\n3,4,b,2\n5,6,c,u\n", false, kTurnsNominal},
+      // (Texts are most of X's cells, so it is read as categories.)
+      {"a pass read again", "L,R,id,X", "1,2,a,1\n3,4,b,2\n5,6,c,u\n7,8,d,v\n9,10,e,w\n", false,
+       kTurnsNominal},
       // Each subject's rows differ in their event type alone.
       {"one row per subject and event type", "L,R,E,id,X",
        "1,2,A,s1,0\n1,2,B,s1,0\n3,4,A,s2,1\n3,4,B,s2,1\n", true, ""},
@@ -715,7 +771,10 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
       {"1,2,A,1\n4,4,B,1\n",
        {},
        VAR_NORM_NONE,
-       "ERROR: The left end L (4) is not below the right end R (4) on data row 2.\n",
+       "ERROR: The left end L (4) is not below the right end R (4) on data row 2. An event seen at "
+       "an exact time is written here as a short interval that ends at that time, (4 - d, 4] with "
+       "d the time resolution of the data (L = 3 and R = 4 for times in whole days); the fit then "
+       "takes the event to lie somewhere in that interval.\n",
        ""},
       {"1,2,A,1\n3,4,B,1\n5,6,A,1\n",
        {},
@@ -786,6 +845,81 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
         << c.rows;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.rows;
     EXPECT_EQ(data.error_msg_, c.error) << c.rows;
+  }
+}
+
+// An interval whose left end is not below its right end is refused with what the file suggests:
+// ends named the other way round, an exact event time, or a status taken for a right end.
+TEST(ReadTimeIndepIntervalCensoredDataTest, EndsNotInOrderSayWhatTheFileSuggests) {
+  const string kSwapped =
+      " The model's left-hand side names the left end first and the right end second, so 'R' is "
+      "read as the left end L and 'L' as the right end R; but 'R' is above 'L' (or open) on ";
+  struct Case {
+    const char* label;
+    string header;
+    vector<string> ends;  // as the model names them
+    string rows;
+    string error;
+    string infinity = "inf";
+  };
+  const Case cases[] = {
+      {"swapped, an open end first",
+       "L,R,X",
+       {"R", "L"},
+       "3,inf,0\n0,2,1\n1,4,0\nNA,5,1\n",
+       "ERROR: The left end L (inf) is not below the right end R (3) on data row 1." + kSwapped +
+           "3 of the 3 data rows with both ends, so the two look swapped: write (L, R)=... in the "
+           "model.\n"},
+      {"swapped, finite ends",
+       "L,R,X",
+       {"R", "L"},
+       "1,3,0\n0,2,1\n2,2,0\n",
+       "ERROR: The left end L (3) is not below the right end R (1) on data row 1." + kSwapped +
+           "2 of the 3 data rows with both ends, so the two look swapped: write (L, R)=... in the "
+           "model.\n"},
+      // Half the rows above is no sign.
+      {"one row of two out of order",
+       "L,R,X",
+       {"L", "R"},
+       "1,3,0\n4,2,1\n",
+       "ERROR: The left end L (4) is not below the right end R (2) on data row 2.\n"},
+      {"an exact time below 1",
+       "L,R,X",
+       {"L", "R"},
+       "0,1,0\n0.5,0.5,1\n",
+       "ERROR: The left end L (0.5) is not below the right end R (0.5) on data row 2. An event "
+       "seen "
+       "at an exact time is written here as a short interval that ends at that time, (0.5 - d, "
+       "0.5] with d the time resolution of the data; the fit then takes the event to lie "
+       "somewhere in that interval.\n"},
+      // R's left-censored rows (L = NA) start at 0: no sign of swapped ends.
+      {"left ends as R writes them",
+       "L,R,X",
+       {"L", "R"},
+       "NA,2,0\nNA,3,1\n4,1.5,0\n",
+       "ERROR: The left end L (4) is not below the right end R (1.5) on data row 3.\n",
+       "NA"},
+      // Times above statuses on most rows: a file of the other layout, not swapped ends.
+      {"time and status",
+       "time,status,X",
+       {"time", "status"},
+       "2,0,0\n3,1,0\n1,0,1\n",
+       "ERROR: The left end L (2) is not below the right end R (0) on data row 1. The right end "
+       "column 'status' holds 0 here, as a status column does: when the model's left-hand side "
+       "names a time and a status column, the file is in the time-dependent layout (rows of a "
+       "subject at its times), which needs --id_col with the subject id column; without it each "
+       "row is one subject with its interval ends (L, R).\n"},
+  };
+  for (const Case& c : cases) {
+    TempFiles files;
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    ModelAndDataParams params =
+        MakeParams(path, c.header, "", c.ends, {"Dep_Var_1"}, "X", VAR_NORM_NONE);
+    params.infile_.infinity_char_ = c.infinity;
+    TimeDepIntervalCensoredData data;
+    EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::ReadFile({}, "", "", {}, {}, {params}, &data))
+        << c.label;
+    EXPECT_EQ(data.error_msg_, c.error) << c.label;
   }
 }
 

@@ -134,6 +134,32 @@ inline Results ParseResults(const std::string& text) {
   return results;
 }
 
+// `text` (tab-separated, its header first) rewritten row by row: `edit` gets each data row's
+// number from 1 and its fields, and gives the lines that replace it; the header's fields come with
+// row 0.
+inline std::string RewriteRows(
+    const std::string& text,
+    const std::function<std::vector<std::string>(int row, const std::vector<std::string>& fields)>&
+        edit) {
+  std::istringstream lines(text);
+  std::string line;
+  std::string written;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+    for (const std::string& out : edit(row, fields)) written += out + "\n";
+  }
+  return written;
+}
+
+inline std::string JoinTabs(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t j = 0; j < fields.size(); ++j) line += (j > 0 ? "\t" : "") + fields[j];
+  return line;
+}
+
 // Runs `program` with `args` (standard input empty), standard output and error going to the file
 // `log`; returns the exit status (-1000 when the process did not exit) and puts what it printed in
 // *output (when not null).
