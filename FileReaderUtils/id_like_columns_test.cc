@@ -60,7 +60,9 @@ TEST(IdLikeColumnsTest, ColumnsAreDecidedOnTheValuesTheyKeep) {
     }
     const std::string warning = watched.Warning("L", "R", false);
     EXPECT_EQ(!warning.empty(), c.pointed_out) << c.label << ": " << warning;
-    if (c.pointed_out) EXPECT_NE(warning.find(kPointedOut), std::string::npos) << c.label;
+    if (c.pointed_out) {
+      EXPECT_NE(warning.find(kPointedOut), std::string::npos) << c.label;
+    }
   }
 }
 

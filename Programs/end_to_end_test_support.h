@@ -173,32 +173,6 @@ inline int RunProgram(const std::string& program, const std::vector<std::string>
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
 }
 
-// `text` (tab-separated, its header first) rewritten row by row: `edit` gets each data row's
-// number from 1 and its fields, and gives the lines that replace it; the header's fields come with
-// row 0.
-inline std::string RewriteRows(
-    const std::string& text,
-    const std::function<std::vector<std::string>(int row, const std::vector<std::string>& fields)>&
-        edit) {
-  std::istringstream lines(text);
-  std::string line;
-  std::string written;
-  for (int row = 0; std::getline(lines, line); ++row) {
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    std::string cell;
-    while (std::getline(cells, cell, '\t')) fields.push_back(cell);
-    for (const std::string& out : edit(row, fields)) written += out + "\n";
-  }
-  return written;
-}
-
-inline std::string JoinTabs(const std::vector<std::string>& fields) {
-  std::string line;
-  for (size_t j = 0; j < fields.size(); ++j) line += (j > 0 ? "\t" : "") + fields[j];
-  return line;
-}
-
 // A new folder under /tmp, removed with everything in it when the object goes.
 class TemporaryFolder {
  public:
