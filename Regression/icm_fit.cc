@@ -122,10 +122,9 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
 
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
-  if (!IcmTakesLayout(data) || beta.size() != data.p_ || lambda.size() != data.M_ || data.n_ == 0 ||
-      data.M_ == 0) {
-    std::cout << "ERROR: the Newton road of the fit takes covariates that are fixed or steps of "
-              << "time, with one coefficient per covariate and one jump per distinct time." << endl;
+  if (beta.size() != data.p_ || lambda.size() != data.M_ || data.n_ == 0 || data.M_ == 0) {
+    std::cout << "ERROR: the Newton road of the fit takes one coefficient per covariate and one "
+              << "jump per distinct time." << endl;
     return false;
   }
   data_ = &data;
@@ -138,8 +137,16 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
     sum += std::max(lambda(m), 0.0);
     cumulative_(m) = sum;
   }
-  ExpsAt(beta_, &subject_exp_, &piece_exp_);
-  log_likelihood_ = Evaluate(subject_exp_, piece_exp_, cumulative_, &point_, nullptr);
+  const int64_t pieces = data.piece_x_.cols();
+  segment_offset_.assign(pieces, -1);
+  int64_t offset = 0;
+  for (int64_t k = 0; k < pieces; ++k) {
+    if (!IsSegment(k)) continue;
+    segment_offset_[k] = offset;
+    offset += 2;
+  }
+  ExpsAt(beta_, &exps_);
+  log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
     return false;
@@ -147,16 +154,58 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   return true;
 }
 
-void IcmFit::ExpsAt(const VectorXd& beta, VectorXd* subject_exp, VectorXd* piece_exp) const {
+bool IcmFit::IsSegment(const int64_t k) const {
   const CompactEventData& data = *data_;
-  subject_exp->noalias() = data.x_.transpose() * beta;
-  *subject_exp = subject_exp->array().exp();
-  if (data.piece_x_.cols() == 0) {
-    piece_exp->resize(0);
+  return !data.segment_begin_.empty() && data.segment_begin_[k + 1] > data.segment_begin_[k];
+}
+
+void IcmFit::PieceXAt(const int64_t k, const int32_t m, VectorXd* x) const {
+  const CompactEventData& data = *data_;
+  *x = data.piece_x_.col(k);
+  for (int64_t j = data.segment_begin_[k]; j < data.segment_begin_[k + 1]; ++j) {
+    const CompactSegmentTerm& term = data.segment_terms_[j];
+    (*x)(term.covariate_) = term.ValueAt(data.times_[m]);
+  }
+}
+
+void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
+  const CompactEventData& data = *data_;
+  exps->subject_.noalias() = data.x_.transpose() * beta;
+  exps->subject_ = exps->subject_.array().exp();
+  const int64_t pieces = data.piece_x_.cols();
+  if (pieces == 0) {
+    exps->piece_.resize(0);
+    exps->segment_.resize(0);
     return;
   }
-  piece_exp->noalias() = data.piece_x_.transpose() * beta;
-  *piece_exp = piece_exp->array().exp();
+  exps->piece_.noalias() = data.piece_x_.transpose() * beta;
+  exps->piece_ = exps->piece_.array().exp();
+  // beta . X is a straight line of time over a segment: its value at the first time and its
+  // slope, from which each time's exp is formed where a pass needs it.
+  exps->segment_.resize(2 * pieces);
+  VectorXd x;
+  for (int64_t k = 0; k < pieces; ++k) {
+    if (segment_offset_[k] < 0) continue;
+    const double first_time = data.times_[data.piece_start_[k]];
+    PieceXAt(k, data.piece_start_[k], &x);
+    const double at_first = x.dot(beta);
+    for (int64_t j = data.segment_begin_[k]; j < data.segment_begin_[k + 1]; ++j) {
+      const CompactSegmentTerm& term = data.segment_terms_[j];
+      x(term.covariate_) = term.ValueAt(first_time + 1.0);
+    }
+    const double slope = x.dot(beta) - at_first;
+    double* line = exps->segment_.data() + segment_offset_[k];
+    line[0] = at_first - slope * first_time;
+    line[1] = slope;
+  }
+}
+
+template <typename Visit>
+void IcmFit::ForEachSegmentTime(const int64_t k, const int32_t from, const int32_t to,
+                                const Exps& exps, const Visit& visit) const {
+  const double* line = exps.segment_.data() + segment_offset_[k];
+  const double* times = data_->times_.data();
+  for (int32_t m = from; m < to; ++m) visit(m, std::exp(line[0] + line[1] * times[m]));
 }
 
 namespace {
@@ -172,8 +221,8 @@ inline double Scaled(const double e, const double rise) { return rise == 0.0 ? 0
 
 }  // namespace
 
-void IcmFit::SubjectS(const int64_t i, const VectorXd& subject_exp, const VectorXd& piece_exp,
-                      const VectorXd& cumulative, double* s_lower, double* s_mass) const {
+void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
+                      double* s_lower, double* s_mass) const {
   const CompactEventData& data = *data_;
   const int32_t lower = data.lower_count_[i];
   const int32_t upper = data.upper_count_[i];
@@ -181,7 +230,7 @@ void IcmFit::SubjectS(const int64_t i, const VectorXd& subject_exp, const Vector
   const int32_t slot = data.time_dep_slot_[i];
   const double at_lower = CumulativeAt(cumulative, lower);
   if (slot < 0) {
-    const double e = subject_exp(i);
+    const double e = exps.subject_(i);
     *s_lower = Scaled(e, at_lower);
     *s_mass = right_censored || upper <= lower
                   ? 0.0
@@ -193,12 +242,29 @@ void IcmFit::SubjectS(const int64_t i, const VectorXd& subject_exp, const Vector
   for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
     const int32_t start = data.piece_start_[k];
     const int32_t end = data.piece_end_[k];
-    const double e = piece_exp(k);
+    const bool in_mass = !right_censored && end > lower && start < upper;
+    if (segment_offset_[k] >= 0) {
+      // A jump at a time: the cumulative hazard's rise there, times that time's exp.
+      auto add_to = [&cumulative](double* sum) {
+        return [&cumulative, sum](const int32_t m, const double e) {
+          *sum += Scaled(e, CumulativeAt(cumulative, m + 1) - CumulativeAt(cumulative, m));
+        };
+      };
+      if (start < lower) {
+        ForEachSegmentTime(k, start, std::min(end, lower), exps, add_to(&sum_lower));
+      }
+      if (in_mass) {
+        ForEachSegmentTime(k, std::max(start, lower), std::min(end, upper), exps,
+                           add_to(&sum_mass));
+      }
+      continue;
+    }
+    const double e = exps.piece_(k);
     if (start < lower) {
       sum_lower += Scaled(
           e, CumulativeAt(cumulative, std::min(end, lower)) - CumulativeAt(cumulative, start));
     }
-    if (!right_censored && end > lower && start < upper) {
+    if (in_mass) {
       sum_mass += Scaled(e, CumulativeAt(cumulative, std::min(end, upper)) -
                                 CumulativeAt(cumulative, std::max(start, lower)));
     }
@@ -214,46 +280,64 @@ void IcmFit::SubjectEntries(const int64_t i) {
   const bool right_censored = data.right_censored_[i] != 0;
   const int32_t slot = data.time_dep_slot_[i];
   entries_.clear();
-  // Coordinate m is the cumulative hazard at count m + 1; count 0 is no coordinate.
-  auto add = [this](const int32_t count, const double lower_part, const double mass_part) {
-    if (count > 0) entries_.push_back({count - 1, lower_part, mass_part});
+  // Coordinate m is the cumulative hazard at count m + 1; count 0 is no coordinate. The entries
+  // come in ascending order of their coordinates (each piece from its start, below L before
+  // above), so that one at the coordinate of the last adds to it.
+  // The entry being summed stays out of the vector until the next coordinate comes, so that the
+  // sums are not read back from memory at every time of a segment.
+  Entry pending{-1, 0.0, 0.0};
+  auto add = [this, &pending](const int32_t count, const double lower_part,
+                              const double mass_part) {
+    if (count == 0) return;
+    if (pending.m != count - 1) {
+      if (pending.m >= 0) entries_.push_back(pending);
+      pending = {count - 1, 0.0, 0.0};
+    }
+    pending.lower += lower_part;
+    pending.mass += mass_part;
   };
   if (slot < 0) {
-    const double e = subject_exp_(i);
+    const double e = exps_.subject_(i);
     add(lower, e, right_censored ? 0.0 : -e);
     if (!right_censored) add(upper, 0.0, e);
   } else {
     for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
       const int32_t start = data.piece_start_[k];
       const int32_t end = data.piece_end_[k];
-      const double e = piece_exp_(k);
+      const bool in_mass = !right_censored && end > lower && start < upper;
+      if (segment_offset_[k] >= 0) {
+        // Each time's jump: its exp at the time's count, less at the count before.
+        if (start < lower) {
+          ForEachSegmentTime(k, start, std::min(end, lower), exps_,
+                             [&add](const int32_t m, const double e) {
+                               add(m, -e, 0.0);
+                               add(m + 1, e, 0.0);
+                             });
+        }
+        if (in_mass) {
+          ForEachSegmentTime(k, std::max(start, lower), std::min(end, upper), exps_,
+                             [&add](const int32_t m, const double e) {
+                               add(m, 0.0, -e);
+                               add(m + 1, 0.0, e);
+                             });
+        }
+        continue;
+      }
+      const double e = exps_.piece_(k);
       if (start < lower) {
-        add(std::min(end, lower), e, 0.0);
         add(start, -e, 0.0);
+        add(std::min(end, lower), e, 0.0);
       }
-      if (!right_censored && end > lower && start < upper) {
-        add(std::min(end, upper), 0.0, e);
+      if (in_mass) {
         add(std::max(start, lower), 0.0, -e);
+        add(std::min(end, upper), 0.0, e);
       }
     }
-    std::sort(entries_.begin(), entries_.end(),
-              [](const Entry& a, const Entry& b) { return a.m < b.m; });
   }
-  // One entry per coordinate.
-  size_t kept = 0;
-  for (size_t j = 0; j < entries_.size(); ++j) {
-    if (kept > 0 && entries_[kept - 1].m == entries_[j].m) {
-      entries_[kept - 1].lower += entries_[j].lower;
-      entries_[kept - 1].mass += entries_[j].mass;
-    } else {
-      entries_[kept++] = entries_[j];
-    }
-  }
-  entries_.resize(kept);
+  if (pending.m >= 0) entries_.push_back(pending);
 }
 
-double IcmFit::Evaluate(const VectorXd& subject_exp, const VectorXd& piece_exp,
-                        const VectorXd& cumulative, SubjectPoint* point,
+double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
                         double* per_subject) const {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
@@ -266,7 +350,7 @@ double IcmFit::Evaluate(const VectorXd& subject_exp, const VectorXd& piece_exp,
     const bool right_censored = data.right_censored_[i] != 0;
     double s_lower = 0.0;
     double s_mass = 0.0;
-    SubjectS(i, subject_exp, piece_exp, cumulative, &s_lower, &s_mass);
+    SubjectS(i, exps, cumulative, &s_lower, &s_mass);
     if (!(s_lower >= 0.0) || !std::isfinite(s_lower)) return kMinusInfinity;
     double term = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
     double mass_probability = 1.0;
@@ -340,8 +424,7 @@ void IcmFit::MoveBaselineTowardsProposal(double* rise) {
   double step = 1.0;
   for (int halving = 0; halving <= kMaxHalvings; ++halving, step *= 0.5) {
     trial_cumulative_ = cumulative_ + step * (proposal_ - cumulative_);
-    const double value =
-        Evaluate(subject_exp_, piece_exp_, trial_cumulative_, &trial_point_, nullptr);
+    const double value = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
     if (value >= log_likelihood_) {
       *rise = value - log_likelihood_;
       cumulative_.swap(trial_cumulative_);
@@ -379,10 +462,16 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   entry_block_.clear();
   entry_lower_.clear();
   entry_mass_.clear();
+  // A subject's entries are its blocks: two for fixed covariates, about two per step, and up to
+  // one per distinct time of a segment. Should they come to more than that, the step is left out
+  // rather than hold them.
+  const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M + 2 * data.segment_times_;
+  bool too_many = false;
   subject_h_lower_.resize(n);
   subject_h_mass_.resize(n);
   subject_h_both_.resize(n);
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    if (too_many) return;
     subject_entry_begin_[i] = static_cast<int64_t>(entry_block_.size());
     // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
     // (r > 0 can curve it up along S_L).
@@ -414,6 +503,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
         entry_mass_.push_back(entry.mass);
       }
     }
+    if (static_cast<int64_t>(entry_block_.size()) > most_entries) {
+      too_many = true;
+      return;
+    }
     for (int64_t j = subject_entry_begin_[i]; j < static_cast<int64_t>(entry_block_.size()); ++j) {
       const double a = entry_lower_[j];
       const double b = entry_mass_[j];
@@ -421,6 +514,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       block_diagonal_(entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
     }
   });
+  if (too_many) return true;
   subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
@@ -510,25 +604,42 @@ bool IcmFit::CoefficientStep(double* rise) {
     const int32_t upper = data.upper_count_[i];
     d_lower.setZero();
     d_mass.setZero();
+    // A part of S at covariates x: its share of S's first and second derivatives.
+    auto add_part = [&](const double part_lower, const double part_mass, const auto& x) {
+      if (part_lower == 0.0 && part_mass == 0.0) return;
+      d_lower.noalias() += part_lower * x;
+      d_mass.noalias() += part_mass * x;
+      information.noalias() -= (t.d_lower * part_lower + t.d_mass * part_mass) * x * x.transpose();
+    };
     for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
       const int32_t start = data.piece_start_[k];
       const int32_t end = data.piece_end_[k];
-      const double e = piece_exp_(k);
+      const bool in_mass = !right_censored && end > lower && start < upper;
+      if (segment_offset_[k] >= 0) {
+        // Every time of the segment has covariates of its own.
+        ForEachSegmentTime(
+            k, start, in_mass ? std::min(end, upper) : std::min(end, lower), exps_,
+            [&](const int32_t m, const double e) {
+              const double jump =
+                  Scaled(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
+              if (jump == 0.0) return;
+              PieceXAt(k, m, &piece_x_at_);
+              add_part(m < lower ? jump : 0.0, in_mass && m >= lower ? jump : 0.0, piece_x_at_);
+            });
+        continue;
+      }
+      const double e = exps_.piece_(k);
       double part_lower = 0.0;
       double part_mass = 0.0;
       if (start < lower) {
         part_lower = Scaled(
             e, CumulativeAt(cumulative_, std::min(end, lower)) - CumulativeAt(cumulative_, start));
       }
-      if (!right_censored && end > lower && start < upper) {
+      if (in_mass) {
         part_mass = Scaled(e, CumulativeAt(cumulative_, std::min(end, upper)) -
                                   CumulativeAt(cumulative_, std::max(start, lower)));
       }
-      if (part_lower == 0.0 && part_mass == 0.0) continue;
-      const auto x = data.piece_x_.col(k);
-      d_lower.noalias() += part_lower * x;
-      d_mass.noalias() += part_mass * x;
-      information.noalias() -= (t.d_lower * part_lower + t.d_mass * part_mass) * x * x.transpose();
+      add_part(part_lower, part_mass, data.piece_x_.col(k));
     }
     score.noalias() = t.d_lower * d_lower + t.d_mass * d_mass;
     gradient += score;
@@ -558,14 +669,12 @@ bool IcmFit::CoefficientStep(double* rise) {
   double step = 1.0;
   for (int halving = 0; halving <= kMaxHalvings; ++halving, step *= 0.5) {
     trial_beta_ = beta_ + step * direction;
-    ExpsAt(trial_beta_, &trial_subject_exp_, &trial_piece_exp_);
-    const double value =
-        Evaluate(trial_subject_exp_, trial_piece_exp_, cumulative_, &trial_point_, nullptr);
+    ExpsAt(trial_beta_, &trial_exps_);
+    const double value = Evaluate(trial_exps_, cumulative_, &trial_point_, nullptr);
     if (value >= log_likelihood_) {
       *rise = value - log_likelihood_;
       beta_.swap(trial_beta_);
-      subject_exp_.swap(trial_subject_exp_);
-      piece_exp_.swap(trial_piece_exp_);
+      exps_.Swap(&trial_exps_);
       point_.Swap(&trial_point_);
       log_likelihood_ = value;
       return true;
@@ -644,8 +753,7 @@ void IcmFit::Jumps(VectorXd* lambda) const {
 
 bool IcmFit::PerSubjectLogLikelihood(VectorXd* per_subject) {
   per_subject->resize(data_->n_);
-  return std::isfinite(
-      Evaluate(subject_exp_, piece_exp_, cumulative_, &trial_point_, per_subject->data()));
+  return std::isfinite(Evaluate(exps_, cumulative_, &trial_point_, per_subject->data()));
 }
 
 }  // namespace regression

@@ -1,12 +1,12 @@
 #pragma once
 
-// The road to the maximum likelihood of one event type whose covariates are fixed or step
-// functions of time: each iteration takes one projected Newton step on the cumulative baseline
-// hazard over all its jumps (the iterative convex minorant: the diagonal of the Hessian as
-// weights, kept non-decreasing and non-negative by pool-adjacent-violators), one Newton step on
-// the levels of its flat blocks, and one Newton step on the coefficients, each halved until the
-// observed log-likelihood does not fall. Each costs O(n + M) plus O(p) per step of a subject's
-// covariates (the coefficients O(p^2)), and the iterate reaches the maximum in a few dozen
+// The road to the maximum likelihood of one event type: each iteration takes one projected Newton
+// step on the cumulative baseline hazard over all its jumps (the iterative convex minorant: the
+// diagonal of the Hessian as weights, kept non-decreasing and non-negative by
+// pool-adjacent-violators), one Newton step on the levels of its flat blocks, and one Newton step
+// on the coefficients, each halved until the observed log-likelihood does not fall. Each costs O(n
+// + M) plus O(p) per step of a subject's covariates and per distinct time of a linearly
+// interpolated one (the coefficients O(p^2)), and the iterate reaches the maximum in a few dozen
 // iterations where the E-M, whose steps shrink long before it is there, needs tens of thousands.
 //
 // Subject i's S at an interval end c is the sum over its pieces (the times between two changes
@@ -47,10 +47,6 @@ bool IcmSubjectTermsAt(double r, double s_lower, double s_mass, bool right_censo
 void IcmSubjectDerivatives(double r, double s_lower, double s_mass, double mass_probability,
                            bool right_censored, IcmSubjectTerms* terms);
 
-// Whether a layout takes the Newton road: its time-dependent covariates, if any, are steps
-// (linear interpolation's segments are not).
-inline bool IcmTakesLayout(const CompactEventData& data) { return data.segment_begin_.empty(); }
-
 // The move of the log hazard across a term's values from which the fit checks, once stopped,
 // whether the likelihood keeps rising along the term (IcmFit::RunOffTerms): a hazard ratio of
 // e^5, about 150, between a term's extreme values is where separating terms are found to stop.
@@ -59,7 +55,7 @@ constexpr double kRunOffProbeSpan = 5.0;
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
-  // Takes the layout (which IcmTakesLayout and which must outlive the fit), r, and the start:
+  // Takes the layout (which must outlive the fit), r, and the start:
   // coefficients beta and jumps lambda (a negative jump counts as none). False, printing why, when
   // the layout is not taken, the sizes do not fit, or the start has no finite log-likelihood.
   bool Start(const CompactEventData& data, double r, const Eigen::VectorXd& beta,
@@ -108,19 +104,39 @@ class IcmFit {
     double mass;
   };
 
-  // exp(beta . X) of the subjects with fixed covariates and of the pieces, at beta.
-  void ExpsAt(const Eigen::VectorXd& beta, Eigen::VectorXd* subject_exp,
-              Eigen::VectorXd* piece_exp) const;
+  // exp(beta . X) at one beta: per subject with fixed covariates and per step piece; for each
+  // segment piece beta . X = a + b t as (a, b) from segment_offset_ on.
+  struct Exps {
+    Eigen::VectorXd subject_;
+    Eigen::VectorXd piece_;
+    Eigen::VectorXd segment_;
+    void Swap(Exps* other) {
+      subject_.swap(other->subject_);
+      piece_.swap(other->piece_);
+      segment_.swap(other->segment_);
+    }
+  };
+
+  // Whether piece k is a segment (a covariate linearly interpolated over it).
+  bool IsSegment(int64_t k) const;
+  // The covariates of piece k at distinct time m (a segment's interpolated there) into *x.
+  void PieceXAt(int64_t k, int32_t m, Eigen::VectorXd* x) const;
+  // exp(beta . X) of every subject, piece and segment time at beta.
+  void ExpsAt(const Eigen::VectorXd& beta, Exps* exps) const;
+  // visit(m, e) for each distinct time m in [from, to) of piece k with its exp(beta . X) e; the
+  // jumps' sum there is what S takes from the piece.
+  template <typename Visit>
+  void ForEachSegmentTime(int64_t k, int32_t from, int32_t to, const Exps& exps,
+                          const Visit& visit) const;
   // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
-  void SubjectS(int64_t i, const Eigen::VectorXd& subject_exp, const Eigen::VectorXd& piece_exp,
-                const Eigen::VectorXd& cumulative, double* s_lower, double* s_mass) const;
+  void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
+                double* s_mass) const;
   // Subject i's entries at the current exps, in ascending order of m, each m once, into entries_.
   void SubjectEntries(int64_t i);
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
   // per_subject when not null.
-  double Evaluate(const Eigen::VectorXd& subject_exp, const Eigen::VectorXd& piece_exp,
-                  const Eigen::VectorXd& cumulative, SubjectPoint* point,
+  double Evaluate(const Exps& exps, const Eigen::VectorXd& cumulative, SubjectPoint* point,
                   double* per_subject) const;
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
@@ -145,8 +161,9 @@ class IcmFit {
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   Eigen::VectorXd beta_;
-  Eigen::VectorXd subject_exp_;
-  Eigen::VectorXd piece_exp_;
+  Exps exps_;
+  // Per piece, where its line is in Exps::segment_ (-1: a step piece).
+  std::vector<int64_t> segment_offset_;
   // Lambda(t_m), non-decreasing and non-negative.
   Eigen::VectorXd cumulative_;
   double log_likelihood_ = 0.0;
@@ -161,8 +178,8 @@ class IcmFit {
   Eigen::VectorXd proposal_;
   Eigen::VectorXd trial_cumulative_;
   Eigen::VectorXd trial_beta_;
-  Eigen::VectorXd trial_subject_exp_;
-  Eigen::VectorXd trial_piece_exp_;
+  Exps trial_exps_;
+  Eigen::VectorXd piece_x_at_;
   Eigen::VectorXd subject_score_;
   Eigen::VectorXd subject_curvature_;
   Eigen::VectorXd subject_outer_;

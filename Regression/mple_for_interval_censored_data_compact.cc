@@ -526,10 +526,19 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
 
 namespace {
 
-// Whether the fit and its profile likelihoods take the Newton road: asked for, and every covariate
-// fixed over time or a step function of it.
+// The subject-times of linear interpolation, per subject and distinct time, up to which the Newton
+// road takes a layout with segments: visits on a schedule of a few dozen times.
+constexpr int64_t kNewtonSegmentTimesPerSubject = 16;
+
+// Whether the fit and its profile likelihoods take the Newton road: when asked for, and unless
+// linear interpolation values the covariates at many distinct times per subject. Its baseline
+// step couples each subject's distinct times, and a subject whose covariate changes at every time
+// of its span couples all of them: the step's work and memory then grow with the subject-times
+// of every pass, where the E-M's take one pass.
 bool UsesNewtonRoad(const CompactUnivariateModel& model, const EngineOptions& options) {
-  return options.accelerate_ && IcmTakesLayout(model.data_);
+  const CompactEventData& data = model.data_;
+  return options.accelerate_ &&
+         data.segment_times_ <= kNewtonSegmentTimesPerSubject * (data.n_ + data.M_);
 }
 
 // A profile likelihood's jumps at fixed coefficients are at their maximum when a step raises the
@@ -635,11 +644,11 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
   IcmFit fit;
   if (!fit.Start(data, model.r_, current->beta_, current->lambda_)) return 1;
   // The fit's own test: the likelihood still rising along a term that has stopped.
-  mple_internal::SetUnivariateRunOff(
-      [&data]() { return CompactCovariateSpreads(data); }, itr, beta, lambda, current, loop,
-      [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
-        return fit.RunOffTerms(spreads, max_itr);
-      });
+  mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
+                                     lambda, current, loop,
+                                     [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
+                                       return fit.RunOffTerms(spreads, max_itr);
+                                     });
   double rise = std::numeric_limits<double>::infinity();
   loop->exp_beta_x = [](const int) { return true; };
   loop->e_step = []() { return true; };
@@ -670,10 +679,10 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
                                     *lambda, workspace, variance);
     };
   }
-  return RunEmLoop(*loop,
-                   mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_,
-                                                         data.M_, data.p_),
-                   itr);
+  return RunEmLoop(
+      *loop,
+      mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_, data.M_, data.p_),
+      itr);
 }
 
 // Both forms of the compact EM: the time-dependent values from time_dep, or from the matrices of x

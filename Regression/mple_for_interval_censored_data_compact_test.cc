@@ -852,25 +852,43 @@ TEST(CompactFailureTest, CovarianceStatusesAndMessagesAreTheDenseOnes) {
   }
 }
 
-// The Newton road with covariates that change over time (every seventh subject's X_3 a step at
-// each distinct time) ends at the maximum the E-M reaches at a tight threshold.
-TEST(CompactNewtonRoadTest, StepCovariatesReachTheEmMaximum) {
-  for (double r : {0.0, 1.0}) {
-    SCOPED_TRACE(r);
-    const EventData d = Simulate(r, 150, 0.1, 541 + static_cast<uint64_t>(r));
-    double log_likelihood[2];
-    VectorXd beta[2];
-    for (int newton = 0; newton < 2; ++newton) {
-      ScopedSwitch road(&Mple::accelerate_fit_, newton == 1);
-      VectorXd lambda;
-      int itr = 0;
-      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                    r, newton ? 1e-8 : 1e-9, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
-                    &itr, &log_likelihood[newton], &beta[newton], &lambda, nullptr),
-                0);
+// The Newton road with covariates that change over time ends at the maximum the E-M reaches at a
+// tight threshold: every seventh subject's X_3 a step at each distinct time, or X_3 interpolated
+// linearly between rows (segments).
+TEST(CompactNewtonRoadTest, TimeDependentCovariatesReachTheEmMaximum) {
+  for (const bool segments : {false, true}) {
+    for (double r : {0.0, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "segments " << segments << ", r = " << r);
+      EventData d = Simulate(r, 150, segments ? 0.05 : 0.1, 541 + static_cast<uint64_t>(r));
+      vector<file_reader_utils::TimeDepValues> time_dep;
+      if (segments) {
+        time_dep = MakeLinearCovariates(17 + static_cast<uint64_t>(r), &d);
+        int64_t count = 0;
+        for (const file_reader_utils::TimeDepValues& values : time_dep) {
+          for (int64_t k = 0; k < values.NumPieces(); ++k) count += values.IsSegment(k) ? 1 : 0;
+        }
+        EXPECT_GT(count, 50);
+      }
+      double log_likelihood[2];
+      VectorXd beta[2];
+      for (int newton = 0; newton < 2; ++newton) {
+        ScopedSwitch road(&Mple::accelerate_fit_, newton == 1);
+        VectorXd lambda;
+        int itr = 0;
+        const double threshold = newton ? 1e-8 : 1e-9;
+        const int status =
+            segments ? Mple::PerformEmAlgorithmForParameterEstimation(
+                           r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
+                           time_dep, &itr, &log_likelihood[newton], &beta[newton], &lambda,
+                           nullptr)
+                     : Mple::PerformEmAlgorithmForParameterEstimation(
+                           r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
+                           &itr, &log_likelihood[newton], &beta[newton], &lambda, nullptr);
+        ASSERT_EQ(status, 0);
+      }
+      EXPECT_NEAR(log_likelihood[1], log_likelihood[0], 1e-6);
+      EXPECT_LT((beta[1] - beta[0]).cwiseAbs().maxCoeff(), 1e-4) << beta[1] << "\n" << beta[0];
     }
-    EXPECT_NEAR(log_likelihood[1], log_likelihood[0], 1e-6);
-    EXPECT_LT((beta[1] - beta[0]).cwiseAbs().maxCoeff(), 1e-4) << beta[1] << "\n" << beta[0];
   }
 }
 
