@@ -380,16 +380,10 @@ std::string ScaledCopy(const std::string& in, const std::string& out, const doub
 }
 
 // Covariates in very different units with --nostd: a value whose square overflows is named (not
-// taken for collinearity); spreads 10^4 and 10^8 apart are warned about before the estimation,
-// and a covariance that then fails says why. With standardization the same data fit.
+// taken for collinearity); spreads 10^4 and 10^8 apart fit with their covariance as the
+// standardized data do.
 TEST_F(EndToEndTest, CovariatesInVeryDifferentUnits) {
   const std::string base = Generate("indep_units.txt", "indep", 200, 0.0, 1);
-  const std::string kWarning =
-      "WARNING: With --nostd the standard deviations of covariates 'X_2' (";
-  const std::string kWarningTail =
-      ") differ by more than a factor of 1000, and the profile-likelihood step is the same for "
-      "every coefficient, so the covariance may fail (with still wider differences, the "
-      "estimation too).\nStarting E-M Algorithm for Parameter Estimation.\n";
   const std::string overflow = ScaledCopy(base, Path("units_1e300.txt"), 1.0, 3, "1e300");
   std::string output;
   EXPECT_EQ(Run(kProgram,
@@ -407,55 +401,32 @@ TEST_F(EndToEndTest, CovariatesInVeryDifferentUnits) {
   EXPECT_EQ(output.find("collinear"), std::string::npos) << output;
   EXPECT_FALSE(FileExists(Path("units_1e300_out.txt")));
 
-  struct Case {
-    double scale;
-    std::string last_line;
-    bool estimates;  // a provisional results file with the EM's estimates
-  };
-  // The fit reaches the maximum in raw units too; the covariance's one profile step for every
-  // coefficient does not.
-  const Case cases[] = {
-      {1e4, "' are valid. With --nostd the standard deviations of covariates 'X_2' (", true},
-      {1e8, "' are valid. With --nostd the standard deviations of covariates 'X_2' (", true},
-  };
-  for (const Case& c : cases) {
-    const std::string label = c.scale == 1e4 ? "1e4" : "1e8";
-    const std::string in = ScaledCopy(base, Path("units_" + label + ".txt"), c.scale);
-    const std::string out = Path("units_" + label + "_out.txt");
-    const std::string standardized_out = Path("units_" + label + "_std_out.txt");
-    const std::vector<std::string> args = {"--in",       in,    "--model", "(L, R)=X_1+X_2",
-                                           "--inf_char", "Inf", "--r",     "0"};
-    std::vector<std::string> nostd = args;
-    nostd.insert(nostd.end(), {"--out", out, "--nostd"});
-    EXPECT_EQ(Run(kProgram, nostd, &output), 255) << label << "\n" << output;
-    const size_t warning = output.find(kWarning);
-    ASSERT_NE(warning, std::string::npos) << label << "\n" << output;
-    EXPECT_NE(output.find(kWarningTail, warning), std::string::npos) << label << "\n" << output;
-    const size_t last_line = output.rfind("ERROR");
-    ASSERT_NE(last_line, std::string::npos) << label;
-    const std::string last = output.substr(last_line);
-    EXPECT_NE(last.find(c.last_line), std::string::npos) << label << "\n" << last;
-    if (c.estimates) {
-      EXPECT_TRUE(StartsWith(last, "ERROR in Computing Variance. ")) << last;
-      const std::string kSuggestion = "; run without --nostd to standardize them.\n";
-      EXPECT_EQ(last.substr(last.size() - std::min(last.size(), kSuggestion.size())), kSuggestion)
-          << last;
-      // The EM's estimates are right all the same.
-      const Results provisional = ParseResults(ReadFile(out));
-      ASSERT_FALSE(provisional.provisional_rows.empty()) << label;
-      ASSERT_EQ(provisional.provisional_rows[0].size(), 2u) << label;
-      EXPECT_NEAR(provisional.provisional_rows[0][1] * c.scale, kTrueBeta[1], 0.35) << label;
+  // Spreads 10^4 and 10^8 apart fit with their covariance in raw units as standardized: the
+  // profile steps follow each covariate's spread. The standard errors are those of the
+  // standardized fit, in the raw units.
+  for (const double scale : {1e4, 1e8}) {
+    const std::string label = scale == 1e4 ? "1e4" : "1e8";
+    const std::string in = ScaledCopy(base, Path("units_" + label + ".txt"), scale);
+    std::vector<Results> fits;
+    for (const bool nostd : {false, true}) {
+      const std::string out = Path("units_" + label + (nostd ? "_out.txt" : "_std_out.txt"));
+      std::vector<std::string> args = {"--in",     in,    "--out", out, "--model",
+                                       "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r", "0"};
+      if (nostd) args.push_back("--nostd");
+      EXPECT_EQ(Run(kProgram, args, &output), 0) << label << nostd << "\n" << output;
+      EXPECT_EQ(output.find("WARNING"), std::string::npos) << label << "\n" << output;
+      fits.push_back(ParseResults(ReadFile(out)));
+      ASSERT_EQ(fits.back().events.size(), 1u) << label;
+      // The truth is beta_2 = -0.5 per unit of the unscaled X_2 (standard errors about 0.1).
+      EXPECT_NEAR(fits.back().events[0].beta[1] * scale, kTrueBeta[1], 0.35) << label;
     }
-
-    // Standardized, the same data give the final results, without the warning.
-    std::vector<std::string> standardized = args;
-    standardized.insert(standardized.end(), {"--out", standardized_out});
-    EXPECT_EQ(Run(kProgram, standardized, &output), 0) << label << "\n" << output;
-    EXPECT_EQ(output.find("WARNING"), std::string::npos) << label << "\n" << output;
-    const Results results = ParseResults(ReadFile(standardized_out));
-    ASSERT_EQ(results.events.size(), 1u) << label;
-    // The truth is beta_2 = -0.5 per unit of the unscaled X_2 (standard errors about 0.1).
-    EXPECT_NEAR(results.events[0].beta[1] * c.scale, kTrueBeta[1], 0.35) << label;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(fits[1].events[0].beta[k], fits[0].events[0].beta[k],
+                  1e-3 * fits[0].events[0].se[k])
+          << label << " " << k;
+      EXPECT_NEAR(fits[1].events[0].se[k], fits[0].events[0].se[k], 0.05 * fits[0].events[0].se[k])
+          << label << " " << k;
+    }
   }
 }
 

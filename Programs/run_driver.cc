@@ -587,9 +587,11 @@ bool PrepareEstimation(RunContext* run) {
       run->options.no_use_pos_def_variance;
   MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = run->options.no_variance;
 
-  // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
-  // all coefficients may break the covariance. Found while the data set still holds the values.
-  if (run->options.params[0].standardize_vars_ == file_reader_utils::VAR_NORM_NONE) {
+    // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
+  // all coefficients may break the covariance of several event types (one event type scales the
+  // steps to the covariates' spreads). Found while the data set still holds the values.
+  if (run->options.params[0].standardize_vars_ == file_reader_utils::VAR_NORM_NONE &&
+      run->options.r_values.size() > 1) {
     run->spreads_note = DescribeUnevenSpreads(run->data);
   }
 

@@ -760,8 +760,10 @@ TEST_F(RunDriverTest, TwoEventTypesUseTheJointCovariance) {
 }
 
 // Covariates left in their own units whose standard deviations differ 20000-fold (X_1 binary,
-// sample sd sqrt(0.3); X_2 10000 or 30000, sd 10000 sqrt(6/5)): a WARNING before the EM, and a
-// covariance failure says why and what to do. Standardized runs and even spreads say nothing.
+// sample sd sqrt(0.3); X_2 10000 or 30000, sd 10000 sqrt(6/5)): with one event type the
+// covariance's profile steps follow the covariates' spreads, so there is nothing to warn of, and
+// a covariance failure says nothing of the units. (Several event types keep one step for every
+// coefficient and are warned of.)
 TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
   const std::string kNote =
       "With --nostd the standard deviations of covariates 'X_2' (10954.5) and 'X_1' (0.547723) "
@@ -771,7 +773,7 @@ TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
                                ", so the covariance may fail (with still wider differences, the "
                                "estimation too).\nStarting E-M Algorithm for Parameter "
                                "Estimation.\n";
-  const std::string kHint = " " + kNote + "; run without --nostd to standardize them.\n";
+  
   const std::string kVarianceFailed = kVarianceFailedStart + out_ + "' are valid.";
   const std::string kNotPositiveDefinite = kNotPositiveDefiniteLine;
   const std::string kEmFailed = kEmFailedLine;
@@ -783,14 +785,14 @@ TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
     int exit_status;
     std::string last_line;
   };
-  const Case cases[] = {
-      {"covariance fails", 1e4, true, {{}, {6}, {}}, -1, kVarianceFailed + kHint},
-      {"never positive definite",
+    const Case cases[] = {
+      {"covariance fails", 1e4, true, {{}, {6}, {}}, -1, kVarianceFailed + "\n"},
+            {"never positive definite",
        1e4,
        true,
        {{}, {7, 7, 7, 7}, {}},
        -1,
-       kNotPositiveDefinite + kHint},
+       kNotPositiveDefinite + "\n"},
       {"estimation fails", 1e4, true, {{3}, {}, {}}, -1, kEmFailed},
       {"covariance succeeds", 1e4, true, {}, 0, "Check output in:\n\t" + out_ + "\n"},
       {"standardized", 1e4, false, {{}, {6}, {}}, -1, kVarianceFailed + "\n"},
@@ -811,7 +813,7 @@ TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
     Trace trace;
     std::string printed;
     EXPECT_EQ(Run(extra, c.script, &trace, &printed), c.exit_status) << c.label << "\n" << printed;
-    const bool warned = c.nostd && c.x2_scale > 1.0;
+        const bool warned = false;
     EXPECT_EQ(printed.find(kWarning) != std::string::npos, warned) << c.label << "\n" << printed;
     EXPECT_EQ(printed.find("WARNING") != std::string::npos, warned) << c.label;
     EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), c.last_line.size())),

@@ -1,6 +1,7 @@
 #include "Regression/mple_for_interval_censored_data_compact.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -144,13 +145,39 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
   double pl = 0.0;
   VectorXd pl_vector;
   MatrixXd pl_matrix;
+  // Covariates in units whose spreads differ by more than a factor of 1000 (raw units, --nostd)
+  // take profile steps that move the log hazard alike across each covariate's values: one step
+  // for every coefficient moves it by thousands across the widest and nothing across the
+  // narrowest. The difference quotients then stand for D V D, D the steps' scales.
+  VectorXd scales;
+  if (options.accelerate_) {
+    const VectorXd spreads = CompactCovariateSpreads(model.data_);
+    double narrowest = std::numeric_limits<double>::infinity();
+    double widest = 0.0;
+    for (int64_t k = 0; k < spreads.size(); ++k) {
+      if (!(spreads(k) > 0.0) || !std::isfinite(spreads(k))) continue;
+      narrowest = std::min(narrowest, spreads(k));
+      widest = std::max(widest, spreads(k));
+    }
+    if (widest > 1000.0 * narrowest) {
+      scales = VectorXd::Ones(spreads.size());
+      for (int64_t k = 0; k < spreads.size(); ++k) {
+        if (spreads(k) > 0.0 && std::isfinite(spreads(k))) scales(k) = narrowest / spreads(k);
+      }
+    }
+  }
   if (!mple_internal::ProfileLikelihoodsAroundBeta(options, profile, model.data_.n_, spacing, beta,
-                                                   &pl, &pl_vector, &pl_matrix)) {
+                                                   &pl, &pl_vector, &pl_matrix,
+                                                   scales.size() > 0 ? &scales : nullptr)) {
     return 6;
   }
-  return mple_internal::VarianceFromProfileLikelihoods(options.no_use_pos_def_variance_,
-                                                       model.data_.n_, spacing, pl, pl_vector,
-                                                       pl_matrix, variance);
+  const int variance_status = mple_internal::VarianceFromProfileLikelihoods(
+      options.no_use_pos_def_variance_, model.data_.n_, spacing, pl, pl_vector, pl_matrix,
+      variance);
+  if (variance_status == 0 && scales.size() > 0) {
+    *variance = scales.asDiagonal() * *variance * scales.asDiagonal();
+  }
+  return variance_status;
 }
 
 // Where a subject's E-step fails, in the order of the dense E-step's stages: exp(-G) at every

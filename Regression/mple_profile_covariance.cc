@@ -87,7 +87,7 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
 bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
                                   const int64_t n, const int spacing, const VectorXd& final_beta,
                                   double* pl, VectorXd* pl_toggle_one_dim,
-                                  MatrixXd* pl_toggle_two_dim) {
+                                  MatrixXd* pl_toggle_two_dim, const VectorXd* step_scales) {
   const int64_t p = final_beta.size();
   const bool standard_form = options.no_use_pos_def_variance_;
   if (standard_form) {
@@ -98,6 +98,7 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
     pl_toggle_two_dim->setZero(n, p);
   }
   const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  auto step = [&](const int64_t i) { return step_scales == nullptr ? h : h * (*step_scales)(i); };
   // Profile likelihood k is the one at the final coefficients for k = 0, at final_beta + h e_i
   // for k = i + 1, and (standard form) at final_beta + h e_i + h e_j for
   // k = i (i + 1) / 2 + p + 1 + j, j <= i: k counts the progress lines.
@@ -115,7 +116,7 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
     bool ok = false;
     if (k <= p) {
       const int64_t i = k - 1;
-      coefficients(i) += h;
+      coefficients(i) += step(i);
       if (standard_form) {
         ok = profile(coefficients, depth, &(*pl_toggle_one_dim)(i), nullptr);
       } else {
@@ -131,8 +132,8 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
       int64_t i = 0;
       while ((i + 1) * (i + 2) / 2 <= k - p - 1) ++i;
       const int64_t j = k - p - 1 - i * (i + 1) / 2;
-      coefficients(i) += h;
-      coefficients(j) += h;
+      coefficients(i) += step(i);
+      coefficients(j) += step(j);
       ok = profile(coefficients, depth, &(*pl_toggle_two_dim)(i, j), nullptr);
       if (!ok) {
         std::cout << "ERROR: Failed to compute Profile "
