@@ -17,8 +17,13 @@ using std::endl;
 namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-// Halvings of a step before it is given up: 2^-40 of a Newton step changes nothing a fit reports.
-constexpr int kMaxHalvings = 40;
+// Halvings of a step before it is given up: a Newton-type step that holds nowhere above 2^-12 of
+// itself is one the iterate has no use for (near the maximum, where each halving costs a pass
+// over the subjects for nothing).
+constexpr int kMaxHalvings = 12;
+// A step whose first-order gain is below this is not tried: no stop rule of a fit or a profile
+// looks at rises so small, and trying costs a pass over the subjects.
+constexpr double kNegligibleRise = 1e-12;
 // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
 // than a good direction; the line search does the rest.
 constexpr int kMaxConjugateGradientSteps = 20;
@@ -416,13 +421,14 @@ bool IcmFit::BaselineStep(double* rise) {
   }
   IsotonicFit(target_, weights_, &block_value_, &block_weight_, &block_end_, &proposal_);
   proposal_ = proposal_.cwiseMax(0.0);
-  MoveBaselineTowardsProposal(rise);
+  MoveBaselineTowardsProposal(gradient_.dot(proposal_ - cumulative_), rise);
   return true;
 }
 
-void IcmFit::MoveBaselineTowardsProposal(double* rise) {
+void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
   double step = 1.0;
-  for (int halving = 0; halving <= kMaxHalvings; ++halving, step *= 0.5) {
+  for (int halving = 0; halving <= kMaxHalvings && step * predicted > kNegligibleRise;
+       ++halving, step *= 0.5) {
     trial_cumulative_ = cumulative_ + step * (proposal_ - cumulative_);
     const double value = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
     if (value >= log_likelihood_) {
@@ -566,10 +572,16 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   target_ = block_level_ + cg_x_;
   IsotonicFit(target_, block_diagonal_, &block_value_, &block_weight_, &block_end_, &cg_z_);
   proposal_.resize(M);
+  double predicted = 0.0;
   for (int64_t m = 0; m < M; ++m) {
-    proposal_(m) = block_of_[m] < 0 ? 0.0 : std::max(cg_z_(block_of_[m]), 0.0);
+    const int32_t block = block_of_[m];
+    proposal_(m) = block < 0 ? 0.0 : std::max(cg_z_(block), 0.0);
+    // Each block once, at its first time.
+    if (block >= 0 && (m == 0 || block_of_[m - 1] != block)) {
+      predicted += block_gradient_(block) * (proposal_(m) - block_level_(block));
+    }
   }
-  MoveBaselineTowardsProposal(rise);
+  MoveBaselineTowardsProposal(predicted, rise);
   return true;
 }
 
@@ -666,8 +678,10 @@ bool IcmFit::CoefficientStep(double* rise) {
   }
   const VectorXd direction = llt.solve(gradient);
   if (!direction.allFinite()) return true;
+  const double predicted = gradient.dot(direction);
   double step = 1.0;
-  for (int halving = 0; halving <= kMaxHalvings; ++halving, step *= 0.5) {
+  for (int halving = 0; halving <= kMaxHalvings && step * predicted > kNegligibleRise;
+       ++halving, step *= 0.5) {
     trial_beta_ = beta_ + step * direction;
     ExpsAt(trial_beta_, &trial_exps_);
     const double value = Evaluate(trial_exps_, cumulative_, &trial_point_, nullptr);
@@ -705,6 +719,9 @@ bool IcmFit::LikelihoodHoldsAt(const VectorXd& probe_beta, const VectorXd& lambd
   double rise = 0.0;
   for (int i = 1; i < max_itr && probe.LogLikelihood() < log_likelihood_; ++i) {
     if (!probe.Iterate(true, &rise) || rise < 1e-9) break;
+    // The baseline's rises shrink at least geometrically: a gap a thousand times the last rise
+    // is one the probe will not close (at a finite maximum the gap is many units).
+    if (log_likelihood_ - probe.LogLikelihood() > 1000.0 * rise) break;
   }
   return probe.LogLikelihood() >= log_likelihood_ - 1e-6;
 }

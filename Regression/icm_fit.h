@@ -150,8 +150,9 @@ class IcmFit {
   // levels would fall out of order, and halved until the log-likelihood does not fall.
   bool BlockNewtonStep(double* rise);
   // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
-  // or halved until the log-likelihood does not fall; no move when no halving holds it.
-  void MoveBaselineTowardsProposal(double* rise);
+  // or halved until the log-likelihood does not fall; no move when no halving holds it or when
+  // the move's first-order gain `predicted` is negligible.
+  void MoveBaselineTowardsProposal(double predicted, double* rise);
   bool CoefficientStep(double* rise);
   // Whether the profile log-likelihood at probe_beta (the baseline fitted again from lambda) comes
   // within 1e-6 of the fit's or above it.
