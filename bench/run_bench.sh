@@ -63,8 +63,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --compare)
       [ $# -ge 2 ] || usage
-      compare_program=$(realpath "$2") || usage
-      [ -x "$compare_program" ] || { echo "Not an executable program: $2"; exit 1; }
+      set_compare_program "$2"
       shift 2
       ;;
     --compare_max_nm)
