@@ -31,8 +31,10 @@ take_run_options() {
 # set_compare_program PATH: the --compare option of a script; sets compare_program to the absolute
 # path of the build PATH, or stops when it is no executable program.
 set_compare_program() {
-  compare_program=$(realpath "$1") && [ -x "$compare_program" ] ||
-    { echo "Not an executable program: $1"; exit 1; }
+  if ! compare_program=$(realpath "$1") || [ ! -x "$compare_program" ]; then
+    echo "Not an executable program: $1"
+    exit 1
+  fi
 }
 
 # Builds the release program and the generator, moves to the checkout's root and makes a scratch

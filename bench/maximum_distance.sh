@@ -50,12 +50,12 @@ set_name='(strong|lognormal|outlier|raw|binary20|plain)'
 while [ $# -gt 0 ]; do
   case "$1" in
     --sets)
-      [ $# -ge 2 ] && [[ "$2" =~ ^$set_name(,$set_name)*$ ]] || usage
+      { [ $# -ge 2 ] && [[ "$2" =~ ^$set_name(,$set_name)*$ ]]; } || usage
       set_list=$2
       shift 2
       ;;
     --r)
-      [ $# -ge 2 ] && [[ "$2" =~ ^[0-9.]+(,[0-9.]+)*$ ]] || usage
+      { [ $# -ge 2 ] && [[ "$2" =~ ^[0-9.]+(,[0-9.]+)*$ ]]; } || usage
       r_list=$2
       shift 2
       ;;
