@@ -10,8 +10,8 @@
 # how many of its own standard errors each coefficient lies from the tight fit's, and its standard
 # errors over those of the tight fit. Not a test: nothing is asserted.
 #
-# Usage: bench/maximum_distance.sh [--compare PROGRAM] [--sets LIST] [--r LIST] [--limit SECONDS]
-#                                  [--memory_gb GB] [N...]
+# Usage: bench/maximum_distance.sh [--compare PROGRAM] [--sets LIST] [--r LIST] [--seed S]
+#                                  [--limit SECONDS] [--memory_gb GB] [N...]
 #   N...          subjects per data set (default 1000 5000)
 #   --sets LIST   the data sets, comma-separated (default strong,lognormal,outlier,raw,binary20):
 #                   strong     X_1 ~ N(0, 1), log hazard ratio 3 (2 for r > 0)
@@ -22,6 +22,8 @@
 #                   plain      X_1 ~ N(0, 1), 0.5 per unit
 #   --r LIST      the transformations fitted, comma-separated (default 0,1); each data set is
 #                 simulated from the model it is fitted with
+#   --seed S      a whole number that, with the set, N and r, seeds each data set (default 1): the
+#                 same four give the same data whatever else is run
 #   --compare P   also fits every data set with the build P at the default settings (with the
 #                 covariance) and shows its row against the same tight fit of this build
 #   --limit, --memory_gb as in bench/common.sh (the limit applies to each fit)
@@ -35,7 +37,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 usage() {
-  echo "Usage: bench/maximum_distance.sh [--compare PROGRAM] [--sets LIST] [--r LIST]" \
+  echo "Usage: bench/maximum_distance.sh [--compare PROGRAM] [--sets LIST] [--r LIST] [--seed S]" \
     "[--limit SECONDS] [--memory_gb GB] [N...]"
   exit 1
 }
@@ -43,6 +45,7 @@ usage() {
 compare_program=
 set_list=strong,lognormal,outlier,raw,binary20
 r_list=0,1
+base_seed=1
 sizes=(1000 5000)
 take_run_options "$@" || usage
 set -- "${remaining_args[@]}"
@@ -57,6 +60,11 @@ while [ $# -gt 0 ]; do
     --r)
       { [ $# -ge 2 ] && [[ "$2" =~ ^[0-9.]+(,[0-9.]+)*$ ]]; } || usage
       r_list=$2
+      shift 2
+      ;;
+    --seed)
+      { [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]]; } || usage
+      base_seed=$2
       shift 2
       ;;
     --compare)
@@ -145,6 +153,7 @@ results() {
 print_machine
 echo "# program: $(realpath "$program")"
 [ -z "$compare_program" ] || echo "# other: $compare_program (default settings only)"
+echo "# data sets seeded from --seed $base_seed"
 echo "# Fits with the covariance; tight: --accuracy $tight_accuracy --max_itr $tight_max_itr of this"
 echo "# build, the stand-in for the maximum. gap: the tight fit's log-likelihood less the row's."
 echo "# dist_k: |b_k - tight b_k| / se_k, the row's own standard error; se_k/tight: the row's"
@@ -199,11 +208,10 @@ fit_row() {
 }
 
 tight_options=(--accuracy "$tight_accuracy" --max_itr "$tight_max_itr")
-seed=0
 for set in "${data_sets[@]}"; do
   for n in "${sizes[@]}"; do
     for r in "${r_values[@]}"; do
-      seed=$((seed + 1))
+      seed=$(printf '%s %s %s %s' "$base_seed" "$set" "$n" "$r" | cksum | cut -d ' ' -f 1)
       data="$work/data.txt"
       simulate "$data" "$set" "$n" "$r" "$seed"
       raw=()
