@@ -13,11 +13,13 @@
 # Usage: bench/maximum_distance.sh [--compare PROGRAM] [--sets LIST] [--r LIST] [--seed S]
 #                                  [--limit SECONDS] [--memory_gb GB] [N...]
 #   N...          subjects per data set (default 1000 5000)
-#   --sets LIST   the data sets, comma-separated (default strong,lognormal,outlier,raw,binary20):
+#   --sets LIST   the data sets, comma-separated (default all: strong,lognormal,outlier,raw,
+#                 binary20,plain):
 #                   strong     X_1 ~ N(0, 1), log hazard ratio 3 (2 for r > 0)
 #                   lognormal  X_1 = exp(N(0, 1.5^2)), a biomarker, 0.1 per unit
 #                   outlier    X_1 ~ N(0, 1) but one subject at 40, 0.5 per unit
 #                   raw        X_1 an age in days ~ N(20000, 5000^2), 1e-4 per day, fitted --nostd
+#                              without the covariance, and again standardized with it
 #                   binary20   X_1 ~ Bernoulli(0.5), hazard ratio 20
 #                   plain      X_1 ~ N(0, 1), 0.5 per unit
 #   --r LIST      the transformations fitted, comma-separated (default 0,1); each data set is
@@ -43,7 +45,7 @@ usage() {
 }
 
 compare_program=
-set_list=strong,lognormal,outlier,raw,binary20
+set_list=strong,lognormal,outlier,raw,binary20,plain
 r_list=0,1
 base_seed=1
 sizes=(1000 5000)
