@@ -28,6 +28,15 @@ take_run_options() {
   remaining_args=("$@")
 }
 
+# set_compare_program PATH: the --compare option of a script; sets compare_program to the absolute
+# path of the build PATH, or stops when it is no executable program.
+set_compare_program() {
+  if ! compare_program=$(realpath "$1") || [ ! -x "$compare_program" ]; then
+    echo "Not an executable program: $1"
+    exit 1
+  fi
+}
+
 # Builds the release program and the generator, moves to the checkout's root and makes a scratch
 # folder ($work) that is removed on exit.
 prepare_bench() {
@@ -76,7 +85,8 @@ stamp_lines() {
 #   run_peak_mb  peak resident memory in MB
 #   run_m        distinct times per event type (as the program reports them), "-" if not reached
 #   run_em       seconds from the program's "Starting E-M" line to its "Finished E-M ... in N
-#                iterations." line, summed over E-M runs; "-" when no E-M run finished
+#                iterations." line (which may go on with the fit's time), summed over E-M runs;
+#                "-" when no E-M run finished
 #   run_iters    E-M iterations (summed when the program re-ran the E-M), "-" likewise
 #   run_per_iter run_em / run_iters
 #   run_log      the program's output, each line prefixed by its arrival time
@@ -108,8 +118,9 @@ run_program() {
   run_peak_mb=$(awk -v k="$run_peak_kb" 'BEGIN {printf "%.0f", k / 1024}')
   read -r run_m run_em run_iters run_per_iter < <(awk '
     / Starting E-M Algorithm for Parameter Estimation\.$/ { start = $1 }
-    / Finished E-M Algorithm for Parameter Estimation in [0-9]+ iterations\.$/ {
-      em += $1 - start; iters += $(NF - 1); finished = 1
+    / Finished E-M Algorithm for Parameter Estimation in [0-9]+ iterations\./ {
+      for (i = 2; i < NF; ++i) if ($(i + 1) == "iterations.") iters += $i
+      em += $1 - start; finished = 1
     }
     /distinct jump points \(lambda values\): \(/ {
       m = $0; sub(/.*\(lambda values\): \(/, "", m); sub(/\).*/, "", m); gsub(/ /, "", m)

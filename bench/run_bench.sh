@@ -34,8 +34,9 @@
 #                 nearly every time is shared by many subjects; default 300,000)
 #   Every kind runs without and with the covariance (--no_variance and not).
 #   --compare P   also runs the build P on the same data after each run and adds its figures, the
-#                 ratios of the two wall and E-M times and whether both results files hold the same
-#                 numbers (to 1e-10 relative). For the time-dependent rows only the fit with X_3 is
+#                 ratios of the two wall and E-M times, how far this build's log-likelihood lies
+#                 above P's, and whether both results files hold the same numbers (to 1e-10
+#                 relative). For the time-dependent rows only the fit with X_3 is
 #                 compared, and only where n x M (M summed over the event types) is at most
 #                 --compare_max_nm (default 20,000,000): a build that holds every time-dependent
 #                 subject's covariates at every distinct time needs time and memory of order n x M
@@ -63,8 +64,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --compare)
       [ $# -ge 2 ] || usage
-      compare_program=$(realpath "$2") || usage
-      [ -x "$compare_program" ] || { echo "Not an executable program: $2"; exit 1; }
+      set_compare_program "$2"
       shift 2
       ;;
     --compare_max_nm)
@@ -122,11 +122,12 @@ echo "# provisional results file; reading the data and the covariance are outsid
 echo "# s_per_itr = em_s / itr. peak_MB: maximum resident set size."
 if [ -n "$compare_program" ]; then
   echo "# Compared with $compare_program: base_* are its figures; wall_ratio and em_ratio are this"
-  echo "# program's wall and E-M seconds over its; same: the two results files hold the same numbers."
+  echo "# program's wall and E-M seconds over its; ll_gain: this program's log-likelihood less its;"
+  echo "# same: the two results files hold the same numbers."
 fi
 row_format='%-8s %-5s %-8s %-5s %-12s %-9s %9s %9s %6s %10s %8s'
-compare_format=' | %11s %8s %8s %10s %8s %-5s'
-compare_titles=(base_wall_s base_itr base_MB wall_ratio em_ratio same)
+compare_format=' | %11s %8s %8s %10s %8s %10s %-5s'
+compare_titles=(base_wall_s base_itr base_MB wall_ratio em_ratio ll_gain same)
 
 # ratio A B: A / B to three decimals, or "-" when either is not a positive number.
 ratio() {
@@ -145,6 +146,13 @@ fit() {
     "$run_peak_mb")
 }
 
+# log_likelihood_gain OURS BASE: the log-likelihood of the results file OURS less that of BASE, or
+# "-" when either has none.
+log_likelihood_gain() {
+  awk -v a="$(log_likelihood "$1")" -v b="$(log_likelihood "$2")" 'BEGIN {
+    if (a == "-" || b == "-") print "-"; else printf "%.6g\n", a - b }'
+}
+
 # compare ARGS...: after fit with the same ARGS, runs the compared build and sets `compared` to
 # the columns after "|". Restores the run_* figures of the fit.
 compare() {
@@ -154,7 +162,9 @@ compare() {
   run_program "$@" --out "$work/base.txt"
   program=$our_program
   compared=("$run_wall" "$run_iters" "$run_peak_mb" "$(ratio "$ours_wall" "$run_wall")"
-    "$(ratio "$ours_em" "$run_em")" "$(same_numbers "$work/out.txt" "$work/base.txt")")
+    "$(ratio "$ours_em" "$run_em")"
+    "$(log_likelihood_gain "$work/out.txt" "$work/base.txt")"
+    "$(same_numbers "$work/out.txt" "$work/base.txt")")
 }
 
 # Marks the kind as stopped when the last run timed out or was killed.
@@ -167,7 +177,7 @@ note_stop() {
 # The columns M to peak_MB (and those of a comparison) of a row that was not run.
 skipped_figures() {
   figures=(- skipped - - - - -)
-  compared=(- - - - - -)
+  compared=(- - - - - - -)
 }
 
 # Time-independent layout: one row per run, with and without the covariance, on one data set.
@@ -229,7 +239,7 @@ compare_within_cap() {
   if within_compare_cap "$n" "$m"; then
     compare "$@"
   else
-    compared=("n*M>cap" - - - - -)
+    compared=("n*M>cap" - - - - - -)
   fi
 }
 

@@ -100,7 +100,10 @@ fit() {
   # The profile-likelihood runs of the covariance are the "PL converged in" lines after the E-M's
   # last line; the estimates and standard errors are the rows of the results table.
   awk -v seed="$seed" -v threshold="$threshold" -v rc="$rc" -v wall="$wall" -v out="$out" '
-    / Algorithm for Parameter Estimation in [0-9]+ iterations\.$/ {iters = $(NF - 1); cov = 1}
+    / Algorithm for Parameter Estimation in [0-9]+ iterations\./ {
+      for (i = 1; i < NF; ++i) if ($(i + 1) == "iterations.") iters = $i
+      cov = 1
+    }
     cov && /^PL converged in: / {
       runs++; if ($4 + 0 > longest) longest = $4 + 0; if ($4 + 0 >= 100) long++
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2059  # one printf format for the header and every row
-# What the E-M convergence threshold costs and buys. On continuous-visit data sets (one event type,
-# r = 0 and r = 1) it runs the program --no_variance at thresholds 0.005 (the default), 1e-4 and
+# What the convergence threshold costs and buys. On continuous-visit data sets (one event type,
+# r = 0 and r = 1, covariates fixed over time, so the fit takes Newton steps and stops on the
+# log-likelihood's rise per iteration; a build before those steps stops its E-M on the step size)
+# it runs the program --no_variance at thresholds 0.005 (the default), 1e-4 and
 # 1e-5, and at 1e-8 with a large iteration limit, whose log-likelihood stands in for the maximum;
 # it prints the iterations, the wall seconds and how far each log-likelihood lies below that
 # maximum. Not a test: nothing is asserted.
@@ -36,8 +38,8 @@ max_itr=1000000
 print_machine
 echo "# Each run: --no_variance --accuracy THRESHOLD --max_itr $max_itr. below_max: log-likelihood of"
 echo "# the 1e-8 run minus that of the row (from the highest one seen, marked *, when the 1e-8 run"
-echo "# did not finish). The results file prints the log-likelihood to 6 significant digits, so a"
-echo "# distance below about 1e-6 |loglik| reads as 0. beta_shift: the largest difference of a"
+echo "# did not finish). The results file prints the log-likelihood to 12 significant digits, so a"
+echo "# distance below about 1e-12 |loglik| reads as 0. beta_shift: the largest difference of a"
 echo "# coefficient from the same reference run."
 format='%-8s %-3s %-9s %-8s %9s %7s %14s %10s %-22s %10s\n'
 printf "$format" n r threshold exit wall_s itr loglik below_max beta beta_shift
