@@ -328,7 +328,8 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
                                   const vector<double>& upper_time_bounds, const CovariateList& x);
 // The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
 // coefficients (n subjects), in the form the switch names, all after the same number of lambda
-// updates (engine_helpers::ProfileLikelihoodsAtOneDepth). Coefficient k is perturbed by h times
+// updates (engine_helpers::ProfileLikelihoodsAtOneDepth), or on the Newton road
+// (options.accelerate_) each at its own maximum. Coefficient k is perturbed by h times
 // (*step_scales)(k) where step_scales is given, h alone otherwise.
 bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
                                   const int64_t n, const int spacing, const VectorXd& final_beta,
