@@ -205,6 +205,11 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   }
 }
 
+double IcmFit::SegmentExpAt(const int64_t k, const Exps& exps, const double t) const {
+  const double* line = exps.segment_.data() + segment_offset_[k];
+  return std::exp(line[0] + line[1] * t);
+}
+
 template <typename Visit>
 void IcmFit::ForEachSegmentTime(const int64_t k, const int32_t from, const int32_t to,
                                 const Exps& exps, const Visit& visit) const {
@@ -278,7 +283,7 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
   *s_mass = sum_mass;
 }
 
-void IcmFit::SubjectEntries(const int64_t i) {
+void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
   const CompactEventData& data = *data_;
   const int32_t lower = data.lower_count_[i];
   const int32_t upper = data.upper_count_[i];
@@ -310,7 +315,7 @@ void IcmFit::SubjectEntries(const int64_t i) {
       const int32_t start = data.piece_start_[k];
       const int32_t end = data.piece_end_[k];
       const bool in_mass = !right_censored && end > lower && start < upper;
-      if (segment_offset_[k] >= 0) {
+      if (segment_offset_[k] >= 0 && !segments_as_steps) {
         // Each time's jump: its exp at the time's count, less at the count before.
         if (start < lower) {
           ForEachSegmentTime(k, start, std::min(end, lower), exps_,
@@ -328,7 +333,10 @@ void IcmFit::SubjectEntries(const int64_t i) {
         }
         continue;
       }
-      const double e = exps_.piece_(k);
+      // A segment taken as a step holds its exp at its middle time.
+      const double e = segment_offset_[k] >= 0
+                           ? SegmentExpAt(k, exps_, data.times_[(start + end - 1) / 2])
+                           : exps_.piece_(k);
       if (start < lower) {
         add(start, -e, 0.0);
         add(std::min(end, lower), e, 0.0);
@@ -395,7 +403,7 @@ bool IcmFit::BaselineStep(double* rise) {
   weights_.setZero(M);
   outer_.setZero(M);
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    SubjectEntries(i);
+    SubjectEntries(i, false);
     for (const Entry& entry : entries_) {
       const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
       gradient_(entry.m) += score;
@@ -468,10 +476,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   entry_block_.clear();
   entry_lower_.clear();
   entry_mass_.clear();
-  // A subject's entries are its blocks: two for fixed covariates, about two per step, and up to
-  // one per distinct time of a segment. Should they come to more than that, the step is left out
-  // rather than hold them.
-  const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M + 2 * data.segment_times_;
+  // A subject's entries are its blocks: two for fixed covariates and about two per step or
+  // segment. Should they come to more than that, the step is left out rather than hold them.
+  const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M;
+  const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
   subject_h_lower_.resize(n);
   subject_h_mass_.resize(n);
@@ -494,7 +502,19 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     subject_h_lower_(i) = hl;
     subject_h_mass_(i) = hm;
     subject_h_both_(i) = hb;
-    SubjectEntries(i);
+    SubjectEntries(i, false);
+    // A subject with segments: the gradient from its exact entries, the Hessian's couplings from
+    // its segments taken as steps (a few entries a piece rather than one a distinct time): the
+    // direction is Newton's for a nearby problem, and the halving keeps the step an ascent.
+    const int32_t slot = data.time_dep_slot_[i];
+    if (slot >= 0 && has_segments) {
+      for (const Entry& entry : entries_) {
+        const int32_t block = block_of_[entry.m];
+        if (block >= 0) block_gradient_(block) += t.d_lower * entry.lower + t.d_mass * entry.mass;
+      }
+      SubjectEntries(i, true);
+    }
+    const bool exact = !(slot >= 0 && has_segments);
     // Coordinates of one block are one variable: their coefficients add up.
     for (const Entry& entry : entries_) {
       const int32_t block = block_of_[entry.m];
@@ -516,7 +536,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     for (int64_t j = subject_entry_begin_[i]; j < static_cast<int64_t>(entry_block_.size()); ++j) {
       const double a = entry_lower_[j];
       const double b = entry_mass_[j];
-      block_gradient_(entry_block_[j]) += t.d_lower * a + t.d_mass * b;
+      if (exact) block_gradient_(entry_block_[j]) += t.d_lower * a + t.d_mass * b;
       block_diagonal_(entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
     }
   });

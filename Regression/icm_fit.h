@@ -131,8 +131,11 @@ class IcmFit {
   // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
   void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
                 double* s_mass) const;
-  // Subject i's entries at the current exps, in ascending order of m, each m once, into entries_.
-  void SubjectEntries(int64_t i);
+  // Subject i's entries at the current exps, in ascending order of m, each m once, into entries_;
+  // with segments_as_steps, each segment as a step holding its exp at its middle time.
+  void SubjectEntries(int64_t i, bool segments_as_steps);
+  // exp(beta . X) of segment piece k at time t, at the exps' beta.
+  double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
   // per_subject when not null.

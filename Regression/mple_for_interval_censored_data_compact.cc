@@ -553,19 +553,9 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
 
 namespace {
 
-// The subject-times of linear interpolation, per subject and distinct time, up to which the Newton
-// road takes a layout with segments: visits on a schedule of a few dozen times.
-constexpr int64_t kNewtonSegmentTimesPerSubject = 16;
-
-// Whether the fit and its profile likelihoods take the Newton road: when asked for, and unless
-// linear interpolation values the covariates at many distinct times per subject. Its baseline
-// step couples each subject's distinct times, and a subject whose covariate changes at every time
-// of its span couples all of them: the step's work and memory then grow with the subject-times
-// of every pass, where the E-M's take one pass.
-bool UsesNewtonRoad(const CompactUnivariateModel& model, const EngineOptions& options) {
-  const CompactEventData& data = model.data_;
-  return options.accelerate_ &&
-         data.segment_times_ <= kNewtonSegmentTimesPerSubject * (data.n_ + data.M_);
+// Whether the fit and its profile likelihoods take the Newton road: when asked for.
+bool UsesNewtonRoad(const CompactUnivariateModel&, const EngineOptions& options) {
+  return options.accelerate_;
 }
 
 // A profile likelihood's jumps at fixed coefficients are at their maximum when a step raises the
