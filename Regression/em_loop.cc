@@ -97,7 +97,10 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
     if (iteration >= settings.max_itr_) break;
   }
 
-  if (!converged) {
+    if (!converged) {
+    // A likelihood that rises towards a bound as coefficients grow can keep every iteration's
+    // rise above the threshold until the limit: the coefficients' run-off is the better answer.
+    if (steps.run_off && steps.run_off(iteration)) return kEmCoefficientsRunOff;
     if (logging_on || settings.always_report_limit_) {
       std::cout << "ERROR in Performing EM Algorithm: "
                 << "E-M algorithm exceeded maximum number of allowed "

@@ -26,9 +26,9 @@ struct EmLoopSteps {
   std::function<bool()> log_likelihood;
   // The covariance status at the final estimates; empty when not asked for.
   std::function<int()> variance;
-  // Whether the coefficients have run off, asked after a step of iteration itr failed and after
-  // convergence (then before the log-likelihood): a fit whose likelihood has no finite maximum
-  // ends there. Empty: never.
+    // Whether the coefficients have run off, asked after a step of iteration itr failed, at the
+  // iteration limit and after convergence (then before the log-likelihood): a fit whose likelihood
+  // has no finite maximum ends there. Empty: never.
   std::function<bool(const int itr)> run_off;
 };
 
@@ -55,7 +55,7 @@ struct EmLoopSettings {
 // not null, gets the iteration), 2 exp(beta . X), 3 E-step ("ERROR: Failed in EStep of iteration
 // i"), 4 M-step ("ERROR: Failed in MStep of iteration i"), 5 the iteration limit, 6 the final
 // log-likelihood, kEmCoefficientsRunOff when run_off says so after a failed step (in place of 2, 3
-// or 4) or after convergence, or the covariance's own status.
+// or 4), at the limit (in place of 5) or after convergence, or the covariance's own status.
 int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr);
 
 }  // namespace regression

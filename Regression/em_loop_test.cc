@@ -145,7 +145,17 @@ TEST(EmLoopTest, StatusesAndTheStepsCalled) {
        2,
        "xemcaxemcr",
        ""},
-      {"converges, coefficients sound", {0, 0, 0, 1, 1, 0, 5}, 10, 0, 1, "xemcrlv", ""},
+            {"converges, coefficients sound", {0, 0, 0, 1, 1, 0, 5}, 10, 0, 1, "xemcrlv", ""},
+      // At the limit the run-off test comes first: rises that stay above the threshold can be a
+      // likelihood rising to its bound.
+      {"limit with the coefficients run off",
+       {0, 0, 0, 0, 1, 0, 1},
+       3,
+       kEmCoefficientsRunOff,
+       -1,
+       "xemcaxemcar",
+       ""},
+      {"limit, coefficients sound", {0, 0, 0, 0, 1, 0, 9}, 3, 5, -1, "xemcaxemcar", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
