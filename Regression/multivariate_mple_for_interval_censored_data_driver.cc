@@ -1,5 +1,6 @@
 // EM driver and convergence test of the multivariate engine, and the compact road's EM run.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -175,24 +176,68 @@ void SetIterationSteps(const bool use_exp_lambda, const double convergence_thres
   };
 }
 
-// Gives *loop its run_off step, the one event type's rule for each event type: the terms whose
-// coefficients at the iterate that the failed or last iteration started from move the log hazard
-// by kRunOffLogHazard or more across their values. When some did, the report
+// The log-likelihood at the current jumps and sigma with every coefficient multiplied by `scale`;
+// false, quietly, where it cannot be formed.
+bool LogLikelihoodAlongCoefficients(const engine_helpers::EngineOptions& options,
+                                    const CompactEmRun& run, const double scale,
+                                    double* log_likelihood) {
+  const size_t num_event_types = run.event_types.size();
+  vector<CompactMultivariateIterate> probe(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    probe[k].beta_ = run.current[k].beta_ * scale;
+    probe[k].lambda_ = run.current[k].lambda_;
+    if (!ComputeCompactExpBetaX(run.event_types[k].data_, probe[k].beta_, &probe[k].exp_beta_x_)) {
+      return false;
+    }
+  }
+  VectorXd b(run.points.size());
+  for (size_t j = 0; j < run.points.size(); ++j) {
+    b(j) = run.sigma * kSqrtTwo * run.points[j].abscissa_;
+  }
+  CompactMultivariateWorkspace workspace;
+  std::streambuf* const out = std::cout.rdbuf(nullptr);
+  const bool formed =
+      EvaluateCompactLogLikelihood(engine_helpers::WithSumForm(options), run.event_types,
+                                   run.points, b, &probe, log_likelihood, nullptr, &workspace);
+  std::cout.rdbuf(out);
+  return formed && std::isfinite(*log_likelihood);
+}
+
+// Gives *loop its run_off step at the iterate that the failed or last iteration started from: the
+// terms whose coefficients move the log hazard by kRunOffLogHazard or more across their values,
+// when the likelihood also keeps rising along the coefficients (all of them scaled until the
+// largest such move is 10 more, the jumps and sigma held: at a finite maximum, however strong
+// the effect or far out a value, it falls). When they ran off, the report
 // (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them, *estimates get that
 // iterate and *iterations its iteration.
-void SetRunOff(CompactEmRun* run, int* iterations, double* sigma_squared,
-               vector<DependentCovariateEstimates>* estimates, EmLoopSteps* loop) {
+void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, int* iterations,
+               double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
+               EmLoopSteps* loop) {
   MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
   loop->run_off = [=](const int iteration) {
     const size_t num_event_types = run->event_types.size();
     vector<vector<int>> terms(num_event_types);
     bool ran_off = false;
+    double largest = 0.0;
     for (size_t k = 0; k < num_event_types && k < run->current.size(); ++k) {
-      terms[k] = mple_internal::TermsBeyondRunOffSpan(
-          CompactCovariateSpreads(run->event_types[k].data_), run->current[k].beta_);
+      const VectorXd spreads = CompactCovariateSpreads(run->event_types[k].data_);
+      terms[k] = mple_internal::TermsBeyondRunOffSpan(spreads, run->current[k].beta_);
       ran_off = ran_off || !terms[k].empty();
+      if (spreads.size() == run->current[k].beta_.size()) {
+        const VectorXd spans = engine_helpers::TermLogHazardSpans(spreads, run->current[k].beta_);
+        for (Eigen::Index j = 0; j < spans.size(); ++j) {
+          if (std::isfinite(spans(j))) largest = std::max(largest, spans(j));
+        }
+      }
     }
     if (!ran_off) return false;
+    double here = 0.0;
+    double further = 0.0;
+    if (!LogLikelihoodAlongCoefficients(options, *run, 1.0, &here) ||
+        !LogLikelihoodAlongCoefficients(options, *run, 1.0 + 10.0 / largest, &further) ||
+        further < here - 1e-6) {
+      return false;
+    }
     MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
     for (size_t k = 0; k < num_event_types && k < estimates->size(); ++k) {
       (*estimates)[k].beta_ = run->current[k].beta_;
@@ -255,7 +300,7 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
   EmLoopSteps loop;
   SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run, sigma_squared,
                     estimates, &loop);
-  SetRunOff(&run, iterations, sigma_squared, estimates, &loop);
+  SetRunOff(options, &run, iterations, sigma_squared, estimates, &loop);
   if (log_likelihood != nullptr) {
     loop.log_likelihood = [&]() {
       return FinalLogLikelihood(options, convergence_threshold, max_itr, *sigma_squared, *estimates,
