@@ -30,35 +30,45 @@ constexpr int kMaxConjugateGradientSteps = 20;
 
 }  // namespace
 
+namespace {
+
+// A subject's log-likelihood -G(S_L) + log(1 - exp(-(G(S_U) - G(S_L)))) and the probability of
+// its interval given survival to its left end, 1 - exp(-(G(S_U) - G(S_L))) (1 when
+// right-censored), from S_L and the interval's mass, so that neither cancels. False where the
+// likelihood is zero or not finite.
+inline bool SubjectLogLikelihood(const double r, const double s_lower, const double s_mass,
+                                 const bool right_censored, double* log_likelihood,
+                                 double* mass_probability) {
+  if (!(s_lower >= 0.0) || !std::isfinite(s_lower)) return false;
+  *log_likelihood = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
+  *mass_probability = 1.0;
+  if (right_censored) return true;
+  if (!(s_mass > 0.0) || !std::isfinite(s_mass)) return false;
+  // G(S_U) - G(S_L) = log((1 + r S_U) / (1 + r S_L)) / r, from the mass.
+  const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
+  // 1 - exp(-delta) without cancellation for a small delta.
+  *mass_probability = -std::expm1(-delta);
+  if (!(*mass_probability > 0.0)) return false;
+  *log_likelihood += std::log(*mass_probability);
+  return true;
+}
+
+}  // namespace
+
 bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass,
                        const bool right_censored, const bool with_derivatives,
                        IcmSubjectTerms* terms) {
   IcmSubjectTerms& t = *terms;
   t = IcmSubjectTerms();
-  if (!(s_lower >= 0.0) || !std::isfinite(s_lower)) {
+  double mass_probability = 1.0;
+  if (!SubjectLogLikelihood(r, s_lower, s_mass, right_censored, &t.log_likelihood,
+                            &mass_probability)) {
     t.log_likelihood = kMinusInfinity;
     return false;
   }
-  const double g_lower = r == 0.0 ? s_lower : std::log1p(r * s_lower) / r;
-  if (right_censored) {
-    t.log_likelihood = -g_lower;
-    if (with_derivatives) IcmSubjectDerivatives(r, s_lower, 0.0, 1.0, true, &t);
-    return true;
+  if (with_derivatives) {
+    IcmSubjectDerivatives(r, s_lower, s_mass, mass_probability, right_censored, &t);
   }
-  if (!(s_mass > 0.0) || !std::isfinite(s_mass)) {
-    t.log_likelihood = kMinusInfinity;
-    return false;
-  }
-  // G(S_U) - G(S_L), from the interval's mass: log((1 + r S_U) / (1 + r S_L)) / r.
-  const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
-  // 1 - exp(-delta) without cancellation for a small delta.
-  const double mass_probability = -std::expm1(-delta);
-  if (!(mass_probability > 0.0)) {
-    t.log_likelihood = kMinusInfinity;
-    return false;
-  }
-  t.log_likelihood = -g_lower + std::log(mass_probability);
-  if (with_derivatives) IcmSubjectDerivatives(r, s_lower, s_mass, mass_probability, false, &t);
   return true;
 }
 
@@ -357,22 +367,16 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   point->s_lower_.resize(n);
   point->s_mass_.resize(n);
   point->mass_probability_.resize(n);
-  const double r = r_;
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
     double s_lower = 0.0;
     double s_mass = 0.0;
     SubjectS(i, exps, cumulative, &s_lower, &s_mass);
-    if (!(s_lower >= 0.0) || !std::isfinite(s_lower)) return kMinusInfinity;
-    double term = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
+    double term = 0.0;
     double mass_probability = 1.0;
-    if (!right_censored) {
-      if (!(s_mass > 0.0) || !std::isfinite(s_mass)) return kMinusInfinity;
-      const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
-      mass_probability = -std::expm1(-delta);
-      if (!(mass_probability > 0.0)) return kMinusInfinity;
-      term += std::log(mass_probability);
+    if (!SubjectLogLikelihood(r_, s_lower, s_mass, right_censored, &term, &mass_probability)) {
+      return kMinusInfinity;
     }
     point->s_lower_(i) = s_lower;
     point->s_mass_(i) = s_mass;

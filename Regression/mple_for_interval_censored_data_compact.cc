@@ -553,11 +553,6 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
 
 namespace {
 
-// Whether the fit and its profile likelihoods take the Newton road: when asked for.
-bool UsesNewtonRoad(const CompactUnivariateModel&, const EngineOptions& options) {
-  return options.accelerate_;
-}
-
 // A profile likelihood's jumps at fixed coefficients are at their maximum when a step raises the
 // log-likelihood by less than this: far below what its differences over the profile step h resolve.
 constexpr double kNewtonProfileRise = 1e-9;
@@ -572,9 +567,7 @@ bool NewtonProfileLikelihood(const CompactUnivariateModel& model, const EngineOp
   if (!fit.Start(model.data_, model.r_, beta, final_lambda)) return false;
   for (int i = 1;; ++i) {
     if (i >= max_itr) {
-      std::cout << "ERROR in ComputeProfileLikelihood: "
-                << "E-M algorithm exceeded maximum number of allowed "
-                << "iterations: " << max_itr << endl;
+      mple_internal::PrintProfileIterationLimit(max_itr);
       return false;
     }
     double rise = 0.0;
@@ -626,7 +619,7 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
               << "exp(beta^T * X) for beta: " << beta << endl;
     return false;
   }
-  if (UsesNewtonRoad(model, options)) {
+  if (options.accelerate_) {
     return NewtonProfileLikelihood(model, options, max_itr, beta, final_lambda, log_likelihood,
                                    per_subject, depth);
   }
@@ -750,7 +743,7 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
                                         &current, &loop);
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
                                      lambda, &current, &loop);
-  if (UsesNewtonRoad(model, options)) {
+  if (options.accelerate_) {
     return RunNewtonFit(model, options, convergence_threshold, spacing, max_itr, itr,
                         log_likelihood, beta, lambda, variance, &current, &loop, &workspace);
   }

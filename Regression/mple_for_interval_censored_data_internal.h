@@ -311,6 +311,9 @@ typedef std::function<bool(const VectorXd& beta, engine_helpers::ProfileDepth* d
                            VectorXd* per_subject)>
     ProfileFunction;
 
+// The message of a profile likelihood that reached the iteration limit max_itr.
+void PrintProfileIterationLimit(int max_itr);
+
 // The lambda-only EM of a profile likelihood, from final_lambda: update(i, lambda, new_lambda)
 // computes the next jumps of iteration i, until the profile convergence test holds (or, when
 // depth asks for a number of updates, until that many are made) or the limit is reached; then

@@ -37,6 +37,12 @@ EngineOptions UnivariateOptions() {
   return options;
 }
 
+void PrintProfileIterationLimit(const int max_itr) {
+  std::cout << "ERROR in ComputeProfileLikelihood: "
+            << "E-M algorithm exceeded maximum number of allowed "
+            << "iterations: " << max_itr << endl;
+}
+
 bool IterateProfileJumps(
     const bool logging_on, const double& convergence_threshold, const int max_itr,
     const VectorXd& final_lambda,
@@ -47,9 +53,7 @@ bool IterateProfileJumps(
   VectorXd new_lambda;
   for (int i = 1;; ++i) {
     if (i >= max_itr) {
-      std::cout << "ERROR in ComputeProfileLikelihood: "
-                << "E-M algorithm exceeded maximum number of allowed "
-                << "iterations: " << max_itr << endl;
+      PrintProfileIterationLimit(max_itr);
       return false;
     }
     if (!update(i, lambda, &new_lambda)) return false;
@@ -148,7 +152,7 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
     }
     return ok;
   };
-    if (options.accelerate_) {
+  if (options.accelerate_) {
     // Newton steps take each profile likelihood to its maximum: there is no creep for equal
     // depths to cancel, and each runs once.
     for (int64_t k = 0; k <= total; ++k) {
