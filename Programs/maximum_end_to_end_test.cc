@@ -202,10 +202,12 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
     // The first error is the one that explains, and it is the only one.
     EXPECT_TRUE(StartsWith(errors, "ERROR: The likelihood has no finite maximum")) << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
-    for (const char* term : {"'X_2' of event type 'A' (", "'X_3' of event type 'A' (",
-                             "'X_2' of event type 'B' (", "'X_3' of event type 'B' ("}) {
+    // X_3 runs off in both types; X_2 with it where the fit's road leaves X_3 - X_2 to carry the
+    // separation (under the step valuation the jump of X_3 at the interval's end does it alone).
+    for (const char* term : {"'X_3' of event type 'A' (", "'X_3' of event type 'B' ("}) {
       EXPECT_NE(errors.find(term), std::string::npos) << term << "\n" << errors;
     }
+    // Terms that only drift along once the intervals are certain are not named.
     EXPECT_EQ(errors.find("'X_1'"), std::string::npos) << errors;
     EXPECT_FALSE(FileExists(out));
   }

@@ -67,6 +67,16 @@ std::string EmTimeText(const double seconds, const int iterations) {
          " per iteration).";
 }
 
+bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,
+                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run) {
+  if (!options.accelerate_) return ProfileLikelihoodsAtOneDepth(options.logging_on_, count, run);
+  for (int64_t k = 0; k < count; ++k) {
+    ProfileDepth depth;
+    if (!run(k, &depth)) return false;
+  }
+  return true;
+}
+
 bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
                                   const std::function<bool(int64_t i, ProfileDepth* depth)>& run) {
   vector<int> updates(count, 0);

@@ -65,6 +65,12 @@ bool ProfileRunEnds(const int i, ProfileDepth* depth, const ConvergenceTest& con
 bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
                                   const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
 
+// The `count` profile likelihoods of one covariance on the road `options` names: on the Newton road
+// (accelerate_) each once, Newton steps taking it to its maximum (there is no creep for equal
+// depths to cancel); on the E-M's, ProfileLikelihoodsAtOneDepth.
+bool RunProfileLikelihoods(const EngineOptions& options, int64_t count,
+                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
+
 // An interval end above the largest finite double: the subject is right-censored.
 inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }
 

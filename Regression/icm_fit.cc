@@ -17,41 +17,9 @@ using std::endl;
 namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-// Halvings of a step before it is given up: a Newton-type step that holds nowhere above 2^-12 of
-// itself is one the iterate has no use for (near the maximum, where each halving costs a pass
-// over the subjects for nothing).
-constexpr int kMaxHalvings = 12;
-// A step whose first-order gain is below this is not tried: no stop rule of a fit or a profile
-// looks at rises so small, and trying costs a pass over the subjects.
-constexpr double kNegligibleRise = 1e-12;
 // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
 // than a good direction; the line search does the rest.
 constexpr int kMaxConjugateGradientSteps = 20;
-
-}  // namespace
-
-namespace {
-
-// A subject's log-likelihood -G(S_L) + log(1 - exp(-(G(S_U) - G(S_L)))) and the probability of
-// its interval given survival to its left end, 1 - exp(-(G(S_U) - G(S_L))) (1 when
-// right-censored), from S_L and the interval's mass, so that neither cancels. False where the
-// likelihood is zero or not finite.
-inline bool SubjectLogLikelihood(const double r, const double s_lower, const double s_mass,
-                                 const bool right_censored, double* log_likelihood,
-                                 double* mass_probability) {
-  if (!(s_lower >= 0.0) || !std::isfinite(s_lower)) return false;
-  *log_likelihood = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
-  *mass_probability = 1.0;
-  if (right_censored) return true;
-  if (!(s_mass > 0.0) || !std::isfinite(s_mass)) return false;
-  // G(S_U) - G(S_L) = log((1 + r S_U) / (1 + r S_L)) / r, from the mass.
-  const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
-  // 1 - exp(-delta) without cancellation for a small delta.
-  *mass_probability = -std::expm1(-delta);
-  if (!(*mass_probability > 0.0)) return false;
-  *log_likelihood += std::log(*mass_probability);
-  return true;
-}
 
 }  // namespace
 
@@ -61,8 +29,8 @@ bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass
   IcmSubjectTerms& t = *terms;
   t = IcmSubjectTerms();
   double mass_probability = 1.0;
-  if (!SubjectLogLikelihood(r, s_lower, s_mass, right_censored, &t.log_likelihood,
-                            &mass_probability)) {
+  if (!IcmSubjectLogLikelihood(r, s_lower, s_mass, right_censored, &t.log_likelihood,
+                               &mass_probability)) {
     t.log_likelihood = kMinusInfinity;
     return false;
   }
@@ -167,6 +135,11 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
     return false;
   }
   return true;
+}
+
+bool IcmFit::Refresh() {
+  log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
+  return std::isfinite(log_likelihood_);
 }
 
 bool IcmFit::IsSegment(const int64_t k) const {
@@ -375,7 +348,12 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     SubjectS(i, exps, cumulative, &s_lower, &s_mass);
     double term = 0.0;
     double mass_probability = 1.0;
-    if (!SubjectLogLikelihood(r_, s_lower, s_mass, right_censored, &term, &mass_probability)) {
+    if (link_ != nullptr) {
+      IcmSubjectTerms terms;
+      if (!link_->Terms(i, s_lower, s_mass, right_censored, false, &terms)) return kMinusInfinity;
+      term = terms.log_likelihood;
+    } else if (!IcmSubjectLogLikelihood(r_, s_lower, s_mass, right_censored, &term,
+                                        &mass_probability)) {
       return kMinusInfinity;
     }
     point->s_lower_(i) = s_lower;
@@ -393,8 +371,12 @@ void IcmFit::ForEachSubjectDerivatives(const Visit& visit) const {
   IcmSubjectTerms terms;
   for (int64_t i = 0; i < data.n_; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
-    IcmSubjectDerivatives(r_, point_.s_lower_(i), point_.s_mass_(i), point_.mass_probability_(i),
-                          right_censored, &terms);
+    if (link_ != nullptr) {
+      link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), right_censored, true, &terms);
+    } else {
+      IcmSubjectDerivatives(r_, point_.s_lower_(i), point_.s_mass_(i), point_.mass_probability_(i),
+                            right_censored, &terms);
+    }
     visit(i, right_censored, terms);
   }
 }
@@ -439,7 +421,7 @@ bool IcmFit::BaselineStep(double* rise) {
 
 void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
   double step = 1.0;
-  for (int halving = 0; halving <= kMaxHalvings && step * predicted > kNegligibleRise;
+  for (int halving = 0; halving <= kIcmMaxHalvings && step * predicted > kIcmNegligibleRise;
        ++halving, step *= 0.5) {
     trial_cumulative_ = cumulative_ + step * (proposal_ - cumulative_);
     const double value = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
@@ -704,7 +686,7 @@ bool IcmFit::CoefficientStep(double* rise) {
   if (!direction.allFinite()) return true;
   const double predicted = gradient.dot(direction);
   double step = 1.0;
-  for (int halving = 0; halving <= kMaxHalvings && step * predicted > kNegligibleRise;
+  for (int halving = 0; halving <= kIcmMaxHalvings && step * predicted > kIcmNegligibleRise;
        ++halving, step *= 0.5) {
     trial_beta_ = beta_ + step * direction;
     ExpsAt(trial_beta_, &trial_exps_);
@@ -737,6 +719,7 @@ bool IcmFit::LikelihoodHoldsAt(const VectorXd& probe_beta, const VectorXd& lambd
   IcmFit probe;
   // Quietly: a probe whose start has no finite likelihood is no rise.
   std::streambuf* const out = std::cout.rdbuf(nullptr);
+  probe.SetLink(link_);
   const bool started = probe.Start(*data_, r_, probe_beta, lambda);
   std::cout.rdbuf(out);
   if (!started) return false;

@@ -18,6 +18,7 @@
 // exp(beta . X) cancels its digits.
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,27 @@ struct IcmSubjectTerms {
   double d_mass_mass = 0.0;
 };
 
+// A subject's log-likelihood -G(S_L) + log(1 - exp(-(G(S_U) - G(S_L)))) and the probability of
+// its interval given survival to its left end, 1 - exp(-(G(S_U) - G(S_L))) (1 when
+// right-censored), from S_L and the interval's mass, so that neither cancels. False where the
+// likelihood is zero or not finite.
+inline bool IcmSubjectLogLikelihood(const double r, const double s_lower, const double s_mass,
+                                    const bool right_censored, double* log_likelihood,
+                                    double* mass_probability) {
+  if (!(s_lower >= 0.0) || !std::isfinite(s_lower)) return false;
+  *log_likelihood = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
+  *mass_probability = 1.0;
+  if (right_censored) return true;
+  if (!(s_mass > 0.0) || !std::isfinite(s_mass)) return false;
+  // G(S_U) - G(S_L) = log((1 + r S_U) / (1 + r S_L)) / r, from the mass.
+  const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
+  // 1 - exp(-delta) without cancellation for a small delta.
+  *mass_probability = -std::expm1(-delta);
+  if (!(*mass_probability > 0.0)) return false;
+  *log_likelihood += std::log(*mass_probability);
+  return true;
+}
+
 // The terms of one subject at S_L = s_lower and interval mass S_U - S_L = s_mass (ignored when
 // right_censored), derivatives only `with_derivatives`. False where the likelihood is zero or not
 // finite (an interval without mass); the log-likelihood is then -infinity.
@@ -46,6 +68,25 @@ bool IcmSubjectTermsAt(double r, double s_lower, double s_mass, bool right_censo
 // no exponential or logarithm of their own.
 void IcmSubjectDerivatives(double r, double s_lower, double s_mass, double mass_probability,
                            bool right_censored, IcmSubjectTerms* terms);
+
+// A subject's log-likelihood as a function of this event type's S_L and interval mass where it is
+// not the transformation model's own: with other event types sharing a random effect, the mixture
+// over the effect's nodes, the other types held (shared_effect_fit.h).
+class IcmSubjectLink {
+ public:
+  virtual ~IcmSubjectLink() = default;
+  // The terms of subject i at S_L = s_lower and mass s_mass (as IcmSubjectTermsAt).
+  virtual bool Terms(int64_t i, double s_lower, double s_mass, bool right_censored,
+                     bool with_derivatives, IcmSubjectTerms* terms) const = 0;
+};
+
+// Halvings of a step before it is given up: a Newton-type step that holds nowhere above 2^-12 of
+// itself is one the iterate has no use for (near the maximum, where each halving costs a pass
+// over the subjects for nothing).
+constexpr int kIcmMaxHalvings = 12;
+// A step whose first-order gain is below this is not tried: no stop rule of a fit or a profile
+// looks at rises so small, and trying costs a pass over the subjects.
+constexpr double kIcmNegligibleRise = 1e-12;
 
 // The move of the log hazard across a term's values from which the fit checks, once stopped,
 // whether the likelihood keeps rising along the term (IcmFit::RunOffTerms): a hazard ratio of
@@ -60,6 +101,20 @@ class IcmFit {
   // the layout is not taken, the sizes do not fit, or the start has no finite log-likelihood.
   bool Start(const CompactEventData& data, double r, const Eigen::VectorXd& beta,
              const Eigen::VectorXd& lambda);
+  // Subjects' terms from `link` (which must outlive the fit) in place of the transformation
+  // model's; set before Start. After the link's other values move, Refresh.
+  void SetLink(const IcmSubjectLink* link) { link_ = link; }
+  // The log-likelihood again at the current iterate; false where it is not finite.
+  bool Refresh();
+  // The log-likelihood at the current iterate, formed by the caller after the link's other values
+  // moved.
+  void AdoptLogLikelihood(double log_likelihood) { log_likelihood_ = log_likelihood; }
+  // Multiplies the cumulative hazard, and with it every subject's S_L and mass, by factor.
+  void ScaleBaseline(double factor) {
+    cumulative_ *= factor;
+    point_.s_lower_ *= factor;
+    point_.s_mass_ *= factor;
+  }
 
   // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
   // profile likelihood at fixed coefficients). Writes the rise of the log-likelihood (0 or more);
@@ -68,6 +123,9 @@ class IcmFit {
 
   double LogLikelihood() const { return log_likelihood_; }
   const Eigen::VectorXd& Beta() const { return beta_; }
+  // Subject i's S_L and interval mass at the current iterate.
+  double SubjectLower(int64_t i) const { return point_.s_lower_(i); }
+  double SubjectMass(int64_t i) const { return point_.s_mass_(i); }
   // The jumps of the current cumulative hazard.
   void Jumps(Eigen::VectorXd* lambda) const;
   // Per subject log-likelihoods at the current iterate.
@@ -164,6 +222,7 @@ class IcmFit {
 
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
+  const IcmSubjectLink* link_ = nullptr;
   Eigen::VectorXd beta_;
   Exps exps_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).

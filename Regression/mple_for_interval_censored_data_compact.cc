@@ -551,49 +551,6 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   return false;
 }
 
-namespace {
-
-// A profile likelihood's jumps at fixed coefficients are at their maximum when a step raises the
-// log-likelihood by less than this: far below what its differences over the profile step h resolve.
-constexpr double kNewtonProfileRise = 1e-9;
-
-// ComputeCompactProfileLikelihood on the Newton road: baseline steps from final_lambda until one
-// raises the log-likelihood by less than kNewtonProfileRise, or as many as depth asks for.
-bool NewtonProfileLikelihood(const CompactUnivariateModel& model, const EngineOptions& options,
-                             const int max_itr, const VectorXd& beta, const VectorXd& final_lambda,
-                             double* log_likelihood, VectorXd* per_subject,
-                             engine_helpers::ProfileDepth* depth) {
-  IcmFit fit;
-  if (!fit.Start(model.data_, model.r_, beta, final_lambda)) return false;
-  for (int i = 1;; ++i) {
-    if (i >= max_itr) {
-      mple_internal::PrintProfileIterationLimit(max_itr);
-      return false;
-    }
-    double rise = 0.0;
-    if (!fit.Iterate(true, &rise)) {
-      std::cout << "ERROR in ComputeProfileLikelihood: the log-likelihood is not finite at "
-                << "step " << i << "." << endl;
-      return false;
-    }
-    bool converged = false;
-    if (engine_helpers::ProfileRunEnds(i, depth, [&]() {
-          converged = rise < kNewtonProfileRise;
-          return converged;
-        })) {
-      if (options.logging_on_ && converged) std::cout << "PL converged in: " << i << endl;
-      break;
-    }
-  }
-  if (options.no_use_pos_def_variance_) {
-    if (log_likelihood == nullptr) return false;
-    *log_likelihood = fit.LogLikelihood();
-    return true;
-  }
-  return per_subject != nullptr && fit.PerSubjectLogLikelihood(per_subject);
-}
-
-}  // namespace
 
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                      const EngineOptions& options,
@@ -620,8 +577,11 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
     return false;
   }
   if (options.accelerate_) {
-    return NewtonProfileLikelihood(model, options, max_itr, beta, final_lambda, log_likelihood,
-                                   per_subject, depth);
+    IcmFit fit;
+    return fit.Start(model.data_, model.r_, beta, final_lambda) &&
+           mple_internal::NewtonProfileLikelihood(options.logging_on_,
+                                                  options.no_use_pos_def_variance_, max_itr, &fit,
+                                                  log_likelihood, per_subject, depth);
   }
   auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
     if (!CompactEStep(model, lambda, CompactEStepSums::kNewLambda, workspace)) {

@@ -314,6 +314,47 @@ typedef std::function<bool(const VectorXd& beta, engine_helpers::ProfileDepth* d
 // The message of a profile likelihood that reached the iteration limit max_itr.
 void PrintProfileIterationLimit(int max_itr);
 
+// A profile likelihood's jumps at fixed coefficients are at their maximum on the Newton road when
+// a step raises the log-likelihood by less than this: far below what its differences over the
+// profile step h resolve.
+constexpr double kNewtonProfileRise = 1e-9;
+
+// The baseline steps of a profile likelihood on the Newton road (fit: IcmFit or SharedEffectFit,
+// started at the fixed coefficients), until one raises the log-likelihood by less than
+// kNewtonProfileRise or as many as depth asks for; then the log-likelihood in the form
+// `total` names into the matching output. False, printing why, at max_itr or where a step fails.
+template <typename Fit>
+bool NewtonProfileLikelihood(const bool logging_on, const bool total, const int max_itr, Fit* fit,
+                             double* log_likelihood, VectorXd* per_subject,
+                             engine_helpers::ProfileDepth* depth) {
+  for (int i = 1;; ++i) {
+    if (i >= max_itr) {
+      PrintProfileIterationLimit(max_itr);
+      return false;
+    }
+    double rise = 0.0;
+    if (!fit->Iterate(true, &rise)) {
+      std::cout << "ERROR in ComputeProfileLikelihood: the log-likelihood is not finite at "
+                << "step " << i << "." << endl;
+      return false;
+    }
+    bool converged = false;
+    if (engine_helpers::ProfileRunEnds(i, depth, [&]() {
+          converged = rise < kNewtonProfileRise;
+          return converged;
+        })) {
+      if (logging_on && converged) std::cout << "PL converged in: " << i << endl;
+      break;
+    }
+  }
+  if (total) {
+    if (log_likelihood == nullptr) return false;
+    *log_likelihood = fit->LogLikelihood();
+    return true;
+  }
+  return per_subject != nullptr && fit->PerSubjectLogLikelihood(per_subject);
+}
+
 // The lambda-only EM of a profile likelihood, from final_lambda: update(i, lambda, new_lambda)
 // computes the next jumps of iteration i, until the profile convergence test holds (or, when
 // depth asks for a number of updates, until that many are made) or the limit is reached; then

@@ -152,16 +152,7 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
     }
     return ok;
   };
-  if (options.accelerate_) {
-    // Newton steps take each profile likelihood to its maximum: there is no creep for equal
-    // depths to cancel, and each runs once.
-    for (int64_t k = 0; k <= total; ++k) {
-      engine_helpers::ProfileDepth depth;
-      if (!run(k, &depth)) return false;
-    }
-    return true;
-  }
-  return engine_helpers::ProfileLikelihoodsAtOneDepth(options.logging_on_, total + 1, run);
+  return engine_helpers::RunProfileLikelihoods(options, total + 1, run);
 }
 
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {

@@ -35,6 +35,7 @@ engine_helpers::EngineOptions MultivariateMpleForIntervalCensoredData::CurrentOp
   options.logging_on_ = logging_on_;
   options.no_use_pos_def_variance_ = no_use_pos_def_variance_;
   options.use_exp_lambda_convergence_ = KZW_use_exp_lambda_convergence_;
+  options.accelerate_ = accelerate_fit_;
   return options;
 }
 

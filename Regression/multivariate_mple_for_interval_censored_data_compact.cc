@@ -12,7 +12,9 @@
 
 #include "MathUtils/constants.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
+#include "Regression/shared_effect_fit.h"
 
 namespace regression {
 
@@ -545,6 +547,19 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
     return false;
   }
 
+  if (options.accelerate_) {
+    SharedEffectFit fit;
+    std::vector<const CompactEventData*> data(num_event_types);
+    std::vector<double> r(num_event_types);
+    for (size_t k = 0; k < num_event_types; ++k) {
+      data[k] = &event_types[k].data_;
+      r[k] = event_types[k].r_;
+    }
+    return fit.Start(data, r, points, beta, lambda, b) &&
+           mple_internal::NewtonProfileLikelihood(options.logging_on_,
+                                                  options.no_use_pos_def_variance_, max_itr, &fit,
+                                                  log_likelihood, per_subject, depth);
+  }
   // Coefficients and nodes stay fixed, so exp(beta . X) is computed once. The convergence test
   // reads the new jumps from working records that hold nothing else.
   vector<CompactMultivariateIterate> iterates(num_event_types);

@@ -32,6 +32,7 @@ typedef MultivariateMpleForIntervalCensoredData Engine;
 using multivariate_test::DenseEStep;
 using multivariate_test::NodesFor;
 using multivariate_test::Quadrature;
+using multivariate_test::RandomData;
 using multivariate_test::RunDenseEStep;
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -47,104 +48,6 @@ class CompactPathTest : public ::testing::Test {
     Engine::KZW_no_variance_ = false;
   }
 };
-
-// Seeded random subjects with two event types sharing a random effect (variance 0.5), event
-// times with cumulative hazard 0.3 t exp(beta . X + b), seen at visits on a grid of half-units so
-// that interval ends tie: left-censored (L = 0), interior and right-censored (beyond t = 4)
-// intervals. Event type 1 has two covariates, event type 2 three; every seventh subject has a
-// time-dependent second covariate in event type 1 (one value per distinct time of that event type).
-// With `switching`, every third subject's is instead 0 before and 1 from a distinct time on: in
-// turn from its interval end in event type 1 (its left end when right-censored), from the first
-// distinct time, and never. With `linear`, it is instead interpolated linearly between two or
-// three rows of the subject's own, held both at every distinct time and as steps and segments
-// (which the compact road reads), every other one standardized.
-TimeDepIntervalCensoredData RandomData(const int n, const unsigned seed,
-                                       const bool switching = false, const bool linear = false) {
-  std::mt19937_64 rng(seed);
-  std::uniform_int_distribution<int> gap(1, 3);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  const int num_covariates[2] = {2, 3};
-  const double effect[2][3] = {{0.5, -0.5, 0.0}, {0.3, 0.4, -0.4}};
-  TimeDepIntervalCensoredData data;
-  data.distinct_times_.resize(2);
-  data.legend_ = {vector<std::string>(2, "X"), vector<std::string>(3, "X")};
-  vector<vector<VectorXd>> covariates(n);
-  for (int i = 0; i < n; ++i) {
-    file_reader_utils::SubjectInfo subject;
-    const double b = std::sqrt(0.5) * normal(rng);
-    for (int k = 0; k < 2; ++k) {
-      VectorXd values(num_covariates[k]);
-      values(0) = unit(rng) < 0.5 ? 1.0 : 0.0;
-      for (int c = 1; c < num_covariates[k]; ++c) values(c) = normal(rng);
-      covariates[i].push_back(values);
-      const double eta = values.dot(VectorXd::Map(effect[k], num_covariates[k])) + b;
-      const double t = -std::log(unit(rng)) / (0.3 * std::exp(eta));
-      file_reader_utils::EventTimeAndCause outcome;
-      outcome.lower_time_ = std::min(4.0, 0.5 * std::floor(2.0 * t));
-      outcome.upper_time_ = t >= 4.0 ? kInf : outcome.lower_time_ + 0.5 * gap(rng);
-      for (const double end : {outcome.lower_time_, outcome.upper_time_}) {
-        if (end > 0.0 && end < kInf) data.distinct_times_[k].insert(end);
-      }
-      subject.times_.push_back(outcome);
-    }
-    data.subject_info_.push_back(subject);
-  }
-  // Whether some subject holds segments in model 0: then every subject holds model 0 as pieces.
-  bool has_linear = false;
-  for (int i = 0; i < n; ++i) {
-    file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    for (int k = 0; k < 2; ++k) {
-      const VectorXd& values = covariates[i][k];
-      const set<double>& times = data.distinct_times_[0];
-      if (k == 0 && linear && i % 3 == 1) {
-        std::uniform_real_distribution<double> where(0.0, 5.0);
-        set<double> row_set;
-        const int num_rows = 2 + i % 2;
-        while (static_cast<int>(row_set.size()) < num_rows) row_set.insert(where(rng));
-        vector<double> row_values;
-        for (int j = 0; j < num_rows; ++j) row_values.push_back(normal(rng));
-        const file_reader_utils::TimeDepValues held = mple_test::LinearCovariate(
-            std::make_shared<const vector<double>>(times.begin(), times.end()),
-            vector<double>(row_set.begin(), row_set.end()), row_values, i % 2 == 0, 0.3, 1.7);
-        subject.linear_terms_values_.emplace_back(values.head(1), held.ToColumns());
-        subject.time_dep_values_.push_back(held);
-        has_linear = true;
-        subject.is_time_indep_.push_back({true, false});
-      } else if (k == 0 && switching && i % 3 == 1) {
-        const file_reader_utils::EventTimeAndCause& outcome = subject.times_[0];
-        const double end = outcome.upper_time_ == kInf ? outcome.lower_time_ : outcome.upper_time_;
-        const int M = static_cast<int>(times.size());
-        int from = static_cast<int>(std::distance(times.begin(), times.lower_bound(end)));
-        if (i % 9 == 4) from = 0;
-        if (i % 9 == 7) from = M;
-        MatrixXd rows(1, M);
-        for (int m = 0; m < M; ++m) rows(0, m) = m >= from ? 1.0 : 0.0;
-        subject.linear_terms_values_.emplace_back(values.head(1), rows);
-        subject.is_time_indep_.push_back({true, false});
-      } else if (k == 0 && !switching && i % 7 == 3) {
-        const int M = static_cast<int>(times.size());
-        MatrixXd rows(1, M);
-        for (int m = 0; m < M; ++m) rows(0, m) = values(1) + 0.4 * m / M;
-        subject.linear_terms_values_.emplace_back(values.head(1), rows);
-        subject.is_time_indep_.push_back({true, false});
-      } else {
-        subject.linear_terms_values_.emplace_back(values, MatrixXd());
-        subject.is_time_indep_.push_back(vector<bool>(num_covariates[k], true));
-      }
-    }
-  }
-  // Held as steps and segments, the other subjects' time-dependent values are their matrices'
-  // steps.
-  for (int i = 0; has_linear && i < n; ++i) {
-    file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    subject.time_dep_values_.resize(1);
-    file_reader_utils::TimeDepValues& held = subject.time_dep_values_[0];
-    if (!held.Empty()) continue;
-    held = file_reader_utils::TimeDepValues::FromColumns(subject.linear_terms_values_[0].second);
-  }
-  return data;
-}
 
 // |actual - expected| <= 1e-10 |expected| entry by entry (exact zeros must match).
 void ExpectRelativelyClose(const MatrixXd& actual, const MatrixXd& expected,

@@ -16,6 +16,7 @@
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
+#include "Regression/shared_effect_fit.h"
 
 namespace regression {
 
@@ -176,15 +177,19 @@ void SetIterationSteps(const bool use_exp_lambda, const double convergence_thres
   };
 }
 
-// The log-likelihood at the current jumps and sigma with every coefficient multiplied by `scale`;
-// false, quietly, where it cannot be formed.
+// The log-likelihood at the current jumps and sigma with every coefficient multiplied by `scale`
+// but term held_term of event type held_type (none when held_type < 0); false, quietly, where it
+// cannot be formed.
 bool LogLikelihoodAlongCoefficients(const engine_helpers::EngineOptions& options,
                                     const CompactEmRun& run, const double scale,
-                                    double* log_likelihood) {
+                                    double* log_likelihood, const int held_type = -1,
+                                    const int held_term = -1) {
   const size_t num_event_types = run.event_types.size();
   vector<CompactMultivariateIterate> probe(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     probe[k].beta_ = run.current[k].beta_ * scale;
+    if (static_cast<int>(k) == held_type)
+      probe[k].beta_(held_term) = run.current[k].beta_(held_term);
     probe[k].lambda_ = run.current[k].lambda_;
     if (!ComputeCompactExpBetaX(run.event_types[k].data_, probe[k].beta_, &probe[k].exp_beta_x_)) {
       return false;
@@ -238,6 +243,21 @@ void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, 
         further < here - 1e-6) {
       return false;
     }
+    // Of those, the terms the likelihood needs moved: one whose staying put lets it rise all the
+    // same only drifted along (as a term may once the others have made every interval certain).
+    const double scale = 1.0 + 10.0 / largest;
+    for (size_t k = 0; k < num_event_types; ++k) {
+      vector<int> needed;
+      for (const int term : terms[k]) {
+        double held = 0.0;
+        if (!LogLikelihoodAlongCoefficients(options, *run, scale, &held, static_cast<int>(k),
+                                            term) ||
+            held < here - 1e-6) {
+          needed.push_back(term);
+        }
+      }
+      terms[k] = std::move(needed);
+    }
     MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
     for (size_t k = 0; k < num_event_types && k < estimates->size(); ++k) {
       (*estimates)[k].beta_ = run->current[k].beta_;
@@ -280,6 +300,56 @@ bool FinalLogLikelihood(const engine_helpers::EngineOptions& options,
   return false;
 }
 
+// The iteration steps on the Newton road (shared_effect_fit.h): each iteration one of *fit's,
+// its iterate written to *estimates and *sigma_squared and kept in run->current and run->sigma
+// for the run-off test, until one raises the log-likelihood by less than stop_rise; the
+// log-likelihood at the end is the fit's own. False, printing why, where the start does not fit.
+bool SetNewtonSteps(const double stop_rise, CompactEmRun* run, SharedEffectFit* fit,
+                    double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
+                    double* rise, EmLoopSteps* loop) {
+  const size_t num_event_types = run->event_types.size();
+  vector<const CompactEventData*> data(num_event_types);
+  vector<double> r(num_event_types);
+  vector<VectorXd> betas(num_event_types);
+  vector<VectorXd> lambdas(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    data[k] = &run->event_types[k].data_;
+    r[k] = run->event_types[k].r_;
+    betas[k] = run->current[k].beta_;
+    lambdas[k] = run->current[k].lambda_;
+  }
+  SetFinalNodes(run->sigma * run->sigma, run);
+  if (!fit->Start(data, r, run->points, betas, lambdas, run->b)) return false;
+  *rise = std::numeric_limits<double>::infinity();
+  loop->exp_beta_x = [](const int) { return true; };
+  loop->e_step = []() { return true; };
+  loop->m_step = [=](const int i) {
+    if (!fit->Iterate(false, rise)) {
+      std::cout << "ERROR: the log-likelihood is not finite in iteration " << i << "." << std::endl;
+      return false;
+    }
+    estimates->resize(num_event_types);
+    for (size_t k = 0; k < num_event_types; ++k) {
+      (*estimates)[k].beta_ = fit->Beta(k);
+      fit->Jumps(k, &(*estimates)[k].lambda_);
+    }
+    *sigma_squared = fit->SigmaSquared();
+    return true;
+  };
+  loop->converged = [=](double* difference) {
+    *difference = *rise;
+    return *rise < stop_rise;
+  };
+  loop->advance = [=]() {
+    run->sigma = std::sqrt(*sigma_squared);
+    for (size_t k = 0; k < num_event_types; ++k) {
+      run->current[k].beta_ = (*estimates)[k].beta_;
+      run->current[k].lambda_ = (*estimates)[k].lambda_;
+    }
+  };
+  return true;
+}
+
 }  // namespace
 
 int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>& p,
@@ -298,11 +368,25 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
     }
   }
   EmLoopSteps loop;
-  SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run, sigma_squared,
-                    estimates, &loop);
+  // The Newton road stops on the log-likelihood's rise, the E-M on the size of its step.
+  SharedEffectFit fit;
+  double rise = 0.0;
+  const double stop = options.accelerate_
+                          ? mple_internal::NewtonConvergenceRise(convergence_threshold)
+                          : convergence_threshold;
+  if (options.accelerate_) {
+    if (!SetNewtonSteps(stop, &run, &fit, sigma_squared, estimates, &rise, &loop)) return 2;
+  } else {
+    SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run,
+                      sigma_squared, estimates, &loop);
+  }
   SetRunOff(options, &run, iterations, sigma_squared, estimates, &loop);
   if (log_likelihood != nullptr) {
     loop.log_likelihood = [&]() {
+      if (options.accelerate_) {
+        *log_likelihood = fit.LogLikelihood();
+        return true;
+      }
       return FinalLogLikelihood(options, convergence_threshold, max_itr, *sigma_squared, *estimates,
                                 &run, log_likelihood);
     };
@@ -317,7 +401,7 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
     };
   }
   EmLoopSettings settings;
-  settings.convergence_threshold_ = convergence_threshold;
+  settings.convergence_threshold_ = stop;
   settings.max_itr_ = max_itr;
   settings.problem_size_ = problem_size;
   settings.logging_on_ = options.logging_on_;

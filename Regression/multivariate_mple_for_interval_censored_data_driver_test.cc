@@ -12,6 +12,7 @@
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_test_support.h"
 
 namespace regression {
 namespace {
@@ -26,20 +27,7 @@ typedef MultivariateMpleForIntervalCensoredData Engine;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kPi = 3.14159265358979323846;
 
-class DriverTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetSwitches(); }
-  void TearDown() override { ResetSwitches(); }
-  static void ResetSwitches() {
-    Engine::logging_on_ = false;
-    Engine::force_one_right_censored_ = false;
-    Engine::no_use_pos_def_variance_ = false;
-    Engine::KZW_no_variance_ = false;
-    MpleForIntervalCensoredData::logging_on_ = false;
-    MpleForIntervalCensoredData::force_one_right_censored_ = false;
-    MpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
-  }
-};
+class DriverTest : public multivariate_test::EngineSwitchesTest {};
 
 // One subject: an interval and time-independent covariates per event type.
 struct Subject {
@@ -453,6 +441,26 @@ TEST_F(OracleTest, EstimatesMaximiseTheMarginalLikelihood) {
   em_theta << std::log(estimates[0].lambda_(0)), estimates[0].beta_(0),
       std::log(estimates[1].lambda_(0)), estimates[1].beta_(0), std::log(sigma_squared);
   EXPECT_LE(MarginalLogLikelihood(em_theta), best_log_likelihood + 1e-9);
+}
+
+// The program's road (accelerate_fit_) at the default threshold ends at the same maximum.
+TEST_F(OracleTest, NewtonRoadReachesTheMaximumAtTheDefaultThreshold) {
+  const VectorXd start = (VectorXd(5) << std::log(0.5), 0.7, std::log(0.8), -0.5, 0.0).finished();
+  const VectorXd best =
+      NelderMead([this](const VectorXd& theta) { return -MarginalLogLikelihood(theta); }, start);
+  Engine::accelerate_fit_ = true;
+  vector<DependentCovariateEstimates> estimates;
+  double sigma_squared = 0.0;
+  double log_likelihood = 0.0;
+  int iterations = 0;
+  ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(0.005, 10, 1000, input_, &iterations,
+                                                             &log_likelihood, &sigma_squared,
+                                                             &estimates, nullptr),
+            0);
+  EXPECT_NEAR(log_likelihood, MarginalLogLikelihood(best), 1e-6);
+  EXPECT_NEAR(estimates[0].beta_(0), best(1), 1e-3);
+  EXPECT_NEAR(estimates[1].beta_(0), best(3), 1e-3);
+  EXPECT_NEAR(sigma_squared, std::exp(best(4)), 1e-3);
 }
 
 // Interval-censored data with known truth: two event types, event type 1 with a continuous and a

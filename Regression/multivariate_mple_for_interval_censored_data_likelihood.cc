@@ -583,8 +583,7 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
     // The steps are set up after the first run at theta, whose failure is reported first.
     return depth->updates_to_make > 0 || SetThetaSteps(n, spacing, sigma, points, &theta);
   };
-  return engine_helpers::ProfileLikelihoodsAtOneDepth(options.logging_on_, num_computations + 1,
-                                                      run);
+  return engine_helpers::RunProfileLikelihoods(options, num_computations + 1, run);
 }
 
 bool CheckCovarianceInput(const int n, const vector<int>& p,

@@ -1,0 +1,323 @@
+#include "Regression/shared_effect_fit.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::endl;
+
+namespace {
+
+constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+constexpr double kSqrtTwo = 1.4142135623730951;
+// A step on sigma leaves at least this share of it: where the maximum is at sigma = 0 the steps
+// go there geometrically, and the likelihood's rises stop the fit.
+constexpr double kLeastSigmaShare = 0.1;
+
+// A node whose weight lies this far (in log) below the largest node term so far adds less than
+// e^-45 of the sum: every event type's term is a log-probability, so a node's term is at most its
+// log weight.
+constexpr double kNodeCut = 45.0;
+
+// exp(b) times an S, 0 where the S is (an S of 0 stays 0 at any node).
+inline double AtNode(const double exp_b, const double s) { return s == 0.0 ? 0.0 : exp_b * s; }
+
+}  // namespace
+
+bool SharedEffectFit::Link::Terms(const int64_t i, const double s_lower, const double s_mass,
+                                  const bool, const bool with_derivatives,
+                                  IcmSubjectTerms* terms) const {
+  return fit_->SubjectTerms(i, k_, s_lower, s_mass, fit_->exp_b_.data(), nullptr, with_derivatives,
+                            terms, nullptr, nullptr);
+}
+
+bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
+                            const std::vector<double>& r,
+                            const std::vector<math_utils::GaussianQuadratureTuple>& points,
+                            const std::vector<VectorXd>& beta, const std::vector<VectorXd>& lambda,
+                            const VectorXd& b) {
+  const size_t K = data.size();
+  bool fits = K > 0 && r.size() == K && beta.size() == K && lambda.size() == K && !points.empty() &&
+              b.size() == static_cast<Eigen::Index>(points.size());
+  for (size_t k = 0; fits && k < K; ++k) fits = data[k] != nullptr && data[k]->n_ == data[0]->n_;
+  if (!fits) {
+    std::cout << "ERROR: the Newton road of the fit takes one layout, r, coefficient vector and "
+              << "jump vector per event type, of the same subjects, and one node per "
+              << "Gauss-Hermite point." << endl;
+    return false;
+  }
+  data_ = data;
+  r_ = r;
+  n_ = data[0]->n_;
+  const Eigen::Index J = static_cast<Eigen::Index>(points.size());
+  abscissa_.resize(J);
+  log_weight_.resize(J);
+  const double log_sqrt_pi = 0.5 * std::log(std::acos(-1.0));
+  Eigen::Index outermost = 0;
+  for (Eigen::Index j = 0; j < J; ++j) {
+    abscissa_(j) = points[j].abscissa_;
+    log_weight_(j) = std::log(points[j].weight_) - log_sqrt_pi;
+    if (std::abs(abscissa_(j)) > std::abs(abscissa_(outermost))) outermost = j;
+  }
+  // The nodes are sqrt(2) sigma times the abscissas.
+  sigma_ = abscissa_(outermost) == 0.0 ? 0.0
+                                       : std::abs(b(outermost) / (kSqrtTwo * abscissa_(outermost)));
+  b_ = b;
+  exp_b_ = b.array().exp();
+  node_order_.resize(J);
+  for (Eigen::Index j = 0; j < J; ++j) node_order_[j] = j;
+  std::stable_sort(
+      node_order_.begin(), node_order_.end(),
+      [this](const int64_t a, const int64_t b) { return log_weight_(a) > log_weight_(b); });
+  node_log_.resize(J);
+  node_direction_.resize(static_cast<Eigen::Index>(K) + 1);
+  node_mass_probability_.resize(J, static_cast<Eigen::Index>(K));
+  fits_.clear();
+  fits_.resize(K);
+  links_.clear();
+  for (size_t k = 0; k < K; ++k) links_.emplace_back(this, static_cast<int>(k));
+  // Each type starts on its own, so that every type has its values before the mixture reads them.
+  for (size_t k = 0; k < K; ++k) {
+    if (!fits_[k].Start(*data[k], r[k], beta[k], lambda[k])) return false;
+  }
+  for (size_t k = 0; k < K; ++k) fits_[k].SetLink(&links_[k]);
+  if (!fits_[0].Refresh()) {
+    std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
+    return false;
+  }
+  log_likelihood_ = fits_[0].LogLikelihood();
+  return true;
+}
+
+bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_lower,
+                                   const double s_mass, const double* exp_b, const double* scales,
+                                   const bool with_derivatives, IcmSubjectTerms* terms,
+                                   double* gradient, double* hessian) const {
+  const Eigen::Index J = abscissa_.size();
+  const int K = static_cast<int>(fits_.size());
+  double top = kMinusInfinity;
+  for (Eigen::Index at = 0; at < J; ++at) {
+    const Eigen::Index j = node_order_[at];
+    if (log_weight_(j) < top - kNodeCut) {
+      // The nodes by decreasing weight: the rest take no part.
+      for (; at < J; ++at) node_log_(node_order_[at]) = kMinusInfinity;
+      break;
+    }
+    double sum = log_weight_(j);
+    for (int kk = 0; kk < K; ++kk) {
+      const bool right_censored = data_[kk]->right_censored_[i] != 0;
+      double lower = kk == k ? s_lower : fits_[kk].SubjectLower(i);
+      double mass = kk == k ? s_mass : fits_[kk].SubjectMass(i);
+      if (scales != nullptr) {
+        lower *= scales[kk];
+        mass *= scales[kk];
+      }
+      double term = 0.0;
+      double mass_probability = 1.0;
+      if (!IcmSubjectLogLikelihood(r_[kk], AtNode(exp_b[j], lower), AtNode(exp_b[j], mass),
+                                   right_censored, &term, &mass_probability)) {
+        // No likelihood at this node: it takes no part.
+        sum = kMinusInfinity;
+        break;
+      }
+      node_mass_probability_(j, kk) = mass_probability;
+      sum += term;
+    }
+    node_log_(j) = sum;
+    top = std::max(top, sum);
+  }
+  IcmSubjectTerms& t = *terms;
+  t = IcmSubjectTerms();
+  if (!std::isfinite(top)) {
+    t.log_likelihood = kMinusInfinity;
+    return false;
+  }
+  // node_log_ becomes each node's share of the likelihood, the posterior of b.
+  double total = 0.0;
+  for (Eigen::Index j = 0; j < J; ++j) {
+    node_log_(j) = std::exp(node_log_(j) - top);
+    total += node_log_(j);
+  }
+  t.log_likelihood = top + std::log(total);
+  if (!with_derivatives) return true;
+  node_log_ /= total;
+  IcmSubjectTerms node;
+  if (k >= 0) {
+    // In type k's S_L and mass: posterior means of the nodes' derivatives (each scaled by exp(b_j)
+    // twice over for the second), plus the posterior covariance of the nodes' scores.
+    const bool right_censored = data_[k]->right_censored_[i] != 0;
+    double g_lower = 0.0;
+    double g_mass = 0.0;
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double share = node_log_(j);
+      if (share == 0.0) continue;
+      const double e = exp_b[j];
+      IcmSubjectDerivatives(r_[k], AtNode(e, s_lower), AtNode(e, s_mass),
+                            node_mass_probability_(j, k), right_censored, &node);
+      const double d_lower = e * node.d_lower;
+      const double d_mass = e * node.d_mass;
+      g_lower += share * d_lower;
+      g_mass += share * d_mass;
+      t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
+      t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
+      t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
+    }
+    t.d_lower = g_lower;
+    t.d_mass = g_mass;
+    t.d_lower_lower -= g_lower * g_lower;
+    t.d_lower_mass -= g_lower * g_mass;
+    t.d_mass_mass -= g_mass * g_mass;
+    return true;
+  }
+  // In theta = (sigma, c_1, ..., c_K), each type's cumulative hazard scaled by exp(c_k): node j
+  // moves as sqrt(2) x_j sigma, and type k's S there as exp(b_j + c_k) S, so that a node's log
+  // term moves by sqrt(2) x_j sum_k D_k along sigma and by D_k along c_k, D_k = S_L d_lower +
+  // mass d_mass at the node's values (whose own derivative along the scale is
+  // D_k + S_L^2 d_lower_lower + 2 S_L mass d_lower_mass + mass^2 d_mass_mass).
+  const int q = K + 1;
+  VectorXd::Map(gradient, q).setZero();
+  Eigen::Map<Eigen::MatrixXd> h(hessian, q, q);
+  h.setZero();
+  double* a = node_direction_.data();
+  for (Eigen::Index j = 0; j < J; ++j) {
+    const double share = node_log_(j);
+    if (share == 0.0) continue;
+    const double e = exp_b[j];
+    const double x = kSqrtTwo * abscissa_(j);
+    a[0] = 0.0;
+    double curvature = 0.0;
+    for (int kk = 0; kk < K; ++kk) {
+      const bool right_censored = data_[kk]->right_censored_[i] != 0;
+      const double lower = AtNode(e, fits_[kk].SubjectLower(i));
+      const double mass = AtNode(e, fits_[kk].SubjectMass(i));
+      IcmSubjectDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk), right_censored,
+                            &node);
+      const double d = lower * node.d_lower + mass * node.d_mass;
+      const double dd = d + lower * lower * node.d_lower_lower +
+                        2.0 * lower * mass * node.d_lower_mass + mass * mass * node.d_mass_mass;
+      a[0] += x * d;
+      a[kk + 1] = d;
+      curvature += dd;
+      h(0, kk + 1) += share * x * dd;
+      h(kk + 1, 0) += share * x * dd;
+      h(kk + 1, kk + 1) += share * dd;
+    }
+    h(0, 0) += share * x * x * curvature;
+    for (int u = 0; u < q; ++u) {
+      gradient[u] += share * a[u];
+      for (int v = 0; v < q; ++v) h(u, v) += share * a[u] * a[v];
+    }
+  }
+  // Less the square of the posterior mean: the posterior covariance of the nodes' scores.
+  for (int u = 0; u < q; ++u) {
+    for (int v = 0; v < q; ++v) h(u, v) -= gradient[u] * gradient[v];
+  }
+  return true;
+}
+
+double SharedEffectFit::EvaluateAt(const VectorXd& exp_b, const VectorXd& scales) const {
+  IcmSubjectTerms terms;
+  double sum = 0.0;
+  for (int64_t i = 0; i < n_; ++i) {
+    if (!SubjectTerms(i, -1, 0.0, 0.0, exp_b.data(), scales.data(), false, &terms, nullptr,
+                      nullptr)) {
+      return kMinusInfinity;
+    }
+    sum += terms.log_likelihood;
+  }
+  return std::isfinite(sum) ? sum : kMinusInfinity;
+}
+
+void SharedEffectFit::SetNodes(const double sigma, VectorXd* b, VectorXd* exp_b) const {
+  *b = (kSqrtTwo * sigma) * abscissa_;
+  *exp_b = b->array().exp();
+}
+
+bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
+  *rise = 0.0;
+  const int K = static_cast<int>(fits_.size());
+  const int q = K + 1;
+  IcmSubjectTerms terms;
+  VectorXd gradient = VectorXd::Zero(q);
+  MatrixXd information = MatrixXd::Zero(q, q);
+  VectorXd subject_gradient(q);
+  MatrixXd subject_hessian(q, q);
+  for (int64_t i = 0; i < n_; ++i) {
+    if (!SubjectTerms(i, -1, 0.0, 0.0, exp_b_.data(), nullptr, true, &terms,
+                      subject_gradient.data(), subject_hessian.data())) {
+      return false;
+    }
+    gradient += subject_gradient;
+    information -= subject_hessian;
+  }
+  if (!gradient.allFinite() || !information.allFinite()) return false;
+  // Sigma held (a profile likelihood, or sigma at 0, where the likelihood is flat in it): its
+  // row and column leave the system.
+  if (!with_sigma || sigma_ == 0.0) {
+    gradient(0) = 0.0;
+    information.row(0).setZero();
+    information.col(0).setZero();
+    information(0, 0) = 1.0;
+  }
+  // Newton's direction where the information is positive definite; otherwise damped until it is.
+  Eigen::LLT<MatrixXd> llt(information);
+  double damping = 1e-8 * (1.0 + information.diagonal().cwiseAbs().maxCoeff());
+  for (int k = 0; k < 30 && llt.info() != Eigen::Success; ++k, damping *= 10.0) {
+    llt.compute(information + damping * MatrixXd::Identity(q, q));
+  }
+  if (llt.info() != Eigen::Success) return true;
+  VectorXd direction = llt.solve(gradient);
+  if (!direction.allFinite()) return true;
+  // Sigma keeps at least a share of itself: where the maximum is at 0 the steps go there
+  // geometrically, and the likelihood's rises stop the fit.
+  if (direction(0) < -(1.0 - kLeastSigmaShare) * sigma_) {
+    direction *= -(1.0 - kLeastSigmaShare) * sigma_ / direction(0);
+  }
+  const double predicted = gradient.dot(direction);
+  VectorXd scales(K);
+  double share = 1.0;
+  for (int halving = 0; halving <= kIcmMaxHalvings && share * predicted > kIcmNegligibleRise;
+       ++halving, share *= 0.5) {
+    const double sigma = sigma_ + share * direction(0);
+    for (int k = 0; k < K; ++k) scales(k) = std::exp(share * direction(k + 1));
+    SetNodes(sigma, &trial_b_, &trial_exp_b_);
+    const double value = EvaluateAt(trial_exp_b_, scales);
+    if (value >= log_likelihood_) {
+      *rise = value - log_likelihood_;
+      sigma_ = sigma;
+      b_.swap(trial_b_);
+      exp_b_.swap(trial_exp_b_);
+      for (int k = 0; k < K; ++k) fits_[k].ScaleBaseline(scales(k));
+      log_likelihood_ = value;
+      return true;
+    }
+  }
+  return true;
+}
+
+bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
+  const double before = log_likelihood_;
+  for (size_t k = 0; k < fits_.size(); ++k) {
+    // The likelihood that type k's steps climb has moved with the others' steps and sigma.
+    // The subjects' terms are the same doubles whichever type's fit forms them, so the current
+    // value carries over.
+    fits_[k].AdoptLogLikelihood(log_likelihood_);
+    double type_rise = 0.0;
+    if (!fits_[k].Iterate(baseline_only, &type_rise)) return false;
+    log_likelihood_ = fits_[k].LogLikelihood();
+  }
+  double scale_rise = 0.0;
+  if (!ScaleStep(!baseline_only, &scale_rise)) return false;
+  *rise = std::max(0.0, log_likelihood_ - before);
+  return true;
+}
+
+}  // namespace regression

@@ -1,0 +1,113 @@
+#pragma once
+
+// The road to the maximum likelihood of several event types that share a normal random effect
+// b ~ N(0, sigma^2). A subject's likelihood is the Gauss-Hermite sum over the effect's nodes b_j
+// of the product over event types of its interval's probability given b_j, whose S_L and mass
+// are exp(b_j) times those at b = 0. Each iteration takes, event type by event type, the steps of
+// IcmFit (icm_fit.h) with the other types held, their subjects' terms being the mixture over the
+// nodes (so one type's steps see the others through the posterior of b), and then a Newton step on
+// sigma with every S held; each step halved until the observed log-likelihood does not fall.
+//
+// A subject's term is formed in log space, node by node from IcmSubjectLogLikelihood and summed
+// as log-sum-exp: an interval of tiny probability or a node far out keeps its digits. The
+// derivatives are the posterior means over the nodes of the nodes' own, plus the posterior
+// covariance of the nodes' scores.
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <vector>
+
+#include "MathUtils/gaussian_quadrature.h"
+#include "Regression/compact_sums.h"
+#include "Regression/icm_fit.h"
+
+namespace regression {
+
+class SharedEffectFit {
+ public:
+  SharedEffectFit() = default;
+  SharedEffectFit(const SharedEffectFit&) = delete;
+  SharedEffectFit& operator=(const SharedEffectFit&) = delete;
+
+  // Takes the event types' layouts (of the same subjects; they must outlive the fit) and r, the
+  // Gauss-Hermite rule for e^(-x^2), and the start: per event type coefficients and jumps, and the
+  // nodes b (the rule's abscissas times sqrt(2) sigma). False, printing why, when the sizes do not
+  // fit or the start has no finite log-likelihood.
+  bool Start(const std::vector<const CompactEventData*>& data, const std::vector<double>& r,
+             const std::vector<math_utils::GaussianQuadratureTuple>& points,
+             const std::vector<Eigen::VectorXd>& beta, const std::vector<Eigen::VectorXd>& lambda,
+             const Eigen::VectorXd& b);
+
+  // One iteration: every event type's baseline steps, then (unless `baseline_only`, a profile
+  // likelihood at fixed coefficients and nodes) its coefficient step, and the step on sigma.
+  // Writes the rise of the log-likelihood; false only where a step has no finite number to work
+  // with.
+  bool Iterate(bool baseline_only, double* rise);
+
+  double LogLikelihood() const { return log_likelihood_; }
+  double SigmaSquared() const { return sigma_ * sigma_; }
+  const Eigen::VectorXd& Beta(size_t k) const { return fits_[k].Beta(); }
+  void Jumps(size_t k, Eigen::VectorXd* lambda) const { fits_[k].Jumps(lambda); }
+  bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject) {
+    return fits_[0].PerSubjectLogLikelihood(per_subject);
+  }
+
+  // Subject i's log-likelihood at nodes with exponentials exp_b, event type `k` taking S_L =
+  // s_lower and mass s_mass (k < 0: every type at its fit's values, each times scales[type]
+  // unless scales is null). With derivatives, those in type k's S_L and mass (k >= 0) into
+  // *terms, or (k < 0, scales null) the gradient (K + 1 values) and Hessian ((K + 1)^2,
+  // column-major) in (sigma, c_1, ..., c_K), the nodes being the abscissas times sqrt(2) sigma and
+  // type k's cumulative hazard scaled by exp(c_k). False where the likelihood is zero or not
+  // finite.
+  bool SubjectTerms(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
+                    const double* scales, bool with_derivatives, IcmSubjectTerms* terms,
+                    double* gradient, double* hessian) const;
+
+ private:
+  // One event type's subject terms, for its IcmFit.
+  class Link : public IcmSubjectLink {
+   public:
+    Link(const SharedEffectFit* fit, int k) : fit_(fit), k_(k) {}
+    bool Terms(int64_t i, double s_lower, double s_mass, bool right_censored, bool with_derivatives,
+               IcmSubjectTerms* terms) const override;
+
+   private:
+    const SharedEffectFit* fit_;
+    int k_;
+  };
+
+  // The log-likelihood at the fits' values, each type's times its scale, and nodes exp_b;
+  // -infinity where not finite.
+  double EvaluateAt(const Eigen::VectorXd& exp_b, const Eigen::VectorXd& scales) const;
+  // A Newton step on sigma (when with_sigma) and on the scale of every type's cumulative hazard
+  // together, halved until the log-likelihood does not fall: the directions in which the types'
+  // own steps and sigma's pull against each other (a larger sigma spreads each type's survival,
+  // which its hazard's level makes up for).
+  bool ScaleStep(bool with_sigma, double* rise);
+  void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
+
+  std::vector<const CompactEventData*> data_;
+  std::vector<double> r_;
+  std::vector<IcmFit> fits_;
+  std::vector<Link> links_;
+  int64_t n_ = 0;
+  // Per node: the abscissa x_j and log(w_j / sqrt(pi)).
+  Eigen::VectorXd abscissa_;
+  Eigen::VectorXd log_weight_;
+  double sigma_ = 0.0;
+  Eigen::VectorXd b_;
+  Eigen::VectorXd exp_b_;
+  Eigen::VectorXd trial_b_;
+  Eigen::VectorXd trial_exp_b_;
+  double log_likelihood_ = 0.0;
+  // Per subject scratch: per node its log term, and per node and event type the probability of
+  // the interval given survival to its left end.
+  mutable Eigen::VectorXd node_log_;
+  // Per node, its log term's derivatives in (sigma, c_1, ..., c_K).
+  mutable Eigen::VectorXd node_direction_;
+  // The nodes by decreasing weight.
+  std::vector<int64_t> node_order_;
+  mutable Eigen::MatrixXd node_mass_probability_;
+};
+
+}  // namespace regression

@@ -1,0 +1,269 @@
+// The Newton road of several event types: its subjects' derivatives against differences of its
+// own log-likelihood, that log-likelihood against the E-M road's (formed another way), and its
+// maximum against the E-M run to a tight threshold.
+#include "Regression/shared_effect_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_test_support.h"
+
+namespace regression {
+namespace {
+
+using Eigen::VectorXd;
+using file_reader_utils::DependentCovariateEstimates;
+using multivariate_test::NodesFor;
+using multivariate_test::Quadrature;
+using multivariate_test::RandomData;
+using std::vector;
+typedef MultivariateMpleForIntervalCensoredData Engine;
+
+class SharedEffectFitTest : public multivariate_test::EngineSwitchesTest {};
+
+// The layouts of RandomData's two event types (type 1 with covariates that switch or are
+// interpolated as asked) at r.
+struct Layout {
+  vector<DependentCovariateInfo> input;
+  vector<CompactMultivariateEventType> event_types;
+  vector<const CompactEventData*> data;
+  vector<double> r;
+};
+
+void BuildLayout(const int n, const unsigned seed, const double r1, const double r2,
+                 const bool switching, const bool linear, Layout* layout) {
+  layout->r = {r1, r2};
+  ASSERT_TRUE(
+      Engine::InitializeInput(layout->r, RandomData(n, seed, switching, linear), &layout->input));
+  ASSERT_TRUE(BuildCompactInput(layout->input, &layout->event_types));
+  layout->data.clear();
+  for (const CompactMultivariateEventType& type : layout->event_types) {
+    layout->data.push_back(&type.data_);
+  }
+}
+
+// An iterate away from the maximum: small coefficients and jumps of varying size.
+void AwayFromTheMaximum(const Layout& layout, const unsigned seed, vector<VectorXd>* beta,
+                        vector<VectorXd>* lambda) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0.5, 1.5);
+  beta->clear();
+  lambda->clear();
+  for (const CompactEventData* data : layout.data) {
+    VectorXd b(data->p_);
+    for (int c = 0; c < b.size(); ++c) b(c) = 0.6 * (unit(rng) - 1.0);
+    VectorXd l(data->M_);
+    for (int m = 0; m < l.size(); ++m) l(m) = 0.15 * unit(rng);
+    beta->push_back(b);
+    lambda->push_back(l);
+  }
+}
+
+struct LayoutCase {
+  double r1;
+  double r2;
+  bool switching;
+  bool linear;
+};
+const LayoutCase kLayouts[] = {
+    {0.0, 0.5, false, false}, {1.0, 0.0, true, false}, {0.0, 1.0, false, true}};
+
+// Each subject's derivatives in one event type's S_L and mass, and in sigma, are the differences
+// of its log-likelihood (the second derivatives those of the first), at S values from tiny to
+// large and at a sigma where the nodes spread far.
+TEST_F(SharedEffectFitTest, SubjectDerivativesAreThoseOfTheLogLikelihood) {
+  for (const LayoutCase& c : kLayouts) {
+    SCOPED_TRACE(testing::Message() << "r (" << c.r1 << ", " << c.r2 << ")");
+    Layout layout;
+    BuildLayout(20, 11, c.r1, c.r2, c.switching, c.linear, &layout);
+    vector<VectorXd> beta, lambda;
+    AwayFromTheMaximum(layout, 3, &beta, &lambda);
+    const double sigma = 1.2;
+    const Quadrature q = NodesFor(sigma);
+    SharedEffectFit fit;
+    ASSERT_TRUE(fit.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
+    const VectorXd exp_b = q.b.array().exp();
+    const double* nodes = exp_b.data();
+    IcmSubjectTerms terms, plus, minus;
+    const double s_values[][2] = {{0.0, 0.4}, {0.5, 0.02}, {2.0, 3.0}, {1e-3, 1e-6}};
+    for (int64_t i = 0; i < layout.data[0]->n_; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        const bool right_censored = layout.data[k]->right_censored_[i] != 0;
+        for (const auto& s : s_values) {
+          SCOPED_TRACE(testing::Message() << "subject " << i << ", type " << k << ", S_L " << s[0]
+                                          << ", mass " << s[1]);
+          ASSERT_TRUE(
+              fit.SubjectTerms(i, k, s[0], s[1], nodes, nullptr, true, &terms, nullptr, nullptr));
+          const double h_lower = 1e-5 * std::max(s[0], 1e-2);
+          const double h_mass = 1e-4 * s[1];
+          // Along S_L (from the right where S_L is 0).
+          const double lower_minus = std::max(s[0] - h_lower, 0.0);
+          const double lower_plus = lower_minus + 2.0 * h_lower;
+          ASSERT_TRUE(fit.SubjectTerms(i, k, lower_plus, s[1], nodes, nullptr, true, &plus, nullptr,
+                                       nullptr));
+          ASSERT_TRUE(fit.SubjectTerms(i, k, lower_minus, s[1], nodes, nullptr, true, &minus,
+                                       nullptr, nullptr));
+          const double scale = 1.0 + std::abs(terms.d_lower);
+          // A difference of first derivatives loses their rounding over the step.
+          const double rounding =
+              1e-13 * (std::abs(terms.d_lower) + std::abs(terms.d_mass)) / h_lower;
+          EXPECT_NEAR(terms.d_lower, (plus.log_likelihood - minus.log_likelihood) / (2 * h_lower),
+                      1e-5 * scale);
+          EXPECT_NEAR(terms.d_lower_lower, (plus.d_lower - minus.d_lower) / (2 * h_lower),
+                      1e-4 * (1.0 + std::abs(terms.d_lower_lower)) + rounding);
+          EXPECT_NEAR(terms.d_lower_mass, (plus.d_mass - minus.d_mass) / (2 * h_lower),
+                      1e-4 * (1.0 + std::abs(terms.d_lower_mass)) + rounding);
+          if (right_censored) {
+            EXPECT_EQ(terms.d_mass, 0.0);
+            continue;
+          }
+          // Along the mass.
+          ASSERT_TRUE(fit.SubjectTerms(i, k, s[0], s[1] + h_mass, nodes, nullptr, true, &plus,
+                                       nullptr, nullptr));
+          ASSERT_TRUE(fit.SubjectTerms(i, k, s[0], s[1] - h_mass, nodes, nullptr, true, &minus,
+                                       nullptr, nullptr));
+          EXPECT_NEAR(terms.d_mass * h_mass, (plus.log_likelihood - minus.log_likelihood) / 2.0,
+                      1e-6 * (1.0 + std::abs(terms.d_mass * h_mass)));
+          EXPECT_NEAR(terms.d_mass_mass * h_mass, (plus.d_mass - minus.d_mass) / 2.0,
+                      1e-5 * (1.0 + std::abs(terms.d_mass_mass * h_mass)));
+        }
+      }
+      // In (sigma, c_1, c_2), every type at the fit's own values: sigma moves the nodes, c_k
+      // scales type k's cumulative hazard by exp(c_k).
+      double gradient[3], hessian[9], gradient_plus[3], hessian_plus[9], gradient_minus[3],
+          hessian_minus[9];
+      ASSERT_TRUE(
+          fit.SubjectTerms(i, -1, 0.0, 0.0, nodes, nullptr, true, &terms, gradient, hessian));
+      const double h = 1e-5;
+      for (int u = 0; u < 3; ++u) {
+        SCOPED_TRACE(testing::Message() << "subject " << i << ", coordinate " << u);
+        const VectorXd exp_b_plus = NodesFor(u == 0 ? sigma + h : sigma).b.array().exp();
+        const VectorXd exp_b_minus = NodesFor(u == 0 ? sigma - h : sigma).b.array().exp();
+        double scales_plus[2] = {1.0, 1.0}, scales_minus[2] = {1.0, 1.0};
+        if (u > 0) {
+          scales_plus[u - 1] = std::exp(h);
+          scales_minus[u - 1] = std::exp(-h);
+        }
+        ASSERT_TRUE(fit.SubjectTerms(i, -1, 0.0, 0.0, exp_b_plus.data(), scales_plus, false, &plus,
+                                     nullptr, nullptr));
+        ASSERT_TRUE(fit.SubjectTerms(i, -1, 0.0, 0.0, exp_b_minus.data(), scales_minus, false,
+                                     &minus, nullptr, nullptr));
+        EXPECT_NEAR(gradient[u], (plus.log_likelihood - minus.log_likelihood) / (2 * h),
+                    1e-5 * (1.0 + std::abs(gradient[u])));
+        // The Hessian's column u from differences of the gradient, which the fit's own values
+        // scaled give (only sigma's moves are nodes).
+        if (u == 0) {
+          ASSERT_TRUE(fit.SubjectTerms(i, -1, 0.0, 0.0, exp_b_plus.data(), nullptr, true, &plus,
+                                       gradient_plus, hessian_plus));
+          ASSERT_TRUE(fit.SubjectTerms(i, -1, 0.0, 0.0, exp_b_minus.data(), nullptr, true, &minus,
+                                       gradient_minus, hessian_minus));
+          for (int v = 0; v < 3; ++v) {
+            EXPECT_NEAR(hessian[v], (gradient_plus[v] - gradient_minus[v]) / (2 * h),
+                        1e-4 * (1.0 + std::abs(hessian[v])))
+                << v;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The log-likelihood of the road, formed node by node in log space, is the E-M road's (formed
+// from differences of survival values), in total and per subject.
+TEST_F(SharedEffectFitTest, LogLikelihoodIsTheEmRoadsOne) {
+  for (const LayoutCase& c : kLayouts) {
+    SCOPED_TRACE(testing::Message() << "r (" << c.r1 << ", " << c.r2 << ")");
+    Layout layout;
+    BuildLayout(40, 12, c.r1, c.r2, c.switching, c.linear, &layout);
+    vector<VectorXd> beta, lambda;
+    AwayFromTheMaximum(layout, 4, &beta, &lambda);
+    const Quadrature q = NodesFor(0.8);
+    SharedEffectFit fit;
+    ASSERT_TRUE(fit.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
+    vector<CompactMultivariateIterate> iterates(2);
+    for (size_t k = 0; k < 2; ++k) {
+      iterates[k].beta_ = beta[k];
+      iterates[k].lambda_ = lambda[k];
+      ASSERT_TRUE(ComputeCompactExpBetaX(*layout.data[k], beta[k], &iterates[k].exp_beta_x_));
+    }
+    CompactMultivariateWorkspace workspace;
+    engine_helpers::EngineOptions options;
+    options.no_use_pos_def_variance_ = true;
+    double expected = 0.0;
+    ASSERT_TRUE(EvaluateCompactLogLikelihood(options, layout.event_types, q.points, q.b, &iterates,
+                                             &expected, nullptr, &workspace));
+    EXPECT_NEAR(fit.LogLikelihood(), expected, 1e-11 * std::abs(expected));
+    options.no_use_pos_def_variance_ = false;
+    VectorXd expected_per_subject = VectorXd::Zero(40);
+    ASSERT_TRUE(EvaluateCompactLogLikelihood(options, layout.event_types, q.points, q.b, &iterates,
+                                             nullptr, &expected_per_subject, &workspace));
+    VectorXd per_subject;
+    ASSERT_TRUE(fit.PerSubjectLogLikelihood(&per_subject));
+    EXPECT_TRUE(per_subject.isApprox(expected_per_subject, 1e-11));
+  }
+}
+
+// The program's road ends at the maximum that the E-M reaches at a tight threshold: the same
+// log-likelihood (within 1e-6), coefficients and sigma^2; at the default threshold, within a
+// small share of a standard error. With fixed covariates, covariates that switch (steps) and
+// covariates interpolated linearly (segments), where sigma^2 is moderate: the E-M's update of
+// sigma^2, the posterior mean of b^2 over the nodes at the current sigma, has its fixed point
+// where the integral over b has its maximum, which the nodes' sum matches only as well as the rule
+// does (on 30 of these subjects, sigma^2 near 3.5, the E-M settles 3.5e-6 below the maximum of
+// the nodes' sum that the Newton road reaches, and moves down to there when started from it).
+class SharedEffectWholeFitTest : public SharedEffectFitTest,
+                                 public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(SharedEffectWholeFitTest, NewtonRoadEndsAtTheTightEmMaximum) {
+  const LayoutCase& c = GetParam();
+  Layout layout;
+  BuildLayout(40, 21, c.r1, c.r2, c.switching, c.linear, &layout);
+  struct Fit {
+    vector<DependentCovariateEstimates> estimates;
+    double sigma_squared = 0.0;
+    double log_likelihood = 0.0;
+  };
+  auto fit = [&](const bool newton, const double threshold, Fit* result) {
+    Engine::accelerate_fit_ = newton;
+    int iterations = 0;
+    ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
+                  threshold, 10, 1000000, layout.input, &iterations, &result->log_likelihood,
+                  &result->sigma_squared, &result->estimates, nullptr),
+              0);
+  };
+  Fit em, newton_tight, newton_default;
+  // The E-M's log-likelihood approaches the maximum by a tenth of its distance per tenth of the
+  // threshold: here 1e-10 leaves it within 1e-7.
+  fit(false, 1e-10, &em);
+  fit(true, 1e-6, &newton_tight);
+  fit(true, 0.005, &newton_default);
+  EXPECT_NEAR(newton_tight.log_likelihood, em.log_likelihood, 1e-6);
+  EXPECT_NEAR(newton_default.log_likelihood, em.log_likelihood, 1e-3);
+  // Sigma^2's standard error here is over 1: the likelihood is flat along it.
+  EXPECT_NEAR(newton_tight.sigma_squared, em.sigma_squared, 1e-2);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_LT((newton_tight.estimates[k].beta_ - em.estimates[k].beta_).cwiseAbs().maxCoeff(), 1e-3)
+        << newton_tight.estimates[k].beta_ << "\n"
+        << em.estimates[k].beta_;
+    // Standard errors here are about 0.2 and more.
+    EXPECT_LT((newton_default.estimates[k].beta_ - em.estimates[k].beta_).cwiseAbs().maxCoeff(),
+              0.01);
+  }
+}
+
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+  *out << "r (" << c.r1 << ", " << c.r2 << "), switching " << c.switching << ", linear "
+       << c.linear;
+}
+
+INSTANTIATE_TEST_SUITE_P(StepsSegmentsAndR, SharedEffectWholeFitTest,
+                         ::testing::ValuesIn(kLayouts));
+
+}  // namespace
+}  // namespace regression
