@@ -11,7 +11,7 @@
 # errors over those of the tight fit. Not a test: nothing is asserted.
 #
 # Usage: bench/maximum_distance.sh [--compare PROGRAM] [--sets LIST] [--r LIST] [--seed S]
-#                                  [--limit SECONDS] [--memory_gb GB] [N...]
+#                                  [--event_types 1|2] [--limit SECONDS] [--memory_gb GB] [N...]
 #   N...          subjects per data set (default 1000 5000)
 #   --sets LIST   the data sets, comma-separated (default all: strong,lognormal,outlier,raw,
 #                 binary20,plain):
@@ -26,6 +26,10 @@
 #                 simulated from the model it is fitted with
 #   --seed S      a whole number that, with the set, N and r, seeds each data set (default 1): the
 #                 same four give the same data whatever else is run
+#   --event_types 2  two event types A and B of the same subjects, each simulated as above from
+#                 the same covariates plus a shared normal random effect of variance 0.5 (their own
+#                 visits); the rows show event type A's coefficients. The tight fit is then
+#                 --accuracy 1e-6 --max_itr 100000 (on the Newton road a rise below 1e-10)
 #   --compare P   also fits every data set with the build P at the default settings (with the
 #                 covariance) and shows its row against the same tight fit of this build
 #   --limit, --memory_gb as in bench/common.sh (the limit applies to each fit)
@@ -40,7 +44,7 @@ source "$(dirname "$0")/common.sh"
 
 usage() {
   echo "Usage: bench/maximum_distance.sh [--compare PROGRAM] [--sets LIST] [--r LIST] [--seed S]" \
-    "[--limit SECONDS] [--memory_gb GB] [N...]"
+    "[--event_types 1|2] [--limit SECONDS] [--memory_gb GB] [N...]"
   exit 1
 }
 
@@ -48,6 +52,7 @@ compare_program=
 set_list=strong,lognormal,outlier,raw,binary20,plain
 r_list=0,1
 base_seed=1
+event_types=1
 sizes=(1000 5000)
 take_run_options "$@" || usage
 set -- "${remaining_args[@]}"
@@ -67,6 +72,11 @@ while [ $# -gt 0 ]; do
     --seed)
       { [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]]; } || usage
       base_seed=$2
+      shift 2
+      ;;
+    --event_types)
+      { [ $# -ge 2 ] && [[ "$2" =~ ^[12]$ ]]; } || usage
+      event_types=$2
       shift 2
       ;;
     --compare)
@@ -89,13 +99,19 @@ prepare_bench
 
 tight_accuracy=1e-9
 tight_max_itr=1000000
+if [ "$event_types" = 2 ]; then
+  tight_accuracy=1e-6
+  tight_max_itr=100000
+fi
 
-# simulate PATH SET N R SEED: writes a data set in the time-independent layout (L, R, X_1, X_2).
+# simulate PATH SET N R SEED TYPES: writes a data set in the time-independent layout (L, R, X_1,
+# X_2, and with two event types a column Event).
 simulate() {
   python3 - "$@" <<'EOF'
 import math, random, sys
 
 path, kind, n, r, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+types = int(sys.argv[6])
 rng = random.Random(seed)
 rows = []
 for i in range(n):
@@ -113,26 +129,30 @@ for i in range(n):
     else:
         x, beta = rng.gauss(0, 1), 0.5
     z = float(rng.random() < 0.5)
-    # An age acts through its distance from 20,000 days; the fit's baseline takes up the rest.
-    eta = beta * ((x - 20000) if kind == "raw" else x) + 0.5 * z
-    u = 1.0 - rng.random()
-    if r == 0:
-        t = -math.log(u) / math.exp(eta)
-    else:
-        t = ((u ** -r - 1) / r) / math.exp(eta)
-    last = rng.uniform(1, 3)
-    lower, visit = 0.0, rng.uniform(0.1, 0.5)
-    upper = None
-    while visit <= last:
-        if t <= visit:
-            upper = visit
-            break
-        lower = visit
-        visit += rng.uniform(0.1, 0.5)
-    right = "Inf" if upper is None else "%.6g" % upper
-    rows.append("%.6g\t%s\t%.10g\t%g" % (lower, right, x, z))
+    # A shared random effect links the event types of a subject.
+    b = rng.gauss(0, math.sqrt(0.5)) if types == 2 else 0.0
+    for event in ("A", "B")[:types]:
+        # An age acts through its distance from 20,000 days; the fit's baseline takes up the rest.
+        eta = beta * ((x - 20000) if kind == "raw" else x) + 0.5 * z + b
+        u = 1.0 - rng.random()
+        if r == 0:
+            t = -math.log(u) / math.exp(eta)
+        else:
+            t = ((u ** -r - 1) / r) / math.exp(eta)
+        last = rng.uniform(1, 3)
+        lower, visit = 0.0, rng.uniform(0.1, 0.5)
+        upper = None
+        while visit <= last:
+            if t <= visit:
+                upper = visit
+                break
+            lower = visit
+            visit += rng.uniform(0.1, 0.5)
+        right = "Inf" if upper is None else "%.6g" % upper
+        row = "%.6g\t%s\t%.10g\t%g" % (lower, right, x, z)
+        rows.append(row + ("\t" + event if types == 2 else ""))
 with open(path, "w") as out:
-    out.write("L\tR\tX_1\tX_2\n")
+    out.write("L\tR\tX_1\tX_2" + ("\tEvent" if types == 2 else "") + "\n")
     out.write("\n".join(rows) + "\n")
 EOF
 }
@@ -143,8 +163,8 @@ results() {
   [ -f "$1" ] || { echo "- - - - -"; return; }
   awk -F'\t' '
     /^Log-Likelihood at the final estimates: / {split($0, parts, ": "); ll = parts[2]}
-    $1 == "X_1" && $3 != "" {b1 = $2; s1 = $3}
-    $1 == "X_2" && $3 != "" {b2 = $2; s2 = $3}
+    $1 == "X_1" && $3 != "" && b1 == "" {b1 = $2; s1 = $3}
+    $1 == "X_2" && $3 != "" && b2 == "" {b2 = $2; s2 = $3}
     /^Beta_1:$/ {getline; split($0, b, /[ \t]+/); b1 = b[1]; b2 = b[2]; s1 = "-"; s2 = "-"}
     END {
       if (ll == "" || b1 == "" || b2 == "") print "- - - - -"
@@ -177,8 +197,13 @@ fit_row() {
   local label=$1 fit=$2
   shift 2
   rm -f "$work/out.txt"
+  local types=() r_arg=$r
+  if [ "$event_types" = 2 ]; then
+    types=(--event_type Event --event_order A,B)
+    r_arg=$r,$r
+  fi
   run_program --in "$data" --out "$work/out.txt" --model "(L, R)=X_1+X_2" --inf_char Inf \
-    --r "$r" "$@"
+    --r "$r_arg" "${types[@]}" "$@"
   local figures
   figures=$(results "$work/out.txt")
   [ "$fit" = tight ] && tight=$figures
@@ -215,7 +240,7 @@ for set in "${data_sets[@]}"; do
     for r in "${r_values[@]}"; do
       seed=$(printf '%s %s %s %s' "$base_seed" "$set" "$n" "$r" | cksum | cut -d ' ' -f 1)
       data="$work/data.txt"
-      simulate "$data" "$set" "$n" "$r" "$seed"
+      simulate "$data" "$set" "$n" "$r" "$seed" "$event_types"
       raw=()
       [ "$set" = raw ] && raw=(--nostd --no_variance)
       tight=
