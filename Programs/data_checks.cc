@@ -335,8 +335,7 @@ std::string DescribeUnevenSpreads(const TimeDepIntervalCensoredData& data) {
   return "the standard deviations of covariates '" + widest + "' (" +
          string_utils::Itoa(widest_std_dev) + ") and '" + narrowest + "' (" +
          string_utils::Itoa(narrowest_std_dev) + ") differ by more than a factor of " +
-         string_utils::Itoa(kSpreadRatio) +
-         ", and the profile-likelihood step is the same for every coefficient";
+         string_utils::Itoa(kSpreadRatio);
 }
 
 bool CheckDataForEstimation(const TimeDepIntervalCensoredData& data,

@@ -41,9 +41,8 @@ bool CheckCovariates(const file_reader_utils::TimeDepIntervalCensoredData& data,
 // For covariates left in their own units: when the sample standard deviations of two linear terms
 // (over every model, each value of a term that varies in time counting once) differ by more than
 // a factor of 1000, the text "the standard deviations of covariates 'A' (sd) and 'B' (sd) differ
-// by more than a factor of 1000, and the profile-likelihood step is the same for every
-// coefficient", naming the widest and the narrowest; otherwise "". One step cannot suit
-// coefficients of such different sizes, so the covariance may fail. Terms that take one value
+// by more than a factor of 1000", naming the widest and the narrowest; otherwise "": where a
+// covariance fails on covariates in their own units, the likely cause. Terms that take one value
 // are left out. Meant for data that passed CheckCovariates (finite squares).
 std::string DescribeUnevenSpreads(const file_reader_utils::TimeDepIntervalCensoredData& data);
 

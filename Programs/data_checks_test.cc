@@ -252,9 +252,7 @@ TEST(DataChecksTest, DescribesUnevenSpreads) {
     std::vector<double> scales;  // per term; 0 makes a constant term of 7
     std::string text;
   };
-  const std::string kTail =
-      " differ by more than a factor of 1000, and the profile-likelihood step is the same for "
-      "every coefficient";
+  const std::string kTail = " differ by more than a factor of 1000";
   const Case cases[] = {
       {"same spread", {1, 1}, ""},
       {"factor 999", {1, 999}, ""},

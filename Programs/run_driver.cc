@@ -587,9 +587,9 @@ bool PrepareEstimation(RunContext* run) {
       run->options.no_use_pos_def_variance;
   MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = run->options.no_variance;
 
-    // Covariates in their own units whose spreads differ widely: one profile-likelihood step for
-  // all coefficients may break the covariance of several event types (one event type scales the
-  // steps to the covariates' spreads). Found while the data set still holds the values.
+  // Covariates in their own units whose spreads differ widely: the covariance scales its
+  // profile steps to them, and should it fail all the same, its message says so. Found while the
+  // data set still holds the values.
   if (run->options.params[0].standardize_vars_ == file_reader_utils::VAR_NORM_NONE &&
       run->options.r_values.size() > 1) {
     run->spreads_note = DescribeUnevenSpreads(run->data);
@@ -607,11 +607,6 @@ bool PrepareEstimation(RunContext* run) {
   }
   std::cout << std::endl << TimeLine() << "Done preparing data." << std::endl;
   PrintForcingNotes(*run);
-  if (!run->spreads_note.empty()) {
-    std::cout << "WARNING: With --nostd " << run->spreads_note
-              << ", so the covariance may fail (with still wider differences, the estimation too)."
-              << std::endl;
-  }
   return true;
 }
 

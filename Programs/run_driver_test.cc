@@ -762,18 +762,17 @@ TEST_F(RunDriverTest, TwoEventTypesUseTheJointCovariance) {
 // Covariates left in their own units whose standard deviations differ 20000-fold (X_1 binary,
 // sample sd sqrt(0.3); X_2 10000 or 30000, sd 10000 sqrt(6/5)): with one event type the
 // covariance's profile steps follow the covariates' spreads, so there is nothing to warn of, and
-// a covariance failure says nothing of the units. (Several event types keep one step for every
-// coefficient and are warned of.)
+// a covariance failure says nothing of the units. (Several event types scale their steps too; a
+// failure of their covariance names the units.)
 TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
   const std::string kNote =
       "With --nostd the standard deviations of covariates 'X_2' (10954.5) and 'X_1' (0.547723) "
-      "differ by more than a factor of 1000, and the profile-likelihood step is the same for every "
-      "coefficient";
+      "differ by more than a factor of 1000";
   const std::string kWarning = "WARNING: " + kNote +
                                ", so the covariance may fail (with still wider differences, the "
                                "estimation too).\nStarting E-M Algorithm for Parameter "
                                "Estimation.\n";
-  
+
   const std::string kVarianceFailed = kVarianceFailedStart + out_ + "' are valid.";
   const std::string kNotPositiveDefinite = kNotPositiveDefiniteLine;
   const std::string kEmFailed = kEmFailedLine;
@@ -785,9 +784,9 @@ TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
     int exit_status;
     std::string last_line;
   };
-    const Case cases[] = {
+  const Case cases[] = {
       {"covariance fails", 1e4, true, {{}, {6}, {}}, -1, kVarianceFailed + "\n"},
-            {"never positive definite",
+      {"never positive definite",
        1e4,
        true,
        {{}, {7, 7, 7, 7}, {}},
@@ -813,7 +812,7 @@ TEST_F(RunDriverTest, UnevenSpreadsWithoutStandardization) {
     Trace trace;
     std::string printed;
     EXPECT_EQ(Run(extra, c.script, &trace, &printed), c.exit_status) << c.label << "\n" << printed;
-        const bool warned = false;
+    const bool warned = false;
     EXPECT_EQ(printed.find(kWarning) != std::string::npos, warned) << c.label << "\n" << printed;
     EXPECT_EQ(printed.find("WARNING") != std::string::npos, warned) << c.label;
     EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), c.last_line.size())),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <limits>
 
 #include "MathUtils/number_comparison.h"
 
@@ -65,6 +66,31 @@ std::string DurationText(const double seconds) {
 std::string EmTimeText(const double seconds, const int iterations) {
   return "Time: " + DurationText(seconds) + " (" + DurationText(seconds / std::max(iterations, 1)) +
          " per iteration).";
+}
+
+Eigen::VectorXd ProfileStepScales(const std::vector<Eigen::VectorXd>& spreads) {
+  Eigen::Index count = 0;
+  double narrowest = std::numeric_limits<double>::infinity();
+  double widest = 0.0;
+  for (const Eigen::VectorXd& type_spreads : spreads) {
+    count += type_spreads.size();
+    for (Eigen::Index k = 0; k < type_spreads.size(); ++k) {
+      const double spread = type_spreads(k);
+      if (!(spread > 0.0) || !std::isfinite(spread)) continue;
+      narrowest = std::min(narrowest, spread);
+      widest = std::max(widest, spread);
+    }
+  }
+  if (!(widest > 1000.0 * narrowest)) return Eigen::VectorXd();
+  Eigen::VectorXd scales = Eigen::VectorXd::Ones(count);
+  Eigen::Index at = 0;
+  for (const Eigen::VectorXd& type_spreads : spreads) {
+    for (Eigen::Index k = 0; k < type_spreads.size(); ++k, ++at) {
+      const double spread = type_spreads(k);
+      if (spread > 0.0 && std::isfinite(spread)) scales(at) = narrowest / spread;
+    }
+  }
+  return scales;
 }
 
 bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,

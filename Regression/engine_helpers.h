@@ -71,6 +71,12 @@ bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
 bool RunProfileLikelihoods(const EngineOptions& options, int64_t count,
                            const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
 
+// The profile steps' scales of the coefficients (every event type's in turn) whose covariates
+// have these spreads (largest less smallest value): narrowest / own spread where the spreads
+// differ by more than a factor of 1000, so that each step moves the log hazard alike across its
+// covariate's values; empty (every scale 1) where they do not.
+Eigen::VectorXd ProfileStepScales(const std::vector<Eigen::VectorXd>& spreads);
+
 // An interval end above the largest finite double: the subject is right-censored.
 inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }
 

@@ -150,22 +150,8 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
   // for every coefficient moves it by thousands across the widest and nothing across the
   // narrowest. The difference quotients then stand for D V D, D the steps' scales.
   VectorXd scales;
-  if (options.accelerate_) {
-    const VectorXd spreads = CompactCovariateSpreads(model.data_);
-    double narrowest = std::numeric_limits<double>::infinity();
-    double widest = 0.0;
-    for (int64_t k = 0; k < spreads.size(); ++k) {
-      if (!(spreads(k) > 0.0) || !std::isfinite(spreads(k))) continue;
-      narrowest = std::min(narrowest, spreads(k));
-      widest = std::max(widest, spreads(k));
-    }
-    if (widest > 1000.0 * narrowest) {
-      scales = VectorXd::Ones(spreads.size());
-      for (int64_t k = 0; k < spreads.size(); ++k) {
-        if (spreads(k) > 0.0 && std::isfinite(spreads(k))) scales(k) = narrowest / spreads(k);
-      }
-    }
-  }
+  if (options.accelerate_)
+    scales = engine_helpers::ProfileStepScales({CompactCovariateSpreads(model.data_)});
   if (!mple_internal::ProfileLikelihoodsAroundBeta(options, profile, model.data_.n_, spacing, beta,
                                                    &pl, &pl_vector, &pl_matrix,
                                                    scales.size() > 0 ? &scales : nullptr)) {
@@ -550,7 +536,6 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   StagedEStep(model, lambda, failure, workspace);
   return false;
 }
-
 
 bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                      const EngineOptions& options,

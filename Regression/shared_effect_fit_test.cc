@@ -265,5 +265,56 @@ void PrintTo(const LayoutCase& c, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(StepsSegmentsAndR, SharedEffectWholeFitTest,
                          ::testing::ValuesIn(kLayouts));
 
+// A covariate in units 10,000 times larger (raw units, not standardized) is the same model with
+// its coefficient divided by 10,000: the covariance follows, the variance of that coefficient
+// divided by 10^8 and every other entry as it was, within what the profile steps' sizes change:
+// its step is scaled to the covariate's spread, and the outer products of 200 subjects' score
+// differences move by a few hundredths with a step's size (one step for every coefficient would
+// move the log hazard by thousands across this covariate and fail).
+TEST_F(SharedEffectFitTest, CovarianceFollowsACovariatesUnits) {
+  // As the program reads data: intervals ending beyond the largest left end right-censored.
+  Engine::force_one_right_censored_ = true;
+  Layout layout;
+  BuildLayout(200, 31, 0.0, 0.5, false, false, &layout);
+  Engine::accelerate_fit_ = true;
+  // Type 1's first covariate in its own units, then in units 1e4 and 1e5 times smaller (raw
+  // units: its spread then dwarfs the others').
+  const double units[3] = {1.0, 1e4, 1e5};
+  Eigen::MatrixXd variance[3];
+  double first_coefficient[3];
+  for (int u = 0; u < 3; ++u) {
+    vector<DependentCovariateInfo> input = layout.input;
+    for (auto& subject : input[0].x_) subject.first(0) *= units[u];
+    vector<DependentCovariateEstimates> estimates;
+    double sigma_squared = 0.0;
+    double log_likelihood = 0.0;
+    int iterations = 0;
+    ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(0.005, 10, 1000, input, &iterations,
+                                                               &log_likelihood, &sigma_squared,
+                                                               &estimates, &variance[u]),
+              0)
+        << units[u];
+    ASSERT_EQ(variance[u].rows(), 6);
+    first_coefficient[u] = estimates[0].beta_(0) * units[u];
+    Eigen::VectorXd back = Eigen::VectorXd::Ones(6);
+    back(0) = units[u];
+    variance[u] = back.asDiagonal() * variance[u] * back.asDiagonal();
+  }
+  for (int u = 1; u < 3; ++u) {
+    EXPECT_NEAR(first_coefficient[u], first_coefficient[0], 1e-4) << units[u];
+  }
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      const double scale = std::sqrt(variance[0](r, r) * variance[0](c, c));
+      // Both raw-unit fits take the same step in the covariate's own units: one covariance.
+      EXPECT_NEAR(variance[2](r, c), variance[1](r, c), 1e-3 * scale) << r << ", " << c;
+      // Against equal steps on every coefficient, steps scaled to the spreads change the
+      // outer-product estimate at the order of the step (here a sixth at most), not by the
+      // factor of 1e4 an unscaled step would.
+      EXPECT_NEAR(variance[1](r, c), variance[0](r, c), 0.25 * scale) << r << ", " << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regression
