@@ -19,7 +19,7 @@
 #                   lognormal  X_1 = exp(N(0, 1.5^2)), a biomarker, 0.1 per unit
 #                   outlier    X_1 ~ N(0, 1) but one subject at 40, 0.5 per unit
 #                   raw        X_1 an age in days ~ N(20000, 5000^2), 1e-4 per day, fitted --nostd
-#                              without the covariance, and again standardized with it
+#                              and again standardized
 #                   binary20   X_1 ~ Bernoulli(0.5), hazard ratio 20
 #                   plain      X_1 ~ N(0, 1), 0.5 per unit
 #   --r LIST      the transformations fitted, comma-separated (default 0,1); each data set is
@@ -180,10 +180,10 @@ echo "# Fits with the covariance; tight: --accuracy $tight_accuracy --max_itr $t
 echo "# build, the stand-in for the maximum. gap: the tight fit's log-likelihood less the row's."
 echo "# dist_k: |b_k - tight b_k| / se_k, the row's own standard error; se_k/tight: the row's"
 echo "# standard error over the tight fit's. X_1 is the data set's covariate, X_2 the binary one."
-echo "# The raw set: tight and default are fitted --nostd --no_variance (with --nostd the profile"
-echo "# step is too long for an age in days and the covariance fails), their dist_k with the"
-echo "# standard errors of tight_std, the tight fit with standardization and the covariance;"
-echo "# default_std is the default fit with standardization."
+echo "# The raw set: tight and default are fitted --nostd; tight_std and default_std are the same"
+echo "# fits with standardization. With --compare the other build fits the raw set --nostd"
+echo "# --no_variance (builds before bdaae3e, or before this one with two event types, fail on its"
+echo "# covariance), its dist_k with the tight fit's standard errors."
 format='%-9s %6s %-4s %-6s %-11s %-4s %8s %7s %14s %10s %11s %9s %8s %8s %9s %8s\n'
 printf "$format" set n r build fit exit wall_s itr loglik gap b_1 se_1 dist_1 dist_2 se_1/tight \
   se_2/tight
@@ -191,8 +191,8 @@ printf "$format" set n r build fit exit wall_s itr loglik gap b_1 se_1 dist_1 di
 # fit_row LABEL FIT EXTRA_ARGS...: runs $program on $data and sets row_text to its row against the
 # tight figures in $tight ("LOGLIK B1 SE1 B2 SE2", empty before the tight fit) and the standard
 # errors in $tight_se ("SE1 SE2"), which also measure the distances of a fit without the
-# covariance. A fit named tight sets $tight, one that starts with tight and has standard errors
-# $tight_se.
+# covariance. A fit named tight sets $tight, the first that starts with tight and has standard
+# errors $tight_se.
 fit_row() {
   local label=$1 fit=$2
   shift 2
@@ -210,7 +210,7 @@ fit_row() {
   if [[ "$fit" == tight* ]]; then
     local parts
     read -r -a parts <<<"$figures"
-    [ "${parts[2]}" = - ] || tight_se="${parts[2]} ${parts[4]}"
+    [ "${parts[2]}" = - ] || [ -n "$tight_se" ] || tight_se="${parts[2]} ${parts[4]}"
   fi
   row_text=$(awk -v row="$figures" -v tight="${tight:-- - - - -}" -v tight_se="${tight_se:-- -}" \
     -v format="$format" -v set="$set" -v n="$n" -v r="$r" -v label="$label" -v fit="$fit" \
@@ -242,7 +242,11 @@ for set in "${data_sets[@]}"; do
       data="$work/data.txt"
       simulate "$data" "$set" "$n" "$r" "$seed" "$event_types"
       raw=()
-      [ "$set" = raw ] && raw=(--nostd --no_variance)
+      other_raw=()
+      if [ "$set" = raw ]; then
+        raw=(--nostd)
+        other_raw=(--nostd --no_variance)
+      fi
       tight=
       tight_se=
       rows=()
@@ -261,7 +265,7 @@ for set in "${data_sets[@]}"; do
       fi
       if [ -n "$compare_program" ]; then
         program=$compare_program
-        fit_row other default "${raw[@]}"
+        fit_row other default "${other_raw[@]}"
         echo "$row_text"
         if [ "$set" = raw ]; then
           fit_row other default_std
