@@ -343,10 +343,7 @@ std::string DidYouMean(const std::string& arg) {
   std::vector<std::string> meant = LikelyMeant(arg);
   if (meant.empty()) return "";
   for (std::string& word : meant) word = "'" + word + "'";
-  const std::string last = meant.back();
-  meant.pop_back();
-  return " Did you mean " + (meant.empty() ? "" : string_utils::Join(meant, ", ") + " or ") + last +
-         "?";
+  return " Did you mean " + string_utils::ListInWords(meant, "or") + "?";
 }
 
 // The complaint about `value`, given to `word` of `use`, when the value stands for no value at

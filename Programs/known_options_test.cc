@@ -157,6 +157,36 @@ TEST(KnownOptionsTest, UnknownWordNamesTheOptionsItWasLikelyMeantToBe) {
   }
 }
 
+// An option line of the help list: the option word, the value's placeholder (empty for a switch)
+// and the words of what the option does.
+struct HelpOptionLine {
+  std::string word;
+  std::string placeholder;
+  std::vector<std::string> about;
+};
+
+// The option lines of the help list, up to its first empty line.
+std::vector<HelpOptionLine> HelpOptionLines(const std::string& help) {
+  std::vector<HelpOptionLine> options;
+  std::istringstream lines(help);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line) && !line.empty()) {
+    std::istringstream fields(line);
+    HelpOptionLine option;
+    fields >> option.word;
+    for (std::string field; fields >> field;) option.about.push_back(field);
+    // The value's placeholder, in capitals, comes before what the option does.
+    if (!option.about.empty() &&
+        option.about[0].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) {
+      option.placeholder = option.about[0];
+      option.about.erase(option.about.begin());
+    }
+    options.push_back(option);
+  }
+  return options;
+}
+
 // A value that is empty or only blanks is taken for a missing one, except where the option gives
 // it a meaning: an empty --inf_char, --comment_char or --na_string, a blank delimiter.
 TEST(KnownOptionsTest, RefusesABlankValueAsAMissingOne) {
@@ -202,15 +232,9 @@ TEST(KnownOptionsTest, RefusesABlankValueAsAMissingOne) {
         << Joined(c.args);
   }
   // Every option of the help list that takes a value refuses blanks, save the delimiter.
-  std::istringstream lines(OptionHelpText());
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line) && !line.empty()) {
-    std::istringstream fields(line);
-    std::string word;
-    std::string value;
-    fields >> word >> value;
-    if (value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) continue;
+  for (const HelpOptionLine& option : HelpOptionLines(OptionHelpText())) {
+    if (option.placeholder.empty()) continue;
+    std::string word = option.word;
     if (word.size() > 2 && word.compare(word.size() - 2, 2, "_N") == 0) word.back() = '3';
     EXPECT_EQ(Check({word, "  "}, nullptr), word == "--sep") << word;
   }
@@ -370,24 +394,16 @@ TEST(KnownOptionsTest, HelpListsEveryOptionWordAndOnlyThose) {
 // itself for an option of its own).
 std::map<std::string, std::string> HelpOptionWords(const std::string& help) {
   std::map<std::string, std::string> words;
-  std::istringstream lines(help);
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line) && !line.empty()) {
-    std::istringstream fields(line);
-    std::string word;
-    std::string field;
-    fields >> word;
-    // The value's placeholder, in capitals, comes before what the option does.
-    fields >> field;
-    if (field.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) fields >> field;
-    std::string owner = word;
-    if (field == "Same" || field == "As") {
-      if (field == "Same") fields >> field;  // "as"
-      fields >> owner;
+  for (const HelpOptionLine& option : HelpOptionLines(help)) {
+    const std::vector<std::string>& about = option.about;
+    // Where the owner stands: "Same as --x." or "As --x, ...".
+    const size_t at = about.empty() ? 0 : about[0] == "Same" ? 2 : about[0] == "As" ? 1 : 0;
+    std::string owner = option.word;
+    if (at > 0 && at < about.size()) {
+      owner = about[at];
       while (!owner.empty() && (owner.back() == '.' || owner.back() == ',')) owner.pop_back();
     }
-    words[word] = owner;
+    words[option.word] = owner;
   }
   return words;
 }

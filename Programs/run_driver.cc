@@ -345,16 +345,6 @@ void PrintEmFailed() {
   std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
 }
 
-// "a", "a and b", "a, b and c".
-std::string ListInWords(const std::vector<std::string>& words) {
-  std::string text;
-  for (size_t k = 0; k < words.size(); ++k) {
-    if (k > 0) text += k + 1 == words.size() ? " and " : ", ";
-    text += words[k];
-  }
-  return text;
-}
-
 // The end of a fit whose coefficients ran off (the engine's kEmCoefficientsRunOff, with the
 // estimates of the iterate where they did): what happened, the terms whose coefficients grow
 // without bound with their sizes there, and what to try.
@@ -400,13 +390,14 @@ void PrintCoefficientsRunOff(const RunContext& run) {
     const bool one = names.size() == 1;
     if (!names.empty()) {
       text << " At iteration " << run.iterations << " the coefficient" << (one ? "" : "s") << " of "
-           << ListInWords(sizes) << (one ? " grows" : " grow") << " without bound; "
-           << (one ? "it moves" : "they move") << " the log hazard by " << ListInWords(moves)
-           << " across " << (one ? "the term's" : "their terms'") << " values.";
+           << string_utils::ListInWords(sizes) << (one ? " grows" : " grow") << " without bound; "
+           << (one ? "it moves" : "they move") << " the log hazard by "
+           << string_utils::ListInWords(moves) << " across "
+           << (one ? "the term's" : "their terms'") << " values.";
     }
   }
   text << " Drop or combine the terms that are collinear or that separate the data"
-       << (names.empty() ? "" : " (here " + ListInWords(names) + ")")
+       << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")")
        << ": for example two terms whose difference changes with time alone, or a term that "
           "changes only inside the subjects' event intervals. No estimates are written.";
   std::cout << text.str() << std::endl;

@@ -291,9 +291,7 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage) {
   // Said before the long fit: a user of R may have meant the factors as terms too.
   std::set<std::string> notes;
   for (const file_reader_utils::ModelAndDataParams& record : options->params) {
-    std::vector<std::string> lines;
-    string_utils::Split(regression::ProductFactorsNote(record.model_rhs_), "\n", true, &lines);
-    for (const std::string& line : lines) {
+    for (const std::string& line : regression::ProductFactorsNotes(record.model_rhs_)) {
       if (notes.insert(line).second) std::cout << line << std::endl;
     }
   }

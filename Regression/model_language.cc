@@ -669,12 +669,12 @@ vector<const Expression*> ChainOperands(const Expression& chain,
 
 }  // namespace
 
-string ProductFactorsNote(const Expression& model_rhs) {
+vector<string> ProductFactorsNotes(const Expression& model_rhs) {
   const vector<const Expression*> terms = ChainOperands(model_rhs, math_utils::MATH_OP_ADD);
   set<string> term_texts;
   for (const Expression* term : terms) term_texts.insert(math_utils::GetExpressionString(*term));
 
-  string note;
+  vector<string> notes;
   set<string> noted;
   for (const Expression* term : terms) {
     // Each node of the term with whether it is the factor of a product above it.
@@ -702,20 +702,16 @@ string ProductFactorsNote(const Expression& model_rhs) {
       }
       const string product = string_utils::Join(factors, "*");
       if (num_variable < 2 || missing.empty() || !noted.insert(product).second) continue;
-      const auto in_words = [](vector<string> words) {
-        const string last = words.back();
-        words.pop_back();
-        return words.empty() ? last : string_utils::Join(words, ", ") + " and " + last;
-      };
       const bool one = missing.size() == 1;
-      note += "NOTE: " +
-              (node == term
-                   ? "The term " + product
-                   : "The product " + product + " within the term " +
-                         string_utils::StripParentheses(math_utils::GetExpressionString(*term))) +
-              " is fitted as the product of " + in_words(factors) + " alone, and " +
-              in_words(missing) + (one ? " is not a term" : " are not terms") + " of the model " +
-              (one ? "itself" : "themselves") + ": '*' is the product only.";
+      string note =
+          "NOTE: " +
+          (node == term
+               ? "The term " + product
+               : "The product " + product + " within the term " +
+                     string_utils::StripParentheses(math_utils::GetExpressionString(*term))) +
+          " is fitted as the product of " + string_utils::ListInWords(factors) + " alone, and " +
+          string_utils::ListInWords(missing) + (one ? " is not a term" : " are not terms") +
+          " of the model " + (one ? "itself" : "themselves") + ": '*' is the product only.";
       if (node == term && factors.size() == 2 && num_variable == 2) {
         note += " R's meaning of " + product + " is written " + factors[0] + "+" + factors[1] +
                 "+" + product + ".";
@@ -723,9 +719,15 @@ string ProductFactorsNote(const Expression& model_rhs) {
         note += " If the model should have " + string(one ? "it" : "them") + ", add +" +
                 string_utils::Join(missing, "+") + ".";
       }
-      note += "\n";
+      notes.push_back(note);
     }
   }
+  return notes;
+}
+
+string ProductFactorsNote(const Expression& model_rhs) {
+  string note;
+  for (const string& line : ProductFactorsNotes(model_rhs)) note += line + "\n";
   return note;
 }
 

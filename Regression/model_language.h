@@ -114,10 +114,12 @@ bool SanityCheckFunctionsAppliedToNominalVariables(const math_utils::Expression&
                                                    std::string* error_msg);
 
 // Notes on the products of the right-hand side whose factors are not terms of the model of their
-// own: here "*" is the product alone, where R's formulas add the factors as terms too. One line
+// own: here "*" is the product alone, where R's formulas add the factors as terms too. One note
 // "NOTE: ..." per such product (a product met twice is noted once), naming the factors that are
 // no terms; constant factors are no factors, and a square (X_1*X_1) is noted neither. Empty when
 // there is nothing to note.
+std::vector<std::string> ProductFactorsNotes(const math_utils::Expression& model_rhs);
+// The same notes, each ended by a newline.
 std::string ProductFactorsNote(const math_utils::Expression& model_rhs);
 
 }  // namespace regression

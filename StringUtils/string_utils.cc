@@ -635,6 +635,15 @@ std::string Join(const std::set<double>& input, const std::string& delimiter) {
   return JoinToString(input, delimiter, DoubleText);
 }
 
+std::string ListInWords(const std::vector<std::string>& words, const std::string& conjunction) {
+  std::string text;
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (k > 0) text += k + 1 == words.size() ? " " + conjunction + " " : ", ";
+    text += words[k];
+  }
+  return text;
+}
+
 // ----- Number tests. -----
 
 bool IsStringDigit(const char c) { return c >= '0' && c <= '9'; }

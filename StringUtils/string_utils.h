@@ -137,6 +137,11 @@ std::string Join(const std::vector<double>& input, const std::string& delimiter)
 bool Join(const std::set<double>& input, const std::string& delimiter, std::string* output);
 std::string Join(const std::set<double>& input, const std::string& delimiter);
 
+// The words as a sentence lists them: "a", "a and b", "a, b and c" (with "or", "a, b or c"); empty
+// for no words.
+std::string ListInWords(const std::vector<std::string>& words,
+                        const std::string& conjunction = "and");
+
 // ---------------------------------------------------------------------------------------------
 // Number tests.
 // ---------------------------------------------------------------------------------------------

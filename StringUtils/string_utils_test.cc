@@ -351,6 +351,25 @@ TEST(StringUtilsTest, JoinForms) {
   EXPECT_FALSE(Join(std::set<double>({1.0}), ",", nullptr));
 }
 
+TEST(StringUtilsTest, ListInWords) {
+  struct Case {
+    StrVec words;
+    const char* conjunction;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, "and", ""},
+      {{"a"}, "and", "a"},
+      {{"a", "b"}, "and", "a and b"},
+      {{"a", "b", "c"}, "and", "a, b and c"},
+      {{"'--a'", "'--b'", "'--c'"}, "or", "'--a', '--b' or '--c'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListInWords(c.words, c.conjunction), c.text) << Join(c.words, "|");
+  }
+  EXPECT_EQ(ListInWords({"a", "b"}), "a and b");
+}
+
 }  // namespace
 }  // namespace string_utils
 
