@@ -463,19 +463,8 @@ class DefaultKernels {
   ~DefaultKernels() { UseDefaultSegmentKernels(false); }
 };
 
-class CompactRoadsTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { ResetSwitches(); }
-  void TearDown() override { ResetSwitches(); }
-  static void ResetSwitches() {
-    Mple::logging_on_ = false;
-    Mple::no_use_pos_def_variance_ = false;
-    Engine::logging_on_ = false;
-    Engine::force_one_right_censored_ = false;
-    Engine::no_use_pos_def_variance_ = false;
-    Engine::KZW_no_variance_ = false;
-  }
-};
+class CompactRoadsTest : public multivariate_test::EngineSwitchesTest,
+                         public ::testing::WithParamInterface<int> {};
 
 // The compact road against the dense one for p = 1 to 6, r = 0, 0.5 and 1, each kind of layout,
 // and one or two event types (the parameter): with one, the whole fit with its log-likelihood and

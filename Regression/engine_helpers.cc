@@ -76,7 +76,7 @@ Eigen::VectorXd ProfileStepScales(const std::vector<Eigen::VectorXd>& spreads) {
     count += type_spreads.size();
     for (Eigen::Index k = 0; k < type_spreads.size(); ++k) {
       const double spread = type_spreads(k);
-      if (!(spread > 0.0) || !std::isfinite(spread)) continue;
+      if (!IsFinitePositive(spread)) continue;
       narrowest = std::min(narrowest, spread);
       widest = std::max(widest, spread);
     }
@@ -87,10 +87,17 @@ Eigen::VectorXd ProfileStepScales(const std::vector<Eigen::VectorXd>& spreads) {
   for (const Eigen::VectorXd& type_spreads : spreads) {
     for (Eigen::Index k = 0; k < type_spreads.size(); ++k, ++at) {
       const double spread = type_spreads(k);
-      if (spread > 0.0 && std::isfinite(spread)) scales(at) = narrowest / spread;
+      if (IsFinitePositive(spread)) scales(at) = narrowest / spread;
     }
   }
   return scales;
+}
+
+void UnscaleCovariance(const Eigen::VectorXd& scales, Eigen::MatrixXd* variance) {
+  if (scales.size() == 0) return;
+  Eigen::VectorXd all = Eigen::VectorXd::Ones(variance->rows());
+  all.head(scales.size()) = scales;
+  *variance = all.asDiagonal() * *variance * all.asDiagonal();
 }
 
 bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,
@@ -252,11 +259,12 @@ Eigen::VectorXd TermLogHazardSpans(const Eigen::VectorXd& spreads, const Eigen::
   return beta.cwiseAbs().cwiseProduct(spreads);
 }
 
-bool SomeTermRanOff(const Eigen::VectorXd& spans) {
-  for (Eigen::Index k = 0; k < spans.size(); ++k) {
-    if (spans(k) >= kRunOffLogHazard) return true;
+std::vector<int> TermsAtRunOffSpan(const Eigen::VectorXd& spans) {
+  std::vector<int> terms;
+  for (int k = 0; k < spans.size(); ++k) {
+    if (spans(k) >= kRunOffLogHazard) terms.push_back(k);
   }
-  return false;
+  return terms;
 }
 
 }  // namespace engine_helpers

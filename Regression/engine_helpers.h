@@ -76,6 +76,9 @@ bool RunProfileLikelihoods(const EngineOptions& options, int64_t count,
 // differ by more than a factor of 1000, so that each step moves the log hazard alike across its
 // covariate's values; empty (every scale 1) where they do not.
 Eigen::VectorXd ProfileStepScales(const std::vector<Eigen::VectorXd>& spreads);
+// The covariance in the covariates' own units from one whose profile steps had these scales (the
+// coefficients first; 1 for the rows after them, sigma^2's): D V D. Nothing where scales is empty.
+void UnscaleCovariance(const Eigen::VectorXd& scales, Eigen::MatrixXd* variance);
 
 // An interval end above the largest finite double: the subject is right-censored.
 inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }
@@ -91,8 +94,8 @@ constexpr double kRunOffLogHazard = 30.0;
 // |beta_k| spreads(k) for each term k (spreads and beta of one size).
 Eigen::VectorXd TermLogHazardSpans(const Eigen::VectorXd& spreads, const Eigen::VectorXd& beta);
 
-// Whether some term's span (TermLogHazardSpans) reaches kRunOffLogHazard.
-bool SomeTermRanOff(const Eigen::VectorXd& spans);
+// The terms whose spans (TermLogHazardSpans) reach kRunOffLogHazard.
+std::vector<int> TermsAtRunOffSpan(const Eigen::VectorXd& spans);
 
 // The local date and time in asctime form ("Mon Jan  5 09:03:07 2026"), ending in a line break:
 // the line that opens the program's and the engines' milestone messages.

@@ -208,10 +208,6 @@ inline double CumulativeAt(const VectorXd& cumulative, const int32_t c) {
   return c > 0 ? cumulative(c - 1) : 0.0;
 }
 
-// e times a rise of the cumulative hazard, 0 where the rise is (so that an infinite e over no
-// rise adds nothing).
-inline double Scaled(const double e, const double rise) { return rise == 0.0 ? 0.0 : e * rise; }
-
 }  // namespace
 
 void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
@@ -224,10 +220,10 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
   const double at_lower = CumulativeAt(cumulative, lower);
   if (slot < 0) {
     const double e = exps.subject_(i);
-    *s_lower = Scaled(e, at_lower);
+    *s_lower = IcmScaledS(e, at_lower);
     *s_mass = right_censored || upper <= lower
                   ? 0.0
-                  : Scaled(e, CumulativeAt(cumulative, upper) - at_lower);
+                  : IcmScaledS(e, CumulativeAt(cumulative, upper) - at_lower);
     return;
   }
   double sum_lower = 0.0;
@@ -240,7 +236,7 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
       // A jump at a time: the cumulative hazard's rise there, times that time's exp.
       auto add_to = [&cumulative](double* sum) {
         return [&cumulative, sum](const int32_t m, const double e) {
-          *sum += Scaled(e, CumulativeAt(cumulative, m + 1) - CumulativeAt(cumulative, m));
+          *sum += IcmScaledS(e, CumulativeAt(cumulative, m + 1) - CumulativeAt(cumulative, m));
         };
       };
       if (start < lower) {
@@ -254,12 +250,12 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
     }
     const double e = exps.piece_(k);
     if (start < lower) {
-      sum_lower += Scaled(
+      sum_lower += IcmScaledS(
           e, CumulativeAt(cumulative, std::min(end, lower)) - CumulativeAt(cumulative, start));
     }
     if (in_mass) {
-      sum_mass += Scaled(e, CumulativeAt(cumulative, std::min(end, upper)) -
-                                CumulativeAt(cumulative, std::max(start, lower)));
+      sum_mass += IcmScaledS(e, CumulativeAt(cumulative, std::min(end, upper)) -
+                                    CumulativeAt(cumulative, std::max(start, lower)));
     }
   }
   *s_lower = sum_lower;
@@ -639,7 +635,7 @@ bool IcmFit::CoefficientStep(double* rise) {
             k, start, in_mass ? std::min(end, upper) : std::min(end, lower), exps_,
             [&](const int32_t m, const double e) {
               const double jump =
-                  Scaled(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
+                  IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
               if (jump == 0.0) return;
               PieceXAt(k, m, &piece_x_at_);
               add_part(m < lower ? jump : 0.0, in_mass && m >= lower ? jump : 0.0, piece_x_at_);
@@ -650,21 +646,26 @@ bool IcmFit::CoefficientStep(double* rise) {
       double part_lower = 0.0;
       double part_mass = 0.0;
       if (start < lower) {
-        part_lower = Scaled(
+        part_lower = IcmScaledS(
             e, CumulativeAt(cumulative_, std::min(end, lower)) - CumulativeAt(cumulative_, start));
       }
       if (in_mass) {
-        part_mass = Scaled(e, CumulativeAt(cumulative_, std::min(end, upper)) -
-                                  CumulativeAt(cumulative_, std::max(start, lower)));
+        part_mass = IcmScaledS(e, CumulativeAt(cumulative_, std::min(end, upper)) -
+                                      CumulativeAt(cumulative_, std::max(start, lower)));
       }
       add_part(part_lower, part_mass, data.piece_x_.col(k));
     }
     score.noalias() = t.d_lower * d_lower + t.d_mass * d_mass;
     gradient += score;
-    information.noalias() -=
-        t.d_lower_lower * d_lower * d_lower.transpose() +
-        t.d_lower_mass * (d_lower * d_mass.transpose() + d_mass * d_lower.transpose()) +
-        t.d_mass_mass * d_mass * d_mass.transpose();
+    // Element by element: a sum of outer products would be formed in temporaries, allocated for
+    // every such subject.
+    for (int64_t v = 0; v < p; ++v) {
+      for (int64_t u = 0; u < p; ++u) {
+        information(u, v) -= t.d_lower_lower * d_lower(u) * d_lower(v) +
+                             t.d_lower_mass * (d_lower(u) * d_mass(v) + d_mass(u) * d_lower(v)) +
+                             t.d_mass_mass * d_mass(u) * d_mass(v);
+      }
+    }
     outer.noalias() += score * score.transpose();
   });
   gradient.noalias() += data.x_ * subject_score_;

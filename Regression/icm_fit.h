@@ -58,6 +58,12 @@ inline bool IcmSubjectLogLikelihood(const double r, const double s_lower, const 
   return true;
 }
 
+// factor times s, a part of S or an S, 0 where s is (so that an infinite exp(beta . X), or a node's
+// exp(b), over no hazard adds nothing).
+inline double IcmScaledS(const double factor, const double s) {
+  return s == 0.0 ? 0.0 : factor * s;
+}
+
 // The terms of one subject at S_L = s_lower and interval mass S_U - S_L = s_mass (ignored when
 // right_censored), derivatives only `with_derivatives`. False where the likelihood is zero or not
 // finite (an interval without mass); the log-likelihood is then -infinity.

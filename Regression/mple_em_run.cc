@@ -78,13 +78,8 @@ void StartUnivariateIterate(const double& convergence_threshold, const int64_t M
 }
 
 std::vector<int> TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta) {
-  std::vector<int> terms;
-  if (spreads.size() != beta.size()) return terms;
-  const VectorXd spans = engine_helpers::TermLogHazardSpans(spreads, beta);
-  for (int k = 0; k < spans.size(); ++k) {
-    if (spans(k) >= engine_helpers::kRunOffLogHazard) terms.push_back(k);
-  }
-  return terms;
+  if (spreads.size() != beta.size()) return {};
+  return engine_helpers::TermsAtRunOffSpan(engine_helpers::TermLogHazardSpans(spreads, beta));
 }
 
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,

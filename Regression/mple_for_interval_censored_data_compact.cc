@@ -160,9 +160,7 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
   const int variance_status = mple_internal::VarianceFromProfileLikelihoods(
       options.no_use_pos_def_variance_, model.data_.n_, spacing, pl, pl_vector, pl_matrix,
       variance);
-  if (variance_status == 0 && scales.size() > 0) {
-    *variance = scales.asDiagonal() * *variance * scales.asDiagonal();
-  }
+  if (variance_status == 0) engine_helpers::UnscaleCovariance(scales, variance);
   return variance_status;
 }
 
@@ -556,7 +554,9 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
               << ", upper_time_bounds.size(): " << data.n_ << endl;
     return false;
   }
-  if (!ComputeCompactExpBetaX(data, beta, &workspace->exp_beta_x_)) {
+  // The Newton road forms its own exp(beta . X): here only the check of beta's size.
+  if (options.accelerate_ ? beta.size() != data.p_
+                          : !ComputeCompactExpBetaX(data, beta, &workspace->exp_beta_x_)) {
     std::cout << "ERROR: Failed in Computing "
               << "exp(beta^T * X) for beta: " << beta << endl;
     return false;
@@ -589,21 +589,20 @@ namespace {
 // The fit on the Newton road, through the EM loop's progress lines, run-off test, log-likelihood
 // and covariance: each iteration a baseline step and a coefficient step (IcmFit), until one raises
 // the log-likelihood by less than NewtonConvergenceRise(convergence_threshold). `current` holds
-// the start and `loop` the run-off test that StartUnivariateIterate and SetUnivariateRunOff set.
+// the start that StartUnivariateIterate set, and `loop` the covariance step.
 int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& options,
-                 const double& convergence_threshold, const int spacing, const int max_itr,
-                 int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
-                 MatrixXd* variance, mple_internal::UnivariateIterate* current, EmLoopSteps* loop,
-                 CompactEmWorkspace* workspace) {
+                 const double& convergence_threshold, const int max_itr, int* itr,
+                 double* log_likelihood, VectorXd* beta, VectorXd* lambda,
+                 mple_internal::UnivariateIterate* current, EmLoopSteps* loop) {
   const CompactEventData& data = model.data_;
   IcmFit fit;
-  if (!fit.Start(data, model.r_, current->beta_, current->lambda_)) return 1;
   // The fit's own test: the likelihood still rising along a term that has stopped.
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
                                      lambda, current, loop,
                                      [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
                                        return fit.RunOffTerms(spreads, max_itr);
                                      });
+  if (!fit.Start(data, model.r_, current->beta_, current->lambda_)) return 1;
   double rise = std::numeric_limits<double>::infinity();
   loop->exp_beta_x = [](const int) { return true; };
   loop->e_step = []() { return true; };
@@ -626,12 +625,6 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
     loop->log_likelihood = [&]() {
       *log_likelihood = fit.LogLikelihood();
       return true;
-    };
-  }
-  if (variance != nullptr) {
-    loop->variance = [&]() {
-      return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, *beta,
-                                    *lambda, workspace, variance);
     };
   }
   return RunEmLoop(
@@ -686,12 +679,18 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
   EmLoopSteps loop;
   mple_internal::StartUnivariateIterate(convergence_threshold, data.M_, data.p_, beta, lambda,
                                         &current, &loop);
+  if (variance != nullptr) {
+    loop.variance = [&]() {
+      return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, *beta,
+                                    *lambda, &workspace, variance);
+    };
+  }
+  if (options.accelerate_) {
+    return RunNewtonFit(model, options, convergence_threshold, max_itr, itr, log_likelihood, beta,
+                        lambda, &current, &loop);
+  }
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
                                      lambda, &current, &loop);
-  if (options.accelerate_) {
-    return RunNewtonFit(model, options, convergence_threshold, spacing, max_itr, itr,
-                        log_likelihood, beta, lambda, variance, &current, &loop, &workspace);
-  }
   loop.exp_beta_x = [&](const int iteration) {
     // The M-step left exp(beta . X) at the beta that the iteration starts from.
     return mple_internal::ReportExpBetaX(
@@ -712,12 +711,6 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
       return ComputeCompactProfileLikelihood(model, engine_helpers::WithSumForm(options),
                                              convergence_threshold, max_itr, *beta, *lambda,
                                              &workspace, log_likelihood, nullptr);
-    };
-  }
-  if (variance != nullptr) {
-    loop.variance = [&]() {
-      return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, *beta,
-                                    *lambda, &workspace, variance);
     };
   }
   return RunEmLoop(loop,

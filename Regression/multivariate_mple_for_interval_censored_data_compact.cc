@@ -534,6 +534,18 @@ bool EvaluateCompactLogLikelihood(const engine_helpers::EngineOptions& options,
   return true;
 }
 
+bool StartSharedEffectFit(const vector<CompactMultivariateEventType>& event_types,
+                          const HermitePoints& points, const vector<VectorXd>& beta,
+                          const vector<VectorXd>& lambda, const VectorXd& b, SharedEffectFit* fit) {
+  vector<const CompactEventData*> data(event_types.size());
+  vector<double> r(event_types.size());
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    data[k] = &event_types[k].data_;
+    r[k] = event_types[k].r_;
+  }
+  return fit->Start(data, r, points, beta, lambda, b);
+}
+
 bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>& event_types,
                                      const engine_helpers::EngineOptions& options,
                                      const double& convergence_threshold, const int max_itr,
@@ -549,13 +561,7 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
 
   if (options.accelerate_) {
     SharedEffectFit fit;
-    std::vector<const CompactEventData*> data(num_event_types);
-    std::vector<double> r(num_event_types);
-    for (size_t k = 0; k < num_event_types; ++k) {
-      data[k] = &event_types[k].data_;
-      r[k] = event_types[k].r_;
-    }
-    return fit.Start(data, r, points, beta, lambda, b) &&
+    return StartSharedEffectFit(event_types, points, beta, lambda, b, &fit) &&
            mple_internal::NewtonProfileLikelihood(options.logging_on_,
                                                   options.no_use_pos_def_variance_, max_itr, &fit,
                                                   log_likelihood, per_subject, depth);

@@ -14,6 +14,8 @@
 
 namespace regression {
 
+class SharedEffectFit;
+
 // The EM of two or more event types without an n x M or n x nodes matrix: the program's road, that
 // of MultivariateMpleForIntervalCensoredData's driver and covariance (its dense step functions are
 // the reference it is tested against).
@@ -108,6 +110,12 @@ bool EvaluateCompactLogLikelihood(const engine_helpers::EngineOptions& options,
                                   std::vector<CompactMultivariateIterate>* iterates,
                                   double* log_likelihood, Eigen::VectorXd* per_subject,
                                   CompactMultivariateWorkspace* workspace);
+
+// SharedEffectFit::Start on the event types' layouts and r.
+bool StartSharedEffectFit(const std::vector<CompactMultivariateEventType>& event_types,
+                          const HermitePoints& points, const std::vector<Eigen::VectorXd>& beta,
+                          const std::vector<Eigen::VectorXd>& lambda, const Eigen::VectorXd& b,
+                          SharedEffectFit* fit);
 
 // The profile log-likelihood at fixed coefficients beta (one vector per event type) and nodes b:
 // the jumps re-estimated from lambda until the profile convergence test holds (or for as many

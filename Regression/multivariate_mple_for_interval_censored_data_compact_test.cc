@@ -37,17 +37,7 @@ using multivariate_test::RunDenseEStep;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-class CompactPathTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetSwitches(); }
-  void TearDown() override { ResetSwitches(); }
-  static void ResetSwitches() {
-    Engine::logging_on_ = false;
-    Engine::force_one_right_censored_ = false;
-    Engine::no_use_pos_def_variance_ = false;
-    Engine::KZW_no_variance_ = false;
-  }
-};
+class CompactPathTest : public multivariate_test::EngineSwitchesTest {};
 
 // |actual - expected| <= 1e-10 |expected| entry by entry (exact zeros must match).
 void ExpectRelativelyClose(const MatrixXd& actual, const MatrixXd& expected,

@@ -195,10 +195,7 @@ bool LogLikelihoodAlongCoefficients(const engine_helpers::EngineOptions& options
       return false;
     }
   }
-  VectorXd b(run.points.size());
-  for (size_t j = 0; j < run.points.size(); ++j) {
-    b(j) = run.sigma * kSqrtTwo * run.points[j].abscissa_;
-  }
+  const VectorXd b = multivariate_internal::NodesForStandardDeviation(run.sigma, run.points);
   CompactMultivariateWorkspace workspace;
   std::streambuf* const out = std::cout.rdbuf(nullptr);
   const bool formed =
@@ -226,13 +223,12 @@ void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, 
     double largest = 0.0;
     for (size_t k = 0; k < num_event_types && k < run->current.size(); ++k) {
       const VectorXd spreads = CompactCovariateSpreads(run->event_types[k].data_);
-      terms[k] = mple_internal::TermsBeyondRunOffSpan(spreads, run->current[k].beta_);
+      if (spreads.size() != run->current[k].beta_.size()) continue;
+      const VectorXd spans = engine_helpers::TermLogHazardSpans(spreads, run->current[k].beta_);
+      terms[k] = engine_helpers::TermsAtRunOffSpan(spans);
       ran_off = ran_off || !terms[k].empty();
-      if (spreads.size() == run->current[k].beta_.size()) {
-        const VectorXd spans = engine_helpers::TermLogHazardSpans(spreads, run->current[k].beta_);
-        for (Eigen::Index j = 0; j < spans.size(); ++j) {
-          if (std::isfinite(spans(j))) largest = std::max(largest, spans(j));
-        }
+      for (Eigen::Index j = 0; j < spans.size(); ++j) {
+        if (std::isfinite(spans(j))) largest = std::max(largest, spans(j));
       }
     }
     if (!ran_off) return false;
@@ -308,18 +304,16 @@ bool SetNewtonSteps(const double stop_rise, CompactEmRun* run, SharedEffectFit* 
                     double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
                     double* rise, EmLoopSteps* loop) {
   const size_t num_event_types = run->event_types.size();
-  vector<const CompactEventData*> data(num_event_types);
-  vector<double> r(num_event_types);
   vector<VectorXd> betas(num_event_types);
   vector<VectorXd> lambdas(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
-    data[k] = &run->event_types[k].data_;
-    r[k] = run->event_types[k].r_;
     betas[k] = run->current[k].beta_;
     lambdas[k] = run->current[k].lambda_;
   }
   SetFinalNodes(run->sigma * run->sigma, run);
-  if (!fit->Start(data, r, run->points, betas, lambdas, run->b)) return false;
+  if (!StartSharedEffectFit(run->event_types, run->points, betas, lambdas, run->b, fit)) {
+    return false;
+  }
   *rise = std::numeric_limits<double>::infinity();
   loop->exp_beta_x = [](const int) { return true; };
   loop->e_step = []() { return true; };

@@ -694,11 +694,7 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
           : MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
                 n, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
   if (!ok) return 6;
-  if (scales.size() > 0) {
-    VectorXd all = VectorXd::Ones(variance->rows());
-    all.head(scales.size()) = scales;
-    *variance = all.asDiagonal() * *variance * all.asDiagonal();
-  }
+  engine_helpers::UnscaleCovariance(scales, variance);
   if (!variance->allFinite()) {
     std::cout << "ERROR in ComputeVariance: the covariance matrix has a "
                  "non-finite entry."

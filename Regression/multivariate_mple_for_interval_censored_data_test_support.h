@@ -37,6 +37,7 @@ class EngineSwitchesTest : public ::testing::Test {
     MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
     MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = false;
     MpleForIntervalCensoredData::logging_on_ = false;
+    MpleForIntervalCensoredData::accelerate_fit_ = false;
     MpleForIntervalCensoredData::force_one_right_censored_ = false;
     MpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
   }

@@ -27,9 +27,6 @@ constexpr double kLeastSigmaShare = 0.1;
 // log weight.
 constexpr double kNodeCut = 45.0;
 
-// exp(b) times an S, 0 where the S is (an S of 0 stays 0 at any node).
-inline double AtNode(const double exp_b, const double s) { return s == 0.0 ? 0.0 : exp_b * s; }
-
 }  // namespace
 
 bool SharedEffectFit::Link::Terms(const int64_t i, const double s_lower, const double s_mass,
@@ -122,7 +119,7 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
       }
       double term = 0.0;
       double mass_probability = 1.0;
-      if (!IcmSubjectLogLikelihood(r_[kk], AtNode(exp_b[j], lower), AtNode(exp_b[j], mass),
+      if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b[j], lower), IcmScaledS(exp_b[j], mass),
                                    right_censored, &term, &mass_probability)) {
         // No likelihood at this node: it takes no part.
         sum = kMinusInfinity;
@@ -160,7 +157,7 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
       const double share = node_log_(j);
       if (share == 0.0) continue;
       const double e = exp_b[j];
-      IcmSubjectDerivatives(r_[k], AtNode(e, s_lower), AtNode(e, s_mass),
+      IcmSubjectDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
                             node_mass_probability_(j, k), right_censored, &node);
       const double d_lower = e * node.d_lower;
       const double d_mass = e * node.d_mass;
@@ -196,8 +193,8 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
     double curvature = 0.0;
     for (int kk = 0; kk < K; ++kk) {
       const bool right_censored = data_[kk]->right_censored_[i] != 0;
-      const double lower = AtNode(e, fits_[kk].SubjectLower(i));
-      const double mass = AtNode(e, fits_[kk].SubjectMass(i));
+      const double lower = IcmScaledS(e, fits_[kk].SubjectLower(i));
+      const double mass = IcmScaledS(e, fits_[kk].SubjectMass(i));
       IcmSubjectDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk), right_censored,
                             &node);
       const double d = lower * node.d_lower + mass * node.d_mass;
