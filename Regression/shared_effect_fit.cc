@@ -77,6 +77,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   node_log_.resize(J);
   node_direction_.resize(static_cast<Eigen::Index>(K) + 1);
   node_mass_probability_.resize(J, static_cast<Eigen::Index>(K));
+  held_type_ = -1;
   fits_.clear();
   fits_.resize(K);
   links_.clear();
@@ -100,6 +101,10 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
                                    double* gradient, double* hessian) const {
   const Eigen::Index J = abscissa_.size();
   const int K = static_cast<int>(fits_.size());
+  // The other types' terms where HoldOtherTypes holds them for these nodes.
+  const double* held = k >= 0 && k == held_type_ && exp_b == exp_b_.data() && scales == nullptr
+                           ? held_terms_.data() + i * J * (K - 1)
+                           : nullptr;
   double top = kMinusInfinity;
   for (Eigen::Index at = 0; at < J; ++at) {
     const Eigen::Index j = node_order_[at];
@@ -110,6 +115,15 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
     }
     double sum = log_weight_(j);
     for (int kk = 0; kk < K; ++kk) {
+      if (held != nullptr && kk != k) {
+        const double term = held[j * (K - 1) + (kk < k ? kk : kk - 1)];
+        if (term == kMinusInfinity) {
+          sum = kMinusInfinity;
+          break;
+        }
+        sum += term;
+        continue;
+      }
       const bool right_censored = data_[kk]->right_censored_[i] != 0;
       double lower = kk == k ? s_lower : fits_[kk].SubjectLower(i);
       double mass = kk == k ? s_mass : fits_[kk].SubjectMass(i);
@@ -220,6 +234,32 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
   return true;
 }
 
+void SharedEffectFit::HoldOtherTypes(const int k) {
+  const Eigen::Index J = abscissa_.size();
+  const int K = static_cast<int>(fits_.size());
+  held_type_ = -1;
+  if (K < 2) return;
+  held_terms_.resize(static_cast<size_t>(n_) * J * (K - 1));
+  double* out = held_terms_.data();
+  for (int64_t i = 0; i < n_; ++i) {
+    for (Eigen::Index j = 0; j < J; ++j) {
+      for (int kk = 0; kk < K; ++kk) {
+        if (kk == k) continue;
+        double term = 0.0;
+        double mass_probability = 1.0;
+        if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b_(j), fits_[kk].SubjectLower(i)),
+                                     IcmScaledS(exp_b_(j), fits_[kk].SubjectMass(i)),
+                                     data_[kk]->right_censored_[i] != 0, &term,
+                                     &mass_probability)) {
+          term = kMinusInfinity;
+        }
+        *out++ = term;
+      }
+    }
+  }
+  held_type_ = k;
+}
+
 double SharedEffectFit::EvaluateAt(const VectorXd& exp_b, const VectorXd& scales) const {
   IcmSubjectTerms terms;
   double sum = 0.0;
@@ -307,8 +347,11 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     // The subjects' terms are the same doubles whichever type's fit forms them, so the current
     // value carries over.
     fits_[k].AdoptLogLikelihood(log_likelihood_);
+    HoldOtherTypes(static_cast<int>(k));
     double type_rise = 0.0;
-    if (!fits_[k].Iterate(baseline_only, &type_rise)) return false;
+    const bool iterated = fits_[k].Iterate(baseline_only, &type_rise);
+    held_type_ = -1;
+    if (!iterated) return false;
     log_likelihood_ = fits_[k].LogLikelihood();
   }
   double scale_rise = 0.0;

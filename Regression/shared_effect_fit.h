@@ -84,6 +84,9 @@ class SharedEffectFit {
   // own steps and sigma's pull against each other (a larger sigma spreads each type's survival,
   // which its hazard's level makes up for).
   bool ScaleStep(bool with_sigma, double* rise);
+  // The terms of every type but k at every node and subject, which type k's steps leave as they
+  // are: each pass of those steps then forms one type's term per node instead of every type's.
+  void HoldOtherTypes(int k);
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
 
   std::vector<const CompactEventData*> data_;
@@ -108,6 +111,10 @@ class SharedEffectFit {
   // The nodes by decreasing weight.
   std::vector<int64_t> node_order_;
   mutable Eigen::MatrixXd node_mass_probability_;
+  // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
+  // none), per subject, node and other type in that order.
+  int held_type_ = -1;
+  std::vector<double> held_terms_;
 };
 
 }  // namespace regression
