@@ -554,14 +554,16 @@ class ReadTimeDepIntervalCensoredData {
   // A linearly interpolated covariate is held as segments where every term that uses it is the
   // covariate alone; otherwise it takes a step at each distinct time between two rows. The values
   // at every distinct time are the doubles of the matrices.
-  static bool PopulateTimeDepValues(
-      const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
-      const std::vector<StandardizationFigure>& figures,
-      const std::vector<VariableParams>& covariates, const std::vector<std::string>& column_names,
-      const std::map<std::string, std::set<std::string>>& nominal,
-      const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
-      const CovariateTable& covariate_table, std::vector<SubjectInfo>* subjects,
-      std::string* error_msg);
+  static bool PopulateTimeDepValues(const bool find_time_indep_terms, const int model,
+                                    const VariableNormalization normalization,
+                                    const std::vector<StandardizationFigure>& figures,
+                                    const std::vector<VariableParams>& covariates,
+                                    const std::vector<std::string>& column_names,
+                                    const std::map<std::string, std::set<std::string>>& nominal,
+                                    const std::vector<math_utils::Expression>& terms,
+                                    const std::set<double>& times,
+                                    const CovariateTable& covariate_table,
+                                    std::vector<SubjectInfo>* subjects, std::string* error_msg);
 
   // A subject's rows of one model: false when it has none, else its rows into *rows (valid until
   // the next call).

@@ -410,8 +410,8 @@ TEST_F(EndToEndTest, CovariatesInVeryDifferentUnits) {
     std::vector<Results> fits;
     for (const bool nostd : {false, true}) {
       const std::string out = Path("units_" + label + (nostd ? "_out.txt" : "_std_out.txt"));
-      std::vector<std::string> args = {"--in",     in,    "--out", out, "--model",
-                                       "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r", "0"};
+      std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
+                                       "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", "0"};
       if (nostd) args.push_back("--nostd");
       EXPECT_EQ(Run(kProgram, args, &output), 0) << label << nostd << "\n" << output;
       EXPECT_EQ(output.find("WARNING"), std::string::npos) << label << "\n" << output;
@@ -1049,8 +1049,9 @@ TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
     const std::string out = Path("std_out" + option + ".txt");
     // Both fits taken to the maximum, where they must agree: at the default threshold each stops
     // where its own road has come within it, a few millionths apart.
-    std::vector<std::string> args = {"--in", in, "--out", out, "--model", "(L, R)=X_1+X_2",
-                                     "--inf_char", "Inf", "--r", "0", "--accuracy", "1e-8"};
+    std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
+                                     "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", "0",
+                                     "--accuracy",     "1e-8"};
     if (!option.empty()) args.push_back(option);
     std::string output;
     ASSERT_EQ(Run(kProgram, args, &output), 0) << option << "\n" << output;

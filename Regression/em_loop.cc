@@ -18,9 +18,9 @@ namespace {
 
 // Runs one step with what it prints held back: where it fails because the coefficients ran off,
 // the driver's words say what happened, and the step's own lines (sums that lost their digits)
-// would only come before them. Writes whether the step held; returns the status to end with (0:
-// go on): `status`, after the step's lines and `failure_line` when not null, or
-// kEmCoefficientsRunOff with the lines dropped.
+// would only come before them. Returns the status to end with (0: go on, the step held): `status`,
+// after the step's lines and `failure_line` when not null, or kEmCoefficientsRunOff with the lines
+// dropped.
 template <typename Step>
 int HeldBackStep(const EmLoopSteps& steps, const int itr, const int status,
                  const char* failure_line, std::ostringstream* held, const Step& step) {
@@ -97,7 +97,7 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
     if (iteration >= settings.max_itr_) break;
   }
 
-    if (!converged) {
+  if (!converged) {
     // A likelihood that rises towards a bound as coefficients grow can keep every iteration's
     // rise above the threshold until the limit: the coefficients' run-off is the better answer.
     if (steps.run_off && steps.run_off(iteration)) return kEmCoefficientsRunOff;

@@ -26,7 +26,7 @@ struct EmLoopSteps {
   std::function<bool()> log_likelihood;
   // The covariance status at the final estimates; empty when not asked for.
   std::function<int()> variance;
-    // Whether the coefficients have run off, asked after a step of iteration itr failed, at the
+  // Whether the coefficients have run off, asked after a step of iteration itr failed, at the
   // iteration limit and after convergence (then before the log-likelihood): a fit whose likelihood
   // has no finite maximum ends there. Empty: never.
   std::function<bool(const int itr)> run_off;

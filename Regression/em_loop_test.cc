@@ -145,7 +145,7 @@ TEST(EmLoopTest, StatusesAndTheStepsCalled) {
        2,
        "xemcaxemcr",
        ""},
-            {"converges, coefficients sound", {0, 0, 0, 1, 1, 0, 5}, 10, 0, 1, "xemcrlv", ""},
+      {"converges, coefficients sound", {0, 0, 0, 1, 1, 0, 5}, 10, 0, 1, "xemcrlv", ""},
       // At the limit the run-off test comes first: rises that stay above the threshold can be a
       // likelihood rising to its bound.
       {"limit with the coefficients run off",

@@ -879,11 +879,10 @@ TEST(CompactNewtonRoadTest, TimeDependentCovariatesReachTheEmMaximum) {
         const int status =
             segments ? Mple::PerformEmAlgorithmForParameterEstimation(
                            r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
-                           time_dep, &itr, &log_likelihood[newton], &beta[newton], &lambda,
-                           nullptr)
+                           time_dep, &itr, &log_likelihood[newton], &beta[newton], &lambda, nullptr)
                      : Mple::PerformEmAlgorithmForParameterEstimation(
-                           r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
-                           &itr, &log_likelihood[newton], &beta[newton], &lambda, nullptr);
+                           r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                           &log_likelihood[newton], &beta[newton], &lambda, nullptr);
         ASSERT_EQ(status, 0);
       }
       EXPECT_NEAR(log_likelihood[1], log_likelihood[0], 1e-6);
