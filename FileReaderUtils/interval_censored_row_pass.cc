@@ -94,9 +94,6 @@ string CellTextName(const string& text) {
                       : "'" + ReadTimeDepIntervalCensoredData::ShortCellText(text) + "'";
 }
 
-// The --inf_char option that reads `text` as an open end, as it is written on a command line.
-string InfCharOption(const string& text) { return "--inf_char " + ShellQuoted(text); }
-
 }  // namespace
 
 string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const string& end_columns,

@@ -715,6 +715,8 @@ string ShellQuoted(const string& word) {
   return plain ? word : InShellQuotes(word);
 }
 
+string InfCharOption(const string& text) { return "--inf_char " + ShellQuoted(text); }
+
 string GetCommand(int argc, const char* const* argv) {
   if (argv == nullptr || argc <= 0) return "";
   // Values of these options usually hold blanks and parentheses; they are always quoted.

@@ -116,4 +116,7 @@ std::string GetCommand(int argc, const char* const* argv);
 // in quotes when a shell would split or expand it (or it is empty).
 std::string ShellQuoted(const std::string& word);
 
+// The --inf_char option that reads `text` as an open interval end, as written on a command line.
+std::string InfCharOption(const std::string& text);
+
 }  // namespace file_reader_utils

@@ -356,6 +356,9 @@ class ReadTimeDepIntervalCensoredData {
   // writes for right-censored subjects as open, while NA stays missing in the
   // other columns. With 'blank_is_infinity' (an empty infinity text given on
   // purpose) a blank cell is +infinity likewise, before any collapse rule.
+  // The refusal of a cell that is no number is ReadValue's and, for an infinity
+  // written otherwise (inf, Inf, INF, Infinity), names the --inf_char that
+  // reads it.
   static bool ReadIntervalEnd(const int row, const std::string& column_name, const int column,
                               const std::vector<std::string>& fields, const std::string& infinity,
                               const bool blank_is_infinity, const std::set<std::string>& na_strings,
@@ -379,8 +382,9 @@ class ReadTimeDepIntervalCensoredData {
   // collapse rules are applied; a nominal column gives text; a number is parsed
   // (the infinity text, when set, gives
   // +/-infinity); otherwise text, which makes the column nominal, or a failure
-  // when a number is required. A number that is none (0/0) fails. 'nominal',
-  // 'became_nominal' and 'error_msg' may be null.
+  // when a number is required. A number that is none (0/0) fails. The refusal
+  // of a date or a number with a decimal comma says what to write instead.
+  // 'nominal', 'became_nominal' and 'error_msg' may be null.
   static bool ReadValue(const bool numeric_required, const std::string& column_name,
                         const int column, const std::vector<std::string>& fields,
                         const std::string& infinity, const std::set<std::string>& na_strings,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_utils.h"
 #include "FileReaderUtils/read_input.h"
 #include "FileReaderUtils/read_table_with_header.h"
@@ -96,6 +97,22 @@ bool IsDecimalCommaNumber(const string& text) {
   return string_utils::Stod(with_point, &number) && !std::isnan(number);
 }
 
+// What to write instead of decimal commas, after "write" or "Write".
+constexpr char kDecimalPointsAdvice[] =
+    " the file with decimal points (R: write.csv or write.table(dec = \".\"), not write.csv2; "
+    "pandas: to_csv(decimal=\".\"); a spreadsheet: a language setting whose decimal mark is a "
+    "point).";
+
+// Whether 'text' is +infinity as programs write it: inf (pandas), Inf (R), INF, Infinity, with or
+// without a plus sign. Such a text is read only as the --inf_char text.
+bool IsInfinityWord(const string& text) {
+  string lower;
+  for (size_t i = !text.empty() && text[0] == '+' ? 1 : 0; i < text.size(); ++i) {
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  }
+  return lower == "inf" || lower == "infinity";
+}
+
 }  // namespace
 
 void ColumnsTurnedNominal::Tally(const vector<DataHolder>& cells, const set<int>& missing,
@@ -150,10 +167,8 @@ string MostlyNumbersMessage(const string& name, const int numbers, const int com
     message += ", " + string_utils::Itoa(comma_numbers) + " of its " + with_value +
                " cells with a value written with a decimal comma, such as " +
                cell(first_comma_number, first_comma_number_row) +
-               ": numbers are read with a decimal point (0.5, not 0,5)" + as_categories +
-               " Write the file with decimal points (R: write.csv or write.table(dec = \".\"), "
-               "not write.csv2; pandas: to_csv(decimal=\".\"); a spreadsheet: a language "
-               "setting whose decimal mark is a point).";
+               ": numbers are read with a decimal point (0.5, not 0,5)" + as_categories + " Write" +
+               kDecimalPointsAdvice;
     if (texts > 0) {
       message += " It also holds text, such as " + cell(first_text, first_text_row) + ".";
     }
@@ -553,6 +568,17 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
         *error_msg +=
             " Times are numbers, such as the days since a start date (R: as.numeric(date - "
             "start); pandas: (date - start).dt.days).";
+      } else if (IsDecimalCommaNumber(k)) {
+        *error_msg += string(" Numbers are read with a decimal point (0.5, not 0,5): write") +
+                      kDecimalPointsAdvice;
+      } else if (infinity_before_missing && IsInfinityWord(k)) {
+        // pandas writes np.inf as inf, R writes Inf: either is an open end once named.
+        *error_msg += " To read '" + k + "' as an open interval end (right-censored), give " +
+                      InfCharOption(k);
+        if (!infinity.empty() || blank_is_infinity) {
+          *error_msg += " (given now: " + InfCharOption(infinity) + ")";
+        }
+        *error_msg += ".";
       }
       *error_msg += "\n";
     }

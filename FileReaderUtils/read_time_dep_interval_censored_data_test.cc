@@ -445,6 +445,61 @@ TEST(ReadTimeDepIntervalCensoredDataTest, DatesWhereNumbersAreNeededAreNamed) {
   }
 }
 
+// An infinity as pandas (inf), R (Inf) or others write it is read only as the --inf_char text: an
+// interval end refused for it names the option that reads it. A number with a decimal comma, in an
+// interval end or another column of numbers, is refused with what to write instead.
+TEST(ReadTimeDepIntervalCensoredDataTest, NumbersWrittenOtherwiseAreNamed) {
+  const string kDecimalComma =
+      " Numbers are read with a decimal point (0.5, not 0,5): write the file with decimal points "
+      "(R: write.csv or write.table(dec = \".\"), not write.csv2; pandas: to_csv(decimal=\".\"); "
+      "a spreadsheet: a language setting whose decimal mark is a point).";
+  struct Case {
+    const char* cell;
+    bool interval_end;  // else a status, which is never open
+    string infinity;
+    bool blank_is_infinity;
+    string hint;  // after the refusal's own words
+  };
+  const Case cases[] = {
+      {"inf", true, "", false,
+       " To read 'inf' as an open interval end (right-censored), give --inf_char inf."},
+      {"Infinity", true, "", false,
+       " To read 'Infinity' as an open interval end (right-censored), give --inf_char Infinity."},
+      {"+INF", true, "", false,
+       " To read '+INF' as an open interval end (right-censored), give --inf_char +INF."},
+      {"inf", true, "Inf", false,
+       " To read 'inf' as an open interval end (right-censored), give --inf_char inf (given now: "
+       "--inf_char Inf)."},
+      {"Inf", true, "", true,
+       " To read 'Inf' as an open interval end (right-censored), give --inf_char Inf (given now: "
+       "--inf_char \"\")."},
+      // A status is never open; an open left end (-inf) is written as 0, which its own refusal
+      // says once the end is read.
+      {"inf", false, "", false, ""},
+      {"-inf", true, "", false, ""},
+      {"infinite", true, "", false, ""},
+      {"0,3258", true, "", false, kDecimalComma},
+      {"-12,5", false, "", false, kDecimalComma},
+      {"1,2,3", true, "", false, ""},
+      {"0,5.1", true, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    bool missing = false;
+    DataHolder value;
+    string error;
+    const vector<string> fields = {"id", c.cell};
+    const bool ok = c.interval_end ? ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+                                         3, "R", 1, fields, c.infinity, c.blank_is_infinity, {"NA"},
+                                         {}, nullptr, &missing, nullptr, &value, &error)
+                                   : ReadTimeDepIntervalCensoredData::ReadValue(
+                                         3, true, "R", 1, fields, c.infinity, {"NA"}, {}, nullptr,
+                                         &missing, nullptr, &value, &error);
+    EXPECT_FALSE(ok) << c.cell;
+    EXPECT_EQ(error, "ERROR in Reading data value: Unable to parse '" + string(c.cell) +
+                         "' as a numeric value (column 'R', data row 3)." + c.hint + "\n");
+  }
+}
+
 TEST(ReadTimeDepIntervalCensoredDataTest, ColumnLookUpsCountEveryField) {
   vector<int> positions;
   string error;
@@ -1083,7 +1138,8 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "(shown as \\0), which no text of a data file holds (column 'X', data row 2).\n"},
       {kHeader, "a,2,0,1,1\na,Inf,1,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'time', "
-       "data row 2).\n"},
+       "data row 2). To read 'Inf' as an open interval end (right-censored), give --inf_char Inf "
+       "(given now: --inf_char inf).\n"},
       {kHeader, "a,2,0,1,1\na,3,yes,1,1\n", VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'yes' as a numeric value (column 'status', "
        "data row 2).\n"},

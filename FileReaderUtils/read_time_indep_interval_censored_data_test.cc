@@ -786,7 +786,8 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        {},
        VAR_NORM_NONE,
        "ERROR in Reading data value: Unable to parse 'Inf' as a numeric value (column 'L', data "
-       "row 2).\n",
+       "row 2). To read 'Inf' as an open interval end (right-censored), give --inf_char Inf "
+       "(given now: --inf_char inf).\n",
        ""},
       {"1,2,A,1\n3,1e400,B,1\n",
        {},

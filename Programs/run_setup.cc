@@ -242,6 +242,29 @@ bool CheckRCount(int argc, char** argv, const RunOptions& options) {
   return false;
 }
 
+// R writes the product of two columns as X_1:X_2, which reads here as the name of one column. A
+// note for each term of the model text `model` that holds ':' and names no column of `header`.
+std::string InteractionNotes(const std::string& model, const std::vector<std::string>& header) {
+  const size_t equals = model.find('=');
+  if (equals == std::string::npos) return "";
+  std::vector<std::string> terms;
+  string_utils::Split(model.substr(equals + 1), "+", true, &terms);
+  const file_reader_utils::TitleLookup titles(header);
+  std::string notes;
+  for (const std::string& term : terms) {
+    const std::string text = string_utils::RemoveAllWhitespace(term);
+    if (text.find(':') == std::string::npos ||
+        titles.Find(text, nullptr) != file_reader_utils::TitleMatch::kNotFound) {
+      continue;
+    }
+    std::string product = text;
+    std::replace(product.begin(), product.end(), ':', '*');
+    notes += "NOTE: " + text + " is R's interaction, written " + product +
+             " here ('*' is the product; ':' is read as part of a column's name).\n";
+  }
+  return notes;
+}
+
 }  // namespace
 
 bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
@@ -284,7 +307,9 @@ bool CompleteRunSettings(RunOptions* options, std::string* stage) {
   *stage = "reading the header of the data file '" + options->params[0].infile_.name_ + "'";
   for (file_reader_utils::ModelAndDataParams& record : options->params) {
     if (!regression::ParseModelAndDataParams(&record)) {
-      std::cout << "ERROR in Parsing Model:" << std::endl << record.error_msg_ << std::endl;
+      std::cout << "ERROR in Parsing Model:" << std::endl
+                << record.error_msg_ << std::endl
+                << InteractionNotes(record.model_str_, record.header_) << std::flush;
       return false;
     }
   }

@@ -1,6 +1,7 @@
 // Runs the built ostrelund program on the mistakes that files written with R, pandas and
 // spreadsheets bring: each is refused naming the cell and what to write instead, and the same file
 // written as the refusal says is read without a word about it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ std::string WithDecimalComma(int, std::string number) {
   const size_t point = number.find('.');
   if (point != std::string::npos) number[point] = ',';
   return number;
+}
+
+// The tab-separated `text` separated by semicolons, as R's write.csv2 writes it.
+std::string WithSemicolons(std::string text) {
+  std::replace(text.begin(), text.end(), '\t', ';');
+  return text;
 }
 
 class UserMistakesTest : public EndToEndTest {
@@ -168,6 +175,31 @@ TEST_F(UserMistakesTest, IntervalEndsAndCovariatesOfOneRowPerSubject) {
         "not write.csv2", "('X_2$' in the file's header and in the model)"},
        {"WARNING"},
        {}},
+      // R's X_1:X_2 is the product alone; a title that holds ':' is no interaction.
+      {"R's interaction",
+       indep,
+       args("(L, R)=X_1+X_2+X_1:X_2"),
+       255,
+       {"ERROR: Variable 'X_1:X_2' in the model does not appear on header line of input data file",
+        "\nNOTE: X_1:X_2 is R's interaction, written X_1*X_2 here ('*' is the product; ':' is read "
+        "as part of a column's name).\n"},
+       {},
+       {}},
+      {"the interaction written here",
+       indep,
+       args("(L, R)=X_1+X_2+X_1*X_2"),
+       0,
+       {},
+       {"ERROR", "R's interaction"},
+       {}},
+      {"a title with ':' beside a missing column",
+       WithColumnAdded(indep, "dose:mg",
+                       [](int, const std::vector<std::string>& f) { return f[3]; }),
+       args("(L, R)=dose:mg+Z"),
+       255,
+       {"ERROR: Variable 'Z' in the model does not appear"},
+       {"R's interaction"},
+       {}},
       {"a detection limit among numbers",
        with_crp,
        args("(L, R)=X_1+CRP"),
@@ -230,6 +262,18 @@ TEST_F(UserMistakesTest, TimesAndStatusesOfOneRowPerVisit) {
        {"ERROR in Reading data value: Unable to parse '2021-01-04' as a numeric value (column "
         "'time', data row 1). Times are numbers, such as the days since a start date (R: "
         "as.numeric(date - start); pandas: (date - start).dt.days).\n"},
+       {},
+       {}},
+      // R's write.csv2, read with --sep ";": decimal commas in the times.
+      {"times with a decimal comma",
+       WithSemicolons(WithColumnEdited(dep, 1, WithDecimalComma)),
+       {"--id_col", "id", "--model", "(time, status)=X_1+X_2", "--sep", ";"},
+       255,
+       {"ERROR in Reading data value: Unable to parse '0,75' as a numeric value (column 'time', "
+        "data row 1). Numbers are read with a decimal point (0.5, not 0,5): write the file with "
+        "decimal points (R: write.csv or write.table(dec = \".\"), not write.csv2; pandas: "
+        "to_csv(decimal=\".\"); a spreadsheet: a language setting whose decimal mark is a "
+        "point).\n"},
        {},
        {}},
       // S1's rows at 0.75, 1, 1.5 and 3, all censored: status 1 first.
