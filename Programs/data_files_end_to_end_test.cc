@@ -143,6 +143,11 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
   const std::string kNoQuote =
       "ERROR: Data row 3 has a double quote that is not closed: field 4 "
       "starts with a quote that does not end on that line.\n";
+  // The results file's counts of rows, as the console gives them.
+  const std::string kMissingTimes = "Num data rows skipped for a missing time ('time'): ";
+  const std::string kValued =
+      "Num data rows that lost only a missing covariate cell (status kept, the covariate valued "
+      "from the subject's other rows): ";
   struct Case {
     const char* label;
     bool time_dependent;
@@ -320,6 +325,27 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
        "",
        "as generated",
        ""},
+      // pandas writes np.inf as inf, which the R user's --inf_char Inf does not read.
+      {"pandas to_csv, inf right ends, --inf_char Inf",
+       false,
+       Recode(1, "Inf", "inf"),
+       ",",
+       {},
+       255,
+       "ERROR in Reading data value: Unable to parse 'inf' as a numeric value (column 'R', data "
+       "row 1). To read 'inf' as an open interval end (right-censored), give --inf_char inf (given "
+       "now: --inf_char Inf).\n",
+       "",
+       ""},
+      {"pandas to_csv, inf right ends, --inf_char inf",
+       false,
+       Recode(1, "Inf", "inf"),
+       ",",
+       {"--inf_char", "inf"},
+       0,
+       "",
+       "as generated",
+       ""},
       // pandas writes an open right end (NaN) as an empty cell.
       {"pandas to_csv, blank right ends, --inf_char \"\"",
        false,
@@ -436,7 +462,7 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
        "row with missing covariate cells kept its status, the cells valued at its time from the "
        "subject's other rows by the --extrapolation rule), ",
        "",
-       "Num data rows skipped for missing values: 2"},
+       "Num data rows skipped for missing values: 0\n" + kMissingTimes + "0\n" + kValued + "1"},
       // A row skipped while its subject stays is counted too.
       {"time-dependent, one NA cell",
        true,
@@ -463,7 +489,7 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
        "rows with missing covariate cells kept their status, the cells valued at their time from "
        "the subject's other rows by the --extrapolation rule), ",
        "",
-       ""},
+       "Num data rows skipped for missing values: 1\n" + kMissingTimes + "0\n" + kValued + "2"},
       {"time-dependent, empty cells",
        true,
        CellsOfRows2And5(4, ""),

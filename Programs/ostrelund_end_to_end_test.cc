@@ -727,12 +727,16 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
       {"one iteration",
        {"--max_itr", "1"},
        255,
-       "ERROR in Performing E-M Algorithm for Parameter Estimation.\n",
+       "ERROR in Performing E-M Algorithm for Parameter Estimation. The fit reached its iteration "
+       "limit of 1 (--max_itr) before its first full iteration: there are no estimates. Run it "
+       "again with a higher --max_itr.\n",
        ""},
       {"two iterations",
        {"--max_itr", "2"},
        255,
-       "ERROR in Performing E-M Algorithm for Parameter Estimation.\n",
+       "ERROR in Performing E-M Algorithm for Parameter Estimation. The fit reached its iteration "
+       "limit of 2 (--max_itr) before it converged: its estimates as of the last iteration, "
+       "without standard errors, are in '",
        kLastIteration},
   };
   int index = 0;

@@ -293,10 +293,10 @@ void WriteCommandAndCounts(const std::string& header, const int num_subjects,
     out << "Num data rows skipped for a missing " << missing.end_description << ": "
         << missing.rows_without_end << "\n";
   }
-  if (missing.rows_missing_covariate >= 0) {
+  if (missing.rows_valued >= 0) {
     out << "Num data rows that lost only a missing covariate cell (status kept, the covariate "
            "valued from the subject's other rows): "
-        << missing.rows_missing_covariate << "\n";
+        << missing.rows_valued << "\n";
   }
   out << "Num dependent variables: " << num_event_types << "\n";
   out << "Num distinct time points:\n";

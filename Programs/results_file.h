@@ -13,15 +13,16 @@
 struct MissingValueCounts {
   // Subjects skipped, of those read.
   int subjects = -1;
-  // Data rows skipped (the time-dependent layout, where a subject keeps its other rows).
+  // Data rows skipped (the time-dependent layout, where a subject keeps its other rows), those of
+  // rows_valued not among them.
   int rows = -1;
   // Of the rows read, those skipped because an interval end (or the time) is missing, and what
   // that is, as "interval end ('L' or 'R')".
   int rows_without_end = -1;
   std::string end_description;
-  // Time-dependent layout: the skipped rows that lost only a covariate cell. Their status is
-  // kept, and the covariate is valued at their time from the subject's other rows.
-  int rows_missing_covariate = -1;
+  // Time-dependent layout: the rows that lost only covariate cells and kept their status, the
+  // covariate valued at their time from the subject's other rows.
+  int rows_valued = -1;
 };
 
 // Writes the results file `output_file` for K = estimates.size() event types. `header` is written
@@ -33,7 +34,7 @@ struct MissingValueCounts {
 // S = number of coefficients when K = 1. After the number of subjects, one line per count of
 // `missing` that is 0 or more: the subjects skipped for missing values, of how many read; the data
 // rows skipped; those skipped for a missing interval end or time; those whose status was kept
-// while a covariate cell is missing.
+// while a covariate cell is missing (valued).
 // The log-likelihood is written with 12 significant digits; a NaN one (not computed) as
 // "not computed".
 // The text is built in memory, written to a new temporary file beside `output_file` (a random

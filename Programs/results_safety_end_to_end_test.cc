@@ -152,18 +152,21 @@ TEST_F(ResultsSafetyTest, FileSizeLimitEndsWithAnErrorLine) {
   EXPECT_EQ(Listing(folder), "out.txt\n");
 }
 
-// A run ended by SIGTERM ends as SIGTERM ends a process, and leaves no temporary file: before the
-// first results the earlier results are whole; later the results file is a complete one. The
-// write itself, interrupted midway, is covered where the writer is tested.
+// A run ended by SIGTERM (or Ctrl-C's SIGINT) ends as the signal ends a process, and leaves no
+// temporary file: before the first results the earlier results are whole; later the results file
+// is a complete one, and one without the covariance says that the run ended while computing it.
+// The write itself, interrupted midway, is covered where the writer is tested.
 TEST_F(ResultsSafetyTest, TerminatedRunLeavesNoTemporaryFile) {
   const std::string in = Generate("indep_safety_large.txt", "indep", 400, 0.0, 1);
   struct Case {
     const char* moment;  // the signal is sent once the program has printed this
+    int signal_number;
     bool earlier_results_stay;
   };
   const Case cases[] = {
-      {"Starting E-M Algorithm", true},
-      {"Now computing Covariance Matrix", false},
+      {"Starting E-M Algorithm", SIGTERM, true},
+      {"Now computing Covariance Matrix", SIGTERM, false},
+      {"Now computing Covariance Matrix", SIGINT, false},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -172,17 +175,25 @@ TEST_F(ResultsSafetyTest, TerminatedRunLeavesNoTemporaryFile) {
     RunningProgram program(Arguments(in, out, false));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.WaitFor(c.moment)) << program.output();
-    kill(program.pid(), SIGTERM);
+    kill(program.pid(), c.signal_number);
     const int status = program.Finish();
     const std::string text = ReadFile(out);
     if (c.earlier_results_stay) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.moment << " " << status;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+          << c.moment << " " << status;
       EXPECT_EQ(text, "earlier results") << c.moment;
     } else if (WIFSIGNALED(status)) {
       // The provisional results, whole; or the final ones if the signal came as they were done.
-      EXPECT_EQ(WTERMSIG(status), SIGTERM) << c.moment;
+      EXPECT_EQ(WTERMSIG(status), c.signal_number) << c.moment;
       const Results results = ParseResults(text);
       EXPECT_TRUE(results.provisional_rows.size() == 2u || results.events.size() == 1u) << text;
+      if (results.provisional_rows.size() == 2u) {
+        EXPECT_NE(text.find("The covariance matrix was being computed when this file was written: "
+                            "the run was interrupted or stopped before it was done"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Variance computation failed"), std::string::npos) << text;
+      }
     } else {
       // The run finished before the signal arrived.
       EXPECT_TRUE(ExitedWith(status, 0)) << c.moment << " " << status;

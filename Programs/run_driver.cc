@@ -330,19 +330,45 @@ struct RunContext {
   Eigen::MatrixXd unstandardized_variance;
 };
 
+// The data rows skipped for missing values, as the console and the results file give them; -1 in
+// the one-row-per-subject layout. A row that lost only covariate cells is among the rows the
+// reader skipped for its model, but it keeps its status and its cells are valued: it is not
+// counted here.
+int RowsSkipped(const RunContext& run) {
+  if (run.num_rows_skipped < 0) return -1;
+  return run.num_rows_skipped - std::max(0, run.num_rows_missing_covariate);
+}
+
 // What the results file says about the data left out for missing values.
 MissingValueCounts MissingCounts(const RunContext& run) {
   MissingValueCounts missing;
   missing.subjects = run.num_subjects_skipped;
-  missing.rows = run.num_rows_skipped;
+  missing.rows = RowsSkipped(run);
   missing.rows_without_end = run.num_rows_without_end;
   missing.end_description = run.end_description;
-  missing.rows_missing_covariate = run.num_rows_missing_covariate;
+  missing.rows_valued = run.num_rows_valued;
   return missing;
 }
 
-void PrintEmFailed() {
-  std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << std::endl;
+// The line that ends a failed EM run, `reason` after its fixed words.
+void PrintEmFailed(const std::string& reason = "") {
+  std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << reason << std::endl;
+}
+
+// Why an EM run that stopped at the iteration limit `max_itr` ends the run, and where its
+// estimates are: in `output_file`, or nowhere when it is empty (no full iteration was made).
+std::string IterationLimitReason(const int max_itr, const std::string& output_file) {
+  const std::string limit =
+      " The fit reached its iteration limit of " + std::to_string(max_itr) + " (--max_itr) ";
+  if (output_file.empty()) {
+    return limit +
+           "before its first full iteration: there are no estimates. Run it again with a higher "
+           "--max_itr.";
+  }
+  return limit +
+         "before it converged: its estimates as of the last iteration, without standard errors, "
+         "are in '" +
+         output_file + "'. Run it again with a higher --max_itr for the maximum.";
 }
 
 // The end of a fit whose coefficients ran off (the engine's kEmCoefficientsRunOff, with the
@@ -502,9 +528,8 @@ void PrintDataSummary(const RunContext& run) {
   }
   std::cout << std::endl << TimeLine() << "Done reading in Data:" << std::endl;
   std::cout << "\tFound " << data.subject_info_.size() << " Subjects";
-  // A row that lost only covariate cells is among the rows skipped for its model, but it keeps its
-  // status and the cells are valued: it is said apart.
-  const int rows_skipped = run.num_rows_skipped - std::max(0, run.num_rows_missing_covariate);
+  // The rows valued are said apart.
+  const int rows_skipped = RowsSkipped(run);
   const auto rows = [](const int count) {
     return std::to_string(count) + (count == 1 ? " data row" : " data rows");
   };
@@ -622,7 +647,7 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   // An EM stopped before its first full iteration leaves no estimates to write.
   if ((*em_status != 0 && *em_status != 5) ||
       !EstimatesMatchInput(run->estimates, run->input, run->covariate_counts)) {
-    PrintEmFailed();
+    PrintEmFailed(*em_status == 5 ? IterationLimitReason(retries.max_itr(), "") : "");
     return false;
   }
   std::string error_msg;
@@ -642,15 +667,36 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   return true;
 }
 
-// The results file without covariance, after an EM run that ended with `em_status` (0 or 5);
-// false when it cannot be written.
-bool WriteProvisionalResults(const RunContext& run, const int em_status) {
-  std::string header_sentence =
-      "Even though Variance computation failed, estimates for beta and lambda are valid. ";
-  if (em_status == 5) {
-    header_sentence = "As of the last iteration, ";
-  } else if (run.options.no_variance) {
-    header_sentence = "The covariance matrix was not requested (--no_variance). ";
+// Why a results file holds the estimates without their covariance.
+enum ProvisionalReason {
+  PROVISIONAL_LAST_ITERATION,     // the EM run stopped at the iteration limit
+  PROVISIONAL_NOT_REQUESTED,      // --no_variance
+  PROVISIONAL_BEFORE_COVARIANCE,  // written as the covariance starts; replaced when it ends
+  PROVISIONAL_COVARIANCE_FAILED,
+};
+
+// The results file without covariance, for `reason`; false when it cannot be written. The file
+// written before the covariance stays whenever the run ends before the covariance does (an
+// interrupt, an error), so its sentence says so rather than that the covariance failed.
+bool WriteProvisionalResults(const RunContext& run, const ProvisionalReason reason) {
+  std::string header_sentence;
+  switch (reason) {
+    case PROVISIONAL_LAST_ITERATION:
+      header_sentence = "As of the last iteration, ";
+      break;
+    case PROVISIONAL_NOT_REQUESTED:
+      header_sentence = "The covariance matrix was not requested (--no_variance). ";
+      break;
+    case PROVISIONAL_BEFORE_COVARIANCE:
+      header_sentence =
+          "Estimates for beta and lambda are valid. The covariance matrix was being computed "
+          "when this file was written: the run was interrupted or stopped before it was done, "
+          "or is still running. ";
+      break;
+    case PROVISIONAL_COVARIANCE_FAILED:
+      header_sentence =
+          "Even though Variance computation failed, estimates for beta and lambda are valid. ";
+      break;
   }
   *run.stage = "writing the results file '" + run.output_file + "'";
   return PrintOutput(run.output_file, run.command + "\n" + header_sentence, run.num_subjects,
@@ -712,6 +758,7 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
     *action = retries->AfterCovariance(*status, run->calls.now);
     if (*action == RETRY_ACCEPT) return UnstandardizeCovariance(variance, run);
     if (*action == RETRY_END_NOW) {
+      if (!WriteProvisionalResults(*run, PROVISIONAL_COVARIANCE_FAILED)) return false;
       PrintComputingVarianceError(run->output_file, run->spreads_note);
       return false;
     }
@@ -733,6 +780,9 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
 // After the last covariance attempt ended with `covariance_status`: the results file with the
 // covariance matrix, or the reason there is none. Returns the exit status.
 int WriteFinalResults(const RunContext& run, const int covariance_status) {
+  if (covariance_status != 0 && !WriteProvisionalResults(run, PROVISIONAL_COVARIANCE_FAILED)) {
+    return -1;
+  }
   if (covariance_status == 7) {
     std::cout << "ERROR: Information Matrix is not positive definite. "
               << "Try rerunning ostrelund with decreased convergence_threshold "
@@ -767,11 +817,13 @@ int EstimateWithCovariance(RunContext* run) {
   while (action == RETRY_RERUN_EM) {
     retries.StartEmRun(run->calls.now());
     int em_status = 0;
-    if (!Estimate(retries, run, &em_status) || !WriteProvisionalResults(*run, em_status)) {
-      return -1;
-    }
+    if (!Estimate(retries, run, &em_status)) return -1;
+    const ProvisionalReason reason = em_status == 5             ? PROVISIONAL_LAST_ITERATION
+                                     : run->options.no_variance ? PROVISIONAL_NOT_REQUESTED
+                                                                : PROVISIONAL_BEFORE_COVARIANCE;
+    if (!WriteProvisionalResults(*run, reason)) return -1;
     if (em_status == 5) {
-      PrintEmFailed();
+      PrintEmFailed(IterationLimitReason(retries.max_itr(), run->output_file));
       return -1;
     }
     std::cout << std::endl

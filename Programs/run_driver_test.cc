@@ -433,7 +433,10 @@ TEST_F(RunDriverTest, RetryPolicy) {
        -1,
        {1000},
        {},
-       {kEmFailed},
+       {"ERROR in Performing E-M Algorithm for Parameter Estimation. The fit reached its "
+        "iteration limit of 1000 (--max_itr) before it converged: its estimates as of the last "
+        "iteration, without standard errors, are in '" +
+        out_ + "'. Run it again with a higher --max_itr for the maximum.\n"},
        {},
        PROVISIONAL_LAST_ITERATION},
       {"iteration limit before any estimate",
@@ -442,9 +445,21 @@ TEST_F(RunDriverTest, RetryPolicy) {
        -1,
        {1000},
        {},
-       {kEmFailed},
+       {"ERROR in Performing E-M Algorithm for Parameter Estimation. The fit reached its "
+        "iteration limit of 1000 (--max_itr) before its first full iteration: there are no "
+        "estimates. Run it again with a higher --max_itr.\n"},
        {"Unable to unstandardize"},
        NO_FILE},
+      // The limit of the re-run after a failed covariance is twice --max_itr.
+      {"iteration limit of the re-run",
+       {"--r", "0"},
+       {{0, 5}, {7, 7}, {}},
+       -1,
+       {1000, 2000},
+       {5, 10},
+       {"The fit reached its iteration limit of 2000 (--max_itr) before it converged"},
+       {},
+       PROVISIONAL_LAST_ITERATION},
       {"EM failure", {"--r", "0"}, {{3}, {}, {}}, -1, {1000}, {}, {kEmFailed}, {}, NO_FILE},
       {"no variance",
        {"--r", "0", "--no_variance"},
@@ -571,6 +586,61 @@ TEST_F(RunDriverTest, RetryPolicy) {
             << file;
         EXPECT_NE(file.find("Beta_1:"), std::string::npos) << c.label;
         break;
+    }
+  }
+}
+
+// The file written before the covariance holds the estimates while the covariance is computed,
+// and says so; it stays thus when the run ends there (interrupted, or out of memory), and says
+// that the covariance failed only when it did.
+TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
+  const std::string kUnderway =
+      "\nEstimates for beta and lambda are valid. The covariance matrix was being computed when "
+      "this file was written: the run was interrupted or stopped before it was done, or is still "
+      "running. \n\n";
+  const std::string kFailed =
+      "\nEven though Variance computation failed, estimates for beta and lambda are valid. \n\n";
+  struct Case {
+    const char* label;
+    int variance_status;  // -1: the covariance runs out of memory
+    int exit_status;
+    std::string header_after;  // empty: the final form
+  };
+  const Case cases[] = {
+      {"accepted", 0, 0, ""},
+      {"failed", 6, -1, kFailed},
+      {"not positive definite to the end", 7, -1, kFailed},
+      {"ended by an error", -1, -1, kUnderway},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::remove(out_.c_str());
+    Trace trace;
+    RunEngineCalls calls = ScriptedCalls(Script(), &trace);
+    std::vector<std::string> during;
+    calls.compute_univariate_variance =
+        [&](const math_utils::Expression&, const math_utils::Expression&, const double,
+            const double, const int, const int, const DependentCovariateInfo&,
+            const DependentCovariateEstimates&, Eigen::MatrixXd* variance) -> int {
+      during.push_back(ReadFile(out_));
+      if (c.variance_status < 0) throw std::bad_alloc();
+      *variance = Eigen::MatrixXd::Identity(2, 2) * kVarianceStar;
+      return c.variance_status;
+    };
+    std::string printed;
+    EXPECT_EQ(RunWith({"--r", "0"}, calls, &printed), c.exit_status) << printed;
+    ASSERT_FALSE(during.empty());
+    for (const std::string& file : during) {
+      EXPECT_NE(file.find(kUnderway), std::string::npos) << file;
+      EXPECT_NE(file.find("\nBeta_1:\n"), std::string::npos) << file;
+    }
+    const std::string after = ReadFile(out_);
+    if (c.header_after.empty()) {
+      EXPECT_NE(after.find("\nCovariate\tEstimate\t"), std::string::npos) << after;
+      EXPECT_EQ(after.find("Beta_1:"), std::string::npos) << after;
+    } else {
+      EXPECT_NE(after.find(c.header_after), std::string::npos) << after;
+      EXPECT_NE(after.find("\nBeta_1:\n"), std::string::npos) << after;
     }
   }
 }
