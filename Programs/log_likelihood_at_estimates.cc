@@ -1,6 +1,8 @@
 #include "Programs/log_likelihood_at_estimates.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Eigen/Dense"
@@ -52,6 +54,20 @@ bool LogLikelihoodAtEstimates(
   for (size_t k = 0; k < input.size(); ++k) {
     iterates[k].beta_ = estimates[k].beta_;
     iterates[k].lambda_ = estimates[k].lambda_;
+    // A jump of +infinity: the survival from there on is 0, as the fit held it, where the
+    // likelihood sends that jump there (elsewhere some subject's likelihood is 0). The layout
+    // then reads no jump from it on.
+    const Eigen::VectorXd& lambda = estimates[k].lambda_;
+    const double* jumps = lambda.data();
+    const Eigen::Index infinite =
+        std::find(jumps, jumps + lambda.size(), std::numeric_limits<double>::infinity()) - jumps;
+    if (infinite < lambda.size()) {
+      if (!regression::HoldInfiniteJump(&event_types[k].data_) ||
+          event_types[k].data_.infinite_jump_ != infinite) {
+        return false;
+      }
+      iterates[k].lambda_.tail(lambda.size() - infinite).setZero();
+    }
     if (!regression::ComputeCompactExpBetaX(event_types[k].data_, estimates[k].beta_,
                                             &iterates[k].exp_beta_x_)) {
       return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -30,12 +31,15 @@ const Subject kSubjects[] = {
     {{1.0, 1.0}, {kInf, 2.0}, {0.0, 1.5}},
 };
 
-// The prepared input of kSubjects, the first `num_event_types` event types, with these r.
-std::vector<DependentCovariateInfo> Input(const int num_event_types, const std::vector<double>& r) {
+// The prepared input of the subjects (kSubjects unless given), the first `num_event_types` event
+// types, with these r.
+std::vector<DependentCovariateInfo> Input(const int num_event_types, const std::vector<double>& r,
+                                          const std::vector<Subject>& subjects = {
+                                              std::begin(kSubjects), std::end(kSubjects)}) {
   file_reader_utils::TimeDepIntervalCensoredData data;
   data.distinct_times_.resize(num_event_types);
   data.legend_.assign(num_event_types, {"X"});
-  for (const Subject& s : kSubjects) {
+  for (const Subject& s : subjects) {
     file_reader_utils::SubjectInfo subject;
     for (int k = 0; k < num_event_types; ++k) {
       file_reader_utils::EventTimeAndCause outcome;
@@ -135,6 +139,30 @@ TEST(LogLikelihoodAtEstimatesTest, MatchesTheMarginalLikelihood) {
   }
 }
 
+// (0, 1], (1, 2] and (0, 2]: no left end reaches time 2, so the jump there may be infinite, as the
+// fit holds it where every interval beyond the largest left end has its event. The survival at 2
+// is then 0: the likelihoods are 1 - S(1), S(1) and 1.
+TEST(LogLikelihoodAtEstimatesTest, InfiniteJumpLeavesNoSurvivalBeyondIt) {
+  const std::vector<Subject> subjects = {{{0.0, 0.0}, {1.0, 0.0}, {0.5, 0.0}},
+                                         {{1.0, 0.0}, {2.0, 0.0}, {-0.3, 0.0}},
+                                         {{0.0, 0.0}, {2.0, 0.0}, {1.2, 0.0}}};
+  const double beta = 0.4;
+  const double jump = 0.3;
+  for (const double r : {0.0, 1.0}) {
+    const std::vector<DependentCovariateInfo> input = Input(1, {r}, subjects);
+    ASSERT_EQ(input.size(), 1u);
+    ASSERT_EQ(input[0].distinct_times_.size(), 2u);
+    DependentCovariateEstimates estimates;
+    estimates.beta_ = Eigen::VectorXd::Constant(1, beta);
+    estimates.lambda_ = Eigen::Vector2d(jump, kInf);
+    const double expected = std::log(1.0 - Survival(r, jump * std::exp(beta * 0.5))) +
+                            std::log(Survival(r, jump * std::exp(beta * -0.3)));
+    double log_likelihood = 0.0;
+    ASSERT_TRUE(LogLikelihoodAtEstimates(input, {estimates}, 0.0, &log_likelihood)) << r;
+    EXPECT_NEAR(log_likelihood, expected, 1e-12) << r;
+  }
+}
+
 TEST(LogLikelihoodAtEstimatesTest, FailsWithoutTouchingTheOutput) {
   const std::vector<DependentCovariateInfo> input = Input(1, {0.0});
   DependentCovariateEstimates good;
@@ -147,8 +175,11 @@ TEST(LogLikelihoodAtEstimatesTest, FailsWithoutTouchingTheOutput) {
   // No jump at time 2: the second subject's interval (1, 2] has probability 0.
   DependentCovariateEstimates zero_jump = good;
   zero_jump.lambda_ = Eigen::Vector2d(0.3, 0.0);
+  // An infinite jump at time 2: the third subject, right-censored at 2, has survival 0 there.
+  DependentCovariateEstimates infinite_jump = good;
+  infinite_jump.lambda_ = Eigen::Vector2d(0.3, kInf);
   const std::vector<std::vector<DependentCovariateEstimates>> bad = {
-      {}, {short_lambda}, {two_coefficients}, {good, good}, {zero_jump}};
+      {}, {short_lambda}, {two_coefficients}, {good, good}, {zero_jump}, {infinite_jump}};
   for (const std::vector<DependentCovariateEstimates>& estimates : bad) {
     double log_likelihood = 7.0;
     EXPECT_FALSE(LogLikelihoodAtEstimates(input, estimates, 0.0, &log_likelihood));

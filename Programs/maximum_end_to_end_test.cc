@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -131,6 +132,70 @@ TEST_F(EndToEndTest, DefaultFitEndsAtTheMaximum) {
     }
     if (c.beta_x >= 2.0) {
       EXPECT_NEAR(at_default.beta[0], c.beta_x, 4.0 * at_default.se[0]);
+    }
+  }
+}
+
+// The iterations the fit reports on the console ("... in N iterations"), or -1.
+int Iterations(const std::string& output) {
+  const std::string kText = "Parameter Estimation in ";
+  const size_t at = output.find(kText);
+  return at == std::string::npos ? -1 : std::stoi(output.substr(at + kText.size()));
+}
+
+// Exact event times in whole units written as (t - 1, t], with a binary z: every interval that
+// ends beyond the largest left end holds an event, so without forced right-censoring the maximum
+// has survival 0 beyond that end. There each such subject's likelihood is its survival to L, as
+// when it is forced to be right-censored at L, so the two fits share their maximum: the same
+// log-likelihood and coefficients, in about as many iterations, and the cumulative hazard is
+// infinite from the first time beyond the largest left end.
+TEST_F(EndToEndTest, ExactTimesWithoutForcedCensoringHoldTheLastJumpAtInfinity) {
+  const std::string in = Path("exact_times.txt");
+  {
+    Draws draws(61);
+    std::ofstream file(in);
+    file << "L\tR\tz\n";
+    for (int i = 0; i < 400; ++i) {
+      const double z = draws.Uniform() < 0.5 ? 1.0 : 0.0;
+      // Proportional odds: Lambda(T) exp(0.5 z) = 1 / U - 1, Lambda(t) = (t / 20)^4.
+      const double u = draws.Uniform();
+      const int t = std::max(
+          1,
+          static_cast<int>(std::ceil(20.0 * std::pow((1.0 / u - 1.0) / std::exp(0.5 * z), 0.25))));
+      file << t - 1 << "\t" << t << "\t" << z << "\n";
+    }
+  }
+  for (const char* r : {"0.5", "1"}) {
+    SCOPED_TRACE(r);
+    Results fits[2];
+    double log_likelihoods[2];
+    int iterations[2];
+    for (int forced = 0; forced < 2; ++forced) {
+      const std::string out = Path(std::string("exact_") + r + (forced ? "_forced" : "") + ".txt");
+      std::vector<std::string> args = {"--in", in, "--out", out, "--model", "(L, R)=z", "--r", r};
+      if (!forced) args.push_back("--noforce_right_censored");
+      std::string output;
+      ASSERT_EQ(Run(kProgram, args, &output), 0) << output;
+      const std::string results = ReadFile(out);
+      log_likelihoods[forced] = LogLikelihood(results);
+      fits[forced] = ParseResults(results);
+      iterations[forced] = Iterations(output);
+    }
+    EXPECT_NEAR(log_likelihoods[0], log_likelihoods[1], 1e-6);
+    EXPECT_LE(iterations[0], 2 * iterations[1]);
+    const EventResults& held = fits[0].events.at(0);
+    const EventResults& forced = fits[1].events.at(0);
+    ASSERT_EQ(held.beta.size(), 1u);
+    EXPECT_LT(std::fabs(held.beta[0] - forced.beta[0]), 1e-3 * forced.se[0]);
+    EXPECT_NEAR(held.se[0], forced.se[0], 1e-3 * forced.se[0]);
+    // The forced fit drops the times beyond the largest left end; the held one has one more,
+    // where its cumulative hazard is infinite, and agrees with the forced one before it.
+    ASSERT_EQ(held.times.size(), forced.times.size() + 1);
+    EXPECT_TRUE(std::isinf(held.cumulative_hazard.back()));
+    for (size_t m = 0; m < forced.times.size(); ++m) {
+      EXPECT_NEAR(held.cumulative_hazard[m], forced.cumulative_hazard[m],
+                  1e-4 * (1.0 + forced.cumulative_hazard[m]))
+          << forced.times[m];
     }
   }
 }

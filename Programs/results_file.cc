@@ -22,16 +22,23 @@ namespace {
 
 const char kSeparatorLine[] = "###############################################################";
 
+// A value with `precision` significant digits; an infinite one as "Inf" or "-Inf", which R's
+// read.table and pandas both read as infinite.
+std::string NumberText(const double value, const int precision) {
+  if (std::isinf(value)) return value > 0.0 ? "Inf" : "-Inf";
+  std::ostringstream text;
+  text.precision(precision);
+  text << value;
+  return text.str();
+}
+
 // One row of values at 16 significant digits, each right-aligned to the widest value and
 // separated by one blank; an empty vector gives an empty text.
 std::string FormatRow(const Eigen::VectorXd& values) {
   std::vector<std::string> texts(values.size());
   size_t width = 0;
   for (Eigen::Index i = 0; i < values.size(); ++i) {
-    std::ostringstream text;
-    text.precision(16);
-    text << values(i);
-    texts[i] = text.str();
+    texts[i] = NumberText(values(i), 16);
     if (texts[i].size() > width) width = texts[i].size();
   }
   std::string row;
@@ -422,7 +429,7 @@ bool WriteCumulativeHazard(const int k, const std::string& name_suffix,
   Eigen::Index m = 0;
   for (const double time : times) {
     cumulative += lambda(m++);
-    out << std::setprecision(6) << time << "\t" << std::setprecision(10) << cumulative << "\n";
+    out << std::setprecision(6) << time << "\t" << NumberText(cumulative, 10) << "\n";
   }
   return true;
 }

@@ -37,6 +37,7 @@ struct MissingValueCounts {
 // while a covariate cell is missing (valued).
 // The log-likelihood is written with 12 significant digits; a NaN one (not computed) as
 // "not computed".
+// An infinite jump or cumulative hazard (a jump the fit holds at infinity) is written "Inf".
 // The text is built in memory, written to a new temporary file beside `output_file` (a random
 // name, created exclusively, with the permissions the umask gives a new file) and renamed over it,
 // so a failure never leaves a partly written or truncated results file: an existing file stays as

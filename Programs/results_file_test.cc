@@ -268,6 +268,25 @@ TEST_F(ResultsFileTest, ProvisionalForm) {
                 "Lambda_2:\n\n\n");
 }
 
+// A jump held at infinity is written "Inf", which R's read.table and pandas read as infinite: in
+// the provisional row, and in the cumulative hazard from its time on.
+TEST_F(ResultsFileTest, InfiniteJumpIsWrittenInf) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> lambda = {0.25, inf, 0.0};
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(PrintOutput(path_, "cmd", 3, {}, {{"X"}}, -2.5, 0.0, {Input({1.0, 2.0, 3.0})},
+                          {Estimates({0.5}, lambda)}, nullptr));
+  std::string text = ReadFile(path_);
+  EXPECT_NE(text.find("Lambda_1:\n0.25  Inf    0\n"), std::string::npos) << text;
+  Eigen::MatrixXd variance(1, 1);
+  variance << 0.25;
+  ASSERT_TRUE(PrintOutput(path_, "cmd", 3, {}, {{"X"}}, -2.5, 0.0, {Input({1.0, 2.0, 3.0})},
+                          {Estimates({0.5}, lambda)}, &variance));
+  testing::internal::GetCapturedStdout();
+  text = ReadFile(path_);
+  EXPECT_NE(text.find("Time\tEstimate\n1\t0.25\n2\tInf\n3\tInf\n"), std::string::npos) << text;
+}
+
 // At 10^6 subjects a log-likelihood near -10^6 needs 12 digits to resolve differences below 1.
 TEST_F(ResultsFileTest, LogLikelihoodLine) {
   struct Case {

@@ -764,6 +764,35 @@ bool BuildCompactEventData(const set<double>& distinct_times,
                         &time_dep, data);
 }
 
+int64_t InfiniteJumpOf(const CompactEventData& data) {
+  int64_t largest_lower = 0;
+  for (int64_t i = 0; i < data.n_; ++i) {
+    largest_lower = std::max<int64_t>(largest_lower, data.lower_count_[i]);
+  }
+  if (largest_lower >= data.M_) return -1;
+  for (int64_t i = 0; i < data.n_; ++i) {
+    if (data.right_censored_[i] == 0 && data.upper_count_[i] > largest_lower) return largest_lower;
+  }
+  return -1;
+}
+
+bool HoldInfiniteJump(CompactEventData* data) {
+  const int64_t jump = InfiniteJumpOf(*data);
+  if (jump < 0) return false;
+  for (int64_t i = 0; i < data->n_; ++i) {
+    if (data->right_censored_[i] != 0 || data->upper_count_[i] <= jump) continue;
+    data->right_censored_[i] = 1;
+    data->upper_count_[i] = static_cast<int32_t>(data->M_);
+    data->risk_count_[i] = data->lower_count_[i];
+  }
+  // The risk ends moved: the same subjects sorted again, ties in ascending order.
+  vector<int32_t> subjects = data->subjects_by_risk_end_;
+  std::sort(subjects.begin(), subjects.end());
+  SortByDescendingKey(subjects, data->risk_count_, data->M_, &data->subjects_by_risk_end_);
+  data->infinite_jump_ = jump;
+  return true;
+}
+
 std::string DescribeTimeDependentLayout(const CompactEventData& data) {
   if (data.time_dep_subject_.empty()) return "";
   std::string text = "Time-dependent covariates: " + std::to_string(data.time_dep_subject_.size()) +

@@ -138,6 +138,10 @@ struct Fields {
   // most segment terms of one piece.
   int64_t segment_times_ = 0;
   int64_t max_segment_terms_ = 0;
+  // The distinct time whose jump the likelihood sends to +infinity, held there by
+  // HoldInfiniteJump, or -1: the subjects whose intervals reach it are laid out as right-censored
+  // at their left ends, and no subject's terms read the cumulative hazard from it on.
+  int64_t infinite_jump_ = -1;
   // The subjects without time-dependent covariates in ascending order when some subject has
   // them, else empty (every subject is one then): the steps that take only those subjects visit
   // them without a test per subject, which beside many subjects with time-dependent covariates
@@ -173,6 +177,7 @@ struct Fields {
     COMPACT_LAYOUT_FIELD(segment_terms_);
     COMPACT_LAYOUT_FIELD(segment_times_);
     COMPACT_LAYOUT_FIELD(max_segment_terms_);
+    COMPACT_LAYOUT_FIELD(infinite_jump_);
     COMPACT_LAYOUT_FIELD(time_indep_subjects_);
     COMPACT_LAYOUT_FIELD(subjects_by_risk_end_);
 #undef COMPACT_LAYOUT_FIELD
@@ -380,6 +385,20 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                            const std::vector<file_reader_utils::TimeDepValues>& time_dep,
                            CompactEventData* data);
+
+// The distinct time m* whose jump the likelihood sends to +infinity, or -1. Raising the jump at
+// t_m lowers the survival at U of every subject whose interval (L, U] holds t_m (raising its
+// likelihood) and at L of every subject with t_m <= L (lowering it): where no subject's left end
+// reaches t_m and some interval holds it, the likelihood rises with the jump without bound, and at
+// its supremum the survival from t_m on is 0. m* is the first such time: the number of distinct
+// times at or below the largest left end, when a subject that is not right-censored has its upper
+// end beyond it.
+int64_t InfiniteJumpOf(const CompactEventData& data);
+// Holds the jump at InfiniteJumpOf(*data) at +infinity, if there is one: each subject whose
+// interval reaches that time then has survival 0 at U, its likelihood the survival to L, and is
+// laid out as right-censored at its left end; infinite_jump_ records the time. The cumulative
+// hazard from that time on is then read by no subject. Returns whether a jump is held.
+bool HoldInfiniteJump(CompactEventData* data);
 
 // What the layout holds of time-dependent covariates, as a console line (ending in a line feed):
 // the subjects with them, their pieces and the subject-times that segments value one by one at

@@ -237,6 +237,70 @@ TEST(CompactSumsLayoutTest, CountsOfBoundsAndRiskSets) {
   EXPECT_EQ(data.subjects_by_risk_end_, (vector<int32_t>{3, 0, 1, 2}));
 }
 
+// The jump that the likelihood sends to infinity, worked by hand: the first distinct time beyond
+// every left end, where some interval that is not right-censored reaches it. Holding it lays out
+// the subjects whose intervals reach it as right-censored at their left ends (their likelihood is
+// the survival to L, the survival from that time on being 0), and leaves the others as they were.
+TEST(CompactSumsLayoutTest, InfiniteJumpIsTheFirstTimeBeyondEveryLeftEnd) {
+  struct Case {
+    const char* what;
+    vector<double> lower;
+    vector<double> upper;
+    int64_t jump;
+    vector<uint8_t> held_right_censored;
+  };
+  const Case cases[] = {
+      {"exact times (t - 1, t]: the last time", {0, 1, 2}, {1, 2, 3}, 2, {0, 0, 1}},
+      {"a subject right-censored at the last time needs survival there",
+       {0, 1, 3},
+       {1, 2, kInf},
+       -1,
+       {}},
+      {"right-censored at an earlier time; (1, 3] reaches 3", {2, 1}, {kInf, 3}, 2, {1, 1}},
+      {"two times beyond the largest left end: the first", {0, 1, 0}, {1, 3, 5}, 1, {0, 1, 1}},
+      {"every interval reaches the last left end's time only", {0, 2}, {2, kInf}, -1, {}},
+      {"all left ends 0: the first time", {0, 0}, {1, 2}, 0, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    set<double> times;
+    vector<pair<VectorXd, MatrixXd>> x;
+    for (size_t i = 0; i < c.lower.size(); ++i) {
+      if (c.lower[i] > 0.0) times.insert(c.lower[i]);
+      if (c.upper[i] < kInf) times.insert(c.upper[i]);
+      x.emplace_back(VectorXd::Constant(1, 1.0), MatrixXd());
+    }
+    const vector<vector<bool>> flags(c.lower.size(), vector<bool>{true});
+    CompactEventData data;
+    ASSERT_TRUE(BuildCompactEventData(times, c.lower, c.upper, flags, x, &data)) << c.what;
+    const CompactEventData before = data;
+    EXPECT_EQ(InfiniteJumpOf(data), c.jump) << c.what;
+    EXPECT_EQ(HoldInfiniteJump(&data), c.jump >= 0) << c.what;
+    EXPECT_EQ(data.infinite_jump_, c.jump) << c.what;
+    if (c.jump < 0) {
+      EXPECT_EQ(data.right_censored_, before.right_censored_) << c.what;
+      continue;
+    }
+    EXPECT_EQ(data.right_censored_, c.held_right_censored) << c.what;
+    for (int64_t i = 0; i < data.n_; ++i) {
+      if (before.right_censored_[i] == 0 && data.right_censored_[i] != 0) {
+        EXPECT_EQ(data.upper_count_[i], data.M_) << c.what << " subject " << i;
+        EXPECT_EQ(data.risk_count_[i], data.lower_count_[i]) << c.what << " subject " << i;
+      } else {
+        EXPECT_EQ(data.upper_count_[i], before.upper_count_[i]) << c.what << " subject " << i;
+        EXPECT_EQ(data.risk_count_[i], before.risk_count_[i]) << c.what << " subject " << i;
+      }
+    }
+    // The risk ends moved: the subjects by risk end follow them.
+    for (size_t j = 1; j < data.subjects_by_risk_end_.size(); ++j) {
+      EXPECT_GE(data.risk_count_[data.subjects_by_risk_end_[j - 1]],
+                data.risk_count_[data.subjects_by_risk_end_[j]])
+          << c.what;
+    }
+    // Held once, nothing is left for the likelihood to send to infinity.
+    EXPECT_EQ(InfiniteJumpOf(data), -1) << c.what;
+  }
+}
+
 // Time-dependent values given as steps (some consecutive ones equal) lay out as the same values
 // given at every distinct time.
 TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {

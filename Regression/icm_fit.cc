@@ -116,8 +116,11 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   const int64_t M = data.M_;
   cumulative_.resize(M);
   double sum = 0.0;
+  // A jump held at infinity is read by no subject: the cumulative hazard stays finite from there
+  // on, so that the steps never form infinity less infinity.
+  const int64_t held = data.infinite_jump_ >= 0 ? data.infinite_jump_ : M;
   for (int64_t m = 0; m < M; ++m) {
-    sum += std::max(lambda(m), 0.0);
+    if (m < held) sum += std::max(lambda(m), 0.0);
     cumulative_(m) = sum;
   }
   const int64_t pieces = data.piece_x_.cols();
@@ -774,6 +777,11 @@ void IcmFit::Jumps(VectorXd* lambda) const {
   for (int64_t m = 0; m < M; ++m) {
     (*lambda)(m) = m == 0 ? cumulative_(0) : cumulative_(m) - cumulative_(m - 1);
   }
+  const int64_t held = data_->infinite_jump_;
+  if (held < 0) return;
+  (*lambda)(held) = std::numeric_limits<double>::infinity();
+  // Beyond it the survival is 0 whatever the jumps: none.
+  for (int64_t m = held + 1; m < M; ++m) (*lambda)(m) = 0.0;
 }
 
 bool IcmFit::PerSubjectLogLikelihood(VectorXd* per_subject) {

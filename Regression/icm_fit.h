@@ -103,7 +103,8 @@ constexpr double kRunOffProbeSpan = 5.0;
 class IcmFit {
  public:
   // Takes the layout (which must outlive the fit), r, and the start:
-  // coefficients beta and jumps lambda (a negative jump counts as none). False, printing why, when
+  // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
+  // infinite_jump_ on, any value stands for the jump held at infinity). False, printing why, when
   // the layout is not taken, the sizes do not fit, or the start has no finite log-likelihood.
   bool Start(const CompactEventData& data, double r, const Eigen::VectorXd& beta,
              const Eigen::VectorXd& lambda);
@@ -132,7 +133,8 @@ class IcmFit {
   // Subject i's S_L and interval mass at the current iterate.
   double SubjectLower(int64_t i) const { return point_.s_lower_(i); }
   double SubjectMass(int64_t i) const { return point_.s_mass_(i); }
-  // The jumps of the current cumulative hazard.
+  // The jumps of the current cumulative hazard: where the layout holds one at infinity
+  // (infinite_jump_), +infinity there and 0 after it.
   void Jumps(Eigen::VectorXd* lambda) const;
   // Per subject log-likelihoods at the current iterate.
   bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject);

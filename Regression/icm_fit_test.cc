@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace regression {
@@ -113,6 +115,48 @@ TEST(IcmFitTest, IsotonicFitPoolsAdjacentViolatorsByWeight) {
     IsotonicFit(values, weights, &block_value, &block_weight, &block_end, &fit);
     ASSERT_EQ(fit.size(), static_cast<int64_t>(c.fit.size()));
     for (size_t m = 0; m < c.fit.size(); ++m) EXPECT_DOUBLE_EQ(fit(m), c.fit[m]) << m;
+  }
+}
+
+// Exact times written as (t - 1, t]: (0, 1], (1, 2] twice and (2, 3], a covariate without effect.
+// Whatever r, the maximum is the empirical survival S(1) = 3/4, S(2) = 1/4, S(3) = 0: the jump at
+// 3 is infinite, Lambda(t) = (S(t)^-r - 1) / r (-log S(t) at r = 0) before it, and the
+// log-likelihood 2 log(1/4) + 2 log(1/2). Held at infinity, the fit stops there like any other;
+// approached, the survival at 3 falls only as a power of Lambda for r > 0.
+TEST(IcmFitTest, JumpHeldAtInfinityReachesTheEmpiricalSurvival) {
+  const std::set<double> times = {1.0, 2.0, 3.0};
+  const std::vector<double> lower = {0.0, 1.0, 1.0, 2.0};
+  const std::vector<double> upper = {1.0, 2.0, 2.0, 3.0};
+  const std::vector<std::vector<bool>> flags(4, std::vector<bool>{true});
+  std::vector<std::pair<VectorXd, Eigen::MatrixXd>> x(4, {VectorXd::Zero(1), Eigen::MatrixXd()});
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, lower, upper, flags, x, &data));
+  ASSERT_TRUE(HoldInfiniteJump(&data));
+  const double log_likelihood = 2.0 * std::log(0.25) + 2.0 * std::log(0.5);
+  for (const double r : {0.0, 0.5, 1.0, 2.0}) {
+    auto cumulative = [r](const double s) {
+      return r == 0.0 ? -std::log(s) : (std::pow(s, -r) - 1.0) / r;
+    };
+    IcmFit fit;
+    ASSERT_TRUE(fit.Start(data, r, VectorXd::Zero(1), VectorXd::Constant(3, 1.0 / 3.0))) << r;
+    double rise = kInf;
+    int iterations = 0;
+    while (rise >= 1e-14 && iterations < 100) {
+      ASSERT_TRUE(fit.Iterate(false, &rise)) << r;
+      ++iterations;
+    }
+    EXPECT_LT(iterations, 100) << r;
+    EXPECT_NEAR(fit.LogLikelihood(), log_likelihood, 1e-9) << r;
+    VectorXd lambda;
+    fit.Jumps(&lambda);
+    // A log-likelihood within 1e-14 of its maximum puts the hazard within about 1e-6 of it.
+    EXPECT_NEAR(lambda(0), cumulative(0.75), 1e-5 * cumulative(0.75)) << r;
+    EXPECT_NEAR(lambda(0) + lambda(1), cumulative(0.25), 1e-5 * cumulative(0.25)) << r;
+    EXPECT_EQ(lambda(2), kInf) << r;
+    // Started again from its own jumps, the infinite one among them, the fit is where it was.
+    IcmFit again;
+    ASSERT_TRUE(again.Start(data, r, fit.Beta(), lambda)) << r;
+    EXPECT_DOUBLE_EQ(again.LogLikelihood(), fit.LogLikelihood()) << r;
   }
 }
 

@@ -671,8 +671,9 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
                   is_time_indep, x, time_dep, &model)) {
     return 1;
   }
-  const CompactEventData& data = model.data_;
   const EngineOptions options = mple_internal::UnivariateOptions();
+  if (options.accelerate_) HoldInfiniteJump(&model.data_);
+  const CompactEventData& data = model.data_;
   if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
   CompactEmWorkspace workspace;
   mple_internal::UnivariateIterate current;
@@ -782,9 +783,12 @@ int CompactVariance(const Expression& transformation, const Expression& transfor
                   is_time_indep, x, time_dep, &model)) {
     return 6;
   }
+  const EngineOptions options = mple_internal::UnivariateOptions();
+  // As the fit held it: the estimates' jump there is +infinity.
+  if (options.accelerate_) HoldInfiniteJump(&model.data_);
   CompactEmWorkspace workspace;
-  return ComputeCompactVariance(model, mple_internal::UnivariateOptions(), convergence_threshold,
-                                spacing, max_itr, beta, lambda, &workspace, variance);
+  return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, beta,
+                                lambda, &workspace, variance);
 }
 
 }  // namespace

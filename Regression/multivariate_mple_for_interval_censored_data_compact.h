@@ -94,6 +94,9 @@ typedef std::vector<math_utils::GaussianQuadratureTuple> HermitePoints;
 // inconsistent records.
 bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
                        std::vector<CompactMultivariateEventType>* event_types);
+// Holds at +infinity each event type's jump that the likelihood sends there (HoldInfiniteJump):
+// the layouts of the Newton road, whose estimates carry that jump as +infinity.
+void HoldInfiniteJumps(std::vector<CompactMultivariateEventType>* event_types);
 
 // The E-step at the iterates' beta_ (exp_beta_x_ filled for it) and lambda_, with nodes b: fills
 // each iterate's S at b = 0, posterior means v_ik and weight factors f_ik, and phi_i at sigma.

@@ -355,6 +355,7 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
   int64_t problem_size = 0;
   const int status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
   if (status != 0) return status;
+  if (options.accelerate_) HoldInfiniteJumps(&run.event_types);
   if (options.logging_on_) {
     for (size_t k = 0; k < run.event_types.size(); ++k) {
       const std::string layout = DescribeTimeDependentLayout(run.event_types[k].data_);

@@ -471,9 +471,10 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
   if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
   vector<CompactMultivariateEventType> event_types;
   if (!regression::BuildCompactInput(input, &event_types)) return 1;
-  return ComputeCompactVariance(event_types, CurrentOptions(), n, p, spacing, max_itr,
-                                convergence_threshold, sigma, W, points, b, input, estimates,
-                                variance);
+  const engine_helpers::EngineOptions options = CurrentOptions();
+  if (options.accelerate_) HoldInfiniteJumps(&event_types);
+  return ComputeCompactVariance(event_types, options, n, p, spacing, max_itr, convergence_threshold,
+                                sigma, W, points, b, input, estimates, variance);
 }
 
 int MultivariateMpleForIntervalCensoredData::ComputeVariance(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -264,6 +265,64 @@ void PrintTo(const LayoutCase& c, std::ostream* out) {
 
 INSTANTIATE_TEST_SUITE_P(StepsSegmentsAndR, SharedEffectWholeFitTest,
                          ::testing::ValuesIn(kLayouts));
+
+// Without forced right-censoring, an event type whose intervals reach beyond its largest left end
+// (every subject there has its event) has its maximum at survival 0 beyond that end: each such
+// subject's term is its survival to L, as when forcing makes it right-censored at L. So the
+// Newton road, holding that jump at infinity, ends where the forced fit does (the same
+// log-likelihood, coefficients, sigma^2 and hazard before that time) and carries the jump as
+// +infinity; r > 0 included, which only creeps towards an infinite hazard.
+TEST_F(SharedEffectFitTest, JumpHeldAtInfinityEndsAtTheForcedFitsMaximum) {
+  const file_reader_utils::TimeDepIntervalCensoredData data = RandomData(60, 31);
+  const vector<double> r = {0.5, 1.0};
+  struct Fit {
+    vector<DependentCovariateInfo> input;
+    vector<DependentCovariateEstimates> estimates;
+    double sigma_squared = 0.0;
+    double log_likelihood = 0.0;
+  };
+  Fit fits[2];
+  vector<int64_t> held(2, -1);
+  Engine::accelerate_fit_ = true;
+  for (int forced = 0; forced < 2; ++forced) {
+    Fit& fit = fits[forced];
+    Engine::force_one_right_censored_ = forced == 1;
+    ASSERT_TRUE(Engine::InitializeInput(r, data, &fit.input));
+    if (!forced) {
+      vector<CompactMultivariateEventType> event_types;
+      ASSERT_TRUE(BuildCompactInput(fit.input, &event_types));
+      for (size_t k = 0; k < 2; ++k) held[k] = InfiniteJumpOf(event_types[k].data_);
+    }
+    int iterations = 0;
+    ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
+                  1e-6, 10, 10000, fit.input, &iterations, &fit.log_likelihood, &fit.sigma_squared,
+                  &fit.estimates, nullptr),
+              0);
+  }
+  // The data hold such a jump in at least one event type, or the test shows nothing.
+  ASSERT_TRUE(held[0] >= 0 || held[1] >= 0);
+  EXPECT_NEAR(fits[0].log_likelihood, fits[1].log_likelihood, 1e-6);
+  EXPECT_NEAR(fits[0].sigma_squared, fits[1].sigma_squared, 1e-3);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const DependentCovariateEstimates& free = fits[0].estimates[k];
+    const DependentCovariateEstimates& forced = fits[1].estimates[k];
+    EXPECT_LT((free.beta_ - forced.beta_).cwiseAbs().maxCoeff(), 1e-3);
+    // The forced fit keeps the times up to the largest left end.
+    const int64_t common = held[k] >= 0 ? held[k] : free.lambda_.size();
+    ASSERT_EQ(forced.lambda_.size(), common);
+    double free_cumulative = 0.0;
+    double forced_cumulative = 0.0;
+    for (int64_t m = 0; m < common; ++m) {
+      free_cumulative += free.lambda_(m);
+      forced_cumulative += forced.lambda_(m);
+      EXPECT_NEAR(free_cumulative, forced_cumulative, 1e-3 * (1.0 + forced_cumulative)) << m;
+    }
+    if (held[k] < 0) continue;
+    EXPECT_EQ(free.lambda_(held[k]), std::numeric_limits<double>::infinity());
+    for (int64_t m = held[k] + 1; m < free.lambda_.size(); ++m) EXPECT_EQ(free.lambda_(m), 0.0);
+  }
+}
 
 // A covariate in units 10,000 times larger (raw units, not standardized) is the same model with
 // its coefficient divided by 10,000: the covariance follows, the variance of that coefficient
