@@ -1071,5 +1071,67 @@ TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
   }
 }
 
+// A fit does not depend on the unit of time: every valuation of a covariate that changes between
+// visits fits the same at times scaled from 1e-9 to 1e15 (epoch milliseconds are near 1.7e12).
+TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
+  const std::string in = Path("linear_x3.txt");
+  ASSERT_EQ(Run(kGenerator,
+                {"--n", "200", "--r", "0", "--seed", "5", "--layout", "dep", "--x3", "linear",
+                 "--visits", "continuous", "--out", in},
+                nullptr),
+            0);
+  const std::string text = ReadFile(in);
+  auto scaled_file = [&](const double scale) {
+    const std::string path = Path("linear_x3_scaled.txt");
+    std::ofstream(path) << RewriteRows(text, [scale](int row, std::vector<std::string> fields) {
+      if (row > 0) {
+        std::ostringstream time;
+        time.precision(17);
+        time << std::stod(fields[1]) * scale;
+        fields[1] = time.str();
+      }
+      return std::vector<std::string>{JoinTabs(fields)};
+    });
+    return path;
+  };
+  for (const char* valuation : {"lin_interp", "left", "right", "nearest", "baseline"}) {
+    auto fit = [&](const std::string& data) {
+      const std::string out = Path("scaled_out.txt");
+      std::string output;
+      EXPECT_EQ(Run(kProgram,
+                    {"--in", data, "--out", out, "--id_col", "id", "--model",
+                     "(time, status)=X_1+X_2+X_3", "--r", "0", "--extrapolation",
+                     std::string("X_3=") + valuation},
+                    &output),
+                0)
+          << valuation << "\n"
+          << output;
+      return ParseResults(ReadFile(out));
+    };
+    const Results unscaled = fit(in);
+    ASSERT_EQ(unscaled.events.size(), 1u) << valuation;
+    const EventResults& want = unscaled.events[0];
+    ASSERT_EQ(want.beta.size(), 3u) << valuation;
+    for (const double scale : {1e-9, 1e-3, 1e3, 1e12, 1e15}) {
+      const Results results = fit(scaled_file(scale));
+      ASSERT_EQ(results.events.size(), 1u) << valuation << " " << scale;
+      const EventResults& got = results.events[0];
+      ASSERT_EQ(got.beta.size(), 3u) << valuation << " " << scale;
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(got.beta[j], want.beta[j], 1e-8 * std::fabs(want.beta[j]))
+            << valuation << " " << scale << " j=" << j;
+        EXPECT_NEAR(got.se[j], want.se[j], 1e-6 * want.se[j])
+            << valuation << " " << scale << " j=" << j;
+      }
+      ASSERT_EQ(got.cumulative_hazard.size(), want.cumulative_hazard.size());
+      for (size_t m = 0; m < want.cumulative_hazard.size(); ++m) {
+        EXPECT_NEAR(got.cumulative_hazard[m], want.cumulative_hazard[m],
+                    1e-8 * want.cumulative_hazard[m])
+            << valuation << " " << scale << " m=" << m;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

@@ -49,6 +49,12 @@ struct CompactSegmentTerm {
                                                              earlier_time_, time_difference_, t);
     return standardized_ ? file_reader_utils::StandardizedValue(x, mean_, std_dev_) : x;
   }
+  // The term's change per unit of time, from the segment's own end points: a difference of values
+  // one unit apart would cancel the digits of a large absolute time.
+  double Slope() const {
+    const double slope = value_difference_ / time_difference_;
+    return standardized_ ? slope / std_dev_ : slope;
+  }
 };
 
 namespace compact_layout {
