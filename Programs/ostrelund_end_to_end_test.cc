@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1043,31 +1044,59 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
 }
 
 TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
-  const std::string in = Generate("indep_std.txt", "indep", 400, 0.0, 1);
-  std::vector<Results> runs;
-  for (const std::string option : {"", "--nostd"}) {
-    const std::string out = Path("std_out" + option + ".txt");
-    // Both fits taken to the maximum, where they must agree: at the default threshold each stops
-    // where its own road has come within it, a few millionths apart.
-    std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
-                                     "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", "0",
-                                     "--accuracy",     "1e-8"};
-    if (!option.empty()) args.push_back(option);
-    std::string output;
-    ASSERT_EQ(Run(kProgram, args, &output), 0) << option << "\n" << output;
-    runs.push_back(ParseResults(ReadFile(out)));
-    ASSERT_EQ(runs.back().events.size(), 1u);
-  }
-  const EventResults& standardized = runs[0].events[0];
-  const EventResults& raw = runs[1].events[0];
-  for (int j = 0; j < 2; ++j) {
-    EXPECT_NEAR(standardized.beta[j], raw.beta[j], 1e-6);
-    // The profile-likelihood step differs in scale, so the standard errors agree only closely.
-    EXPECT_NEAR(standardized.se[j], raw.se[j], 0.02 * raw.se[j]);
-  }
-  ASSERT_EQ(standardized.cumulative_hazard.size(), raw.cumulative_hazard.size());
-  for (size_t m = 0; m < raw.cumulative_hazard.size(); ++m) {
-    EXPECT_NEAR(standardized.cumulative_hazard[m], raw.cumulative_hazard[m], 1e-6);
+  struct Case {
+    std::string in;
+    const char* r;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {Generate("indep_std.txt", "indep", 400, 0.0, 1), "0", {}},
+      {Generate("two_events_std.txt", "indep", 400, 0.0, 2),
+       "0,0",
+       {"--event_type", "Event", "--event_order", "A,B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    // X_2 in units of a thirtieth: raw steps of one size would move its log hazard 30 times as
+    // far as X_1's.
+    const std::string in = c.in + ".x_2.txt";
+    int x_2 = -1;
+    std::ofstream(in) << RewriteRows(ReadFile(c.in), [&](int row, std::vector<std::string> fields) {
+      if (row == 0) {
+        x_2 = static_cast<int>(std::find(fields.begin(), fields.end(), "X_2") - fields.begin());
+      } else {
+        fields[x_2] = std::to_string(30.0 * std::stod(fields[x_2]));
+      }
+      return std::vector<std::string>{JoinTabs(fields)};
+    });
+    std::vector<Results> runs;
+    for (const std::string option : {"", "--nostd"}) {
+      const std::string out = Path("std_out" + option + ".txt");
+      // Both fits taken to the maximum, where they must agree: at the default threshold each stops
+      // where its own road has come within it, a few millionths apart.
+      std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
+                                       "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", c.r,
+                                       "--accuracy",     "1e-8"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      if (!option.empty()) args.push_back(option);
+      std::string output;
+      ASSERT_EQ(Run(kProgram, args, &output), 0) << option << "\n" << output;
+      runs.push_back(ParseResults(ReadFile(out)));
+      ASSERT_EQ(runs.back().events.size(), c.options.empty() ? 1u : 2u);
+    }
+    for (size_t k = 0; k < runs[0].events.size(); ++k) {
+      const EventResults& standardized = runs[0].events[k];
+      const EventResults& raw = runs[1].events[k];
+      for (int j = 0; j < 2; ++j) {
+        EXPECT_NEAR(standardized.beta[j], raw.beta[j], 1e-6);
+        // The profile steps are the same moves of the log hazard in either unit.
+        EXPECT_NEAR(standardized.se[j], raw.se[j], 0.005 * raw.se[j]) << k << " " << j;
+      }
+      ASSERT_EQ(standardized.cumulative_hazard.size(), raw.cumulative_hazard.size());
+      for (size_t m = 0; m < raw.cumulative_hazard.size(); ++m) {
+        EXPECT_NEAR(standardized.cumulative_hazard[m], raw.cumulative_hazard[m], 1e-6);
+      }
+    }
   }
 }
 
@@ -1130,6 +1159,54 @@ TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
             << valuation << " " << scale << " m=" << m;
       }
     }
+  }
+}
+
+// X_3 = X_1 + X_2 + N(0, 0.01^2): along (1, 1, -1) the covariates vary only by the noise. The same
+// model written with Z = X_3 - X_1 - X_2 in place of X_3 is well conditioned, and its coefficient
+// of Z is that of X_3 (b1 X1 + b2 X2 + b3 X3 = (b1 + b3) X1 + (b2 + b3) X2 + b3 Z): so are the
+// estimate and its standard error, about 3 here, in either form of the covariance.
+TEST_F(EndToEndTest, NearlyCollinearCovariatesKeepTheirStandardErrors) {
+  const std::string in = Path("collinear.txt");
+  ASSERT_EQ(Run(kGenerator,
+                {"--n", "1000", "--r", "0", "--seed", "1", "--layout", "indep", "--collinear",
+                 "0.01", "--out", in},
+                nullptr),
+            0);
+  const std::string with_z = Path("collinear_z.txt");
+  std::ofstream(with_z) << RewriteRows(ReadFile(in), [](int row, std::vector<std::string> fields) {
+    if (row == 0) {
+      fields.push_back("Z");
+    } else {
+      std::ostringstream z;
+      z.precision(17);
+      z << std::stod(fields[4]) - std::stod(fields[2]) - std::stod(fields[3]);
+      fields.push_back(z.str());
+    }
+    return std::vector<std::string>{JoinTabs(fields)};
+  });
+  for (const char* form : {"--pos_def_var", "--nopos_def_var"}) {
+    auto fit = [&](const std::string& data, const std::string& model) {
+      const std::string out = Path("collinear_out.txt");
+      std::string output;
+      EXPECT_EQ(Run(kProgram,
+                    {"--in", data, "--out", out, "--model", model, "--inf_char", "Inf", "--r", "0",
+                     "--accuracy", "1e-8", form},
+                    &output),
+                0)
+          << form << "\n"
+          << output;
+      const Results results = ParseResults(ReadFile(out));
+      EXPECT_EQ(results.events.size(), 1u) << form;
+      return results.events.empty() ? EventResults() : results.events[0];
+    };
+    const EventResults collinear = fit(in, "(L, R)=X_1+X_2+X_3");
+    const EventResults reference = fit(with_z, "(L, R)=X_1+X_2+Z");
+    ASSERT_EQ(collinear.beta.size(), 3u) << form;
+    ASSERT_EQ(reference.beta.size(), 3u) << form;
+    EXPECT_NEAR(collinear.beta[2], reference.beta[2], 1e-3 * reference.se[2]) << form;
+    EXPECT_GT(reference.se[2], 1.0) << form;
+    EXPECT_NEAR(collinear.se[2], reference.se[2], 0.01 * reference.se[2]) << form;
   }
 }
 

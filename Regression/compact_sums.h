@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Regression/engine_helpers.h"
 #include "Regression/interval_censored_data_structures.h"
 
 namespace regression {
@@ -396,6 +397,10 @@ std::string DescribeTimeDependentLayout(const CompactEventData& data);
 // over the subjects without time-dependent covariates, the step pieces and both ends of each
 // segment's line.
 Eigen::VectorXd CompactCovariateSpreads(const CompactEventData& data);
+// The covariates' covariance over the subjects, each at its first time (as standardization takes
+// the subjects' first rows), with n - 1 in the denominator, and which covariates take no value but
+// 0 and 1 there.
+engine_helpers::CovariateMoments CompactCovariateMoments(const CompactEventData& data);
 
 // exp(beta . X_im) at beta (p entries). Allocates only on the first call for a layout. False (no
 // message) on a null output or a beta of the wrong size.
