@@ -146,8 +146,8 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
   VectorXd pl_vector;
   MatrixXd pl_matrix;
   // The steps move the log hazard alike across every covariate's values, whatever its units, and
-  // decorrelate nearly collinear covariates (engine_helpers::ProfileStepDirections); the
-  // difference quotients then stand for the covariance in the steps' coordinates.
+  // decorrelate correlated covariates (engine_helpers::ProfileStepDirections); the difference
+  // quotients then stand for the covariance in the steps' coordinates.
   MatrixXd directions;
   if (options.accelerate_) {
     directions = engine_helpers::ProfileStepDirections({CompactCovariateMoments(model.data_)});

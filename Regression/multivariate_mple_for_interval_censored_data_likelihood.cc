@@ -678,9 +678,9 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
   double pl = 0.0;
   VectorXd pl_toggle_one_dim;
   MatrixXd pl_toggle_two_dim;
-  // As for one event type: steps alike across every covariate's values, nearly collinear
-  // covariates decorrelated (each type's apart), the difference quotients the covariance in the
-  // steps' coordinates (sigma^2's its own).
+  // As for one event type: steps alike across every covariate's values, correlated covariates
+  // decorrelated (each type's apart), the difference quotients the covariance in the steps'
+  // coordinates (sigma^2's its own).
   MatrixXd directions;
   if (options.accelerate_) {
     vector<engine_helpers::CovariateMoments> moments;
