@@ -1165,48 +1165,65 @@ TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
 // X_3 = X_1 + X_2 + N(0, 0.01^2): along (1, 1, -1) the covariates vary only by the noise. The same
 // model written with Z = X_3 - X_1 - X_2 in place of X_3 is well conditioned, and its coefficient
 // of Z is that of X_3 (b1 X1 + b2 X2 + b3 X3 = (b1 + b3) X1 + (b2 + b3) X2 + b3 Z): so are the
-// estimate and its standard error, about 3 here, in either form of the covariance.
+// estimate and its standard error, about 3 to 5 here, in either form of the covariance and with
+// two event types.
 TEST_F(EndToEndTest, NearlyCollinearCovariatesKeepTheirStandardErrors) {
-  const std::string in = Path("collinear.txt");
-  ASSERT_EQ(Run(kGenerator,
-                {"--n", "1000", "--r", "0", "--seed", "1", "--layout", "indep", "--collinear",
-                 "0.01", "--out", in},
-                nullptr),
-            0);
-  const std::string with_z = Path("collinear_z.txt");
-  std::ofstream(with_z) << RewriteRows(ReadFile(in), [](int row, std::vector<std::string> fields) {
-    if (row == 0) {
-      fields.push_back("Z");
-    } else {
-      std::ostringstream z;
-      z.precision(17);
-      z << std::stod(fields[4]) - std::stod(fields[2]) - std::stod(fields[3]);
-      fields.push_back(z.str());
-    }
-    return std::vector<std::string>{JoinTabs(fields)};
-  });
-  for (const char* form : {"--pos_def_var", "--nopos_def_var"}) {
+  struct Case {
+    const char* event_types;
+    const char* form;
+  };
+  const Case cases[] = {{"1", "--pos_def_var"}, {"1", "--nopos_def_var"}, {"2", "--pos_def_var"}};
+  for (const Case& c : cases) {
+    const bool two = std::string(c.event_types) == "2";
+    SCOPED_TRACE(std::string(c.event_types) + " " + c.form);
+    const std::string in = Path(std::string("collinear_") + c.event_types + ".txt");
+    ASSERT_EQ(Run(kGenerator,
+                  {"--n", "1000", "--r", "0", "--seed", "1", "--layout", "indep", "--event_types",
+                   c.event_types, "--collinear", "0.01", "--out", in},
+                  nullptr),
+              0);
+    const std::string with_z = Path("collinear_z.txt");
+    std::ofstream(with_z) << RewriteRows(
+        ReadFile(in), [](int row, std::vector<std::string> fields) {
+          if (row == 0) {
+            fields.push_back("Z");
+          } else {
+            const size_t x_1 = fields.size() - 3;
+            std::ostringstream z;
+            z.precision(17);
+            z << std::stod(fields[x_1 + 2]) - std::stod(fields[x_1]) - std::stod(fields[x_1 + 1]);
+            fields.push_back(z.str());
+          }
+          return std::vector<std::string>{JoinTabs(fields)};
+        });
     auto fit = [&](const std::string& data, const std::string& model) {
       const std::string out = Path("collinear_out.txt");
+      std::vector<std::string> args = {"--in",       data,  "--out",      out,    "--model", model,
+                                       "--inf_char", "Inf", "--accuracy", "1e-8", c.form};
+      const std::vector<std::string> types = {"--r",   "0,0",           "--event_type",
+                                              "Event", "--event_order", "A,B"};
+      if (two) {
+        args.insert(args.end(), types.begin(), types.end());
+      } else {
+        args.insert(args.end(), {"--r", "0"});
+      }
       std::string output;
-      EXPECT_EQ(Run(kProgram,
-                    {"--in", data, "--out", out, "--model", model, "--inf_char", "Inf", "--r", "0",
-                     "--accuracy", "1e-8", form},
-                    &output),
-                0)
-          << form << "\n"
-          << output;
-      const Results results = ParseResults(ReadFile(out));
-      EXPECT_EQ(results.events.size(), 1u) << form;
-      return results.events.empty() ? EventResults() : results.events[0];
+      EXPECT_EQ(Run(kProgram, args, &output), 0) << output;
+      return ParseResults(ReadFile(out));
     };
-    const EventResults collinear = fit(in, "(L, R)=X_1+X_2+X_3");
-    const EventResults reference = fit(with_z, "(L, R)=X_1+X_2+Z");
-    ASSERT_EQ(collinear.beta.size(), 3u) << form;
-    ASSERT_EQ(reference.beta.size(), 3u) << form;
-    EXPECT_NEAR(collinear.beta[2], reference.beta[2], 1e-3 * reference.se[2]) << form;
-    EXPECT_GT(reference.se[2], 1.0) << form;
-    EXPECT_NEAR(collinear.se[2], reference.se[2], 0.01 * reference.se[2]) << form;
+    const Results collinear = fit(in, "(L, R)=X_1+X_2+X_3");
+    const Results reference = fit(with_z, "(L, R)=X_1+X_2+Z");
+    ASSERT_EQ(collinear.events.size(), two ? 2u : 1u);
+    ASSERT_EQ(reference.events.size(), collinear.events.size());
+    for (size_t k = 0; k < collinear.events.size(); ++k) {
+      const EventResults& got = collinear.events[k];
+      const EventResults& want = reference.events[k];
+      ASSERT_EQ(got.beta.size(), 3u) << k;
+      ASSERT_EQ(want.beta.size(), 3u) << k;
+      EXPECT_NEAR(got.beta[2], want.beta[2], 1e-3 * want.se[2]) << k;
+      EXPECT_GT(want.se[2], 1.0) << k;
+      EXPECT_NEAR(got.se[2], want.se[2], 0.01 * want.se[2]) << k;
+    }
   }
 }
 
