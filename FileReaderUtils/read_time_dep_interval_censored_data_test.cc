@@ -653,6 +653,20 @@ TEST(ReadTimeDepIntervalCensoredDataTest, TimeDependentValuesFollowTheRules) {
     for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k].value_, expected[k]);
     EXPECT_EQ(constant, c.constant) << c.interp;
   }
+  // A tie written in decimals is one, though the doubles put 0.3 nearer 0.2 than 0.4.
+  {
+    const map<double, vector<DataHolder>> decimal_rows = {{0.2, {Num(1)}}, {0.4, {Num(3)}}};
+    TimeDependentParams params;
+    params.interp_type_ = IT_NEAREST;
+    bool constant = true;
+    vector<DataHolder> values;
+    string error;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::GetTimeDependentValues(
+        0, params, {0.3}, decimal_rows, &constant, &values, &error))
+        << error;
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].value_, 3.0);
+  }
 
   TimeDependentParams bad_left;
   bad_left.outside_params_.outside_left_type_ = ET_RIGHTMOST;

@@ -72,9 +72,13 @@ bool TakesConstantDefault(const ExtrapolationType rule) {
 }
 
 // Under IT_NEAREST, whether time t strictly between rows at earlier and later takes the earlier
-// row's cell: only when the later row is strictly farther (a tie takes the later).
+// row's cell: only when the later row is strictly farther (a tie takes the later). Distances that
+// differ by no more than the rounding of the times as read are a tie: a midpoint written in
+// decimals (0.2 between 0.1 and 0.3) is one in any unit of time the file is written in.
 bool NearestTakesEarlier(const double t, const double earlier, const double later) {
-  return (later - t) > (t - earlier);
+  const double rounding =
+      4.0 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(earlier), std::fabs(later));
+  return (later - t) - (t - earlier) > rounding;
 }
 
 // Refuses what GetTimeDependentValues cannot read: no rows, a cell beyond a row's cells (nothing

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1047,31 +1048,186 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
 }
 
 TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
-  const std::string in = Generate("indep_std.txt", "indep", 400, 0.0, 1);
-  std::vector<Results> runs;
-  for (const std::string option : {"", "--nostd"}) {
-    const std::string out = Path("std_out" + option + ".txt");
-    // Both fits taken to the maximum, where they must agree: at the default threshold each stops
-    // where its own road has come within it, a few millionths apart.
-    std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
-                                     "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", "0",
-                                     "--accuracy",     "1e-8"};
-    if (!option.empty()) args.push_back(option);
-    std::string output;
-    ASSERT_EQ(Run(kProgram, args, &output), 0) << option << "\n" << output;
-    runs.push_back(ParseResults(ReadFile(out)));
-    ASSERT_EQ(runs.back().events.size(), 1u);
+  struct Case {
+    std::string in;
+    const char* r;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {Generate("indep_std.txt", "indep", 400, 0.0, 1), "0", {}},
+      {Generate("two_events_std.txt", "indep", 400, 0.0, 2),
+       "0,0",
+       {"--event_type", "Event", "--event_order", "A,B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    // X_2 in units of a thirtieth: raw steps of one size would move its log hazard 30 times as
+    // far as X_1's.
+    const std::string in = c.in + ".x_2.txt";
+    int x_2 = -1;
+    std::ofstream(in) << RewriteRows(ReadFile(c.in), [&](int row, std::vector<std::string> fields) {
+      if (row == 0) {
+        x_2 = static_cast<int>(std::find(fields.begin(), fields.end(), "X_2") - fields.begin());
+      } else {
+        fields[x_2] = std::to_string(30.0 * std::stod(fields[x_2]));
+      }
+      return std::vector<std::string>{JoinTabs(fields)};
+    });
+    std::vector<Results> runs;
+    for (const std::string option : {"", "--nostd"}) {
+      const std::string out = Path("std_out" + option + ".txt");
+      // Both fits taken to the maximum, where they must agree: at the default threshold each stops
+      // where its own road has come within it, a few millionths apart.
+      std::vector<std::string> args = {"--in",           in,           "--out", out,   "--model",
+                                       "(L, R)=X_1+X_2", "--inf_char", "Inf",   "--r", c.r,
+                                       "--accuracy",     "1e-8"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      if (!option.empty()) args.push_back(option);
+      std::string output;
+      ASSERT_EQ(Run(kProgram, args, &output), 0) << option << "\n" << output;
+      runs.push_back(ParseResults(ReadFile(out)));
+      ASSERT_EQ(runs.back().events.size(), c.options.empty() ? 1u : 2u);
+    }
+    for (size_t k = 0; k < runs[0].events.size(); ++k) {
+      const EventResults& standardized = runs[0].events[k];
+      const EventResults& raw = runs[1].events[k];
+      for (int j = 0; j < 2; ++j) {
+        EXPECT_NEAR(standardized.beta[j], raw.beta[j], 1e-6);
+        // The profile steps are the same moves of the log hazard in either unit.
+        EXPECT_NEAR(standardized.se[j], raw.se[j], 0.005 * raw.se[j]) << k << " " << j;
+      }
+      ASSERT_EQ(standardized.cumulative_hazard.size(), raw.cumulative_hazard.size());
+      for (size_t m = 0; m < raw.cumulative_hazard.size(); ++m) {
+        EXPECT_NEAR(standardized.cumulative_hazard[m], raw.cumulative_hazard[m], 1e-6);
+      }
+    }
   }
-  const EventResults& standardized = runs[0].events[0];
-  const EventResults& raw = runs[1].events[0];
-  for (int j = 0; j < 2; ++j) {
-    EXPECT_NEAR(standardized.beta[j], raw.beta[j], 1e-6);
-    // The profile-likelihood step differs in scale, so the standard errors agree only closely.
-    EXPECT_NEAR(standardized.se[j], raw.se[j], 0.02 * raw.se[j]);
+}
+
+// A fit does not depend on the unit of time: every valuation of a covariate that changes between
+// visits fits the same at times scaled from 1e-9 to 1e15 (epoch milliseconds are near 1.7e12).
+TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
+  const std::string in = Path("linear_x3.txt");
+  ASSERT_EQ(Run(kGenerator,
+                {"--n", "200", "--r", "0", "--seed", "5", "--layout", "dep", "--x3", "linear",
+                 "--visits", "continuous", "--out", in},
+                nullptr),
+            0);
+  const std::string text = ReadFile(in);
+  auto scaled_file = [&](const double scale) {
+    const std::string path = Path("linear_x3_scaled.txt");
+    std::ofstream(path) << RewriteRows(text, [scale](int row, std::vector<std::string> fields) {
+      if (row > 0) {
+        std::ostringstream time;
+        time.precision(17);
+        time << std::stod(fields[1]) * scale;
+        fields[1] = time.str();
+      }
+      return std::vector<std::string>{JoinTabs(fields)};
+    });
+    return path;
+  };
+  for (const char* valuation : {"lin_interp", "left", "right", "nearest", "baseline"}) {
+    auto fit = [&](const std::string& data) {
+      const std::string out = Path("scaled_out.txt");
+      std::string output;
+      EXPECT_EQ(Run(kProgram,
+                    {"--in", data, "--out", out, "--id_col", "id", "--model",
+                     "(time, status)=X_1+X_2+X_3", "--r", "0", "--extrapolation",
+                     std::string("X_3=") + valuation},
+                    &output),
+                0)
+          << valuation << "\n"
+          << output;
+      return ParseResults(ReadFile(out));
+    };
+    const Results unscaled = fit(in);
+    ASSERT_EQ(unscaled.events.size(), 1u) << valuation;
+    const EventResults& want = unscaled.events[0];
+    ASSERT_EQ(want.beta.size(), 3u) << valuation;
+    for (const double scale : {1e-9, 1e-3, 1e3, 1e12, 1e15}) {
+      const Results results = fit(scaled_file(scale));
+      ASSERT_EQ(results.events.size(), 1u) << valuation << " " << scale;
+      const EventResults& got = results.events[0];
+      ASSERT_EQ(got.beta.size(), 3u) << valuation << " " << scale;
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(got.beta[j], want.beta[j], 1e-8 * std::fabs(want.beta[j]))
+            << valuation << " " << scale << " j=" << j;
+        EXPECT_NEAR(got.se[j], want.se[j], 1e-6 * want.se[j])
+            << valuation << " " << scale << " j=" << j;
+      }
+      ASSERT_EQ(got.cumulative_hazard.size(), want.cumulative_hazard.size());
+      for (size_t m = 0; m < want.cumulative_hazard.size(); ++m) {
+        EXPECT_NEAR(got.cumulative_hazard[m], want.cumulative_hazard[m],
+                    1e-8 * want.cumulative_hazard[m])
+            << valuation << " " << scale << " m=" << m;
+      }
+    }
   }
-  ASSERT_EQ(standardized.cumulative_hazard.size(), raw.cumulative_hazard.size());
-  for (size_t m = 0; m < raw.cumulative_hazard.size(); ++m) {
-    EXPECT_NEAR(standardized.cumulative_hazard[m], raw.cumulative_hazard[m], 1e-6);
+}
+
+// X_3 = X_1 + X_2 + N(0, 0.01^2): along (1, 1, -1) the covariates vary only by the noise. The same
+// model written with Z = X_3 - X_1 - X_2 in place of X_3 is well conditioned, and its coefficient
+// of Z is that of X_3 (b1 X1 + b2 X2 + b3 X3 = (b1 + b3) X1 + (b2 + b3) X2 + b3 Z): so are the
+// estimate and its standard error, about 3 to 5 here, in either form of the covariance and with
+// two event types.
+TEST_F(EndToEndTest, NearlyCollinearCovariatesKeepTheirStandardErrors) {
+  struct Case {
+    const char* event_types;
+    const char* form;
+  };
+  const Case cases[] = {{"1", "--pos_def_var"}, {"1", "--nopos_def_var"}, {"2", "--pos_def_var"}};
+  for (const Case& c : cases) {
+    const bool two = std::string(c.event_types) == "2";
+    SCOPED_TRACE(std::string(c.event_types) + " " + c.form);
+    const std::string in = Path(std::string("collinear_") + c.event_types + ".txt");
+    ASSERT_EQ(Run(kGenerator,
+                  {"--n", "1000", "--r", "0", "--seed", "1", "--layout", "indep", "--event_types",
+                   c.event_types, "--collinear", "0.01", "--out", in},
+                  nullptr),
+              0);
+    const std::string with_z = Path("collinear_z.txt");
+    std::ofstream(with_z) << RewriteRows(
+        ReadFile(in), [](int row, std::vector<std::string> fields) {
+          if (row == 0) {
+            fields.push_back("Z");
+          } else {
+            const size_t x_1 = fields.size() - 3;
+            std::ostringstream z;
+            z.precision(17);
+            z << std::stod(fields[x_1 + 2]) - std::stod(fields[x_1]) - std::stod(fields[x_1 + 1]);
+            fields.push_back(z.str());
+          }
+          return std::vector<std::string>{JoinTabs(fields)};
+        });
+    auto fit = [&](const std::string& data, const std::string& model) {
+      const std::string out = Path("collinear_out.txt");
+      std::vector<std::string> args = {"--in",       data,  "--out",      out,    "--model", model,
+                                       "--inf_char", "Inf", "--accuracy", "1e-8", c.form};
+      const std::vector<std::string> types = {"--r",   "0,0",           "--event_type",
+                                              "Event", "--event_order", "A,B"};
+      if (two) {
+        args.insert(args.end(), types.begin(), types.end());
+      } else {
+        args.insert(args.end(), {"--r", "0"});
+      }
+      std::string output;
+      EXPECT_EQ(Run(kProgram, args, &output), 0) << output;
+      return ParseResults(ReadFile(out));
+    };
+    const Results collinear = fit(in, "(L, R)=X_1+X_2+X_3");
+    const Results reference = fit(with_z, "(L, R)=X_1+X_2+Z");
+    ASSERT_EQ(collinear.events.size(), two ? 2u : 1u);
+    ASSERT_EQ(reference.events.size(), collinear.events.size());
+    for (size_t k = 0; k < collinear.events.size(); ++k) {
+      const EventResults& got = collinear.events[k];
+      const EventResults& want = reference.events[k];
+      ASSERT_EQ(got.beta.size(), 3u) << k;
+      ASSERT_EQ(want.beta.size(), 3u) << k;
+      EXPECT_NEAR(got.beta[2], want.beta[2], 1e-3 * want.se[2]) << k;
+      EXPECT_GT(want.se[2], 1.0) << k;
+      EXPECT_NEAR(got.se[2], want.se[2], 0.01 * want.se[2]) << k;
+    }
   }
 }
 

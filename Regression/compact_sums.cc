@@ -841,6 +841,50 @@ VectorXd CompactCovariateSpreads(const CompactEventData& data) {
   return spreads;
 }
 
+engine_helpers::CovariateMoments CompactCovariateMoments(const CompactEventData& data) {
+  const int64_t p = data.p_;
+  engine_helpers::CovariateMoments moments;
+  moments.binary.assign(p, true);
+  VectorXd x(p);
+  // The values' mean and sums of products about it, updated one subject at a time (Welford).
+  VectorXd mean = VectorXd::Zero(p);
+  MatrixXd sums = MatrixXd::Zero(p, p);
+  VectorXd delta(p);
+  VectorXd after(p);
+  int64_t count = 0;
+  auto add = [&]() {
+    for (int64_t c = 0; c < p; ++c) {
+      if (x(c) != 0.0 && x(c) != 1.0) moments.binary[c] = false;
+    }
+    ++count;
+    delta = x - mean;
+    mean += delta / static_cast<double>(count);
+    after = x - mean;
+    sums.noalias() += delta * after.transpose();
+  };
+  ForEachTimeIndepSubject(data, [&](const int64_t i) {
+    x = data.x_.col(i);
+    add();
+  });
+  // A subject with time-dependent covariates at its first time, as standardization takes its
+  // first row.
+  for (const int32_t i : data.time_dep_subject_) {
+    const int64_t k = data.piece_begin_[data.time_dep_slot_[i]];
+    x = data.piece_x_.col(k);
+    if (compact_sums_internal::IsSegment(data, k)) {
+      const double first_time = data.times_[data.piece_start_[k]];
+      for (int64_t j = data.segment_begin_[k]; j < data.segment_begin_[k + 1]; ++j) {
+        const CompactSegmentTerm& term = data.segment_terms_[j];
+        x(term.covariate_) = term.ValueAt(first_time);
+      }
+    }
+    add();
+  }
+  moments.covariance =
+      count > 1 ? MatrixXd(sums / static_cast<double>(count - 1)) : MatrixXd::Zero(p, p);
+  return moments;
+}
+
 bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,
                             CompactExpBetaX* out) {
   if (out == nullptr || beta.size() != data.p_) return false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Regression/engine_helpers.h"
 #include "Regression/interval_censored_data_structures.h"
 
 namespace regression {
@@ -48,6 +49,12 @@ struct CompactSegmentTerm {
     const double x = file_reader_utils::LinearlyInterpolated(earlier_value_, value_difference_,
                                                              earlier_time_, time_difference_, t);
     return standardized_ ? file_reader_utils::StandardizedValue(x, mean_, std_dev_) : x;
+  }
+  // The term's change per unit of time, from the segment's own end points: a difference of values
+  // one unit apart would cancel the digits of a large absolute time.
+  double Slope() const {
+    const double slope = value_difference_ / time_difference_;
+    return standardized_ ? slope / std_dev_ : slope;
   }
 };
 
@@ -409,6 +416,10 @@ std::string DescribeTimeDependentLayout(const CompactEventData& data);
 // over the subjects without time-dependent covariates, the step pieces and both ends of each
 // segment's line.
 Eigen::VectorXd CompactCovariateSpreads(const CompactEventData& data);
+// The covariates' covariance over the subjects, each at its first time (as standardization takes
+// the subjects' first rows), with n - 1 in the denominator, and which covariates take no value but
+// 0 and 1 there.
+engine_helpers::CovariateMoments CompactCovariateMoments(const CompactEventData& data);
 
 // exp(beta . X_im) at beta (p entries). Allocates only on the first call for a layout. False (no
 // message) on a null output or a beta of the wrong size.

@@ -68,36 +68,61 @@ std::string EmTimeText(const double seconds, const int iterations) {
          " per iteration).";
 }
 
-Eigen::VectorXd ProfileStepScales(const std::vector<Eigen::VectorXd>& spreads) {
-  Eigen::Index count = 0;
-  double narrowest = std::numeric_limits<double>::infinity();
-  double widest = 0.0;
-  for (const Eigen::VectorXd& type_spreads : spreads) {
-    count += type_spreads.size();
-    for (Eigen::Index k = 0; k < type_spreads.size(); ++k) {
-      const double spread = type_spreads(k);
-      if (!IsFinitePositive(spread)) continue;
-      narrowest = std::min(narrowest, spread);
-      widest = std::max(widest, spread);
-    }
-  }
-  if (!(widest > 1000.0 * narrowest)) return Eigen::VectorXd();
-  Eigen::VectorXd scales = Eigen::VectorXd::Ones(count);
+Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types) {
+  Eigen::Index total = 0;
+  for (const CovariateMoments& type : types) total += type.covariance.rows();
+  Eigen::MatrixXd directions = Eigen::MatrixXd::Zero(total, total);
   Eigen::Index at = 0;
-  for (const Eigen::VectorXd& type_spreads : spreads) {
-    for (Eigen::Index k = 0; k < type_spreads.size(); ++k, ++at) {
-      const double spread = type_spreads(k);
-      if (IsFinitePositive(spread)) scales(at) = narrowest / spread;
+  for (const CovariateMoments& type : types) {
+    const Eigen::Index p = type.covariance.rows();
+    // Each covariate's step in its own units, and its standard deviation.
+    Eigen::VectorXd step(p);
+    Eigen::VectorXd sd(p);
+    std::vector<Eigen::Index> varying;
+    for (Eigen::Index k = 0; k < p; ++k) {
+      sd(k) = std::sqrt(type.covariance(k, k));
+      const bool spread = IsFinitePositive(sd(k));
+      if (spread) varying.push_back(k);
+      step(k) = spread && !type.binary[k] ? 1.0 / sd(k) : 1.0;
+      directions(at + k, at + k) = step(k);
     }
+    const Eigen::Index m = static_cast<Eigen::Index>(varying.size());
+    if (m < 2) {
+      at += p;
+      continue;
+    }
+    Eigen::MatrixXd correlation(m, m);
+    for (Eigen::Index a = 0; a < m; ++a) {
+      for (Eigen::Index b = 0; b < m; ++b) {
+        correlation(a, b) =
+            type.covariance(varying[a], varying[b]) / (sd(varying[a]) * sd(varying[b]));
+      }
+    }
+    // correlation = U^T U: the standardized covariates times U^-1 are uncorrelated. Column b of
+    // U^-1, in the covariates' units and of covariate b's step size where they are uncorrelated.
+    const Eigen::LLT<Eigen::MatrixXd> cholesky(correlation);
+    if (cholesky.info() == Eigen::Success) {
+      const Eigen::MatrixXd inverse = cholesky.matrixU().solve(Eigen::MatrixXd::Identity(m, m));
+      for (Eigen::Index a = 0; a < m; ++a) {
+        for (Eigen::Index b = 0; b < m; ++b) {
+          const Eigen::Index row = varying[a];
+          const Eigen::Index column = varying[b];
+          directions(at + row, at + column) = inverse(a, b) / sd(row) * (sd(column) * step(column));
+        }
+      }
+    }
+    at += p;
   }
-  return scales;
+  return directions;
 }
 
-void UnscaleCovariance(const Eigen::VectorXd& scales, Eigen::MatrixXd* variance) {
-  if (scales.size() == 0) return;
-  Eigen::VectorXd all = Eigen::VectorXd::Ones(variance->rows());
-  all.head(scales.size()) = scales;
-  *variance = all.asDiagonal() * *variance * all.asDiagonal();
+void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* variance) {
+  if (directions.size() == 0) return;
+  Eigen::MatrixXd all = Eigen::MatrixXd::Identity(variance->rows(), variance->cols());
+  all.topLeftCorner(directions.rows(), directions.cols()) = directions;
+  const Eigen::MatrixXd product = all * *variance * all.transpose();
+  // Exactly symmetric, as the results file shows it.
+  *variance = 0.5 * (product + product.transpose());
 }
 
 bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,

@@ -71,14 +71,29 @@ bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
 bool RunProfileLikelihoods(const EngineOptions& options, int64_t count,
                            const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
 
-// The profile steps' scales of the coefficients (every event type's in turn) whose covariates
-// have these spreads (largest less smallest value): narrowest / own spread where the spreads
-// differ by more than a factor of 1000, so that each step moves the log hazard alike across its
-// covariate's values; empty (every scale 1) where they do not.
-Eigen::VectorXd ProfileStepScales(const std::vector<Eigen::VectorXd>& spreads);
-// The covariance in the covariates' own units from one whose profile steps had these scales (the
-// coefficients first; 1 for the rows after them, sigma^2's): D V D. Nothing where scales is empty.
-void UnscaleCovariance(const Eigen::VectorXd& scales, Eigen::MatrixXd* variance);
+// One event type's covariates as the profile steps see them: their covariance over the values
+// they take, and which take no value but 0 and 1.
+struct CovariateMoments {
+  Eigen::MatrixXd covariance;
+  std::vector<bool> binary;
+};
+
+// The directions of the profile steps, one column per coefficient (every event type's in turn,
+// the types' blocks apart), each the move of the coefficients that one step of h makes. Where the
+// covariates are uncorrelated, a covariate with values other than 0 and 1 moves by 1 / its
+// standard deviation and a 0/1 one by 1, as the default standardization would have them: a fit
+// in the covariates' own units takes the standardized fit's steps, each moving the log hazard
+// alike across its covariate's values. Correlated covariates are decorrelated first (the
+// standardized covariates times the inverse of their correlation's upper Cholesky factor): along
+// coordinates of nearly collinear covariates the profile likelihood curves by large amounts whose
+// small difference is the information of the nearly flat direction, which differences of step h
+// do not resolve. Constant covariates keep step 1; a correlation that is not positive definite
+// (collinear covariates, refused before any fit) leaves the steps uncorrelated.
+Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types);
+// The covariance of the coefficients from the one in the steps' coordinates: T V T^T, T the
+// directions with 1 on the diagonal for the rows after them (sigma^2's). Nothing where directions
+// is empty.
+void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* variance);
 
 // An interval end above the largest finite double: the subject is right-censored.
 inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }

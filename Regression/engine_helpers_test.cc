@@ -135,6 +135,54 @@ TEST(ProfileLikelihoodsAtOneDepthTest, ShallowerRunsAreRepeatedAtTheDeepest) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(ProfileStepDirectionsTest, StepsOfOneSizeAcrossUnitsAndDecorrelated) {
+  // Uncorrelated covariates: 1 / standard deviation, a 0/1 covariate and a constant one step 1.
+  CovariateMoments spread;
+  spread.covariance = Eigen::Vector4d(4.0, 0.25, 9.0, 0.0).asDiagonal();
+  spread.binary = {false, true, false, false};
+  const Eigen::MatrixXd diagonal = ProfileStepDirections({spread});
+  EXPECT_TRUE(diagonal.isApprox(
+      Eigen::Vector4d(0.5, 1.0, 1.0 / 3.0, 1.0).asDiagonal().toDenseMatrix(), 1e-15))
+      << diagonal;
+
+  // X_3 = X_1 + X_2 + noise of variance 1e-4, X_1 and X_2 of variances 1 and 4.
+  CovariateMoments collinear;
+  collinear.covariance.resize(3, 3);
+  collinear.covariance << 1.0, 0.0, 1.0, 0.0, 4.0, 4.0, 1.0, 4.0, 5.0001;
+  collinear.binary = {false, false, false};
+  // Two event types, the second the first in other units (X_k times units(k)).
+  const Eigen::Vector3d units(10.0, 0.1, 1000.0);
+  CovariateMoments scaled = collinear;
+  scaled.covariance = units.asDiagonal() * collinear.covariance * units.asDiagonal();
+  const Eigen::MatrixXd directions = ProfileStepDirections({collinear, scaled});
+  ASSERT_EQ(directions.rows(), 6);
+  ASSERT_EQ(directions.cols(), 6);
+  EXPECT_TRUE(directions.topRightCorner(3, 3).isZero(0.0));
+  EXPECT_TRUE(directions.bottomLeftCorner(3, 3).isZero(0.0));
+  const Eigen::MatrixXd a = directions.topLeftCorner(3, 3);
+  // The steps move the linear predictor by uncorrelated amounts of variance 1: A^T C A = I.
+  EXPECT_TRUE(
+      (a.transpose() * collinear.covariance * a).isApprox(Eigen::Matrix3d::Identity(), 1e-9));
+  // The same moves of the log hazard in the other units: the coefficients there are beta / units.
+  EXPECT_TRUE(
+      directions.bottomRightCorner(3, 3).isApprox(units.cwiseInverse().asDiagonal() * a, 1e-9));
+}
+
+TEST(UnscaleCovarianceTest, TransformsTheCoefficientsAndLeavesSigmaSquared) {
+  Eigen::MatrixXd directions(2, 2);
+  directions << 2.0, 1.0, 0.0, 3.0;
+  Eigen::MatrixXd variance(3, 3);
+  variance << 1.0, 0.5, 0.1, 0.5, 2.0, 0.2, 0.1, 0.2, 7.0;
+  Eigen::MatrixXd expected(3, 3);
+  // T V T^T by hand, T = [[2, 1, 0], [0, 3, 0], [0, 0, 1]].
+  expected << 8.0, 9.0, 0.4, 9.0, 18.0, 0.6, 0.4, 0.6, 7.0;
+  UnscaleCovariance(directions, &variance);
+  EXPECT_TRUE(variance.isApprox(expected, 1e-15)) << variance;
+  Eigen::MatrixXd unchanged = expected;
+  UnscaleCovariance(Eigen::MatrixXd(), &unchanged);
+  EXPECT_EQ(unchanged, expected);
+}
+
 TEST(SortedCountsTest, CountsAsUpperBoundDoes) {
   const vector<vector<double>> lists = {
       {},

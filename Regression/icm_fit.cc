@@ -171,29 +171,28 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   }
   exps->piece_.noalias() = data.piece_x_.transpose() * beta;
   exps->piece_ = exps->piece_.array().exp();
-  // beta . X is a straight line of time over a segment: its value at the first time and its
-  // slope, from which each time's exp is formed where a pass needs it.
+  // beta . X is a straight line of time over a segment: its value at the segment's first time and
+  // its slope, from which each time's exp is formed where a pass needs it. The line is anchored at
+  // the first time, not at time 0, so that large absolute times cancel no digits.
   exps->segment_.resize(2 * pieces);
   VectorXd x;
   for (int64_t k = 0; k < pieces; ++k) {
     if (segment_offset_[k] < 0) continue;
-    const double first_time = data.times_[data.piece_start_[k]];
     PieceXAt(k, data.piece_start_[k], &x);
-    const double at_first = x.dot(beta);
+    double slope = 0.0;
     for (int64_t j = data.segment_begin_[k]; j < data.segment_begin_[k + 1]; ++j) {
       const CompactSegmentTerm& term = data.segment_terms_[j];
-      x(term.covariate_) = term.ValueAt(first_time + 1.0);
+      slope += beta(term.covariate_) * term.Slope();
     }
-    const double slope = x.dot(beta) - at_first;
     double* line = exps->segment_.data() + segment_offset_[k];
-    line[0] = at_first - slope * first_time;
+    line[0] = x.dot(beta);
     line[1] = slope;
   }
 }
 
 double IcmFit::SegmentExpAt(const int64_t k, const Exps& exps, const double t) const {
   const double* line = exps.segment_.data() + segment_offset_[k];
-  return std::exp(line[0] + line[1] * t);
+  return std::exp(line[0] + line[1] * (t - data_->times_[data_->piece_start_[k]]));
 }
 
 template <typename Visit>
@@ -201,7 +200,10 @@ void IcmFit::ForEachSegmentTime(const int64_t k, const int32_t from, const int32
                                 const Exps& exps, const Visit& visit) const {
   const double* line = exps.segment_.data() + segment_offset_[k];
   const double* times = data_->times_.data();
-  for (int32_t m = from; m < to; ++m) visit(m, std::exp(line[0] + line[1] * times[m]));
+  const double first_time = times[data_->piece_start_[k]];
+  for (int32_t m = from; m < to; ++m) {
+    visit(m, std::exp(line[0] + line[1] * (times[m] - first_time)));
+  }
 }
 
 namespace {

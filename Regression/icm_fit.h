@@ -171,7 +171,7 @@ class IcmFit {
   };
 
   // exp(beta . X) at one beta: per subject with fixed covariates and per step piece; for each
-  // segment piece beta . X = a + b t as (a, b) from segment_offset_ on.
+  // segment piece beta . X = a + b (t - t0), t0 its first time, as (a, b) from segment_offset_ on.
   struct Exps {
     Eigen::VectorXd subject_;
     Eigen::VectorXd piece_;

@@ -145,22 +145,22 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
   double pl = 0.0;
   VectorXd pl_vector;
   MatrixXd pl_matrix;
-  // Covariates in units whose spreads differ by more than a factor of 1000 (raw units, --nostd)
-  // take profile steps that move the log hazard alike across each covariate's values: one step
-  // for every coefficient moves it by thousands across the widest and nothing across the
-  // narrowest. The difference quotients then stand for D V D, D the steps' scales.
-  VectorXd scales;
-  if (options.accelerate_)
-    scales = engine_helpers::ProfileStepScales({CompactCovariateSpreads(model.data_)});
+  // The steps move the log hazard alike across every covariate's values, whatever its units, and
+  // decorrelate correlated covariates (engine_helpers::ProfileStepDirections); the difference
+  // quotients then stand for the covariance in the steps' coordinates.
+  MatrixXd directions;
+  if (options.accelerate_) {
+    directions = engine_helpers::ProfileStepDirections({CompactCovariateMoments(model.data_)});
+  }
   if (!mple_internal::ProfileLikelihoodsAroundBeta(options, profile, model.data_.n_, spacing, beta,
                                                    &pl, &pl_vector, &pl_matrix,
-                                                   scales.size() > 0 ? &scales : nullptr)) {
+                                                   directions.size() > 0 ? &directions : nullptr)) {
     return 6;
   }
   const int variance_status = mple_internal::VarianceFromProfileLikelihoods(
       options.no_use_pos_def_variance_, model.data_.n_, spacing, pl, pl_vector, pl_matrix,
       variance);
-  if (variance_status == 0) engine_helpers::UnscaleCovariance(scales, variance);
+  if (variance_status == 0) engine_helpers::UnscaleCovariance(directions, variance);
   return variance_status;
 }
 

@@ -373,13 +373,14 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
 // The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
 // coefficients (n subjects), in the form the switch names, all after the same number of lambda
 // updates (engine_helpers::ProfileLikelihoodsAtOneDepth), or on the Newton road
-// (options.accelerate_) each at its own maximum. Coefficient k is perturbed by h times
-// (*step_scales)(k) where step_scales is given, h alone otherwise.
+// (options.accelerate_) each at its own maximum. The coefficients move by h times column k of
+// *step_directions (engine_helpers::ProfileStepDirections) where it is given, coefficient k alone
+// by h otherwise.
 bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
                                   const int64_t n, const int spacing, const VectorXd& final_beta,
                                   double* pl, VectorXd* pl_toggle_one_dim,
                                   MatrixXd* pl_toggle_two_dim,
-                                  const VectorXd* step_scales = nullptr);
+                                  const MatrixXd* step_directions = nullptr);
 // Status of a covariance computation before its profile likelihoods: 1 (with a message) for a
 // null output, 6 (with a message) for a spacing that is not positive, else 0.
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance);

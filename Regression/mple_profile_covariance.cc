@@ -91,7 +91,7 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
 bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
                                   const int64_t n, const int spacing, const VectorXd& final_beta,
                                   double* pl, VectorXd* pl_toggle_one_dim,
-                                  MatrixXd* pl_toggle_two_dim, const VectorXd* step_scales) {
+                                  MatrixXd* pl_toggle_two_dim, const MatrixXd* step_directions) {
   const int64_t p = final_beta.size();
   const bool standard_form = options.no_use_pos_def_variance_;
   if (standard_form) {
@@ -102,12 +102,20 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
     pl_toggle_two_dim->setZero(n, p);
   }
   const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
-  auto step = [&](const int64_t i) { return step_scales == nullptr ? h : h * (*step_scales)(i); };
-  // Profile likelihood k is the one at the final coefficients for k = 0, at final_beta + h e_i
-  // for k = i + 1, and (standard form) at final_beta + h e_i + h e_j for
-  // k = i (i + 1) / 2 + p + 1 + j, j <= i: k counts the progress lines.
-  const int64_t total = standard_form ? p * (p + 3) / 2 : p;
   VectorXd coefficients;
+  // Moves the coefficients one step along direction i.
+  auto step = [&](const int64_t i) {
+    if (step_directions == nullptr) {
+      coefficients(i) += h;
+    } else {
+      coefficients.noalias() += h * step_directions->col(i);
+    }
+  };
+  // Profile likelihood k is the one at the final coefficients for k = 0, at final_beta + h d_i
+  // for k = i + 1, and (standard form) at final_beta + h d_i + h d_j for
+  // k = i (i + 1) / 2 + p + 1 + j, j <= i, d_i direction i (e_i without directions): k counts the
+  // progress lines.
+  const int64_t total = standard_form ? p * (p + 3) / 2 : p;
   VectorXd per_subject;
   auto run = [&](const int64_t k, engine_helpers::ProfileDepth* depth) {
     if (k == 0) {
@@ -120,7 +128,7 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
     bool ok = false;
     if (k <= p) {
       const int64_t i = k - 1;
-      coefficients(i) += step(i);
+      step(i);
       if (standard_form) {
         ok = profile(coefficients, depth, &(*pl_toggle_one_dim)(i), nullptr);
       } else {
@@ -136,8 +144,8 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
       int64_t i = 0;
       while ((i + 1) * (i + 2) / 2 <= k - p - 1) ++i;
       const int64_t j = k - p - 1 - i * (i + 1) / 2;
-      coefficients(i) += step(i);
-      coefficients(j) += step(j);
+      step(i);
+      step(j);
       ok = profile(coefficients, depth, &(*pl_toggle_two_dim)(i, j), nullptr);
       if (!ok) {
         std::cout << "ERROR: Failed to compute Profile "

@@ -87,8 +87,9 @@ bool CheckCovarianceInput(
 // ComputeProfileLikelihoods with the profile likelihood and the options given, all the profile
 // likelihoods after the same number of lambda updates
 // (engine_helpers::ProfileLikelihoodsAtOneDepth), or on the Newton road each at its maximum.
-// Coefficient c (in theta's order) is moved by h_n times (*step_scales)(c) where step_scales is
-// given (one per coefficient), h_n alone otherwise; sigma^2 always by h_n.
+// Coordinate c (in theta's order) moves the coefficients by h_n times column c of
+// *step_directions (engine_helpers::ProfileStepDirections) where it is given, coefficient c alone
+// by h_n otherwise; sigma^2 always by h_n.
 bool ProfileLikelihoodsAroundTheta(
     const engine_helpers::EngineOptions& options,
     const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,
@@ -96,7 +97,7 @@ bool ProfileLikelihoodsAroundTheta(
     const Eigen::VectorXd& b, const std::vector<DependentCovariateInfo>& input,
     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, double* pl,
     Eigen::VectorXd* pl_toggle_one_dim, Eigen::MatrixXd* pl_toggle_two_dim,
-    const Eigen::VectorXd* step_scales = nullptr);
+    const Eigen::MatrixXd* step_directions = nullptr);
 
 }  // namespace multivariate_internal
 }  // namespace regression

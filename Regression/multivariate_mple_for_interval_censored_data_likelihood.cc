@@ -91,16 +91,23 @@ struct Theta {
   VectorXd b1;
   VectorXd b2;
 
-  // Per coefficient, its step's share of h_n (empty: 1 for every one).
-  VectorXd step_scales;
+  // The coefficients' step directions, column c for coordinate c (empty: coefficient c alone),
+  // and the final coefficients, to which every move returns.
+  MatrixXd directions;
+  vector<VectorXd> final_betas;
 
-  void Move(const int c, const double step) {
-    if (c < q - 1) betas[event[c]](index[c]) += step;
+  // Moves the coefficients by h_n along coordinate c (sigma^2's moves are taken by the nodes).
+  void Move(const int c) {
+    if (c >= q - 1) return;
+    if (directions.size() == 0) {
+      betas[event[c]](index[c]) += h_n;
+      return;
+    }
+    for (int d = 0; d < q - 1; ++d) {
+      if (directions(d, c) != 0.0) betas[event[d]](index[d]) += h_n * directions(d, c);
+    }
   }
-  // The step of coordinate c: h_n, times its scale for a coefficient.
-  double Step(const int c) const {
-    return c < q - 1 && step_scales.size() > 0 ? h_n * step_scales(c) : h_n;
-  }
+  void Return() { betas = final_betas; }
   // The nodes for a point that has moved sigma^2 num_on_sigma times.
   const VectorXd& Nodes(const int num_on_sigma, const VectorXd& b) const {
     return num_on_sigma == 2 ? b2 : (num_on_sigma == 1 ? b1 : b);
@@ -121,6 +128,7 @@ void StartTheta(const vector<DependentCovariateEstimates>& estimates, const vect
     }
   }
   theta->q = static_cast<int>(theta->event.size()) + 1;
+  theta->final_betas = theta->betas;
 }
 
 // h_n = spacing / sqrt(n) and the nodes of the moved sigma^2; fails when they are not finite.
@@ -156,7 +164,7 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
   const bool first_run = depth->updates_to_make == 0;
   if (k <= q) {
     const int c = static_cast<int>(k - 1);
-    theta->Move(c, theta->Step(c));
+    theta->Move(c);
     const VectorXd& nodes = theta->Nodes(c == q - 1 ? 1 : 0, b);
     bool ok = false;
     if (options.no_use_pos_def_variance_) {
@@ -167,7 +175,7 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
       ok = profile_likelihood(theta->betas, theta->lambdas, nodes, depth, nullptr, &per_subject);
       if (ok) pl_toggle_two_dim->col(c) = per_subject;
     }
-    theta->Move(c, -theta->Step(c));
+    theta->Return();
     if (!ok) {
       std::cout << "ERROR: Failed to compute Profile "
                 << "Likelihood for i = " << c + 1 << "." << std::endl;
@@ -183,13 +191,12 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
   int r = 0;
   while (static_cast<int64_t>(r + 1) * (r + 2) / 2 <= k - q - 1) ++r;
   const int c = static_cast<int>(k - q - 1 - static_cast<int64_t>(r) * (r + 1) / 2);
-  theta->Move(r, theta->Step(r));
-  theta->Move(c, theta->Step(c));
+  theta->Move(r);
+  theta->Move(c);
   const int num_on_sigma = (r == q - 1 ? 1 : 0) + (c == q - 1 ? 1 : 0);
   const bool ok = profile_likelihood(theta->betas, theta->lambdas, theta->Nodes(num_on_sigma, b),
                                      depth, &(*pl_toggle_two_dim)(r, c), nullptr);
-  theta->Move(c, -theta->Step(c));
-  theta->Move(r, -theta->Step(r));
+  theta->Return();
   if (!ok) {
     std::cout << "ERROR: Failed to compute Profile "
               << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
@@ -552,7 +559,7 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
                                    const vector<DependentCovariateInfo>& input,
                                    const vector<DependentCovariateEstimates>& estimates, double* pl,
                                    VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim,
-                                   const VectorXd* step_scales) {
+                                   const MatrixXd* step_directions) {
   if (pl == nullptr || pl_toggle_one_dim == nullptr || pl_toggle_two_dim == nullptr ||
       estimates.empty()) {
     std::cout << "ERROR in ComputeProfileLikelihoods: Null Input." << std::endl;
@@ -567,7 +574,7 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
 
   Theta theta;
   StartTheta(estimates, p, &theta);
-  if (step_scales != nullptr) theta.step_scales = *step_scales;
+  if (step_directions != nullptr) theta.directions = *step_directions;
   const int q = theta.q;
   const bool use_second_differences = options.no_use_pos_def_variance_;
   if (use_second_differences) {
@@ -672,20 +679,20 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
   double pl = 0.0;
   VectorXd pl_toggle_one_dim;
   MatrixXd pl_toggle_two_dim;
-  // As for one event type: covariates whose spreads differ by more than a factor of 1000 (raw
-  // units, --nostd) take steps that move the log hazard alike across each one's values, and the
-  // difference quotients stand for D V D, D the steps' scales (1 for sigma^2).
-  VectorXd scales;
+  // As for one event type: steps alike across every covariate's values, correlated covariates
+  // decorrelated (each type's apart), the difference quotients the covariance in the steps'
+  // coordinates (sigma^2's its own).
+  MatrixXd directions;
   if (options.accelerate_) {
-    vector<VectorXd> spreads;
+    vector<engine_helpers::CovariateMoments> moments;
     for (const CompactMultivariateEventType& event_type : event_types) {
-      spreads.push_back(CompactCovariateSpreads(event_type.data_));
+      moments.push_back(CompactCovariateMoments(event_type.data_));
     }
-    scales = engine_helpers::ProfileStepScales(spreads);
+    directions = engine_helpers::ProfileStepDirections(moments);
   }
   if (!multivariate_internal::ProfileLikelihoodsAroundTheta(
           options, profile_likelihood, n, p, spacing, sigma, points, b, input, estimates, &pl,
-          &pl_toggle_one_dim, &pl_toggle_two_dim, scales.size() > 0 ? &scales : nullptr)) {
+          &pl_toggle_one_dim, &pl_toggle_two_dim, directions.size() > 0 ? &directions : nullptr)) {
     return 6;
   }
   const bool ok =
@@ -695,7 +702,7 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
           : MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
                 n, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
   if (!ok) return 6;
-  engine_helpers::UnscaleCovariance(scales, variance);
+  engine_helpers::UnscaleCovariance(directions, variance);
   if (!variance->allFinite()) {
     std::cout << "ERROR in ComputeVariance: the covariance matrix has a "
                  "non-finite entry."

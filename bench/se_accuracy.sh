@@ -10,6 +10,11 @@
 # the same data set at the first threshold, the wall time, and the profile-likelihood runs. Not a
 # test: nothing is asserted.
 #
+# With --collinear NOISE the data sets are instead nearly collinear (make_example_data --layout
+# indep --collinear NOISE --visits continuous: X_1, X_2 ~ N(0, 1), X_3 = X_1 + X_2 + N(0, NOISE^2),
+# the same beta), fitted with (L, R)=X_1+X_2+X_3: the standard errors of a direction in which the
+# covariates vary only by the noise.
+#
 # Usage: bench/se_accuracy.sh [--limit SECONDS] [--memory_gb GB] [--sets N] [--first SEED]
 #            [--n SUBJECTS] [--r R] [--jobs J] [--fine K] [--fine_threshold T] [THRESHOLD...]
 #   --sets N           data sets, seeds FIRST .. FIRST + N - 1 (default 20; --first default 1)
@@ -17,6 +22,7 @@
 #   --jobs J           data sets fitted at once, one fit each (default 1)
 #   --fine K           the first K data sets are also fitted at --fine_threshold (default 0, 1e-5)
 #   THRESHOLD...       the thresholds every data set is fitted at (default 0.005 1e-4)
+#   --collinear NOISE  nearly collinear covariates, as above
 #   --program PATH     fits with another build of the program (say, of an earlier commit)
 #   --limit, --memory_gb as in bench/common.sh (the limit applies to each fit)
 set -euo pipefail
@@ -26,7 +32,7 @@ source "$(dirname "$0")/common.sh"
 usage() {
   echo "Usage: bench/se_accuracy.sh [--limit SECONDS] [--memory_gb GB] [--sets N] [--first SEED]"
   echo "           [--n SUBJECTS] [--r R] [--jobs J] [--fine K] [--fine_threshold T]"
-  echo "           [--program PATH] [THRESHOLD...]"
+  echo "           [--collinear NOISE] [--program PATH] [THRESHOLD...]"
   exit 1
 }
 
@@ -39,6 +45,7 @@ fine=0
 fine_threshold=1e-5
 thresholds=(0.005 1e-4)
 other_program=
+collinear=
 take_run_options "$@" || usage
 set -- "${remaining_args[@]}"
 whole='^[0-9]+$'
@@ -56,9 +63,13 @@ while [ $# -gt 0 ]; do
       esac
       shift 2
       ;;
-    --r | --fine_threshold)
+    --r | --fine_threshold | --collinear)
       if [ $# -lt 2 ] || ! [[ "$2" =~ $number ]]; then usage; fi
-      if [ "$1" = --r ]; then r=$2; else fine_threshold=$2; fi
+      case "$1" in
+        --r) r=$2 ;;
+        --fine_threshold) fine_threshold=$2 ;;
+        --collinear) collinear=$2 ;;
+      esac
       shift 2
       ;;
     --program)
@@ -80,6 +91,13 @@ prepare_bench
 # A tight threshold needs far more than the default 1000 iterations; each fit should stop at its
 # threshold, not at the limit.
 max_itr=1000000
+if [ -n "$collinear" ]; then
+  layout=(--layout indep --collinear "$collinear" --visits continuous)
+  model=(--model "(L, R)=X_1+X_2+X_3" --inf_char Inf)
+else
+  layout=(--layout dep --x3 switch --visits continuous)
+  model=(--id_col id --model "(time, status)=X_1+X_2+X_3")
+fi
 
 # fit DATA OUT THRESHOLD SEED: one fit, one row on standard output.
 fit() {
@@ -91,7 +109,7 @@ fit() {
   (
     [ "$memory_limit_gb" -gt 0 ] && ulimit -v $((memory_limit_gb * 1024 * 1024))
     exec /usr/bin/time -f '%e' -o "$timing" "${limit[@]}" "$program" --in "$data" --out "$out" \
-      --id_col id --model "(time, status)=X_1+X_2+X_3" --r "$r" --accuracy "$threshold" \
+      "${model[@]}" --r "$r" --accuracy "$threshold" \
       --max_itr "$max_itr" </dev/null >"$log" 2>&1
   )
   rc=$?
@@ -125,8 +143,7 @@ fit() {
 # fit_set SEED: makes the data set and fits it at every threshold, one after the other.
 fit_set() {
   local seed=$1 data="$work/data_$1.txt" t
-  "$generator" --n "$n" --r "$r" --seed "$seed" --layout dep --x3 switch --visits continuous \
-    --out "$data"
+  "$generator" --n "$n" --r "$r" --seed "$seed" "${layout[@]}" --out "$data"
   local all=("${thresholds[@]}")
   [ "$seed" -lt $((first + fine)) ] && all+=("$fine_threshold")
   for t in "${all[@]}"; do
@@ -140,6 +157,7 @@ print_machine
 echo "# program: $program"
 echo "# $sets data sets (seeds $first..$((first + sets - 1))) of $n subjects, r = $r, fitted" \
   "with --max_itr $max_itr at ${thresholds[*]}$([ "$fine" -gt 0 ] && echo " and the first $fine at $fine_threshold"); $jobs at once."
+[ -z "$collinear" ] || echo "# Nearly collinear: X_3 = X_1 + X_2 + N(0, $collinear^2)."
 for ((seed = first; seed < first + sets; ++seed)); do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   fit_set "$seed" &

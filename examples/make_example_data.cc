@@ -17,6 +17,7 @@ constexpr char kUsage[] =
     R"(Usage: make_example_data --n N --r R --seed S --layout indep|dep --out PATH
                          [--event_types 1|2] [--sigma2 S2] [--visits grid|continuous]
                          [--x3 none|switch|linear] [--time_unit years|days]
+                         [--collinear NOISE]
        make_example_data --help
 
 Writes N simulated subjects in the time-independent (indep: L, R) or time-dependent (dep: one row
@@ -56,6 +57,11 @@ straight line between their values, before the first visit the first value and a
 the last value: the program's valuation with --extrapolation "X_3 = lin_interp" (its defaults
 outside the rows), under which a fit of X_1+X_2+X_3 recovers beta.
 
+--collinear NOISE (indep layout only) makes the covariates nearly collinear: X_1 and X_2 ~ N(0, 1)
+(rounded to 3 decimals) and X_3 = X_1 + X_2 + N(0, NOISE^2), beta = (0.5, -0.5, 0.5). Along
+(1, 1, -1) the covariates vary only by the noise, so the estimates' spread there is large (about
+3 for each coefficient at NOISE 0.01 and 1,000 subjects), which their standard errors must show.
+
 --time_unit days rounds every visit time to a whole day, 365 to the unit of Lambda, and writes
 times as whole numbers of days. The event times are drawn against the rounded visits, so the
 truth above holds with Lambda(t) = t / 365 for t in days.
@@ -72,6 +78,8 @@ struct Options {
   std::string visits = "grid";
   std::string x3 = "none";
   std::string time_unit = "years";
+  // Negative: no collinear X_3.
+  double collinear = -1.0;
   bool help = false;
 };
 
@@ -93,6 +101,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->seed = std::strtoull(value, &end, 10);
     } else if (word == "--event_types") {
       options->event_types = static_cast<int>(std::strtol(value, &end, 10));
+    } else if (word == "--collinear") {
+      options->collinear = std::strtod(value, &end);
+      if (!(options->collinear >= 0.0)) return false;
     } else if (word == "--sigma2") {
       options->sigma2 = std::strtod(value, &end);
     } else if (word == "--layout") {
@@ -121,7 +132,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
          (options->visits == "grid" || options->visits == "continuous") &&
          (options->x3 == "none" ||
           ((options->x3 == "switch" || options->x3 == "linear") && options->layout == "dep")) &&
-         (options->time_unit == "years" || options->time_unit == "days");
+         (options->time_unit == "years" || options->time_unit == "days") &&
+         (options->collinear < 0.0 || (options->layout == "indep" && options->x3 == "none"));
 }
 
 // Inverse of G: the x with G(x) = y.
@@ -206,7 +218,10 @@ struct Clock {
 // What one subject shares across its event types.
 struct Subject {
   int64_t id = 0;
-  int x1 = 0;
+  double x1 = 0.0;
+  // With --collinear, X_3 of the time-independent layout.
+  double x3 = 0.0;
+  bool collinear = false;
   double x2 = 0.0;
   // X_3 is 1 after this time: one of the visits, or 0 when X_3 is 1 throughout; negative without
   // X_3.
@@ -240,7 +255,9 @@ void WriteRows(bool time_independent, bool with_event_column, const Clock& clock
       clock.Write(right, out);
     }
     if (with_event_column) out << "\t" << event;
-    out << "\t" << subject.x1 << "\t" << subject.x2 << "\n";
+    out << "\t" << subject.x1 << "\t" << subject.x2;
+    if (subject.collinear) out << "\t" << subject.x3;
+    out << "\n";
     return;
   }
   const bool with_x3 = subject.switch_time >= 0.0;
@@ -347,7 +364,8 @@ int main(int argc, char** argv) {
   const char* const event_names[2] = {"A", "B"};
 
   if (time_independent) {
-    out << (two ? "L\tR\tEvent\tX_1\tX_2\n" : "L\tR\tX_1\tX_2\n");
+    out << (two ? "L\tR\tEvent\tX_1\tX_2" : "L\tR\tX_1\tX_2")
+        << (options.collinear >= 0.0 ? "\tX_3\n" : "\n");
   } else {
     out << (two ? "id\ttime\tstatus\tEvent\tX_1\tX_2" : "id\ttime\tstatus\tX_1\tX_2")
         << (with_x3 || linear_x3 ? "\tX_3\n" : "\n");
@@ -359,8 +377,18 @@ int main(int argc, char** argv) {
   Subject subject;
   for (int64_t i = 0; i < options.n; ++i) {
     subject.id = i + 1;
-    subject.x1 = random.Uniform() < 0.5 ? 1 : 0;
+    subject.collinear = options.collinear >= 0.0;
+    if (subject.collinear) {
+      subject.x1 = std::round(random.Normal() * 1000.0) / 1000.0;
+    } else {
+      subject.x1 = random.Uniform() < 0.5 ? 1 : 0;
+    }
     subject.x2 = std::round(random.Normal() * 1000.0) / 1000.0;
+    if (subject.collinear) {
+      // Four decimals, which the file shows exactly, so that the truth holds for its values.
+      subject.x3 =
+          std::round((subject.x1 + subject.x2 + options.collinear * random.Normal()) * 1e4) / 1e4;
+    }
     const double b = two ? std::sqrt(options.sigma2) * random.Normal() : 0.0;
     if (continuous) {
       DrawContinuousVisits(&random, &visits);
@@ -370,7 +398,8 @@ int main(int argc, char** argv) {
     clock.Round(&visits);
     if (with_x3) subject.switch_time = SwitchTime(clock, visits, kSwitchSpan * random.Uniform());
     if (linear_x3) DrawLinearX3(&random, clock, visits, &subject);
-    const double linear = kBeta[0] * subject.x1 + kBeta[1] * subject.x2 + b;
+    const double linear = kBeta[0] * subject.x1 + kBeta[1] * subject.x2 +
+                          (subject.collinear ? kBeta[2] * subject.x3 : 0.0) + b;
     for (int k = 0; k < options.event_types; ++k) {
       const double u = 1.0 - random.Uniform();  // in (0, 1]
       const double y = InverseTransformation(options.r, -std::log(u)) / std::exp(linear);

@@ -1,6 +1,6 @@
-// Runs the example data generator as a process: continuous-visit data, the time-dependent X_3 and
-// whole-day times have the shape the generator promises. (That the program recovers the generator's
-// truth is an end-to-end test of Programs/.)
+// Runs the example data generator as a process: continuous-visit data, the time-dependent X_3,
+// whole-day times and nearly collinear covariates have the shape the generator promises. (That the
+// program recovers the generator's truth is an end-to-end test of Programs/.)
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -271,6 +271,38 @@ TEST_F(MakeExampleDataTest, WholeDaysRoundTheVisits) {
     EXPECT_EQ(intervals[subject + 1][0], std::to_string(left)) << group.id;
     EXPECT_EQ(intervals[subject + 1][1], right) << group.id;
   }
+}
+
+// X_3 - X_1 - X_2 is the noise: mean 0, standard deviation as asked, X_1 and X_2 standard normal.
+TEST_F(MakeExampleDataTest, CollinearCovariatesDifferByTheNoise) {
+  const int n = 2000;
+  const auto rows = ReadRows(Generate("indep", n, "0", "--collinear 0.01"));
+  ASSERT_EQ(rows.size(), n + 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"L", "R", "X_1", "X_2", "X_3"}));
+  double sums[3] = {0.0, 0.0, 0.0};
+  double squares[3] = {0.0, 0.0, 0.0};
+  for (size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 5u) << i;
+    const double x_1 = std::stod(rows[i][2]);
+    const double x_2 = std::stod(rows[i][3]);
+    const double values[3] = {x_1, x_2, std::stod(rows[i][4]) - x_1 - x_2};
+    for (int k = 0; k < 3; ++k) {
+      sums[k] += values[k];
+      squares[k] += values[k] * values[k];
+    }
+  }
+  // Mean and standard deviation of each, within about four standard errors at n = 2000.
+  const double sd[3] = {1.0, 1.0, 0.01};
+  for (int k = 0; k < 3; ++k) {
+    const double mean = sums[k] / n;
+    EXPECT_NEAR(mean, 0.0, 0.1 * sd[k]) << k;
+    EXPECT_NEAR(std::sqrt(squares[k] / n - mean * mean), sd[k], 0.07 * sd[k]) << k;
+  }
+  std::string output;
+  EXPECT_EQ(RunCommand(kGenerator + " --n 10 --r 0 --seed 1 --layout dep --collinear 0.01 --out " +
+                           dir_ + "/refused.txt",
+                       &output),
+            1);
 }
 
 TEST_F(MakeExampleDataTest, RefusesTheSwitchInTheIntervalLayout) {
