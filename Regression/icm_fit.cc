@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "GenericUtils/output_guard.h"
+
 namespace regression {
 
 using Eigen::MatrixXd;
@@ -718,11 +720,13 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
 bool IcmFit::LikelihoodHoldsAt(const VectorXd& probe_beta, const VectorXd& lambda,
                                const int max_itr) const {
   IcmFit probe;
-  // Quietly: a probe whose start has no finite likelihood is no rise.
-  std::streambuf* const out = std::cout.rdbuf(nullptr);
   probe.SetLink(link_);
-  const bool started = probe.Start(*data_, r_, probe_beta, lambda);
-  std::cout.rdbuf(out);
+  bool started = false;
+  {
+    // Quietly: a probe whose start has no finite likelihood is no rise.
+    const generic_utils::ScopedOutputRedirect quiet(nullptr);
+    started = probe.Start(*data_, r_, probe_beta, lambda);
+  }
   if (!started) return false;
   double rise = 0.0;
   for (int i = 1; i < max_itr && probe.LogLikelihood() < log_likelihood_; ++i) {

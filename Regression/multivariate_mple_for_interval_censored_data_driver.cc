@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "GenericUtils/output_guard.h"
 #include "MathUtils/number_comparison.h"
 #include "MathUtils/number_comparison_eigen.h"
 #include "Regression/em_loop.h"
@@ -197,11 +198,10 @@ bool LogLikelihoodAlongCoefficients(const engine_helpers::EngineOptions& options
   }
   const VectorXd b = multivariate_internal::NodesForStandardDeviation(run.sigma, run.points);
   CompactMultivariateWorkspace workspace;
-  std::streambuf* const out = std::cout.rdbuf(nullptr);
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
   const bool formed =
       EvaluateCompactLogLikelihood(engine_helpers::WithSumForm(options), run.event_types,
                                    run.points, b, &probe, log_likelihood, nullptr, &workspace);
-  std::cout.rdbuf(out);
   return formed && std::isfinite(*log_likelihood);
 }
 
