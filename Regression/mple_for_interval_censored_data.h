@@ -69,6 +69,9 @@ class MpleForIntervalCensoredData {
   // The terms (coefficient indices) whose coefficients ran off in the last fit that ended with
   // kEmCoefficientsRunOff; empty after any other end.
   static std::vector<int> run_off_terms_;
+  // Whether those terms run off only together (terms that move together over time), not each
+  // alone (a term that separates the data).
+  static bool run_off_together_;
   // Used only by the instance forms.
   static int max_itr_;
   static double convergence_threshold_;

@@ -54,6 +54,9 @@ class MultivariateMpleForIntervalCensoredData {
   // that ended with kEmCoefficientsRunOff (for one event type, the univariate engine's
   // run_off_terms_); empty after any other end.
   static std::vector<std::vector<int>> run_off_terms_;
+  // Whether those terms run off only together (terms that move together over time), not each
+  // alone (a term that separates the data).
+  static bool run_off_together_;
   // Input preparation treats every interval ending beyond the largest left end as right-censored.
   static bool force_one_right_censored_;
   // true: total log-likelihood and the second-difference covariance; false: per-subject
