@@ -121,18 +121,23 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     }
     return answer.Any();
   };
-  // Along their step, the largest step's move kRunOffProbeMove; else outwards along their own
-  // values, the largest kRunOffProbeMove further (where the step, formed with the baseline held,
-  // turns before the likelihood does).
+  // Along their step, the largest step's move kRunOffProbeMove, turned outwards (the way the
+  // coefficients already lie: where the likelihood is all but flat the step's sign is noise);
+  // else outwards along their own values, the largest kRunOffProbeMove further (where the step,
+  // formed with the baseline held, turns before the likelihood does).
   vector<double> along_step(flagged.size());
   vector<double> outwards(flagged.size());
   double widest = 0.0;
+  double step_outwards = 0.0;
   for (const Flagged& f : flagged) {
-    widest = std::max(widest, std::abs(question.beta[f.k](f.j)) * question.spreads[f.k](f.j));
+    const double at = question.beta[f.k](f.j) * question.spreads[f.k](f.j);
+    widest = std::max(widest, std::abs(at));
+    if (!f.flat_only) step_outwards += f.move * at;
   }
+  const double step_scale = (step_outwards < 0.0 ? -kRunOffProbeMove : kRunOffProbeMove) / largest;
   for (size_t f = 0; f < flagged.size(); ++f) {
     const Flagged& flag = flagged[f];
-    along_step[f] = flag.flat_only ? flag.move : flag.move * kRunOffProbeMove / largest;
+    along_step[f] = flag.flat_only ? flag.move : flag.move * step_scale;
     outwards[f] = question.beta[flag.k](flag.j) * question.spreads[flag.k](flag.j) *
                   kRunOffProbeMove / widest;
   }
