@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -299,6 +300,107 @@ void WriteNoMaximumFile(const std::string& kind, const std::string& path, const 
   }
 }
 
+// Current status at one inspection time, two groups: the model is saturated, so the fit's
+// coefficient is the groups' difference in G^{-1} of the probability of an event by the
+// inspection, and its standard error the delta method's from the 2x2 table. At r = 1 (odds) that
+// is the log odds ratio with SE sqrt(1/a + 1/b + 1/c + 1/d); at r = 0 the difference of
+// log(-log(1 - p)), with variance p / (n (1 - p) log(1 - p)^2) per group. Checked on the covariance
+// as the program forms it, the baseline fitted again at each coefficient it tries.
+TEST_F(EndToEndTest, CurrentStatusStandardErrorIsTheTwoByTwoTables) {
+  // Per group (x = 0, then 1): events by the inspection, and subjects without one.
+  const int events[2] = {30, 55};
+  const int without[2] = {70, 45};
+  const std::string in = Path("current_status.txt");
+  {
+    std::ofstream file(in);
+    file << "L\tR\tx\n";
+    for (int x = 0; x < 2; ++x) {
+      for (int i = 0; i < events[x]; ++i) file << "0\t1\t" << x << "\n";
+      for (int i = 0; i < without[x]; ++i) file << "1\tInf\t" << x << "\n";
+    }
+  }
+  for (const char* r : {"0", "1"}) {
+    SCOPED_TRACE(r);
+    double estimate = 0.0;
+    double variance = 0.0;
+    for (int x = 0; x < 2; ++x) {
+      const double n = events[x] + without[x];
+      const double p = events[x] / n;
+      const double sign = x == 1 ? 1.0 : -1.0;
+      if (r[0] == '1') {
+        estimate += sign * std::log(p / (1.0 - p));
+        variance += 1.0 / events[x] + 1.0 / without[x];
+      } else {
+        const double log_survival = std::log(1.0 - p);
+        estimate += sign * std::log(-log_survival);
+        variance += p / (n * (1.0 - p) * log_survival * log_survival);
+      }
+    }
+    const std::string out = Path(std::string("current_status_out_") + r + ".txt");
+    std::string output;
+    ASSERT_EQ(Run(kProgram,
+                  {"--in", in, "--out", out, "--model", "(L, R)=x", "--inf_char", "Inf", "--r", r,
+                   "--nostd"},
+                  &output),
+              0)
+        << output;
+    const Results results = ParseResults(ReadFile(out));
+    ASSERT_EQ(results.events.size(), 1u);
+    ASSERT_EQ(results.events[0].beta.size(), 1u);
+    const double se = std::sqrt(variance);
+    EXPECT_NEAR(results.events[0].beta[0], estimate, 1e-3 * se);
+    // The covariance's differences of the profile likelihood, a step of 1 / sqrt(n) apart, leave
+    // a few thousandths; the other r's formula is 30 % away.
+    EXPECT_NEAR(results.events[0].se[0], se, 1e-2 * se);
+  }
+}
+
+// Two event types at a finite maximum where a strong effect meets one far-out value: X_1 ~ N(0, 1)
+// but one subject at 12, log hazard ratio 3 per unit, so that the term moves the log hazard by
+// about 45 across its values. The fit is not refused, and recovers the truth.
+TEST_F(EndToEndTest, TwoEventTypesWithAWideSpanAtAFiniteMaximumFit) {
+  const std::string in = Path("two_types_wide.txt");
+  double lowest = 0.0;
+  double highest = 0.0;
+  {
+    Draws draws(71);
+    std::ofstream file(in);
+    file << "id\ttime\tstatus\ttype\tX_1\tX_2\n";
+    for (int i = 0; i < 500; ++i) {
+      const double x_1 = i == 3 ? 12.0 : std::round(draws.Normal() * 1e4) / 1e4;
+      lowest = std::min(lowest, x_1);
+      highest = std::max(highest, x_1);
+      const int x_2 = draws.Uniform() < 0.5 ? 1 : 0;
+      const double effect = std::sqrt(0.5) * draws.Normal();
+      for (const char* type : {"A", "B"}) {
+        const double t = -std::log(draws.Uniform()) / std::exp(3.0 * x_1 + 0.5 * x_2 + effect);
+        std::vector<std::pair<double, int>> visits = Visits(&draws, t);
+        if (visits.empty()) visits.push_back({3.0, 0});
+        for (const auto& [time, status] : visits) {
+          file << "S" << i << "\t" << time << "\t" << status << "\t" << type << "\t" << x_1 << "\t"
+               << x_2 << "\n";
+        }
+      }
+    }
+  }
+  const std::string out = Path("two_types_wide_out.txt");
+  std::string output;
+  ASSERT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--id_col", "id", "--event_type", "type",
+                 "--event_order", "A,B", "--model", "(time, status)=X_1+X_2", "--r", "0,0"},
+                &output),
+            0)
+      << output;
+  const Results results = ParseResults(ReadFile(out));
+  ASSERT_EQ(results.events.size(), 2u);
+  for (const EventResults& event : results.events) {
+    ASSERT_EQ(event.beta.size(), 2u);
+    EXPECT_NEAR(event.beta[0], 3.0, 4.0 * event.se[0]);
+    // Beyond the span of 30 from which a rule of spans took a term to have run off.
+    EXPECT_GT(event.beta[0] * (highest - lowest), 30.0);
+  }
+}
+
 // Every such file is refused, at r = 0, 1 and 5, with and without the covariance: exit 255, the
 // run-off line naming the terms (with their event type) and an example that fits the kind, no
 // estimates written. The separating files stop where the separating coefficient moves the log
@@ -364,6 +466,13 @@ TEST_F(EndToEndTest, EveryLikelihoodWithoutAFiniteMaximumIsRefused) {
                                "before its subjects' first visit. No estimates are written."),
                     std::string::npos)
               << error;
+        }
+        if (std::string(c.kind) == "separating" && r[0] == '0') {
+          // Stopped below the span of 5 from which a rule of spans probed a term.
+          const std::string kMoves = "it moves the log hazard by ";
+          const size_t moves = error.find(kMoves);
+          ASSERT_NE(moves, std::string::npos) << error;
+          EXPECT_LT(std::stod(error.substr(moves + kMoves.size())), 5.0) << error;
         }
         EXPECT_FALSE(FileExists(out));
       }
