@@ -63,8 +63,9 @@ class MpleForIntervalCensoredData {
   static bool no_use_pos_def_variance_;
   // Progress and milestone lines of the driver and the profile likelihoods.
   static bool logging_on_;
-  // The fit and its profile likelihoods go to the maximum by Newton steps where every covariate
-  // is fixed over time (icm_fit.h), in place of the E-M; off, the E-M as the steps define it.
+  // The program's road: the fit and its profile likelihoods go to the maximum by Newton steps
+  // (icm_fit.h), fixed and time-dependent covariates alike, in place of the E-M; off (the
+  // default, and the tests of the entry points), the E-M as the steps define it.
   static bool accelerate_fit_;
   // The terms (coefficient indices) whose coefficients ran off in the last fit that ended with
   // kEmCoefficientsRunOff; empty after any other end.

@@ -48,7 +48,9 @@ class MultivariateMpleForIntervalCensoredData {
 
   // Progress and milestone lines.
   static bool logging_on_;
-  // Handed to MpleForIntervalCensoredData::accelerate_fit_ for one event type.
+  // The program's road, which its driver sets: Newton steps to the maximum, for several event
+  // types by SharedEffectFit (shared_effect_fit.h), for one handed to
+  // MpleForIntervalCensoredData::accelerate_fit_; off, the E-M.
   static bool accelerate_fit_;
   // Per event type, the terms (coefficient indices) whose coefficients ran off in the last fit
   // that ended with kEmCoefficientsRunOff (for one event type, the univariate engine's
