@@ -405,80 +405,92 @@ TEST_F(EndToEndTest, TwoEventTypesWithAWideSpanAtAFiniteMaximumFit) {
 // run-off line naming the terms (with their event type) and an example that fits the kind, no
 // estimates written. The separating files stop where the separating coefficient moves the log
 // hazard by 4 at r = 0, below any span a rule could hold to, and near 200 at r = 5.
-TEST_F(EndToEndTest, EveryLikelihoodWithoutAFiniteMaximumIsRefused) {
-  struct Case {
-    const char* kind;
-    int n;
-    // The model's extra options; the terms of which the named ones must include one.
-    std::vector<std::string> options;
-    std::vector<std::string> named;
-    bool together;
-  };
-  const std::vector<std::string> two = {"--event_type", "type", "--event_order", "A,B"};
-  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-  const std::vector<std::string> visits = {"--id_col", "id", "--model", "(time, status)=trt+X_2"};
-  const std::vector<std::string> ramp = {"--id_col", "id", "--model", "(time, status)=X_1+X_2+X_3",
-                                         "--extrapolation"};
-  const Case cases[] = {
+struct NoMaximumCase {
+  const char* kind;
+  int n;
+  // The model's options; the terms of which the named ones must include one.
+  std::vector<std::string> options;
+  std::vector<std::string> named;
+  bool together;
+};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<NoMaximumCase>& NoMaximumCases() {
+  static const std::vector<std::string> two = {"--event_type", "type", "--event_order", "A,B"};
+  static const std::vector<std::string> visits = {"--id_col", "id", "--model",
+                                                  "(time, status)=trt+X_2"};
+  static const std::vector<std::string> ramp = {"--id_col", "id", "--model",
+                                                "(time, status)=X_1+X_2+X_3", "--extrapolation"};
+  static const std::vector<NoMaximumCase> cases = {
       {"separating", 40, {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"}, {"'trt' ("}, false},
       {"separating_visits", 40, visits, {"'trt' ("}, false},
-      {"type_a_before", 60, with(visits, two), {"'trt' of event type 'A' ("}, false},
-      {"type_b_without", 60, with(visits, two), {"'trt' of event type 'B' ("}, false},
-      {"ramp", 60, with(ramp, {"X_3=left"}), {"'X_2' (", "'X_3' ("}, true},
-      {"ramp", 60, with(ramp, {"X_3=lin_interp"}), {"'X_2' (", "'X_3' ("}, true},
-      {"ramp_types", 60, with(with(ramp, {"X_3=left"}), two), {"'X_3' of event type"}, true},
-      {"ramp_types", 60, with(with(ramp, {"X_3=lin_interp"}), two), {"'X_3' of event type"}, true},
+      {"type_a_before", 60, With(visits, two), {"'trt' of event type 'A' ("}, false},
+      {"type_b_without", 60, With(visits, two), {"'trt' of event type 'B' ("}, false},
+      {"ramp", 60, With(ramp, {"X_3=left"}), {"'X_2' (", "'X_3' ("}, true},
+      {"ramp", 60, With(ramp, {"X_3=lin_interp"}), {"'X_2' (", "'X_3' ("}, true},
+      {"ramp_types", 60, With(With(ramp, {"X_3=left"}), two), {"'X_3' of event type"}, true},
+      {"ramp_types", 60, With(With(ramp, {"X_3=lin_interp"}), two), {"'X_3' of event type"}, true},
   };
-  for (const Case& c : cases) {
-    const std::string in = Path(std::string(c.kind) + ".txt");
-    WriteNoMaximumFile(c.kind, in, c.n);
-    for (const char* r : {"0", "1", "5"}) {
-      for (const bool covariance : {true, false}) {
-        const std::string label = std::string(c.kind) + " " + c.options.back() + " r=" + r +
-                                  (covariance ? "" : " --no_variance");
-        SCOPED_TRACE(label);
-        const std::string out = Path("no_maximum_out.txt");
-        const bool types = c.options.back() == "A,B";
-        std::vector<std::string> args = with(
-            {"--in", in, "--out", out, "--r", types ? std::string(r) + "," + r : std::string(r)},
-            c.options);
-        if (!covariance) args.push_back("--no_variance");
-        std::string output;
-        EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
-        const size_t at = output.find("ERROR");
-        ASSERT_NE(at, std::string::npos) << output;
-        const std::string error = output.substr(at);
-        // The one error, and the one that explains.
-        EXPECT_TRUE(StartsWith(error,
-                               "ERROR: The likelihood has no finite maximum: the "
-                               "coefficients run off. At iteration "))
+  return cases;
+}
+
+// One CTest test per file (the cases take seconds each in the sanitized build).
+class NoMaximumTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(NoMaximumTest, IsRefused) {
+  const NoMaximumCase& c = NoMaximumCases()[GetParam()];
+  const std::string in = Path(std::string(c.kind) + ".txt");
+  WriteNoMaximumFile(c.kind, in, c.n);
+  for (const char* r : {"0", "1", "5"}) {
+    for (const bool covariance : {true, false}) {
+      const std::string label = std::string(c.kind) + " " + c.options.back() + " r=" + r +
+                                (covariance ? "" : " --no_variance");
+      SCOPED_TRACE(label);
+      const std::string out = Path("no_maximum_out.txt");
+      const bool types = c.options.back() == "A,B";
+      std::vector<std::string> args =
+          With({"--in", in, "--out", out, "--r", types ? std::string(r) + "," + r : std::string(r)},
+               c.options);
+      if (!covariance) args.push_back("--no_variance");
+      std::string output;
+      EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
+      const size_t at = output.find("ERROR");
+      ASSERT_NE(at, std::string::npos) << output;
+      const std::string error = output.substr(at);
+      // The one error, and the one that explains.
+      EXPECT_TRUE(StartsWith(error,
+                             "ERROR: The likelihood has no finite maximum: the "
+                             "coefficients run off. At iteration "))
+          << error;
+      EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+      bool named = false;
+      for (const std::string& term : c.named)
+        named = named || error.find(term) != std::string::npos;
+      EXPECT_TRUE(named) << error;
+      if (!c.together) {
+        EXPECT_NE(error.find(": for example a level or group with no events, or with every event "
+                             "before its subjects' first visit. No estimates are written."),
+                  std::string::npos)
             << error;
-        EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
-        bool named = false;
-        for (const std::string& term : c.named)
-          named = named || error.find(term) != std::string::npos;
-        EXPECT_TRUE(named) << error;
-        if (!c.together) {
-          EXPECT_NE(error.find(": for example a level or group with no events, or with every event "
-                               "before its subjects' first visit. No estimates are written."),
-                    std::string::npos)
-              << error;
-        }
-        if (std::string(c.kind) == "separating" && r[0] == '0') {
-          // Stopped below the span of 5 from which a rule of spans probed a term.
-          const std::string kMoves = "it moves the log hazard by ";
-          const size_t moves = error.find(kMoves);
-          ASSERT_NE(moves, std::string::npos) << error;
-          EXPECT_LT(std::stod(error.substr(moves + kMoves.size())), 5.0) << error;
-        }
-        EXPECT_FALSE(FileExists(out));
       }
+      if (std::string(c.kind) == "separating" && r[0] == '0') {
+        // Stopped below the span of 5 from which a rule of spans probed a term.
+        const std::string kMoves = "it moves the log hazard by ";
+        const size_t moves = error.find(kMoves);
+        ASSERT_NE(moves, std::string::npos) << error;
+        EXPECT_LT(std::stod(error.substr(moves + kMoves.size())), 5.0) << error;
+      }
+      EXPECT_FALSE(FileExists(out));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLikelihoodWithoutAFiniteMaximum, NoMaximumTest,
+                         ::testing::Range(size_t{0}, NoMaximumCases().size()));
 
 }  // namespace
 }  // namespace ostrelund_test
