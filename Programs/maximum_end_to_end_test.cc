@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Programs/end_to_end_test_support.h"
@@ -277,6 +278,283 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
     EXPECT_FALSE(FileExists(out));
   }
 }
+
+// A subject's visits Unif(0.1, 0.5) apart up to 3, with its event at t: each visit's time and
+// status (1 at the first visit after t, which ends them), from `draws`.
+std::vector<std::pair<double, int>> Visits(Draws* draws, const double t) {
+  std::vector<std::pair<double, int>> visits;
+  for (double visit = std::round((0.1 + 0.4 * draws->Uniform()) * 1e3) / 1e3; visit <= 3.0;
+       visit = std::round((visit + 0.1 + 0.4 * draws->Uniform()) * 1e3) / 1e3) {
+    visits.push_back({visit, t <= visit ? 1 : 0});
+    if (t <= visit) break;
+  }
+  return visits;
+}
+
+// Files whose likelihood has no finite maximum, in every layout and with one or two event types:
+//   separating         n subjects, trt = i % 2, X_2 ~ N(0, 1); every treated subject's interval
+//                      starts at 0 (its event before its first visit), up to a visit after 1.5
+//   separating_visits  the same, one row per visit
+//   type_a_before      two event types sharing an effect: every treated subject's type-A event
+//                      before its first visit
+//   type_b_without     the same, but no treated subject has a type-B event
+//   ramp, ramp_types   X_3 = X_2 at a subject's first visit and X_2 + 1 at its second, its event
+//                      between them (one or two event types)
+// Seeded raw draws, so that the files are the same with every library.
+void WriteNoMaximumFile(const std::string& kind, const std::string& path, const int n) {
+  Draws draws(59);
+  std::ofstream file(path);
+  const bool two_types = kind == "type_a_before" || kind == "type_b_without";
+  if (kind == "separating") {
+    file << "L\tR\ttrt\tX_2\n";
+  } else if (kind == "ramp") {
+    file << "id\ttime\tstatus\tX_1\tX_2\tX_3\n";
+  } else if (kind == "ramp_types") {
+    file << "id\ttime\tstatus\ttype\tX_1\tX_2\tX_3\n";
+  } else {
+    file << "id\ttime\tstatus\t" << (two_types ? "type\t" : "") << "trt\tX_2\n";
+  }
+  auto rounded = [](const double value) { return std::round(value * 1000.0) / 1000.0; };
+  for (int i = 0; i < n; ++i) {
+    const int trt = i % 2;
+    const double x_2 = rounded(draws.Normal());
+    if (kind == "ramp" || kind == "ramp_types") {
+      for (const char* type : {"A", "B"}) {
+        const double first = rounded(0.1 + 0.9 * draws.Uniform());
+        const double second = rounded(first + 0.1 + 0.9 * draws.Uniform());
+        const std::string type_cell = kind == "ramp" ? "" : std::string(type) + "\t";
+        file << "S" << i << "\t" << first << "\t0\t" << type_cell << trt << "\t" << x_2 << "\t"
+             << x_2 << "\n";
+        file << "S" << i << "\t" << second << "\t1\t" << type_cell << trt << "\t" << x_2 << "\t"
+             << rounded(x_2 + 1.0) << "\n";
+        if (kind == "ramp") break;
+      }
+      continue;
+    }
+    const double effect = 0.7 * draws.Normal();
+    for (const char* type : {"A", "B"}) {
+      const double t =
+          -std::log(draws.Uniform()) / std::exp(0.5 * x_2 + (two_types ? effect : 0.0));
+      std::vector<std::pair<double, int>> visits = Visits(&draws, t);
+      if (visits.empty()) visits.push_back({3.0, 0});
+      if (trt == 1 && (kind == "separating" || kind == "separating_visits" ||
+                       (kind == "type_a_before" && type[0] == 'A'))) {
+        // One visit, after the event, at 1.5 or later.
+        visits.assign(1, {std::max(visits.back().first, 1.0) + 0.5, 1});
+      } else if (trt == 1 && kind == "type_b_without" && type[0] == 'B') {
+        visits.back().second = 0;
+      }
+      if (kind == "separating") {
+        const double lower = visits.size() > 1 ? visits[visits.size() - 2].first : 0.0;
+        file << (trt == 1 ? 0.0 : lower) << "\t";
+        if (visits.back().second == 1) {
+          file << visits.back().first;
+        } else {
+          file << "Inf";
+        }
+        file << "\t" << trt << "\t" << x_2 << "\n";
+      } else {
+        for (const auto& [time, status] : visits) {
+          file << "S" << i << "\t" << time << "\t" << status << "\t"
+               << (two_types ? std::string(type) + "\t" : "") << trt << "\t" << x_2 << "\n";
+        }
+      }
+      if (!two_types) break;
+    }
+  }
+}
+
+// Current status at one inspection time, two groups: the model is saturated, so the fit's
+// coefficient is the groups' difference in G^{-1} of the probability of an event by the
+// inspection, and its standard error the delta method's from the 2x2 table. At r = 1 (odds) that
+// is the log odds ratio with SE sqrt(1/a + 1/b + 1/c + 1/d); at r = 0 the difference of
+// log(-log(1 - p)), with variance p / (n (1 - p) log(1 - p)^2) per group. Checked on the covariance
+// as the program forms it, the baseline fitted again at each coefficient it tries.
+TEST_F(EndToEndTest, CurrentStatusStandardErrorIsTheTwoByTwoTables) {
+  // Per group (x = 0, then 1): events by the inspection, and subjects without one.
+  const int events[2] = {30, 55};
+  const int without[2] = {70, 45};
+  const std::string in = Path("current_status.txt");
+  {
+    std::ofstream file(in);
+    file << "L\tR\tx\n";
+    for (int x = 0; x < 2; ++x) {
+      for (int i = 0; i < events[x]; ++i) file << "0\t1\t" << x << "\n";
+      for (int i = 0; i < without[x]; ++i) file << "1\tInf\t" << x << "\n";
+    }
+  }
+  for (const char* r : {"0", "1"}) {
+    SCOPED_TRACE(r);
+    double estimate = 0.0;
+    double variance = 0.0;
+    for (int x = 0; x < 2; ++x) {
+      const double n = events[x] + without[x];
+      const double p = events[x] / n;
+      const double sign = x == 1 ? 1.0 : -1.0;
+      if (r[0] == '1') {
+        estimate += sign * std::log(p / (1.0 - p));
+        variance += 1.0 / events[x] + 1.0 / without[x];
+      } else {
+        const double log_survival = std::log(1.0 - p);
+        estimate += sign * std::log(-log_survival);
+        variance += p / (n * (1.0 - p) * log_survival * log_survival);
+      }
+    }
+    const std::string out = Path(std::string("current_status_out_") + r + ".txt");
+    std::string output;
+    ASSERT_EQ(Run(kProgram,
+                  {"--in", in, "--out", out, "--model", "(L, R)=x", "--inf_char", "Inf", "--r", r,
+                   "--nostd"},
+                  &output),
+              0)
+        << output;
+    const Results results = ParseResults(ReadFile(out));
+    ASSERT_EQ(results.events.size(), 1u);
+    ASSERT_EQ(results.events[0].beta.size(), 1u);
+    const double se = std::sqrt(variance);
+    EXPECT_NEAR(results.events[0].beta[0], estimate, 1e-3 * se);
+    // The covariance's differences of the profile likelihood, a step of 1 / sqrt(n) apart, leave
+    // a few thousandths; the other r's formula is 30 % away.
+    EXPECT_NEAR(results.events[0].se[0], se, 1e-2 * se);
+  }
+}
+
+// Two event types at a finite maximum where a strong effect meets one far-out value: X_1 ~ N(0, 1)
+// but one subject at 12, log hazard ratio 3 per unit, so that the term moves the log hazard by
+// about 45 across its values. The fit is not refused, and recovers the truth.
+TEST_F(EndToEndTest, TwoEventTypesWithAWideSpanAtAFiniteMaximumFit) {
+  const std::string in = Path("two_types_wide.txt");
+  double lowest = 0.0;
+  double highest = 0.0;
+  {
+    Draws draws(71);
+    std::ofstream file(in);
+    file << "id\ttime\tstatus\ttype\tX_1\tX_2\n";
+    for (int i = 0; i < 500; ++i) {
+      const double x_1 = i == 3 ? 12.0 : std::round(draws.Normal() * 1e4) / 1e4;
+      lowest = std::min(lowest, x_1);
+      highest = std::max(highest, x_1);
+      const int x_2 = draws.Uniform() < 0.5 ? 1 : 0;
+      const double effect = std::sqrt(0.5) * draws.Normal();
+      for (const char* type : {"A", "B"}) {
+        const double t = -std::log(draws.Uniform()) / std::exp(3.0 * x_1 + 0.5 * x_2 + effect);
+        std::vector<std::pair<double, int>> visits = Visits(&draws, t);
+        if (visits.empty()) visits.push_back({3.0, 0});
+        for (const auto& [time, status] : visits) {
+          file << "S" << i << "\t" << time << "\t" << status << "\t" << type << "\t" << x_1 << "\t"
+               << x_2 << "\n";
+        }
+      }
+    }
+  }
+  const std::string out = Path("two_types_wide_out.txt");
+  std::string output;
+  ASSERT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--id_col", "id", "--event_type", "type",
+                 "--event_order", "A,B", "--model", "(time, status)=X_1+X_2", "--r", "0,0"},
+                &output),
+            0)
+      << output;
+  const Results results = ParseResults(ReadFile(out));
+  ASSERT_EQ(results.events.size(), 2u);
+  for (const EventResults& event : results.events) {
+    ASSERT_EQ(event.beta.size(), 2u);
+    EXPECT_NEAR(event.beta[0], 3.0, 4.0 * event.se[0]);
+    // Beyond the span of 30 from which a rule of spans took a term to have run off.
+    EXPECT_GT(event.beta[0] * (highest - lowest), 30.0);
+  }
+}
+
+// Every such file is refused, at r = 0, 1 and 5, with and without the covariance: exit 255, the
+// run-off line naming the terms (with their event type) and an example that fits the kind, no
+// estimates written. The separating files stop where the separating coefficient moves the log
+// hazard by 4 at r = 0, below any span a rule could hold to, and near 200 at r = 5.
+struct NoMaximumCase {
+  const char* kind;
+  int n;
+  // The model's options; the terms of which the named ones must include one.
+  std::vector<std::string> options;
+  std::vector<std::string> named;
+  bool together;
+};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<NoMaximumCase>& NoMaximumCases() {
+  static const std::vector<std::string> two = {"--event_type", "type", "--event_order", "A,B"};
+  static const std::vector<std::string> visits = {"--id_col", "id", "--model",
+                                                  "(time, status)=trt+X_2"};
+  static const std::vector<std::string> ramp = {"--id_col", "id", "--model",
+                                                "(time, status)=X_1+X_2+X_3", "--extrapolation"};
+  static const std::vector<NoMaximumCase> cases = {
+      {"separating", 40, {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"}, {"'trt' ("}, false},
+      {"separating_visits", 40, visits, {"'trt' ("}, false},
+      {"type_a_before", 60, With(visits, two), {"'trt' of event type 'A' ("}, false},
+      {"type_b_without", 60, With(visits, two), {"'trt' of event type 'B' ("}, false},
+      {"ramp", 60, With(ramp, {"X_3=left"}), {"'X_2' (", "'X_3' ("}, true},
+      {"ramp", 60, With(ramp, {"X_3=lin_interp"}), {"'X_2' (", "'X_3' ("}, true},
+      {"ramp_types", 60, With(With(ramp, {"X_3=left"}), two), {"'X_3' of event type"}, true},
+      {"ramp_types", 60, With(With(ramp, {"X_3=lin_interp"}), two), {"'X_3' of event type"}, true},
+  };
+  return cases;
+}
+
+// One CTest test per file (the cases take seconds each in the sanitized build).
+class NoMaximumTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(NoMaximumTest, IsRefused) {
+  const NoMaximumCase& c = NoMaximumCases()[GetParam()];
+  const std::string in = Path(std::string(c.kind) + ".txt");
+  WriteNoMaximumFile(c.kind, in, c.n);
+  for (const char* r : {"0", "1", "5"}) {
+    for (const bool covariance : {true, false}) {
+      const std::string label = std::string(c.kind) + " " + c.options.back() + " r=" + r +
+                                (covariance ? "" : " --no_variance");
+      SCOPED_TRACE(label);
+      const std::string out = Path("no_maximum_out.txt");
+      const bool types = c.options.back() == "A,B";
+      std::vector<std::string> args =
+          With({"--in", in, "--out", out, "--r", types ? std::string(r) + "," + r : std::string(r)},
+               c.options);
+      if (!covariance) args.push_back("--no_variance");
+      std::string output;
+      EXPECT_EQ(Run(kProgram, args, &output), 255) << output;
+      const size_t at = output.find("ERROR");
+      ASSERT_NE(at, std::string::npos) << output;
+      const std::string error = output.substr(at);
+      // The one error, and the one that explains.
+      EXPECT_TRUE(StartsWith(error,
+                             "ERROR: The likelihood has no finite maximum: the "
+                             "coefficients run off. At iteration "))
+          << error;
+      EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+      bool named = false;
+      for (const std::string& term : c.named)
+        named = named || error.find(term) != std::string::npos;
+      EXPECT_TRUE(named) << error;
+      if (!c.together) {
+        EXPECT_NE(error.find(": for example a level or group with no events, or with every event "
+                             "before its subjects' first visit. No estimates are written."),
+                  std::string::npos)
+            << error;
+      }
+      if (std::string(c.kind) == "separating" && r[0] == '0') {
+        // Stopped below the span of 5 from which a rule of spans probed a term.
+        const std::string kMoves = "it moves the log hazard by ";
+        const size_t moves = error.find(kMoves);
+        ASSERT_NE(moves, std::string::npos) << error;
+        EXPECT_LT(std::stod(error.substr(moves + kMoves.size())), 5.0) << error;
+      }
+      EXPECT_FALSE(FileExists(out));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLikelihoodWithoutAFiniteMaximum, NoMaximumTest,
+                         ::testing::Range(size_t{0}, NoMaximumCases().size()));
 
 }  // namespace
 }  // namespace ostrelund_test

@@ -561,6 +561,57 @@ TEST_F(EndToEndTest, OutOfMemoryEndsWithAnErrorLine) {
   }
 }
 
+// The same in the estimation: 20,000 subjects with six terms under every address-space limit
+// from one at which the file is read to one at which the fit ends. Whatever the stage that runs
+// out (the fit's steps run with their output held back, the covariance's profile fits likewise),
+// the program ends 255 with the ERROR line that names it and writes no results, never with a
+// signal; and some limit runs out inside the fit itself.
+TEST_F(EndToEndTest, OutOfMemoryInTheFitEndsWithAnErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+  const std::string in = Generate("many_subjects.txt", "indep", 20000, 0.0, 1);
+  const std::string out = Path("many_subjects_out.txt");
+  auto run_under = [&](const int kilobytes, std::string* output) {
+    std::remove(out.c_str());
+    return Run(
+        "/bin/sh",
+        {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"", kProgram,
+         "--in", in, "--out", out, "--model",
+         "(L, R)=X_1+X_2+X_1*X_2+X_2*X_2+X_1*X_2*X_2+X_2*X_2*X_2", "--inf_char", "Inf", "--r", "0"},
+        output);
+  };
+  // The smallest limit (to 64 KB) at which the run ends well, from one far too small.
+  int too_small = 4000;
+  int enough = 1000000;
+  std::string output;
+  ASSERT_EQ(run_under(enough, &output), 0) << output;
+  while (enough - too_small > 64) {
+    const int middle = (too_small + enough) / 2;
+    (run_under(middle, &output) == 0 ? enough : too_small) = middle;
+  }
+  const std::string kLine = "ERROR: Out of memory while ";
+  const std::string kTail = ": the problem is too large for the memory of this machine.\n";
+  int in_the_fit = 0;
+  for (int kilobytes = enough - 64;; kilobytes -= 128) {
+    ASSERT_GT(kilobytes, 0);
+    const int status = run_under(kilobytes, &output);
+    const size_t at = output.find(kLine);
+    ASSERT_EQ(status, 255) << kilobytes << " KB\n" << output;
+    ASSERT_NE(at, std::string::npos) << kilobytes << " KB\n" << output;
+    // The ERROR line is the last and whole.
+    EXPECT_TRUE(output.size() >= kTail.size() &&
+                output.compare(output.size() - kTail.size(), kTail.size(), kTail) == 0)
+        << kilobytes << " KB\n"
+        << output.substr(at);
+    EXPECT_FALSE(FileExists(out)) << kilobytes << " KB";
+    const std::string stage = output.substr(at + kLine.size());
+    if (StartsWith(stage, "running the estimation")) ++in_the_fit;
+    if (StartsWith(stage, "reading the data file")) break;
+  }
+  EXPECT_GT(in_the_fit, 0);
+}
+
 // Checks the numbers of a final results file of one event type against each other and the truth.
 void CheckFinalResults(const std::string& label, const Results& results) {
   ASSERT_EQ(results.events.size(), 1u) << label;

@@ -422,10 +422,16 @@ void PrintCoefficientsRunOff(const RunContext& run) {
            << (one ? "the term's" : "their terms'") << " values.";
     }
   }
+  // The example fits the case: terms that run off only together move together over time; a
+  // term that runs off alone separates the subjects it marks out from the rest.
+  const bool together = MultivariateMpleForIntervalCensoredData::run_off_together_;
   text << " Drop or combine the terms that are collinear or that separate the data"
-       << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")")
-       << ": for example two terms whose difference changes with time alone, or a term that "
-          "changes only inside the subjects' event intervals. No estimates are written.";
+       << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")") << ": "
+       << (together ? "for example terms that move together over time, as two whose difference "
+                      "changes with time alone or only inside the subjects' event intervals."
+                    : "for example a level or group with no events, or with every event before "
+                      "its subjects' first visit.")
+       << " No estimates are written.";
   std::cout << text.str() << std::endl;
 }
 

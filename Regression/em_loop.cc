@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "GenericUtils/output_guard.h"
 #include "Regression/engine_helpers.h"
 
 namespace regression {
@@ -25,9 +26,11 @@ template <typename Step>
 int HeldBackStep(const EmLoopSteps& steps, const int itr, const int status,
                  const char* failure_line, std::ostringstream* held, const Step& step) {
   held->str("");
-  std::streambuf* const out = std::cout.rdbuf(held->rdbuf());
-  const bool ok = step();
-  std::cout.rdbuf(out);
+  bool ok = false;
+  {
+    const generic_utils::ScopedOutputRedirect quiet(held->rdbuf());
+    ok = step();
+  }
   if (!ok && steps.run_off && steps.run_off(itr)) return kEmCoefficientsRunOff;
   std::cout << held->str();
   if (ok) return 0;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The EM loop that both engines run: progress lines, the alternation of E-step and M-step until
-// the convergence test holds or the iteration limit is reached, then the log-likelihood and the
-// covariance at the final estimates. The iterate itself stays with the caller, which hands the
-// loop its steps.
+// The loop that both engines run on every road: progress lines, the alternation of E-step and
+// M-step until the convergence test holds or the iteration limit is reached (the Newton fits give
+// empty E-steps and take their whole iteration as the M-step), the run-off test, then the
+// log-likelihood and the covariance at the final estimates. The iterate itself stays with the
+// caller, which hands the loop its steps.
 
 #include <cstdint>
 #include <functional>

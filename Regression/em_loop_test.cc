@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,20 @@ TEST(EmLoopTest, FailedStepsLinesAreDroppedOnlyWhenCoefficientsRanOff) {
                            : "step line\nsums lost their digits\nERROR: Failed in MStep of "
                              "iteration 1\n");
   }
+}
+
+// Memory that runs out inside a step leaves standard output where it was, so that the message the
+// program then prints reaches it, not a buffer of the loop that is gone.
+TEST(EmLoopTest, OutputIsRestoredWhenAStepThrows) {
+  EmLoopSteps steps;
+  steps.exp_beta_x = [](const int) { return true; };
+  steps.e_step = []() { return true; };
+  steps.m_step = [](const int) -> bool { throw std::bad_alloc(); };
+  steps.converged = [](double*) { return false; };
+  steps.advance = []() {};
+  std::streambuf* const before = std::cout.rdbuf();
+  EXPECT_THROW(RunEmLoop(steps, Settings(10), nullptr), std::bad_alloc);
+  EXPECT_EQ(std::cout.rdbuf(), before);
 }
 
 TEST(EmLoopTest, LimitMessageWithLoggingOrWhenAlwaysReported) {

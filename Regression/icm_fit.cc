@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "GenericUtils/output_guard.h"
+
 namespace regression {
 
 using Eigen::MatrixXd;
@@ -113,6 +115,8 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   data_ = &data;
   r_ = r;
   beta_ = beta;
+  last_coefficient_step_.resize(0);
+  last_coefficient_information_.resize(0, 0);
   const int64_t M = data.M_;
   cumulative_.resize(M);
   double sum = 0.0;
@@ -690,6 +694,8 @@ bool IcmFit::CoefficientStep(double* rise) {
   }
   const VectorXd direction = llt.solve(gradient);
   if (!direction.allFinite()) return true;
+  last_coefficient_step_ = direction;
+  last_coefficient_information_ = information;
   const double predicted = gradient.dot(direction);
   double step = 1.0;
   for (int halving = 0; halving <= kIcmMaxHalvings && step * predicted > kIcmNegligibleRise;
@@ -720,57 +726,37 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   return true;
 }
 
-bool IcmFit::LikelihoodHoldsAt(const VectorXd& probe_beta, const VectorXd& lambda,
-                               const int max_itr) const {
-  IcmFit probe;
+bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmFit* probe) const {
+  probe->SetLink(link_);
   // Quietly: a probe whose start has no finite likelihood is no rise.
-  std::streambuf* const out = std::cout.rdbuf(nullptr);
-  probe.SetLink(link_);
-  const bool started = probe.Start(*data_, r_, probe_beta, lambda);
-  std::cout.rdbuf(out);
-  if (!started) return false;
-  double rise = 0.0;
-  for (int i = 1; i < max_itr && probe.LogLikelihood() < log_likelihood_; ++i) {
-    if (!probe.Iterate(true, &rise) || rise < 1e-9) break;
-    // The baseline's rises shrink at least geometrically: a gap a thousand times the last rise
-    // is one the probe will not close (at a finite maximum the gap is many units).
-    if (log_likelihood_ - probe.LogLikelihood() > 1000.0 * rise) break;
-  }
-  return probe.LogLikelihood() >= log_likelihood_ - 1e-6;
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
+  return probe->Start(*data_, r_, probe_beta, lambda);
 }
 
-std::vector<int> IcmFit::RunOffTerms(const VectorXd& spreads, const int max_itr) const {
-  std::vector<int> terms;
-  if (spreads.size() != beta_.size()) return terms;
+RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
   VectorXd lambda;
   Jumps(&lambda);
-  VectorXd spans = beta_.cwiseAbs().cwiseProduct(spreads);
-  for (int k = 0; k < spans.size(); ++k) {
-    if (!std::isfinite(spans(k))) spans(k) = 0.0;
-  }
-  const double largest = spans.maxCoeff();
-  if (!(largest >= kRunOffProbeSpan)) return terms;
-  // Each term alone: a term that separates the data.
-  for (int k = 0; k < beta_.size(); ++k) {
-    if (spans(k) < kRunOffProbeSpan) continue;
-    VectorXd probe_beta = beta_;
-    probe_beta(k) += std::copysign(10.0 / spreads(k), beta_(k));
-    if (LikelihoodHoldsAt(probe_beta, lambda, max_itr)) terms.push_back(k);
-  }
-  // All together, the largest move 10 further: terms that run off only jointly (two whose
-  // difference changes within the subjects' intervals alone). Of those, the ones the likelihood
-  // needs moved: where the others move alone and it holds, a term only drifted along (as a term
-  // may once the others have made every interval certain).
-  const VectorXd joint = beta_ * (1.0 + 10.0 / largest);
-  if (terms.empty() && LikelihoodHoldsAt(joint, lambda, max_itr)) {
-    for (int k = 0; k < spans.size(); ++k) {
-      if (spans(k) < kRunOffProbeSpan) continue;
-      VectorXd without = joint;
-      without(k) = beta_(k);
-      if (!LikelihoodHoldsAt(without, lambda, max_itr)) terms.push_back(k);
-    }
-  }
-  return terms;
+  // The probes start from the jumps and fit the baseline again; where the fit's own coefficients
+  // so come to less than the fit's log-likelihood (its subjects' sums and its cumulative hazard
+  // disagree, or digits are lost between the cumulative hazard and its jumps), the probes are
+  // held to that.
+  IcmFit here;
+  RunOffQuestion question;
+  question.beta = {beta_};
+  question.spreads = {spreads};
+  question.step = {last_coefficient_step_};
+  question.information = {last_coefficient_information_};
+  question.reference =
+      StartProbe(beta_, lambda, &here) && !BaselineRefitReaches(log_likelihood_, max_itr, &here)
+          ? here.LogLikelihood()
+          : log_likelihood_;
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
+    IcmFit probe;
+    if (!StartProbe(probe_beta[0], lambda, &probe)) return kMinusInfinity;
+    BaselineRefitReaches(target, max_itr, &probe);
+    return probe.LogLikelihood();
+  };
+  return FindRunOff(question);
 }
 
 void IcmFit::Jumps(VectorXd* lambda) const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/run_off_rule.h"
 
 namespace regression {
 
@@ -94,11 +95,6 @@ constexpr int kIcmMaxHalvings = 12;
 // looks at rises so small, and trying costs a pass over the subjects.
 constexpr double kIcmNegligibleRise = 1e-12;
 
-// The move of the log hazard across a term's values from which the fit checks, once stopped,
-// whether the likelihood keeps rising along the term (IcmFit::RunOffTerms): a hazard ratio of
-// e^5, about 150, between a term's extreme values is where separating terms are found to stop.
-constexpr double kRunOffProbeSpan = 5.0;
-
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
@@ -139,15 +135,15 @@ class IcmFit {
   // Per subject log-likelihoods at the current iterate.
   bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject);
 
+  // The coefficients' last Newton step and the information (the negative Hessian, the baseline
+  // held) it was formed with, in the last iteration that took a coefficient step; empty before.
+  const Eigen::VectorXd& LastCoefficientStep() const { return last_coefficient_step_; }
+  const Eigen::MatrixXd& LastCoefficientInformation() const {
+    return last_coefficient_information_;
+  }
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
-  // stopped: each term that moves the log hazard by at least kRunOffProbeSpan across its values
-  // (spreads: each covariate's largest less its smallest value) is moved on by a further 10 in
-  // its coefficient's direction, the baseline fitted again; the term runs off when the
-  // log-likelihood there does not fall. Where no term does alone, all coefficients are scaled
-  // until the largest move is 10 further, and where the log-likelihood does not fall then, each
-  // such term runs off whose staying put makes it fall. At a finite maximum it falls by far more
-  // than the fit's own precision, however strong the effect.
-  std::vector<int> RunOffTerms(const Eigen::VectorXd& spreads, int max_itr) const;
+  // stopped (run_off_rule.h), given each covariate's spread (its largest less smallest value).
+  RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr) const;
 
  private:
   // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
@@ -223,15 +219,17 @@ class IcmFit {
   // the move's first-order gain `predicted` is negligible.
   void MoveBaselineTowardsProposal(double predicted, double* rise);
   bool CoefficientStep(double* rise);
-  // Whether the profile log-likelihood at probe_beta (the baseline fitted again from lambda) comes
-  // within 1e-6 of the fit's or above it.
-  bool LikelihoodHoldsAt(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
-                         int max_itr) const;
+  // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
+  // where its log-likelihood there is not finite.
+  bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
+                  IcmFit* probe) const;
 
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   Eigen::VectorXd beta_;
+  Eigen::VectorXd last_coefficient_step_;
+  Eigen::MatrixXd last_coefficient_information_;
   Exps exps_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).
   std::vector<int64_t> segment_offset_;

@@ -77,15 +77,21 @@ void StartUnivariateIterate(const double& convergence_threshold, const int64_t M
   };
 }
 
-std::vector<int> TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta) {
-  if (spreads.size() != beta.size()) return {};
-  return engine_helpers::TermsAtRunOffSpan(engine_helpers::TermLogHazardSpans(spreads, beta));
+RunOffAnswer TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta) {
+  RunOffAnswer answer;
+  answer.terms.resize(1);
+  if (spreads.size() != beta.size()) return answer;
+  answer.terms[0] =
+      engine_helpers::TermsAtRunOffSpan(engine_helpers::TermLogHazardSpans(spreads, beta));
+  answer.together = answer.terms[0].size() > 1;
+  return answer;
 }
 
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
                          VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop,
                          const RunOffRule& rule) {
   MpleForIntervalCensoredData::run_off_terms_.clear();
+  MpleForIntervalCensoredData::run_off_together_ = false;
   // Formed once, when first asked: after convergence or a failure.
   auto formed = std::make_shared<VectorXd>();
   auto ready = std::make_shared<bool>(false);
@@ -96,9 +102,10 @@ void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, Vec
       *ready = true;
     }
     if (formed->size() != current->beta_.size()) return false;
-    std::vector<int> terms = judge(*formed, current->beta_);
-    if (terms.empty()) return false;
-    MpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
+    RunOffAnswer answer = judge(*formed, current->beta_);
+    if (!answer.Any()) return false;
+    MpleForIntervalCensoredData::run_off_terms_ = std::move(answer.terms[0]);
+    MpleForIntervalCensoredData::run_off_together_ = answer.together;
     *beta = current->beta_;
     *lambda = current->lambda_;
     if (itr != nullptr) *itr = iteration;

@@ -42,6 +42,7 @@ bool MpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
 bool MpleForIntervalCensoredData::logging_on_ = false;
 bool MpleForIntervalCensoredData::accelerate_fit_ = false;
 std::vector<int> MpleForIntervalCensoredData::run_off_terms_;
+bool MpleForIntervalCensoredData::run_off_together_ = false;
 int MpleForIntervalCensoredData::max_itr_ = 0;
 double MpleForIntervalCensoredData::convergence_threshold_ = 0.0;
 

@@ -63,12 +63,16 @@ class MpleForIntervalCensoredData {
   static bool no_use_pos_def_variance_;
   // Progress and milestone lines of the driver and the profile likelihoods.
   static bool logging_on_;
-  // The fit and its profile likelihoods go to the maximum by Newton steps where every covariate
-  // is fixed over time (icm_fit.h), in place of the E-M; off, the E-M as the steps define it.
+  // The program's road: the fit and its profile likelihoods go to the maximum by Newton steps
+  // (icm_fit.h), fixed and time-dependent covariates alike, in place of the E-M; off (the
+  // default, and the tests of the entry points), the E-M as the steps define it.
   static bool accelerate_fit_;
   // The terms (coefficient indices) whose coefficients ran off in the last fit that ended with
   // kEmCoefficientsRunOff; empty after any other end.
   static std::vector<int> run_off_terms_;
+  // Whether those terms run off only together (terms that move together over time), not each
+  // alone (a term that separates the data).
+  static bool run_off_together_;
   // Used only by the instance forms.
   static int max_itr_;
   static double convergence_threshold_;

@@ -600,7 +600,7 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
                                      lambda, current, loop,
                                      [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
-                                       return fit.RunOffTerms(spreads, max_itr);
+                                       return fit.RunOff(spreads, max_itr);
                                      });
   if (!fit.Start(data, model.r_, current->beta_, current->lambda_)) return 1;
   double rise = std::numeric_limits<double>::infinity();

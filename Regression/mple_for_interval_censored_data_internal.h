@@ -22,6 +22,7 @@
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/laguerre_sum.h"
+#include "Regression/run_off_rule.h"
 
 namespace regression {
 namespace mple_internal {
@@ -255,17 +256,19 @@ void StartUnivariateIterate(const double& convergence_threshold, const int64_t M
                             VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
                             EmLoopSteps* loop);
 
-// Which terms ran off at coefficients beta, given the covariates' spreads: empty when none did.
-using RunOffRule = std::function<std::vector<int>(const VectorXd& spreads, const VectorXd& beta)>;
+// Which terms ran off at coefficients beta, given the covariates' spreads (run_off_rule.h): none
+// when none did.
+using RunOffRule = std::function<RunOffAnswer(const VectorXd& spreads, const VectorXd& beta)>;
 
 // The E-M's rule: the terms whose coefficients move the log hazard by kRunOffLogHazard or more
-// across their values (engine_helpers::TermLogHazardSpans).
-std::vector<int> TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta);
+// across their values (engine_helpers::TermLogHazardSpans), together when more than one does.
+RunOffAnswer TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta);
 
 // Gives *loop its run_off step: the iterate that the failed or last iteration started from
 // (*current) against the covariates' spreads (formed by `spreads` when first asked; an empty
 // vector says nothing ran off), judged by `rule` (TermsBeyondRunOffSpan when empty). When some
-// term's coefficient ran off, MpleForIntervalCensoredData::run_off_terms_ gets those terms, *beta
+// term's coefficient ran off, MpleForIntervalCensoredData::run_off_terms_ gets those terms (and
+// run_off_together_ whether they run off only together), *beta
 // and *lambda that iterate and *itr (when not null) its iteration.
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
                          VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop,

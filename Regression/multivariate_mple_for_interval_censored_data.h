@@ -48,12 +48,17 @@ class MultivariateMpleForIntervalCensoredData {
 
   // Progress and milestone lines.
   static bool logging_on_;
-  // Handed to MpleForIntervalCensoredData::accelerate_fit_ for one event type.
+  // The program's road, which its driver sets: Newton steps to the maximum, for several event
+  // types by SharedEffectFit (shared_effect_fit.h), for one handed to
+  // MpleForIntervalCensoredData::accelerate_fit_; off, the E-M.
   static bool accelerate_fit_;
   // Per event type, the terms (coefficient indices) whose coefficients ran off in the last fit
   // that ended with kEmCoefficientsRunOff (for one event type, the univariate engine's
   // run_off_terms_); empty after any other end.
   static std::vector<std::vector<int>> run_off_terms_;
+  // Whether those terms run off only together (terms that move together over time), not each
+  // alone (a term that separates the data).
+  static bool run_off_together_;
   // Input preparation treats every interval ending beyond the largest left end as right-censored.
   static bool force_one_right_censored_;
   // true: total log-likelihood and the second-difference covariance; false: per-subject

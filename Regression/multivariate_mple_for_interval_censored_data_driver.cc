@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "GenericUtils/output_guard.h"
 #include "MathUtils/number_comparison.h"
 #include "MathUtils/number_comparison_eigen.h"
 #include "Regression/em_loop.h"
@@ -197,25 +198,25 @@ bool LogLikelihoodAlongCoefficients(const engine_helpers::EngineOptions& options
   }
   const VectorXd b = multivariate_internal::NodesForStandardDeviation(run.sigma, run.points);
   CompactMultivariateWorkspace workspace;
-  std::streambuf* const out = std::cout.rdbuf(nullptr);
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
   const bool formed =
       EvaluateCompactLogLikelihood(engine_helpers::WithSumForm(options), run.event_types,
                                    run.points, b, &probe, log_likelihood, nullptr, &workspace);
-  std::cout.rdbuf(out);
   return formed && std::isfinite(*log_likelihood);
 }
 
-// Gives *loop its run_off step at the iterate that the failed or last iteration started from: the
-// terms whose coefficients move the log hazard by kRunOffLogHazard or more across their values,
-// when the likelihood also keeps rising along the coefficients (all of them scaled until the
-// largest such move is 10 more, the jumps and sigma held: at a finite maximum, however strong
-// the effect or far out a value, it falls). When they ran off, the report
-// (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them, *estimates get that
-// iterate and *iterations its iteration.
+// Gives *loop its run_off step on the E-M road, at the iterate that the failed or last iteration
+// started from: the terms whose coefficients move the log hazard by kRunOffLogHazard or more across
+// their values, when the likelihood also keeps rising along the coefficients (all of them scaled
+// until the largest such move is 10 more, the jumps and sigma held: at a finite maximum, however
+// strong the effect or far out a value, it falls). When they ran off, the report
+// (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them (together when more than
+// one), *estimates get that iterate and *iterations its iteration.
 void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, int* iterations,
                double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
                EmLoopSteps* loop) {
   MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
+  MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
   loop->run_off = [=](const int iteration) {
     const size_t num_event_types = run->event_types.size();
     vector<vector<int>> terms(num_event_types);
@@ -254,7 +255,10 @@ void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, 
       }
       terms[k] = std::move(needed);
     }
+    size_t named = 0;
+    for (const vector<int>& type_terms : terms) named += type_terms.size();
     MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
+    MultivariateMpleForIntervalCensoredData::run_off_together_ = named > 1;
     for (size_t k = 0; k < num_event_types && k < estimates->size(); ++k) {
       (*estimates)[k].beta_ = run->current[k].beta_;
       (*estimates)[k].lambda_ = run->current[k].lambda_;
@@ -344,6 +348,36 @@ bool SetNewtonSteps(const double stop_rise, CompactEmRun* run, SharedEffectFit* 
   return true;
 }
 
+// Gives *loop its run_off step on the Newton road: the fit's own rule at its iterate
+// (SharedEffectFit::RunOff). When terms ran off, the report
+// (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them, *estimates and
+// *sigma_squared get that iterate and *iterations its iteration.
+void SetNewtonRunOff(const int max_itr, const CompactEmRun* run, const SharedEffectFit* fit,
+                     int* iterations, double* sigma_squared,
+                     vector<DependentCovariateEstimates>* estimates, EmLoopSteps* loop) {
+  MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
+  MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
+  loop->run_off = [=](const int iteration) {
+    const size_t num_event_types = run->event_types.size();
+    vector<VectorXd> spreads(num_event_types);
+    for (size_t k = 0; k < num_event_types; ++k) {
+      spreads[k] = CompactCovariateSpreads(run->event_types[k].data_);
+    }
+    RunOffAnswer answer = fit->RunOff(spreads, max_itr);
+    if (!answer.Any()) return false;
+    MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(answer.terms);
+    MultivariateMpleForIntervalCensoredData::run_off_together_ = answer.together;
+    estimates->resize(num_event_types);
+    for (size_t k = 0; k < num_event_types; ++k) {
+      (*estimates)[k].beta_ = fit->Beta(k);
+      fit->Jumps(k, &(*estimates)[k].lambda_);
+    }
+    *sigma_squared = fit->SigmaSquared();
+    if (iterations != nullptr) *iterations = iteration;
+    return true;
+  };
+}
+
 }  // namespace
 
 int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>& p,
@@ -371,11 +405,12 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
                           : convergence_threshold;
   if (options.accelerate_) {
     if (!SetNewtonSteps(stop, &run, &fit, sigma_squared, estimates, &rise, &loop)) return 2;
+    SetNewtonRunOff(max_itr, &run, &fit, iterations, sigma_squared, estimates, &loop);
   } else {
     SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run,
                       sigma_squared, estimates, &loop);
+    SetRunOff(options, &run, iterations, sigma_squared, estimates, &loop);
   }
-  SetRunOff(options, &run, iterations, sigma_squared, estimates, &loop);
   if (log_likelihood != nullptr) {
     loop.log_likelihood = [&]() {
       if (options.accelerate_) {
@@ -447,6 +482,8 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     run_off_terms_.assign(1, status == kEmCoefficientsRunOff
                                  ? MpleForIntervalCensoredData::run_off_terms_
                                  : vector<int>());
+    run_off_together_ =
+        status == kEmCoefficientsRunOff && MpleForIntervalCensoredData::run_off_together_;
     return status;
   }
 

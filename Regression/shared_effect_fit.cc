@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "GenericUtils/output_guard.h"
+
 namespace regression {
 
 using Eigen::MatrixXd;
@@ -53,6 +55,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   }
   data_ = data;
   r_ = r;
+  points_ = points;
   n_ = data[0]->n_;
   const Eigen::Index J = static_cast<Eigen::Index>(points.size());
   abscissa_.resize(J);
@@ -358,6 +361,41 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
   if (!ScaleStep(!baseline_only, &scale_rise)) return false;
   *rise = std::max(0.0, log_likelihood_ - before);
   return true;
+}
+
+bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
+                                 const std::vector<VectorXd>& lambda,
+                                 SharedEffectFit* probe) const {
+  // Quietly: a probe whose start has no finite likelihood is no rise.
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
+  return probe->Start(data_, r_, points_, probe_beta, lambda, b_);
+}
+
+RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
+                                     const int max_itr) const {
+  RunOffQuestion question;
+  question.spreads = spreads;
+  std::vector<VectorXd> lambda(fits_.size());
+  for (size_t k = 0; k < fits_.size(); ++k) {
+    question.beta.push_back(fits_[k].Beta());
+    question.step.push_back(fits_[k].LastCoefficientStep());
+    question.information.push_back(fits_[k].LastCoefficientInformation());
+    fits_[k].Jumps(&lambda[k]);
+  }
+  // As for one type (IcmFit::RunOff): the probes are held to no more than the fit's own
+  // coefficients give when started from the jumps and the baselines fitted again.
+  SharedEffectFit here;
+  question.reference = StartProbe(question.beta, lambda, &here) &&
+                               !BaselineRefitReaches(log_likelihood_, max_itr, &here)
+                           ? here.LogLikelihood()
+                           : log_likelihood_;
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
+    SharedEffectFit probe;
+    if (!StartProbe(probe_beta, lambda, &probe)) return kMinusInfinity;
+    BaselineRefitReaches(target, max_itr, &probe);
+    return probe.LogLikelihood();
+  };
+  return FindRunOff(question);
 }
 
 }  // namespace regression

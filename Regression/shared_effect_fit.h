@@ -20,6 +20,7 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/compact_sums.h"
 #include "Regression/icm_fit.h"
+#include "Regression/run_off_rule.h"
 
 namespace regression {
 
@@ -51,6 +52,11 @@ class SharedEffectFit {
   bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject) {
     return fits_[0].PerSubjectLogLikelihood(per_subject);
   }
+
+  // The terms, per event type, along which the likelihood has no finite maximum, at an iterate
+  // where the fit stopped (run_off_rule.h), given each type's covariates' spreads; the probes fit
+  // the baselines again at the coefficients and sigma they are given.
+  RunOffAnswer RunOff(const std::vector<Eigen::VectorXd>& spreads, int max_itr) const;
 
   // Subject i's log-likelihood at nodes with exponentials exp_b, event type `k` taking S_L =
   // s_lower and mass s_mass (k < 0: every type at its fit's values, each times scales[type]
@@ -89,8 +95,14 @@ class SharedEffectFit {
   void HoldOtherTypes(int k);
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
 
+  // Starts *probe, quietly, at probe_beta and lambda (per type) with this fit's layouts, r, rule
+  // and nodes; false where its log-likelihood there is not finite.
+  bool StartProbe(const std::vector<Eigen::VectorXd>& probe_beta,
+                  const std::vector<Eigen::VectorXd>& lambda, SharedEffectFit* probe) const;
+
   std::vector<const CompactEventData*> data_;
   std::vector<double> r_;
+  std::vector<math_utils::GaussianQuadratureTuple> points_;
   std::vector<IcmFit> fits_;
   std::vector<Link> links_;
   int64_t n_ = 0;

@@ -74,6 +74,58 @@ struct LayoutCase {
 const LayoutCase kLayouts[] = {
     {0.0, 0.5, false, false}, {1.0, 0.0, true, false}, {0.0, 1.0, false, true}};
 
+// The coefficient step of one event type's fit (which the run-off rule reads) is Newton's on the
+// log-likelihood: its information and the gradient it solves for are the second and first
+// differences of the log-likelihood in the coefficients, the baseline where the step was formed,
+// for fixed, switching and linearly interpolated covariates.
+TEST_F(SharedEffectFitTest, CoefficientStepIsNewtonsOnTheLogLikelihood) {
+  for (const LayoutCase& c : kLayouts) {
+    SCOPED_TRACE(c.r1);
+    Layout layout;
+    BuildLayout(200, 19, c.r1, c.r2, c.switching, c.linear, &layout);
+    vector<VectorXd> beta;
+    vector<VectorXd> lambda;
+    AwayFromTheMaximum(layout, 6, &beta, &lambda);
+    const CompactEventData& data = *layout.data[0];
+    IcmFit fit;
+    ASSERT_TRUE(fit.Start(data, layout.r[0], beta[0], lambda[0]));
+    double rise = 0.0;
+    ASSERT_TRUE(fit.Iterate(false, &rise));
+    const VectorXd& step = fit.LastCoefficientStep();
+    const Eigen::MatrixXd& information = fit.LastCoefficientInformation();
+    const Eigen::Index p = beta[0].size();
+    ASSERT_EQ(step.size(), p);
+    ASSERT_EQ(information.rows(), p);
+    // The coefficient step leaves the baseline where its baseline steps took it.
+    VectorXd jumps;
+    fit.Jumps(&jumps);
+    auto log_likelihood = [&](const VectorXd& b) {
+      IcmFit at;
+      EXPECT_TRUE(at.Start(data, layout.r[0], b, jumps));
+      return at.LogLikelihood();
+    };
+    const VectorXd gradient = information * step;
+    const double h = 1e-4;
+    auto moved = [&](const Eigen::Index j, const double by_j, const Eigen::Index k,
+                     const double by_k) {
+      VectorXd b = beta[0];
+      b(j) += by_j;
+      b(k) += by_k;
+      return log_likelihood(b);
+    };
+    for (Eigen::Index j = 0; j < p; ++j) {
+      const double difference = (moved(j, h, j, 0.0) - moved(j, -h, j, 0.0)) / (2.0 * h);
+      EXPECT_NEAR(gradient(j), difference, 1e-5 * (1.0 + std::abs(difference))) << j;
+      for (Eigen::Index k = 0; k < p; ++k) {
+        const double second =
+            (moved(j, h, k, h) - moved(j, h, k, -h) - moved(j, -h, k, h) + moved(j, -h, k, -h)) /
+            (4.0 * h * h);
+        EXPECT_NEAR(-information(j, k), second, 1e-3 * (1.0 + std::abs(second))) << j << " " << k;
+      }
+    }
+  }
+}
+
 // Each subject's derivatives in one event type's S_L and mass, and in sigma, are the differences
 // of its log-likelihood (the second derivatives those of the first), at S values from tiny to
 // large and at a sigma where the nodes spread far.

@@ -1,0 +1,178 @@
+#include "Regression/run_off_rule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::vector;
+
+bool RunOffAnswer::Any() const {
+  for (const vector<int>& type_terms : terms) {
+    if (!type_terms.empty()) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Term j of one event type, flagged, and its probe's direction in the log hazard across its values.
+struct Flagged {
+  size_t k;
+  int j;
+  double move;
+  // Flagged as flat only: where exp(beta . X) is out of reach, a term that the likelihood needs
+  // and one that drifted along are both flat; the one needed is the one whose coefficient the
+  // likelihood cannot do without (at zero it falls).
+  bool flat_only;
+};
+
+// Per term of one event type, its share of the directions of the coefficients, in the log hazard
+// across their values, along which the information is below kRunOffFlatCurvature: oriented
+// outwards (the way the coefficients already lie), the largest share of each direction 1, zero
+// for a term that takes no part.
+VectorXd FlatShares(const VectorXd& beta, const VectorXd& spreads, const MatrixXd& information) {
+  const Eigen::Index p = beta.size();
+  VectorXd shares = VectorXd::Zero(p);
+  const MatrixXd scaled = spreads.asDiagonal() * information * spreads.asDiagonal();
+  if (!scaled.allFinite()) return shares;
+  const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(scaled);
+  if (eigen.info() != Eigen::Success) return shares;
+  const VectorXd at = beta.cwiseProduct(spreads);
+  for (Eigen::Index d = 0; d < p; ++d) {
+    if (eigen.eigenvalues()(d) > kRunOffFlatCurvature) continue;
+    VectorXd direction = eigen.eigenvectors().col(d);
+    direction /= direction.cwiseAbs().maxCoeff();
+    if (direction.dot(at) < 0.0) direction = -direction;
+    for (Eigen::Index j = 0; j < p; ++j) {
+      if (std::abs(direction(j)) >= kRunOffFlatShare) shares(j) += direction(j);
+    }
+  }
+  return shares;
+}
+
+}  // namespace
+
+RunOffAnswer FindRunOff(const RunOffQuestion& question) {
+  const size_t K = question.beta.size();
+  RunOffAnswer answer;
+  answer.terms.assign(K, {});
+  if (question.spreads.size() != K || question.step.size() != K ||
+      question.information.size() != K || !question.refit_at) {
+    return answer;
+  }
+  // Each flagged term's move in the log hazard across its values: its step's, or (flat only) its
+  // share of a flat direction.
+  vector<Flagged> flagged;
+  double largest = 0.0;
+  for (size_t k = 0; k < K; ++k) {
+    const VectorXd& beta = question.beta[k];
+    const VectorXd& spreads = question.spreads[k];
+    const VectorXd& step = question.step[k];
+    const MatrixXd& information = question.information[k];
+    const Eigen::Index p = beta.size();
+    if (spreads.size() != p || step.size() != p || information.rows() != p ||
+        information.cols() != p) {
+      continue;
+    }
+    const VectorXd flat = FlatShares(beta, spreads, information);
+    for (Eigen::Index j = 0; j < p; ++j) {
+      const double move = step(j) * spreads(j);
+      const double span = std::abs(beta(j)) * spreads(j);
+      if (!(spreads(j) > 0.0) || !std::isfinite(span)) continue;
+      const bool steps_on = std::isfinite(move) &&
+                            std::abs(move) > kRunOffStepShare * std::min(std::max(span, 1.0), 10.0);
+      if (steps_on) {
+        flagged.push_back({k, static_cast<int>(j), move, false});
+        largest = std::max(largest, std::abs(move));
+      } else if (flat(j) != 0.0) {
+        flagged.push_back({k, static_cast<int>(j), kRunOffProbeMove * flat(j), true});
+      }
+    }
+  }
+  if (flagged.empty()) return answer;
+  auto holds_at = [&](const vector<VectorXd>& probe_beta, const double target) {
+    return question.refit_at(probe_beta, target) >= target - kRunOffLikelihoodSlack;
+  };
+  // The flagged terms moved on together by `moves` (in the log hazard across their values). When
+  // the likelihood holds there, answer gets the terms it needs moved on: those with which moved
+  // back as far instead (a flat one: to zero) it falls below its value there. A term that only
+  // drifted along (as a term may once the others have made every interval certain) can go back
+  // without loss, and terms of two event types that run off each on their own are each needed,
+  // which leaving one where it is would not show (the other's rise would make up for it).
+  auto run_off_together = [&](const vector<double>& moves) {
+    vector<VectorXd> joint = question.beta;
+    for (size_t f = 0; f < flagged.size(); ++f) {
+      joint[flagged[f].k](flagged[f].j) += moves[f] / question.spreads[flagged[f].k](flagged[f].j);
+    }
+    const double at_joint = question.refit_at(joint, question.reference);
+    if (!(at_joint >= question.reference - kRunOffLikelihoodSlack)) return false;
+    for (size_t f = 0; f < flagged.size(); ++f) {
+      const Flagged& flag = flagged[f];
+      vector<VectorXd> back = joint;
+      back[flag.k](flag.j) = flag.flat_only ? 0.0
+                                            : question.beta[flag.k](flag.j) -
+                                                  moves[f] / question.spreads[flag.k](flag.j);
+      if (!holds_at(back, at_joint)) answer.terms[flag.k].push_back(flag.j);
+    }
+    return answer.Any();
+  };
+  // Along their step, the largest step's move kRunOffProbeMove, turned outwards (the way the
+  // coefficients already lie: where the likelihood is all but flat the step's sign is noise);
+  // else outwards along their own values, the largest kRunOffProbeMove further (where the step,
+  // formed with the baseline held, turns before the likelihood does).
+  vector<double> along_step(flagged.size());
+  vector<double> outwards(flagged.size());
+  double widest = 0.0;
+  double step_outwards = 0.0;
+  for (const Flagged& f : flagged) {
+    const double at = question.beta[f.k](f.j) * question.spreads[f.k](f.j);
+    widest = std::max(widest, std::abs(at));
+    if (!f.flat_only) step_outwards += f.move * at;
+  }
+  const double step_scale = (step_outwards < 0.0 ? -kRunOffProbeMove : kRunOffProbeMove) / largest;
+  for (size_t f = 0; f < flagged.size(); ++f) {
+    const Flagged& flag = flagged[f];
+    along_step[f] = flag.flat_only ? flag.move : flag.move * step_scale;
+    outwards[f] = question.beta[flag.k](flag.j) * question.spreads[flag.k](flag.j) *
+                  kRunOffProbeMove / widest;
+  }
+  if ((largest > 0.0 && run_off_together(along_step)) ||
+      (widest > 0.0 && run_off_together(outwards))) {
+    size_t named = 0;
+    for (const vector<int>& type_terms : answer.terms) named += type_terms.size();
+    // One term that the likelihood needs moved separates the data alone; several move together,
+    // unless each also runs off alone.
+    bool each_alone = named > 1;
+    for (size_t k = 0; k < K && each_alone; ++k) {
+      for (const int j : answer.terms[k]) {
+        vector<VectorXd> alone = question.beta;
+        for (size_t f = 0; f < flagged.size(); ++f) {
+          if (flagged[f].k == k && flagged[f].j == j) {
+            alone[k](j) += along_step[f] / question.spreads[k](j);
+          }
+        }
+        if (!holds_at(alone, question.reference)) {
+          each_alone = false;
+          break;
+        }
+      }
+    }
+    answer.together = named > 1 && !each_alone;
+    return answer;
+  }
+  // Each flagged term alone: one that separates the data while another flagged term, at a finite
+  // maximum the fit had not reached, makes the joint move fall.
+  for (const Flagged& f : flagged) {
+    vector<VectorXd> alone = question.beta;
+    alone[f.k](f.j) += std::copysign(kRunOffProbeMove, f.move) / question.spreads[f.k](f.j);
+    if (holds_at(alone, question.reference)) answer.terms[f.k].push_back(f.j);
+  }
+  return answer;
+}
+
+}  // namespace regression
