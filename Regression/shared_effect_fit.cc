@@ -305,38 +305,35 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
     information(0, 0) = 1.0;
   }
   // Newton's direction where the information is positive definite; otherwise damped until it is.
-  Eigen::LLT<MatrixXd> llt(information);
-  double damping = 1e-8 * (1.0 + information.diagonal().cwiseAbs().maxCoeff());
-  for (int k = 0; k < 30 && llt.info() != Eigen::Success; ++k, damping *= 10.0) {
-    llt.compute(information + damping * MatrixXd::Identity(q, q));
+  VectorXd direction;
+  if (!DampedNewtonDirection(information, MatrixXd::Identity(q, q),
+                             1e-8 * (1.0 + information.diagonal().cwiseAbs().maxCoeff()), gradient,
+                             &direction)) {
+    return true;
   }
-  if (llt.info() != Eigen::Success) return true;
-  VectorXd direction = llt.solve(gradient);
-  if (!direction.allFinite()) return true;
   // Sigma keeps at least a share of itself: where the maximum is at 0 the steps go there
   // geometrically, and the likelihood's rises stop the fit.
   if (direction(0) < -(1.0 - kLeastSigmaShare) * sigma_) {
     direction *= -(1.0 - kLeastSigmaShare) * sigma_ / direction(0);
   }
-  const double predicted = gradient.dot(direction);
   VectorXd scales(K);
   double share = 1.0;
-  for (int halving = 0; halving <= kIcmMaxHalvings && share * predicted > kIcmNegligibleRise;
-       ++halving, share *= 0.5) {
-    const double sigma = sigma_ + share * direction(0);
-    for (int k = 0; k < K; ++k) scales(k) = std::exp(share * direction(k + 1));
-    SetNodes(sigma, &trial_b_, &trial_exp_b_);
-    const double value = EvaluateAt(trial_exp_b_, scales);
-    if (value >= log_likelihood_) {
-      *rise = value - log_likelihood_;
-      sigma_ = sigma;
-      b_.swap(trial_b_);
-      exp_b_.swap(trial_exp_b_);
-      for (int k = 0; k < K; ++k) fits_[k].ScaleBaseline(scales(k));
-      log_likelihood_ = value;
-      return true;
-    }
-  }
+  double value = 0.0;
+  const bool held = HalveStepUntilHeld(
+      gradient.dot(direction), log_likelihood_,
+      [&](const double s) {
+        for (int k = 0; k < K; ++k) scales(k) = std::exp(s * direction(k + 1));
+        SetNodes(sigma_ + s * direction(0), &trial_b_, &trial_exp_b_);
+        return EvaluateAt(trial_exp_b_, scales);
+      },
+      &share, &value);
+  if (!held) return true;
+  *rise = value - log_likelihood_;
+  sigma_ += share * direction(0);
+  b_.swap(trial_b_);
+  exp_b_.swap(trial_exp_b_);
+  for (int k = 0; k < K; ++k) fits_[k].ScaleBaseline(scales(k));
+  log_likelihood_ = value;
   return true;
 }
 
