@@ -306,12 +306,21 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
   // above), so that one at the coordinate of the last adds to it.
   // The entry being summed stays out of the vector until the next coordinate comes, so that the
   // sums are not read back from memory at every time of a segment.
+  // Each field stored in place: an Entry built whole and copied in is read back across the
+  // stores that built it, which stalls the processor at every entry.
+  auto push = [this](const int32_t m, const double lower_part, const double mass_part) {
+    entries_.emplace_back();
+    Entry& entry = entries_.back();
+    entry.m = m;
+    entry.lower = lower_part;
+    entry.mass = mass_part;
+  };
   Entry pending{-1, 0.0, 0.0};
-  auto add = [this, &pending](const int32_t count, const double lower_part,
-                              const double mass_part) {
+  auto add = [&push, &pending](const int32_t count, const double lower_part,
+                               const double mass_part) {
     if (count == 0) return;
     if (pending.m != count - 1) {
-      if (pending.m >= 0) entries_.push_back(pending);
+      if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
       pending = {count - 1, 0.0, 0.0};
     }
     pending.lower += lower_part;
@@ -325,15 +334,33 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
     ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
                         const int32_t mass_begin, const int32_t mass_end) {
       if (segment_offset_[k] >= 0 && !segments_as_steps) {
-        // Each time's jump: its exp at the time's count, less at the count before.
-        ForEachSegmentTime(k, start, lower_end, exps_, [&add](const int32_t m, const double e) {
-          add(m, -e, 0.0);
-          add(m + 1, e, 0.0);
-        });
-        ForEachSegmentTime(k, mass_begin, mass_end, exps_, [&add](const int32_t m, const double e) {
-          add(m, 0.0, -e);
-          add(m + 1, 0.0, e);
-        });
+        // Each time m's jump: its exp at count m + 1, less at count m. Inside a run of times a
+        // coordinate so takes the difference of two neighbouring exps, added once.
+        auto add_run = [&](const int32_t from, const int32_t to, const bool in_mass) {
+          double previous = 0.0;
+          auto add_one = [&](const int32_t count, const double value) {
+            if (in_mass) {
+              add(count, 0.0, value);
+            } else {
+              add(count, value, 0.0);
+            }
+          };
+          ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+            if (m == from) {
+              add_one(m, -e);
+            } else {
+              // A coordinate of its own, written straight to the vector.
+              if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
+              pending.m = -1;
+              const double jump_less_next = previous - e;
+              push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
+            }
+            previous = e;
+          });
+          if (from < to) add_one(to, previous);
+        };
+        add_run(start, lower_end, false);
+        add_run(mass_begin, mass_end, true);
         return;
       }
       // A segment taken as a step holds its exp at its middle time.
@@ -351,7 +378,7 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
       }
     });
   }
-  if (pending.m >= 0) entries_.push_back(pending);
+  if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
 }
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
