@@ -22,10 +22,6 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
 // than a good direction; the line search does the rest.
 constexpr int kMaxConjugateGradientSteps = 20;
-// They stop once the residual's preconditioned square has fallen to this share of the first: a
-// hundredth of the residual gives the same iterations as a solve to rounding at half the passes
-// (a tenth takes the fit measurably off its maximum).
-constexpr double kConjugateGradientReduction = 1e-4;
 
 }  // namespace
 
@@ -610,7 +606,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   cg_z_ = cg_r_.cwiseQuotient(block_diagonal_);
   cg_p_ = cg_z_;
   double rz = cg_r_.dot(cg_z_);
-  const double stop = kConjugateGradientReduction * rz;
+  const double stop = 1e-16 * rz;
   for (int k = 0; k < kMaxConjugateGradientSteps && rz > stop; ++k) {
     multiply(cg_p_, &cg_ap_);
     const double curvature = cg_p_.dot(cg_ap_);

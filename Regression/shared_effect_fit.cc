@@ -8,8 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "MathUtils/exp_array.h"
-
 namespace regression {
 
 using Eigen::MatrixXd;
@@ -160,12 +158,11 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   }
   if (!std::isfinite(top)) return kMinusInfinity;
   // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b.
-  const double* log_term = node_log_.data();
-  double* share = node_log_.data();
-  for (Eigen::Index j = 0; j < J; ++j) share[j] = log_term[j] - top;
-  math_utils::ExpOfEach(share, share, J);
   double sum = 0.0;
-  for (Eigen::Index j = 0; j < J; ++j) sum += share[j];
+  for (Eigen::Index j = 0; j < J; ++j) {
+    node_log_(j) = std::exp(node_log_(j) - top);
+    sum += node_log_(j);
+  }
   *total = sum;
   return top + std::log(sum);
 }
