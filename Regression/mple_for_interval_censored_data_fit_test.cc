@@ -279,10 +279,10 @@ TEST(MpleNewtonRoadTest, MatchesTheEmRunToATightThreshold) {
   }
 }
 
-// The default fit lands where the road's full inner solves landed (the values of the build at
-// 4ed898c, whose block step ran its conjugate gradients to rounding and formed the coefficient
-// step's sums from p x n products): the log-likelihood to 1e-9 and the coefficients to 1e-6
-// relative. A step's inner solve stopped too early, or a sum formed wrong, moves the fit off it.
+// The default fit lands on the maximum that the build at 4ed898c reached (its coefficient step
+// formed its sums from p x n products): the log-likelihood to 1e-9 and the coefficients to 1e-6
+// relative. An inner solve stopped too early (the block step's conjugate gradients at a tenth of
+// the residual do it), or a sum formed wrong, moves the fit off it.
 TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   struct Case {
     double r;
