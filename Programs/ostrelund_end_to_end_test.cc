@@ -564,8 +564,9 @@ TEST_F(EndToEndTest, OutOfMemoryEndsWithAnErrorLine) {
 // The same in the estimation: 20,000 subjects with six terms under every address-space limit
 // from one at which the file is read to one at which the fit ends. Whatever the stage that runs
 // out (the fit's steps run with their output held back, the covariance's profile fits likewise),
-// the program ends 255 with the ERROR line that names it and writes no results, never with a
-// signal; and some limit runs out inside the fit itself.
+// the program ends 255 with the ERROR line that names it, never with a signal, and leaves no
+// results file unless the fit's estimates were written before the covariance; and some limit runs
+// out inside the Newton steps of the fit or of its profile likelihoods.
 TEST_F(EndToEndTest, OutOfMemoryInTheFitEndsWithAnErrorLine) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
@@ -604,9 +605,17 @@ TEST_F(EndToEndTest, OutOfMemoryInTheFitEndsWithAnErrorLine) {
                 output.compare(output.size() - kTail.size(), kTail.size(), kTail) == 0)
         << kilobytes << " KB\n"
         << output.substr(at);
-    EXPECT_FALSE(FileExists(out)) << kilobytes << " KB";
     const std::string stage = output.substr(at + kLine.size());
-    if (StartsWith(stage, "running the estimation")) ++in_the_fit;
+    // Past the fit, its estimates stay in the results file, which says that the covariance was
+    // being computed; before, there is no file.
+    const bool in_the_covariance = StartsWith(stage, "computing the covariance matrix");
+    EXPECT_EQ(FileExists(out), in_the_covariance) << kilobytes << " KB\n" << stage;
+    if (in_the_covariance) {
+      EXPECT_NE(ReadFile(out).find("The covariance matrix was being computed"), std::string::npos)
+          << kilobytes << " KB";
+    }
+    // The covariance's profile likelihoods take the fit's steps, their output held back alike.
+    if (StartsWith(stage, "running the estimation") || in_the_covariance) ++in_the_fit;
     if (StartsWith(stage, "reading the data file")) break;
   }
   EXPECT_GT(in_the_fit, 0);

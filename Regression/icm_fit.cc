@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GenericUtils/output_guard.h"
+#include "MathUtils/exp_array.h"
 
 namespace regression {
 
@@ -72,6 +73,17 @@ void IcmSubjectDerivatives(const double r, const double s_lower, const double s_
       r * ga * ga - h * rm * rm * ga * ga * gb * gb + q_less_one * r * rm * ga * gb * (ga + gb);
   t.d_lower_mass = h * rm * ga * gb * gb - r * q_less_one * gb * gb;
   t.d_mass_mass = -(h + r * q_less_one) * gb * gb;
+}
+
+bool DampedNewtonDirection(const MatrixXd& information, const MatrixXd& shape, double damping,
+                           const VectorXd& gradient, VectorXd* direction) {
+  Eigen::LLT<MatrixXd> llt(information);
+  for (int k = 0; k < 30 && llt.info() != Eigen::Success; ++k, damping *= 10.0) {
+    llt.compute(information + damping * shape);
+  }
+  if (llt.info() != Eigen::Success) return false;
+  *direction = llt.solve(gradient);
+  return direction->allFinite();
 }
 
 void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<double>* block_value,
@@ -205,8 +217,28 @@ void IcmFit::ForEachSegmentTime(const int64_t k, const int32_t from, const int32
   const double* line = exps.segment_.data() + segment_offset_[k];
   const double* times = data_->times_.data();
   const double first_time = times[data_->piece_start_[k]];
-  for (int32_t m = from; m < to; ++m) {
-    visit(m, std::exp(line[0] + line[1] * (times[m] - first_time)));
+  // The exps a chunk at a time through the vector exponential, on the stack.
+  constexpr int32_t kChunk = 64;
+  double e[kChunk];
+  for (int32_t first = from; first < to; first += kChunk) {
+    const int32_t count = std::min(kChunk, to - first);
+    for (int32_t j = 0; j < count; ++j) e[j] = line[0] + line[1] * (times[first + j] - first_time);
+    math_utils::ExpOfEach(e, e, count);
+    for (int32_t j = 0; j < count; ++j) visit(first + j, e[j]);
+  }
+}
+
+template <typename Visit>
+void IcmFit::ForEachPiece(const int64_t i, const Visit& visit) const {
+  const CompactEventData& data = *data_;
+  const int32_t lower = data.lower_count_[i];
+  // A right-censored subject's interval holds no coordinate.
+  const int32_t upper = data.right_censored_[i] != 0 ? lower : data.upper_count_[i];
+  const int32_t slot = data.time_dep_slot_[i];
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    const int32_t start = data.piece_start_[k];
+    const int32_t end = data.piece_end_[k];
+    visit(k, start, std::min(end, lower), std::max(start, lower), std::min(end, upper));
   }
 }
 
@@ -237,10 +269,8 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
   }
   double sum_lower = 0.0;
   double sum_mass = 0.0;
-  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
-    const int32_t start = data.piece_start_[k];
-    const int32_t end = data.piece_end_[k];
-    const bool in_mass = !right_censored && end > lower && start < upper;
+  ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                      const int32_t mass_begin, const int32_t mass_end) {
     if (segment_offset_[k] >= 0) {
       // A jump at a time: the cumulative hazard's rise there, times that time's exp.
       auto add_to = [&cumulative](double* sum) {
@@ -248,25 +278,20 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
           *sum += IcmScaledS(e, CumulativeAt(cumulative, m + 1) - CumulativeAt(cumulative, m));
         };
       };
-      if (start < lower) {
-        ForEachSegmentTime(k, start, std::min(end, lower), exps, add_to(&sum_lower));
-      }
-      if (in_mass) {
-        ForEachSegmentTime(k, std::max(start, lower), std::min(end, upper), exps,
-                           add_to(&sum_mass));
-      }
-      continue;
+      ForEachSegmentTime(k, start, lower_end, exps, add_to(&sum_lower));
+      ForEachSegmentTime(k, mass_begin, mass_end, exps, add_to(&sum_mass));
+      return;
     }
     const double e = exps.piece_(k);
-    if (start < lower) {
-      sum_lower += IcmScaledS(
-          e, CumulativeAt(cumulative, std::min(end, lower)) - CumulativeAt(cumulative, start));
+    if (start < lower_end) {
+      sum_lower +=
+          IcmScaledS(e, CumulativeAt(cumulative, lower_end) - CumulativeAt(cumulative, start));
     }
-    if (in_mass) {
-      sum_mass += IcmScaledS(e, CumulativeAt(cumulative, std::min(end, upper)) -
-                                    CumulativeAt(cumulative, std::max(start, lower)));
+    if (mass_begin < mass_end) {
+      sum_mass +=
+          IcmScaledS(e, CumulativeAt(cumulative, mass_end) - CumulativeAt(cumulative, mass_begin));
     }
-  }
+  });
   *s_lower = sum_lower;
   *s_mass = sum_mass;
 }
@@ -283,12 +308,21 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
   // above), so that one at the coordinate of the last adds to it.
   // The entry being summed stays out of the vector until the next coordinate comes, so that the
   // sums are not read back from memory at every time of a segment.
+  // Each field stored in place: an Entry built whole and copied in is read back across the
+  // stores that built it, which stalls the processor at every entry.
+  auto push = [this](const int32_t m, const double lower_part, const double mass_part) {
+    entries_.emplace_back();
+    Entry& entry = entries_.back();
+    entry.m = m;
+    entry.lower = lower_part;
+    entry.mass = mass_part;
+  };
   Entry pending{-1, 0.0, 0.0};
-  auto add = [this, &pending](const int32_t count, const double lower_part,
-                              const double mass_part) {
+  auto add = [&push, &pending](const int32_t count, const double lower_part,
+                               const double mass_part) {
     if (count == 0) return;
     if (pending.m != count - 1) {
-      if (pending.m >= 0) entries_.push_back(pending);
+      if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
       pending = {count - 1, 0.0, 0.0};
     }
     pending.lower += lower_part;
@@ -299,43 +333,54 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
     add(lower, e, right_censored ? 0.0 : -e);
     if (!right_censored) add(upper, 0.0, e);
   } else {
-    for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
-      const int32_t start = data.piece_start_[k];
-      const int32_t end = data.piece_end_[k];
-      const bool in_mass = !right_censored && end > lower && start < upper;
+    ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                        const int32_t mass_begin, const int32_t mass_end) {
       if (segment_offset_[k] >= 0 && !segments_as_steps) {
-        // Each time's jump: its exp at the time's count, less at the count before.
-        if (start < lower) {
-          ForEachSegmentTime(k, start, std::min(end, lower), exps_,
-                             [&add](const int32_t m, const double e) {
-                               add(m, -e, 0.0);
-                               add(m + 1, e, 0.0);
-                             });
-        }
-        if (in_mass) {
-          ForEachSegmentTime(k, std::max(start, lower), std::min(end, upper), exps_,
-                             [&add](const int32_t m, const double e) {
-                               add(m, 0.0, -e);
-                               add(m + 1, 0.0, e);
-                             });
-        }
-        continue;
+        // Each time m's jump: its exp at count m + 1, less at count m. Inside a run of times a
+        // coordinate so takes the difference of two neighbouring exps, added once.
+        auto add_run = [&](const int32_t from, const int32_t to, const bool in_mass) {
+          double previous = 0.0;
+          auto add_one = [&](const int32_t count, const double value) {
+            if (in_mass) {
+              add(count, 0.0, value);
+            } else {
+              add(count, value, 0.0);
+            }
+          };
+          ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+            if (m == from) {
+              add_one(m, -e);
+            } else {
+              // A coordinate of its own, written straight to the vector.
+              if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
+              pending.m = -1;
+              const double jump_less_next = previous - e;
+              push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
+            }
+            previous = e;
+          });
+          if (from < to) add_one(to, previous);
+        };
+        add_run(start, lower_end, false);
+        add_run(mass_begin, mass_end, true);
+        return;
       }
       // A segment taken as a step holds its exp at its middle time.
-      const double e = segment_offset_[k] >= 0
-                           ? SegmentExpAt(k, exps_, data.times_[(start + end - 1) / 2])
-                           : exps_.piece_(k);
-      if (start < lower) {
+      const double e =
+          segment_offset_[k] >= 0
+              ? SegmentExpAt(k, exps_, data.times_[(start + data.piece_end_[k] - 1) / 2])
+              : exps_.piece_(k);
+      if (start < lower_end) {
         add(start, -e, 0.0);
-        add(std::min(end, lower), e, 0.0);
+        add(lower_end, e, 0.0);
       }
-      if (in_mass) {
-        add(std::max(start, lower), 0.0, -e);
-        add(std::min(end, upper), 0.0, e);
+      if (mass_begin < mass_end) {
+        add(mass_begin, 0.0, -e);
+        add(mass_end, 0.0, e);
       }
-    }
+    });
   }
-  if (pending.m >= 0) entries_.push_back(pending);
+  if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
 }
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
@@ -425,20 +470,21 @@ bool IcmFit::BaselineStep(double* rise) {
 }
 
 void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
-  double step = 1.0;
-  for (int halving = 0; halving <= kIcmMaxHalvings && step * predicted > kIcmNegligibleRise;
-       ++halving, step *= 0.5) {
-    trial_cumulative_ = cumulative_ + step * (proposal_ - cumulative_);
-    const double value = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
-    if (value >= log_likelihood_) {
-      *rise = value - log_likelihood_;
-      cumulative_.swap(trial_cumulative_);
-      point_.Swap(&trial_point_);
-      log_likelihood_ = value;
-      return;
-    }
-  }
   *rise = 0.0;
+  double share = 1.0;
+  double value = 0.0;
+  const bool held = HalveStepUntilHeld(
+      predicted, log_likelihood_,
+      [&](const double s) {
+        trial_cumulative_ = cumulative_ + s * (proposal_ - cumulative_);
+        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+      },
+      &share, &value);
+  if (!held) return;
+  *rise = value - log_likelihood_;
+  cumulative_.swap(trial_cumulative_);
+  point_.Swap(&trial_point_);
+  log_likelihood_ = value;
 }
 
 bool IcmFit::BlockNewtonStep(double* rise) {
@@ -599,118 +645,118 @@ bool IcmFit::BlockNewtonStep(double* rise) {
 bool IcmFit::CoefficientStep(double* rise) {
   *rise = 0.0;
   const CompactEventData& data = *data_;
-  const int64_t n = data.n_;
   const int64_t p = data.p_;
-  subject_score_.setZero(n);
-  subject_curvature_.setZero(n);
-  subject_outer_.setZero(n);
-  // Subjects with steps add their own p-sized and p x p parts.
-  VectorXd gradient = VectorXd::Zero(p);
-  MatrixXd information = MatrixXd::Zero(p, p);
-  MatrixXd outer = MatrixXd::Zero(p, p);
-  VectorXd d_lower(p), d_mass(p), score(p);
-  ForEachSubjectDerivatives([&](const int64_t i, const bool right_censored,
-                                const IcmSubjectTerms& t) {
+  // p x p sums gathered subject by subject, their lower triangles only: no temporary of n.
+  beta_gradient_.setZero(p);
+  information_.setZero(p, p);
+  score_outer_.setZero(p, p);
+  part_lower_x_.resize(p);
+  part_mass_x_.resize(p);
+  subject_beta_score_.resize(p);
+  const double* x_columns = data.x_.data();
+  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     const double a = point_.s_lower_(i);
     const double m = point_.s_mass_(i);
-    const int32_t slot = data.time_dep_slot_[i];
-    if (slot < 0) {
+    if (data.time_dep_slot_[i] < 0) {
       // d S / d beta = S x and d^2 S = S x x' for both S_L and the mass.
       const double s = t.d_lower * a + t.d_mass * m;
-      subject_score_(i) = s;
-      subject_curvature_(i) =
+      const double curvature =
           s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
-      subject_outer_(i) = s * s;
+      const double* x = x_columns + i * p;
+      for (int64_t u = 0; u < p; ++u) {
+        beta_gradient_(u) += s * x[u];
+        const double information_u = curvature * x[u];
+        const double outer_u = s * s * x[u];
+        for (int64_t v = 0; v <= u; ++v) {
+          information_(u, v) -= information_u * x[v];
+          score_outer_(u, v) += outer_u * x[v];
+        }
+      }
       return;
     }
-    const int32_t lower = data.lower_count_[i];
-    const int32_t upper = data.upper_count_[i];
-    d_lower.setZero();
-    d_mass.setZero();
+    part_lower_x_.setZero();
+    part_mass_x_.setZero();
     // A part of S at covariates x: its share of S's first and second derivatives.
     auto add_part = [&](const double part_lower, const double part_mass, const auto& x) {
       if (part_lower == 0.0 && part_mass == 0.0) return;
-      d_lower.noalias() += part_lower * x;
-      d_mass.noalias() += part_mass * x;
-      information.noalias() -= (t.d_lower * part_lower + t.d_mass * part_mass) * x * x.transpose();
+      part_lower_x_.noalias() += part_lower * x;
+      part_mass_x_.noalias() += part_mass * x;
+      const double weight = t.d_lower * part_lower + t.d_mass * part_mass;
+      for (int64_t v = 0; v < p; ++v) {
+        for (int64_t u = v; u < p; ++u) information_(u, v) -= weight * x(u) * x(v);
+      }
     };
-    for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
-      const int32_t start = data.piece_start_[k];
-      const int32_t end = data.piece_end_[k];
-      const bool in_mass = !right_censored && end > lower && start < upper;
+    ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                        const int32_t mass_begin, const int32_t mass_end) {
       if (segment_offset_[k] >= 0) {
         // Every time of the segment has covariates of its own.
-        ForEachSegmentTime(
-            k, start, in_mass ? std::min(end, upper) : std::min(end, lower), exps_,
-            [&](const int32_t m, const double e) {
-              const double jump =
-                  IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
-              if (jump == 0.0) return;
-              PieceXAt(k, m, &piece_x_at_);
-              add_part(m < lower ? jump : 0.0, in_mass && m >= lower ? jump : 0.0, piece_x_at_);
-            });
-        continue;
+        auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
+          ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+            const double jump =
+                IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
+            if (jump == 0.0) return;
+            PieceXAt(k, m, &piece_x_at_);
+            add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_);
+          });
+        };
+        add_times(start, lower_end, false);
+        add_times(mass_begin, mass_end, true);
+        return;
       }
       const double e = exps_.piece_(k);
-      double part_lower = 0.0;
-      double part_mass = 0.0;
-      if (start < lower) {
-        part_lower = IcmScaledS(
-            e, CumulativeAt(cumulative_, std::min(end, lower)) - CumulativeAt(cumulative_, start));
-      }
-      if (in_mass) {
-        part_mass = IcmScaledS(e, CumulativeAt(cumulative_, std::min(end, upper)) -
-                                      CumulativeAt(cumulative_, std::max(start, lower)));
-      }
+      const double part_lower = start < lower_end
+                                    ? IcmScaledS(e, CumulativeAt(cumulative_, lower_end) -
+                                                        CumulativeAt(cumulative_, start))
+                                    : 0.0;
+      const double part_mass = mass_begin < mass_end
+                                   ? IcmScaledS(e, CumulativeAt(cumulative_, mass_end) -
+                                                       CumulativeAt(cumulative_, mass_begin))
+                                   : 0.0;
       add_part(part_lower, part_mass, data.piece_x_.col(k));
-    }
-    score.noalias() = t.d_lower * d_lower + t.d_mass * d_mass;
-    gradient += score;
-    // Element by element: a sum of outer products would be formed in temporaries, allocated for
-    // every such subject.
+    });
+    subject_beta_score_.noalias() = t.d_lower * part_lower_x_ + t.d_mass * part_mass_x_;
+    beta_gradient_ += subject_beta_score_;
     for (int64_t v = 0; v < p; ++v) {
-      for (int64_t u = 0; u < p; ++u) {
-        information(u, v) -= t.d_lower_lower * d_lower(u) * d_lower(v) +
-                             t.d_lower_mass * (d_lower(u) * d_mass(v) + d_mass(u) * d_lower(v)) +
-                             t.d_mass_mass * d_mass(u) * d_mass(v);
+      for (int64_t u = v; u < p; ++u) {
+        information_(u, v) -= t.d_lower_lower * part_lower_x_(u) * part_lower_x_(v) +
+                              t.d_lower_mass * (part_lower_x_(u) * part_mass_x_(v) +
+                                                part_mass_x_(u) * part_lower_x_(v)) +
+                              t.d_mass_mass * part_mass_x_(u) * part_mass_x_(v);
+        score_outer_(u, v) += subject_beta_score_(u) * subject_beta_score_(v);
       }
     }
-    outer.noalias() += score * score.transpose();
   });
-  gradient.noalias() += data.x_ * subject_score_;
-  information.noalias() -= data.x_ * subject_curvature_.asDiagonal() * data.x_.transpose();
-  outer.noalias() += data.x_ * subject_outer_.asDiagonal() * data.x_.transpose();
-  if (!gradient.allFinite() || !information.allFinite()) return false;
-  // Newton's direction where the information is positive definite; otherwise damped towards the
-  // outer product of the scores until it is.
-  Eigen::LLT<MatrixXd> llt(information);
-  if (llt.info() != Eigen::Success) {
-    double damping = 1e-6;
-    for (int k = 0; k < 30; ++k, damping *= 10.0) {
-      llt.compute(information + damping * (outer + MatrixXd::Identity(p, p) * 1e-12));
-      if (llt.info() == Eigen::Success) break;
+  for (int64_t v = 0; v < p; ++v) {
+    for (int64_t u = v + 1; u < p; ++u) {
+      information_(v, u) = information_(u, v);
+      score_outer_(v, u) = score_outer_(u, v);
     }
-    if (llt.info() != Eigen::Success) return true;
   }
-  const VectorXd direction = llt.solve(gradient);
-  if (!direction.allFinite()) return true;
-  last_coefficient_step_ = direction;
-  last_coefficient_information_ = information;
-  const double predicted = gradient.dot(direction);
-  double step = 1.0;
-  for (int halving = 0; halving <= kIcmMaxHalvings && step * predicted > kIcmNegligibleRise;
-       ++halving, step *= 0.5) {
-    trial_beta_ = beta_ + step * direction;
-    ExpsAt(trial_beta_, &trial_exps_);
-    const double value = Evaluate(trial_exps_, cumulative_, &trial_point_, nullptr);
-    if (value >= log_likelihood_) {
-      *rise = value - log_likelihood_;
-      beta_.swap(trial_beta_);
-      exps_.Swap(&trial_exps_);
-      point_.Swap(&trial_point_);
-      log_likelihood_ = value;
-      return true;
-    }
+  if (!beta_gradient_.allFinite() || !information_.allFinite()) return false;
+  // Damped towards the outer product of the scores where the information is not positive
+  // definite.
+  score_outer_.diagonal().array() += 1e-12;
+  if (!DampedNewtonDirection(information_, score_outer_, 1e-6, beta_gradient_, &beta_direction_)) {
+    return true;
+  }
+  last_coefficient_step_ = beta_direction_;
+  last_coefficient_information_ = information_;
+  double share = 1.0;
+  double value = 0.0;
+  const bool held = HalveStepUntilHeld(
+      beta_gradient_.dot(beta_direction_), log_likelihood_,
+      [&](const double s) {
+        trial_beta_ = beta_ + s * beta_direction_;
+        ExpsAt(trial_beta_, &trial_exps_);
+        return Evaluate(trial_exps_, cumulative_, &trial_point_, nullptr);
+      },
+      &share, &value);
+  if (held) {
+    *rise = value - log_likelihood_;
+    beta_.swap(trial_beta_);
+    exps_.Swap(&trial_exps_);
+    point_.Swap(&trial_point_);
+    log_likelihood_ = value;
   }
   return true;
 }

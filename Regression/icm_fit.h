@@ -95,6 +95,32 @@ constexpr int kIcmMaxHalvings = 12;
 // looks at rises so small, and trying costs a pass over the subjects.
 constexpr double kIcmNegligibleRise = 1e-12;
 
+// The first of the shares 1, 1/2, ..., 2^-kIcmMaxHalvings of a step, while the step's first-order
+// gain `predicted` times the share is not negligible, at which the log-likelihood try_at(share)
+// does not fall below `current`: true with that share and the value there, false where none holds.
+template <typename TryAt>
+bool HalveStepUntilHeld(const double predicted, const double current, const TryAt& try_at,
+                        double* share, double* value) {
+  double s = 1.0;
+  for (int halving = 0; halving <= kIcmMaxHalvings && s * predicted > kIcmNegligibleRise;
+       ++halving, s *= 0.5) {
+    const double v = try_at(s);
+    if (v >= current) {
+      *share = s;
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Newton's direction, information^-1 gradient, where the information is positive definite;
+// otherwise that of information + d * shape, d from `damping` up tenfold (at most 30 times) until
+// it is. False where none is, or the direction is not finite.
+bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::MatrixXd& shape,
+                           double damping, const Eigen::VectorXd& gradient,
+                           Eigen::VectorXd* direction);
+
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
@@ -190,6 +216,11 @@ class IcmFit {
   template <typename Visit>
   void ForEachSegmentTime(int64_t k, int32_t from, int32_t to, const Exps& exps,
                           const Visit& visit) const;
+  // visit(k, start, lower_end, mass_begin, mass_end) for each piece k of subject i (one with
+  // time-dependent covariates): the piece's counts below L are [start, lower_end) and those in the
+  // interval [mass_begin, mass_end), either empty where the piece has none there.
+  template <typename Visit>
+  void ForEachPiece(int64_t i, const Visit& visit) const;
   // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
   void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
                 double* s_mass) const;
@@ -249,9 +280,16 @@ class IcmFit {
   Eigen::VectorXd trial_beta_;
   Exps trial_exps_;
   Eigen::VectorXd piece_x_at_;
-  Eigen::VectorXd subject_score_;
-  Eigen::VectorXd subject_curvature_;
-  Eigen::VectorXd subject_outer_;
+  // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
+  // squared scores; per subject with time-dependent covariates, its parts' covariates weighted by
+  // their shares of S_L and of the mass, and its score.
+  Eigen::VectorXd beta_gradient_;
+  Eigen::MatrixXd information_;
+  Eigen::MatrixXd score_outer_;
+  Eigen::VectorXd part_lower_x_;
+  Eigen::VectorXd part_mass_x_;
+  Eigen::VectorXd subject_beta_score_;
+  Eigen::VectorXd beta_direction_;
   // The block Newton step's subjects: their entries by block (CSR), and each subject's share of
   // the negative Hessian in (S_L, mass).
   std::vector<int64_t> subject_entry_begin_;

@@ -48,8 +48,11 @@ EventData CurrentStatus(int events0, int survivors0, int events1, int survivors1
 }
 
 // Seeded simulation: X_1 ~ Bernoulli(0.5), X_2 ~ N(0, 1), survival exp(-G(t exp(beta . X))), seen
-// at visits 0.25 apart up to 2 that each subject misses with probability 0.3.
-EventData Simulate(double r, const VectorXd& beta, int n, uint64_t seed) {
+// at visits 0.25 apart up to 2 that each subject misses with probability 0.3; with
+// continuous_visits, at visit times of its own (gaps of mean 0.3 up to 2.5), so that nearly every
+// visit is a distinct time and the baseline has thousands of jumps and flat blocks.
+EventData Simulate(double r, const VectorXd& beta, int n, uint64_t seed,
+                   bool continuous_visits = false) {
   std::mt19937_64 engine(seed);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   std::normal_distribution<double> normal(0.0, 1.0);
@@ -61,14 +64,24 @@ EventData Simulate(double r, const VectorXd& beta, int n, uint64_t seed) {
     const double cumulative = r == 0.0 ? y : std::expm1(r * y) / r;
     const double t = cumulative * std::exp(-beta.dot(x));
     double l = 0.0, u = kInf;
-    for (int visit = 1; visit <= 8; ++visit) {
-      if (uniform(engine) < 0.3) continue;
-      const double when = 0.25 * visit;
+    // A visit at `when`: false once the event is seen.
+    auto visit_at = [&](const double when) {
       if (when < t) {
         l = when;
-      } else {
-        u = when;
-        break;
+        return true;
+      }
+      u = when;
+      return false;
+    };
+    if (continuous_visits) {
+      auto gap = [&]() { return -0.3 * std::log(1.0 - uniform(engine)); };
+      for (double when = gap(); when < 2.5 && visit_at(std::round(when * 1e4) / 1e4);
+           when += gap()) {
+      }
+    } else {
+      for (int visit = 1; visit <= 8; ++visit) {
+        if (uniform(engine) < 0.3) continue;
+        if (!visit_at(0.25 * visit)) break;
       }
     }
     d.Add(l, u, x);
@@ -263,6 +276,35 @@ TEST(MpleNewtonRoadTest, MatchesTheEmRunToATightThreshold) {
       newton_cumulative += newton_tight.lambda(m);
       EXPECT_NEAR(newton_cumulative, em_cumulative, 1e-3 * (1.0 + em_cumulative)) << m;
     }
+  }
+}
+
+// The default fit lands on the maximum that the build at 4ed898c reached (its coefficient step
+// formed its sums from p x n products): the log-likelihood to 1e-9 and the coefficients to 1e-6
+// relative. An inner solve stopped too early (the block step's conjugate gradients at a tenth of
+// the residual do it), or a sum formed wrong, moves the fit off it.
+TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
+  struct Case {
+    double r;
+    double log_likelihood;
+    double beta[2];
+  };
+  const Case cases[] = {{0.0, -3053.8892562971728, {0.44556059000885245, -0.49599817939503688}},
+                        {1.0, -3180.5335652693416, {0.50093872296742004, -0.50610648918569934}}};
+  const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r);
+    const EventData d = Simulate(c.r, truth, 2000, 60, true);
+    ScopedSwitch road(&Mple::accelerate_fit_, true);
+    VectorXd beta, lambda;
+    int itr = 0;
+    double log_likelihood = 0.0;
+    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                  c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                  &log_likelihood, &beta, &lambda, nullptr),
+              0);
+    EXPECT_NEAR(log_likelihood, c.log_likelihood, 1e-9);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(beta(k), c.beta[k], 1e-6 * std::abs(c.beta[k])) << k;
   }
 }
 

@@ -34,8 +34,7 @@ constexpr double kNodeCut = 45.0;
 bool SharedEffectFit::Link::Terms(const int64_t i, const double s_lower, const double s_mass,
                                   const bool, const bool with_derivatives,
                                   IcmSubjectTerms* terms) const {
-  return fit_->SubjectTerms(i, k_, s_lower, s_mass, fit_->exp_b_.data(), nullptr, with_derivatives,
-                            terms, nullptr, nullptr);
+  return fit_->TypeTerms(i, k_, s_lower, s_mass, fit_->exp_b_.data(), with_derivatives, terms);
 }
 
 bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
@@ -102,6 +101,18 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
                                    const double s_mass, const double* exp_b, const double* scales,
                                    const bool with_derivatives, IcmSubjectTerms* terms,
                                    double* gradient, double* hessian) const {
+  *terms = IcmSubjectTerms();
+  if (k >= 0) return TypeTerms(i, k, s_lower, s_mass, exp_b, with_derivatives, terms);
+  if (with_derivatives && scales == nullptr) {
+    return ScaleDerivatives(i, exp_b, &terms->log_likelihood, gradient, hessian);
+  }
+  terms->log_likelihood = MixtureLogLikelihood(i, exp_b, scales);
+  return terms->log_likelihood != kMinusInfinity;
+}
+
+double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_lower,
+                                   const double s_mass, const double* exp_b, const double* scales,
+                                   double* total) const {
   const Eigen::Index J = abscissa_.size();
   const int K = static_cast<int>(fits_.size());
   // The other types' terms where HoldOtherTypes holds them for these nodes.
@@ -148,49 +159,71 @@ bool SharedEffectFit::SubjectTerms(const int64_t i, const int k, const double s_
     node_log_(j) = sum;
     top = std::max(top, sum);
   }
-  IcmSubjectTerms& t = *terms;
-  t = IcmSubjectTerms();
-  if (!std::isfinite(top)) {
-    t.log_likelihood = kMinusInfinity;
-    return false;
-  }
-  // node_log_ becomes each node's share of the likelihood, the posterior of b.
-  double total = 0.0;
+  if (!std::isfinite(top)) return kMinusInfinity;
+  // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b.
+  double sum = 0.0;
   for (Eigen::Index j = 0; j < J; ++j) {
     node_log_(j) = std::exp(node_log_(j) - top);
-    total += node_log_(j);
+    sum += node_log_(j);
   }
-  t.log_likelihood = top + std::log(total);
+  *total = sum;
+  return top + std::log(sum);
+}
+
+double SharedEffectFit::MixtureLogLikelihood(const int64_t i, const double* exp_b,
+                                             const double* scales) const {
+  double total = 0.0;
+  return NodeShares(i, -1, 0.0, 0.0, exp_b, scales, &total);
+}
+
+bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_lower,
+                                const double s_mass, const double* exp_b,
+                                const bool with_derivatives, IcmSubjectTerms* terms) const {
+  const Eigen::Index J = abscissa_.size();
+  IcmSubjectTerms& t = *terms;
+  t = IcmSubjectTerms();
+  double total = 0.0;
+  t.log_likelihood = NodeShares(i, k, s_lower, s_mass, exp_b, nullptr, &total);
+  if (t.log_likelihood == kMinusInfinity) return false;
   if (!with_derivatives) return true;
   node_log_ /= total;
   IcmSubjectTerms node;
-  if (k >= 0) {
-    // In type k's S_L and mass: posterior means of the nodes' derivatives (each scaled by exp(b_j)
-    // twice over for the second), plus the posterior covariance of the nodes' scores.
-    const bool right_censored = data_[k]->right_censored_[i] != 0;
-    double g_lower = 0.0;
-    double g_mass = 0.0;
-    for (Eigen::Index j = 0; j < J; ++j) {
-      const double share = node_log_(j);
-      if (share == 0.0) continue;
-      const double e = exp_b[j];
-      IcmSubjectDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
-                            node_mass_probability_(j, k), right_censored, &node);
-      const double d_lower = e * node.d_lower;
-      const double d_mass = e * node.d_mass;
-      g_lower += share * d_lower;
-      g_mass += share * d_mass;
-      t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
-      t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
-      t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
-    }
-    t.d_lower = g_lower;
-    t.d_mass = g_mass;
-    t.d_lower_lower -= g_lower * g_lower;
-    t.d_lower_mass -= g_lower * g_mass;
-    t.d_mass_mass -= g_mass * g_mass;
-    return true;
+  // In type k's S_L and mass: posterior means of the nodes' derivatives (each scaled by exp(b_j)
+  // twice over for the second), plus the posterior covariance of the nodes' scores.
+  const bool right_censored = data_[k]->right_censored_[i] != 0;
+  double g_lower = 0.0;
+  double g_mass = 0.0;
+  for (Eigen::Index j = 0; j < J; ++j) {
+    const double share = node_log_(j);
+    if (share == 0.0) continue;
+    const double e = exp_b[j];
+    IcmSubjectDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
+                          node_mass_probability_(j, k), right_censored, &node);
+    const double d_lower = e * node.d_lower;
+    const double d_mass = e * node.d_mass;
+    g_lower += share * d_lower;
+    g_mass += share * d_mass;
+    t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
+    t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
+    t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
   }
+  t.d_lower = g_lower;
+  t.d_mass = g_mass;
+  t.d_lower_lower -= g_lower * g_lower;
+  t.d_lower_mass -= g_lower * g_mass;
+  t.d_mass_mass -= g_mass * g_mass;
+  return true;
+}
+
+bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, double* log_likelihood,
+                                       double* gradient, double* hessian) const {
+  const Eigen::Index J = abscissa_.size();
+  const int K = static_cast<int>(fits_.size());
+  double total = 0.0;
+  *log_likelihood = NodeShares(i, -1, 0.0, 0.0, exp_b, nullptr, &total);
+  if (*log_likelihood == kMinusInfinity) return false;
+  node_log_ /= total;
+  IcmSubjectTerms node;
   // In theta = (sigma, c_1, ..., c_K), each type's cumulative hazard scaled by exp(c_k): node j
   // moves as sqrt(2) x_j sigma, and type k's S there as exp(b_j + c_k) S, so that a node's log
   // term moves by sqrt(2) x_j sum_k D_k along sigma and by D_k along c_k, D_k = S_L d_lower +
@@ -264,14 +297,11 @@ void SharedEffectFit::HoldOtherTypes(const int k) {
 }
 
 double SharedEffectFit::EvaluateAt(const VectorXd& exp_b, const VectorXd& scales) const {
-  IcmSubjectTerms terms;
   double sum = 0.0;
   for (int64_t i = 0; i < n_; ++i) {
-    if (!SubjectTerms(i, -1, 0.0, 0.0, exp_b.data(), scales.data(), false, &terms, nullptr,
-                      nullptr)) {
-      return kMinusInfinity;
-    }
-    sum += terms.log_likelihood;
+    const double term = MixtureLogLikelihood(i, exp_b.data(), scales.data());
+    if (term == kMinusInfinity) return kMinusInfinity;
+    sum += term;
   }
   return std::isfinite(sum) ? sum : kMinusInfinity;
 }
@@ -285,14 +315,14 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
   *rise = 0.0;
   const int K = static_cast<int>(fits_.size());
   const int q = K + 1;
-  IcmSubjectTerms terms;
   VectorXd gradient = VectorXd::Zero(q);
   MatrixXd information = MatrixXd::Zero(q, q);
   VectorXd subject_gradient(q);
   MatrixXd subject_hessian(q, q);
   for (int64_t i = 0; i < n_; ++i) {
-    if (!SubjectTerms(i, -1, 0.0, 0.0, exp_b_.data(), nullptr, true, &terms,
-                      subject_gradient.data(), subject_hessian.data())) {
+    double log_likelihood = 0.0;
+    if (!ScaleDerivatives(i, exp_b_.data(), &log_likelihood, subject_gradient.data(),
+                          subject_hessian.data())) {
       return false;
     }
     gradient += subject_gradient;
@@ -308,38 +338,35 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
     information(0, 0) = 1.0;
   }
   // Newton's direction where the information is positive definite; otherwise damped until it is.
-  Eigen::LLT<MatrixXd> llt(information);
-  double damping = 1e-8 * (1.0 + information.diagonal().cwiseAbs().maxCoeff());
-  for (int k = 0; k < 30 && llt.info() != Eigen::Success; ++k, damping *= 10.0) {
-    llt.compute(information + damping * MatrixXd::Identity(q, q));
+  VectorXd direction;
+  if (!DampedNewtonDirection(information, MatrixXd::Identity(q, q),
+                             1e-8 * (1.0 + information.diagonal().cwiseAbs().maxCoeff()), gradient,
+                             &direction)) {
+    return true;
   }
-  if (llt.info() != Eigen::Success) return true;
-  VectorXd direction = llt.solve(gradient);
-  if (!direction.allFinite()) return true;
   // Sigma keeps at least a share of itself: where the maximum is at 0 the steps go there
   // geometrically, and the likelihood's rises stop the fit.
   if (direction(0) < -(1.0 - kLeastSigmaShare) * sigma_) {
     direction *= -(1.0 - kLeastSigmaShare) * sigma_ / direction(0);
   }
-  const double predicted = gradient.dot(direction);
   VectorXd scales(K);
   double share = 1.0;
-  for (int halving = 0; halving <= kIcmMaxHalvings && share * predicted > kIcmNegligibleRise;
-       ++halving, share *= 0.5) {
-    const double sigma = sigma_ + share * direction(0);
-    for (int k = 0; k < K; ++k) scales(k) = std::exp(share * direction(k + 1));
-    SetNodes(sigma, &trial_b_, &trial_exp_b_);
-    const double value = EvaluateAt(trial_exp_b_, scales);
-    if (value >= log_likelihood_) {
-      *rise = value - log_likelihood_;
-      sigma_ = sigma;
-      b_.swap(trial_b_);
-      exp_b_.swap(trial_exp_b_);
-      for (int k = 0; k < K; ++k) fits_[k].ScaleBaseline(scales(k));
-      log_likelihood_ = value;
-      return true;
-    }
-  }
+  double value = 0.0;
+  const bool held = HalveStepUntilHeld(
+      gradient.dot(direction), log_likelihood_,
+      [&](const double s) {
+        for (int k = 0; k < K; ++k) scales(k) = std::exp(s * direction(k + 1));
+        SetNodes(sigma_ + s * direction(0), &trial_b_, &trial_exp_b_);
+        return EvaluateAt(trial_exp_b_, scales);
+      },
+      &share, &value);
+  if (!held) return true;
+  *rise = value - log_likelihood_;
+  sigma_ += share * direction(0);
+  b_.swap(trial_b_);
+  exp_b_.swap(trial_exp_b_);
+  for (int k = 0; k < K; ++k) fits_[k].ScaleBaseline(scales(k));
+  log_likelihood_ = value;
   return true;
 }
 

@@ -64,10 +64,21 @@ class SharedEffectFit {
   // *terms, or (k < 0, scales null) the gradient (K + 1 values) and Hessian ((K + 1)^2,
   // column-major) in (sigma, c_1, ..., c_K), the nodes being the abscissas times sqrt(2) sigma and
   // type k's cumulative hazard scaled by exp(c_k). False where the likelihood is zero or not
-  // finite.
+  // finite. One entry to the three below, chosen by k, scales and with_derivatives.
   bool SubjectTerms(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
                     const double* scales, bool with_derivatives, IcmSubjectTerms* terms,
                     double* gradient, double* hessian) const;
+  // Type k's terms: subject i's log-likelihood with type k at S_L = s_lower and mass s_mass, the
+  // others at their fits' values, and (with_derivatives) its derivatives in type k's S_L and mass.
+  bool TypeTerms(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
+                 bool with_derivatives, IcmSubjectTerms* terms) const;
+  // The mixture's log-likelihood of subject i, every type at its fit's values times
+  // scales[type] (unless scales is null); -infinity where it is zero or not finite.
+  double MixtureLogLikelihood(int64_t i, const double* exp_b, const double* scales) const;
+  // The log-likelihood of subject i and its gradient and Hessian in (sigma, c_1, ..., c_K), as
+  // SubjectTerms gives them.
+  bool ScaleDerivatives(int64_t i, const double* exp_b, double* log_likelihood, double* gradient,
+                        double* hessian) const;
 
  private:
   // One event type's subject terms, for its IcmFit.
@@ -82,6 +93,11 @@ class SharedEffectFit {
     int k_;
   };
 
+  // Subject i's log-likelihood over the nodes (type k, where k >= 0, at s_lower and s_mass; every
+  // type times scales[type] unless null), -infinity where it is zero or not finite; each node's
+  // share of the likelihood, times *total, into node_log_.
+  double NodeShares(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
+                    const double* scales, double* total) const;
   // The log-likelihood at the fits' values, each type's times its scale, and nodes exp_b;
   // -infinity where not finite.
   double EvaluateAt(const Eigen::VectorXd& exp_b, const Eigen::VectorXd& scales) const;
