@@ -561,64 +561,86 @@ TEST_F(EndToEndTest, OutOfMemoryEndsWithAnErrorLine) {
   }
 }
 
-// The same in the estimation: 20,000 subjects with six terms under every address-space limit
-// from one at which the file is read to one at which the fit ends. Whatever the stage that runs
-// out (the fit's steps run with their output held back, the covariance's profile fits likewise),
-// the program ends 255 with the ERROR line that names it, never with a signal, and leaves no
-// results file unless the fit's estimates were written before the covariance; and some limit runs
-// out inside the Newton steps of the fit or of its profile likelihoods.
+// The same in the estimation, one event type and two: under every address-space limit from one at
+// which the file is read to one at which the fit ends. Whatever the stage that runs out (the fit's
+// steps run with their output held back, the covariance's profile fits likewise), the program ends
+// 255 with the ERROR line that names it, never with a signal, and leaves no results file unless
+// the fit's estimates were written before the covariance; and some limit runs out inside the
+// Newton steps of the fit or of its profile likelihoods. The two-type file is small and its limits
+// lie closer together: a buffer freed twice as a fit is taken down shows at a few limits only.
 TEST_F(EndToEndTest, OutOfMemoryInTheFitEndsWithAnErrorLine) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 #endif
-  const std::string in = Generate("many_subjects.txt", "indep", 20000, 0.0, 1);
-  const std::string out = Path("many_subjects_out.txt");
-  auto run_under = [&](const int kilobytes, std::string* output) {
-    std::remove(out.c_str());
-    return Run(
-        "/bin/sh",
-        {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"", kProgram,
-         "--in", in, "--out", out, "--model",
-         "(L, R)=X_1+X_2+X_1*X_2+X_2*X_2+X_1*X_2*X_2+X_2*X_2*X_2", "--inf_char", "Inf", "--r", "0"},
-        output);
+  struct Case {
+    const char* what;
+    std::string in;
+    std::vector<std::string> options;
+    // How far apart the limits tried lie.
+    int step_kilobytes;
   };
-  // The smallest limit (to 64 KB) at which the run ends well, from one far too small.
-  int too_small = 4000;
-  int enough = 1000000;
-  std::string output;
-  ASSERT_EQ(run_under(enough, &output), 0) << output;
-  while (enough - too_small > 64) {
-    const int middle = (too_small + enough) / 2;
-    (run_under(middle, &output) == 0 ? enough : too_small) = middle;
-  }
-  const std::string kLine = "ERROR: Out of memory while ";
-  const std::string kTail = ": the problem is too large for the memory of this machine.\n";
-  int in_the_fit = 0;
-  for (int kilobytes = enough - 64;; kilobytes -= 128) {
-    ASSERT_GT(kilobytes, 0);
-    const int status = run_under(kilobytes, &output);
-    const size_t at = output.find(kLine);
-    ASSERT_EQ(status, 255) << kilobytes << " KB\n" << output;
-    ASSERT_NE(at, std::string::npos) << kilobytes << " KB\n" << output;
-    // The ERROR line is the last and whole.
-    EXPECT_TRUE(output.size() >= kTail.size() &&
-                output.compare(output.size() - kTail.size(), kTail.size(), kTail) == 0)
-        << kilobytes << " KB\n"
-        << output.substr(at);
-    const std::string stage = output.substr(at + kLine.size());
-    // Past the fit, its estimates stay in the results file, which says that the covariance was
-    // being computed; before, there is no file.
-    const bool in_the_covariance = StartsWith(stage, "computing the covariance matrix");
-    EXPECT_EQ(FileExists(out), in_the_covariance) << kilobytes << " KB\n" << stage;
-    if (in_the_covariance) {
-      EXPECT_NE(ReadFile(out).find("The covariance matrix was being computed"), std::string::npos)
-          << kilobytes << " KB";
+  const Case cases[] = {
+      // 20,000 subjects with six terms.
+      {"one event type",
+       Generate("many_subjects.txt", "indep", 20000, 0.0, 1),
+       {"--model", "(L, R)=X_1+X_2+X_1*X_2+X_2*X_2+X_1*X_2*X_2+X_2*X_2*X_2", "--r", "0"},
+       128},
+      {"two event types",
+       Generate("many_subjects_two_types.txt", "indep", 1000, 0.0, 2),
+       {"--model", "(L, R)=X_1+X_2", "--r", "0,0", "--event_type", "Event", "--event_order", "A,B"},
+       16},
+  };
+  const std::string out = Path("many_subjects_out.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run_under = [&](const int kilobytes, std::string* output) {
+      std::remove(out.c_str());
+      const std::string limit = "ulimit -v " + std::to_string(kilobytes);
+      std::vector<std::string> arguments = {"-c", limit + " && exec \"$0\" \"$@\"", kProgram};
+      for (const char* option : {"--in", c.in.c_str(), "--out", out.c_str(), "--inf_char", "Inf"}) {
+        arguments.push_back(option);
+      }
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      return Run("/bin/sh", arguments, output);
+    };
+    // The smallest limit (to 64 KB) at which the run ends well, from one far too small.
+    int too_small = 4000;
+    int enough = 1000000;
+    std::string output;
+    ASSERT_EQ(run_under(enough, &output), 0) << output;
+    while (enough - too_small > 64) {
+      const int middle = (too_small + enough) / 2;
+      (run_under(middle, &output) == 0 ? enough : too_small) = middle;
     }
-    // The covariance's profile likelihoods take the fit's steps, their output held back alike.
-    if (StartsWith(stage, "running the estimation") || in_the_covariance) ++in_the_fit;
-    if (StartsWith(stage, "reading the data file")) break;
+    const std::string kLine = "ERROR: Out of memory while ";
+    const std::string kTail = ": the problem is too large for the memory of this machine.\n";
+    int in_the_fit = 0;
+    for (int kilobytes = enough - 64;; kilobytes -= c.step_kilobytes) {
+      ASSERT_GT(kilobytes, 0);
+      const int status = run_under(kilobytes, &output);
+      const size_t at = output.find(kLine);
+      ASSERT_EQ(status, 255) << kilobytes << " KB\n" << output;
+      ASSERT_NE(at, std::string::npos) << kilobytes << " KB\n" << output;
+      // The ERROR line is the last and whole.
+      EXPECT_TRUE(output.size() >= kTail.size() &&
+                  output.compare(output.size() - kTail.size(), kTail.size(), kTail) == 0)
+          << kilobytes << " KB\n"
+          << output.substr(at);
+      const std::string stage = output.substr(at + kLine.size());
+      // Past the fit, its estimates stay in the results file, which says that the covariance was
+      // being computed; before, there is no file.
+      const bool in_the_covariance = StartsWith(stage, "computing the covariance matrix");
+      EXPECT_EQ(FileExists(out), in_the_covariance) << kilobytes << " KB\n" << stage;
+      if (in_the_covariance) {
+        EXPECT_NE(ReadFile(out).find("The covariance matrix was being computed"), std::string::npos)
+            << kilobytes << " KB";
+      }
+      // The covariance's profile likelihoods take the fit's steps, their output held back alike.
+      if (StartsWith(stage, "running the estimation") || in_the_covariance) ++in_the_fit;
+      if (StartsWith(stage, "reading the data file")) break;
+    }
+    EXPECT_GT(in_the_fit, 0);
   }
-  EXPECT_GT(in_the_fit, 0);
 }
 
 // Checks the numbers of a final results file of one event type against each other and the truth.

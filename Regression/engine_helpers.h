@@ -95,6 +95,17 @@ Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types
 // is empty.
 void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* variance);
 
+// Sizes x as its resize(sizes...) does and returns it, so that an assignment that follows does
+// not resize it again. Eigen frees the old buffer before it allocates the new one and keeps the
+// freed pointer should that allocation throw, so that the object's destructor frees it a second
+// time; emptied first, x holds no buffer when the allocation fails. The same size keeps the buffer.
+template <typename Dense, typename... Sizes>
+Dense& Resize(Dense* x, const Sizes... sizes) {
+  if (x->size() != (Eigen::Index{1} * ... * static_cast<Eigen::Index>(sizes))) Dense().swap(*x);
+  x->resize(sizes...);
+  return *x;
+}
+
 // An interval end above the largest finite double: the subject is right-censored.
 inline bool IsInfiniteBound(const double value) { return value > DBL_MAX; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -49,6 +50,32 @@ static_assert(!std::is_constructible_v<SortedCounts, const vector<double>&&>);
 
 // The convergence distance between cumulative hazards, by hand: relative beyond 0.01, absolute
 // within it, on exp(-Lambda) when asked, and NaN entries passed over.
+// An allocation that fails as a buffer is resized leaves the object empty, so that its destructor
+// frees nothing a second time; one of the same size keeps the buffer and its values. The size asked
+// for is more bytes than the address space holds, so the allocation throws before it is tried.
+TEST(ResizeTest, FailedAllocationLeavesAnEmptyObject) {
+  const Eigen::Index too_many = Eigen::Index{1} << 61;
+  Eigen::VectorXd v = Eigen::VectorXd::LinSpaced(4, 1.0, 4.0);
+  const double* buffer = v.data();
+  Resize(&v, 4);
+  EXPECT_EQ(v.data(), buffer);
+  EXPECT_EQ(v, Eigen::VectorXd::LinSpaced(4, 1.0, 4.0));
+  EXPECT_THROW(Resize(&v, too_many), std::bad_alloc);
+  EXPECT_EQ(v.size(), 0);
+  EXPECT_EQ(v.data(), nullptr);
+  Eigen::MatrixXd m = Eigen::MatrixXd::Ones(2, 3);
+  buffer = m.data();
+  Resize(&m, 3, 2);
+  EXPECT_EQ(m.data(), buffer);
+  EXPECT_EQ(m.rows(), 3);
+  EXPECT_THROW(Resize(&m, too_many, 2), std::bad_alloc);
+  EXPECT_EQ(m.size(), 0);
+  EXPECT_EQ(m.data(), nullptr);
+  // Usable again afterwards.
+  Resize(&v, 3).setZero();
+  EXPECT_EQ(v, Eigen::VectorXd::Zero(3));
+}
+
 TEST(TimeLineTest, IsTheAsctimeLineOfNow) {
   // The clock may tick during the call: the line is that of the second before or after it.
   const std::time_t before = std::time(nullptr);

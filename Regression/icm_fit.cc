@@ -10,11 +10,13 @@
 
 #include "GenericUtils/output_guard.h"
 #include "MathUtils/exp_array.h"
+#include "Regression/engine_helpers.h"
 
 namespace regression {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
+using engine_helpers::Resize;
 using std::endl;
 
 namespace {
@@ -82,7 +84,7 @@ bool DampedNewtonDirection(const MatrixXd& information, const MatrixXd& shape, d
     llt.compute(information + damping * shape);
   }
   if (llt.info() != Eigen::Success) return false;
-  *direction = llt.solve(gradient);
+  Resize(direction, gradient.size()) = llt.solve(gradient);
   return direction->allFinite();
 }
 
@@ -109,7 +111,7 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
     block_weight->push_back(weight);
     block_end->push_back(m + 1);
   }
-  fit->resize(M);
+  Resize(fit, M);
   int64_t start = 0;
   for (size_t b = 0; b < block_value->size(); ++b) {
     for (int64_t m = start; m < (*block_end)[b]; ++m) (*fit)(m) = (*block_value)[b];
@@ -126,11 +128,11 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   data_ = &data;
   r_ = r;
-  beta_ = beta;
+  Resize(&beta_, beta.size()) = beta;
   last_coefficient_step_.resize(0);
   last_coefficient_information_.resize(0, 0);
   const int64_t M = data.M_;
-  cumulative_.resize(M);
+  Resize(&cumulative_, M);
   double sum = 0.0;
   // A jump held at infinity is read by no subject: the cumulative hazard stays finite from there
   // on, so that the steps never form infinity less infinity.
@@ -168,7 +170,7 @@ bool IcmFit::IsSegment(const int64_t k) const {
 
 void IcmFit::PieceXAt(const int64_t k, const int32_t m, VectorXd* x) const {
   const CompactEventData& data = *data_;
-  *x = data.piece_x_.col(k);
+  Resize(x, data.piece_x_.rows()) = data.piece_x_.col(k);
   for (int64_t j = data.segment_begin_[k]; j < data.segment_begin_[k + 1]; ++j) {
     const CompactSegmentTerm& term = data.segment_terms_[j];
     (*x)(term.covariate_) = term.ValueAt(data.times_[m]);
@@ -177,7 +179,7 @@ void IcmFit::PieceXAt(const int64_t k, const int32_t m, VectorXd* x) const {
 
 void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   const CompactEventData& data = *data_;
-  exps->subject_.noalias() = data.x_.transpose() * beta;
+  Resize(&exps->subject_, data.x_.cols()).noalias() = data.x_.transpose() * beta;
   exps->subject_ = exps->subject_.array().exp();
   const int64_t pieces = data.piece_x_.cols();
   if (pieces == 0) {
@@ -185,12 +187,12 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
     exps->segment_.resize(0);
     return;
   }
-  exps->piece_.noalias() = data.piece_x_.transpose() * beta;
+  Resize(&exps->piece_, pieces).noalias() = data.piece_x_.transpose() * beta;
   exps->piece_ = exps->piece_.array().exp();
   // beta . X is a straight line of time over a segment: its value at the segment's first time and
   // its slope, from which each time's exp is formed where a pass needs it. The line is anchored at
   // the first time, not at time 0, so that large absolute times cancel no digits.
-  exps->segment_.resize(2 * pieces);
+  Resize(&exps->segment_, 2 * pieces);
   VectorXd x;
   for (int64_t k = 0; k < pieces; ++k) {
     if (segment_offset_[k] < 0) continue;
@@ -387,9 +389,9 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
                         double* per_subject) const {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
-  point->s_lower_.resize(n);
-  point->s_mass_.resize(n);
-  point->mass_probability_.resize(n);
+  Resize(&point->s_lower_, n);
+  Resize(&point->s_mass_, n);
+  Resize(&point->mass_probability_, n);
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
@@ -435,9 +437,9 @@ bool IcmFit::BaselineStep(double* rise) {
   *rise = 0.0;
   const CompactEventData& data = *data_;
   const int64_t M = data.M_;
-  gradient_.setZero(M);
-  weights_.setZero(M);
-  outer_.setZero(M);
+  Resize(&gradient_, M).setZero();
+  Resize(&weights_, M).setZero();
+  Resize(&outer_, M).setZero();
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     SubjectEntries(i, false);
     for (const Entry& entry : entries_) {
@@ -457,7 +459,7 @@ bool IcmFit::BaselineStep(double* rise) {
   if (!std::isfinite(largest) || !gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
   const double floor = largest * 1e-12;
-  target_.resize(M);
+  Resize(&target_, M);
   for (int64_t m = 0; m < M; ++m) {
     const double w = std::max(std::max(weights_(m), 1e-3 * outer_(m)), floor);
     weights_(m) = w;
@@ -476,7 +478,8 @@ void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
   const bool held = HalveStepUntilHeld(
       predicted, log_likelihood_,
       [&](const double s) {
-        trial_cumulative_ = cumulative_ + s * (proposal_ - cumulative_);
+        Resize(&trial_cumulative_, cumulative_.size()) =
+            cumulative_ + s * (proposal_ - cumulative_);
         return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
       },
       &share, &value);
@@ -503,9 +506,9 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     block_of_[m] = K - 1;
   }
   if (K == 0) return true;
-  block_gradient_.setZero(K);
-  block_diagonal_.setZero(K);
-  block_level_.resize(K);
+  Resize(&block_gradient_, K).setZero();
+  Resize(&block_diagonal_, K).setZero();
+  Resize(&block_level_, K);
   for (int64_t m = 0; m < M; ++m) {
     if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
   }
@@ -518,9 +521,9 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M;
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
-  subject_h_lower_.resize(n);
-  subject_h_mass_.resize(n);
-  subject_h_both_.resize(n);
+  Resize(&subject_h_lower_, n);
+  Resize(&subject_h_mass_, n);
+  Resize(&subject_h_both_, n);
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     if (too_many) return;
     subject_entry_begin_[i] = static_cast<int64_t>(entry_block_.size());
@@ -588,7 +591,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   block_diagonal_.array() += ridge;
   // The negative Hessian times v, subject by subject.
   auto multiply = [&](const VectorXd& v, VectorXd* out) {
-    *out = ridge * v;
+    Resize(out, v.size()) = ridge * v;
     for (int64_t i = 0; i < n; ++i) {
       const int64_t begin = subject_entry_begin_[i];
       const int64_t end = subject_entry_begin_[i + 1];
@@ -607,10 +610,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     }
   };
   // Conjugate gradients with the diagonal as preconditioner.
-  cg_x_.setZero(K);
-  cg_r_ = block_gradient_;
-  cg_z_ = cg_r_.cwiseQuotient(block_diagonal_);
-  cg_p_ = cg_z_;
+  Resize(&cg_x_, K).setZero();
+  Resize(&cg_r_, K) = block_gradient_;
+  Resize(&cg_z_, K) = cg_r_.cwiseQuotient(block_diagonal_);
+  Resize(&cg_p_, K) = cg_z_;
   double rz = cg_r_.dot(cg_z_);
   const double stop = 1e-16 * rz;
   for (int k = 0; k < kMaxConjugateGradientSteps && rz > stop; ++k) {
@@ -626,9 +629,9 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     rz = rz_next;
   }
   if (!cg_x_.allFinite()) return true;
-  target_ = block_level_ + cg_x_;
+  Resize(&target_, K) = block_level_ + cg_x_;
   IsotonicFit(target_, block_diagonal_, &block_value_, &block_weight_, &block_end_, &cg_z_);
-  proposal_.resize(M);
+  Resize(&proposal_, M);
   double predicted = 0.0;
   for (int64_t m = 0; m < M; ++m) {
     const int32_t block = block_of_[m];
@@ -647,12 +650,12 @@ bool IcmFit::CoefficientStep(double* rise) {
   const CompactEventData& data = *data_;
   const int64_t p = data.p_;
   // p x p sums gathered subject by subject, their lower triangles only: no temporary of n.
-  beta_gradient_.setZero(p);
-  information_.setZero(p, p);
-  score_outer_.setZero(p, p);
-  part_lower_x_.resize(p);
-  part_mass_x_.resize(p);
-  subject_beta_score_.resize(p);
+  Resize(&beta_gradient_, p).setZero();
+  Resize(&information_, p, p).setZero();
+  Resize(&score_outer_, p, p).setZero();
+  Resize(&part_lower_x_, p);
+  Resize(&part_mass_x_, p);
+  Resize(&subject_beta_score_, p);
   const double* x_columns = data.x_.data();
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     const double a = point_.s_lower_(i);
@@ -739,14 +742,14 @@ bool IcmFit::CoefficientStep(double* rise) {
   if (!DampedNewtonDirection(information_, score_outer_, 1e-6, beta_gradient_, &beta_direction_)) {
     return true;
   }
-  last_coefficient_step_ = beta_direction_;
-  last_coefficient_information_ = information_;
+  Resize(&last_coefficient_step_, p) = beta_direction_;
+  Resize(&last_coefficient_information_, p, p) = information_;
   double share = 1.0;
   double value = 0.0;
   const bool held = HalveStepUntilHeld(
       beta_gradient_.dot(beta_direction_), log_likelihood_,
       [&](const double s) {
-        trial_beta_ = beta_ + s * beta_direction_;
+        Resize(&trial_beta_, p) = beta_ + s * beta_direction_;
         ExpsAt(trial_beta_, &trial_exps_);
         return Evaluate(trial_exps_, cumulative_, &trial_point_, nullptr);
       },
@@ -807,7 +810,7 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
 
 void IcmFit::Jumps(VectorXd* lambda) const {
   const int64_t M = cumulative_.size();
-  lambda->resize(M);
+  Resize(lambda, M);
   for (int64_t m = 0; m < M; ++m) {
     (*lambda)(m) = m == 0 ? cumulative_(0) : cumulative_(m) - cumulative_(m - 1);
   }
@@ -819,7 +822,7 @@ void IcmFit::Jumps(VectorXd* lambda) const {
 }
 
 bool IcmFit::PerSubjectLogLikelihood(VectorXd* per_subject) {
-  per_subject->resize(data_->n_);
+  Resize(per_subject, data_->n_);
   return std::isfinite(Evaluate(exps_, cumulative_, &trial_point_, per_subject->data()));
 }
 

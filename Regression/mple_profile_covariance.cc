@@ -95,11 +95,11 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
   const int64_t p = final_beta.size();
   const bool standard_form = options.no_use_pos_def_variance_;
   if (standard_form) {
-    pl_toggle_one_dim->setZero(p);
-    pl_toggle_two_dim->setZero(p, p);
+    engine_helpers::Resize(pl_toggle_one_dim, p).setZero();
+    engine_helpers::Resize(pl_toggle_two_dim, p, p).setZero();
   } else {
-    pl_toggle_one_dim->setZero(n);
-    pl_toggle_two_dim->setZero(n, p);
+    engine_helpers::Resize(pl_toggle_one_dim, n).setZero();
+    engine_helpers::Resize(pl_toggle_two_dim, n, p).setZero();
   }
   const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
   VectorXd coefficients;
@@ -132,7 +132,7 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
       if (standard_form) {
         ok = profile(coefficients, depth, &(*pl_toggle_one_dim)(i), nullptr);
       } else {
-        per_subject.setZero(n);
+        engine_helpers::Resize(&per_subject, n).setZero();
         ok = profile(coefficients, depth, nullptr, &per_subject);
         if (ok) pl_toggle_two_dim->col(i) = per_subject;
       }

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "GenericUtils/output_guard.h"
+#include "Regression/engine_helpers.h"
 
 namespace regression {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
+using engine_helpers::Resize;
 using std::endl;
 
 namespace {
@@ -57,8 +59,8 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   points_ = points;
   n_ = data[0]->n_;
   const Eigen::Index J = static_cast<Eigen::Index>(points.size());
-  abscissa_.resize(J);
-  log_weight_.resize(J);
+  Resize(&abscissa_, J);
+  Resize(&log_weight_, J);
   const double log_sqrt_pi = 0.5 * std::log(std::acos(-1.0));
   Eigen::Index outermost = 0;
   for (Eigen::Index j = 0; j < J; ++j) {
@@ -69,16 +71,16 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   // The nodes are sqrt(2) sigma times the abscissas.
   sigma_ = abscissa_(outermost) == 0.0 ? 0.0
                                        : std::abs(b(outermost) / (kSqrtTwo * abscissa_(outermost)));
-  b_ = b;
-  exp_b_ = b.array().exp();
+  Resize(&b_, b.size()) = b;
+  Resize(&exp_b_, b.size()) = b.array().exp();
   node_order_.resize(J);
   for (Eigen::Index j = 0; j < J; ++j) node_order_[j] = j;
   std::stable_sort(
       node_order_.begin(), node_order_.end(),
       [this](const int64_t a, const int64_t b) { return log_weight_(a) > log_weight_(b); });
-  node_log_.resize(J);
-  node_direction_.resize(static_cast<Eigen::Index>(K) + 1);
-  node_mass_probability_.resize(J, static_cast<Eigen::Index>(K));
+  Resize(&node_log_, J);
+  Resize(&node_direction_, static_cast<Eigen::Index>(K) + 1);
+  Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K));
   held_type_ = -1;
   fits_.clear();
   fits_.resize(K);
@@ -307,8 +309,8 @@ double SharedEffectFit::EvaluateAt(const VectorXd& exp_b, const VectorXd& scales
 }
 
 void SharedEffectFit::SetNodes(const double sigma, VectorXd* b, VectorXd* exp_b) const {
-  *b = (kSqrtTwo * sigma) * abscissa_;
-  *exp_b = b->array().exp();
+  Resize(b, abscissa_.size()) = (kSqrtTwo * sigma) * abscissa_;
+  Resize(exp_b, abscissa_.size()) = b->array().exp();
 }
 
 bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
