@@ -106,10 +106,8 @@ constexpr char kDecimalPointsAdvice[] =
 // Whether 'text' is +infinity as programs write it: inf (pandas), Inf (R), INF, Infinity, with or
 // without a plus sign. Such a text is read only as the --inf_char text.
 bool IsInfinityWord(const string& text) {
-  string lower;
-  for (size_t i = !text.empty() && text[0] == '+' ? 1 : 0; i < text.size(); ++i) {
-    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-  }
+  const string lower =
+      string_utils::ToLowerCase(!text.empty() && text[0] == '+' ? text.substr(1) : text);
   return lower == "inf" || lower == "infinity";
 }
 

@@ -13,8 +13,8 @@
 struct MissingValueCounts {
   // Subjects skipped, of those read.
   int subjects = -1;
-  // Data rows skipped (the time-dependent layout, where a subject keeps its other rows), those of
-  // rows_valued not among them.
+  // Data rows skipped (the time-dependent layout, where a subject keeps its other rows), not
+  // counting rows that lost only covariate cells.
   int rows = -1;
   // Of the rows read, those skipped because an interval end (or the time) is missing, and what
   // that is, as "interval end ('L' or 'R')".

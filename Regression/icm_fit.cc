@@ -666,13 +666,13 @@ bool IcmFit::CoefficientStep(double* rise) {
       const double curvature =
           s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
       const double* x = x_columns + i * p;
-      for (int64_t u = 0; u < p; ++u) {
-        beta_gradient_(u) += s * x[u];
-        const double information_u = curvature * x[u];
-        const double outer_u = s * s * x[u];
-        for (int64_t v = 0; v <= u; ++v) {
-          information_(u, v) -= information_u * x[v];
-          score_outer_(u, v) += outer_u * x[v];
+      for (int64_t u = 0; u < p; ++u) beta_gradient_(u) += s * x[u];
+      // Down each column of the lower triangle, as the matrices are stored; each entry takes the
+      // same products as along the rows.
+      for (int64_t v = 0; v < p; ++v) {
+        for (int64_t u = v; u < p; ++u) {
+          information_(u, v) -= (curvature * x[u]) * x[v];
+          score_outer_(u, v) += (s * s * x[u]) * x[v];
         }
       }
       return;
