@@ -22,8 +22,9 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwo = 1.4142135623730951;
-// A step on sigma (sigma^2 near 0) leaves at least this share of it: where the maximum is at
-// sigma = 0 the steps go there geometrically, and the likelihood's rises stop the fit.
+// A step leaves sigma at least this share of itself (sigma^2 its square, when the step is taken in
+// sigma^2): where the maximum is at sigma = 0 the steps go there geometrically, and the
+// likelihood's rises stop the fit.
 constexpr double kLeastSigmaShare = 0.1;
 // Below this sigma the step is taken in sigma^2 (ScaleStep). Sigma is the spread of the log
 // hazard's shared part: at 0.1 the effect barely shows, and farther out the steps in sigma keep
@@ -361,8 +362,8 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
                              &direction)) {
     return true;
   }
-  // Sigma (sigma^2 near 0) keeps at least a share of itself: where the maximum is at 0 the steps
-  // go there geometrically, and the likelihood's rises stop the fit.
+  // Sigma keeps at least a share of itself: where the maximum is at 0 the steps go there
+  // geometrically, and the likelihood's rises stop the fit.
   const double variance = sigma_ * sigma_;
   const double most_down = in_variance ? (1.0 - kLeastSigmaShare * kLeastSigmaShare) * variance
                                        : (1.0 - kLeastSigmaShare) * sigma_;
