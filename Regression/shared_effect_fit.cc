@@ -30,6 +30,9 @@ constexpr double kLeastSigmaShare = 0.1;
 // hazard's shared part: at 0.1 the effect barely shows, and farther out the steps in sigma keep
 // their slope.
 constexpr double kSigmaSquaredStepBelow = 0.1;
+// The types' steps of an iteration have settled when together they raise the log-likelihood by
+// less than this.
+constexpr double kTypesSettledRise = 1e-3;
 
 // A node whose weight lies this far (in log) below the largest node term so far adds less than
 // e^-45 of the sum: every event type's term is a log-probability, so a node's term is at most its
@@ -318,7 +321,7 @@ void SharedEffectFit::SetNodes(const double sigma, VectorXd* b, VectorXd* exp_b)
   Resize(exp_b, abscissa_.size()) = b->array().exp();
 }
 
-bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
+bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled, double* rise) {
   *rise = 0.0;
   const int K = static_cast<int>(fits_.size());
   const int q = K + 1;
@@ -344,10 +347,13 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
     information.row(0).setZero();
     information.col(0).setZero();
     information(0, 0) = 1.0;
-  } else if (sigma_ < kSigmaSquaredStepBelow) {
-    // Near 0 the step is taken in v = sigma^2: the likelihood is even in sigma, so its slope in
-    // sigma vanishes as sigma -> 0 and a fit that nears 0 would never leave it, while its slope in
-    // v there is what tells whether the maximum lies away from 0.
+  } else if (sigma_ < kSigmaSquaredStepBelow && gradient(0) > 0.0 && types_settled) {
+    // Near 0, where the likelihood rises with sigma, the step is taken in v = sigma^2: the
+    // likelihood is even in sigma, so its slope in sigma vanishes as sigma -> 0 and a fit that
+    // nears 0 would never leave it, while its slope in v there is what tells whether the maximum
+    // lies away from 0. Towards 0 the steps in sigma already go there geometrically. Only once
+    // the types' steps have settled: taken while the coefficients still run, they can send a fit
+    // whose likelihood has no finite maximum along another road, where it stalls unrecognized.
     in_variance = true;
     const double slope = gradient(0);
     gradient(0) = slope / (2.0 * sigma_);
@@ -407,7 +413,9 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     log_likelihood_ = fits_[k].LogLikelihood();
   }
   double scale_rise = 0.0;
-  if (!ScaleStep(!baseline_only, &scale_rise)) return false;
+  if (!ScaleStep(!baseline_only, log_likelihood_ - before < kTypesSettledRise, &scale_rise)) {
+    return false;
+  }
   *rise = std::max(0.0, log_likelihood_ - before);
   return true;
 }
