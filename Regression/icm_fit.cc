@@ -453,15 +453,25 @@ bool IcmFit::BaselineStep(double* rise) {
   });
   // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
   // only the left end of right-censored subjects), a small share of the squared scores, so that
-  // the time follows its neighbours through the pooling.
+  // the time follows its neighbours through the pooling. Each time keeps its own scale: where the
+  // hazard is large its curvature lies many orders below that of early times, and a floor
+  // relative to the largest would swamp it and shrink its steps to nothing.
   double largest = 0.0;
-  for (int64_t m = 0; m < M; ++m) largest = std::max(largest, std::max(weights_(m), outer_(m)));
-  if (!std::isfinite(largest) || !gradient_.allFinite()) return false;
+  double smallest = std::numeric_limits<double>::infinity();
+  for (int64_t m = 0; m < M; ++m) {
+    const double w = std::max(weights_(m), 1e-3 * outer_(m));
+    weights_(m) = w;
+    largest = std::max(largest, w);
+    if (w > 0.0) smallest = std::min(smallest, w);
+  }
+  if (!std::isfinite(largest) || !weights_.allFinite() || !gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
-  const double floor = largest * 1e-12;
+  // A time with neither curvature nor score has no step of its own; a weight below every other
+  // lets it take its neighbours' value when pooled, without pulling theirs.
+  const double floor = smallest * 1e-12;
   Resize(&target_, M);
   for (int64_t m = 0; m < M; ++m) {
-    const double w = std::max(std::max(weights_(m), 1e-3 * outer_(m)), floor);
+    const double w = weights_(m) > 0.0 ? weights_(m) : floor;
     weights_(m) = w;
     target_(m) = cumulative_(m) + gradient_(m) / w;
   }
@@ -585,13 +595,23 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
-  // A ridge that keeps blocks without curvature (left ends of right-censored subjects only) from
-  // making the system singular.
-  const double ridge = largest * 1e-10;
-  block_diagonal_.array() += ridge;
+  // A ridge that keeps the system from being singular, each block's relative to its own
+  // curvature: where the hazard is large a block's curvature lies many orders below the
+  // largest, and a ridge taken from the largest swamps it. A block without curvature (left ends
+  // of right-censored subjects only) takes one below every other block's, so that the pooling
+  // gives it its neighbours' level without pulling theirs.
+  double smallest = largest;
+  for (int32_t k = 0; k < K; ++k) {
+    if (block_diagonal_(k) > 0.0) smallest = std::min(smallest, block_diagonal_(k));
+  }
+  Resize(&block_ridge_, K);
+  for (int32_t k = 0; k < K; ++k) {
+    block_ridge_(k) = block_diagonal_(k) > 0.0 ? block_diagonal_(k) * 1e-10 : smallest * 1e-12;
+  }
+  block_diagonal_ += block_ridge_;
   // The negative Hessian times v, subject by subject.
   auto multiply = [&](const VectorXd& v, VectorXd* out) {
-    Resize(out, v.size()) = ridge * v;
+    Resize(out, v.size()) = block_ridge_.cwiseProduct(v);
     for (int64_t i = 0; i < n; ++i) {
       const int64_t begin = subject_entry_begin_[i];
       const int64_t end = subject_entry_begin_[i + 1];

@@ -302,6 +302,7 @@ class IcmFit {
   std::vector<int32_t> block_of_;
   Eigen::VectorXd block_gradient_;
   Eigen::VectorXd block_diagonal_;
+  Eigen::VectorXd block_ridge_;
   Eigen::VectorXd block_level_;
   Eigen::VectorXd cg_x_;
   Eigen::VectorXd cg_r_;

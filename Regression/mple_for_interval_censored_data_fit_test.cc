@@ -308,6 +308,55 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   }
 }
 
+// Exact event times in whole units written as (t - 1, t], n subjects with X ~ Bernoulli(0.5),
+// proportional-odds truth with beta = 0.5 and Lambda(t) = (t / 20)^4, and the intervals that end
+// beyond the largest left end right-censored there, as the driver forces them. At large r the
+// maximum's cumulative hazard reaches thousands at the last times, where its curvature lies many
+// orders below that at the first times.
+EventData SimulateExactTimes(int n, uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  vector<double> event(n), x(n);
+  double largest_lower = 0.0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = uniform(engine) < 0.5 ? 1.0 : 0.0;
+    const double odds = (1.0 / (1.0 - uniform(engine)) - 1.0) * std::exp(-0.5 * x[i]);
+    event[i] = std::max(1.0, std::ceil(20.0 * std::pow(odds, 0.25)));
+    largest_lower = std::max(largest_lower, event[i] - 1.0);
+  }
+  EventData d;
+  for (int i = 0; i < n; ++i) {
+    d.Add(event[i] - 1.0, event[i] > largest_lower ? kInf : event[i], VectorXd::Constant(1, x[i]));
+  }
+  return d;
+}
+
+// On exact times the Newton road ends at the maximum at every r, the E-M run to a tight threshold
+// the reference; at r = 2 and 5 its steps once shrank to nothing where the hazard is large.
+TEST(MpleNewtonRoadTest, ExactTimesReachTheEmMaximumAtLargeR) {
+  const EventData d = SimulateExactTimes(200, 20261216);
+  for (double r : {0.0, 0.5, 1.0, 2.0, 5.0}) {
+    SCOPED_TRACE(r);
+    auto fit = [&](const bool newton, const double threshold, double* log_likelihood,
+                   VectorXd* beta) {
+      ScopedSwitch road(&Mple::accelerate_fit_, newton);
+      VectorXd lambda;
+      int itr = 0;
+      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
+                    r, threshold, 1, newton ? 1000 : 1000000, d.times, d.lower, d.upper, d.flags,
+                    d.x, &itr, log_likelihood, beta, &lambda, nullptr),
+                0);
+    };
+    double em = 0.0, newton = 0.0;
+    VectorXd em_beta, newton_beta;
+    fit(false, 1e-8, &em, &em_beta);
+    fit(true, 0.005, &newton, &newton_beta);
+    EXPECT_NEAR(newton, em, 1e-3);
+    // Standard errors here are 0.15 to 0.5.
+    EXPECT_NEAR(newton_beta(0), em_beta(0), 0.005);
+  }
+}
+
 // -------------------------------------------------------------------------------------------------
 // Status codes.
 

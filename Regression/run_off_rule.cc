@@ -100,8 +100,8 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   };
   // The flagged terms moved on together by `moves` (in the log hazard across their values). When
   // the likelihood holds there, answer gets the terms it needs moved on: those with which moved
-  // back as far instead (a flat one: to zero) it falls below its value there. A term that only
-  // drifted along (as a term may once the others have made every interval certain) can go back
+  // back as far instead (a flat one: to zero) it falls by more than kRunOffNeedSlack. A term that
+  // only drifted along (as a term may once the others have made every interval certain) can go back
   // without loss, and terms of two event types that run off each on their own are each needed,
   // which leaving one where it is would not show (the other's rise would make up for it).
   auto run_off_together = [&](const vector<double>& moves) {
@@ -117,7 +117,9 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       back[flag.k](flag.j) = flag.flat_only ? 0.0
                                             : question.beta[flag.k](flag.j) -
                                                   moves[f] / question.spreads[flag.k](flag.j);
-      if (!holds_at(back, at_joint)) answer.terms[flag.k].push_back(flag.j);
+      if (!(question.refit_at(back, at_joint) >= at_joint - kRunOffNeedSlack)) {
+        answer.terms[flag.k].push_back(flag.j);
+      }
     }
     return answer.Any();
   };

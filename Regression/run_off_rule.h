@@ -41,6 +41,11 @@ constexpr double kRunOffProbeMove = 10.0;
 constexpr int kRunOffProbeCreep = 20;
 // A probe's log-likelihood that comes within this of the fit's counts as not having fallen.
 constexpr double kRunOffLikelihoodSlack = 1e-6;
+// A term is needed for the rise when moving it back makes the likelihood fall by more than this:
+// ten times what the probes resolve, whose baseline refits stop within kRunOffLikelihoodSlack of
+// their target and creep where the likelihood lies within a few times that of its bound (there a
+// term that only drifted along costs a few millionths moved back, one that is needed far more).
+constexpr double kRunOffNeedSlack = 10.0 * kRunOffLikelihoodSlack;
 
 // Where a fit stopped, per event type: its coefficients, each covariate's spread (its largest
 // less its smallest value) and the coefficients' last Newton step (empty: none was formed).

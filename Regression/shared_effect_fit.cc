@@ -22,9 +22,17 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwo = 1.4142135623730951;
-// A step on sigma leaves at least this share of it: where the maximum is at sigma = 0 the steps
-// go there geometrically, and the likelihood's rises stop the fit.
+// A step leaves sigma at least this share of itself (sigma^2 its square, when the step is taken in
+// sigma^2): where the maximum is at sigma = 0 the steps go there geometrically, and the
+// likelihood's rises stop the fit.
 constexpr double kLeastSigmaShare = 0.1;
+// Below this sigma the step is taken in sigma^2 (ScaleStep). Sigma is the spread of the log
+// hazard's shared part: at 0.1 the effect barely shows, and farther out the steps in sigma keep
+// their slope.
+constexpr double kSigmaSquaredStepBelow = 0.1;
+// The types' steps of an iteration have settled when together they raise the log-likelihood by
+// less than this.
+constexpr double kTypesSettledRise = 1e-3;
 
 // A node whose weight lies this far (in log) below the largest node term so far adds less than
 // e^-45 of the sum: every event type's term is a log-probability, so a node's term is at most its
@@ -313,7 +321,7 @@ void SharedEffectFit::SetNodes(const double sigma, VectorXd* b, VectorXd* exp_b)
   Resize(exp_b, abscissa_.size()) = b->array().exp();
 }
 
-bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
+bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled, double* rise) {
   *rise = 0.0;
   const int K = static_cast<int>(fits_.size());
   const int q = K + 1;
@@ -333,11 +341,25 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
   if (!gradient.allFinite() || !information.allFinite()) return false;
   // Sigma held (a profile likelihood, or sigma at 0, where the likelihood is flat in it): its
   // row and column leave the system.
+  bool in_variance = false;
   if (!with_sigma || sigma_ == 0.0) {
     gradient(0) = 0.0;
     information.row(0).setZero();
     information.col(0).setZero();
     information(0, 0) = 1.0;
+  } else if (sigma_ < kSigmaSquaredStepBelow && gradient(0) > 0.0 && types_settled) {
+    // Near 0, where the likelihood rises with sigma, the step is taken in v = sigma^2: the
+    // likelihood is even in sigma, so its slope in sigma vanishes as sigma -> 0 and a fit that
+    // nears 0 would never leave it, while its slope in v there is what tells whether the maximum
+    // lies away from 0. Towards 0 the steps in sigma already go there geometrically. Only once
+    // the types' steps have settled: taken while the coefficients still run, they can send a fit
+    // whose likelihood has no finite maximum along another road, where it stalls unrecognized.
+    in_variance = true;
+    const double slope = gradient(0);
+    gradient(0) = slope / (2.0 * sigma_);
+    information(0, 0) = (information(0, 0) + slope / sigma_) / (4.0 * sigma_ * sigma_);
+    information.row(0).tail(K) /= 2.0 * sigma_;
+    information.col(0).tail(K) /= 2.0 * sigma_;
   }
   // Newton's direction where the information is positive definite; otherwise damped until it is.
   VectorXd direction;
@@ -348,9 +370,13 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
   }
   // Sigma keeps at least a share of itself: where the maximum is at 0 the steps go there
   // geometrically, and the likelihood's rises stop the fit.
-  if (direction(0) < -(1.0 - kLeastSigmaShare) * sigma_) {
-    direction *= -(1.0 - kLeastSigmaShare) * sigma_ / direction(0);
-  }
+  const double variance = sigma_ * sigma_;
+  const double most_down = in_variance ? (1.0 - kLeastSigmaShare * kLeastSigmaShare) * variance
+                                       : (1.0 - kLeastSigmaShare) * sigma_;
+  if (direction(0) < -most_down) direction *= -most_down / direction(0);
+  auto sigma_at = [&](const double s) {
+    return in_variance ? std::sqrt(variance + s * direction(0)) : sigma_ + s * direction(0);
+  };
   VectorXd scales(K);
   double share = 1.0;
   double value = 0.0;
@@ -358,13 +384,13 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, double* rise) {
       gradient.dot(direction), log_likelihood_,
       [&](const double s) {
         for (int k = 0; k < K; ++k) scales(k) = std::exp(s * direction(k + 1));
-        SetNodes(sigma_ + s * direction(0), &trial_b_, &trial_exp_b_);
+        SetNodes(sigma_at(s), &trial_b_, &trial_exp_b_);
         return EvaluateAt(trial_exp_b_, scales);
       },
       &share, &value);
   if (!held) return true;
   *rise = value - log_likelihood_;
-  sigma_ += share * direction(0);
+  sigma_ = sigma_at(share);
   b_.swap(trial_b_);
   exp_b_.swap(trial_exp_b_);
   for (int k = 0; k < K; ++k) fits_[k].ScaleBaseline(scales(k));
@@ -387,7 +413,9 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     log_likelihood_ = fits_[k].LogLikelihood();
   }
   double scale_rise = 0.0;
-  if (!ScaleStep(!baseline_only, &scale_rise)) return false;
+  if (!ScaleStep(!baseline_only, log_likelihood_ - before < kTypesSettledRise, &scale_rise)) {
+    return false;
+  }
   *rise = std::max(0.0, log_likelihood_ - before);
   return true;
 }

@@ -105,7 +105,9 @@ class SharedEffectFit {
   // together, halved until the log-likelihood does not fall: the directions in which the types'
   // own steps and sigma's pull against each other (a larger sigma spreads each type's survival,
   // which its hazard's level makes up for).
-  bool ScaleStep(bool with_sigma, double* rise);
+  // With types_settled (the types' own steps rose the likelihood by little), sigma near 0 may step
+  // in sigma^2 away from 0.
+  bool ScaleStep(bool with_sigma, bool types_settled, double* rise);
   // The terms of every type but k at every node and subject, which type k's steps leave as they
   // are: each pass of those steps then forms one type's term per node instead of every type's.
   void HoldOtherTypes(int k);

@@ -310,6 +310,38 @@ TEST_P(SharedEffectWholeFitTest, NewtonRoadEndsAtTheTightEmMaximum) {
   }
 }
 
+// Started with sigma near 0, as a fit whose first steps take sigma there is, the fit still ends at
+// the maximum away from it: the likelihood is even in sigma, so its slope in sigma vanishes there
+// (that in sigma^2 does not), and steps taken in sigma stayed near 0, rising too little to go on
+// (here 1.7 below the maximum). The E-M run to a tight threshold is the reference.
+TEST_F(SharedEffectFitTest, SigmaNearZeroLeavesForTheMaximum) {
+  Layout layout;
+  BuildLayout(40, 21, 0.0, 0.5, false, false, &layout);
+  Engine::accelerate_fit_ = false;
+  vector<DependentCovariateEstimates> estimates;
+  double em_sigma_squared = 0.0, em_log_likelihood = 0.0;
+  int iterations = 0;
+  ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
+                1e-10, 10, 1000000, layout.input, &iterations, &em_log_likelihood,
+                &em_sigma_squared, &estimates, nullptr),
+            0);
+  ASSERT_GT(em_sigma_squared, 0.2);
+  vector<VectorXd> beta, lambda;
+  AwayFromTheMaximum(layout, 4, &beta, &lambda);
+  const Quadrature q = NodesFor(1e-8);
+  SharedEffectFit fit;
+  ASSERT_TRUE(fit.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
+  // The program's stop at its default threshold.
+  double rise = 1.0;
+  for (iterations = 0; iterations < 1000 && rise >= 5e-7; ++iterations) {
+    ASSERT_TRUE(fit.Iterate(false, &rise));
+  }
+  EXPECT_LT(iterations, 1000);
+  EXPECT_NEAR(fit.LogLikelihood(), em_log_likelihood, 1e-4);
+  // Sigma^2's standard error here is over 1.
+  EXPECT_NEAR(fit.SigmaSquared(), em_sigma_squared, 1e-2);
+}
+
 void PrintTo(const LayoutCase& c, std::ostream* out) {
   *out << "r (" << c.r1 << ", " << c.r2 << "), switching " << c.switching << ", linear "
        << c.linear;
