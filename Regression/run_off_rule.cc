@@ -143,8 +143,14 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     outwards[f] = question.beta[flag.k](flag.j) * question.spreads[flag.k](flag.j) *
                   kRunOffProbeMove / widest;
   }
-  if ((largest > 0.0 && run_off_together(along_step)) ||
-      (widest > 0.0 && run_off_together(outwards))) {
+  // The moves that held: each term alone is probed as far along them.
+  const vector<double>* held = nullptr;
+  if (largest > 0.0 && run_off_together(along_step)) {
+    held = &along_step;
+  } else if (widest > 0.0 && run_off_together(outwards)) {
+    held = &outwards;
+  }
+  if (held != nullptr) {
     size_t named = 0;
     for (const vector<int>& type_terms : answer.terms) named += type_terms.size();
     // One term that the likelihood needs moved separates the data alone; several move together,
@@ -155,7 +161,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
         vector<VectorXd> alone = question.beta;
         for (size_t f = 0; f < flagged.size(); ++f) {
           if (flagged[f].k == k && flagged[f].j == j) {
-            alone[k](j) += along_step[f] / question.spreads[k](j);
+            alone[k](j) += (*held)[f] / question.spreads[k](j);
           }
         }
         if (!holds_at(alone, question.reference)) {

@@ -1,0 +1,94 @@
+#include "Regression/run_off_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace regression {
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using std::vector;
+
+// A likelihood in closed form of one event type's two coefficients (the baseline needs no refit),
+// where the fit stopped, and what the rule must answer.
+struct Case {
+  std::string name;
+  std::function<double(double, double)> log_likelihood;
+  double beta[2];
+  double step[2];
+  // The coefficients' information where the fit stopped (its diagonal; off it 0).
+  double information[2];
+  vector<int> runs_off;
+  bool together;
+};
+
+RunOffAnswer Ask(const Case& c) {
+  RunOffQuestion question;
+  question.beta = {(VectorXd(2) << c.beta[0], c.beta[1]).finished()};
+  question.spreads = {VectorXd::Ones(2)};
+  question.step = {(VectorXd(2) << c.step[0], c.step[1]).finished()};
+  question.information = {
+      (VectorXd(2) << c.information[0], c.information[1]).finished().asDiagonal()};
+  question.reference = c.log_likelihood(c.beta[0], c.beta[1]);
+  question.refit_at = [&c](const vector<VectorXd>& probe, double) {
+    return c.log_likelihood(probe[0](0), probe[0](1));
+  };
+  return FindRunOff(question);
+}
+
+// Each term's Newton step for a term -exp(-b) is 1; for -(b - m)^2 / 2 it is m - b.
+TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
+  const double e8 = std::exp(-8.0);
+  const Case cases[] = {
+      // A finite maximum, however far out: nothing steps on, nothing is named.
+      {"finite",
+       [](double a, double b) { return -0.5 * (a - 30.0) * (a - 30.0) - 0.5 * b * b; },
+       {30.0, 0.0},
+       {1e-9, 0.0},
+       {1.0, 1.0},
+       {},
+       false},
+      // One term separates; the other sits at its maximum.
+      {"one separates",
+       [](double a, double b) { return -std::exp(-a) - 0.5 * (b - 1.0) * (b - 1.0); },
+       {8.0, 1.0},
+       {1.0, 0.0},
+       {e8, 1.0},
+       {0},
+       false},
+      // Two terms that separate apart; the second's step, all but nil, points back in. The
+      // probe outwards holds, and each term alone runs off along it.
+      {"two apart, one step inwards",
+       [](double a, double b) { return -std::exp(-a) - std::exp(-b); },
+       {8.0, 8.0},
+       {1.0, -0.5},
+       {e8, e8},
+       {0, 1},
+       false},
+      // Only their difference runs off: together.
+      {"together",
+       [](double a, double b) { return -std::exp(-(a - b)) - 0.5 * (a + b) * (a + b); },
+       {4.0, -4.0},
+       {0.5, -0.5},
+       {e8, e8},
+       {0, 1},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunOffAnswer answer = Ask(c);
+    ASSERT_EQ(answer.terms.size(), 1u);
+    EXPECT_EQ(answer.terms[0], c.runs_off);
+    if (!c.runs_off.empty()) {
+      EXPECT_EQ(answer.together, c.together);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regression
