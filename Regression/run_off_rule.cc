@@ -18,6 +18,12 @@ bool RunOffAnswer::Any() const {
   return false;
 }
 
+size_t NumRunOffTerms(const vector<vector<int>>& terms) {
+  size_t named = 0;
+  for (const vector<int>& type_terms : terms) named += type_terms.size();
+  return named;
+}
+
 namespace {
 
 // Term j of one event type, flagged, and its probe's direction in the log hazard across its values.
@@ -143,8 +149,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   }
   if ((largest > 0.0 && run_off_together(along_step)) ||
       (widest > 0.0 && run_off_together(outwards))) {
-    size_t named = 0;
-    for (const vector<int>& type_terms : answer.terms) named += type_terms.size();
+    const size_t named = NumRunOffTerms(answer.terms);
     // One term that the likelihood needs moved separates the data alone; several move together,
     // unless each also runs off alone.
     bool each_alone = named > 1;
