@@ -126,10 +126,9 @@ string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const string& end_colum
   }
   warning += ".";
   if (!has_advice) return warning;
-  warning += " An open interval end is not a missing value: to read " + CellTextName(advised) +
-             " there as an open end, give " + InfCharOption(advised);
-  if (infinity_given) warning += " (given now: " + InfCharOption(infinity) + ")";
-  return warning + ".";
+  return warning + " An open interval end is not a missing value: to read " +
+         CellTextName(advised) + " there as an open end, give " +
+         InfCharAdvice(advised, infinity, blank_is_infinity) + ".";
 }
 
 bool ReadRoleCells(const RowPassSettings& settings, const vector<string>& fields, const int row,

@@ -717,6 +717,12 @@ string ShellQuoted(const string& word) {
 
 string InfCharOption(const string& text) { return "--inf_char " + ShellQuoted(text); }
 
+string InfCharAdvice(const string& text, const string& infinity, const bool blank_is_infinity) {
+  const string advice = InfCharOption(text);
+  if (infinity.empty() && !blank_is_infinity) return advice;
+  return advice + " (given now: " + InfCharOption(infinity) + ")";
+}
+
 string GetCommand(int argc, const char* const* argv) {
   if (argv == nullptr || argc <= 0) return "";
   // Values of these options usually hold blanks and parentheses; they are always quoted.

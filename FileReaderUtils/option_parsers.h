@@ -118,5 +118,10 @@ std::string ShellQuoted(const std::string& word);
 
 // The --inf_char option that reads `text` as an open interval end, as written on a command line.
 std::string InfCharOption(const std::string& text);
+// InfCharOption(text), with the option given now when one was (`infinity`, or the empty text when
+// `blank_is_infinity`), as in "--inf_char inf (given now: --inf_char Inf)": the user sees which to
+// replace.
+std::string InfCharAdvice(const std::string& text, const std::string& infinity,
+                          bool blank_is_infinity);
 
 }  // namespace file_reader_utils

@@ -572,11 +572,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
       } else if (infinity_before_missing && IsInfinityWord(k)) {
         // pandas writes np.inf as inf, R writes Inf: either is an open end once named.
         *error_msg += " To read '" + k + "' as an open interval end (right-censored), give " +
-                      InfCharOption(k);
-        if (!infinity.empty() || blank_is_infinity) {
-          *error_msg += " (given now: " + InfCharOption(infinity) + ")";
-        }
-        *error_msg += ".";
+                      InfCharAdvice(k, infinity, blank_is_infinity) + ".";
       }
       *error_msg += "\n";
     }

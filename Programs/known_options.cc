@@ -51,9 +51,9 @@ const OptionWord kOptionWords[] = {
      "(default: #).",
      false, BlankValue::kMayBeEmpty},
     {"--inf_char", "inf_char", "TEXT",
-     "The text that stands for an infinite (right-censored) time; \"\" makes a blank end "
-     "infinite, and a missing-value text such as NA as the left end means time 0 (default: "
-     "none).",
+     "The text that stands for an infinite (right-censored) time: Inf or NA as R writes it, inf "
+     "as pandas writes np.inf; \"\" makes a blank end infinite (pandas' NaN), and a "
+     "missing-value text such as NA as the left end means time 0 (default: none).",
      false, BlankValue::kMayBeEmpty},
     {"--na_string", "na_strings", "LIST",
      "Texts that mark a missing value; repeats add (default: empty, NA, N/A, na, n/a).", true,

@@ -243,23 +243,13 @@ bool CheckRCount(int argc, char** argv, const RunOptions& options) {
 }
 
 // R writes the product of two columns as X_1:X_2, which reads here as the name of one column. A
-// note for each term of the model text `model` that holds ':' and names no column of `header`.
+// note for each such name in the model text `model` that names no column of `header`.
 std::string InteractionNotes(const std::string& model, const std::vector<std::string>& header) {
-  const size_t equals = model.find('=');
-  if (equals == std::string::npos) return "";
-  std::vector<std::string> terms;
-  string_utils::Split(model.substr(equals + 1), "+", true, &terms);
-  const file_reader_utils::TitleLookup titles(header);
   std::string notes;
-  for (const std::string& term : terms) {
-    const std::string text = string_utils::RemoveAllWhitespace(term);
-    if (text.find(':') == std::string::npos ||
-        titles.Find(text, nullptr) != file_reader_utils::TitleMatch::kNotFound) {
-      continue;
-    }
-    std::string product = text;
+  for (const std::string& name : regression::InteractionNames(model, header)) {
+    std::string product = name;
     std::replace(product.begin(), product.end(), ':', '*');
-    notes += "NOTE: " + text + " is R's interaction, written " + product +
+    notes += "NOTE: " + name + " is R's interaction, written " + product +
              " here ('*' is the product; ':' is read as part of a column's name).\n";
   }
   return notes;

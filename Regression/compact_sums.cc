@@ -22,6 +22,7 @@ using std::set;
 using std::vector;
 
 using compact_sums_internal::MStepScratch;
+using engine_helpers::Resize;
 
 namespace {
 
@@ -42,7 +43,7 @@ class CompensatedSum {
 // Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
 // a subject without time-dependent covariates is exp(beta . X_i) times one of them.
 void CompactCumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
-  cumulative->resize(lambda.size() + 1);
+  Resize(cumulative, lambda.size() + 1);
   (*cumulative)(0) = 0.0;
   for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
 }
@@ -133,8 +134,8 @@ void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
                            CompactExpBetaX* out) {
   const int64_t p = data.p_;
   const int64_t pieces = data.piece_x_.cols();
-  out->time_dep_.resize(pieces);
-  out->beta_ = beta;
+  Resize(&out->time_dep_, pieces);
+  Resize(&out->beta_, beta.size()) = beta;
   // Plain pointers, which the call of exp for each piece does not make the compiler fetch anew.
   const double* coefficients = out->beta_.data();
   const double* x = data.piece_x_.data();
@@ -152,9 +153,9 @@ void TimeDependentExpBetaX(const CompactEventData& data, const VectorXd& beta,
 
 // The scratch of the segment kernels, sized for the layout.
 void SizeSegmentScratch(const CompactEventData& data, MStepScratch* scratch) {
-  scratch->segment_exps_.resize(data.M_);
-  scratch->segment_values_.resize(data.M_ * data.max_segment_terms_);
-  scratch->segment_weights_.resize(data.M_);
+  Resize(&scratch->segment_exps_, data.M_);
+  Resize(&scratch->segment_values_, data.M_ * data.max_segment_terms_);
+  Resize(&scratch->segment_weights_, data.M_);
 }
 
 // The segment pieces' share of S0 at the coefficients of exp_beta_x: v_i exp(beta . X_im) added
@@ -215,7 +216,7 @@ void PassedThroughS0(const CompactEventData& data, const double* piece_s, Vector
     passed->resize(0);
     return;
   }
-  passed->setZero(data.M_);
+  Resize(passed, data.M_).setZero();
   AddPieceEntries<true>(data, piece_s, passed->data());
   SumFromTheEnd(data.M_, passed->data());
 }
@@ -281,7 +282,7 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
                const VectorXd& posterior_means, MStepScratch* scratch, VectorXd* s0) {
   // A subject without time-dependent covariates adds one value to every time up to its risk
   // count: collected where its risk set ends, in subject order, then summed from the end.
-  s0->setZero(data.M_);
+  Resize(s0, data.M_).setZero();
   double* sums = s0->data();
   ForEachTimeIndepSubject(data, [&](const int64_t i) {
     const int32_t end = data.risk_count_[i];
@@ -299,8 +300,8 @@ void ComputeS0(const CompactEventData& data, const CompactExpBetaX& exp_beta_x,
 void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
                           const VectorXd& posterior_means, CompactExpBetaX* exp_beta_x,
                           MStepScratch* scratch, VectorXd* s0) {
-  exp_beta_x->by_subject_.resize(data.n_);
-  s0->setZero(data.M_);
+  Resize(&exp_beta_x->by_subject_, data.n_);
+  Resize(s0, data.M_).setZero();
   // Plain pointers, which the call of exp for each subject does not make the compiler fetch anew.
   const int64_t p = data.p_;
   const double* coefficients = beta.data();
@@ -319,7 +320,7 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
   TimeDependentExpBetaX(data, beta, exp_beta_x);
   // The pieces' v_i exp(beta . X) at the new coefficients, in place of the sweep's.
   const int64_t pieces = exp_beta_x->time_dep_.size();
-  scratch->piece_s_.resize(pieces);
+  Resize(&scratch->piece_s_, pieces);
   const double* piece_e = exp_beta_x->time_dep_.data();
   const int32_t* piece_subject = data.piece_subject_.data();
   double* piece_s = scratch->piece_s_.data();
@@ -335,7 +336,7 @@ void ComputeExpBetaXAndS0(const CompactEventData& data, const VectorXd& beta,
 // number.
 bool DivideWeightSums(const CompactEventData& data, const VectorXd& s0, MStepScratch* scratch,
                       VectorXd* new_lambda) {
-  new_lambda->resize(data.M_);
+  Resize(new_lambda, data.M_);
   for (int64_t m = 0; m < data.M_; ++m) {
     if (!S0IsSound(data, m, s0(m), scratch)) return false;
     (*new_lambda)(m) = scratch->weight_sums_(m) / s0(m);
@@ -398,11 +399,11 @@ bool SweepRiskSets(const CompactEventData& data, MStepScratch* scratch) {
   const int64_t size = scratch->record_size_;
   MatrixXd& sigma = scratch->sigma_;
   VectorXd& ratio = scratch->ratio_;
-  sigma.setZero(p, p);
-  scratch->s2_.setZero(p, p);
-  scratch->s1_.setZero(p);
-  ratio.resize(p);
-  scratch->s2_time_dep_.resize(p, p);
+  Resize(&sigma, p, p).setZero();
+  Resize(&scratch->s2_, p, p).setZero();
+  Resize(&scratch->s1_, p).setZero();
+  Resize(&ratio, p);
+  Resize(&scratch->s2_time_dep_, p, p);
   double s0 = 0.0;
   const double* points = data.segment_begin_.empty() ? nullptr : scratch->segment_points_.data();
   for (int64_t m = data.M_ - 1; m >= 0; --m) {
@@ -499,15 +500,15 @@ bool NewtonStep(const int itr, const VectorXd& beta, MStepScratch* scratch, Vect
   // the inverse times U, as one product.
   const int64_t p = scratch->sigma_.rows();
   MatrixXd& c = scratch->lu_scratch_;
-  c.setZero(p, p);
+  Resize(&c, p, p).setZero();
   for (int64_t i = 0; i < p; ++i) c(lu.permutationP().indices()(i), i) = 1.0;
   lu.matrixLU().triangularView<Eigen::UnitLower>().solveInPlace(c);
   lu.matrixLU().triangularView<Eigen::Upper>().solveInPlace(c);
   MatrixXd& inverse = scratch->sigma_inverse_;
-  inverse.resize(p, p);
+  Resize(&inverse, p, p);
   for (int64_t i = 0; i < p; ++i) inverse.row(lu.permutationQ().indices()(i)) = c.row(i);
-  scratch->newton_step_.noalias() = inverse * scratch->u_;
-  *new_beta = beta - scratch->newton_step_;
+  Resize(&scratch->newton_step_, p).noalias() = inverse * scratch->u_;
+  Resize(new_beta, beta.size()) = beta - scratch->newton_step_;
   return NewEstimateIsFinite("beta", itr, *new_beta);
 }
 
@@ -888,7 +889,7 @@ engine_helpers::CovariateMoments CompactCovariateMoments(const CompactEventData&
 bool ComputeCompactExpBetaX(const CompactEventData& data, const VectorXd& beta,
                             CompactExpBetaX* out) {
   if (out == nullptr || beta.size() != data.p_) return false;
-  out->by_subject_.resize(data.n_);
+  Resize(&out->by_subject_, data.n_);
   TimeIndepExpBetaX(data, beta.data(), out->by_subject_.data());
   TimeDependentExpBetaX(data, beta, out);
   return true;
@@ -904,8 +905,8 @@ bool ComputeCompactS(const CompactEventData& data, const VectorXd& lambda,
     return false;
   }
   CompactCumulativeJumps(lambda, cumulative_lambda);
-  S_L->resize(data.n_);
-  S_U->resize(data.n_);
+  Resize(S_L, data.n_);
+  Resize(S_U, data.n_);
   const CompactSubjectSumsView view = ViewCompactSubjectSums(data, exp_beta_x, nullptr);
   // The segments' exps come from the kernels the E-step's pass runs, a piece's times at a time:
   // the same doubles as one at a time, in a fraction of the time.
@@ -936,12 +937,12 @@ void CompactMStepWorkspace::Start(const CompactEventData& data, const VectorXd& 
     scratch->cumulative_.resize(M + 1);
     for (int64_t m = 0; m <= M; ++m) scratch->cumulative_[m] = cumulative[m * size];
   }
-  scratch->weight_sums_.setZero(M);
-  if (score) scratch->u_.setZero(p);
+  Resize(&scratch->weight_sums_, M).setZero();
+  if (score) Resize(&scratch->u_, p).setZero();
   // The pass leaves the pieces outside their risk sets as they were: numbers all the same, which
   // the bound of StartCancellationCheck sums.
   if (scratch->piece_s_.size() != data.piece_x_.cols()) {
-    scratch->piece_s_.setZero(data.piece_x_.cols());
+    Resize(&scratch->piece_s_, data.piece_x_.cols()).setZero();
   }
   if (!data.segment_begin_.empty()) {
     scratch->segment_points_.assign(M * (score ? compact_point::Size(p) : 1), 0.0);
@@ -1044,7 +1045,7 @@ bool CompactNewLambda(const CompactEventData& data, const VectorXd& lambda,
 void ExpandCompactWeights(const CompactEventData& data, const VectorXd& lambda,
                           const CompactExpBetaX& exp_beta_x, const VectorXd& weight_factor,
                           MatrixXd* weights) {
-  weights->setZero(data.n_, data.M_);
+  Resize(weights, data.n_, data.M_).setZero();
   for (int64_t i = 0; i < data.n_; ++i) {
     ForEachWeightExp(data, exp_beta_x, i, [&](const int32_t m, const double e) {
       (*weights)(i, m) = lambda(m) * e * weight_factor(i);

@@ -4,7 +4,9 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -216,6 +218,24 @@ TEST(CompactSumsTest, SmallWeightsSurviveLargeOnesLeavingTheRunningSum) {
   EXPECT_DOUBLE_EQ(new_lambda(0), 1.0 / 3.0);
   EXPECT_DOUBLE_EQ(new_lambda(1), 0.5e-16);
   EXPECT_EQ(new_lambda(2), 0.0);
+}
+
+// A kept buffer that cannot grow is left empty: Eigen frees the old buffer before it allocates the
+// new one and keeps the freed pointer when that allocation throws, for the owner's destructor to
+// free again. A layout that claims more subjects than the address space holds makes the allocation
+// throw before it is tried.
+TEST(CompactSumsFailureTest, BufferThatCannotGrowIsLeftEmpty) {
+  const vector<vector<bool>> flags(2, vector<bool>{true});
+  vector<pair<VectorXd, MatrixXd>> x(2, {VectorXd::Ones(1), MatrixXd()});
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData({1.0, 2.0}, {0.0, 1.0}, {1.0, 2.0}, flags, x, &data));
+  CompactExpBetaX e;
+  ASSERT_TRUE(ComputeCompactExpBetaX(data, VectorXd::Zero(1), &e));
+  ASSERT_EQ(e.by_subject_.size(), 2);
+  data.n_ = int64_t{1} << 61;
+  EXPECT_THROW(ComputeCompactExpBetaX(data, VectorXd::Zero(1), &e), std::bad_alloc);
+  EXPECT_EQ(e.by_subject_.size(), 0);
+  EXPECT_EQ(e.by_subject_.data(), nullptr);
 }
 
 TEST(CompactSumsLayoutTest, CountsOfBoundsAndRiskSets) {

@@ -731,6 +731,39 @@ string ProductFactorsNote(const Expression& model_rhs) {
   return note;
 }
 
+vector<string> InteractionNames(const string& model_str, const vector<string>& header) {
+  const size_t equals = model_str.find('=');
+  Expression rhs;
+  if (equals == string::npos || !ParseFormula(model_str.substr(equals + 1), &rhs, nullptr)) {
+    return {};
+  }
+  const file_reader_utils::TitleLookup titles(header);
+  vector<string> names;
+  vector<const Expression*> pending = {&rhs};
+  while (!pending.empty()) {
+    const Expression* node = pending.back();
+    pending.pop_back();
+    // R reads ':' as the interaction only among a formula's operators; inside a function's
+    // argument it is R's own sequence operator.
+    if (IsArithmetic(node->op_)) {
+      // Pushed right to left, so that the names follow the text from left to right.
+      for (const Expression* child : {node->subterm_two_.get(), node->subterm_one_.get()}) {
+        if (child != nullptr) pending.push_back(child);
+      }
+      continue;
+    }
+    if (node->op_ != math_utils::MATH_OP_IDENTITY || node->is_constant_) continue;
+    const string name = string_utils::RemoveAllWhitespace(node->var_name_);
+    if (name.find(':') == string::npos ||
+        titles.Find(node->var_name_, nullptr) != file_reader_utils::TitleMatch::kNotFound ||
+        std::find(names.begin(), names.end(), name) != names.end()) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
 bool SanityCheckVariables(const map<string, int>& title_to_column,
                           const map<int, set<string>>& nominal_columns,
                           const Expression& expression, set<int>* input_cols_used,

@@ -122,4 +122,12 @@ std::vector<std::string> ProductFactorsNotes(const math_utils::Expression& model
 // The same notes, each ended by a newline.
 std::string ProductFactorsNote(const math_utils::Expression& model_rhs);
 
+// The names in the right-hand side of the model text `model_str` that hold ':' and name no title
+// of `header` (TitleLookup), as R writes an interaction (X_1:X_2), which reads here as one
+// column's name: each once, without its whitespace, from left to right. Only names among the
+// formula's operators count, not those inside a function's argument (log(X_1:X_2)). Empty when
+// the text has no right-hand side or it does not parse.
+std::vector<std::string> InteractionNames(const std::string& model_str,
+                                          const std::vector<std::string>& header);
+
 }  // namespace regression

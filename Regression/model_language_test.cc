@@ -617,6 +617,30 @@ TEST(ModelLanguageTest, ProductFactorsNoteNamesTheFactorsThatAreNoTerms) {
   }
 }
 
+TEST(ModelLanguageTest, InteractionNamesAreTheNamesWithColonsOfNoColumn) {
+  const vector<string> kHeader = {"L", "R", "X_1", "X_2", "dose: mg"};
+  struct Case {
+    string model;
+    vector<string> names;
+  };
+  const Case cases[] = {
+      {"(L, R) = X_1 + X_2 + X_1:X_2", {"X_1:X_2"}},
+      // In order, each once, and without blanks; in a product or a group as well.
+      {"(L, R) = X_2:X_1*X_1 + (X_1 : X_2 + X_2:X_1)^2 + X_1:X_2", {"X_2:X_1", "X_1:X_2"}},
+      // A title that holds ':', also written without its blank.
+      {"(L, R) = dose: mg + dose:mg*X_1:X_2", {"X_1:X_2"}},
+      // Inside a function's argument ':' is no interaction, and its '+' splits no term.
+      {"(L, R) = log(X_1:X_2 + 3) + exp(X_1:X_2)", {}},
+      {"(L, R) = X_1 + X_2", {}},
+      // No right-hand side, or one that does not parse.
+      {"(L, R)", {}},
+      {"(L, R) = X_1:X_2 + (X_2", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InteractionNames(c.model, kHeader), c.names) << c.model;
+  }
+}
+
 TEST(ModelLanguageTest, ExtractVariablesCollectsOnlyArithmeticAndFunctionOperands) {
   Expression formula;
   ASSERT_TRUE(math_utils::ParseExpression("a*log(b) - c^2 + Gamma(d) + (e > 1)", false, &formula));

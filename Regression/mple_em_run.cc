@@ -83,7 +83,7 @@ RunOffAnswer TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta
   if (spreads.size() != beta.size()) return answer;
   answer.terms[0] =
       engine_helpers::TermsAtRunOffSpan(engine_helpers::TermLogHazardSpans(spreads, beta));
-  answer.together = answer.terms[0].size() > 1;
+  answer.together = NumRunOffTerms(answer.terms) > 1;
   return answer;
 }
 

@@ -11,6 +11,7 @@
 
 #include "Regression/compact_sums_internal.h"
 #include "Regression/em_loop.h"
+#include "Regression/engine_helpers.h"
 #include "Regression/icm_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
@@ -26,6 +27,7 @@ using std::set;
 using std::string;
 using std::vector;
 
+using engine_helpers::Resize;
 using mple_internal::CovariateList;
 using mple_internal::EngineOptions;
 
@@ -39,7 +41,7 @@ bool EvaluateAtValues(const CompactUnivariateModel& model, const bool exp_of_neg
                       const VectorXd& values, VectorXd* out) {
   const TransformationEvaluator& formula = exp_of_negative ? model.g_ : model.g_prime_;
   const int64_t n = values.size();
-  out->resize(n);
+  Resize(out, n);
   const double* s = values.data();
   double* result = out->data();
   string error_msg;
@@ -434,9 +436,9 @@ SubjectEStepFailure FusedEStep(const CompactUnivariateModel& model, const Vector
   // The records hold the cumulative jumps that S is formed from, also without the sums.
   w.m_step_.Start(data, lambda, sums == CompactEStepSums::kMStep);
   const double largest_jump = LargestJump(lambda);
-  w.posterior_means_.resize(data.n_);
+  Resize(&w.posterior_means_, data.n_);
   // The sums hold what the next step needs of the factors: they are kept only without the sums.
-  if (sums == CompactEStepSums::kNone) w.weight_factor_.resize(data.n_);
+  if (sums == CompactEStepSums::kNone) Resize(&w.weight_factor_, data.n_);
   if (model.identity_transformation_) {
     return FusedEStepPassFor<true>(sums, model, lambda, largest_jump, workspace);
   }

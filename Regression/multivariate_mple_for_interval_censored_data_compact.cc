@@ -20,6 +20,7 @@ namespace regression {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
+using engine_helpers::Resize;
 using std::vector;
 
 namespace {
@@ -29,25 +30,25 @@ void PrepareNodes(const HermitePoints& points, const VectorXd& b, const double s
                   const size_t num_event_types, CompactMultivariateWorkspace* workspace) {
   const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
   const Eigen::Index K = static_cast<Eigen::Index>(num_event_types);
-  workspace->exp_b_.resize(num_nodes);
-  workspace->weight_times_exp_b_.resize(num_nodes);
-  workspace->b_squared_.resize(num_nodes);
+  Resize(&workspace->exp_b_, num_nodes);
+  Resize(&workspace->weight_times_exp_b_, num_nodes);
+  Resize(&workspace->b_squared_, num_nodes);
   for (Eigen::Index j = 0; j < num_nodes; ++j) {
     workspace->exp_b_(j) = std::exp(b(j));
     workspace->weight_times_exp_b_(j) = points[j].weight_ * workspace->exp_b_(j);
     workspace->b_squared_(j) = 2.0 * sigma * sigma * points[j].abscissa_ * points[j].abscissa_;
   }
-  workspace->s_lower_.resize(num_nodes, K);
-  workspace->s_upper_.resize(num_nodes, K);
-  workspace->exp_neg_g_lower_.resize(num_nodes, K);
-  workspace->exp_neg_g_upper_.resize(num_nodes, K);
-  workspace->likelihood_.resize(num_nodes);
-  workspace->weighted_likelihood_.resize(num_nodes);
-  workspace->others_.resize(num_nodes);
-  workspace->a_.resize(num_nodes);
-  workspace->c_.resize(num_nodes);
-  workspace->a_power_.resize(num_nodes);
-  workspace->c_power_.resize(num_nodes);
+  Resize(&workspace->s_lower_, num_nodes, K);
+  Resize(&workspace->s_upper_, num_nodes, K);
+  Resize(&workspace->exp_neg_g_lower_, num_nodes, K);
+  Resize(&workspace->exp_neg_g_upper_, num_nodes, K);
+  Resize(&workspace->likelihood_, num_nodes);
+  Resize(&workspace->weighted_likelihood_, num_nodes);
+  Resize(&workspace->others_, num_nodes);
+  Resize(&workspace->a_, num_nodes);
+  Resize(&workspace->c_, num_nodes);
+  Resize(&workspace->a_power_, num_nodes);
+  Resize(&workspace->c_power_, num_nodes);
 }
 
 // S at both interval ends of subject i at every node (S(b_j) = exp(b_j) S(0)) and exp(-G) of
@@ -306,10 +307,10 @@ double PositiveRWeightSum(const CompactMultivariateEventType& event_type, const 
   VectorXd& bound = workspace->term_bound_;
   vector<int>& order = workspace->nodes_by_bound_;
   VectorXd& remaining = workspace->remaining_bound_;
-  term.resize(num_nodes);
-  bound.resize(num_nodes);
+  Resize(&term, num_nodes);
+  Resize(&bound, num_nodes);
   order.resize(static_cast<size_t>(num_nodes));
-  remaining.resize(num_nodes);
+  Resize(&remaining, num_nodes);
   const double* lower = workspace->s_lower_.col(k).data();
   const double* upper = workspace->s_upper_.col(k).data();
   const double* a = workspace->a_.data();
@@ -443,11 +444,11 @@ bool DoCompactEStep(const vector<CompactMultivariateEventType>& event_types,
       std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
       return false;
     }
-    iterate.posterior_means_.resize(n);
-    iterate.weight_factor_.resize(n);
+    Resize(&iterate.posterior_means_, n);
+    Resize(&iterate.weight_factor_, n);
   }
   PrepareNodes(points, b, sigma, num_event_types, workspace);
-  phi->resize(n);
+  Resize(phi, n);
 
   for (Eigen::Index i = 0; i < n; ++i) {
     size_t failed_event_type = 0;

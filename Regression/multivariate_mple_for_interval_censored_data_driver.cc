@@ -255,10 +255,8 @@ void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, 
       }
       terms[k] = std::move(needed);
     }
-    size_t named = 0;
-    for (const vector<int>& type_terms : terms) named += type_terms.size();
+    MultivariateMpleForIntervalCensoredData::run_off_together_ = NumRunOffTerms(terms) > 1;
     MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
-    MultivariateMpleForIntervalCensoredData::run_off_together_ = named > 1;
     for (size_t k = 0; k < num_event_types && k < estimates->size(); ++k) {
       (*estimates)[k].beta_ = run->current[k].beta_;
       (*estimates)[k].lambda_ = run->current[k].lambda_;

@@ -18,6 +18,12 @@ bool RunOffAnswer::Any() const {
   return false;
 }
 
+size_t NumRunOffTerms(const vector<vector<int>>& terms) {
+  size_t named = 0;
+  for (const vector<int>& type_terms : terms) named += type_terms.size();
+  return named;
+}
+
 namespace {
 
 // Term j of one event type, flagged, and its probe's direction in the log hazard across its values.
@@ -151,8 +157,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     held = &outwards;
   }
   if (held != nullptr) {
-    size_t named = 0;
-    for (const vector<int>& type_terms : answer.terms) named += type_terms.size();
+    const size_t named = NumRunOffTerms(answer.terms);
     // One term that the likelihood needs moved separates the data alone; several move together,
     // unless each also runs off alone.
     bool each_alone = named > 1;

@@ -18,6 +18,7 @@
 // the effect, a move of 10 makes the likelihood fall by far more than the fit's precision.
 
 #include <Eigen/Dense>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct RunOffAnswer {
   bool together = false;
   bool Any() const;
 };
+
+// The terms named over every event type of `terms` (as RunOffAnswer::terms holds them).
+size_t NumRunOffTerms(const std::vector<std::vector<int>>& terms);
 
 RunOffAnswer FindRunOff(const RunOffQuestion& question);
 
