@@ -11,12 +11,7 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using std::vector;
 
-bool RunOffAnswer::Any() const {
-  for (const vector<int>& type_terms : terms) {
-    if (!type_terms.empty()) return true;
-  }
-  return false;
-}
+bool RunOffAnswer::Any() const { return NumRunOffTerms(terms) > 0; }
 
 size_t NumRunOffTerms(const vector<vector<int>>& terms) {
   size_t named = 0;
