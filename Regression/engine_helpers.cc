@@ -127,10 +127,23 @@ void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* varia
 
 bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,
                            const std::function<bool(int64_t i, ProfileDepth* depth)>& run) {
-  if (!options.accelerate_) return ProfileLikelihoodsAtOneDepth(options.logging_on_, count, run);
+  if (!options.newton_road_) return ProfileLikelihoodsAtOneDepth(options.logging_on_, count, run);
+  return ProfileLikelihoodsEachOnce(options.logging_on_, count, run, SteadySeconds);
+}
+
+bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
+                                const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+                                const std::function<double()>& clock) {
+  double start = logging_on ? clock() : 0.0;
   for (int64_t k = 0; k < count; ++k) {
     ProfileDepth depth;
     if (!run(k, &depth)) return false;
+    if (logging_on) {
+      const double now = clock();
+      std::cout << "Profile likelihood " << k + 1 << " of " << count << " done in "
+                << DurationText(now - start) << "." << std::endl;
+      start = now;
+    }
   }
   return true;
 }

@@ -162,6 +162,41 @@ TEST(ProfileLikelihoodsAtOneDepthTest, ShallowerRunsAreRepeatedAtTheDeepest) {
   EXPECT_EQ(calls, 3);
 }
 
+// With a scripted clock: each run once, fresh depth, a line after each with its own time (the
+// clock read at the start and after each run, and never without logging); a failed run ends the
+// whole without its line.
+TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTime) {
+  struct Case {
+    bool logging;
+    int64_t failing;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {true, -1,
+       "Profile likelihood 1 of 3 done in 2.00 s.\nProfile likelihood 2 of 3 done in 40.0 "
+       "ms.\nProfile likelihood 3 of 3 done in 1 min 35 s.\n"},
+      {true, 1, "Profile likelihood 1 of 3 done in 2.00 s.\n"},
+      {false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "logging " << c.logging << ", failing " << c.failing);
+    const vector<double> readings = {10.0, 12.0, 12.04, 107.04};
+    size_t reads = 0;
+    vector<int64_t> calls;
+    auto run = [&](const int64_t i, ProfileDepth* depth) {
+      calls.push_back(i);
+      EXPECT_EQ(depth->updates_to_make, 0);
+      return i != c.failing;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ProfileLikelihoodsEachOnce(c.logging, 3, run, [&]() { return readings.at(reads++); }),
+              c.failing < 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(calls.size(), c.failing < 0 ? 3u : static_cast<size_t>(c.failing + 1));
+    EXPECT_EQ(reads, !c.logging ? 0u : c.failing < 0 ? 4u : 2u);
+  }
+}
+
 TEST(ProfileStepDirectionsTest, StepsOfOneSizeAcrossUnitsAndDecorrelated) {
   // Uncorrelated covariates: 1 / standard deviation, a 0/1 covariate and a constant one step 1.
   CovariateMoments spread;

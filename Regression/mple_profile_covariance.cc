@@ -33,7 +33,6 @@ EngineOptions UnivariateOptions() {
   EngineOptions options;
   options.logging_on_ = MpleForIntervalCensoredData::logging_on_;
   options.no_use_pos_def_variance_ = MpleForIntervalCensoredData::no_use_pos_def_variance_;
-  options.accelerate_ = MpleForIntervalCensoredData::accelerate_fit_;
   return options;
 }
 

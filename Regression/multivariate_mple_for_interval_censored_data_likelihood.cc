@@ -369,7 +369,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
                                                      log_likelihood, per_subject);
   };
-  return multivariate_internal::IterateProfileJumps(CurrentOptions(), max_itr,
+  return multivariate_internal::IterateProfileJumps(CurrentOptions(false), max_itr,
                                                     convergence_threshold, lambda,
                                                     intermediate_values, update, finish, depth);
 }
@@ -387,8 +387,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
                                         beta, lambda, log_likelihood, per_subject, depth);
       };
   return multivariate_internal::ProfileLikelihoodsAroundTheta(
-      CurrentOptions(), profile_likelihood, n, p, spacing, sigma, points, b, input, estimates, pl,
-      pl_toggle_one_dim, pl_toggle_two_dim);
+      CurrentOptions(false), profile_likelihood, n, p, spacing, sigma, points, b, input, estimates,
+      pl, pl_toggle_one_dim, pl_toggle_two_dim);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
@@ -470,6 +470,15 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
     const double& convergence_threshold, const double& sigma, const double& W,
     const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  return Covariance(false, n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
+                    input, estimates, variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::Covariance(
+    const bool newton_road, const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma, const double& W,
+    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
   if (variance == nullptr) {
     std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
     return 1;
@@ -478,8 +487,8 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
   if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
   vector<CompactMultivariateEventType> event_types;
   if (!regression::BuildCompactInput(input, &event_types)) return 1;
-  const engine_helpers::EngineOptions options = CurrentOptions();
-  if (options.accelerate_) HoldInfiniteJumps(&event_types);
+  const engine_helpers::EngineOptions options = CurrentOptions(newton_road);
+  if (newton_road) HoldInfiniteJumps(&event_types);
   return ComputeCompactVariance(event_types, options, n, p, spacing, max_itr, convergence_threshold,
                                 sigma, W, points, b, input, estimates, variance);
 }
@@ -489,13 +498,31 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
     const double& convergence_threshold, const double& sigma,
     const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  return Covariance(false, n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates,
+                    variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
+    const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  return Covariance(true, n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates,
+                    variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::Covariance(
+    const bool newton_road, const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
   QuadraturePoints points;
   if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
   double W = 0.0;
   for (const math_utils::GaussianQuadratureTuple& point : points) W += point.weight_;
   const VectorXd b = NodesForStandardDeviation(sigma, points);
-  return ComputeVariance(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b, input,
-                         estimates, variance);
+  return Covariance(newton_road, n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
+                    input, estimates, variance);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
@@ -683,7 +710,7 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
   // decorrelated (each type's apart), the difference quotients the covariance in the steps'
   // coordinates (sigma^2's its own).
   MatrixXd directions;
-  if (options.accelerate_) {
+  if (options.newton_road_) {
     vector<engine_helpers::CovariateMoments> moments;
     for (const CompactMultivariateEventType& event_type : event_types) {
       moments.push_back(CompactCovariateMoments(event_type.data_));
