@@ -134,15 +134,16 @@ bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,
 bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
                                 const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
                                 const std::function<double()>& clock) {
-  double start = logging_on ? clock() : 0.0;
   for (int64_t k = 0; k < count; ++k) {
+    const bool line = logging_on && k > 0;
+    const double start = line ? clock() : 0.0;
     ProfileDepth depth;
     if (!run(k, &depth)) return false;
-    if (logging_on) {
-      const double now = clock();
-      std::cout << "Profile likelihood " << k + 1 << " of " << count << " done in "
-                << DurationText(now - start) << "." << std::endl;
-      start = now;
+    if (line) {
+      const double seconds = clock() - start;
+      std::cout << TimeLine() << "Finished " << k << " of " << count - 1
+                << " computations for Covariance Matrix. Time: " << DurationText(seconds) << "."
+                << std::endl;
     }
   }
   return true;

@@ -68,9 +68,10 @@ bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
                                   const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
 
 // Computes the `count` profile likelihoods of one covariance each once, run(i, depth) being number
-// i (it prints its own failure), stopping at the first failure. With logging_on, a line after each
-// gives "k of count" and the time it took on `clock` (seconds; read only then), so that a long
-// covariance shows its progress.
+// i (it prints its own failure; 0 is the one at the estimates, which starts at its maximum),
+// stopping at the first failure. With logging_on, the time line and "Finished k of count - 1
+// computations for Covariance Matrix. Time: <the time run k took on `clock`>." after each run k
+// from 1 on, so that a long covariance shows its progress; `clock` (seconds) is read only then.
 bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
                                 const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
                                 const std::function<double()>& clock);

@@ -162,25 +162,29 @@ TEST(ProfileLikelihoodsAtOneDepthTest, ShallowerRunsAreRepeatedAtTheDeepest) {
   EXPECT_EQ(calls, 3);
 }
 
-// With a scripted clock: each run once, fresh depth, a line after each with its own time (the
-// clock read at the start and after each run, and never without logging); a failed run ends the
-// whole without its line.
+// With a scripted clock: each run once at a fresh depth, and after each but the one at the
+// estimates (run 0) the time line and a line with its count and the time it took (the clock read
+// before and after it, never without logging); a failed run ends the whole without its line.
 TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTime) {
   struct Case {
     bool logging;
     int64_t failing;
-    const char* printed;
+    std::vector<std::string> lines;
+    size_t reads;
   };
+  const std::string kFirst = "Finished 1 of 3 computations for Covariance Matrix. Time: 2.00 s.\n";
   const Case cases[] = {
-      {true, -1,
-       "Profile likelihood 1 of 3 done in 2.00 s.\nProfile likelihood 2 of 3 done in 40.0 "
-       "ms.\nProfile likelihood 3 of 3 done in 1 min 35 s.\n"},
-      {true, 1, "Profile likelihood 1 of 3 done in 2.00 s.\n"},
-      {false, -1, ""},
+      {true,
+       -1,
+       {kFirst, "Finished 2 of 3 computations for Covariance Matrix. Time: 40.0 ms.\n",
+        "Finished 3 of 3 computations for Covariance Matrix. Time: 1 min 35 s.\n"},
+       6},
+      {true, 2, {kFirst}, 3},
+      {false, -1, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "logging " << c.logging << ", failing " << c.failing);
-    const vector<double> readings = {10.0, 12.0, 12.04, 107.04};
+    const vector<double> readings = {10.0, 12.0, 20.0, 20.04, 30.0, 125.0};
     size_t reads = 0;
     vector<int64_t> calls;
     auto run = [&](const int64_t i, ProfileDepth* depth) {
@@ -189,11 +193,21 @@ TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTime) {
       return i != c.failing;
     };
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ProfileLikelihoodsEachOnce(c.logging, 3, run, [&]() { return readings.at(reads++); }),
+    EXPECT_EQ(ProfileLikelihoodsEachOnce(c.logging, 4, run, [&]() { return readings.at(reads++); }),
               c.failing < 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-    EXPECT_EQ(calls.size(), c.failing < 0 ? 3u : static_cast<size_t>(c.failing + 1));
-    EXPECT_EQ(reads, !c.logging ? 0u : c.failing < 0 ? 4u : 2u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(calls.size(), c.failing < 0 ? 4u : static_cast<size_t>(c.failing + 1));
+    EXPECT_EQ(reads, c.reads);
+    // Each line after its time line, nothing else.
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = out.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+      // The time line is asctime's: 24 characters and a line break.
+      EXPECT_EQ(found - at, 25u) << out;
+      at = found + line.size();
+    }
+    EXPECT_EQ(at, out.size()) << out;
   }
 }
 

@@ -152,8 +152,9 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
                   << ")." << endl;
       }
     }
-    // A repeated run (at a depth asked for) has been counted already.
-    if (ok && options.logging_on_ && depth->updates_to_make == 0) {
+    // A repeated run (at a depth asked for) has been counted already; the Newton road's line, with
+    // the time taken, comes from engine_helpers::RunProfileLikelihoods.
+    if (ok && options.logging_on_ && depth->updates_to_make == 0 && !options.newton_road_) {
       std::cout << TimeLine() << "Finished " << k << " of " << total
                 << " computations for Covariance Matrix." << endl;
     }

@@ -16,9 +16,10 @@ namespace regression {
 
 class SharedEffectFit;
 
-// The EM of two or more event types without an n x M or n x nodes matrix: the program's road, that
-// of MultivariateMpleForIntervalCensoredData's driver and covariance (its dense step functions are
-// the reference it is tested against).
+// The EM of two or more event types without an n x M or n x nodes matrix, that of
+// MultivariateMpleForIntervalCensoredData's driver and covariance (its dense step functions are
+// the reference it is tested against); its layout also carries the program's Newton fit
+// (FitToMaximum).
 //
 // The E-step runs subject by subject: the node values of one subject (random-effect nodes x event
 // types) live in a small scratch, and what the M-step needs of a subject is one posterior mean and

@@ -161,7 +161,8 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
                           engine_helpers::ProfileDepth* depth, Theta* theta,
                           VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
   const int q = theta->q;
-  const bool first_run = depth->updates_to_make == 0;
+  // The Newton road's line, with the time taken, comes from engine_helpers::RunProfileLikelihoods.
+  const bool first_run = depth->updates_to_make == 0 && !options.newton_road_;
   if (k <= q) {
     const int c = static_cast<int>(k - 1);
     theta->Move(c);
