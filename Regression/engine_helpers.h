@@ -67,21 +67,25 @@ bool ProfileRunEnds(const int i, ProfileDepth* depth, const ConvergenceTest& con
 bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
                                   const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
 
+// The progress line of profile likelihood k of a covariance, without its time line; empty: none.
+using ProfileLineText = std::function<std::string(int64_t k)>;
+
 // Computes the `count` profile likelihoods of one covariance each once, run(i, depth) being number
-// i (it prints its own failure; 0 is the one at the estimates, which starts at its maximum),
-// stopping at the first failure. With logging_on, the time line and "Finished k of count - 1
-// computations for Covariance Matrix. Time: <the time run k took on `clock`>." after each run k
-// from 1 on, so that a long covariance shows its progress; `clock` (seconds) is read only then.
+// i (it prints its own failure), stopping at the first failure. With logging_on, after each run k
+// whose line(k) is not empty, the time line and that line with " Time: <the time run k took on
+// `clock`>." added, so that a long covariance shows its progress; `clock` (seconds) is read only
+// for such a run.
 bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
                                 const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
-                                const std::function<double()>& clock);
+                                const ProfileLineText& line, const std::function<double()>& clock);
 
 // The `count` profile likelihoods of one covariance on the road `options` names: on the Newton road
-// (newton_road_) ProfileLikelihoodsEachOnce on the steady clock, Newton steps taking each to its
-// maximum (there is no creep for equal depths to cancel); on the E-M's,
-// ProfileLikelihoodsAtOneDepth.
+// (newton_road_) ProfileLikelihoodsEachOnce on the steady clock, with their lines (`line`), Newton
+// steps taking each to its maximum (there is no creep for equal depths to cancel); on the E-M's,
+// ProfileLikelihoodsAtOneDepth, whose runs print their own lines.
 bool RunProfileLikelihoods(const EngineOptions& options, int64_t count,
-                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
+                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+                           const ProfileLineText& line);
 
 // One event type's covariates as the profile steps see them: their covariance over the values
 // they take, and which take no value but 0 and 1.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <string>
 
 #include "MathUtils/constants.h"
 #include "MathUtils/gaussian_quadrature.h"
@@ -150,6 +151,14 @@ bool SetThetaSteps(const int n, const int spacing, const double sigma,
   return true;
 }
 
+// The progress line of profile log-likelihood k of the covariance's `count` moved ones (below),
+// q coordinates; none for k = 0, the one at theta.
+std::string CovarianceLine(const int q, const int64_t count, const int64_t k) {
+  if (k == 0) return "";
+  return "Finished " + std::to_string(k) + " of " + std::to_string(count) +
+         (k <= q ? " computations for covariance matrix." : " computations for Covariance Matrix.");
+}
+
 // Profile log-likelihood k of the covariance, theta moved by h_n: coordinate c = k - 1 for
 // k = 1 .. q, into entry c of pl_toggle_one_dim (total) with second differences, else per subject
 // into column c of pl_toggle_two_dim; with second differences, coordinates r and c <= r for
@@ -183,9 +192,8 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
       return false;
     }
     if (options.logging_on_ && first_run) {
-      std::cout << engine_helpers::TimeLine();
-      std::cout << "Finished " << k << " of " << num_computations
-                << " computations for covariance matrix." << std::endl;
+      std::cout << engine_helpers::TimeLine() << CovarianceLine(q, num_computations, k)
+                << std::endl;
     }
     return true;
   }
@@ -205,9 +213,7 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
     return false;
   }
   if (options.logging_on_ && first_run) {
-    std::cout << engine_helpers::TimeLine();
-    std::cout << "Finished " << k << " of " << num_computations
-              << " computations for Covariance Matrix." << std::endl;
+    std::cout << engine_helpers::TimeLine() << CovarianceLine(q, num_computations, k) << std::endl;
   }
   return true;
 }
@@ -628,7 +634,9 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
     // The steps are set up after the first run at theta, whose failure is reported first.
     return depth->updates_to_make > 0 || SetThetaSteps(n, spacing, sigma, points, &theta);
   };
-  return engine_helpers::RunProfileLikelihoods(options, num_computations + 1, run);
+  return engine_helpers::RunProfileLikelihoods(
+      options, num_computations + 1, run,
+      [q, num_computations](const int64_t k) { return CovarianceLine(q, num_computations, k); });
 }
 
 bool CheckCovarianceInput(const int n, const vector<int>& p,
