@@ -152,11 +152,12 @@ RunEngineCalls DefaultRunEngineCalls() {
     // Every step of the run works on the compact sums: no n x M risk-set flags.
     return MultivariateMpleForIntervalCensoredData::InitializeCompactInput(r_values, data, input);
   };
+  // The program's road, decided here: the fit and its covariance by Newton steps to the maximum.
   calls.perform_em = [](const double convergence_threshold, const int spacing, const int max_itr,
                         const std::vector<DependentCovariateInfo>& input, int* iterations,
                         double* log_likelihood, double* sigma_squared,
                         std::vector<DependentCovariateEstimates>* estimates) {
-    return MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    return MultivariateMpleForIntervalCensoredData::FitToMaximum(
         convergence_threshold, spacing, max_itr, input, iterations, log_likelihood, sigma_squared,
         estimates, nullptr);
   };
@@ -170,7 +171,7 @@ RunEngineCalls DefaultRunEngineCalls() {
          const int max_itr, const DependentCovariateInfo& input,
          const DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance) {
         std::vector<file_reader_utils::TimeDepValues> built;
-        return MpleForIntervalCensoredData::ComputeVariance(
+        return MpleForIntervalCensoredData::CovarianceAtMaximum(
             g, g_prime, input.r_, integral_constant, convergence_threshold, spacing, max_itr,
             input.gaussian_laguerre_points_, input.distinct_times_, input.lower_time_bounds_,
             input.upper_time_bounds_, input.is_time_indep_, input.x_,
@@ -182,7 +183,7 @@ RunEngineCalls DefaultRunEngineCalls() {
          const double convergence_threshold, const double sigma,
          const std::vector<DependentCovariateInfo>& input,
          const std::vector<DependentCovariateEstimates>& estimates, Eigen::MatrixXd* variance) {
-        return MultivariateMpleForIntervalCensoredData::ComputeVariance(
+        return MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
             n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates, variance);
       };
   calls.log_likelihood_at_estimates = LogLikelihoodAtEstimates;
@@ -357,9 +358,15 @@ void PrintEmFailed(const std::string& reason = "") {
 
 // Why an EM run that stopped at the iteration limit `max_itr` ends the run, and where its
 // estimates are: in `output_file`, or nowhere when it is empty (no full iteration was made).
-std::string IterationLimitReason(const int max_itr, const std::string& output_file) {
+// `user_max_itr` is --max_itr; a re-run after a failed covariance has twice that.
+std::string IterationLimitReason(const int max_itr, const int user_max_itr,
+                                 const std::string& output_file) {
+  const std::string source = max_itr == user_max_itr
+                                 ? "--max_itr"
+                                 : "--max_itr " + std::to_string(user_max_itr) +
+                                       ", doubled for the re-run after the covariance failed";
   const std::string limit =
-      " The fit reached its iteration limit of " + std::to_string(max_itr) + " (--max_itr) ";
+      " The fit reached its iteration limit of " + std::to_string(max_itr) + " (" + source + ") ";
   if (output_file.empty()) {
     return limit +
            "before its first full iteration: there are no estimates. Run it again with a higher "
@@ -602,7 +609,6 @@ void PrintForcingNotes(const RunContext& run) {
 bool PrepareEstimation(RunContext* run) {
   // Once, before any engine call.
   MultivariateMpleForIntervalCensoredData::logging_on_ = true;
-  MultivariateMpleForIntervalCensoredData::accelerate_fit_ = true;
   MultivariateMpleForIntervalCensoredData::force_one_right_censored_ =
       run->options.force_one_right_censored;
   MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ =
@@ -640,7 +646,7 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   run->estimates.clear();
   run->unstandardized_estimates.clear();
   run->iterations = 0;
-  *run->stage = "running the estimation (E-M algorithm) for " + run->sizes;
+  *run->stage = "running the estimation (Newton steps to the maximum likelihood) for " + run->sizes;
   const double em_start = run->calls.steady_seconds();
   *em_status = run->calls.perform_em(retries.threshold(), retries.spacing(), retries.max_itr(),
                                      run->input, &run->iterations, &run->log_likelihood,
@@ -653,7 +659,9 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   // An EM stopped before its first full iteration leaves no estimates to write.
   if ((*em_status != 0 && *em_status != 5) ||
       !EstimatesMatchInput(run->estimates, run->input, run->covariate_counts)) {
-    PrintEmFailed(*em_status == 5 ? IterationLimitReason(retries.max_itr(), "") : "");
+    PrintEmFailed(*em_status == 5
+                      ? IterationLimitReason(retries.max_itr(), run->options.params[0].max_itr_, "")
+                      : "");
     return false;
   }
   std::string error_msg;
@@ -752,8 +760,9 @@ bool UnstandardizeCovariance(const Eigen::MatrixXd& variance, RunContext* run) {
 }
 
 // The covariance attempts after one EM run, as `retries` directs; *status receives the last
-// attempt's status and *action what follows it (RETRY_ACCEPT, RETRY_RERUN_EM or RETRY_GIVE_UP).
-// False (after any message) when the run ends here.
+// attempt's status and *action what follows it (RETRY_ACCEPT, RETRY_RERUN_EM, RETRY_END_NOW or
+// RETRY_GIVE_UP: WriteFinalResults says what failed). False (after any message) when the run ends
+// here.
 bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* status,
                        CovarianceRetryAction* action) {
   *run->stage = "computing the covariance matrix for " + run->sizes;
@@ -763,11 +772,6 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
     if (!ComputeVarianceOnce(*run, *retries, &variance, status)) return false;
     *action = retries->AfterCovariance(*status, run->calls.now);
     if (*action == RETRY_ACCEPT) return UnstandardizeCovariance(variance, run);
-    if (*action == RETRY_END_NOW) {
-      if (!WriteProvisionalResults(*run, PROVISIONAL_COVARIANCE_FAILED)) return false;
-      PrintComputingVarianceError(run->output_file, run->spreads_note);
-      return false;
-    }
     if (*action == RETRY_LOOSER_SPACING) {
       std::cout << "\nNegative Variance encountered; re-running Covaraince "
                 << "computation with looser spacing (" << retries->spacing() << ")...\n"
@@ -829,7 +833,8 @@ int EstimateWithCovariance(RunContext* run) {
                                                                 : PROVISIONAL_BEFORE_COVARIANCE;
     if (!WriteProvisionalResults(*run, reason)) return -1;
     if (em_status == 5) {
-      PrintEmFailed(IterationLimitReason(retries.max_itr(), run->output_file));
+      PrintEmFailed(IterationLimitReason(retries.max_itr(), run->options.params[0].max_itr_,
+                                         run->output_file));
       return -1;
     }
     std::cout << std::endl

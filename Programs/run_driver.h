@@ -22,7 +22,8 @@ struct RunEngineCalls {
                      file_reader_utils::TimeDepIntervalCensoredData* data,
                      std::vector<regression::DependentCovariateInfo>* input)>
       initialize_input;
-  // One EM run from no start values; returns the engine status.
+  // One fit from no start values (the engines' FitToMaximum in a real run); returns the engine
+  // status.
   std::function<int(const double convergence_threshold, const int spacing, const int max_itr,
                     const std::vector<regression::DependentCovariateInfo>& input, int* iterations,
                     double* log_likelihood, double* sigma_squared,
@@ -32,14 +33,15 @@ struct RunEngineCalls {
   std::function<bool(const double r, double* integral_constant, math_utils::Expression* g,
                      math_utils::Expression* g_prime)>
       initialize_transformation;
-  // Covariance of one event type's coefficients; returns the engine status.
+  // Covariance of one event type's coefficients at the fit's estimates (CovarianceAtMaximum);
+  // returns the engine status.
   std::function<int(
       const math_utils::Expression& g, const math_utils::Expression& g_prime,
       const double integral_constant, const double convergence_threshold, const int spacing,
       const int max_itr, const regression::DependentCovariateInfo& input,
       const file_reader_utils::DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance)>
       compute_univariate_variance;
-  // Covariance of all coefficients and sigma^2 (K > 1); returns the engine status.
+  // Covariance of all coefficients and sigma^2 (K > 1), likewise; returns the engine status.
   std::function<int(const int n, const std::vector<int>& p, const int spacing, const int max_itr,
                     const double convergence_threshold, const double sigma,
                     const std::vector<regression::DependentCovariateInfo>& input,

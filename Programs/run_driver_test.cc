@@ -450,14 +450,15 @@ TEST_F(RunDriverTest, RetryPolicy) {
         "estimates. Run it again with a higher --max_itr.\n"},
        {"Unable to unstandardize"},
        NO_FILE},
-      // The limit of the re-run after a failed covariance is twice --max_itr.
+      // The limit of the re-run after a failed covariance is twice --max_itr, and said to be.
       {"iteration limit of the re-run",
        {"--r", "0"},
        {{0, 5}, {7, 7}, {}},
        -1,
        {1000, 2000},
        {5, 10},
-       {"The fit reached its iteration limit of 2000 (--max_itr) before it converged"},
+       {"The fit reached its iteration limit of 2000 (--max_itr 1000, doubled for the re-run after "
+        "the covariance failed) before it converged"},
        {},
        PROVISIONAL_LAST_ITERATION},
       {"EM failure", {"--r", "0"}, {{3}, {}, {}}, -1, {1000}, {}, {kEmFailed}, {}, NO_FILE},
@@ -934,8 +935,10 @@ TEST_F(RunDriverTest, EstimationStagesNameTheirSizes) {
   };
   const Case cases[] = {
       {PREPARE, false, "preparing the estimation for " + kSizes, false},
-      {EM, false, "running the estimation (E-M algorithm) for " + kSizes, false},
-      {EM, true, "running the estimation (E-M algorithm) for " + kSizes, false},
+      {EM, false, "running the estimation (Newton steps to the maximum likelihood) for " + kSizes,
+       false},
+      {EM, true, "running the estimation (Newton steps to the maximum likelihood) for " + kSizes,
+       false},
       {COVARIANCE, true, "computing the covariance matrix for " + kSizes, true},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,7 @@ namespace {
 // after the step's lines and `failure_line` when not null, or kEmCoefficientsRunOff with the lines
 // dropped.
 template <typename Step>
-int HeldBackStep(const EmLoopSteps& steps, const int itr, const int status,
+int HeldBackStep(const std::function<bool(const int itr)>& run_off, const int itr, const int status,
                  const char* failure_line, std::ostringstream* held, const Step& step) {
   held->str("");
   bool ok = false;
@@ -31,16 +31,25 @@ int HeldBackStep(const EmLoopSteps& steps, const int itr, const int status,
     const generic_utils::ScopedOutputRedirect quiet(held->rdbuf());
     ok = step();
   }
-  if (!ok && steps.run_off && steps.run_off(itr)) return kEmCoefficientsRunOff;
+  if (!ok && run_off && run_off(itr)) return kEmCoefficientsRunOff;
   std::cout << held->str();
   if (ok) return 0;
   if (failure_line != nullptr) std::cout << failure_line << itr << endl;
   return status;
 }
 
-}  // namespace
+// What both loops ask after their iterations.
+struct LoopEnd {
+  const std::function<bool(const int itr)>& run_off;
+  const std::function<bool()>& log_likelihood;
+  const std::function<int()>& variance;
+};
 
-int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr) {
+// Runs the iterations, one_iteration(iteration, &difference, &converged) being one of them (its
+// status, 0 to go on), with the progress lines, then what follows them (RunEmLoop's contract).
+template <typename Iteration>
+int RunLoop(const EmLoopSettings& settings, const LoopEnd& end, int* itr,
+            const Iteration& one_iteration) {
   const bool logging_on = settings.logging_on_;
   const int period = engine_helpers::ProgressPeriod(settings.problem_size_);
   double difference = std::numeric_limits<double>::infinity();
@@ -56,8 +65,6 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
     last_line_time = start;
   }
 
-  // What a step prints, held until it is known whether the step failed as coefficients ran off.
-  std::ostringstream held;
   int iteration = 1;
   bool converged = false;
   while (settings.max_itr_ > 1) {
@@ -80,22 +87,9 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
       }
       std::cout << endl;
     }
-    int status = HeldBackStep(steps, iteration, 2, nullptr, &held,
-                              [&]() { return steps.exp_beta_x(iteration); });
-    if (status == 0) {
-      status = HeldBackStep(steps, iteration, 3, "ERROR: Failed in EStep of iteration ", &held,
-                            [&]() { return steps.e_step(); });
-    }
-    if (status == 0) {
-      status = HeldBackStep(steps, iteration, 4, "ERROR: Failed in MStep of iteration ", &held,
-                            [&]() { return steps.m_step(iteration); });
-    }
+    const int status = one_iteration(iteration, &difference, &converged);
     if (status != 0) return status;
-    if (steps.converged(&difference)) {
-      converged = true;
-      break;
-    }
-    steps.advance();
+    if (converged) break;
     ++iteration;
     if (iteration >= settings.max_itr_) break;
   }
@@ -103,7 +97,7 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
   if (!converged) {
     // A likelihood that rises towards a bound as coefficients grow can keep every iteration's
     // rise above the threshold until the limit: the coefficients' run-off is the better answer.
-    if (steps.run_off && steps.run_off(iteration)) return kEmCoefficientsRunOff;
+    if (end.run_off && end.run_off(iteration)) return kEmCoefficientsRunOff;
     if (logging_on || settings.always_report_limit_) {
       std::cout << "ERROR in Performing EM Algorithm: "
                 << "E-M algorithm exceeded maximum number of allowed "
@@ -113,9 +107,9 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
   }
 
   if (itr != nullptr) *itr = iteration;
-  if (steps.run_off && steps.run_off(iteration)) return kEmCoefficientsRunOff;
-  if (steps.log_likelihood && !steps.log_likelihood()) return 6;
-  if (steps.variance) {
+  if (end.run_off && end.run_off(iteration)) return kEmCoefficientsRunOff;
+  if (end.log_likelihood && !end.log_likelihood()) return 6;
+  if (end.variance) {
     if (logging_on) {
       std::cout << endl
                 << TimeLine() << "Finished E-M algorithm "
@@ -123,13 +117,52 @@ int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr
                 << engine_helpers::EmTimeText(clock() - start, iteration)
                 << "\nComputing Covariance Matrix..." << endl;
     }
-    const int status = steps.variance();
+    const int status = end.variance();
     if (status != 0) return status;
     if (logging_on) {
       std::cout << endl << TimeLine() << "Done computing Covariance Matrix." << endl;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr) {
+  // What a step prints, held until it is known whether the step failed as coefficients ran off.
+  std::ostringstream held;
+  const LoopEnd end = {steps.run_off, steps.log_likelihood, steps.variance};
+  return RunLoop(settings, end, itr, [&](const int iteration, double* difference, bool* converged) {
+    int status = HeldBackStep(steps.run_off, iteration, 2, nullptr, &held,
+                              [&]() { return steps.exp_beta_x(iteration); });
+    if (status == 0) {
+      status = HeldBackStep(steps.run_off, iteration, 3, "ERROR: Failed in EStep of iteration ",
+                            &held, [&]() { return steps.e_step(); });
+    }
+    if (status == 0) {
+      status = HeldBackStep(steps.run_off, iteration, 4, "ERROR: Failed in MStep of iteration ",
+                            &held, [&]() { return steps.m_step(iteration); });
+    }
+    if (status != 0) return status;
+    *converged = steps.converged(difference);
+    if (!*converged) steps.advance();
+    return 0;
+  });
+}
+
+int RunNewtonLoop(const NewtonLoopSteps& steps, const EmLoopSettings& settings, int* itr) {
+  std::ostringstream held;
+  const LoopEnd end = {steps.run_off, steps.log_likelihood, steps.variance};
+  return RunLoop(settings, end, itr, [&](const int iteration, double* difference, bool* converged) {
+    double rise = std::numeric_limits<double>::infinity();
+    const int status = HeldBackStep(steps.run_off, iteration, 4, nullptr, &held,
+                                    [&]() { return steps.iterate(iteration, &rise); });
+    if (status != 0) return status;
+    *difference = rise;
+    *converged = rise < settings.convergence_threshold_;
+    if (!*converged) steps.advance();
+    return 0;
+  });
 }
 
 }  // namespace regression

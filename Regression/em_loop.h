@@ -1,10 +1,9 @@
 #pragma once
 
-// The loop that both engines run on every road: progress lines, the alternation of E-step and
-// M-step until the convergence test holds or the iteration limit is reached (the Newton fits give
-// empty E-steps and take their whole iteration as the M-step), the run-off test, then the
-// log-likelihood and the covariance at the final estimates. The iterate itself stays with the
-// caller, which hands the loop its steps.
+// The loops of both engines: the E-M's alternation of E-step and M-step, and the Newton fits'
+// iterations, each until its convergence test holds or the iteration limit is reached, with the
+// same progress lines, run-off test, then the log-likelihood and the covariance at the final
+// estimates. The iterate itself stays with the caller, which hands the loop its steps.
 
 #include <cstdint>
 #include <functional>
@@ -58,5 +57,25 @@ struct EmLoopSettings {
 // log-likelihood, kEmCoefficientsRunOff when run_off says so after a failed step (in place of 2, 3
 // or 4), at the limit (in place of 5) or after convergence, or the covariance's own status.
 int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr);
+
+// The steps of one Newton fit (icm_fit.h, shared_effect_fit.h). The caller keeps the current
+// iterate (read by the run-off test) and the next one (written by an iteration into its outputs).
+struct NewtonLoopSteps {
+  // One iteration (itr from 1): writes the next iterate and the rise of the log-likelihood it made
+  // into *rise; false where it fails, after its own line.
+  std::function<bool(const int itr, double* rise)> iterate;
+  // The next iterate becomes the current one.
+  std::function<void()> advance;
+  // As in EmLoopSteps.
+  std::function<bool()> log_likelihood;
+  std::function<int()> variance;
+  std::function<bool(const int itr)> run_off;
+};
+
+// The Newton fit's loop, with RunEmLoop's progress lines (the difference they print is the rise),
+// limit, run-off test, log-likelihood and covariance: converged when an iteration raises the
+// log-likelihood by less than settings.convergence_threshold_. A failed iteration ends with status
+// 4 after its own line alone (kEmCoefficientsRunOff, its lines dropped, when run_off says so).
+int RunNewtonLoop(const NewtonLoopSteps& steps, const EmLoopSettings& settings, int* itr);
 
 }  // namespace regression

@@ -37,6 +37,29 @@ struct LoopRun {
   std::string out;
 };
 
+// The steps both loops take after their iterations, as script s asks, recorded in run->calls.
+template <typename Scripted, typename Steps>
+void SetFinalSteps(const Scripted& s, LoopRun* run, Steps* steps) {
+  if (s.log_likelihood_ok >= 0) {
+    steps->log_likelihood = [&s, run]() {
+      run->calls += 'l';
+      return s.log_likelihood_ok == 1;
+    };
+  }
+  if (s.runs_off_from >= 0) {
+    steps->run_off = [&s, run](const int itr) {
+      run->calls += 'r';
+      return s.runs_off_from > 0 && itr >= s.runs_off_from;
+    };
+  }
+  if (s.variance_status >= 0) {
+    steps->variance = [&s, run]() {
+      run->calls += 'v';
+      return s.variance_status;
+    };
+  }
+}
+
 LoopRun RunScript(const Script& s, const EmLoopSettings& settings) {
   LoopRun run;
   int iteration = 0;
@@ -60,24 +83,7 @@ LoopRun RunScript(const Script& s, const EmLoopSettings& settings) {
     return iteration == s.converges_at;
   };
   steps.advance = [&]() { run.calls += 'a'; };
-  if (s.log_likelihood_ok >= 0) {
-    steps.log_likelihood = [&]() {
-      run.calls += 'l';
-      return s.log_likelihood_ok == 1;
-    };
-  }
-  if (s.runs_off_from >= 0) {
-    steps.run_off = [&](const int itr) {
-      run.calls += 'r';
-      return s.runs_off_from > 0 && itr >= s.runs_off_from;
-    };
-  }
-  if (s.variance_status >= 0) {
-    steps.variance = [&]() {
-      run.calls += 'v';
-      return s.variance_status;
-    };
-  }
+  SetFinalSteps(s, &run, &steps);
   testing::internal::CaptureStdout();
   run.status = RunEmLoop(steps, settings, &run.itr);
   run.out = testing::internal::GetCapturedStdout();
@@ -298,6 +304,117 @@ TEST(EmLoopTest, ProgressLinesGiveTheirTimes) {
       ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
       position = found + line.size();
     }
+  }
+}
+
+// A scripted Newton fit: the iteration that fails (0: never; its own line printed first), the one
+// whose rise falls below the threshold (rises 1 / itr before it), the final steps as in Script.
+struct NewtonScript {
+  int fail_at = 0;
+  int converges_at = 0;
+  int log_likelihood_ok = 1;
+  int variance_status = 0;
+  int runs_off_from = -1;
+};
+
+// As RunScript, the letters: i iteration, a advance, r run-off test, l log-likelihood, v
+// covariance.
+LoopRun RunNewtonScript(const NewtonScript& s, const EmLoopSettings& settings) {
+  LoopRun run;
+  NewtonLoopSteps steps;
+  steps.iterate = [&](const int itr, double* rise) {
+    run.calls += 'i';
+    if (itr == s.fail_at) {
+      std::cout << "ERROR: the log-likelihood is not finite in iteration " << itr << ".\n";
+      return false;
+    }
+    *rise = itr == s.converges_at ? 0.0 : 1.0 / itr;
+    return true;
+  };
+  steps.advance = [&]() { run.calls += 'a'; };
+  SetFinalSteps(s, &run, &steps);
+  testing::internal::CaptureStdout();
+  run.status = RunNewtonLoop(steps, settings, &run.itr);
+  run.out = testing::internal::GetCapturedStdout();
+  return run;
+}
+
+// The Newton loop ends as the E-M's does, but a failed iteration prints its own line alone.
+TEST(NewtonLoopTest, StatusesStepsAndTheFailedIterationsOwnLine) {
+  const char kOwnLine[] = "ERROR: the log-likelihood is not finite in iteration 2.\n";
+  struct Case {
+    const char* name;
+    NewtonScript script;
+    int max_itr;
+    int status;
+    int itr;
+    const char* calls;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"converges at 3", {0, 3, 1, 0, -1}, 10, 0, 3, "iaiailv", ""},
+      {"converges at once, nothing more asked", {0, 1, -1, -1, -1}, 10, 0, 1, "i", ""},
+      {"fails at 2", {2, 3, 1, 0, -1}, 10, 4, -1, "iai", kOwnLine},
+      {"fails at 2, coefficients sound", {2, 3, 1, 0, 9}, 10, 4, -1, "iair", kOwnLine},
+      {"fails at 2 after the coefficients ran off",
+       {2, 3, 1, 0, 1},
+       10,
+       kEmCoefficientsRunOff,
+       -1,
+       "iair",
+       ""},
+      {"limit", {0, 0, 1, 0, -1}, 3, 5, -1, "iaia", ""},
+      {"limit with the coefficients run off",
+       {0, 0, 1, 0, 1},
+       3,
+       kEmCoefficientsRunOff,
+       -1,
+       "iaiar",
+       ""},
+      {"converges with the coefficients run off",
+       {0, 2, 1, 0, 2},
+       10,
+       kEmCoefficientsRunOff,
+       2,
+       "iair",
+       ""},
+      {"log-likelihood fails", {0, 1, 0, 0, -1}, 10, 6, 1, "il", ""},
+      {"covariance status", {0, 1, 1, 7, -1}, 10, 7, 1, "ilv", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoopRun run = RunNewtonScript(c.script, Settings(c.max_itr));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.itr, c.itr);
+    EXPECT_EQ(run.calls, c.calls);
+    EXPECT_EQ(run.out, c.message);
+  }
+}
+
+// Logged, the Newton loop prints the E-M loop's lines, the rise as the iteration difference.
+TEST(NewtonLoopTest, ProgressLinesGiveTheRise) {
+  const std::vector<double> readings = {100.0, 101.0, 102.2};
+  size_t reads = 0;
+  EmLoopSettings settings = Settings(100);
+  settings.problem_size_ = 5000000000;  // a line every 5 iterations
+  settings.logging_on_ = true;
+  settings.clock_ = [&]() { return readings[std::min(reads++, readings.size() - 1)]; };
+  NewtonScript script;
+  script.converges_at = 7;
+  const LoopRun run = RunNewtonScript(script, settings);
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> lines = {
+      "Beginning E-M algorithm...\n\n", "On iteration: 1\n",
+      "On iteration: 6. Current iteration difference: 0.2 (will terminate when < 1e-06). "
+      "Elapsed: 1.00 s (200.0 ms per iteration over the last 5 iterations).\n",
+      "Finished E-M algorithm to compute beta and lambda in 7 iterations. Time: 2.20 s "
+      "(314.3 ms per iteration).\nComputing Covariance Matrix...\n",
+      "Done computing Covariance Matrix.\n"};
+  size_t position = 0;
+  for (const std::string& line : lines) {
+    const size_t found = run.out.find(line, position);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    position = found + line.size();
   }
 }
 

@@ -126,11 +126,24 @@ void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* varia
 }
 
 bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,
-                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run) {
-  if (!options.accelerate_) return ProfileLikelihoodsAtOneDepth(options.logging_on_, count, run);
+                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+                           const ProfileLineText& line) {
+  if (!options.newton_road_) return ProfileLikelihoodsAtOneDepth(options.logging_on_, count, run);
+  return ProfileLikelihoodsEachOnce(options.logging_on_, count, run, line, SteadySeconds);
+}
+
+bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
+                                const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+                                const ProfileLineText& line, const std::function<double()>& clock) {
   for (int64_t k = 0; k < count; ++k) {
+    const std::string text = logging_on ? line(k) : std::string();
+    const double start = text.empty() ? 0.0 : clock();
     ProfileDepth depth;
     if (!run(k, &depth)) return false;
+    if (!text.empty()) {
+      const double seconds = clock() - start;
+      std::cout << TimeLine() << text << " Time: " << DurationText(seconds) << "." << std::endl;
+    }
   }
   return true;
 }

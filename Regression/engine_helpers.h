@@ -16,7 +16,8 @@ namespace regression {
 namespace engine_helpers {
 
 // The engines' process-wide switches, read once where a caller enters an engine and passed down
-// from there as arguments, so that no step below reads or changes them.
+// from there as arguments, so that no step below reads or changes them, and the road that entry
+// takes.
 struct EngineOptions {
   // Progress and milestone lines.
   bool logging_on_ = false;
@@ -25,8 +26,9 @@ struct EngineOptions {
   bool no_use_pos_def_variance_ = false;
   // The multivariate convergence tests compare exp(-cumulative lambda).
   bool use_exp_lambda_convergence_ = false;
-  // Newton steps to the maximum where the road has them (icm_fit.h).
-  bool accelerate_ = false;
+  // The program's road, Newton steps to the maximum (icm_fit.h), set by the entries that take it
+  // (FitToMaximum, CovarianceAtMaximum); false: the E-M.
+  bool newton_road_ = false;
 };
 
 // The same options with the log-likelihood in the sum form: the reported log-likelihood is always
@@ -65,11 +67,25 @@ bool ProfileRunEnds(const int i, ProfileDepth* depth, const ConvergenceTest& con
 bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
                                   const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
 
+// The progress line of profile likelihood k of a covariance, without its time line; empty: none.
+using ProfileLineText = std::function<std::string(int64_t k)>;
+
+// Computes the `count` profile likelihoods of one covariance each once, run(i, depth) being number
+// i (it prints its own failure), stopping at the first failure. With logging_on, after each run k
+// whose line(k) is not empty, the time line and that line with " Time: <the time run k took on
+// `clock`>." added, so that a long covariance shows its progress; `clock` (seconds) is read only
+// for such a run.
+bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
+                                const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+                                const ProfileLineText& line, const std::function<double()>& clock);
+
 // The `count` profile likelihoods of one covariance on the road `options` names: on the Newton road
-// (accelerate_) each once, Newton steps taking it to its maximum (there is no creep for equal
-// depths to cancel); on the E-M's, ProfileLikelihoodsAtOneDepth.
+// (newton_road_) ProfileLikelihoodsEachOnce on the steady clock, with their lines (`line`), Newton
+// steps taking each to its maximum (there is no creep for equal depths to cancel); on the E-M's,
+// ProfileLikelihoodsAtOneDepth, whose runs print their own lines.
 bool RunProfileLikelihoods(const EngineOptions& options, int64_t count,
-                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
+                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+                           const ProfileLineText& line);
 
 // One event type's covariates as the profile steps see them: their covariance over the values
 // they take, and which take no value but 0 and 1.

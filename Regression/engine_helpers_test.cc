@@ -162,6 +162,59 @@ TEST(ProfileLikelihoodsAtOneDepthTest, ShallowerRunsAreRepeatedAtTheDeepest) {
   EXPECT_EQ(calls, 3);
 }
 
+// With a scripted clock: each run once at a fresh depth, and after each that has a line (not the
+// one at the estimates, run 0) the time line and its line with the time it took (the clock read
+// before and after it, never without logging); a failed run ends the whole without its line.
+TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTime) {
+  struct Case {
+    bool logging;
+    int64_t failing;
+    std::vector<std::string> lines;
+    size_t reads;
+  };
+  const std::string kFirst = "Finished 1 of 3 computations. Time: 2.00 s.\n";
+  const Case cases[] = {
+      {true,
+       -1,
+       {kFirst, "Finished 2 of 3 computations. Time: 40.0 ms.\n",
+        "Finished 3 of 3 computations. Time: 1 min 35 s.\n"},
+       6},
+      {true, 2, {kFirst}, 3},
+      {false, -1, {}, 0},
+  };
+  const ProfileLineText line = [](const int64_t k) {
+    return k == 0 ? std::string() : "Finished " + std::to_string(k) + " of 3 computations.";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "logging " << c.logging << ", failing " << c.failing);
+    const vector<double> readings = {10.0, 12.0, 20.0, 20.04, 30.0, 125.0};
+    size_t reads = 0;
+    vector<int64_t> calls;
+    auto run = [&](const int64_t i, ProfileDepth* depth) {
+      calls.push_back(i);
+      EXPECT_EQ(depth->updates_to_make, 0);
+      return i != c.failing;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(
+        ProfileLikelihoodsEachOnce(c.logging, 4, run, line, [&]() { return readings.at(reads++); }),
+        c.failing < 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(calls.size(), c.failing < 0 ? 4u : static_cast<size_t>(c.failing + 1));
+    EXPECT_EQ(reads, c.reads);
+    // Each line after its time line, nothing else.
+    size_t at = 0;
+    for (const std::string& expected : c.lines) {
+      const size_t found = out.find(expected, at);
+      ASSERT_NE(found, std::string::npos) << expected << "\n" << out;
+      // The time line is asctime's: 24 characters and a line break.
+      EXPECT_EQ(found - at, 25u) << out;
+      at = found + expected.size();
+    }
+    EXPECT_EQ(at, out.size()) << out;
+  }
+}
+
 TEST(ProfileStepDirectionsTest, StepsOfOneSizeAcrossUnitsAndDecorrelated) {
   // Uncorrelated covariates: 1 / standard deviation, a 0/1 covariate and a constant one step 1.
   CovariateMoments spread;

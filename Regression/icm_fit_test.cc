@@ -6,9 +6,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "FileReaderUtils/time_dep_values.h"
+#include "Regression/mple_for_interval_censored_data_test_support.h"
 
 namespace regression {
 namespace {
@@ -157,6 +161,122 @@ TEST(IcmFitTest, JumpHeldAtInfinityReachesTheEmpiricalSurvival) {
     IcmFit again;
     ASSERT_TRUE(again.Start(data, r, fit.Beta(), lambda)) << r;
     EXPECT_DOUBLE_EQ(again.LogLikelihood(), fit.LogLikelihood()) << r;
+  }
+}
+
+// X_2 of one subject from its rows (time, value): the first value up to the first row, the last
+// from the last row on, linear between rows.
+double RowValueAt(const std::vector<double>& row_times, const std::vector<double>& row_values,
+                  const double t) {
+  if (t <= row_times.front()) return row_values.front();
+  for (size_t j = 1; j < row_times.size(); ++j) {
+    if (t <= row_times[j]) {
+      const double share = (t - row_times[j - 1]) / (row_times[j] - row_times[j - 1]);
+      return row_values[j - 1] + share * (row_values[j] - row_values[j - 1]);
+    }
+  }
+  return row_values.back();
+}
+
+// A subject's S_L and interval mass (what the entries its walk builds sum to against the jumps),
+// the log-likelihood, and its slope in every jump and coefficient by central differences, against
+// the definition S(c) = sum over t_m <= c of lambda_m exp(beta . X(t_m)) and the subject terms:
+// X_2 fixed, switching inside or before the interval, interpolated linearly between visits (with
+// the interval's ends inside the line, right- and left-censored), at r = 0 and 1.
+TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
+  struct Subject {
+    const char* form;
+    double lower;
+    double upper;
+    double x1;
+    std::vector<double> row_times;
+    std::vector<double> row_values;
+  };
+  const std::vector<Subject> subjects = {
+      {"fixed", 1.0, 3.0, 0.3, {2.0}, {0.7}},
+      {"switch inside", 1.0, 4.0, -0.4, {2.0, 3.0}, {-1.0, 1.0}},
+      {"switch before L", 3.0, 5.0, 1.0, {1.0, 2.0}, {0.5, -0.5}},
+      {"linear", 1.0, 5.0, 0.2, {1.5, 4.5}, {0.0, 1.5}},
+      {"linear, right-censored", 2.0, kInf, -0.8, {1.5, 4.5}, {1.0, -1.0}},
+      {"linear, left-censored", 0.0, 3.0, 0.5, {0.5, 2.5}, {-1.0, 1.0}},
+  };
+  const std::set<double> times = {1.0, 2.0, 3.0, 4.0, 5.0};
+  const auto shared_times = std::make_shared<const std::vector<double>>(times.begin(), times.end());
+  const int64_t n = static_cast<int64_t>(subjects.size());
+  std::vector<double> lower, upper;
+  std::vector<std::vector<bool>> flags(n, std::vector<bool>{true, false});
+  std::vector<std::pair<VectorXd, Eigen::MatrixXd>> x;
+  std::vector<file_reader_utils::TimeDepValues> time_dep;
+  for (const Subject& subject : subjects) {
+    lower.push_back(subject.lower);
+    upper.push_back(subject.upper);
+    x.emplace_back(VectorXd::Constant(1, subject.x1), Eigen::MatrixXd());
+    time_dep.push_back(mple_test::LinearCovariate(shared_times, subject.row_times,
+                                                  subject.row_values, false, 0.0, 1.0));
+  }
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, lower, upper, flags, x, time_dep, &data));
+  const VectorXd beta = (VectorXd(2) << 0.4, -0.6).finished();
+  const VectorXd lambda = (VectorXd(5) << 0.1, 0.2, 0.15, 0.3, 0.25).finished();
+  // S(c) of subject i and its derivatives in jump m and in coefficient j, by the definition.
+  auto exp_at = [&](const int64_t i, const int m) {
+    const Subject& subject = subjects[i];
+    const double t = m + 1.0;
+    return std::exp(beta(0) * subject.x1 +
+                    beta(1) * RowValueAt(subject.row_times, subject.row_values, t));
+  };
+  auto s_at = [&](const int64_t i, const double c) {
+    double s = 0.0;
+    for (int m = 0; m < 5 && m + 1.0 <= c; ++m) s += lambda(m) * exp_at(i, m);
+    return s;
+  };
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    IcmFit fit;
+    ASSERT_TRUE(fit.Start(data, r, beta, lambda));
+    double log_likelihood = 0.0;
+    std::vector<IcmSubjectTerms> terms(n);
+    for (int64_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(subjects[i].form);
+      const bool right_censored = std::isinf(subjects[i].upper);
+      const double s_lower = s_at(i, subjects[i].lower);
+      const double s_mass = right_censored ? 0.0 : s_at(i, subjects[i].upper) - s_lower;
+      EXPECT_NEAR(fit.SubjectLower(i), s_lower, 1e-14 * (1.0 + s_lower));
+      if (!right_censored) {
+        EXPECT_NEAR(fit.SubjectMass(i), s_mass, 1e-14 * s_mass);
+      }
+      ASSERT_TRUE(IcmSubjectTermsAt(r, s_lower, s_mass, right_censored, true, &terms[i]));
+      log_likelihood += terms[i].log_likelihood;
+    }
+    EXPECT_NEAR(fit.LogLikelihood(), log_likelihood, 1e-13 * std::abs(log_likelihood));
+    // The slope in coordinate k (jumps 0 to 4, then the coefficients): sum over subjects of the
+    // terms' derivatives times those of S_L and the mass, against differences of the fit's own.
+    for (int k = 0; k < 7; ++k) {
+      SCOPED_TRACE(k);
+      double slope = 0.0;
+      for (int64_t i = 0; i < n; ++i) {
+        const Subject& subject = subjects[i];
+        double d_lower = 0.0, d_upper = 0.0;
+        for (int m = 0; m < 5; ++m) {
+          const double t = m + 1.0;
+          const double x_j =
+              k == 5 ? subject.x1 : RowValueAt(subject.row_times, subject.row_values, t);
+          const double d = k < 5 ? (m == k ? exp_at(i, m) : 0.0) : lambda(m) * x_j * exp_at(i, m);
+          if (t <= subject.lower) d_lower += d;
+          if (t <= subject.upper) d_upper += d;
+        }
+        slope += terms[i].d_lower * d_lower + terms[i].d_mass * (d_upper - d_lower);
+      }
+      const double h = 1e-6;
+      auto moved = [&](const double by) {
+        VectorXd b = beta, l = lambda;
+        (k < 5 ? l(k) : b(k - 5)) += by;
+        IcmFit at;
+        EXPECT_TRUE(at.Start(data, r, b, l));
+        return at.LogLikelihood();
+      };
+      EXPECT_NEAR((moved(h) - moved(-h)) / (2.0 * h), slope, 1e-6 * (1.0 + std::abs(slope)));
+    }
   }
 }
 

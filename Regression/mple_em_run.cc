@@ -57,16 +57,21 @@ bool CheckEmInput(const set<double>& distinct_times, const vector<double>& lower
   return true;
 }
 
-void StartUnivariateIterate(const double& convergence_threshold, const int64_t M, const int64_t p,
-                            VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
-                            EmLoopSteps* loop) {
-  if (beta->size() > 0 && lambda->size() > 0) {
-    current->beta_ = *beta;
-    current->lambda_ = *lambda;
+void StartUnivariateIterate(const int64_t M, const int64_t p, const VectorXd& beta,
+                            const VectorXd& lambda, UnivariateIterate* current) {
+  if (beta.size() > 0 && lambda.size() > 0) {
+    current->beta_ = beta;
+    current->lambda_ = lambda;
   } else {
     current->beta_ = VectorXd::Zero(p);
     current->lambda_ = VectorXd::Constant(M, 1.0 / static_cast<double>(M));
   }
+}
+
+void StartUnivariateIterate(const double& convergence_threshold, const int64_t M, const int64_t p,
+                            VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
+                            EmLoopSteps* loop) {
+  StartUnivariateIterate(M, p, *beta, *lambda, current);
   loop->converged = [=](double* difference) {
     return MpleForIntervalCensoredData::EmAlgorithmHasConverged(
         convergence_threshold, current->beta_, *beta, current->lambda_, *lambda, difference);
@@ -88,15 +93,15 @@ RunOffAnswer TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta
 }
 
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
-                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop,
-                         const RunOffRule& rule) {
+                         VectorXd* lambda, const UnivariateIterate* current,
+                         std::function<bool(const int itr)>* run_off, const RunOffRule& rule) {
   MpleForIntervalCensoredData::run_off_terms_.clear();
   MpleForIntervalCensoredData::run_off_together_ = false;
   // Formed once, when first asked: after convergence or a failure.
   auto formed = std::make_shared<VectorXd>();
   auto ready = std::make_shared<bool>(false);
   const RunOffRule judge = rule ? rule : RunOffRule(TermsBeyondRunOffSpan);
-  loop->run_off = [=](const int iteration) {
+  *run_off = [=](const int iteration) {
     if (!*ready) {
       *formed = spreads();
       *ready = true;

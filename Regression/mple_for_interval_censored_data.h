@@ -13,9 +13,11 @@ namespace regression {
 
 // Semiparametric transformation model for one interval-censored event type, fitted by EM.
 //
-// Two roads (docs/development.md, "Two roads"):
-//   - the program's road is the compact one: the fourteen-argument
-//     PerformEmAlgorithmForParameterEstimation and the ComputeVariance overload without risk-set
+// Three roads (docs/development.md, "Three roads"):
+//   - the program's: FitToMaximum and CovarianceAtMaximum, Newton steps to the maximum (icm_fit.h)
+//     on the compact layout;
+//   - the compact E-M: the fourteen- and fifteen-argument
+//     PerformEmAlgorithmForParameterEstimation and the ComputeVariance overloads without risk-set
 //     flags (mple_for_interval_censored_data_compact.cc), on the free functions of
 //     mple_for_interval_censored_data_compact.h over the layout CompactUnivariateModel and on
 //     compact_sums.h (the multivariate road has the same shape);
@@ -63,10 +65,6 @@ class MpleForIntervalCensoredData {
   static bool no_use_pos_def_variance_;
   // Progress and milestone lines of the driver and the profile likelihoods.
   static bool logging_on_;
-  // The program's road: the fit and its profile likelihoods go to the maximum by Newton steps
-  // (icm_fit.h), fixed and time-dependent covariates alike, in place of the E-M; off (the
-  // default, and the tests of the entry points), the E-M as the steps define it.
-  static bool accelerate_fit_;
   // The terms (coefficient indices) whose coefficients ran off in the last fit that ended with
   // kEmCoefficientsRunOff; empty after any other end.
   static std::vector<int> run_off_terms_;
@@ -281,8 +279,8 @@ class MpleForIntervalCensoredData {
       double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
       Eigen::MatrixXd* variance);
   // The same with the time-dependent values as steps and segments, time_dep (one per subject; the
-  // matrices of 'x' are not read): the program's road. The layout checks the covariates with its
-  // own messages.
+  // matrices of 'x' are not read), as the program's input holds them. The layout checks the
+  // covariates with its own messages.
   static int PerformEmAlgorithmForParameterEstimation(
       const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
       const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
@@ -310,6 +308,46 @@ class MpleForIntervalCensoredData {
   int PerformEmAlgorithmForParameterEstimation(int* itr, double* log_likelihood,
                                                Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
                                                Eigen::MatrixXd* variance);
+  // ---------------------------------------------------------------------------------------------
+  // The program's fit: Newton steps to the maximum likelihood (icm_fit.h) in place of the E-M, on
+  // the compact layout, with the arguments, outputs and statuses of the two E-M forms above; a
+  // failed iteration prints its own line alone. Stops when an iteration raises the log-likelihood
+  // by less than convergence_threshold / 10,000. A jump that the likelihood sends to infinity
+  // (without forced right-censoring) is held there and written as +infinity.
+  static int FitToMaximum(const double& r, const double& convergence_threshold, const int spacing,
+                          const int max_itr, const std::set<double>& distinct_times,
+                          const std::vector<double>& lower_time_bounds,
+                          const std::vector<double>& upper_time_bounds,
+                          const std::vector<std::vector<bool>>& is_time_indep,
+                          const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                          int* itr, double* log_likelihood, Eigen::VectorXd* beta,
+                          Eigen::VectorXd* lambda, Eigen::MatrixXd* variance);
+  static int FitToMaximum(const double& r, const double& convergence_threshold, const int spacing,
+                          const int max_itr, const std::set<double>& distinct_times,
+                          const std::vector<double>& lower_time_bounds,
+                          const std::vector<double>& upper_time_bounds,
+                          const std::vector<std::vector<bool>>& is_time_indep,
+                          const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                          const std::vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
+                          double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
+                          Eigen::MatrixXd* variance);
+  // The covariance at FitToMaximum's estimates, with the arguments and statuses of the compact
+  // ComputeVariance: each profile likelihood taken to its own maximum by Newton steps, the
+  // coefficients' steps those of the standardized, decorrelated covariates
+  // (engine_helpers::ProfileStepDirections).
+  static int CovarianceAtMaximum(
+      const math_utils::Expression& transformation,
+      const math_utils::Expression& transformation_derivative, const double& r,
+      const double& integral_constant_factor, const double& convergence_threshold,
+      const int spacing, const int max_itr,
+      const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
+      const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
+      const std::vector<double>& upper_time_bounds,
+      const std::vector<std::vector<bool>>& is_time_indep,
+      const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+      const std::vector<file_reader_utils::TimeDepValues>& time_dep, const Eigen::VectorXd& beta,
+      const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
+
   // Largest change of beta plus largest change of the cumulative lambda (relative where both
   // magnitudes are large enough); converged when below the threshold. difference may be null.
   static bool EmAlgorithmHasConverged(const double& convergence_threshold,

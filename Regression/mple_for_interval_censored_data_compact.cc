@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -151,7 +152,7 @@ int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOpti
   // decorrelate correlated covariates (engine_helpers::ProfileStepDirections); the difference
   // quotients then stand for the covariance in the steps' coordinates.
   MatrixXd directions;
-  if (options.accelerate_) {
+  if (options.newton_road_) {
     directions = engine_helpers::ProfileStepDirections({CompactCovariateMoments(model.data_)});
   }
   if (!mple_internal::ProfileLikelihoodsAroundBeta(options, profile, model.data_.n_, spacing, beta,
@@ -557,13 +558,13 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
     return false;
   }
   // The Newton road forms its own exp(beta . X): here only the check of beta's size.
-  if (options.accelerate_ ? beta.size() != data.p_
-                          : !ComputeCompactExpBetaX(data, beta, &workspace->exp_beta_x_)) {
+  if (options.newton_road_ ? beta.size() != data.p_
+                           : !ComputeCompactExpBetaX(data, beta, &workspace->exp_beta_x_)) {
     std::cout << "ERROR: Failed in Computing "
               << "exp(beta^T * X) for beta: " << beta << endl;
     return false;
   }
-  if (options.accelerate_) {
+  if (options.newton_road_) {
     IcmFit fit;
     return fit.Start(model.data_, model.r_, beta, final_lambda) &&
            mple_internal::NewtonProfileLikelihood(options.logging_on_,
@@ -588,28 +589,28 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
 
 namespace {
 
-// The fit on the Newton road, through the EM loop's progress lines, run-off test, log-likelihood
-// and covariance: each iteration a baseline step and a coefficient step (IcmFit), until one raises
-// the log-likelihood by less than NewtonConvergenceRise(convergence_threshold). `current` holds
-// the start that StartUnivariateIterate set, and `loop` the covariance step.
+// The fit on the Newton road, in its own loop (RunNewtonLoop): each iteration a baseline step and a
+// coefficient step (IcmFit), until one raises the log-likelihood by less than
+// NewtonConvergenceRise(convergence_threshold), from (*beta, *lambda) where both are given; then
+// `variance` where it is given.
 int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& options,
                  const double& convergence_threshold, const int max_itr, int* itr,
                  double* log_likelihood, VectorXd* beta, VectorXd* lambda,
-                 mple_internal::UnivariateIterate* current, EmLoopSteps* loop) {
+                 const std::function<int()>& variance) {
   const CompactEventData& data = model.data_;
+  mple_internal::UnivariateIterate current;
+  mple_internal::StartUnivariateIterate(data.M_, data.p_, *beta, *lambda, &current);
   IcmFit fit;
+  NewtonLoopSteps loop;
   // The fit's own test: the likelihood still rising along a term that has stopped.
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
-                                     lambda, current, loop,
+                                     lambda, &current, &loop.run_off,
                                      [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
                                        return fit.RunOff(spreads, max_itr);
                                      });
-  if (!fit.Start(data, model.r_, current->beta_, current->lambda_)) return 1;
-  double rise = std::numeric_limits<double>::infinity();
-  loop->exp_beta_x = [](const int) { return true; };
-  loop->e_step = []() { return true; };
-  loop->m_step = [&](const int iteration) {
-    if (!fit.Iterate(false, &rise)) {
+  if (!fit.Start(data, model.r_, current.beta_, current.lambda_)) return 1;
+  loop.iterate = [&](const int iteration, double* rise) {
+    if (!fit.Iterate(false, rise)) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << iteration << "."
                 << endl;
       return false;
@@ -618,31 +619,33 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
     fit.Jumps(lambda);
     return true;
   };
-  const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
-  loop->converged = [&](double* difference) {
-    *difference = rise;
-    return rise < stop_rise;
+  loop.advance = [&]() {
+    current.beta_ = *beta;
+    current.lambda_ = *lambda;
   };
   if (log_likelihood != nullptr) {
-    loop->log_likelihood = [&]() {
+    loop.log_likelihood = [&]() {
       *log_likelihood = fit.LogLikelihood();
       return true;
     };
   }
-  return RunEmLoop(
-      *loop,
+  loop.variance = variance;
+  const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
+  return RunNewtonLoop(
+      loop,
       mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_, data.M_, data.p_),
       itr);
 }
 
-// Both forms of the compact EM: the time-dependent values from time_dep, or from the matrices of x
-// without it (which are then checked as the dense driver checks them).
-int RunCompactEm(const double& r, const double& convergence_threshold, const int spacing,
-                 const int max_itr, const set<double>& distinct_times,
-                 const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
-                 const vector<vector<bool>>& is_time_indep, const CovariateList& x,
-                 const vector<file_reader_utils::TimeDepValues>* time_dep, int* itr,
-                 double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+// Both forms of the compact fit, the E-M or (newton) the program's: the time-dependent values from
+// time_dep, or from the matrices of x without it (which are then checked as the dense driver
+// checks them).
+int RunCompactFit(const bool newton, const double& r, const double& convergence_threshold,
+                  const int spacing, const int max_itr, const set<double>& distinct_times,
+                  const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
+                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                  const vector<file_reader_utils::TimeDepValues>* time_dep, int* itr,
+                  double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
   // The set-up of the dense driver, in its order and with its messages, less the outer products
   // and risk-set flags that the compact layout replaces.
   vector<GaussianQuadratureTuple> gaussian_laguerre_points;
@@ -673,27 +676,30 @@ int RunCompactEm(const double& r, const double& convergence_threshold, const int
                   is_time_indep, x, time_dep, &model)) {
     return 1;
   }
-  const EngineOptions options = mple_internal::UnivariateOptions();
-  if (options.accelerate_) HoldInfiniteJump(&model.data_);
+  EngineOptions options = mple_internal::UnivariateOptions();
+  options.newton_road_ = newton;
+  if (newton) HoldInfiniteJump(&model.data_);
   const CompactEventData& data = model.data_;
   if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
   CompactEmWorkspace workspace;
-  mple_internal::UnivariateIterate current;
-  EmLoopSteps loop;
-  mple_internal::StartUnivariateIterate(convergence_threshold, data.M_, data.p_, beta, lambda,
-                                        &current, &loop);
+  std::function<int()> covariance;
   if (variance != nullptr) {
-    loop.variance = [&]() {
+    covariance = [&]() {
       return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, *beta,
                                     *lambda, &workspace, variance);
     };
   }
-  if (options.accelerate_) {
+  if (newton) {
     return RunNewtonFit(model, options, convergence_threshold, max_itr, itr, log_likelihood, beta,
-                        lambda, &current, &loop);
+                        lambda, covariance);
   }
+  mple_internal::UnivariateIterate current;
+  EmLoopSteps loop;
+  mple_internal::StartUnivariateIterate(convergence_threshold, data.M_, data.p_, beta, lambda,
+                                        &current, &loop);
+  loop.variance = covariance;
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
-                                     lambda, &current, &loop);
+                                     lambda, &current, &loop.run_off);
   loop.exp_beta_x = [&](const int iteration) {
     // The M-step left exp(beta . X) at the beta that the iteration starts from.
     return mple_internal::ReportExpBetaX(
@@ -745,9 +751,9 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
     MatrixXd* variance) {
-  return RunCompactEm(r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,
-                      upper_time_bounds, is_time_indep, x, nullptr, itr, log_likelihood, beta,
-                      lambda, variance);
+  return RunCompactFit(false, r, convergence_threshold, spacing, max_itr, distinct_times,
+                       lower_time_bounds, upper_time_bounds, is_time_indep, x, nullptr, itr,
+                       log_likelihood, beta, lambda, variance);
 }
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
@@ -756,17 +762,40 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
     double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  return RunCompactEm(r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,
-                      upper_time_bounds, is_time_indep, x, &time_dep, itr, log_likelihood, beta,
-                      lambda, variance);
+  return RunCompactFit(false, r, convergence_threshold, spacing, max_itr, distinct_times,
+                       lower_time_bounds, upper_time_bounds, is_time_indep, x, &time_dep, itr,
+                       log_likelihood, beta, lambda, variance);
+}
+
+int MpleForIntervalCensoredData::FitToMaximum(
+    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
+    MatrixXd* variance) {
+  return RunCompactFit(true, r, convergence_threshold, spacing, max_itr, distinct_times,
+                       lower_time_bounds, upper_time_bounds, is_time_indep, x, nullptr, itr,
+                       log_likelihood, beta, lambda, variance);
+}
+
+int MpleForIntervalCensoredData::FitToMaximum(
+    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
+    double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
+  return RunCompactFit(true, r, convergence_threshold, spacing, max_itr, distinct_times,
+                       lower_time_bounds, upper_time_bounds, is_time_indep, x, &time_dep, itr,
+                       log_likelihood, beta, lambda, variance);
 }
 
 namespace {
 
-// Both forms of the compact covariance, as RunCompactEm.
-int CompactVariance(const Expression& transformation, const Expression& transformation_derivative,
-                    const double& r, const double& integral_constant_factor,
-                    const double& convergence_threshold, const int spacing, const int max_itr,
+// Both forms of the compact covariance, the E-M's or (newton) the program's, as RunCompactFit.
+int CompactVariance(const bool newton, const Expression& transformation,
+                    const Expression& transformation_derivative, const double& r,
+                    const double& integral_constant_factor, const double& convergence_threshold,
+                    const int spacing, const int max_itr,
                     const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
                     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
                     const vector<double>& upper_time_bounds,
@@ -785,9 +814,10 @@ int CompactVariance(const Expression& transformation, const Expression& transfor
                   is_time_indep, x, time_dep, &model)) {
     return 6;
   }
-  const EngineOptions options = mple_internal::UnivariateOptions();
+  EngineOptions options = mple_internal::UnivariateOptions();
+  options.newton_road_ = newton;
   // As the fit held it: the estimates' jump there is +infinity.
-  if (options.accelerate_) HoldInfiniteJump(&model.data_);
+  if (newton) HoldInfiniteJump(&model.data_);
   CompactEmWorkspace workspace;
   return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, beta,
                                 lambda, &workspace, variance);
@@ -802,10 +832,10 @@ int MpleForIntervalCensoredData::ComputeVariance(
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
-  return CompactVariance(transformation, transformation_derivative, r, integral_constant_factor,
-                         convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
-                         distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                         nullptr, beta, lambda, variance);
+  return CompactVariance(false, transformation, transformation_derivative, r,
+                         integral_constant_factor, convergence_threshold, spacing, max_itr,
+                         gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                         upper_time_bounds, is_time_indep, x, nullptr, beta, lambda, variance);
 }
 
 int MpleForIntervalCensoredData::ComputeVariance(
@@ -816,10 +846,24 @@ int MpleForIntervalCensoredData::ComputeVariance(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep,
     const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
-  return CompactVariance(transformation, transformation_derivative, r, integral_constant_factor,
-                         convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
-                         distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
-                         &time_dep, beta, lambda, variance);
+  return CompactVariance(false, transformation, transformation_derivative, r,
+                         integral_constant_factor, convergence_threshold, spacing, max_itr,
+                         gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                         upper_time_bounds, is_time_indep, x, &time_dep, beta, lambda, variance);
+}
+
+int MpleForIntervalCensoredData::CovarianceAtMaximum(
+    const Expression& transformation, const Expression& transformation_derivative, const double& r,
+    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
+    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+    const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
+    const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep,
+    const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
+  return CompactVariance(true, transformation, transformation_derivative, r,
+                         integral_constant_factor, convergence_threshold, spacing, max_itr,
+                         gaussian_laguerre_points, distinct_times, lower_time_bounds,
+                         upper_time_bounds, is_time_indep, x, &time_dep, beta, lambda, variance);
 }
 
 }  // namespace regression

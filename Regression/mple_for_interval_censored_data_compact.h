@@ -14,10 +14,10 @@
 
 namespace regression {
 
-// The one-event-type EM without an n x M matrix: the program's road, that of the
-// fourteen-argument driver of MpleForIntervalCensoredData and of its covariance overload without
-// risk-set flags (the dense step functions of mple_for_interval_censored_data.h are the reference
-// it is tested against).
+// The one-event-type EM without an n x M matrix, that of the fourteen- and fifteen-argument
+// drivers of MpleForIntervalCensoredData and of its covariance overloads without risk-set flags
+// (the dense step functions of mple_for_interval_censored_data.h are the reference it is tested
+// against); its layout also carries the program's Newton fit (FitToMaximum).
 //
 // The E-step gives each subject its posterior mean v_i and the factor f_i of its weights
 // w_im = f_i lambda_m exp(beta . X_im) (L_i < t_m <= U_i < infinity, zero elsewhere), the numbers

@@ -39,6 +39,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 using mple_test::EngineSetUp;
 using mple_test::EventData;
+using mple_test::FitOnRoad;
 using mple_test::ScopedSwitch;
 
 // Seeded subjects with X_1 ~ Bernoulli(0.5), X_2, X_3 ~ N(0, 1) and survival
@@ -872,17 +873,16 @@ TEST(CompactNewtonRoadTest, TimeDependentCovariatesReachTheEmMaximum) {
       double log_likelihood[2];
       VectorXd beta[2];
       for (int newton = 0; newton < 2; ++newton) {
-        ScopedSwitch road(&Mple::accelerate_fit_, newton == 1);
         VectorXd lambda;
         int itr = 0;
         const double threshold = newton ? 1e-8 : 1e-9;
-        const int status =
-            segments ? Mple::PerformEmAlgorithmForParameterEstimation(
-                           r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
-                           time_dep, &itr, &log_likelihood[newton], &beta[newton], &lambda, nullptr)
-                     : Mple::PerformEmAlgorithmForParameterEstimation(
-                           r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
-                           &log_likelihood[newton], &beta[newton], &lambda, nullptr);
+        const int status = segments
+                               ? FitOnRoad(newton == 1, r, threshold, 1, 1000000, d.times, d.lower,
+                                           d.upper, d.flags, d.x, time_dep, &itr,
+                                           &log_likelihood[newton], &beta[newton], &lambda, nullptr)
+                               : FitOnRoad(newton == 1, r, threshold, 1, 1000000, d.times, d.lower,
+                                           d.upper, d.flags, d.x, &itr, &log_likelihood[newton],
+                                           &beta[newton], &lambda, nullptr);
         ASSERT_EQ(status, 0);
       }
       EXPECT_NEAR(log_likelihood[1], log_likelihood[0], 1e-6);

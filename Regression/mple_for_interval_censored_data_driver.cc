@@ -74,7 +74,7 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
                    ? CompactCovariateSpreads(layout)
                    : VectorXd();
       },
-      itr, beta, lambda, &current, &loop);
+      itr, beta, lambda, &current, &loop.run_off);
   loop.exp_beta_x = [&](const int iteration) {
     return mple_internal::ReportExpBetaX(
         ComputeExpBetaX(current.beta_, is_time_indep, x, &exp_beta_x), iteration);
@@ -106,10 +106,9 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
                              r_i_star_indicator, *beta, *lambda, variance);
     };
   }
-  return RunEmLoop(loop,
-                   mple_internal::UnivariateLoopSettings(options, convergence_threshold, max_itr, n,
-                                                         M, p),
-                   itr);
+  return RunEmLoop(
+      loop, mple_internal::UnivariateLoopSettings(options, convergence_threshold, max_itr, n, M, p),
+      itr);
 }
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(

@@ -32,6 +32,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 using regression::mple_test::EngineSetUp;
 using regression::mple_test::EventData;
+using regression::mple_test::FitOnRoad;
 using regression::mple_test::ScopedSwitch;
 
 // Current-status data seen at t = 1: in group g (x = g), `events` subjects had the event by t = 1
@@ -205,7 +206,7 @@ TEST(MpleFitTest, ConstantTimeDependentCovariateFitsLikeTimeIndependentOne) {
 }
 
 // -------------------------------------------------------------------------------------------------
-// The Newton road (accelerate_fit_, the program's): the maximum at the default threshold.
+// The Newton road (FitToMaximum, the program's): the maximum at the default threshold.
 
 // A strong effect in current-status data: group survivals 0.95 and 0.01 give the closed form of
 // CurrentStatusFitHasClosedForm, beta = 4.5 at r = 0 and 6.9 at r = 1. The E-M's steps fall below
@@ -223,13 +224,11 @@ TEST(MpleNewtonRoadTest, StrongEffectReachesTheClosedFormAtTheDefaultThreshold) 
                  : std::log((std::pow(s1, -r) - 1.0) / (std::pow(s0, -r) - 1.0));
     for (bool newton : {false, true}) {
       SCOPED_TRACE(newton);
-      ScopedSwitch road(&Mple::accelerate_fit_, newton);
       VectorXd beta, lambda;
       int itr = 0;
       double log_likelihood = 0.0;
-      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                    r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
-                    &log_likelihood, &beta, &lambda, nullptr),
+      ASSERT_EQ(FitOnRoad(newton, r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                          &log_likelihood, &beta, &lambda, nullptr),
                 0);
       if (newton) {
         EXPECT_NEAR(beta(0), expected_beta, 1e-3);
@@ -253,11 +252,9 @@ TEST(MpleNewtonRoadTest, MatchesTheEmRunToATightThreshold) {
       double log_likelihood = 0.0;
     };
     auto fit = [&](const bool newton, const double threshold, Fit* result) {
-      ScopedSwitch road(&Mple::accelerate_fit_, newton);
       int itr = 0;
-      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                    r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
-                    &result->log_likelihood, &result->beta, &result->lambda, nullptr),
+      ASSERT_EQ(FitOnRoad(newton, r, threshold, 1, 1000000, d.times, d.lower, d.upper, d.flags, d.x,
+                          &itr, &result->log_likelihood, &result->beta, &result->lambda, nullptr),
                 0);
     };
     Fit em, newton_tight, newton_default;
@@ -295,13 +292,11 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.r);
     const EventData d = Simulate(c.r, truth, 2000, 60, true);
-    ScopedSwitch road(&Mple::accelerate_fit_, true);
     VectorXd beta, lambda;
     int itr = 0;
     double log_likelihood = 0.0;
-    ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                  c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
-                  &log_likelihood, &beta, &lambda, nullptr),
+    ASSERT_EQ(Mple::FitToMaximum(c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                                 &log_likelihood, &beta, &lambda, nullptr),
               0);
     EXPECT_NEAR(log_likelihood, c.log_likelihood, 1e-9);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(beta(k), c.beta[k], 1e-6 * std::abs(c.beta[k])) << k;

@@ -102,7 +102,8 @@ inline bool CumulativeLambdaDistance(const char* caller, const VectorXd& old_lam
   return true;
 }
 
-// The univariate engine's switches, read by its entry points (mple_profile_covariance.cc).
+// The univariate engine's switches, read by its entry points (mple_profile_covariance.cc), on the
+// E-M road.
 EngineOptions UnivariateOptions();
 
 // The rise of the log-likelihood in one Newton iteration below which the Newton road stops, from
@@ -249,8 +250,11 @@ struct UnivariateIterate {
   VectorXd lambda_;
 };
 
-// Starts *current at (*beta, *lambda) where both are given, else at beta = 0 and lambda = 1/M
-// (p covariates, M distinct times), and gives *loop the convergence test of *current against
+// Starts *current at (beta, lambda) where both are given, else at beta = 0 and lambda = 1/M
+// (p covariates, M distinct times).
+void StartUnivariateIterate(const int64_t M, const int64_t p, const VectorXd& beta,
+                            const VectorXd& lambda, UnivariateIterate* current);
+// The same from (*beta, *lambda), giving *loop the E-M's convergence test of *current against
 // (*beta, *lambda) and the move from one to the other. The caller fills the other steps.
 void StartUnivariateIterate(const double& convergence_threshold, const int64_t M, const int64_t p,
                             VectorXd* beta, VectorXd* lambda, UnivariateIterate* current,
@@ -264,14 +268,15 @@ using RunOffRule = std::function<RunOffAnswer(const VectorXd& spreads, const Vec
 // across their values (engine_helpers::TermLogHazardSpans), together when more than one does.
 RunOffAnswer TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta);
 
-// Gives *loop its run_off step: the iterate that the failed or last iteration started from
+// Sets *run_off, a loop's run-off test: the iterate that the failed or last iteration started from
 // (*current) against the covariates' spreads (formed by `spreads` when first asked; an empty
 // vector says nothing ran off), judged by `rule` (TermsBeyondRunOffSpan when empty). When some
 // term's coefficient ran off, MpleForIntervalCensoredData::run_off_terms_ gets those terms (and
 // run_off_together_ whether they run off only together), *beta
 // and *lambda that iterate and *itr (when not null) its iteration.
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
-                         VectorXd* lambda, const UnivariateIterate* current, EmLoopSteps* loop,
+                         VectorXd* lambda, const UnivariateIterate* current,
+                         std::function<bool(const int itr)>* run_off,
                          const RunOffRule& rule = RunOffRule());
 
 // The exp(beta . X) step's outcome: prints the failure of iteration itr when `computed` is false.
@@ -376,7 +381,7 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
 // The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
 // coefficients (n subjects), in the form the switch names, all after the same number of lambda
 // updates (engine_helpers::ProfileLikelihoodsAtOneDepth), or on the Newton road
-// (options.accelerate_) each at its own maximum. The coefficients move by h times column k of
+// (options.newton_road_) each at its own maximum. The coefficients move by h times column k of
 // *step_directions (engine_helpers::ProfileStepDirections) where it is given, coefficient k alone
 // by h otherwise.
 bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,

@@ -1,7 +1,8 @@
 #pragma once
 
 // Fixtures shared by the tests of the one-event-type engine: an event type's input as the static
-// operations take it, its dense set-up, and a scoped setting of a process-wide switch.
+// operations take it, its dense set-up, the fit on either road, and a scoped setting of a
+// process-wide switch.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,14 @@ struct EngineSetUp {
                                                         &risk);
   }
 };
+
+// The fit with PerformEmAlgorithmForParameterEstimation's arguments on the E-M, or (newton) on
+// the program's road, FitToMaximum.
+template <typename... Args>
+int FitOnRoad(const bool newton, Args&&... args) {
+  return newton ? MpleForIntervalCensoredData::FitToMaximum(args...)
+                : MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(args...);
+}
 
 // Sets a process-wide switch for one scope and puts it back.
 class ScopedSwitch {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <string>
 
 #include "MathUtils/number_comparison_eigen.h"
 #include "MathUtils/statistics_utils.h"
@@ -33,7 +34,6 @@ EngineOptions UnivariateOptions() {
   EngineOptions options;
   options.logging_on_ = MpleForIntervalCensoredData::logging_on_;
   options.no_use_pos_def_variance_ = MpleForIntervalCensoredData::no_use_pos_def_variance_;
-  options.accelerate_ = MpleForIntervalCensoredData::accelerate_fit_;
   return options;
 }
 
@@ -117,6 +117,11 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
   // progress lines.
   const int64_t total = standard_form ? p * (p + 3) / 2 : p;
   VectorXd per_subject;
+  const engine_helpers::ProfileLineText line = [total](const int64_t k) {
+    if (k == 0) return std::string();
+    return "Finished " + std::to_string(k) + " of " + std::to_string(total) +
+           " computations for Covariance Matrix.";
+  };
   auto run = [&](const int64_t k, engine_helpers::ProfileDepth* depth) {
     if (k == 0) {
       if (profile(final_beta, depth, pl, standard_form ? nullptr : pl_toggle_one_dim)) return true;
@@ -153,14 +158,14 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
                   << ")." << endl;
       }
     }
-    // A repeated run (at a depth asked for) has been counted already.
-    if (ok && options.logging_on_ && depth->updates_to_make == 0) {
-      std::cout << TimeLine() << "Finished " << k << " of " << total
-                << " computations for Covariance Matrix." << endl;
+    // A repeated run (at a depth asked for) has been counted already; the Newton road's line, with
+    // the time taken, comes from engine_helpers::RunProfileLikelihoods.
+    if (ok && options.logging_on_ && depth->updates_to_make == 0 && !options.newton_road_) {
+      std::cout << TimeLine() << line(k) << endl;
     }
     return ok;
   };
-  return engine_helpers::RunProfileLikelihoods(options, total + 1, run);
+  return engine_helpers::RunProfileLikelihoods(options, total + 1, run, line);
 }
 
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {

@@ -19,13 +19,16 @@ namespace regression {
 // model of the univariate engine. The integral over b uses the 40-point Gauss-Hermite rule (nodes
 // b_j = sqrt(2) sigma x_j); event types with r > 0 also use their Gauss-Laguerre rule.
 //
-// Two roads (docs/development.md, "Two roads"), of the same shape as the univariate engine's:
-//   - the program's road is the compact one: free functions over the per-event-type layout
+// Three roads (docs/development.md, "Three roads"), of the same shape as the univariate engine's:
+//   - the program's: FitToMaximum and CovarianceAtMaximum, Newton steps to the maximum
+//     (SharedEffectFit, shared_effect_fit.h; one event type goes to the univariate engine's);
+//   - the compact E-M: free functions over the per-event-type layout
 //     CompactMultivariateEventType, declared in multivariate_mple_for_interval_censored_data_
 //     compact.h (E-step, log-likelihood and profile likelihood in _compact.cc, the EM run on the
 //     shared EM loop of em_loop.h in _driver.cc, the covariance in _likelihood.cc, the M-step in
 //     compact_sums.h). The members here that run it, PerformEmAlgorithmForParameterEstimation and
-//     ComputeVariance, only check their input and read the switches;
+//     ComputeVariance, only check their input and read the switches, as FitToMaximum and
+//     CovarianceAtMaximum do for the program's road;
 //   - the dense step functions are the reference kept for tests: set-up in
 //     multivariate_mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in _mstep.cc,
 //     likelihoods and ComputeProfileLikelihood(s) in _likelihood.cc.
@@ -48,10 +51,6 @@ class MultivariateMpleForIntervalCensoredData {
 
   // Progress and milestone lines.
   static bool logging_on_;
-  // The program's road, which its driver sets: Newton steps to the maximum, for several event
-  // types by SharedEffectFit (shared_effect_fit.h), for one handed to
-  // MpleForIntervalCensoredData::accelerate_fit_; off, the E-M.
-  static bool accelerate_fit_;
   // Per event type, the terms (coefficient indices) whose coefficients ran off in the last fit
   // that ended with kEmCoefficientsRunOff (for one event type, the univariate engine's
   // run_off_terms_); empty after any other end.
@@ -239,6 +238,16 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
       double* sigma_squared, std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
       Eigen::MatrixXd* variance);
+  // The program's fit: Newton steps to the maximum likelihood in place of the E-M, with the
+  // arguments, outputs and statuses of PerformEmAlgorithmForParameterEstimation (one event type:
+  // MpleForIntervalCensoredData::FitToMaximum); a failed iteration prints its own line alone.
+  // Stops when an iteration raises the log-likelihood by less than convergence_threshold / 10,000.
+  // A jump that the likelihood sends to infinity is held there and written as +infinity.
+  static int FitToMaximum(const double& convergence_threshold, const int spacing, const int max_itr,
+                          const std::vector<DependentCovariateInfo>& input, int* iterations,
+                          double* log_likelihood, double* sigma_squared,
+                          std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
+                          Eigen::MatrixXd* variance);
   // Converged when the largest cumulative-lambda distance plus the largest beta distance over the
   // event types plus the sigma^2 distance is below the threshold; writes that sum to *difference
   // (may be null).
@@ -314,6 +323,16 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateInfo>& input,
       const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
       Eigen::MatrixXd* variance);
+  // The covariance at FitToMaximum's estimates (K > 1), with the arguments and statuses of the
+  // ComputeVariance above: each profile likelihood taken to its own maximum by Newton steps, the
+  // coefficients' steps those of the standardized, decorrelated covariates
+  // (engine_helpers::ProfileStepDirections).
+  static int CovarianceAtMaximum(
+      const int n, const std::vector<int>& p, const int spacing, const int max_itr,
+      const double& convergence_threshold, const double& sigma,
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      Eigen::MatrixXd* variance);
   // Converged when the largest cumulative-lambda distance over the event types is below the
   // threshold.
   static bool ProfileEmAlgorithmHasConverged(
@@ -321,8 +340,29 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateIntermediateValues>& intermediate_values);
 
  private:
-  // The engine's switches, read by its entry points.
-  static engine_helpers::EngineOptions CurrentOptions();
+  // The engine's switches, read by its entry points, with the road the entry takes.
+  static engine_helpers::EngineOptions CurrentOptions(bool newton_road);
+  // PerformEmAlgorithmForParameterEstimation, or (newton_road) FitToMaximum.
+  static int Fit(const bool newton_road, const double& convergence_threshold, const int spacing,
+                 const int max_itr, const std::vector<DependentCovariateInfo>& input,
+                 int* iterations, double* log_likelihood, double* sigma_squared,
+                 std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
+                 Eigen::MatrixXd* variance);
+  // ComputeVariance given nodes, or (newton_road) the covariance of CovarianceAtMaximum.
+  static int Covariance(
+      const bool newton_road, const int n, const std::vector<int>& p, const int spacing,
+      const int max_itr, const double& convergence_threshold, const double& sigma, const double& W,
+      const QuadraturePoints& points, const Eigen::VectorXd& b,
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      Eigen::MatrixXd* variance);
+  // The same at the nodes of the 40-point Gauss-Hermite rule for sigma.
+  static int Covariance(
+      const bool newton_road, const int n, const std::vector<int>& p, const int spacing,
+      const int max_itr, const double& convergence_threshold, const double& sigma,
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      Eigen::MatrixXd* variance);
   // InitializeInput, with or without the dense sums. Given 'taken' (which must be &data), the
   // covariates are moved out of its subjects and time-dependent values rather than copied, and
   // those are emptied at the end.

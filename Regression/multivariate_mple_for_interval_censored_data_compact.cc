@@ -564,7 +564,7 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
     return false;
   }
 
-  if (options.accelerate_) {
+  if (options.newton_road_) {
     SharedEffectFit fit;
     return StartSharedEffectFit(event_types, points, beta, lambda, b, &fit) &&
            mple_internal::NewtonProfileLikelihood(options.logging_on_,

@@ -16,9 +16,10 @@ namespace regression {
 
 class SharedEffectFit;
 
-// The EM of two or more event types without an n x M or n x nodes matrix: the program's road, that
-// of MultivariateMpleForIntervalCensoredData's driver and covariance (its dense step functions are
-// the reference it is tested against).
+// The EM of two or more event types without an n x M or n x nodes matrix, that of
+// MultivariateMpleForIntervalCensoredData's driver and covariance (its dense step functions are
+// the reference it is tested against); its layout also carries the program's Newton fit
+// (FitToMaximum).
 //
 // The E-step runs subject by subject: the node values of one subject (random-effect nodes x event
 // types) live in a small scratch, and what the M-step needs of a subject is one posterior mean and
@@ -147,16 +148,17 @@ int ComputeCompactVariance(
     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
     Eigen::MatrixXd* variance);
 
-// The EM of two or more event types on checked records with p covariates each: from *estimates
-// (empty: beta 0, lambda 1/M, sigma 1) or from the given estimates and *sigma_squared, on the
-// shared EM loop. Writes what the driver MultivariateMpleForIntervalCensoredData::
+// The fit of two or more event types on checked records with p covariates each, the E-M in
+// RunEmLoop or, where options.newton_road_, SharedEffectFit's Newton steps in RunNewtonLoop: from
+// *estimates (empty: beta 0, lambda 1/M, sigma 1) or from the given estimates and *sigma_squared.
+// Writes what the driver MultivariateMpleForIntervalCensoredData::
 // PerformEmAlgorithmForParameterEstimation writes (variance null: no covariance) and returns its
 // status.
-int RunCompactEm(const engine_helpers::EngineOptions& options, const std::vector<int>& p,
-                 const double& convergence_threshold, const int spacing, const int max_itr,
-                 const std::vector<DependentCovariateInfo>& input, int* iterations,
-                 double* log_likelihood, double* sigma_squared,
-                 std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
-                 Eigen::MatrixXd* variance);
+int RunCompactFit(const engine_helpers::EngineOptions& options, const std::vector<int>& p,
+                  const double& convergence_threshold, const int spacing, const int max_itr,
+                  const std::vector<DependentCovariateInfo>& input, int* iterations,
+                  double* log_likelihood, double* sigma_squared,
+                  std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
+                  Eigen::MatrixXd* variance);
 
 }  // namespace regression

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "GenericUtils/output_guard.h"
@@ -298,13 +300,12 @@ bool FinalLogLikelihood(const engine_helpers::EngineOptions& options,
   return false;
 }
 
-// The iteration steps on the Newton road (shared_effect_fit.h): each iteration one of *fit's,
-// its iterate written to *estimates and *sigma_squared and kept in run->current and run->sigma
-// for the run-off test, until one raises the log-likelihood by less than stop_rise; the
-// log-likelihood at the end is the fit's own. False, printing why, where the start does not fit.
-bool SetNewtonSteps(const double stop_rise, CompactEmRun* run, SharedEffectFit* fit,
-                    double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
-                    double* rise, EmLoopSteps* loop) {
+// The iterations on the Newton road (shared_effect_fit.h): each one of *fit's, its iterate
+// written to *estimates and *sigma_squared and kept in run->current and run->sigma for the
+// run-off test; the log-likelihood at the end is the fit's own. False, printing why, where the
+// start does not fit.
+bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, double* sigma_squared,
+                    vector<DependentCovariateEstimates>* estimates, NewtonLoopSteps* loop) {
   const size_t num_event_types = run->event_types.size();
   vector<VectorXd> betas(num_event_types);
   vector<VectorXd> lambdas(num_event_types);
@@ -316,10 +317,7 @@ bool SetNewtonSteps(const double stop_rise, CompactEmRun* run, SharedEffectFit* 
   if (!StartSharedEffectFit(run->event_types, run->points, betas, lambdas, run->b, fit)) {
     return false;
   }
-  *rise = std::numeric_limits<double>::infinity();
-  loop->exp_beta_x = [](const int) { return true; };
-  loop->e_step = []() { return true; };
-  loop->m_step = [=](const int i) {
+  loop->iterate = [=](const int i, double* rise) {
     if (!fit->Iterate(false, rise)) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << i << "." << std::endl;
       return false;
@@ -331,10 +329,6 @@ bool SetNewtonSteps(const double stop_rise, CompactEmRun* run, SharedEffectFit* 
     }
     *sigma_squared = fit->SigmaSquared();
     return true;
-  };
-  loop->converged = [=](double* difference) {
-    *difference = *rise;
-    return *rise < stop_rise;
   };
   loop->advance = [=]() {
     run->sigma = std::sqrt(*sigma_squared);
@@ -352,7 +346,7 @@ bool SetNewtonSteps(const double stop_rise, CompactEmRun* run, SharedEffectFit* 
 // *sigma_squared get that iterate and *iterations its iteration.
 void SetNewtonRunOff(const int max_itr, const CompactEmRun* run, const SharedEffectFit* fit,
                      int* iterations, double* sigma_squared,
-                     vector<DependentCovariateEstimates>* estimates, EmLoopSteps* loop) {
+                     vector<DependentCovariateEstimates>* estimates, NewtonLoopSteps* loop) {
   MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
   MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
   loop->run_off = [=](const int iteration) {
@@ -378,49 +372,26 @@ void SetNewtonRunOff(const int max_itr, const CompactEmRun* run, const SharedEff
 
 }  // namespace
 
-int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>& p,
-                 const double& convergence_threshold, const int spacing, const int max_itr,
-                 const vector<DependentCovariateInfo>& input, int* iterations,
-                 double* log_likelihood, double* sigma_squared,
-                 vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
+int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int>& p,
+                  const double& convergence_threshold, const int spacing, const int max_itr,
+                  const vector<DependentCovariateInfo>& input, int* iterations,
+                  double* log_likelihood, double* sigma_squared,
+                  vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
   CompactEmRun run;
   int64_t problem_size = 0;
   const int status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
   if (status != 0) return status;
-  if (options.accelerate_) HoldInfiniteJumps(&run.event_types);
+  const bool newton = options.newton_road_;
+  if (newton) HoldInfiniteJumps(&run.event_types);
   if (options.logging_on_) {
     for (size_t k = 0; k < run.event_types.size(); ++k) {
       const std::string layout = DescribeTimeDependentLayout(run.event_types[k].data_);
       if (!layout.empty()) std::cout << "Event type " << k + 1 << ": " << layout << std::flush;
     }
   }
-  EmLoopSteps loop;
-  // The Newton road stops on the log-likelihood's rise, the E-M on the size of its step.
-  SharedEffectFit fit;
-  double rise = 0.0;
-  const double stop = options.accelerate_
-                          ? mple_internal::NewtonConvergenceRise(convergence_threshold)
-                          : convergence_threshold;
-  if (options.accelerate_) {
-    if (!SetNewtonSteps(stop, &run, &fit, sigma_squared, estimates, &rise, &loop)) return 2;
-    SetNewtonRunOff(max_itr, &run, &fit, iterations, sigma_squared, estimates, &loop);
-  } else {
-    SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run,
-                      sigma_squared, estimates, &loop);
-    SetRunOff(options, &run, iterations, sigma_squared, estimates, &loop);
-  }
-  if (log_likelihood != nullptr) {
-    loop.log_likelihood = [&]() {
-      if (options.accelerate_) {
-        *log_likelihood = fit.LogLikelihood();
-        return true;
-      }
-      return FinalLogLikelihood(options, convergence_threshold, max_itr, *sigma_squared, *estimates,
-                                &run, log_likelihood);
-    };
-  }
+  std::function<int()> covariance;
   if (variance != nullptr) {
-    loop.variance = [&]() {
+    covariance = [&]() {
       SetFinalNodes(*sigma_squared, &run);
       const int n = static_cast<int>(input[0].x_.size());
       return ComputeCompactVariance(run.event_types, options, n, p, spacing, max_itr,
@@ -429,16 +400,59 @@ int RunCompactEm(const engine_helpers::EngineOptions& options, const vector<int>
     };
   }
   EmLoopSettings settings;
-  settings.convergence_threshold_ = stop;
+  // The Newton road stops on the log-likelihood's rise, the E-M on the size of its step.
+  settings.convergence_threshold_ =
+      newton ? mple_internal::NewtonConvergenceRise(convergence_threshold) : convergence_threshold;
   settings.max_itr_ = max_itr;
   settings.problem_size_ = problem_size;
   settings.logging_on_ = options.logging_on_;
   settings.always_report_limit_ = true;
+  if (newton) {
+    SharedEffectFit fit;
+    NewtonLoopSteps loop;
+    if (!SetNewtonSteps(&run, &fit, sigma_squared, estimates, &loop)) return 2;
+    SetNewtonRunOff(max_itr, &run, &fit, iterations, sigma_squared, estimates, &loop);
+    if (log_likelihood != nullptr) {
+      loop.log_likelihood = [&]() {
+        *log_likelihood = fit.LogLikelihood();
+        return true;
+      };
+    }
+    loop.variance = covariance;
+    return RunNewtonLoop(loop, settings, iterations);
+  }
+  EmLoopSteps loop;
+  SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run, sigma_squared,
+                    estimates, &loop);
+  SetRunOff(options, &run, iterations, sigma_squared, estimates, &loop);
+  if (log_likelihood != nullptr) {
+    loop.log_likelihood = [&]() {
+      return FinalLogLikelihood(options, convergence_threshold, max_itr, *sigma_squared, *estimates,
+                                &run, log_likelihood);
+    };
+  }
+  loop.variance = covariance;
   return RunEmLoop(loop, settings, iterations);
 }
 
 int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& convergence_threshold, const int spacing, const int max_itr,
+    const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
+    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
+  return Fit(false, convergence_threshold, spacing, max_itr, input, iterations, log_likelihood,
+             sigma_squared, estimates, variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::FitToMaximum(
+    const double& convergence_threshold, const int spacing, const int max_itr,
+    const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
+    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
+  return Fit(true, convergence_threshold, spacing, max_itr, input, iterations, log_likelihood,
+             sigma_squared, estimates, variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::Fit(
+    const bool newton, const double& convergence_threshold, const int spacing, const int max_itr,
     const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
     double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
   if (sigma_squared == nullptr || estimates == nullptr) {
@@ -467,16 +481,19 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
       estimates->push_back(DependentCovariateEstimates());
     }
     MpleForIntervalCensoredData::logging_on_ = logging_on_;
-    MpleForIntervalCensoredData::accelerate_fit_ = accelerate_fit_;
     MpleForIntervalCensoredData::force_one_right_censored_ = force_one_right_censored_;
     MpleForIntervalCensoredData::no_use_pos_def_variance_ = no_use_pos_def_variance_;
     const DependentCovariateInfo& info = input[0];
     vector<file_reader_utils::TimeDepValues> built;
-    const int status = MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
-        info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
-        info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_, info.x_,
-        TimeDepValuesOf(info, &built), iterations, log_likelihood, &(*estimates)[0].beta_,
-        &(*estimates)[0].lambda_, variance);
+    const auto fit = [newton](auto&&... arguments) {
+      return newton ? MpleForIntervalCensoredData::FitToMaximum(arguments...)
+                    : MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+                          arguments...);
+    };
+    const int status = fit(info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
+                           info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_,
+                           info.x_, TimeDepValuesOf(info, &built), iterations, log_likelihood,
+                           &(*estimates)[0].beta_, &(*estimates)[0].lambda_, variance);
     run_off_terms_.assign(1, status == kEmCoefficientsRunOff
                                  ? MpleForIntervalCensoredData::run_off_terms_
                                  : vector<int>());
@@ -497,9 +514,9 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     }
   }
 
-  return RunCompactEm(CurrentOptions(), p_, convergence_threshold, spacing, max_itr, input,
-                      iterations, log_likelihood, sigma_squared, estimates,
-                      KZW_no_variance_ ? nullptr : variance);
+  return RunCompactFit(CurrentOptions(newton), p_, convergence_threshold, spacing, max_itr, input,
+                       iterations, log_likelihood, sigma_squared, estimates,
+                       KZW_no_variance_ ? nullptr : variance);
 }
 
 bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(

@@ -443,19 +443,17 @@ TEST_F(OracleTest, EstimatesMaximiseTheMarginalLikelihood) {
   EXPECT_LE(MarginalLogLikelihood(em_theta), best_log_likelihood + 1e-9);
 }
 
-// The program's road (accelerate_fit_) at the default threshold ends at the same maximum.
+// The program's road (FitToMaximum) at the default threshold ends at the same maximum.
 TEST_F(OracleTest, NewtonRoadReachesTheMaximumAtTheDefaultThreshold) {
   const VectorXd start = (VectorXd(5) << std::log(0.5), 0.7, std::log(0.8), -0.5, 0.0).finished();
   const VectorXd best =
       NelderMead([this](const VectorXd& theta) { return -MarginalLogLikelihood(theta); }, start);
-  Engine::accelerate_fit_ = true;
   vector<DependentCovariateEstimates> estimates;
   double sigma_squared = 0.0;
   double log_likelihood = 0.0;
   int iterations = 0;
-  ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(0.005, 10, 1000, input_, &iterations,
-                                                             &log_likelihood, &sigma_squared,
-                                                             &estimates, nullptr),
+  ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, input_, &iterations, &log_likelihood,
+                                 &sigma_squared, &estimates, nullptr),
             0);
   EXPECT_NEAR(log_likelihood, MarginalLogLikelihood(best), 1e-6);
   EXPECT_NEAR(estimates[0].beta_(0), best(1), 1e-3);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <string>
 
 #include "MathUtils/constants.h"
 #include "MathUtils/gaussian_quadrature.h"
@@ -150,6 +151,14 @@ bool SetThetaSteps(const int n, const int spacing, const double sigma,
   return true;
 }
 
+// The progress line of profile log-likelihood k of the covariance's `count` moved ones (below),
+// q coordinates; none for k = 0, the one at theta.
+std::string CovarianceLine(const int q, const int64_t count, const int64_t k) {
+  if (k == 0) return "";
+  return "Finished " + std::to_string(k) + " of " + std::to_string(count) +
+         (k <= q ? " computations for covariance matrix." : " computations for Covariance Matrix.");
+}
+
 // Profile log-likelihood k of the covariance, theta moved by h_n: coordinate c = k - 1 for
 // k = 1 .. q, into entry c of pl_toggle_one_dim (total) with second differences, else per subject
 // into column c of pl_toggle_two_dim; with second differences, coordinates r and c <= r for
@@ -161,7 +170,8 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
                           engine_helpers::ProfileDepth* depth, Theta* theta,
                           VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
   const int q = theta->q;
-  const bool first_run = depth->updates_to_make == 0;
+  // The Newton road's line, with the time taken, comes from engine_helpers::RunProfileLikelihoods.
+  const bool first_run = depth->updates_to_make == 0 && !options.newton_road_;
   if (k <= q) {
     const int c = static_cast<int>(k - 1);
     theta->Move(c);
@@ -182,9 +192,8 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
       return false;
     }
     if (options.logging_on_ && first_run) {
-      std::cout << engine_helpers::TimeLine();
-      std::cout << "Finished " << k << " of " << num_computations
-                << " computations for covariance matrix." << std::endl;
+      std::cout << engine_helpers::TimeLine() << CovarianceLine(q, num_computations, k)
+                << std::endl;
     }
     return true;
   }
@@ -204,9 +213,7 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
     return false;
   }
   if (options.logging_on_ && first_run) {
-    std::cout << engine_helpers::TimeLine();
-    std::cout << "Finished " << k << " of " << num_computations
-              << " computations for Covariance Matrix." << std::endl;
+    std::cout << engine_helpers::TimeLine() << CovarianceLine(q, num_computations, k) << std::endl;
   }
   return true;
 }
@@ -369,7 +376,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
                                                      log_likelihood, per_subject);
   };
-  return multivariate_internal::IterateProfileJumps(CurrentOptions(), max_itr,
+  return multivariate_internal::IterateProfileJumps(CurrentOptions(false), max_itr,
                                                     convergence_threshold, lambda,
                                                     intermediate_values, update, finish, depth);
 }
@@ -387,8 +394,8 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
                                         beta, lambda, log_likelihood, per_subject, depth);
       };
   return multivariate_internal::ProfileLikelihoodsAroundTheta(
-      CurrentOptions(), profile_likelihood, n, p, spacing, sigma, points, b, input, estimates, pl,
-      pl_toggle_one_dim, pl_toggle_two_dim);
+      CurrentOptions(false), profile_likelihood, n, p, spacing, sigma, points, b, input, estimates,
+      pl, pl_toggle_one_dim, pl_toggle_two_dim);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
@@ -470,6 +477,15 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
     const double& convergence_threshold, const double& sigma, const double& W,
     const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  return Covariance(false, n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
+                    input, estimates, variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::Covariance(
+    const bool newton_road, const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma, const double& W,
+    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
   if (variance == nullptr) {
     std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
     return 1;
@@ -478,8 +494,8 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
   if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
   vector<CompactMultivariateEventType> event_types;
   if (!regression::BuildCompactInput(input, &event_types)) return 1;
-  const engine_helpers::EngineOptions options = CurrentOptions();
-  if (options.accelerate_) HoldInfiniteJumps(&event_types);
+  const engine_helpers::EngineOptions options = CurrentOptions(newton_road);
+  if (newton_road) HoldInfiniteJumps(&event_types);
   return ComputeCompactVariance(event_types, options, n, p, spacing, max_itr, convergence_threshold,
                                 sigma, W, points, b, input, estimates, variance);
 }
@@ -489,13 +505,31 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
     const double& convergence_threshold, const double& sigma,
     const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  return Covariance(false, n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates,
+                    variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
+    const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
+  return Covariance(true, n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates,
+                    variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::Covariance(
+    const bool newton_road, const int n, const vector<int>& p, const int spacing, const int max_itr,
+    const double& convergence_threshold, const double& sigma,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
   QuadraturePoints points;
   if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
   double W = 0.0;
   for (const math_utils::GaussianQuadratureTuple& point : points) W += point.weight_;
   const VectorXd b = NodesForStandardDeviation(sigma, points);
-  return ComputeVariance(n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b, input,
-                         estimates, variance);
+  return Covariance(newton_road, n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
+                    input, estimates, variance);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
@@ -600,7 +634,9 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
     // The steps are set up after the first run at theta, whose failure is reported first.
     return depth->updates_to_make > 0 || SetThetaSteps(n, spacing, sigma, points, &theta);
   };
-  return engine_helpers::RunProfileLikelihoods(options, num_computations + 1, run);
+  return engine_helpers::RunProfileLikelihoods(
+      options, num_computations + 1, run,
+      [q, num_computations](const int64_t k) { return CovarianceLine(q, num_computations, k); });
 }
 
 bool CheckCovarianceInput(const int n, const vector<int>& p,
@@ -683,7 +719,7 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
   // decorrelated (each type's apart), the difference quotients the covariance in the steps'
   // coordinates (sigma^2's its own).
   MatrixXd directions;
-  if (options.accelerate_) {
+  if (options.newton_road_) {
     vector<engine_helpers::CovariateMoments> moments;
     for (const CompactMultivariateEventType& event_type : event_types) {
       moments.push_back(CompactCovariateMoments(event_type.data_));

@@ -32,12 +32,10 @@ class EngineSwitchesTest : public ::testing::Test {
   void TearDown() override { ResetSwitches(); }
   static void ResetSwitches() {
     MultivariateMpleForIntervalCensoredData::logging_on_ = false;
-    MultivariateMpleForIntervalCensoredData::accelerate_fit_ = false;
     MultivariateMpleForIntervalCensoredData::force_one_right_censored_ = false;
     MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
     MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = false;
     MpleForIntervalCensoredData::logging_on_ = false;
-    MpleForIntervalCensoredData::accelerate_fit_ = false;
     MpleForIntervalCensoredData::force_one_right_censored_ = false;
     MpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
   }

@@ -282,12 +282,13 @@ TEST_P(SharedEffectWholeFitTest, NewtonRoadEndsAtTheTightEmMaximum) {
     double log_likelihood = 0.0;
   };
   auto fit = [&](const bool newton, const double threshold, Fit* result) {
-    Engine::accelerate_fit_ = newton;
     int iterations = 0;
-    ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
-                  threshold, 10, 1000000, layout.input, &iterations, &result->log_likelihood,
-                  &result->sigma_squared, &result->estimates, nullptr),
-              0);
+    const auto fit_on_road =
+        newton ? &Engine::FitToMaximum : &Engine::PerformEmAlgorithmForParameterEstimation;
+    ASSERT_EQ(
+        fit_on_road(threshold, 10, 1000000, layout.input, &iterations, &result->log_likelihood,
+                    &result->sigma_squared, &result->estimates, nullptr),
+        0);
   };
   Fit em, newton_tight, newton_default;
   // The E-M's log-likelihood approaches the maximum by a tenth of its distance per tenth of the
@@ -367,7 +368,6 @@ TEST_F(SharedEffectFitTest, JumpHeldAtInfinityEndsAtTheForcedFitsMaximum) {
   };
   Fit fits[2];
   vector<int64_t> held(2, -1);
-  Engine::accelerate_fit_ = true;
   for (int forced = 0; forced < 2; ++forced) {
     Fit& fit = fits[forced];
     Engine::force_one_right_censored_ = forced == 1;
@@ -378,9 +378,8 @@ TEST_F(SharedEffectFitTest, JumpHeldAtInfinityEndsAtTheForcedFitsMaximum) {
       for (size_t k = 0; k < 2; ++k) held[k] = InfiniteJumpOf(event_types[k].data_);
     }
     int iterations = 0;
-    ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
-                  1e-6, 10, 10000, fit.input, &iterations, &fit.log_likelihood, &fit.sigma_squared,
-                  &fit.estimates, nullptr),
+    ASSERT_EQ(Engine::FitToMaximum(1e-6, 10, 10000, fit.input, &iterations, &fit.log_likelihood,
+                                   &fit.sigma_squared, &fit.estimates, nullptr),
               0);
   }
   // The data hold such a jump in at least one event type, or the test shows nothing.
@@ -419,7 +418,6 @@ TEST_F(SharedEffectFitTest, CovarianceFollowsACovariatesUnits) {
   Engine::force_one_right_censored_ = true;
   Layout layout;
   BuildLayout(200, 31, 0.0, 0.5, false, false, &layout);
-  Engine::accelerate_fit_ = true;
   // Type 1's first covariate in its own units, then in units 1e4 and 1e5 times smaller (raw
   // units: its spread then dwarfs the others').
   const double units[3] = {1.0, 1e4, 1e5};
@@ -432,9 +430,8 @@ TEST_F(SharedEffectFitTest, CovarianceFollowsACovariatesUnits) {
     double sigma_squared = 0.0;
     double log_likelihood = 0.0;
     int iterations = 0;
-    ASSERT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(0.005, 10, 1000, input, &iterations,
-                                                               &log_likelihood, &sigma_squared,
-                                                               &estimates, &variance[u]),
+    ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, input, &iterations, &log_likelihood,
+                                   &sigma_squared, &estimates, &variance[u]),
               0)
         << units[u];
     ASSERT_EQ(variance[u].rows(), 6);
