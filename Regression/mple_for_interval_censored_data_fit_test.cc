@@ -334,12 +334,10 @@ TEST(MpleNewtonRoadTest, ExactTimesReachTheEmMaximumAtLargeR) {
     SCOPED_TRACE(r);
     auto fit = [&](const bool newton, const double threshold, double* log_likelihood,
                    VectorXd* beta) {
-      ScopedSwitch road(&Mple::accelerate_fit_, newton);
       VectorXd lambda;
       int itr = 0;
-      ASSERT_EQ(Mple::PerformEmAlgorithmForParameterEstimation(
-                    r, threshold, 1, newton ? 1000 : 1000000, d.times, d.lower, d.upper, d.flags,
-                    d.x, &itr, log_likelihood, beta, &lambda, nullptr),
+      ASSERT_EQ(FitOnRoad(newton, r, threshold, 1, newton ? 1000 : 1000000, d.times, d.lower,
+                          d.upper, d.flags, d.x, &itr, log_likelihood, beta, &lambda, nullptr),
                 0);
     };
     double em = 0.0, newton = 0.0;

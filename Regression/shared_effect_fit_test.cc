@@ -318,7 +318,6 @@ TEST_P(SharedEffectWholeFitTest, NewtonRoadEndsAtTheTightEmMaximum) {
 TEST_F(SharedEffectFitTest, SigmaNearZeroLeavesForTheMaximum) {
   Layout layout;
   BuildLayout(40, 21, 0.0, 0.5, false, false, &layout);
-  Engine::accelerate_fit_ = false;
   vector<DependentCovariateEstimates> estimates;
   double em_sigma_squared = 0.0, em_log_likelihood = 0.0;
   int iterations = 0;
