@@ -25,6 +25,13 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
 // than a good direction; the line search does the rest.
 constexpr int kMaxConjugateGradientSteps = 20;
+// The share of the first preconditioned residual (squared) at which the conjugate gradients of
+// one event type stop: a hundredth of the residual leaves the maximum where it was (coefficients
+// within 1e-8 relative on the bench's files) in half the passes. With other event types linked in,
+// they run to 1e-16: where a fit of several types runs off, the terms its refusal names hang on
+// where the climb happens to stop, and the looser solve moves that.
+constexpr double kOneTypeResidualCut = 1e-4;
+constexpr double kLinkedResidualCut = 1e-16;
 
 }  // namespace
 
@@ -169,8 +176,12 @@ bool IcmFit::IsSegment(const int64_t k) const {
 }
 
 void IcmFit::PieceXAt(const int64_t k, const int32_t m, VectorXd* x) const {
+  Resize(x, data_->piece_x_.rows()) = data_->piece_x_.col(k);
+  SegmentTermsAt(k, m, x);
+}
+
+void IcmFit::SegmentTermsAt(const int64_t k, const int32_t m, VectorXd* x) const {
   const CompactEventData& data = *data_;
-  Resize(x, data.piece_x_.rows()) = data.piece_x_.col(k);
   for (int64_t j = data.segment_begin_[k]; j < data.segment_begin_[k + 1]; ++j) {
     const CompactSegmentTerm& term = data.segment_terms_[j];
     (*x)(term.covariate_) = term.ValueAt(data.times_[m]);
@@ -615,7 +626,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   Resize(&cg_z_, K) = cg_r_.cwiseQuotient(block_diagonal_);
   Resize(&cg_p_, K) = cg_z_;
   double rz = cg_r_.dot(cg_z_);
-  const double stop = 1e-16 * rz;
+  const double stop = (link_ == nullptr ? kOneTypeResidualCut : kLinkedResidualCut) * rz;
   for (int k = 0; k < kMaxConjugateGradientSteps && rz > stop; ++k) {
     multiply(cg_p_, &cg_ap_);
     const double curvature = cg_p_.dot(cg_ap_);
@@ -692,13 +703,15 @@ bool IcmFit::CoefficientStep(double* rise) {
     ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
                         const int32_t mass_begin, const int32_t mass_end) {
       if (segment_offset_[k] >= 0) {
-        // Every time of the segment has covariates of its own.
+        // Every time of the segment has covariates of its own; only the segment's terms change
+        // from time to time, the rest is the piece's.
+        Resize(&piece_x_at_, p) = data.piece_x_.col(k);
         auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
           ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
             const double jump =
                 IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
             if (jump == 0.0) return;
-            PieceXAt(k, m, &piece_x_at_);
+            SegmentTermsAt(k, m, &piece_x_at_);
             add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_);
           });
         };

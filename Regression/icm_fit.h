@@ -209,6 +209,8 @@ class IcmFit {
   bool IsSegment(int64_t k) const;
   // The covariates of piece k at distinct time m (a segment's interpolated there) into *x.
   void PieceXAt(int64_t k, int32_t m, Eigen::VectorXd* x) const;
+  // Only the segment terms of piece k at distinct time m into *x (the piece's covariates).
+  void SegmentTermsAt(int64_t k, int32_t m, Eigen::VectorXd* x) const;
   // exp(beta . X) of every subject, piece and segment time at beta.
   void ExpsAt(const Eigen::VectorXd& beta, Exps* exps) const;
   // visit(m, e) for each distinct time m in [from, to) of piece k with its exp(beta . X) e; the
