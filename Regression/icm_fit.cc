@@ -403,6 +403,8 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   Resize(&point->s_lower_, n);
   Resize(&point->s_mass_, n);
   Resize(&point->mass_probability_, n);
+  point->has_terms_ = false;
+  if (link_ != nullptr) point->terms_.resize(n);
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
@@ -412,8 +414,8 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     double term = 0.0;
     double mass_probability = 1.0;
     if (link_ != nullptr) {
-      IcmSubjectTerms terms;
-      if (!link_->Terms(i, s_lower, s_mass, right_censored, false, &terms)) return kMinusInfinity;
+      IcmSubjectTerms& terms = point->terms_[i];
+      if (!link_->Terms(i, s_lower, s_mass, right_censored, true, &terms)) return kMinusInfinity;
       term = terms.log_likelihood;
     } else if (!IcmSubjectLogLikelihood(r_, s_lower, s_mass, right_censored, &term,
                                         &mass_probability)) {
@@ -425,23 +427,30 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     if (per_subject != nullptr) per_subject[i] = term;
     sum += term;
   }
+  point->has_terms_ = link_ != nullptr;
   return std::isfinite(sum) ? sum : kMinusInfinity;
 }
 
 template <typename Visit>
-void IcmFit::ForEachSubjectDerivatives(const Visit& visit) const {
+void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
   const CompactEventData& data = *data_;
   IcmSubjectTerms terms;
+  const bool held = link_ != nullptr && point_.has_terms_;
+  if (link_ != nullptr) point_.terms_.resize(data.n_);
   for (int64_t i = 0; i < data.n_; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
-    if (link_ != nullptr) {
+    if (held) {
+      terms = point_.terms_[i];
+    } else if (link_ != nullptr) {
       link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), right_censored, true, &terms);
+      point_.terms_[i] = terms;
     } else {
       IcmSubjectDerivatives(r_, point_.s_lower_(i), point_.s_mass_(i), point_.mass_probability_(i),
                             right_censored, &terms);
     }
     visit(i, right_censored, terms);
   }
+  point_.has_terms_ = link_ != nullptr;
 }
 
 bool IcmFit::BaselineStep(double* rise) {

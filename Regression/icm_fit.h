@@ -20,6 +20,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Regression/compact_sums.h"
@@ -132,17 +133,24 @@ class IcmFit {
              const Eigen::VectorXd& lambda);
   // Subjects' terms from `link` (which must outlive the fit) in place of the transformation
   // model's; set before Start. After the link's other values move, Refresh.
-  void SetLink(const IcmSubjectLink* link) { link_ = link; }
+  void SetLink(const IcmSubjectLink* link) {
+    link_ = link;
+    point_.has_terms_ = false;
+  }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
   // The log-likelihood at the current iterate, formed by the caller after the link's other values
   // moved.
-  void AdoptLogLikelihood(double log_likelihood) { log_likelihood_ = log_likelihood; }
+  void AdoptLogLikelihood(double log_likelihood) {
+    log_likelihood_ = log_likelihood;
+    point_.has_terms_ = false;
+  }
   // Multiplies the cumulative hazard, and with it every subject's S_L and mass, by factor.
   void ScaleBaseline(double factor) {
     cumulative_ *= factor;
     point_.s_lower_ *= factor;
     point_.s_mass_ *= factor;
+    point_.has_terms_ = false;
   }
 
   // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
@@ -173,15 +181,22 @@ class IcmFit {
 
  private:
   // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
-  // right-censored), which the steps' derivatives are formed from.
+  // right-censored), which the steps' derivatives are formed from. Through a link, whose terms
+  // cost a pass over the nodes, the terms themselves, derivatives and all, where has_terms_: they
+  // hold while the link's other values stand, so the steps after the first in an iteration read
+  // them from the trial that was taken.
   struct SubjectPoint {
     Eigen::VectorXd s_lower_;
     Eigen::VectorXd s_mass_;
     Eigen::VectorXd mass_probability_;
+    std::vector<IcmSubjectTerms> terms_;
+    bool has_terms_ = false;
     void Swap(SubjectPoint* other) {
       s_lower_.swap(other->s_lower_);
       s_mass_.swap(other->s_mass_);
       mass_probability_.swap(other->mass_probability_);
+      terms_.swap(other->terms_);
+      std::swap(has_terms_, other->has_terms_);
     }
   };
   // A coordinate of the cumulative hazard that a subject's S_L and mass depend on, with their
@@ -238,7 +253,7 @@ class IcmFit {
                   double* per_subject) const;
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
-  void ForEachSubjectDerivatives(const Visit& visit) const;
+  void ForEachSubjectDerivatives(const Visit& visit);
   // The steps of one iteration: each writes the log-likelihood's rise (0 when it does not move),
   // and fails only where the derivatives are not finite.
   bool BaselineStep(double* rise);
