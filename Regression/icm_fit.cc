@@ -32,6 +32,9 @@ constexpr int kMaxConjugateGradientSteps = 20;
 // where the climb happens to stop, and the looser solve moves that.
 constexpr double kOneTypeResidualCut = 1e-4;
 constexpr double kLinkedResidualCut = 1e-16;
+// The most blocks whose system is formed whole (8 MB): the baseline step pools a fit's distinct
+// times into a few hundred blocks within its first iterations.
+constexpr int32_t kMostAssembledBlocks = 1024;
 
 }  // namespace
 
@@ -125,6 +128,8 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
     start = (*block_end)[b];
   }
 }
+
+bool IcmFit::assemble_blocks_ = true;
 
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
@@ -532,7 +537,19 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   for (int64_t m = 0; m < M; ++m) {
     if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
   }
-  subject_entry_begin_.resize(n + 1);
+  // A system of few blocks is formed whole, subject by subject: its products then cost K^2 a
+  // step rather than a pass over every subject's entries, and no subject's entries are kept.
+  const bool assembled = assemble_blocks_ && K <= kMostAssembledBlocks;
+  // Kept across iterations at its largest, so that a system of fewer blocks takes no fresh memory.
+  block_hessian_storage_.assign(assembled ? static_cast<size_t>(K) * K : 0, 0.0);
+  Eigen::Map<MatrixXd> block_hessian(block_hessian_storage_.data(), assembled ? K : 0,
+                                     assembled ? K : 0);
+  if (!assembled) {
+    subject_entry_begin_.resize(n + 1);
+    Resize(&subject_h_lower_, n);
+    Resize(&subject_h_mass_, n);
+    Resize(&subject_h_both_, n);
+  }
   entry_block_.clear();
   entry_lower_.clear();
   entry_mass_.clear();
@@ -541,12 +558,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M;
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
-  Resize(&subject_h_lower_, n);
-  Resize(&subject_h_mass_, n);
-  Resize(&subject_h_both_, n);
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     if (too_many) return;
-    subject_entry_begin_[i] = static_cast<int64_t>(entry_block_.size());
+    const int64_t begin = static_cast<int64_t>(entry_block_.size());
+    if (!assembled) subject_entry_begin_[i] = begin;
     // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
     // (r > 0 can curve it up along S_L).
     double hl = -t.d_lower_lower;
@@ -559,9 +574,11 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       hl = std::max(hl, 0.0);
       hb = 0.0;
     }
-    subject_h_lower_(i) = hl;
-    subject_h_mass_(i) = hm;
-    subject_h_both_(i) = hb;
+    if (!assembled) {
+      subject_h_lower_(i) = hl;
+      subject_h_mass_(i) = hm;
+      subject_h_both_(i) = hb;
+    }
     SubjectEntries(i, false);
     // A subject with segments: the gradient from its exact entries, the Hessian's couplings from
     // its segments taken as steps (a few entries a piece rather than one a distinct time): the
@@ -579,8 +596,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     for (const Entry& entry : entries_) {
       const int32_t block = block_of_[entry.m];
       if (block < 0) continue;
-      if (static_cast<int64_t>(entry_block_.size()) > subject_entry_begin_[i] &&
-          entry_block_.back() == block) {
+      if (static_cast<int64_t>(entry_block_.size()) > begin && entry_block_.back() == block) {
         entry_lower_.back() += entry.lower;
         entry_mass_.back() += entry.mass;
       } else {
@@ -593,15 +609,38 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       too_many = true;
       return;
     }
-    for (int64_t j = subject_entry_begin_[i]; j < static_cast<int64_t>(entry_block_.size()); ++j) {
+    const int64_t end = static_cast<int64_t>(entry_block_.size());
+    for (int64_t j = begin; j < end; ++j) {
       const double a = entry_lower_[j];
       const double b = entry_mass_[j];
       if (exact) block_gradient_(entry_block_[j]) += t.d_lower * a + t.d_mass * b;
       block_diagonal_(entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
     }
+    if (!assembled) return;
+    // The subject's couplings between its blocks (each pair once, into the lower triangle; a
+    // subject's blocks are distinct), then its entries go.
+    for (int64_t j = begin; j < end; ++j) {
+      const double a = entry_lower_[j];
+      const double b = entry_mass_[j];
+      block_hessian(entry_block_[j], entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      for (int64_t l = begin; l < j; ++l) {
+        const double c = entry_lower_[l];
+        const double d = entry_mass_[l];
+        const int32_t row = std::max(entry_block_[j], entry_block_[l]);
+        const int32_t col = std::min(entry_block_[j], entry_block_[l]);
+        block_hessian(row, col) += hl * a * c + hb * (a * d + b * c) + hm * b * d;
+      }
+    }
+    entry_block_.resize(begin);
+    entry_lower_.resize(begin);
+    entry_mass_.resize(begin);
   });
   if (too_many) return true;
-  subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
+  if (assembled) {
+    block_hessian.triangularView<Eigen::StrictlyUpper>() = block_hessian.transpose();
+  } else {
+    subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
+  }
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
@@ -612,6 +651,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   // The negative Hessian times v, subject by subject.
   auto multiply = [&](const VectorXd& v, VectorXd* out) {
     Resize(out, v.size()) = ridge * v;
+    if (assembled) {
+      out->noalias() += block_hessian * v;
+      return;
+    }
     for (int64_t i = 0; i < n; ++i) {
       const int64_t begin = subject_entry_begin_[i];
       const int64_t end = subject_entry_begin_[i + 1];

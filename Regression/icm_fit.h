@@ -125,6 +125,10 @@ bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::Matr
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
+  // Whether the block step forms its system whole where it has few blocks (the default) rather
+  // than multiply subject by subject; a switch for tests, which hold the two to one maximum.
+  static bool assemble_blocks_;
+
   // Takes the layout (which must outlive the fit), r, and the start:
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
   // infinite_jump_ on, any value stands for the jump held at infinity). False, printing why, when
@@ -320,6 +324,9 @@ class IcmFit {
   Eigen::VectorXd block_gradient_;
   Eigen::VectorXd block_diagonal_;
   Eigen::VectorXd block_level_;
+  // The negative Hessian in the blocks' levels (K x K, by columns), where there are few enough to
+  // form it.
+  std::vector<double> block_hessian_storage_;
   Eigen::VectorXd cg_x_;
   Eigen::VectorXd cg_r_;
   Eigen::VectorXd cg_z_;
