@@ -25,13 +25,6 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
 // than a good direction; the line search does the rest.
 constexpr int kMaxConjugateGradientSteps = 20;
-// The share of the first preconditioned residual (squared) at which the conjugate gradients of
-// one event type stop: a hundredth of the residual leaves the maximum where it was (coefficients
-// within 1e-8 relative on the bench's files) in half the passes. With other event types linked in,
-// they run to 1e-16: where a fit of several types runs off, the terms its refusal names hang on
-// where the climb happens to stop, and the looser solve moves that.
-constexpr double kOneTypeResidualCut = 1e-4;
-constexpr double kLinkedResidualCut = 1e-16;
 // The most blocks whose system is formed whole (8 MB): the baseline step pools a fit's distinct
 // times into a few hundred blocks within its first iterations.
 constexpr int32_t kMostAssembledBlocks = 1024;
@@ -678,7 +671,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   Resize(&cg_z_, K) = cg_r_.cwiseQuotient(block_diagonal_);
   Resize(&cg_p_, K) = cg_z_;
   double rz = cg_r_.dot(cg_z_);
-  const double stop = (link_ == nullptr ? kOneTypeResidualCut : kLinkedResidualCut) * rz;
+  const double stop = 1e-16 * rz;
   for (int k = 0; k < kMaxConjugateGradientSteps && rz > stop; ++k) {
     multiply(cg_p_, &cg_ap_);
     const double curvature = cg_p_.dot(cg_ap_);
