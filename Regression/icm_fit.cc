@@ -395,14 +395,20 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
 }
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
-                        double* per_subject) const {
+                        double* per_subject) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   Resize(&point->s_lower_, n);
   Resize(&point->s_mass_, n);
-  Resize(&point->mass_probability_, n);
-  point->has_terms_ = false;
-  if (link_ != nullptr) point->terms_.resize(n);
+  // Through a link the derivatives come from the kept terms, not from the mass probability.
+  if (link_ != nullptr) {
+    point_.has_terms_ = false;
+    trial_point_.has_terms_ = false;
+    kept_terms_.resize(n);
+    point->mass_probability_.resize(0);
+  } else {
+    Resize(&point->mass_probability_, n);
+  }
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
@@ -412,7 +418,7 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     double term = 0.0;
     double mass_probability = 1.0;
     if (link_ != nullptr) {
-      IcmSubjectTerms& terms = point->terms_[i];
+      IcmSubjectTerms& terms = kept_terms_[i];
       if (!link_->Terms(i, s_lower, s_mass, right_censored, true, &terms)) return kMinusInfinity;
       term = terms.log_likelihood;
     } else if (!IcmSubjectLogLikelihood(r_, s_lower, s_mass, right_censored, &term,
@@ -421,7 +427,7 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     }
     point->s_lower_(i) = s_lower;
     point->s_mass_(i) = s_mass;
-    point->mass_probability_(i) = mass_probability;
+    if (link_ == nullptr) point->mass_probability_(i) = mass_probability;
     if (per_subject != nullptr) per_subject[i] = term;
     sum += term;
   }
@@ -434,14 +440,17 @@ void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
   const CompactEventData& data = *data_;
   IcmSubjectTerms terms;
   const bool held = link_ != nullptr && point_.has_terms_;
-  if (link_ != nullptr) point_.terms_.resize(data.n_);
+  if (link_ != nullptr && !held) {
+    trial_point_.has_terms_ = false;
+    kept_terms_.resize(data.n_);
+  }
   for (int64_t i = 0; i < data.n_; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
     if (held) {
-      terms = point_.terms_[i];
+      terms = kept_terms_[i];
     } else if (link_ != nullptr) {
       link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), right_censored, true, &terms);
-      point_.terms_[i] = terms;
+      kept_terms_[i] = terms;
     } else {
       IcmSubjectDerivatives(r_, point_.s_lower_(i), point_.s_mass_(i), point_.mass_probability_(i),
                             right_censored, &terms);

@@ -143,6 +143,13 @@ class IcmFit {
   }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
+  // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
+  // several event types lends one buffer to the type whose turn it is.
+  void SwapTermsBuffer(std::vector<IcmSubjectTerms>* terms) {
+    kept_terms_.swap(*terms);
+    point_.has_terms_ = false;
+    trial_point_.has_terms_ = false;
+  }
   // The log-likelihood at the current iterate, formed by the caller after the link's other values
   // moved.
   void AdoptLogLikelihood(double log_likelihood) {
@@ -186,20 +193,18 @@ class IcmFit {
  private:
   // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
   // right-censored), which the steps' derivatives are formed from. Through a link, whose terms
-  // cost a pass over the nodes, the terms themselves, derivatives and all, where has_terms_: they
-  // hold while the link's other values stand, so the steps after the first in an iteration read
-  // them from the trial that was taken.
+  // cost a pass over the nodes, the point's terms themselves, derivatives and all, are in
+  // kept_terms_ where has_terms_: they hold while the link's other values stand, so the steps
+  // after the first in an iteration read them from the trial that was taken.
   struct SubjectPoint {
     Eigen::VectorXd s_lower_;
     Eigen::VectorXd s_mass_;
     Eigen::VectorXd mass_probability_;
-    std::vector<IcmSubjectTerms> terms_;
     bool has_terms_ = false;
     void Swap(SubjectPoint* other) {
       s_lower_.swap(other->s_lower_);
       s_mass_.swap(other->s_mass_);
       mass_probability_.swap(other->mass_probability_);
-      terms_.swap(other->terms_);
       std::swap(has_terms_, other->has_terms_);
     }
   };
@@ -254,7 +259,7 @@ class IcmFit {
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
   // per_subject when not null.
   double Evaluate(const Exps& exps, const Eigen::VectorXd& cumulative, SubjectPoint* point,
-                  double* per_subject) const;
+                  double* per_subject);
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit);
@@ -290,6 +295,9 @@ class IcmFit {
   double log_likelihood_ = 0.0;
   SubjectPoint point_;
   SubjectPoint trial_point_;
+  // The terms of whichever point has_terms_ (one buffer: a trial overwrites the iterate's, which a
+  // refused trial leaves to be formed again).
+  std::vector<IcmSubjectTerms> kept_terms_;
   // Scratch.
   std::vector<Entry> entries_;
   Eigen::VectorXd gradient_;
