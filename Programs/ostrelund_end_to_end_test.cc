@@ -580,9 +580,11 @@ TEST_F(EndToEndTest, OutOfMemoryInTheFitEndsWithAnErrorLine) {
     int step_kilobytes;
   };
   const Case cases[] = {
-      // 20,000 subjects with six terms.
+      // 20,000 subjects with six terms, seen at visits of their own: enough distinct times that
+      // the fit's buffers, not the data's, set the run's peak (at grid visits the fit needs less
+      // than preparing the estimation does).
       {"one event type",
-       Generate("many_subjects.txt", "indep", 20000, 0.0, 1),
+       Generate("many_subjects_continuous.txt", "indep", 20000, 0.0, 1, "continuous"),
        {"--model", "(L, R)=X_1+X_2+X_1*X_2+X_2*X_2+X_1*X_2*X_2+X_2*X_2*X_2", "--r", "0"},
        128},
       {"two event types",

@@ -25,6 +25,9 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
 // than a good direction; the line search does the rest.
 constexpr int kMaxConjugateGradientSteps = 20;
+// The most blocks whose system is formed whole (8 MB): the baseline step pools a fit's distinct
+// times into a few hundred blocks within its first iterations.
+constexpr int32_t kMostAssembledBlocks = 1024;
 
 }  // namespace
 
@@ -119,6 +122,8 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
   }
 }
 
+bool IcmFit::assemble_blocks_ = true;
+
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
   if (beta.size() != data.p_ || lambda.size() != data.M_ || data.n_ == 0 || data.M_ == 0) {
@@ -169,8 +174,12 @@ bool IcmFit::IsSegment(const int64_t k) const {
 }
 
 void IcmFit::PieceXAt(const int64_t k, const int32_t m, VectorXd* x) const {
+  Resize(x, data_->piece_x_.rows()) = data_->piece_x_.col(k);
+  SegmentTermsAt(k, m, x);
+}
+
+void IcmFit::SegmentTermsAt(const int64_t k, const int32_t m, VectorXd* x) const {
   const CompactEventData& data = *data_;
-  Resize(x, data.piece_x_.rows()) = data.piece_x_.col(k);
   for (int64_t j = data.segment_begin_[k]; j < data.segment_begin_[k + 1]; ++j) {
     const CompactSegmentTerm& term = data.segment_terms_[j];
     (*x)(term.covariate_) = term.ValueAt(data.times_[m]);
@@ -386,12 +395,20 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
 }
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
-                        double* per_subject) const {
+                        double* per_subject) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   Resize(&point->s_lower_, n);
   Resize(&point->s_mass_, n);
-  Resize(&point->mass_probability_, n);
+  // Through a link the derivatives come from the kept terms, not from the mass probability.
+  if (link_ != nullptr) {
+    point_.has_terms_ = false;
+    trial_point_.has_terms_ = false;
+    kept_terms_.resize(n);
+    point->mass_probability_.resize(0);
+  } else {
+    Resize(&point->mass_probability_, n);
+  }
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
@@ -401,8 +418,8 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     double term = 0.0;
     double mass_probability = 1.0;
     if (link_ != nullptr) {
-      IcmSubjectTerms terms;
-      if (!link_->Terms(i, s_lower, s_mass, right_censored, false, &terms)) return kMinusInfinity;
+      IcmSubjectTerms& terms = kept_terms_[i];
+      if (!link_->Terms(i, s_lower, s_mass, right_censored, true, &terms)) return kMinusInfinity;
       term = terms.log_likelihood;
     } else if (!IcmSubjectLogLikelihood(r_, s_lower, s_mass, right_censored, &term,
                                         &mass_probability)) {
@@ -410,27 +427,37 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     }
     point->s_lower_(i) = s_lower;
     point->s_mass_(i) = s_mass;
-    point->mass_probability_(i) = mass_probability;
+    if (link_ == nullptr) point->mass_probability_(i) = mass_probability;
     if (per_subject != nullptr) per_subject[i] = term;
     sum += term;
   }
+  point->has_terms_ = link_ != nullptr;
   return std::isfinite(sum) ? sum : kMinusInfinity;
 }
 
 template <typename Visit>
-void IcmFit::ForEachSubjectDerivatives(const Visit& visit) const {
+void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
   const CompactEventData& data = *data_;
   IcmSubjectTerms terms;
+  const bool held = link_ != nullptr && point_.has_terms_;
+  if (link_ != nullptr && !held) {
+    trial_point_.has_terms_ = false;
+    kept_terms_.resize(data.n_);
+  }
   for (int64_t i = 0; i < data.n_; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
-    if (link_ != nullptr) {
+    if (held) {
+      terms = kept_terms_[i];
+    } else if (link_ != nullptr) {
       link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), right_censored, true, &terms);
+      kept_terms_[i] = terms;
     } else {
       IcmSubjectDerivatives(r_, point_.s_lower_(i), point_.s_mass_(i), point_.mass_probability_(i),
                             right_censored, &terms);
     }
     visit(i, right_censored, terms);
   }
+  point_.has_terms_ = link_ != nullptr;
 }
 
 bool IcmFit::BaselineStep(double* rise) {
@@ -522,7 +549,19 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   for (int64_t m = 0; m < M; ++m) {
     if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
   }
-  subject_entry_begin_.resize(n + 1);
+  // A system of few blocks is formed whole, subject by subject: its products then cost K^2 a
+  // step rather than a pass over every subject's entries, and no subject's entries are kept.
+  const bool assembled = assemble_blocks_ && K <= kMostAssembledBlocks;
+  // Kept across iterations at its largest, so that a system of fewer blocks takes no fresh memory.
+  block_hessian_storage_.assign(assembled ? static_cast<size_t>(K) * K : 0, 0.0);
+  Eigen::Map<MatrixXd> block_hessian(block_hessian_storage_.data(), assembled ? K : 0,
+                                     assembled ? K : 0);
+  if (!assembled) {
+    subject_entry_begin_.resize(n + 1);
+    Resize(&subject_h_lower_, n);
+    Resize(&subject_h_mass_, n);
+    Resize(&subject_h_both_, n);
+  }
   entry_block_.clear();
   entry_lower_.clear();
   entry_mass_.clear();
@@ -531,12 +570,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M;
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
-  Resize(&subject_h_lower_, n);
-  Resize(&subject_h_mass_, n);
-  Resize(&subject_h_both_, n);
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     if (too_many) return;
-    subject_entry_begin_[i] = static_cast<int64_t>(entry_block_.size());
+    const int64_t begin = static_cast<int64_t>(entry_block_.size());
+    if (!assembled) subject_entry_begin_[i] = begin;
     // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
     // (r > 0 can curve it up along S_L).
     double hl = -t.d_lower_lower;
@@ -549,9 +586,11 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       hl = std::max(hl, 0.0);
       hb = 0.0;
     }
-    subject_h_lower_(i) = hl;
-    subject_h_mass_(i) = hm;
-    subject_h_both_(i) = hb;
+    if (!assembled) {
+      subject_h_lower_(i) = hl;
+      subject_h_mass_(i) = hm;
+      subject_h_both_(i) = hb;
+    }
     SubjectEntries(i, false);
     // A subject with segments: the gradient from its exact entries, the Hessian's couplings from
     // its segments taken as steps (a few entries a piece rather than one a distinct time): the
@@ -569,8 +608,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     for (const Entry& entry : entries_) {
       const int32_t block = block_of_[entry.m];
       if (block < 0) continue;
-      if (static_cast<int64_t>(entry_block_.size()) > subject_entry_begin_[i] &&
-          entry_block_.back() == block) {
+      if (static_cast<int64_t>(entry_block_.size()) > begin && entry_block_.back() == block) {
         entry_lower_.back() += entry.lower;
         entry_mass_.back() += entry.mass;
       } else {
@@ -583,15 +621,38 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       too_many = true;
       return;
     }
-    for (int64_t j = subject_entry_begin_[i]; j < static_cast<int64_t>(entry_block_.size()); ++j) {
+    const int64_t end = static_cast<int64_t>(entry_block_.size());
+    for (int64_t j = begin; j < end; ++j) {
       const double a = entry_lower_[j];
       const double b = entry_mass_[j];
       if (exact) block_gradient_(entry_block_[j]) += t.d_lower * a + t.d_mass * b;
       block_diagonal_(entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
     }
+    if (!assembled) return;
+    // The subject's couplings between its blocks (each pair once, into the lower triangle; a
+    // subject's blocks are distinct), then its entries go.
+    for (int64_t j = begin; j < end; ++j) {
+      const double a = entry_lower_[j];
+      const double b = entry_mass_[j];
+      block_hessian(entry_block_[j], entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      for (int64_t l = begin; l < j; ++l) {
+        const double c = entry_lower_[l];
+        const double d = entry_mass_[l];
+        const int32_t row = std::max(entry_block_[j], entry_block_[l]);
+        const int32_t col = std::min(entry_block_[j], entry_block_[l]);
+        block_hessian(row, col) += hl * a * c + hb * (a * d + b * c) + hm * b * d;
+      }
+    }
+    entry_block_.resize(begin);
+    entry_lower_.resize(begin);
+    entry_mass_.resize(begin);
   });
   if (too_many) return true;
-  subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
+  if (assembled) {
+    block_hessian.triangularView<Eigen::StrictlyUpper>() = block_hessian.transpose();
+  } else {
+    subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
+  }
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
@@ -612,6 +673,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   // The negative Hessian times v, subject by subject.
   auto multiply = [&](const VectorXd& v, VectorXd* out) {
     Resize(out, v.size()) = block_ridge_.cwiseProduct(v);
+    if (assembled) {
+      out->noalias() += block_hessian * v;
+      return;
+    }
     for (int64_t i = 0; i < n; ++i) {
       const int64_t begin = subject_entry_begin_[i];
       const int64_t end = subject_entry_begin_[i + 1];
@@ -712,13 +777,15 @@ bool IcmFit::CoefficientStep(double* rise) {
     ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
                         const int32_t mass_begin, const int32_t mass_end) {
       if (segment_offset_[k] >= 0) {
-        // Every time of the segment has covariates of its own.
+        // Every time of the segment has covariates of its own; only the segment's terms change
+        // from time to time, the rest is the piece's.
+        Resize(&piece_x_at_, p) = data.piece_x_.col(k);
         auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
           ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
             const double jump =
                 IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
             if (jump == 0.0) return;
-            PieceXAt(k, m, &piece_x_at_);
+            SegmentTermsAt(k, m, &piece_x_at_);
             add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_);
           });
         };

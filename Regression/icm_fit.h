@@ -20,6 +20,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Regression/compact_sums.h"
@@ -124,6 +125,10 @@ bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::Matr
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
+  // Whether the block step forms its system whole where it has few blocks (the default) rather
+  // than multiply subject by subject; a switch for tests, which hold the two to one maximum.
+  static bool assemble_blocks_;
+
   // Takes the layout (which must outlive the fit), r, and the start:
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
   // infinite_jump_ on, any value stands for the jump held at infinity). False, printing why, when
@@ -132,17 +137,31 @@ class IcmFit {
              const Eigen::VectorXd& lambda);
   // Subjects' terms from `link` (which must outlive the fit) in place of the transformation
   // model's; set before Start. After the link's other values move, Refresh.
-  void SetLink(const IcmSubjectLink* link) { link_ = link; }
+  void SetLink(const IcmSubjectLink* link) {
+    link_ = link;
+    point_.has_terms_ = false;
+  }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
+  // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
+  // several event types lends one buffer to the type whose turn it is.
+  void SwapTermsBuffer(std::vector<IcmSubjectTerms>* terms) {
+    kept_terms_.swap(*terms);
+    point_.has_terms_ = false;
+    trial_point_.has_terms_ = false;
+  }
   // The log-likelihood at the current iterate, formed by the caller after the link's other values
   // moved.
-  void AdoptLogLikelihood(double log_likelihood) { log_likelihood_ = log_likelihood; }
+  void AdoptLogLikelihood(double log_likelihood) {
+    log_likelihood_ = log_likelihood;
+    point_.has_terms_ = false;
+  }
   // Multiplies the cumulative hazard, and with it every subject's S_L and mass, by factor.
   void ScaleBaseline(double factor) {
     cumulative_ *= factor;
     point_.s_lower_ *= factor;
     point_.s_mass_ *= factor;
+    point_.has_terms_ = false;
   }
 
   // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
@@ -173,15 +192,20 @@ class IcmFit {
 
  private:
   // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
-  // right-censored), which the steps' derivatives are formed from.
+  // right-censored), which the steps' derivatives are formed from. Through a link, whose terms
+  // cost a pass over the nodes, the point's terms themselves, derivatives and all, are in
+  // kept_terms_ where has_terms_: they hold while the link's other values stand, so the steps
+  // after the first in an iteration read them from the trial that was taken.
   struct SubjectPoint {
     Eigen::VectorXd s_lower_;
     Eigen::VectorXd s_mass_;
     Eigen::VectorXd mass_probability_;
+    bool has_terms_ = false;
     void Swap(SubjectPoint* other) {
       s_lower_.swap(other->s_lower_);
       s_mass_.swap(other->s_mass_);
       mass_probability_.swap(other->mass_probability_);
+      std::swap(has_terms_, other->has_terms_);
     }
   };
   // A coordinate of the cumulative hazard that a subject's S_L and mass depend on, with their
@@ -209,6 +233,8 @@ class IcmFit {
   bool IsSegment(int64_t k) const;
   // The covariates of piece k at distinct time m (a segment's interpolated there) into *x.
   void PieceXAt(int64_t k, int32_t m, Eigen::VectorXd* x) const;
+  // Only the segment terms of piece k at distinct time m into *x (the piece's covariates).
+  void SegmentTermsAt(int64_t k, int32_t m, Eigen::VectorXd* x) const;
   // exp(beta . X) of every subject, piece and segment time at beta.
   void ExpsAt(const Eigen::VectorXd& beta, Exps* exps) const;
   // visit(m, e) for each distinct time m in [from, to) of piece k with its exp(beta . X) e; the
@@ -233,10 +259,10 @@ class IcmFit {
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
   // per_subject when not null.
   double Evaluate(const Exps& exps, const Eigen::VectorXd& cumulative, SubjectPoint* point,
-                  double* per_subject) const;
+                  double* per_subject);
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
-  void ForEachSubjectDerivatives(const Visit& visit) const;
+  void ForEachSubjectDerivatives(const Visit& visit);
   // The steps of one iteration: each writes the log-likelihood's rise (0 when it does not move),
   // and fails only where the derivatives are not finite.
   bool BaselineStep(double* rise);
@@ -269,6 +295,9 @@ class IcmFit {
   double log_likelihood_ = 0.0;
   SubjectPoint point_;
   SubjectPoint trial_point_;
+  // The terms of whichever point has_terms_ (one buffer: a trial overwrites the iterate's, which a
+  // refused trial leaves to be formed again).
+  std::vector<IcmSubjectTerms> kept_terms_;
   // Scratch.
   std::vector<Entry> entries_;
   Eigen::VectorXd gradient_;
@@ -304,6 +333,9 @@ class IcmFit {
   Eigen::VectorXd block_diagonal_;
   Eigen::VectorXd block_ridge_;
   Eigen::VectorXd block_level_;
+  // The negative Hessian in the blocks' levels (K x K, by columns), where there are few enough to
+  // form it.
+  std::vector<double> block_hessian_storage_;
   Eigen::VectorXd cg_x_;
   Eigen::VectorXd cg_r_;
   Eigen::VectorXd cg_z_;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Regression/icm_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/mple_for_interval_censored_data_test_support.h"
@@ -23,6 +24,7 @@ namespace {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
+using regression::IcmFit;
 using regression::MpleForIntervalCensoredData;
 using std::vector;
 
@@ -279,7 +281,8 @@ TEST(MpleNewtonRoadTest, MatchesTheEmRunToATightThreshold) {
 // The default fit lands on the maximum that the build at 4ed898c reached (its coefficient step
 // formed its sums from p x n products): the log-likelihood to 1e-9 and the coefficients to 1e-6
 // relative. An inner solve stopped too early (the block step's conjugate gradients at a tenth of
-// the residual do it), or a sum formed wrong, moves the fit off it.
+// the residual do it), or a sum formed wrong, moves the fit off it: the block step's system
+// formed whole as well as multiplied subject by subject.
 TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   struct Case {
     double r;
@@ -289,17 +292,21 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   const Case cases[] = {{0.0, -3053.8892562971728, {0.44556059000885245, -0.49599817939503688}},
                         {1.0, -3180.5335652693416, {0.50093872296742004, -0.50610648918569934}}};
   const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.r);
-    const EventData d = Simulate(c.r, truth, 2000, 60, true);
-    VectorXd beta, lambda;
-    int itr = 0;
-    double log_likelihood = 0.0;
-    ASSERT_EQ(Mple::FitToMaximum(c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
-                                 &log_likelihood, &beta, &lambda, nullptr),
-              0);
-    EXPECT_NEAR(log_likelihood, c.log_likelihood, 1e-9);
-    for (int k = 0; k < 2; ++k) EXPECT_NEAR(beta(k), c.beta[k], 1e-6 * std::abs(c.beta[k])) << k;
+  for (const bool assembled : {true, false}) {
+    ScopedSwitch blocks(&IcmFit::assemble_blocks_, assembled);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.r);
+      SCOPED_TRACE(assembled);
+      const EventData d = Simulate(c.r, truth, 2000, 60, true);
+      VectorXd beta, lambda;
+      int itr = 0;
+      double log_likelihood = 0.0;
+      ASSERT_EQ(Mple::FitToMaximum(c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x,
+                                   &itr, &log_likelihood, &beta, &lambda, nullptr),
+                0);
+      EXPECT_NEAR(log_likelihood, c.log_likelihood, 1e-9);
+      for (int k = 0; k < 2; ++k) EXPECT_NEAR(beta(k), c.beta[k], 1e-6 * std::abs(c.beta[k])) << k;
+    }
   }
 }
 

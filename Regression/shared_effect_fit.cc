@@ -406,8 +406,12 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     // value carries over.
     fits_[k].AdoptLogLikelihood(log_likelihood_);
     HoldOtherTypes(static_cast<int>(k));
+    // One buffer for the kept terms serves the types in turn: a type's terms do not outlast its
+    // turn.
+    fits_[k].SwapTermsBuffer(&kept_terms_);
     double type_rise = 0.0;
     const bool iterated = fits_[k].Iterate(baseline_only, &type_rise);
+    fits_[k].SwapTermsBuffer(&kept_terms_);
     held_type_ = -1;
     if (!iterated) return false;
     log_likelihood_ = fits_[k].LogLikelihood();

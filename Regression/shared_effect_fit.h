@@ -145,6 +145,8 @@ class SharedEffectFit {
   // none), per subject, node and other type in that order.
   int held_type_ = -1;
   std::vector<double> held_terms_;
+  // The kept terms' buffer that the type whose turn it is takes (IcmFit::SwapTermsBuffer).
+  std::vector<IcmSubjectTerms> kept_terms_;
 };
 
 }  // namespace regression

@@ -350,6 +350,51 @@ void PrintTo(const LayoutCase& c, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(StepsSegmentsAndR, SharedEffectWholeFitTest,
                          ::testing::ValuesIn(kLayouts));
 
+// The default fit lands where the build that formed every step's subject terms afresh (f511878)
+// did: log-likelihood to 1e-9, sigma^2 and coefficients to 1e-6 relative. Terms carried from one
+// step to the next after the other type or sigma moved would move the fit off it.
+TEST_F(SharedEffectFitTest, DefaultFitHoldsTheFreshTermsMaximum) {
+  struct Case {
+    LayoutCase layout;
+    double log_likelihood;
+    double sigma_squared;
+    // Type 1's two coefficients, then type 2's three.
+    double beta[5];
+  };
+  const Case cases[] = {
+      {{0.0, 0.0, false, false},
+       -883.74254792555769,
+       0.50336765063914746,
+       {0.25587465230646178, -0.45151652374600626, 0.21273208264283386, 0.43374287417741908,
+        -0.30381508165671717}},
+      {{0.5, 1.0, true, false},
+       -895.68587889285345,
+       0.71079385277071805,
+       {0.26370221889035211, -0.3183519110054393, 0.31108018175250113, 0.60169950280043005,
+        -0.41200445544384762}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.layout));
+    Layout layout;
+    BuildLayout(300, 5, c.layout.r1, c.layout.r2, c.layout.switching, c.layout.linear, &layout);
+    int iterations = 0;
+    double log_likelihood = 0.0;
+    double sigma_squared = 0.0;
+    vector<DependentCovariateEstimates> estimates;
+    ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, layout.input, &iterations, &log_likelihood,
+                                   &sigma_squared, &estimates, nullptr),
+              0);
+    EXPECT_NEAR(log_likelihood, c.log_likelihood, 1e-9);
+    EXPECT_NEAR(sigma_squared, c.sigma_squared, 1e-6 * c.sigma_squared);
+    const double* expected = c.beta;
+    for (int k = 0; k < 2; ++k) {
+      for (int u = 0; u < estimates[k].beta_.size(); ++u, ++expected) {
+        EXPECT_NEAR(estimates[k].beta_(u), *expected, 1e-6 * std::abs(*expected)) << k << " " << u;
+      }
+    }
+  }
+}
+
 // Without forced right-censoring, an event type whose intervals reach beyond its largest left end
 // (every subject there has its event) has its maximum at survival 0 beyond that end: each such
 // subject's term is its survival to L, as when forcing makes it right-censored at L. So the
