@@ -268,10 +268,14 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
     // The first error is the one that explains, and it is the only one.
     EXPECT_TRUE(StartsWith(errors, "ERROR: The likelihood has no finite maximum")) << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
-    // X_3 runs off in both types; X_2 with it where the fit's road leaves X_3 - X_2 to carry the
-    // separation (under the step valuation the jump of X_3 at the interval's end does it alone).
-    for (const char* term : {"'X_3' of event type 'A' (", "'X_3' of event type 'B' ("}) {
-      EXPECT_NE(errors.find(term), std::string::npos) << term << "\n" << errors;
+    // X_3 - X_2 runs off in both types: each type names X_3 or X_2, whichever the likelihood needs
+    // moved on where the fit stopped (the two move together, and which one a move back shows
+    // as needed hangs on the fit's last digits).
+    for (const char* type : {"'A' (", "'B' ("}) {
+      EXPECT_TRUE(errors.find(std::string("'X_3' of event type ") + type) != std::string::npos ||
+                  errors.find(std::string("'X_2' of event type ") + type) != std::string::npos)
+          << type << "\n"
+          << errors;
     }
     // Terms that only drift along once the intervals are certain are not named.
     EXPECT_EQ(errors.find("'X_1'"), std::string::npos) << errors;
@@ -496,8 +500,16 @@ const std::vector<NoMaximumCase>& NoMaximumCases() {
       {"type_b_without", 60, With(visits, two), {"'trt' of event type 'B' ("}, false},
       {"ramp", 60, With(ramp, {"X_3=left"}), {"'X_2' (", "'X_3' ("}, true},
       {"ramp", 60, With(ramp, {"X_3=lin_interp"}), {"'X_2' (", "'X_3' ("}, true},
-      {"ramp_types", 60, With(With(ramp, {"X_3=left"}), two), {"'X_3' of event type"}, true},
-      {"ramp_types", 60, With(With(ramp, {"X_3=lin_interp"}), two), {"'X_3' of event type"}, true},
+      {"ramp_types",
+       60,
+       With(With(ramp, {"X_3=left"}), two),
+       {"'X_2' of event type", "'X_3' of event type"},
+       true},
+      {"ramp_types",
+       60,
+       With(With(ramp, {"X_3=lin_interp"}), two),
+       {"'X_2' of event type", "'X_3' of event type"},
+       true},
   };
   return cases;
 }
