@@ -29,6 +29,10 @@ constexpr int kMaxConjugateGradientSteps = 20;
 // times into a few hundred blocks within its first iterations.
 constexpr int32_t kMostAssembledBlocks = 1024;
 
+// The longest jump along an iteration's move, in iterations' moves: the rate read from two rises
+// is rough, and a refused jump costs a pass.
+constexpr double kMostExtrapolation = 8.0;
+
 }  // namespace
 
 bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass,
@@ -155,6 +159,9 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
     offset += 2;
   }
   ExpsAt(beta_, &exps_);
+  previous_steps_rise_ = 0.0;
+  extrapolated_last_ = false;
+  jumped_rise_ = 0.0;
   log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
@@ -852,14 +859,61 @@ bool IcmFit::CoefficientStep(double* rise) {
 }
 
 bool IcmFit::Iterate(const bool baseline_only, double* rise) {
+  // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
+  const bool extrapolate = !baseline_only && link_ == nullptr;
+  if (extrapolate) {
+    Resize(&start_cumulative_, cumulative_.size()) = cumulative_;
+    Resize(&start_beta_, beta_.size()) = beta_;
+  }
   double baseline_rise = 0.0;
   if (!BaselineStep(&baseline_rise)) return false;
   double block_rise = 0.0;
   if (!BlockNewtonStep(&block_rise)) return false;
   double coefficient_rise = 0.0;
   if (!baseline_only && !CoefficientStep(&coefficient_rise)) return false;
-  *rise = baseline_rise + block_rise + coefficient_rise;
+  const double steps_rise = baseline_rise + block_rise + coefficient_rise;
+  double extrapolated_rise = 0.0;
+  if (extrapolate) Extrapolate(steps_rise, &extrapolated_rise);
+  // The iteration after a jump rises little where the jump took the slowest direction's way, while
+  // the others are as far from the maximum as before: it counts the jump's iteration too, so that
+  // the fit does not stop on it.
+  *rise = steps_rise + extrapolated_rise + jumped_rise_;
+  jumped_rise_ = extrapolated_rise > 0.0 ? steps_rise + extrapolated_rise : 0.0;
   return true;
+}
+
+void IcmFit::Extrapolate(const double steps_rise, double* rise) {
+  *rise = 0.0;
+  const double previous = previous_steps_rise_;
+  // The ratio is read from two plain iterations in a row: after a jump the next iteration's rise
+  // no longer shows the rate.
+  previous_steps_rise_ = extrapolated_last_ ? 0.0 : steps_rise;
+  extrapolated_last_ = false;
+  if (!(previous > 0.0) || !(steps_rise > 0.0) || steps_rise >= previous) return;
+  // The steps alternate between the baseline and the coefficients and so converge linearly: the
+  // error shrinks by c = sqrt(rise ratio) an iteration, and what is left lies about c / (1 - c)
+  // iterations' moves further on.
+  const double c = std::sqrt(steps_rise / previous);
+  const double factor = std::min(c / (1.0 - c), kMostExtrapolation);
+  const int64_t M = cumulative_.size();
+  Resize(&trial_cumulative_, M);
+  double level = 0.0;
+  for (int64_t m = 0; m < M; ++m) {
+    // Kept non-decreasing and non-negative where the move would cross.
+    level = std::max(level, cumulative_(m) + factor * (cumulative_(m) - start_cumulative_(m)));
+    trial_cumulative_(m) = level;
+  }
+  Resize(&trial_beta_, beta_.size()) = beta_ + factor * (beta_ - start_beta_);
+  ExpsAt(trial_beta_, &trial_exps_);
+  const double value = Evaluate(trial_exps_, trial_cumulative_, &trial_point_, nullptr);
+  extrapolated_last_ = true;
+  if (!(value > log_likelihood_)) return;
+  *rise = value - log_likelihood_;
+  cumulative_.swap(trial_cumulative_);
+  beta_.swap(trial_beta_);
+  exps_.Swap(&trial_exps_);
+  point_.Swap(&trial_point_);
+  log_likelihood_ = value;
 }
 
 bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmFit* probe) const {

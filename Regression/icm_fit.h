@@ -280,6 +280,9 @@ class IcmFit {
   // where its log-likelihood there is not finite.
   bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
                   IcmFit* probe) const;
+  // After an iteration whose steps rose the log-likelihood by steps_rise: one trial further along
+  // the iteration's move, kept where it rises; *rise its rise (0 where refused or not tried).
+  void Extrapolate(double steps_rise, double* rise);
 
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
@@ -307,6 +310,14 @@ class IcmFit {
   Eigen::VectorXd proposal_;
   Eigen::VectorXd trial_cumulative_;
   Eigen::VectorXd trial_beta_;
+  // The iterate where the iteration began, the rise of the last plain iteration's steps and
+  // whether the last iteration tried a jump (Extrapolate).
+  Eigen::VectorXd start_cumulative_;
+  Eigen::VectorXd start_beta_;
+  double previous_steps_rise_ = 0.0;
+  bool extrapolated_last_ = false;
+  // The last iteration's rise where it ended in a jump that was kept, else 0.
+  double jumped_rise_ = 0.0;
   Exps trial_exps_;
   Eigen::VectorXd piece_x_at_;
   // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
