@@ -39,6 +39,36 @@ constexpr double kTypesSettledRise = 1e-3;
 // log weight.
 constexpr double kNodeCut = 45.0;
 
+// IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
+// r: they are zeros there, and the call and its divisions are much of a node's cost.
+inline void NodeDerivatives(const double r, const double s_lower, const double s_mass,
+                            const double mass_probability, const bool right_censored,
+                            IcmSubjectTerms* terms) {
+  if (r == 0.0) {
+    if (right_censored) {
+      terms->d_lower = -1.0;
+      terms->d_mass = 0.0;
+      terms->d_lower_lower = 0.0;
+      terms->d_lower_mass = 0.0;
+      terms->d_mass_mass = 0.0;
+      return;
+    }
+    const double q = 1.0 / mass_probability;
+    const double q_less_one = (1.0 - mass_probability) * q;
+    const double h = q * q_less_one;
+    // An infinite h makes the general terms NaN, which the caller is to see as they are.
+    if (std::isfinite(h)) {
+      terms->d_lower = -1.0;
+      terms->d_mass = q_less_one;
+      terms->d_lower_lower = 0.0;
+      terms->d_lower_mass = 0.0;
+      terms->d_mass_mass = -h;
+      return;
+    }
+  }
+  IcmSubjectDerivatives(r, s_lower, s_mass, mass_probability, right_censored, terms);
+}
+
 }  // namespace
 
 bool SharedEffectFit::Link::Terms(const int64_t i, const double s_lower, const double s_mass,
@@ -87,6 +117,9 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
       node_order_.begin(), node_order_.end(),
       [this](const int64_t a, const int64_t b) { return log_weight_(a) > log_weight_(b); });
   Resize(&node_log_, J);
+  subject_lower_.assign(K, 0.0);
+  subject_mass_.assign(K, 0.0);
+  subject_censored_.assign(K, 0);
   Resize(&node_direction_, static_cast<Eigen::Index>(K) + 1);
   Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K));
   held_type_ = -1;
@@ -129,6 +162,18 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   const double* held = k >= 0 && k == held_type_ && exp_b == exp_b_.data() && scales == nullptr
                            ? held_terms_.data() + i * J * (K - 1)
                            : nullptr;
+  // The types' S_L and mass for this subject, read once rather than at every node.
+  for (int kk = 0; kk < K; ++kk) {
+    double lower = kk == k ? s_lower : fits_[kk].SubjectLower(i);
+    double mass = kk == k ? s_mass : fits_[kk].SubjectMass(i);
+    if (scales != nullptr) {
+      lower *= scales[kk];
+      mass *= scales[kk];
+    }
+    subject_lower_[kk] = lower;
+    subject_mass_[kk] = mass;
+    subject_censored_[kk] = data_[kk]->right_censored_[i] != 0;
+  }
   double top = kMinusInfinity;
   for (Eigen::Index at = 0; at < J; ++at) {
     const Eigen::Index j = node_order_[at];
@@ -148,17 +193,11 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
         sum += term;
         continue;
       }
-      const bool right_censored = data_[kk]->right_censored_[i] != 0;
-      double lower = kk == k ? s_lower : fits_[kk].SubjectLower(i);
-      double mass = kk == k ? s_mass : fits_[kk].SubjectMass(i);
-      if (scales != nullptr) {
-        lower *= scales[kk];
-        mass *= scales[kk];
-      }
       double term = 0.0;
       double mass_probability = 1.0;
-      if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b[j], lower), IcmScaledS(exp_b[j], mass),
-                                   right_censored, &term, &mass_probability)) {
+      if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b[j], subject_lower_[kk]),
+                                   IcmScaledS(exp_b[j], subject_mass_[kk]),
+                                   subject_censored_[kk] != 0, &term, &mass_probability)) {
         // No likelihood at this node: it takes no part.
         sum = kMinusInfinity;
         break;
@@ -207,8 +246,8 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
     const double share = node_log_(j);
     if (share == 0.0) continue;
     const double e = exp_b[j];
-    IcmSubjectDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
-                          node_mass_probability_(j, k), right_censored, &node);
+    NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
+                    node_mass_probability_(j, k), right_censored, &node);
     const double d_lower = e * node.d_lower;
     const double d_mass = e * node.d_mass;
     g_lower += share * d_lower;
@@ -252,11 +291,11 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
     a[0] = 0.0;
     double curvature = 0.0;
     for (int kk = 0; kk < K; ++kk) {
-      const bool right_censored = data_[kk]->right_censored_[i] != 0;
-      const double lower = IcmScaledS(e, fits_[kk].SubjectLower(i));
-      const double mass = IcmScaledS(e, fits_[kk].SubjectMass(i));
-      IcmSubjectDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk), right_censored,
-                            &node);
+      // NodeShares left the types' values for this subject.
+      const double lower = IcmScaledS(e, subject_lower_[kk]);
+      const double mass = IcmScaledS(e, subject_mass_[kk]);
+      NodeDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk),
+                      subject_censored_[kk] != 0, &node);
       const double d = lower * node.d_lower + mass * node.d_mass;
       const double dd = d + lower * lower * node.d_lower_lower +
                         2.0 * lower * mass * node.d_lower_mass + mass * mass * node.d_mass_mass;
@@ -288,15 +327,19 @@ void SharedEffectFit::HoldOtherTypes(const int k) {
   held_terms_.resize(static_cast<size_t>(n_) * J * (K - 1));
   double* out = held_terms_.data();
   for (int64_t i = 0; i < n_; ++i) {
+    for (int kk = 0; kk < K; ++kk) {
+      subject_lower_[kk] = fits_[kk].SubjectLower(i);
+      subject_mass_[kk] = fits_[kk].SubjectMass(i);
+      subject_censored_[kk] = data_[kk]->right_censored_[i] != 0;
+    }
     for (Eigen::Index j = 0; j < J; ++j) {
       for (int kk = 0; kk < K; ++kk) {
         if (kk == k) continue;
         double term = 0.0;
         double mass_probability = 1.0;
-        if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b_(j), fits_[kk].SubjectLower(i)),
-                                     IcmScaledS(exp_b_(j), fits_[kk].SubjectMass(i)),
-                                     data_[kk]->right_censored_[i] != 0, &term,
-                                     &mass_probability)) {
+        if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b_(j), subject_lower_[kk]),
+                                     IcmScaledS(exp_b_(j), subject_mass_[kk]),
+                                     subject_censored_[kk] != 0, &term, &mass_probability)) {
           term = kMinusInfinity;
         }
         *out++ = term;

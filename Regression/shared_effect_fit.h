@@ -136,6 +136,11 @@ class SharedEffectFit {
   // Per subject scratch: per node its log term, and per node and event type the probability of
   // the interval given survival to its left end.
   mutable Eigen::VectorXd node_log_;
+  // Per event type, the subject's S_L, mass (scaled where NodeShares was given scales) and
+  // whether it is right-censored, as NodeShares last read them.
+  mutable std::vector<double> subject_lower_;
+  mutable std::vector<double> subject_mass_;
+  mutable std::vector<char> subject_censored_;
   // Per node, its log term's derivatives in (sigma, c_1, ..., c_K).
   mutable Eigen::VectorXd node_direction_;
   // The nodes by decreasing weight.
