@@ -105,6 +105,12 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   // only drifted along (as a term may once the others have made every interval certain) can go back
   // without loss, and terms of two event types that run off each on their own are each needed,
   // which leaving one where it is would not show (the other's rise would make up for it).
+  // A term already further out than the probe's move may have made its own intervals certain to
+  // the last digit: its share of what the likelihood lacks is then below anything the probes
+  // resolve, and moved back by the probe's move it costs nothing, needed or not (one event type
+  // run far, beside another whose terms still leave a few millionths). Such a term is moved back to
+  // zero as well: one that is needed then takes every interval's certainty with it, while one that
+  // only drifted along still costs nothing.
   auto run_off_together = [&](const vector<double>& moves) {
     vector<VectorXd> joint = question.beta;
     for (size_t f = 0; f < flagged.size(); ++f) {
@@ -112,15 +118,20 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     }
     const double at_joint = question.refit_at(joint, question.reference);
     if (!(at_joint >= question.reference - kRunOffLikelihoodSlack)) return false;
+    auto needed_back_at = [&](const Flagged& flag, const double value) {
+      vector<VectorXd> back = joint;
+      back[flag.k](flag.j) = value;
+      return !(question.refit_at(back, at_joint) >= at_joint - kRunOffNeedSlack);
+    };
     for (size_t f = 0; f < flagged.size(); ++f) {
       const Flagged& flag = flagged[f];
-      vector<VectorXd> back = joint;
-      back[flag.k](flag.j) = flag.flat_only ? 0.0
-                                            : question.beta[flag.k](flag.j) -
-                                                  moves[f] / question.spreads[flag.k](flag.j);
-      if (!(question.refit_at(back, at_joint) >= at_joint - kRunOffNeedSlack)) {
-        answer.terms[flag.k].push_back(flag.j);
-      }
+      const double beta = question.beta[flag.k](flag.j);
+      const double spread = question.spreads[flag.k](flag.j);
+      const bool needed = flag.flat_only ? needed_back_at(flag, 0.0)
+                                         : needed_back_at(flag, beta - moves[f] / spread) ||
+                                               (std::abs(beta) * spread > kRunOffProbeMove &&
+                                                needed_back_at(flag, 0.0));
+      if (needed) answer.terms[flag.k].push_back(flag.j);
     }
     return answer.Any();
   };

@@ -13,8 +13,9 @@
 // where exp(beta . X) is beyond the doubles, the information along some direction is nil. The
 // terms so flagged are probed, the baseline fitted again at each probe: moved on together 10
 // further in the log hazard (along their step, else outwards along their own values), a term runs
-// off when the log-likelihood does not fall there and does fall with that term moved back instead;
-// where no such joint move holds, each flagged term alone. At a finite maximum, however strong
+// off when the log-likelihood does not fall there and does fall with that term moved back instead
+// (a term already further out than that move: back, or back to zero); where no such joint move
+// holds, each flagged term alone. At a finite maximum, however strong
 // the effect, a move of 10 makes the likelihood fall by far more than the fit's precision.
 
 #include <Eigen/Dense>

@@ -70,6 +70,15 @@ TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
        {e8, e8},
        {0, 1},
        false},
+      // Two terms that separate apart, the first so far out that its intervals are certain to
+      // the last digit: moved back by the probe's move it costs nothing, moved back to zero all.
+      {"two apart, one far out",
+       [](double a, double b) { return -std::exp(-a) - std::exp(-b); },
+       {40.0, 8.0},
+       {1.0, 1.0},
+       {std::exp(-40.0), e8},
+       {0, 1},
+       false},
       // Only their difference runs off: together.
       {"together",
        [](double a, double b) { return -std::exp(-(a - b)) - 0.5 * (a + b) * (a + b); },
