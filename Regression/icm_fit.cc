@@ -159,9 +159,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
     offset += 2;
   }
   ExpsAt(beta_, &exps_);
-  previous_steps_rise_ = 0.0;
-  extrapolated_last_ = false;
-  jumped_rise_ = 0.0;
+  jump_ = RoadJump();
   log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
@@ -861,10 +859,7 @@ bool IcmFit::CoefficientStep(double* rise) {
 bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
   const bool extrapolate = !baseline_only && link_ == nullptr;
-  if (extrapolate) {
-    Resize(&start_cumulative_, cumulative_.size()) = cumulative_;
-    Resize(&start_beta_, beta_.size()) = beta_;
-  }
+  if (extrapolate) MarkMoveStart();
   double baseline_rise = 0.0;
   if (!BaselineStep(&baseline_rise)) return false;
   double block_rise = 0.0;
@@ -873,28 +868,41 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   if (!baseline_only && !CoefficientStep(&coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
-  if (extrapolate) Extrapolate(steps_rise, &extrapolated_rise);
-  // The iteration after a jump rises little where the jump took the slowest direction's way, while
-  // the others are as far from the maximum as before: it counts the jump's iteration too, so that
-  // the fit does not stop on it.
-  *rise = steps_rise + extrapolated_rise + jumped_rise_;
-  jumped_rise_ = extrapolated_rise > 0.0 ? steps_rise + extrapolated_rise : 0.0;
+  if (extrapolate) {
+    const double factor = jump_.Factor(steps_rise);
+    if (factor > 0.0) Extrapolate(factor, &extrapolated_rise);
+  }
+  *rise = jump_.Rise(steps_rise, extrapolated_rise);
   return true;
 }
 
-void IcmFit::Extrapolate(const double steps_rise, double* rise) {
-  *rise = 0.0;
+double RoadJump::Factor(const double steps_rise) {
   const double previous = previous_steps_rise_;
   // The ratio is read from two plain iterations in a row: after a jump the next iteration's rise
   // no longer shows the rate.
-  previous_steps_rise_ = extrapolated_last_ ? 0.0 : steps_rise;
-  extrapolated_last_ = false;
-  if (!(previous > 0.0) || !(steps_rise > 0.0) || steps_rise >= previous) return;
-  // The steps alternate between the baseline and the coefficients and so converge linearly: the
-  // error shrinks by c = sqrt(rise ratio) an iteration, and what is left lies about c / (1 - c)
-  // iterations' moves further on.
+  previous_steps_rise_ = tried_last_ ? 0.0 : steps_rise;
+  tried_last_ = false;
+  if (!(previous > 0.0) || !(steps_rise > 0.0) || steps_rise >= previous) return 0.0;
+  // The steps alternate between parts of the iterate and so converge linearly: the error shrinks
+  // by c = sqrt(rise ratio) an iteration, and what is left lies about c / (1 - c) iterations'
+  // moves further on.
   const double c = std::sqrt(steps_rise / previous);
-  const double factor = std::min(c / (1.0 - c), kMostExtrapolation);
+  tried_last_ = true;
+  return std::min(c / (1.0 - c), kMostExtrapolation);
+}
+
+double RoadJump::Rise(const double steps_rise, const double jump_rise) {
+  const double rise = steps_rise + jump_rise + jumped_rise_;
+  jumped_rise_ = jump_rise > 0.0 ? steps_rise + jump_rise : 0.0;
+  return rise;
+}
+
+void IcmFit::MarkMoveStart() {
+  Resize(&start_cumulative_, cumulative_.size()) = cumulative_;
+  Resize(&start_beta_, beta_.size()) = beta_;
+}
+
+void IcmFit::MoveTrialAlong(const double factor) {
   const int64_t M = cumulative_.size();
   Resize(&trial_cumulative_, M);
   double level = 0.0;
@@ -905,8 +913,12 @@ void IcmFit::Extrapolate(const double steps_rise, double* rise) {
   }
   Resize(&trial_beta_, beta_.size()) = beta_ + factor * (beta_ - start_beta_);
   ExpsAt(trial_beta_, &trial_exps_);
+}
+
+void IcmFit::Extrapolate(const double factor, double* rise) {
+  *rise = 0.0;
+  MoveTrialAlong(factor);
   const double value = Evaluate(trial_exps_, trial_cumulative_, &trial_point_, nullptr);
-  extrapolated_last_ = true;
   if (!(value > log_likelihood_)) return;
   *rise = value - log_likelihood_;
   cumulative_.swap(trial_cumulative_);
@@ -914,6 +926,27 @@ void IcmFit::Extrapolate(const double steps_rise, double* rise) {
   exps_.Swap(&trial_exps_);
   point_.Swap(&trial_point_);
   log_likelihood_ = value;
+}
+
+void IcmFit::SetTrialAlongMove(const double factor) {
+  MoveTrialAlong(factor);
+  const int64_t n = data_->n_;
+  Resize(&trial_point_.s_lower_, n);
+  Resize(&trial_point_.s_mass_, n);
+  for (int64_t i = 0; i < n; ++i) {
+    SubjectS(i, trial_exps_, trial_cumulative_, &trial_point_.s_lower_(i),
+             &trial_point_.s_mass_(i));
+  }
+}
+
+void IcmFit::SwapTrial() {
+  cumulative_.swap(trial_cumulative_);
+  beta_.swap(trial_beta_);
+  exps_.Swap(&trial_exps_);
+  point_.Swap(&trial_point_);
+  // The kept terms were formed at neither point's nodes and other types.
+  point_.has_terms_ = false;
+  trial_point_.has_terms_ = false;
 }
 
 bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmFit* probe) const {

@@ -122,6 +122,28 @@ bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::Matr
                            double damping, const Eigen::VectorXd& gradient,
                            Eigen::VectorXd* direction);
 
+// The jump of a Newton road that converges linearly (its steps alternate between parts of the
+// iterate): after every second plain iteration, a trial further along the iteration's move.
+class RoadJump {
+ public:
+  // After an iteration whose steps rose the log-likelihood by steps_rise: how many of the
+  // iteration's moves to jump further on, 0 for no jump (then or after a jump, the rate is not
+  // read). Once per iteration that may jump; a positive answer counts as a jump tried.
+  double Factor(double steps_rise);
+  // The rise the iteration reports, jump_rise being the jump's (0 where refused or not tried): the
+  // iteration after a kept jump rises little where the jump took the slowest direction's way, while
+  // the others are as far from the maximum as before, so it counts the jump's iteration too and
+  // the fit does not stop on it.
+  double Rise(double steps_rise, double jump_rise);
+
+ private:
+  // The rise of the last plain iteration's steps, and whether the last iteration tried a jump.
+  double previous_steps_rise_ = 0.0;
+  bool tried_last_ = false;
+  // The last iteration's rise where it ended in a jump that was kept, else 0.
+  double jumped_rise_ = 0.0;
+};
+
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
@@ -189,6 +211,15 @@ class IcmFit {
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
   // stopped (run_off_rule.h), given each covariate's spread (its largest less smallest value).
   RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr) const;
+
+  // A jump of several fits together (shared_effect_fit.h), whose likelihood the caller forms:
+  // MarkMoveStart where an iteration begins; after it, SetTrialAlongMove puts the trial `factor`
+  // of the iteration's moves further on (as Iterate's own jump) with its subjects' S_L and mass,
+  // and SwapTrial exchanges the trial and the iterate (again to take it back). The log-likelihood
+  // is the caller's to adopt.
+  void MarkMoveStart();
+  void SetTrialAlongMove(double factor);
+  void SwapTrial();
 
  private:
   // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
@@ -280,9 +311,12 @@ class IcmFit {
   // where its log-likelihood there is not finite.
   bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
                   IcmFit* probe) const;
-  // After an iteration whose steps rose the log-likelihood by steps_rise: one trial further along
-  // the iteration's move, kept where it rises; *rise its rise (0 where refused or not tried).
-  void Extrapolate(double steps_rise, double* rise);
+  // The trial cumulative hazard, coefficients and exps `factor` of the iteration's moves further
+  // on from the iterate (the cumulative hazard kept non-decreasing and non-negative).
+  void MoveTrialAlong(double factor);
+  // After an iteration: one trial further along its move (factor as RoadJump gives it), kept
+  // where it rises; *rise its rise (0 where refused).
+  void Extrapolate(double factor, double* rise);
 
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
@@ -310,14 +344,10 @@ class IcmFit {
   Eigen::VectorXd proposal_;
   Eigen::VectorXd trial_cumulative_;
   Eigen::VectorXd trial_beta_;
-  // The iterate where the iteration began, the rise of the last plain iteration's steps and
-  // whether the last iteration tried a jump (Extrapolate).
+  // The iterate where the iteration began, and the jumps' rate (Extrapolate).
   Eigen::VectorXd start_cumulative_;
   Eigen::VectorXd start_beta_;
-  double previous_steps_rise_ = 0.0;
-  bool extrapolated_last_ = false;
-  // The last iteration's rise where it ended in a jump that was kept, else 0.
-  double jumped_rise_ = 0.0;
+  RoadJump jump_;
   Exps trial_exps_;
   Eigen::VectorXd piece_x_at_;
   // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'

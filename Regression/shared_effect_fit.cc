@@ -123,6 +123,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   Resize(&node_direction_, static_cast<Eigen::Index>(K) + 1);
   Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K));
   held_type_ = -1;
+  jump_ = RoadJump();
   fits_.clear();
   fits_.resize(K);
   links_.clear();
@@ -349,10 +350,10 @@ void SharedEffectFit::HoldOtherTypes(const int k) {
   held_type_ = k;
 }
 
-double SharedEffectFit::EvaluateAt(const VectorXd& exp_b, const VectorXd& scales) const {
+double SharedEffectFit::EvaluateAt(const VectorXd& exp_b, const double* scales) const {
   double sum = 0.0;
   for (int64_t i = 0; i < n_; ++i) {
-    const double term = MixtureLogLikelihood(i, exp_b.data(), scales.data());
+    const double term = MixtureLogLikelihood(i, exp_b.data(), scales);
     if (term == kMinusInfinity) return kMinusInfinity;
     sum += term;
   }
@@ -428,7 +429,7 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
       [&](const double s) {
         for (int k = 0; k < K; ++k) scales(k) = std::exp(s * direction(k + 1));
         SetNodes(sigma_at(s), &trial_b_, &trial_exp_b_);
-        return EvaluateAt(trial_exp_b_, scales);
+        return EvaluateAt(trial_exp_b_, scales.data());
       },
       &share, &value);
   if (!held) return true;
@@ -443,6 +444,12 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
 
 bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
   const double before = log_likelihood_;
+  // A profile's and a probe's steps stay plain.
+  const bool jump = !baseline_only;
+  if (jump) {
+    for (IcmFit& fit : fits_) fit.MarkMoveStart();
+    start_sigma_ = sigma_;
+  }
   for (size_t k = 0; k < fits_.size(); ++k) {
     // The likelihood that type k's steps climb has moved with the others' steps and sigma.
     // The subjects' terms are the same doubles whichever type's fit forms them, so the current
@@ -463,8 +470,36 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
   if (!ScaleStep(!baseline_only, log_likelihood_ - before < kTypesSettledRise, &scale_rise)) {
     return false;
   }
-  *rise = std::max(0.0, log_likelihood_ - before);
+  const double steps_rise = std::max(0.0, log_likelihood_ - before);
+  double jump_rise = 0.0;
+  if (jump) {
+    const double factor = jump_.Factor(steps_rise);
+    if (factor > 0.0) Jump(factor, &jump_rise);
+  }
+  *rise = jump_.Rise(steps_rise, jump_rise);
   return true;
+}
+
+void SharedEffectFit::Jump(const double factor, double* rise) {
+  *rise = 0.0;
+  // Sigma keeps a share of itself, as in the scale step.
+  const double sigma =
+      std::max(sigma_ + factor * (sigma_ - start_sigma_), kLeastSigmaShare * sigma_);
+  SetNodes(sigma, &trial_b_, &trial_exp_b_);
+  for (IcmFit& fit : fits_) {
+    fit.SetTrialAlongMove(factor);
+    fit.SwapTrial();
+  }
+  const double value = EvaluateAt(trial_exp_b_, nullptr);
+  if (!(value > log_likelihood_)) {
+    for (IcmFit& fit : fits_) fit.SwapTrial();
+    return;
+  }
+  *rise = value - log_likelihood_;
+  sigma_ = sigma;
+  b_.swap(trial_b_);
+  exp_b_.swap(trial_exp_b_);
+  log_likelihood_ = value;
 }
 
 bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,

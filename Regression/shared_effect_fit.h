@@ -6,7 +6,8 @@
 // are exp(b_j) times those at b = 0. Each iteration takes, event type by event type, the steps of
 // IcmFit (icm_fit.h) with the other types held, their subjects' terms being the mixture over the
 // nodes (so one type's steps see the others through the posterior of b), and then a Newton step on
-// sigma with every S held; each step halved until the observed log-likelihood does not fall.
+// sigma with every S held; each step halved until the observed log-likelihood does not fall. As
+// one type's fit, every second iteration jumps along its move.
 //
 // A subject's term is formed in log space, node by node from IcmSubjectLogLikelihood and summed
 // as log-sum-exp: an interval of tiny probability or a node far out keeps its digits. The
@@ -98,9 +99,9 @@ class SharedEffectFit {
   // share of the likelihood, times *total, into node_log_.
   double NodeShares(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
                     const double* scales, double* total) const;
-  // The log-likelihood at the fits' values, each type's times its scale, and nodes exp_b;
-  // -infinity where not finite.
-  double EvaluateAt(const Eigen::VectorXd& exp_b, const Eigen::VectorXd& scales) const;
+  // The log-likelihood at the fits' values, each type's times its scale (unless scales is null),
+  // and nodes exp_b; -infinity where not finite.
+  double EvaluateAt(const Eigen::VectorXd& exp_b, const double* scales) const;
   // A Newton step on sigma (when with_sigma) and on the scale of every type's cumulative hazard
   // together, halved until the log-likelihood does not fall: the directions in which the types'
   // own steps and sigma's pull against each other (a larger sigma spreads each type's survival,
@@ -108,6 +109,10 @@ class SharedEffectFit {
   // With types_settled (the types' own steps rose the likelihood by little), sigma near 0 may step
   // in sigma^2 away from 0.
   bool ScaleStep(bool with_sigma, bool types_settled, double* rise);
+  // After an iteration: one trial of the whole iterate (every type's cumulative hazard and
+  // coefficients, and sigma) `factor` of the iteration's moves further on, kept where the
+  // log-likelihood rises; *rise its rise (0 where refused).
+  void Jump(double factor, double* rise);
   // The terms of every type but k at every node and subject, which type k's steps leave as they
   // are: each pass of those steps then forms one type's term per node instead of every type's.
   void HoldOtherTypes(int k);
@@ -133,6 +138,9 @@ class SharedEffectFit {
   Eigen::VectorXd trial_b_;
   Eigen::VectorXd trial_exp_b_;
   double log_likelihood_ = 0.0;
+  // Sigma where the iteration began, and the jumps' rate.
+  double start_sigma_ = 0.0;
+  RoadJump jump_;
   // Per subject scratch: per node its log term, and per node and event type the probability of
   // the interval given survival to its left end.
   mutable Eigen::VectorXd node_log_;

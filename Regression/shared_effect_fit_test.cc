@@ -350,12 +350,16 @@ void PrintTo(const LayoutCase& c, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(StepsSegmentsAndR, SharedEffectWholeFitTest,
                          ::testing::ValuesIn(kLayouts));
 
-// The default fit lands where the build that formed every step's subject terms afresh (f511878)
-// did: log-likelihood to 1e-9, sigma^2 and coefficients to 1e-6 relative. Terms carried from one
-// step to the next after the other type or sigma moved would move the fit off it.
+// The default fit lands on the maximum that the build forming every step's subject terms afresh
+// (f511878) reached: the log-likelihood no lower than where that build's default fit stopped
+// (1.2e-7 and 1.4e-7 below the maximum) and no higher than the maximum, sigma^2 and the
+// coefficients within 1e-4 relative of the maximum's (a thousandth of their standard errors; the
+// maximum from cffb1c6, without jumps, run to a rise of 1e-13). Terms carried from one step to
+// the next after the other type or sigma moved would move the fit off it.
 TEST_F(SharedEffectFitTest, DefaultFitHoldsTheFreshTermsMaximum) {
   struct Case {
     LayoutCase layout;
+    double stop_log_likelihood;
     double log_likelihood;
     double sigma_squared;
     // Type 1's two coefficients, then type 2's three.
@@ -364,14 +368,16 @@ TEST_F(SharedEffectFitTest, DefaultFitHoldsTheFreshTermsMaximum) {
   const Case cases[] = {
       {{0.0, 0.0, false, false},
        -883.74254792555769,
-       0.50336765063914746,
-       {0.25587465230646178, -0.45151652374600626, 0.21273208264283386, 0.43374287417741908,
-        -0.30381508165671717}},
+       -883.74254780485148,
+       0.5033382950406835,
+       {0.25579800288367016, -0.45150817333851823, 0.21273722957554725, 0.43373848896974837,
+        -0.3038135575236538}},
       {{0.5, 1.0, true, false},
        -895.68587889285345,
-       0.71079385277071805,
-       {0.26370221889035211, -0.3183519110054393, 0.31108018175250113, 0.60169950280043005,
-        -0.41200445544384762}},
+       -895.68587875292224,
+       0.71075301878648522,
+       {0.26360352238673923, -0.31836294496481038, 0.31105587888824654, 0.60168995976642214,
+        -0.41199872604927834}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.layout));
@@ -384,12 +390,13 @@ TEST_F(SharedEffectFitTest, DefaultFitHoldsTheFreshTermsMaximum) {
     ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, layout.input, &iterations, &log_likelihood,
                                    &sigma_squared, &estimates, nullptr),
               0);
-    EXPECT_NEAR(log_likelihood, c.log_likelihood, 1e-9);
-    EXPECT_NEAR(sigma_squared, c.sigma_squared, 1e-6 * c.sigma_squared);
+    EXPECT_GE(log_likelihood, c.stop_log_likelihood - 1e-9);
+    EXPECT_LE(log_likelihood, c.log_likelihood + 1e-9);
+    EXPECT_NEAR(sigma_squared, c.sigma_squared, 1e-4 * c.sigma_squared);
     const double* expected = c.beta;
     for (int k = 0; k < 2; ++k) {
       for (int u = 0; u < estimates[k].beta_.size(); ++u, ++expected) {
-        EXPECT_NEAR(estimates[k].beta_(u), *expected, 1e-6 * std::abs(*expected)) << k << " " << u;
+        EXPECT_NEAR(estimates[k].beta_(u), *expected, 1e-4 * std::abs(*expected)) << k << " " << u;
       }
     }
   }
