@@ -71,6 +71,26 @@ struct LayoutCase {
   bool switching;
   bool linear;
 };
+
+// A fit started on the layout of a LayoutCase away from the maximum (StartAway).
+struct AwayFit {
+  Layout layout;
+  vector<VectorXd> beta;
+  vector<VectorXd> lambda;
+  Quadrature q;
+  SharedEffectFit fit;
+};
+
+// away's fit started on the layout of case c (n subjects, layout_seed) away from the maximum
+// (start_seed) at sigma.
+void StartAway(const LayoutCase& c, const int n, const unsigned layout_seed,
+               const unsigned start_seed, const double sigma, AwayFit* away) {
+  BuildLayout(n, layout_seed, c.r1, c.r2, c.switching, c.linear, &away->layout);
+  AwayFromTheMaximum(away->layout, start_seed, &away->beta, &away->lambda);
+  away->q = NodesFor(sigma);
+  ASSERT_TRUE(away->fit.Start(away->layout.data, away->layout.r, away->q.points, away->beta,
+                              away->lambda, away->q.b));
+}
 const LayoutCase kLayouts[] = {
     {0.0, 0.5, false, false}, {1.0, 0.0, true, false}, {0.0, 1.0, false, true}};
 
@@ -231,32 +251,30 @@ TEST_F(SharedEffectFitTest, SubjectDerivativesAreThoseOfTheLogLikelihood) {
 TEST_F(SharedEffectFitTest, LogLikelihoodIsTheEmRoadsOne) {
   for (const LayoutCase& c : kLayouts) {
     SCOPED_TRACE(testing::Message() << "r (" << c.r1 << ", " << c.r2 << ")");
-    Layout layout;
-    BuildLayout(40, 12, c.r1, c.r2, c.switching, c.linear, &layout);
-    vector<VectorXd> beta, lambda;
-    AwayFromTheMaximum(layout, 4, &beta, &lambda);
-    const Quadrature q = NodesFor(0.8);
-    SharedEffectFit fit;
-    ASSERT_TRUE(fit.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
+    AwayFit away;
+    StartAway(c, 40, 12, 4, 0.8, &away);
+    if (HasFatalFailure()) return;
     vector<CompactMultivariateIterate> iterates(2);
     for (size_t k = 0; k < 2; ++k) {
-      iterates[k].beta_ = beta[k];
-      iterates[k].lambda_ = lambda[k];
-      ASSERT_TRUE(ComputeCompactExpBetaX(*layout.data[k], beta[k], &iterates[k].exp_beta_x_));
+      iterates[k].beta_ = away.beta[k];
+      iterates[k].lambda_ = away.lambda[k];
+      ASSERT_TRUE(
+          ComputeCompactExpBetaX(*away.layout.data[k], away.beta[k], &iterates[k].exp_beta_x_));
     }
     CompactMultivariateWorkspace workspace;
     engine_helpers::EngineOptions options;
     options.no_use_pos_def_variance_ = true;
     double expected = 0.0;
-    ASSERT_TRUE(EvaluateCompactLogLikelihood(options, layout.event_types, q.points, q.b, &iterates,
-                                             &expected, nullptr, &workspace));
-    EXPECT_NEAR(fit.LogLikelihood(), expected, 1e-11 * std::abs(expected));
+    ASSERT_TRUE(EvaluateCompactLogLikelihood(options, away.layout.event_types, away.q.points,
+                                             away.q.b, &iterates, &expected, nullptr, &workspace));
+    EXPECT_NEAR(away.fit.LogLikelihood(), expected, 1e-11 * std::abs(expected));
     options.no_use_pos_def_variance_ = false;
     VectorXd expected_per_subject = VectorXd::Zero(40);
-    ASSERT_TRUE(EvaluateCompactLogLikelihood(options, layout.event_types, q.points, q.b, &iterates,
-                                             nullptr, &expected_per_subject, &workspace));
+    ASSERT_TRUE(EvaluateCompactLogLikelihood(options, away.layout.event_types, away.q.points,
+                                             away.q.b, &iterates, nullptr, &expected_per_subject,
+                                             &workspace));
     VectorXd per_subject;
-    ASSERT_TRUE(fit.PerSubjectLogLikelihood(&per_subject));
+    ASSERT_TRUE(away.fit.PerSubjectLogLikelihood(&per_subject));
     EXPECT_TRUE(per_subject.isApprox(expected_per_subject, 1e-11));
   }
 }
@@ -340,6 +358,40 @@ TEST_F(SharedEffectFitTest, SigmaNearZeroLeavesForTheMaximum) {
   EXPECT_NEAR(fit.LogLikelihood(), em_log_likelihood, 1e-4);
   // Sigma^2's standard error here is over 1.
   EXPECT_NEAR(fit.SigmaSquared(), em_sigma_squared, 1e-2);
+}
+
+// Every iterate is what the fit says it is: its log-likelihood never falls, and a fit started
+// afresh at its coefficients, jumps and sigma has the same one, also after the iterations that
+// jump along their move (taken or refused) and at every r and kind of covariate. An iteration
+// after a kept jump reports that jump's iteration's rise too, which shows there were some.
+TEST_F(SharedEffectFitTest, EveryIterateHasTheLogLikelihoodItReports) {
+  for (const LayoutCase& c : kLayouts) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    AwayFit away;
+    StartAway(c, 120, 9, 6, 0.7, &away);
+    if (HasFatalFailure()) return;
+    int jumps_seen = 0;
+    double rise = 1.0;
+    for (int itr = 1; itr <= 40 && rise >= 1e-9; ++itr) {
+      SCOPED_TRACE(itr);
+      const double before = away.fit.LogLikelihood();
+      ASSERT_TRUE(away.fit.Iterate(false, &rise));
+      EXPECT_GE(away.fit.LogLikelihood(), before);
+      if (rise > away.fit.LogLikelihood() - before + 1e-12) ++jumps_seen;
+      vector<VectorXd> fit_beta(2), fit_lambda(2);
+      for (size_t k = 0; k < 2; ++k) {
+        fit_beta[k] = away.fit.Beta(k);
+        away.fit.Jumps(k, &fit_lambda[k]);
+      }
+      const Quadrature nodes = NodesFor(std::sqrt(away.fit.SigmaSquared()));
+      SharedEffectFit fresh;
+      ASSERT_TRUE(fresh.Start(away.layout.data, away.layout.r, nodes.points, fit_beta, fit_lambda,
+                              nodes.b));
+      EXPECT_NEAR(fresh.LogLikelihood(), away.fit.LogLikelihood(),
+                  1e-10 * std::abs(away.fit.LogLikelihood()));
+    }
+    EXPECT_GT(jumps_seen, 0);
+  }
 }
 
 void PrintTo(const LayoutCase& c, std::ostream* out) {
