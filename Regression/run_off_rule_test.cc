@@ -34,7 +34,7 @@ RunOffAnswer Ask(const Case& c) {
   question.step = {(VectorXd(2) << c.step[0], c.step[1]).finished()};
   question.information = {
       (VectorXd(2) << c.information[0], c.information[1]).finished().asDiagonal()};
-  question.reference = c.log_likelihood(c.beta[0], c.beta[1]);
+  question.reference = [&c] { return c.log_likelihood(c.beta[0], c.beta[1]); };
   question.refit_at = [&c](const vector<VectorXd>& probe, double) {
     return c.log_likelihood(probe[0](0), probe[0](1));
   };
