@@ -963,16 +963,18 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
   // so come to less than the fit's log-likelihood (its subjects' sums and its cumulative hazard
   // disagree, or digits are lost between the cumulative hazard and its jumps), the probes are
   // held to that.
-  IcmFit here;
   RunOffQuestion question;
   question.beta = {beta_};
   question.spreads = {spreads};
   question.step = {last_coefficient_step_};
   question.information = {last_coefficient_information_};
-  question.reference =
-      StartProbe(beta_, lambda, &here) && !BaselineRefitReaches(log_likelihood_, max_itr, &here)
-          ? here.LogLikelihood()
-          : log_likelihood_;
+  question.reference = [&]() {
+    IcmFit here;
+    return StartProbe(beta_, lambda, &here) &&
+                   !BaselineRefitReaches(log_likelihood_, max_itr, &here)
+               ? here.LogLikelihood()
+               : log_likelihood_;
+  };
   question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
     IcmFit probe;
     if (!StartProbe(probe_beta[0], lambda, &probe)) return kMinusInfinity;

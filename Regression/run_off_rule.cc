@@ -63,7 +63,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   RunOffAnswer answer;
   answer.terms.assign(K, {});
   if (question.spreads.size() != K || question.step.size() != K ||
-      question.information.size() != K || !question.refit_at) {
+      question.information.size() != K || !question.reference || !question.refit_at) {
     return answer;
   }
   // Each flagged term's move in the log hazard across its values: its step's, or (flat only) its
@@ -96,6 +96,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     }
   }
   if (flagged.empty()) return answer;
+  const double reference = question.reference();
   auto holds_at = [&](const vector<VectorXd>& probe_beta, const double target) {
     return question.refit_at(probe_beta, target) >= target - kRunOffLikelihoodSlack;
   };
@@ -116,8 +117,8 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     for (size_t f = 0; f < flagged.size(); ++f) {
       joint[flagged[f].k](flagged[f].j) += moves[f] / question.spreads[flagged[f].k](flagged[f].j);
     }
-    const double at_joint = question.refit_at(joint, question.reference);
-    if (!(at_joint >= question.reference - kRunOffLikelihoodSlack)) return false;
+    const double at_joint = question.refit_at(joint, reference);
+    if (!(at_joint >= reference - kRunOffLikelihoodSlack)) return false;
     auto needed_back_at = [&](const Flagged& flag, const double value) {
       vector<VectorXd> back = joint;
       back[flag.k](flag.j) = value;
@@ -175,7 +176,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
             alone[k](j) += (*held)[f] / question.spreads[k](j);
           }
         }
-        if (!holds_at(alone, question.reference)) {
+        if (!holds_at(alone, reference)) {
           each_alone = false;
           break;
         }
@@ -189,7 +190,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   for (const Flagged& f : flagged) {
     vector<VectorXd> alone = question.beta;
     alone[f.k](f.j) += std::copysign(kRunOffProbeMove, f.move) / question.spreads[f.k](f.j);
-    if (holds_at(alone, question.reference)) answer.terms[f.k].push_back(f.j);
+    if (holds_at(alone, reference)) answer.terms[f.k].push_back(f.j);
   }
   return answer;
 }

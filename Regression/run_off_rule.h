@@ -57,8 +57,10 @@ struct RunOffQuestion {
   std::vector<Eigen::VectorXd> step;
   // The coefficients' information (the negative Hessian) that step was formed with.
   std::vector<Eigen::MatrixXd> information;
-  // The log-likelihood where the fit stopped, as the probes form it (see refit_at).
-  double reference = 0.0;
+  // The log-likelihood where the fit stopped, as the probes form it (see refit_at). Asked once,
+  // and only where some term is flagged: forming it fits the baseline again, which costs a fit's
+  // memory and iterations that a fit at its maximum has no use for.
+  std::function<double()> reference;
   // The log-likelihood at coefficients probe_beta (per event type), the baseline fitted again from
   // the fit's until it comes within kRunOffLikelihoodSlack of target or stops rising
   // (BaselineRefitReaches); -infinity where it is not finite.

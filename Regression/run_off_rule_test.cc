@@ -34,11 +34,18 @@ RunOffAnswer Ask(const Case& c) {
   question.step = {(VectorXd(2) << c.step[0], c.step[1]).finished()};
   question.information = {
       (VectorXd(2) << c.information[0], c.information[1]).finished().asDiagonal()};
-  question.reference = c.log_likelihood(c.beta[0], c.beta[1]);
+  int reference_asks = 0;
+  question.reference = [&c, &reference_asks] {
+    ++reference_asks;
+    return c.log_likelihood(c.beta[0], c.beta[1]);
+  };
   question.refit_at = [&c](const vector<VectorXd>& probe, double) {
     return c.log_likelihood(probe[0](0), probe[0](1));
   };
-  return FindRunOff(question);
+  const RunOffAnswer answer = FindRunOff(question);
+  // Each ask is a refit of the baseline in a fit.
+  EXPECT_LE(reference_asks, 1);
+  return answer;
 }
 
 // Each term's Newton step for a term -exp(-b) is 1; for -(b - m)^2 / 2 it is m - b.
@@ -97,6 +104,27 @@ TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
       EXPECT_EQ(answer.together, c.together);
     }
   }
+}
+
+// Every fit ends with the rule: at a maximum, where nothing is flagged, it must cost no refit of
+// the baseline, neither the reference nor a probe.
+TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {
+  int refits = 0;
+  RunOffQuestion question;
+  question.beta = {VectorXd::Constant(2, 30.0)};
+  question.spreads = {VectorXd::Ones(2)};
+  question.step = {VectorXd::Constant(2, 1e-9)};
+  question.information = {MatrixXd::Identity(2, 2)};
+  question.reference = [&refits] {
+    ++refits;
+    return 0.0;
+  };
+  question.refit_at = [&refits](const vector<VectorXd>&, double) {
+    ++refits;
+    return 0.0;
+  };
+  EXPECT_FALSE(FindRunOff(question).Any());
+  EXPECT_EQ(refits, 0);
 }
 
 }  // namespace

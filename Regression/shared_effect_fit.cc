@@ -523,11 +523,13 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
   }
   // As for one type (IcmFit::RunOff): the probes are held to no more than the fit's own
   // coefficients give when started from the jumps and the baselines fitted again.
-  SharedEffectFit here;
-  question.reference = StartProbe(question.beta, lambda, &here) &&
-                               !BaselineRefitReaches(log_likelihood_, max_itr, &here)
-                           ? here.LogLikelihood()
-                           : log_likelihood_;
+  question.reference = [&]() {
+    SharedEffectFit here;
+    return StartProbe(question.beta, lambda, &here) &&
+                   !BaselineRefitReaches(log_likelihood_, max_itr, &here)
+               ? here.LogLikelihood()
+               : log_likelihood_;
+  };
   question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
     SharedEffectFit probe;
     if (!StartProbe(probe_beta, lambda, &probe)) return kMinusInfinity;
