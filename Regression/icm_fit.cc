@@ -405,16 +405,25 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   const int64_t n = data.n_;
   Resize(&point->s_lower_, n);
   Resize(&point->s_mass_, n);
+  point->has_log_likelihoods_ = false;
+  // A trial is judged by its rise: summed from the subjects' changes, its rounding lies far below
+  // that of a sum of n log-likelihoods, which near the maximum hides the rises of the steps and
+  // has them halved to nothing.
+  const bool against_iterate = link_ == nullptr && point != &point_ && point_.has_log_likelihoods_;
   // Through a link the derivatives come from the kept terms, not from the mass probability.
   if (link_ != nullptr) {
     point_.has_terms_ = false;
     trial_point_.has_terms_ = false;
     kept_terms_.resize(n);
     point->mass_probability_.resize(0);
+    point->subject_log_likelihood_.resize(0);
   } else {
     Resize(&point->mass_probability_, n);
+    Resize(&point->subject_log_likelihood_, n);
   }
+  const double* iterate_terms = point_.subject_log_likelihood_.data();
   double sum = 0.0;
+  double change = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const bool right_censored = data.right_censored_[i] != 0;
     double s_lower = 0.0;
@@ -432,12 +441,22 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     }
     point->s_lower_(i) = s_lower;
     point->s_mass_(i) = s_mass;
-    if (link_ == nullptr) point->mass_probability_(i) = mass_probability;
+    if (link_ == nullptr) {
+      point->mass_probability_(i) = mass_probability;
+      point->subject_log_likelihood_(i) = term;
+      if (against_iterate) change += term - iterate_terms[i];
+    }
     if (per_subject != nullptr) per_subject[i] = term;
     sum += term;
   }
   point->has_terms_ = link_ != nullptr;
-  return std::isfinite(sum) ? sum : kMinusInfinity;
+  point->has_log_likelihoods_ = link_ == nullptr;
+  if (!std::isfinite(sum)) return kMinusInfinity;
+  if (!against_iterate) return sum;
+  const double value = log_likelihood_ + change;
+  // A fall below the last digit of the sum is still a fall.
+  return change < 0.0 && value >= log_likelihood_ ? std::nextafter(log_likelihood_, kMinusInfinity)
+                                                  : value;
 }
 
 template <typename Visit>

@@ -184,6 +184,7 @@ class IcmFit {
     point_.s_lower_ *= factor;
     point_.s_mass_ *= factor;
     point_.has_terms_ = false;
+    point_.has_log_likelihoods_ = false;
   }
 
   // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
@@ -226,17 +227,22 @@ class IcmFit {
   // right-censored), which the steps' derivatives are formed from. Through a link, whose terms
   // cost a pass over the nodes, the point's terms themselves, derivatives and all, are in
   // kept_terms_ where has_terms_: they hold while the link's other values stand, so the steps
-  // after the first in an iteration read them from the trial that was taken.
+  // after the first in an iteration read them from the trial that was taken. Without a link, each
+  // subject's log-likelihood where has_log_likelihoods_, which a trial's are set against.
   struct SubjectPoint {
     Eigen::VectorXd s_lower_;
     Eigen::VectorXd s_mass_;
     Eigen::VectorXd mass_probability_;
+    Eigen::VectorXd subject_log_likelihood_;
     bool has_terms_ = false;
+    bool has_log_likelihoods_ = false;
     void Swap(SubjectPoint* other) {
       s_lower_.swap(other->s_lower_);
       s_mass_.swap(other->s_mass_);
       mass_probability_.swap(other->mass_probability_);
+      subject_log_likelihood_.swap(other->subject_log_likelihood_);
       std::swap(has_terms_, other->has_terms_);
+      std::swap(has_log_likelihoods_, other->has_log_likelihoods_);
     }
   };
   // A coordinate of the cumulative hazard that a subject's S_L and mass depend on, with their
@@ -288,7 +294,8 @@ class IcmFit {
   double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
-  // per_subject when not null.
+  // per_subject when not null. A trial point's value is the iterate's plus the sum of its
+  // subjects' changes, where the iterate holds its subjects' log-likelihoods.
   double Evaluate(const Exps& exps, const Eigen::VectorXd& cumulative, SubjectPoint* point,
                   double* per_subject);
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
