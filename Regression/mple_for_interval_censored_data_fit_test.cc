@@ -312,6 +312,30 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   }
 }
 
+// Fifty thousand subjects: near the maximum the steps' rises lie far below the rounding of a sum
+// of the subjects' log-likelihoods (some 1e-9 here), which had the fit halve its last steps to
+// nothing and stop where it stood. Run to rises of 1e-13 it ends where the coefficients' Newton
+// step has all but vanished: below 1e-8 of their standard errors (that stop left a step of 1.7e-6
+// of them).
+TEST(MpleNewtonRoadTest, LargeFitReachesTheMaximumBelowTheRoundingOfItsSum) {
+  const EventData d = Simulate(0.0, (VectorXd(2) << 0.5, -0.5).finished(), 50000, 61, true);
+  regression::CompactEventData data;
+  ASSERT_TRUE(regression::BuildCompactEventData(d.times, d.lower, d.upper, d.flags, d.x, &data));
+  IcmFit fit;
+  ASSERT_TRUE(fit.Start(data, 0.0, VectorXd::Zero(2), VectorXd::Constant(data.M_, 1.0 / data.M_)));
+  double rise = kInf;
+  int iterations = 0;
+  while (rise >= 1e-13 && iterations < 200) {
+    ASSERT_TRUE(fit.Iterate(false, &rise));
+    ++iterations;
+  }
+  EXPECT_LT(iterations, 200);
+  const MatrixXd covariance = fit.LastCoefficientInformation().inverse();
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_LT(std::abs(fit.LastCoefficientStep()(k)), 1e-8 * std::sqrt(covariance(k, k))) << k;
+  }
+}
+
 // Exact event times in whole units written as (t - 1, t], n subjects with X ~ Bernoulli(0.5),
 // proportional-odds truth with beta = 0.5 and Lambda(t) = (t / 20)^4, and the intervals that end
 // beyond the largest left end right-censored there, as the driver forces them. At large r the
