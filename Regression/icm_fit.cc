@@ -543,7 +543,7 @@ void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
             cumulative_ + s * (proposal_ - cumulative_);
         return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
       },
-      &share, &value);
+      &share, &value, least_tried_rise_);
   if (!held) return;
   *rise = value - log_likelihood_;
   cumulative_.swap(trial_cumulative_);

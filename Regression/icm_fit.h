@@ -97,13 +97,15 @@ constexpr int kIcmMaxHalvings = 12;
 constexpr double kIcmNegligibleRise = 1e-12;
 
 // The first of the shares 1, 1/2, ..., 2^-kIcmMaxHalvings of a step, while the step's first-order
-// gain `predicted` times the share is not negligible, at which the log-likelihood try_at(share)
-// does not fall below `current`: true with that share and the value there, false where none holds.
+// gain `predicted` times the share is above `negligible`, at which the log-likelihood
+// try_at(share) does not fall below `current`: true with that share and the value there, false
+// where none holds.
 template <typename TryAt>
 bool HalveStepUntilHeld(const double predicted, const double current, const TryAt& try_at,
-                        double* share, double* value) {
+                        double* share, double* value,
+                        const double negligible = kIcmNegligibleRise) {
   double s = 1.0;
-  for (int halving = 0; halving <= kIcmMaxHalvings && s * predicted > kIcmNegligibleRise;
+  for (int halving = 0; halving <= kIcmMaxHalvings && s * predicted > negligible;
        ++halving, s *= 0.5) {
     const double v = try_at(s);
     if (v >= current) {
@@ -163,6 +165,10 @@ class IcmFit {
     link_ = link;
     point_.has_terms_ = false;
   }
+  // The least first-order gain at which a baseline step is tried (kIcmNegligibleRise unless set).
+  // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
+  // try of a step that cannot rise it costs a pass over the subjects.
+  void SetLeastTriedRise(const double rise) { least_tried_rise_ = rise; }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
   // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
@@ -328,6 +334,7 @@ class IcmFit {
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
+  double least_tried_rise_ = kIcmNegligibleRise;
   Eigen::VectorXd beta_;
   Eigen::VectorXd last_coefficient_step_;
   Eigen::MatrixXd last_coefficient_information_;

@@ -687,6 +687,56 @@ TEST(MpleCovarianceTest, ProfileLikelihoodsShareOneDepth) {
   }
 }
 
+// A profile fit on the Newton road whose iterations rise the log-likelihood by scripted amounts (0
+// once the script ends).
+struct ScriptedProfileFit {
+  vector<double> rises;
+  int iterations = 0;
+  double least_tried_rise = 0.0;
+  void SetLeastTriedRise(const double rise) { least_tried_rise = rise; }
+  bool Iterate(const bool baseline_only, double* rise) {
+    EXPECT_TRUE(baseline_only);
+    *rise = iterations < static_cast<int>(rises.size()) ? rises[iterations] : 0.0;
+    ++iterations;
+    return true;
+  }
+  double LogLikelihood() const { return -10.0; }
+  bool PerSubjectLogLikelihood(VectorXd*) { return false; }
+};
+
+// A Newton profile stops once its last rise, or what its shrinking rises leave after it, is below
+// its stop; never on the first rise alone (it has no rate), nor where the rises grow.
+TEST(MpleCovarianceTest, NewtonProfileStopsWhereItsRisesLeaveLessThanItsStop) {
+  const double stop = regression::mple_internal::kNewtonProfileRise;
+  struct Case {
+    const char* name;
+    vector<double> rises;
+    int iterations;
+  };
+  vector<double> halving;
+  for (double rise = 1.0; rise >= 0.5 * stop; rise *= 0.5) halving.push_back(rise);
+  const Case cases[] = {
+      {"at its maximum", {0.0}, 1},
+      {"fast: what is left after the second is far below", {5.0, 1e-5}, 2},
+      {"a small first rise has no rate", {1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10}, 5},
+      {"rises that grow first", {1e-3, 1e-2, 1e-5, 1e-11}, 4},
+      // Halving rises leave as much as the last: the stop of the last rise alone.
+      {"halving", halving, static_cast<int>(halving.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedProfileFit fit;
+    fit.rises = c.rises;
+    double log_likelihood = 0.0;
+    ASSERT_TRUE(regression::mple_internal::NewtonProfileLikelihood(
+        false, true, 1000, &fit, &log_likelihood, nullptr, nullptr));
+    EXPECT_EQ(fit.iterations, c.iterations);
+    EXPECT_EQ(log_likelihood, -10.0);
+    // No step whose gain the stop could not see is tried.
+    EXPECT_EQ(fit.least_tried_rise, stop);
+  }
+}
+
 // -------------------------------------------------------------------------------------------------
 // Convergence tests, data loading, debugging reader.
 

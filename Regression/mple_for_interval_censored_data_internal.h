@@ -327,14 +327,29 @@ void PrintProfileIterationLimit(int max_itr);
 // profile step h resolve.
 constexpr double kNewtonProfileRise = 1e-9;
 
+// What is left of a climb whose iterations rose the log-likelihood by `previous`, then `rise`:
+// converging linearly, by rise c / (1 - c), c = rise / previous; +infinity where the rises do not
+// shrink or there is no previous rise (+infinity) to read the rate from.
+inline double NewtonRiseLeft(const double previous, const double rise) {
+  if (!std::isfinite(previous) || !(rise < previous)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  const double c = rise / previous;
+  return rise * c / (1.0 - c);
+}
+
 // The baseline steps of a profile likelihood on the Newton road (fit: IcmFit or SharedEffectFit,
 // started at the fixed coefficients), until one raises the log-likelihood by less than
-// kNewtonProfileRise or as many as depth asks for; then the log-likelihood in the form
-// `total` names into the matching output. False, printing why, at max_itr or where a step fails.
+// kNewtonProfileRise, or what is left after it (NewtonRiseLeft) is less, or as many as depth asks
+// for; then the log-likelihood in the form `total` names into the matching output. False,
+// printing why, at max_itr or where a step fails.
 template <typename Fit>
 bool NewtonProfileLikelihood(const bool logging_on, const bool total, const int max_itr, Fit* fit,
                              double* log_likelihood, VectorXd* per_subject,
                              engine_helpers::ProfileDepth* depth) {
+  // A step that could not rise the profile by what its stop looks at is not worth a pass.
+  fit->SetLeastTriedRise(kNewtonProfileRise);
+  double previous_rise = std::numeric_limits<double>::infinity();
   for (int i = 1;; ++i) {
     if (i >= max_itr) {
       PrintProfileIterationLimit(max_itr);
@@ -348,12 +363,15 @@ bool NewtonProfileLikelihood(const bool logging_on, const bool total, const int 
     }
     bool converged = false;
     if (engine_helpers::ProfileRunEnds(i, depth, [&]() {
-          converged = rise < kNewtonProfileRise;
+          // Where the rises shrink fast, the iteration that would only show the stop is spared.
+          converged =
+              rise < kNewtonProfileRise || NewtonRiseLeft(previous_rise, rise) < kNewtonProfileRise;
           return converged;
         })) {
       if (logging_on && converged) std::cout << "PL converged in: " << i << endl;
       break;
     }
+    previous_rise = rise;
   }
   if (total) {
     if (log_likelihood == nullptr) return false;

@@ -46,6 +46,10 @@ class SharedEffectFit {
   // with.
   bool Iterate(bool baseline_only, double* rise);
 
+  // As IcmFit::SetLeastTriedRise, for every event type's baseline steps; after Start.
+  void SetLeastTriedRise(const double rise) {
+    for (IcmFit& fit : fits_) fit.SetLeastTriedRise(rise);
+  }
   double LogLikelihood() const { return log_likelihood_; }
   double SigmaSquared() const { return sigma_ * sigma_; }
   const Eigen::VectorXd& Beta(size_t k) const { return fits_[k].Beta(); }
