@@ -67,8 +67,15 @@ int RunLoop(const EmLoopSettings& settings, const LoopEnd& end, int* itr,
 
   int iteration = 1;
   bool converged = false;
+  const bool timed_lines = logging_on && settings.line_seconds_ > 0.0;
   while (settings.max_itr_ > 1) {
-    if (logging_on && iteration % period == 1) {
+    bool line = logging_on && iteration % period == 1;
+    double now = 0.0;
+    if (iteration > 1 && (line || timed_lines)) {
+      now = clock();
+      line = line || now - last_line_time >= settings.line_seconds_;
+    }
+    if (line) {
       std::cout << TimeLine() << "On iteration: " << iteration;
       if (!std::isinf(difference)) {
         std::cout << ". Current iteration difference: " << difference << " (will terminate when < "
@@ -77,7 +84,6 @@ int RunLoop(const EmLoopSettings& settings, const LoopEnd& end, int* itr,
         std::cout << ".";
       }
       if (iteration > 1) {
-        const double now = clock();
         const int done = iteration - last_line_iteration;
         std::cout << " Elapsed: " << DurationText(now - start) << " ("
                   << DurationText((now - last_line_time) / done) << " per iteration over the last "

@@ -43,12 +43,21 @@ struct EmLoopSettings {
   bool logging_on_ = false;
   // The limit message is printed also without logging_on_.
   bool always_report_limit_ = false;
-  // Seconds on a steady clock, read only for the times that the lines print; empty:
-  // engine_helpers::SteadySeconds.
+  // With logging_on_ and above 0, a progress line also before any iteration that starts this many
+  // seconds or more after the line before: where one iteration takes seconds, a period of
+  // iterations can leave minutes without a line. The clock is then read before every iteration.
+  double line_seconds_ = 0.0;
+  // Seconds on a steady clock, read only for the times that the lines print (and, with
+  // line_seconds_, before each iteration); empty: engine_helpers::SteadySeconds.
   std::function<double()> clock_;
 };
 
-// With logging_on_, prints a progress line every ProgressPeriod(problem_size_) iterations; from the
+// The Newton fits' line_seconds_: their iterations cost about ten E-M iterations each, and on a
+// large data set several seconds.
+constexpr double kNewtonLineSeconds = 10.0;
+
+// With logging_on_, prints a progress line every ProgressPeriod(problem_size_) iterations (and
+// where line_seconds_ have passed since the line before, as above); from the
 // second on, each gives the time since the loop began and the time per iteration since the line
 // before, and the line that ends the loop before the covariance gives the loop's time.
 // Runs at most max_itr_ - 1 iterations and returns the engines' status: 0 converged (itr, when

@@ -234,6 +234,43 @@ TEST(EmLoopTest, LimitMessageWithLoggingOrWhenAlwaysReported) {
   }
 }
 
+// Whether every one of `lines` is in `out`, each after the one before; else the first missing.
+testing::AssertionResult LinesInOrder(const std::string& out,
+                                      const std::vector<std::string>& lines) {
+  size_t position = 0;
+  for (const std::string& line : lines) {
+    const size_t found = out.find(line, position);
+    if (found == std::string::npos) return testing::AssertionFailure() << line << "\n" << out;
+    position = found + line.size();
+  }
+  return testing::AssertionSuccess();
+}
+
+// Runs run(settings) without and with logging, on a clock that gives `readings` in turn: without,
+// the clock is never read; with, every reading is taken and `lines` come in order. Returns the
+// logged run's output.
+template <typename Run>
+std::string ExpectTimedLines(const std::vector<double>& readings, EmLoopSettings settings,
+                             const Run& run, const std::vector<std::string>& lines) {
+  std::string logged;
+  for (const bool logging : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "logging " << logging);
+    size_t reads = 0;
+    settings.logging_on_ = logging;
+    settings.clock_ = [&]() { return readings[std::min(reads++, readings.size() - 1)]; };
+    const LoopRun result = run(settings);
+    EXPECT_EQ(result.status, 0);
+    if (!logging) {
+      EXPECT_EQ(reads, 0u);
+      continue;
+    }
+    EXPECT_EQ(reads, readings.size());
+    EXPECT_TRUE(LinesInOrder(result.out, lines));
+    logged = result.out;
+  }
+  return logged;
+}
+
 // The iterations that a logged run of `iterations` names in its progress lines.
 std::vector<int> ProgressIterations(const int64_t problem_size, const int iterations) {
   Script script;
@@ -274,37 +311,20 @@ TEST(EmLoopTest, ProgressLinesEveryPeriodOfTheProblemSize) {
 TEST(EmLoopTest, ProgressLinesGiveTheirTimes) {
   // Read at the start, at the lines of iterations 6 and 11, and at the end of iteration 12.
   const std::vector<double> readings = {100.0, 101.0, 103.5, 104.1};
-  for (const bool logging : {false, true}) {
-    SCOPED_TRACE(testing::Message() << "logging " << logging);
-    size_t reads = 0;
-    EmLoopSettings settings = Settings(100);
-    settings.problem_size_ = 5000000000;  // a line every 5 iterations
-    settings.logging_on_ = logging;
-    settings.clock_ = [&]() { return readings[std::min(reads++, readings.size() - 1)]; };
-    Script script;
-    script.converges_at = 12;
-    const LoopRun run = RunScript(script, settings);
-    EXPECT_EQ(run.status, 0);
-    if (!logging) {
-      EXPECT_EQ(reads, 0u);
-      continue;
-    }
-    EXPECT_EQ(reads, readings.size());
-    const std::vector<std::string> lines = {
-        "On iteration: 1\n",
-        "On iteration: 6. Current iteration difference: 0.2 (will terminate when < 1e-06). "
-        "Elapsed: 1.00 s (200.0 ms per iteration over the last 5 iterations).\n",
-        "On iteration: 11. Current iteration difference: 0.1 (will terminate when < 1e-06). "
-        "Elapsed: 3.50 s (500.0 ms per iteration over the last 5 iterations).\n",
-        "Finished E-M algorithm to compute beta and lambda in 12 iterations. Time: 4.10 s "
-        "(341.7 ms per iteration).\nComputing Covariance Matrix...\n"};
-    size_t position = 0;
-    for (const std::string& line : lines) {
-      const size_t found = run.out.find(line, position);
-      ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
-      position = found + line.size();
-    }
-  }
+  EmLoopSettings settings = Settings(100);
+  settings.problem_size_ = 5000000000;  // a line every 5 iterations
+  Script script;
+  script.converges_at = 12;
+  const std::vector<std::string> lines = {
+      "On iteration: 1\n",
+      "On iteration: 6. Current iteration difference: 0.2 (will terminate when < 1e-06). "
+      "Elapsed: 1.00 s (200.0 ms per iteration over the last 5 iterations).\n",
+      "On iteration: 11. Current iteration difference: 0.1 (will terminate when < 1e-06). "
+      "Elapsed: 3.50 s (500.0 ms per iteration over the last 5 iterations).\n",
+      "Finished E-M algorithm to compute beta and lambda in 12 iterations. Time: 4.10 s "
+      "(341.7 ms per iteration).\nComputing Covariance Matrix...\n"};
+  ExpectTimedLines(
+      readings, settings, [&](const EmLoopSettings& s) { return RunScript(script, s); }, lines);
 }
 
 // A scripted Newton fit: the iteration that fails (0: never; its own line printed first), the one
@@ -410,12 +430,34 @@ TEST(NewtonLoopTest, ProgressLinesGiveTheRise) {
       "Finished E-M algorithm to compute beta and lambda in 7 iterations. Time: 2.20 s "
       "(314.3 ms per iteration).\nComputing Covariance Matrix...\n",
       "Done computing Covariance Matrix.\n"};
-  size_t position = 0;
-  for (const std::string& line : lines) {
-    const size_t found = run.out.find(line, position);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
-    position = found + line.size();
-  }
+  EXPECT_TRUE(LinesInOrder(run.out, lines));
+}
+
+// Where iterations take seconds, a line comes before any iteration that starts line_seconds_ or
+// more after the line before, whatever the period; the clock is then read before every iteration
+// after the first, and still never without logging.
+TEST(NewtonLoopTest, ProgressLinesComeBySecondsWhereIterationsAreSlow) {
+  // Read at the start, before iterations 2 to 5, and at the end of iteration 5.
+  const std::vector<double> readings = {100.0, 104.0, 111.0, 115.0, 122.0, 125.0};
+  EmLoopSettings settings = Settings(100);
+  settings.problem_size_ = 100;  // a line every 1000 iterations
+  settings.line_seconds_ = 10.0;
+  NewtonScript script;
+  script.converges_at = 5;
+  const std::vector<std::string> lines = {
+      "On iteration: 1\n",
+      "On iteration: 3. Current iteration difference: 0.5 (will terminate when < 1e-06). "
+      "Elapsed: 11.00 s (5.50 s per iteration over the last 2 iterations).\n",
+      "On iteration: 5. Current iteration difference: 0.25 (will terminate when < 1e-06). "
+      "Elapsed: 22.00 s (5.50 s per iteration over the last 2 iterations).\n",
+      "Finished E-M algorithm to compute beta and lambda in 5 iterations. Time: 25.00 s "
+      "(5.00 s per iteration).\n"};
+  const std::string out = ExpectTimedLines(
+      readings, settings, [&](const EmLoopSettings& s) { return RunNewtonScript(script, s); },
+      lines);
+  // Iterations 2 and 4 start within 10 s of the line before: no line.
+  EXPECT_EQ(out.find("On iteration: 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("On iteration: 4"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -631,10 +631,10 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
   }
   loop.variance = variance;
   const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
-  return RunNewtonLoop(
-      loop,
-      mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_, data.M_, data.p_),
-      itr);
+  EmLoopSettings settings =
+      mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_, data.M_, data.p_);
+  settings.line_seconds_ = kNewtonLineSeconds;
+  return RunNewtonLoop(loop, settings, itr);
 }
 
 // Both forms of the compact fit, the E-M or (newton) the program's: the time-dependent values from

@@ -408,6 +408,7 @@ int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int
   settings.logging_on_ = options.logging_on_;
   settings.always_report_limit_ = true;
   if (newton) {
+    settings.line_seconds_ = kNewtonLineSeconds;
     SharedEffectFit fit;
     NewtonLoopSteps loop;
     if (!SetNewtonSteps(&run, &fit, sigma_squared, estimates, &loop)) return 2;
