@@ -705,35 +705,42 @@ struct ScriptedProfileFit {
 };
 
 // A Newton profile stops once its last rise, or what its shrinking rises leave after it, is below
-// its stop; never on the first rise alone (it has no rate), nor where the rises grow.
+// its stop; never on the first rise alone (it has no rate), nor where the rises grow. A fit
+// stopped tighter than that stop holds its profiles as tight.
 TEST(MpleCovarianceTest, NewtonProfileStopsWhereItsRisesLeaveLessThanItsStop) {
   const double stop = regression::mple_internal::kNewtonProfileRise;
+  // The default threshold stops the fit at a larger rise than its profiles.
+  const double plain = 0.005;
+  ASSERT_EQ(regression::mple_internal::NewtonProfileStop(plain), stop);
   struct Case {
     const char* name;
-    vector<double> rises;
+    double threshold;
+    vector<double> rises;  // in units of `stop`
     int iterations;
   };
   vector<double> halving;
-  for (double rise = 1.0; rise >= 0.5 * stop; rise *= 0.5) halving.push_back(rise);
+  for (double rise = 1e7; rise >= 0.5; rise *= 0.5) halving.push_back(rise);
   const Case cases[] = {
-      {"at its maximum", {0.0}, 1},
-      {"fast: what is left after the second is far below", {5.0, 1e-5}, 2},
-      {"a small first rise has no rate", {1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10}, 5},
-      {"rises that grow first", {1e-3, 1e-2, 1e-5, 1e-11}, 4},
+      {"at its maximum", plain, {0.0}, 1},
+      {"fast: what is left after the second is far below", plain, {5e7, 100.0}, 2},
+      {"a small first rise has no rate", plain, {1e4, 1e3, 1e2, 10.0, 1.0, 0.1}, 5},
+      {"rises that grow first", plain, {1e4, 1e5, 1e2}, 3},
       // Halving rises leave as much as the last: the stop of the last rise alone.
-      {"halving", halving, static_cast<int>(halving.size())},
+      {"halving", plain, halving, static_cast<int>(halving.size())},
+      // At 1e-9 the fit stops at rises of 1e-13: its profiles go on where the plain ones end.
+      {"a tight fit", 1e-9, {1e7, 1e3, 0.1, 1e-5, 1e-9}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedProfileFit fit;
-    fit.rises = c.rises;
+    for (const double rise : c.rises) fit.rises.push_back(rise * stop);
     double log_likelihood = 0.0;
     ASSERT_TRUE(regression::mple_internal::NewtonProfileLikelihood(
-        false, true, 1000, &fit, &log_likelihood, nullptr, nullptr));
+        false, true, c.threshold, 1000, &fit, &log_likelihood, nullptr, nullptr));
     EXPECT_EQ(fit.iterations, c.iterations);
     EXPECT_EQ(log_likelihood, -10.0);
     // No step whose gain the stop could not see is tried.
-    EXPECT_EQ(fit.least_tried_rise, stop);
+    EXPECT_EQ(fit.least_tried_rise, regression::mple_internal::NewtonProfileStop(c.threshold));
   }
 }
 

@@ -323,9 +323,16 @@ typedef std::function<bool(const VectorXd& beta, engine_helpers::ProfileDepth* d
 void PrintProfileIterationLimit(int max_itr);
 
 // A profile likelihood's jumps at fixed coefficients are at their maximum on the Newton road when
-// a step raises the log-likelihood by less than this: far below what its differences over the
-// profile step h resolve.
-constexpr double kNewtonProfileRise = 1e-9;
+// what is left of its rise is less than this, or than the fit's own stop where that is less (a
+// tight fit holds its covariance as tight): far below what its differences over the profile step
+// h resolve. Those differences come to units (h^2 times the information), and the standard errors
+// move by a few millionths between this and 1e-9.
+constexpr double kNewtonProfileRise = 1e-7;
+
+// The stop of the Newton road's profile likelihoods at the fit's convergence threshold.
+inline double NewtonProfileStop(const double& convergence_threshold) {
+  return std::min(kNewtonProfileRise, NewtonConvergenceRise(convergence_threshold));
+}
 
 // What is left of a climb whose iterations rose the log-likelihood by `previous`, then `rise`:
 // converging linearly, by rise c / (1 - c), c = rise / previous; +infinity where the rises do not
@@ -340,15 +347,17 @@ inline double NewtonRiseLeft(const double previous, const double rise) {
 
 // The baseline steps of a profile likelihood on the Newton road (fit: IcmFit or SharedEffectFit,
 // started at the fixed coefficients), until one raises the log-likelihood by less than
-// kNewtonProfileRise, or what is left after it (NewtonRiseLeft) is less, or as many as depth asks
-// for; then the log-likelihood in the form `total` names into the matching output. False,
-// printing why, at max_itr or where a step fails.
+// NewtonProfileStop(convergence_threshold), or what is left after it (NewtonRiseLeft) is less, or
+// as many as depth asks for; then the log-likelihood in the form `total` names into the matching
+// output. False, printing why, at max_itr or where a step fails.
 template <typename Fit>
-bool NewtonProfileLikelihood(const bool logging_on, const bool total, const int max_itr, Fit* fit,
+bool NewtonProfileLikelihood(const bool logging_on, const bool total,
+                             const double& convergence_threshold, const int max_itr, Fit* fit,
                              double* log_likelihood, VectorXd* per_subject,
                              engine_helpers::ProfileDepth* depth) {
+  const double stop = NewtonProfileStop(convergence_threshold);
   // A step that could not rise the profile by what its stop looks at is not worth a pass.
-  fit->SetLeastTriedRise(kNewtonProfileRise);
+  fit->SetLeastTriedRise(stop);
   double previous_rise = std::numeric_limits<double>::infinity();
   for (int i = 1;; ++i) {
     if (i >= max_itr) {
@@ -364,8 +373,7 @@ bool NewtonProfileLikelihood(const bool logging_on, const bool total, const int 
     bool converged = false;
     if (engine_helpers::ProfileRunEnds(i, depth, [&]() {
           // Where the rises shrink fast, the iteration that would only show the stop is spared.
-          converged =
-              rise < kNewtonProfileRise || NewtonRiseLeft(previous_rise, rise) < kNewtonProfileRise;
+          converged = rise < stop || NewtonRiseLeft(previous_rise, rise) < stop;
           return converged;
         })) {
       if (logging_on && converged) std::cout << "PL converged in: " << i << endl;

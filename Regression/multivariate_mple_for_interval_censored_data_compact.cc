@@ -567,9 +567,9 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
   if (options.newton_road_) {
     SharedEffectFit fit;
     return StartSharedEffectFit(event_types, points, beta, lambda, b, &fit) &&
-           mple_internal::NewtonProfileLikelihood(options.logging_on_,
-                                                  options.no_use_pos_def_variance_, max_itr, &fit,
-                                                  log_likelihood, per_subject, depth);
+           mple_internal::NewtonProfileLikelihood(
+               options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold,
+               max_itr, &fit, log_likelihood, per_subject, depth);
   }
   // Coefficients and nodes stay fixed, so exp(beta . X) is computed once. The convergence test
   // reads the new jumps from working records that hold nothing else.
