@@ -249,6 +249,13 @@ TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
       log_likelihood += terms[i].log_likelihood;
     }
     EXPECT_NEAR(fit.LogLikelihood(), log_likelihood, 1e-13 * std::abs(log_likelihood));
+    // Per subject, as the covariance's profiles read them.
+    VectorXd per_subject;
+    ASSERT_TRUE(fit.PerSubjectLogLikelihood(&per_subject));
+    for (int64_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(per_subject(i), terms[i].log_likelihood,
+                  1e-13 * (1.0 + std::abs(terms[i].log_likelihood)));
+    }
     // The slope in coordinate k (jumps 0 to 4, then the coefficients): sum over subjects of the
     // terms' derivatives times those of S_L and the mass, against differences of the fit's own.
     for (int k = 0; k < 7; ++k) {
@@ -277,6 +284,13 @@ TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
       };
       EXPECT_NEAR((moved(h) - moved(-h)) / (2.0 * h), slope, 1e-6 * (1.0 + std::abs(slope)));
     }
+    // After baseline steps the per-subject terms are those of the point the fit moved to.
+    for (int step = 0; step < 3; ++step) {
+      double rise = 0.0;
+      ASSERT_TRUE(fit.Iterate(true, &rise));
+    }
+    ASSERT_TRUE(fit.PerSubjectLogLikelihood(&per_subject));
+    EXPECT_NEAR(per_subject.sum(), fit.LogLikelihood(), 1e-13 * std::abs(fit.LogLikelihood()));
   }
 }
 
