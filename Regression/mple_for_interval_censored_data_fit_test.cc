@@ -744,6 +744,48 @@ TEST(MpleCovarianceTest, NewtonProfileStopsWhereItsRisesLeaveLessThanItsStop) {
   }
 }
 
+// A slow profile likelihood prints a line before any iteration that starts 10 s or more after the
+// line before (or after it began), with its last rise; none without logging, where no clock is read.
+TEST(MpleCovarianceTest, SlowNewtonProfileLikelihoodsPrintProgressLines) {
+  const double stop = regression::mple_internal::kNewtonProfileRise;
+  for (const bool logging_on : {true, false}) {
+    SCOPED_TRACE(logging_on);
+    ScriptedProfileFit fit;
+    // Shrinking by a half: what is left after each rise is as much as the rise, so the profile
+    // runs until a rise is below the stop (iteration 6, started at 130 s).
+    for (const double rise : {16.0, 8.0, 4.0, 2.0, 1.0, 0.5}) fit.rises.push_back(rise * stop);
+    // Read at the start and before iterations 2 to 6.
+    const vector<double> readings = {100.0, 106.0, 112.0, 118.0, 121.0, 130.0};
+    size_t reads = 0;
+    const auto clock = [&]() { return readings.at(reads++); };
+    double log_likelihood = 0.0;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(regression::mple_internal::NewtonProfileLikelihood(
+        logging_on, true, 0.005, 1000, &fit, &log_likelihood, nullptr, nullptr, clock));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fit.iterations, 6);
+    if (!logging_on) {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(reads, 0u);
+      continue;
+    }
+    EXPECT_EQ(reads, readings.size());
+    // Iteration 3 starts 12 s after the start, iteration 6 12 s after that line; 2, 4 and 5 within
+    // 10 s of the line before.
+    EXPECT_NE(out.find("On profile likelihood iteration: 3. Last rise: 8e-07 (will terminate when "
+                       "< 1e-07). Elapsed: 12.00 s.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("On profile likelihood iteration: 6. Last rise: 1e-07 (will terminate when "
+                       "< 1e-07). Elapsed: 30.00 s.\n"),
+              std::string::npos)
+        << out;
+    for (const char* quiet : {"iteration: 2.", "iteration: 4.", "iteration: 5."}) {
+      EXPECT_EQ(out.find(quiet), std::string::npos) << out;
+    }
+  }
+}
+
 // -------------------------------------------------------------------------------------------------
 // Convergence tests, data loading, debugging reader.
 

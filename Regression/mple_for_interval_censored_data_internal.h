@@ -349,20 +349,35 @@ inline double NewtonRiseLeft(const double previous, const double rise) {
 // started at the fixed coefficients), until one raises the log-likelihood by less than
 // NewtonProfileStop(convergence_threshold), or what is left after it (NewtonRiseLeft) is less, or
 // as many as depth asks for; then the log-likelihood in the form `total` names into the matching
-// output. False, printing why, at max_itr or where a step fails.
+// output. False, printing why, at max_itr or where a step fails. With logging_on, a progress line
+// comes before any iteration that starts kNewtonLineSeconds or more after the line before (or
+// after the profile began): on a large data set one profile likelihood can take a minute.
+// `clock` (seconds on a steady clock) is read before every iteration only with logging_on.
 template <typename Fit>
 bool NewtonProfileLikelihood(const bool logging_on, const bool total,
                              const double& convergence_threshold, const int max_itr, Fit* fit,
                              double* log_likelihood, VectorXd* per_subject,
-                             engine_helpers::ProfileDepth* depth) {
+                             engine_helpers::ProfileDepth* depth,
+                             const std::function<double()>& clock = engine_helpers::SteadySeconds) {
   const double stop = NewtonProfileStop(convergence_threshold);
   // A step that could not rise the profile by what its stop looks at is not worth a pass.
   fit->SetLeastTriedRise(stop);
   double previous_rise = std::numeric_limits<double>::infinity();
+  const double start = logging_on ? clock() : 0.0;
+  double last_line_time = start;
   for (int i = 1;; ++i) {
     if (i >= max_itr) {
       PrintProfileIterationLimit(max_itr);
       return false;
+    }
+    if (logging_on && i > 1) {
+      const double now = clock();
+      if (now - last_line_time >= kNewtonLineSeconds) {
+        std::cout << engine_helpers::TimeLine() << "On profile likelihood iteration: " << i
+                  << ". Last rise: " << previous_rise << " (will terminate when < " << stop
+                  << "). Elapsed: " << engine_helpers::DurationText(now - start) << "." << endl;
+        last_line_time = now;
+      }
     }
     double rise = 0.0;
     if (!fit->Iterate(true, &rise)) {
