@@ -124,6 +124,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K));
   held_type_ = -1;
   jump_ = RoadJump();
+  least_tried_rise_ = kIcmNegligibleRise;
   fits_.clear();
   fits_.resize(K);
   links_.clear();
@@ -431,7 +432,7 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
         SetNodes(sigma_at(s), &trial_b_, &trial_exp_b_);
         return EvaluateAt(trial_exp_b_, scales.data());
       },
-      &share, &value);
+      &share, &value, least_tried_rise_);
   if (!held) return true;
   *rise = value - log_likelihood_;
   sigma_ = sigma_at(share);

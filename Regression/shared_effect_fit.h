@@ -46,8 +46,10 @@ class SharedEffectFit {
   // with.
   bool Iterate(bool baseline_only, double* rise);
 
-  // As IcmFit::SetLeastTriedRise, for every event type's baseline steps; after Start.
+  // As IcmFit::SetLeastTriedRise, for every event type's baseline steps and the step on the
+  // types' scales; after Start.
   void SetLeastTriedRise(const double rise) {
+    least_tried_rise_ = rise;
     for (IcmFit& fit : fits_) fit.SetLeastTriedRise(rise);
   }
   double LogLikelihood() const { return log_likelihood_; }
@@ -137,6 +139,8 @@ class SharedEffectFit {
   Eigen::VectorXd abscissa_;
   Eigen::VectorXd log_weight_;
   double sigma_ = 0.0;
+  // The least first-order gain at which the scale step is tried.
+  double least_tried_rise_ = kIcmNegligibleRise;
   Eigen::VectorXd b_;
   Eigen::VectorXd exp_b_;
   Eigen::VectorXd trial_b_;
