@@ -510,6 +510,42 @@ TEST_F(SharedEffectFitTest, JumpHeldAtInfinityEndsAtTheForcedFitsMaximum) {
   }
 }
 
+// The covariance's profile likelihoods, each stopped where what is left of its rise is below
+// 1e-7 and trying no step that promises less, give the standard errors of the same profiles run
+// to rises of 1e-12 (their stop at a convergence threshold of 1e-8), with both event types at
+// r = 0 and with one at r > 0. On these 200 subjects the looser stop leaves them within 2.2e-5
+// (sigma^2's; the coefficients' within 1.4e-5); node terms read at another point than the one
+// asked for (a subject's terms kept across a change of its interval's mass) fail by far.
+TEST_F(SharedEffectFitTest, CovarianceHoldsTheTightProfilesStandardErrors) {
+  Engine::force_one_right_censored_ = true;
+  const double r_cases[][2] = {{0.0, 0.0}, {0.0, 0.5}};
+  for (const auto& r : r_cases) {
+    SCOPED_TRACE(testing::Message() << "r (" << r[0] << ", " << r[1] << ")");
+    Layout layout;
+    BuildLayout(200, 31, r[0], r[1], false, false, &layout);
+    vector<DependentCovariateEstimates> estimates;
+    double sigma_squared = 0.0;
+    double log_likelihood = 0.0;
+    int iterations = 0;
+    ASSERT_EQ(Engine::FitToMaximum(1e-8, 10, 1000, layout.input, &iterations, &log_likelihood,
+                                   &sigma_squared, &estimates, nullptr),
+              0);
+    const double sigma = std::sqrt(sigma_squared);
+    Eigen::MatrixXd variance;
+    Eigen::MatrixXd tight;
+    ASSERT_EQ(Engine::CovarianceAtMaximum(200, {2, 3}, 10, 1000, 0.005, sigma, layout.input,
+                                          estimates, &variance),
+              0);
+    ASSERT_EQ(Engine::CovarianceAtMaximum(200, {2, 3}, 10, 1000, 1e-8, sigma, layout.input,
+                                          estimates, &tight),
+              0);
+    for (int c = 0; c < 6; ++c) {
+      const double error = std::sqrt(tight(c, c));
+      EXPECT_NEAR(std::sqrt(variance(c, c)), error, 1e-4 * error) << c;
+    }
+  }
+}
+
 // A covariate in units 10,000 times larger (raw units, not standardized) is the same model with
 // its coefficient divided by 10,000: the covariance follows, the variance of that coefficient
 // divided by 10^8 and every other entry as it was, within what the profile steps' sizes change:
