@@ -463,11 +463,11 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   if (removed > 0) CollectDistinctTimes(num_event_types, subjects, &data->distinct_times_);
 
   // Each subject's per-model lists get their final room now, in one block each, before the
-  // values: blocks of like lifetime then lie together in memory.
-  for (SubjectInfo& subject : subjects) {
-    subject.linear_terms_values_.reserve(num_models);
-    subject.is_time_indep_.reserve(num_models);
-  }
+  // values: blocks of like lifetime then lie together in memory. One kind of list after the
+  // other, as the input preparation frees all lists of one kind before it makes a table of the
+  // other's size, which then fits in their room.
+  for (SubjectInfo& subject : subjects) subject.linear_terms_values_.reserve(num_models);
+  for (SubjectInfo& subject : subjects) subject.is_time_indep_.reserve(num_models);
   if (!FillModels(in, covariates, covariate_titles, model_var_positions, model_variables,
                   stored_values, data)) {
     return false;

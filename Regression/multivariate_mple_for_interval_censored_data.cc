@@ -76,11 +76,10 @@ bool HoldsEveryTimeDependentMatrix(const DependentCovariateInfo& info) {
   return true;
 }
 
-// Appends one subject's covariate flags and values to 'info', the time-dependent values cut to
-// their first 'max_columns' distinct times (forcing may have dropped the later ones).
-void AppendCovariates(vector<bool> flags, std::pair<VectorXd, MatrixXd> values,
-                      const Eigen::Index max_columns, DependentCovariateInfo* info) {
-  info->is_time_indep_.push_back(std::move(flags));
+// Appends one subject's covariate values to 'info', the time-dependent values cut to their first
+// 'max_columns' distinct times (forcing may have dropped the later ones).
+void AppendValues(std::pair<VectorXd, MatrixXd> values, const Eigen::Index max_columns,
+                  DependentCovariateInfo* info) {
   if (values.second.cols() > max_columns) {
     values.second.conservativeResize(values.second.rows(), max_columns);
   }
@@ -95,14 +94,11 @@ void AppendTimeDepValues(file_reader_utils::TimeDepValues values, const Eigen::I
   info->time_dep_values_.push_back(std::move(values));
 }
 
-// Event type k's distinct times, interval ends, covariate flags and values. With forcing, every
-// interval ending beyond the largest left end becomes right-censored, so its upper end is no
-// longer a jump point, and only positive, finite ends are times at all; the covariate matrices
-// lose the columns of the dropped times. Given 'taken' (data itself), the flags and values are
-// moved out of it rather than copied.
-bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size_t k,
-                             const bool force, TimeDepIntervalCensoredData* taken,
-                             DependentCovariateInfo* info) {
+// Event type k's interval ends and distinct times. With forcing, every interval ending beyond the
+// largest left end becomes right-censored, so its upper end is no longer a jump point, and only
+// positive, finite ends are times at all.
+bool PrepareTimes(const TimeDepIntervalCensoredData& data, const size_t k, const bool force,
+                  DependentCovariateInfo* info) {
   const size_t n = data.subject_info_.size();
   info->lower_time_bounds_.resize(n);
   info->upper_time_bounds_.resize(n);
@@ -110,38 +106,49 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
     info->lower_time_bounds_[i] = data.subject_info_[i].times_[k].lower_time_;
     info->upper_time_bounds_[i] = data.subject_info_[i].times_[k].upper_time_;
   }
-  double max_left = -1.0;
-  if (force) {
-    // The data set's own distinct times hold every kept time.
-    engine_helpers::ForcedDistinctTimes(info->lower_time_bounds_, info->upper_time_bounds_,
-                                        &max_left, &info->distinct_times_, nullptr,
-                                        &data.distinct_times_[k]);
-    // The covariate matrices have one column per time of the data set's own set; cutting them is
-    // only right when the dropped times are that set's largest ones.
-    if (!engine_helpers::IsLeadingSubset(info->distinct_times_, data.distinct_times_[k])) {
-      std::cout << "ERROR in Preparing Data: the " << info->distinct_times_.size()
-                << " distinct times kept for k = " << k + 1
-                << " are not the leading times of the data set's " << data.distinct_times_[k].size()
-                << " distinct times." << std::endl;
-      return false;
-    }
-  } else {
+  if (!force) {
     info->distinct_times_ = data.distinct_times_[k];
+    return true;
   }
+  double max_left = -1.0;
+  // The data set's own distinct times hold every kept time.
+  engine_helpers::ForcedDistinctTimes(info->lower_time_bounds_, info->upper_time_bounds_,
+                                      &max_left, &info->distinct_times_, nullptr,
+                                      &data.distinct_times_[k]);
+  // The covariate matrices have one column per time of the data set's own set; cutting them is
+  // only right when the dropped times are that set's largest ones.
+  if (!engine_helpers::IsLeadingSubset(info->distinct_times_, data.distinct_times_[k])) {
+    std::cout << "ERROR in Preparing Data: the " << info->distinct_times_.size()
+              << " distinct times kept for k = " << k + 1
+              << " are not the leading times of the data set's " << data.distinct_times_[k].size()
+              << " distinct times." << std::endl;
+    return false;
+  }
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (double& upper : info->upper_time_bounds_) {
+    if (!(upper <= max_left)) upper = infinity;
+  }
+  return true;
+}
+
+// Event type k's covariate flags and values, the time-dependent values cut to the distinct times
+// kept (with forcing, the matrices lose the columns of the dropped times). Given 'taken' (data
+// itself), the flags and values are moved out of it rather than copied, and for the last event
+// type each subject's list of them goes as soon as it is emptied: the list of values goes before
+// the table of flags is made, so that the table can take the room of those lists.
+void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, const bool force,
+                     const bool last, TimeDepIntervalCensoredData* taken,
+                     DependentCovariateInfo* info) {
+  const size_t n = data.subject_info_.size();
   const Eigen::Index max_columns = force ? static_cast<Eigen::Index>(info->distinct_times_.size())
                                          : std::numeric_limits<Eigen::Index>::max();
-  const double infinity = std::numeric_limits<double>::infinity();
-  info->is_time_indep_.reserve(n);
-  info->x_.reserve(n);
-  // Without time-dependent values anywhere the list stays empty: no room per subject.
-  const bool any_time_dependent = AnyTimeDependentValues(data, k);
-  if (any_time_dependent) info->time_dep_values_.reserve(n);
-  file_reader_utils::TimeDepValues built;
-  for (size_t i = 0; i < n; ++i) {
-    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    // The compact road reads the steps and segments alone: built from the matrix where the data
-    // set holds that form, before the matrix is moved out.
-    if (any_time_dependent) {
+  // Without time-dependent values anywhere the list stays empty: no room per subject. The compact
+  // road reads the steps and segments alone: built from the matrix where the data set holds that
+  // form, before any matrix is moved out.
+  if (AnyTimeDependentValues(data, k)) {
+    info->time_dep_values_.reserve(n);
+    file_reader_utils::TimeDepValues built;
+    for (size_t i = 0; i < n; ++i) {
       const file_reader_utils::TimeDepValues& values =
           file_reader_utils::TimeDepValuesOf(data, i, k, &built);
       if (&values == &built) {
@@ -153,19 +160,27 @@ bool PrepareTimesAndSubjects(const TimeDepIntervalCensoredData& data, const size
         AppendTimeDepValues(values, max_columns, info);
       }
     }
-    if (taken != nullptr) {
-      file_reader_utils::SubjectInfo& from = taken->subject_info_[i];
-      AppendCovariates(std::move(from.is_time_indep_[k]), std::move(from.linear_terms_values_[k]),
-                       max_columns, info);
-    } else {
-      AppendCovariates(subject.is_time_indep_[k], subject.linear_terms_values_[k], max_columns,
-                       info);
-    }
-    if (force && !(info->upper_time_bounds_[i] <= max_left)) {
-      info->upper_time_bounds_[i] = infinity;
-    }
   }
-  return true;
+  info->x_.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (taken == nullptr) {
+      AppendValues(data.subject_info_[i].linear_terms_values_[k], max_columns, info);
+      continue;
+    }
+    vector<std::pair<VectorXd, MatrixXd>>& from = taken->subject_info_[i].linear_terms_values_;
+    AppendValues(std::move(from[k]), max_columns, info);
+    if (last) vector<std::pair<VectorXd, MatrixXd>>().swap(from);
+  }
+  info->is_time_indep_.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (taken == nullptr) {
+      info->is_time_indep_.push_back(data.subject_info_[i].is_time_indep_[k]);
+      continue;
+    }
+    vector<vector<bool>>& from = taken->subject_info_[i].is_time_indep_;
+    info->is_time_indep_.push_back(std::move(from[k]));
+    if (last) vector<vector<bool>>().swap(from);
+  }
 }
 
 // r, G, the Gauss-Laguerre rule (r > 0) with its sum of weight times abscissa, and, for the dense
@@ -271,11 +286,19 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   input->reserve(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     input->push_back(DependentCovariateInfo());
-    DependentCovariateInfo& info = input->back();
-    if (!PrepareTimesAndSubjects(data, k, force, taken, &info) ||
-        !PrepareEventTypeModel(r_values[k], with_dense_sums, &info)) {
-      return false;
+    if (!PrepareTimes(data, k, force, &input->back())) return false;
+  }
+  // The outcomes are all in the interval ends now. The subjects' own go first, so that the first
+  // table made next takes their room rather than memory of its own.
+  if (taken != nullptr) {
+    for (file_reader_utils::SubjectInfo& subject : taken->subject_info_) {
+      vector<file_reader_utils::EventTimeAndCause>().swap(subject.times_);
     }
+  }
+  for (size_t k = 0; k < num_event_types; ++k) {
+    DependentCovariateInfo& info = (*input)[k];
+    PrepareSubjects(data, k, force, k + 1 == num_event_types, taken, &info);
+    if (!PrepareEventTypeModel(r_values[k], with_dense_sums, &info)) return false;
     p_.push_back(static_cast<int>(data.legend_[k].size()));
   }
   if (taken != nullptr) {

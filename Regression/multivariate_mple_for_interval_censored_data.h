@@ -364,8 +364,9 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
       Eigen::MatrixXd* variance);
   // InitializeInput, with or without the dense sums. Given 'taken' (which must be &data), the
-  // covariates are moved out of its subjects and time-dependent values rather than copied, and
-  // those are emptied at the end.
+  // covariates are moved out of its subjects and time-dependent values rather than copied, each
+  // subject's outcomes and lists are freed as soon as they have been read, and the subjects are
+  // emptied at the end.
   static bool PrepareInput(const std::vector<double>& r_values,
                            const file_reader_utils::TimeDepIntervalCensoredData& data,
                            const bool with_dense_sums,
