@@ -98,10 +98,14 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
                      Eigen::MatrixXd* values) {
   const int p = static_cast<int>(data.legend_[m].size());
   std::vector<bool> fixed(p, true);
-  std::vector<size_t> subjects;
+  // Flags rather than a list of the subjects: at a million subjects a list of their indices would
+  // add to the peak memory of the run, which these checks reach.
+  std::vector<bool> has_values(data.subject_info_.size(), false);
+  Eigen::Index num_subjects = 0;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
     if (!HasValues(data, i, m, p)) continue;
-    subjects.push_back(i);
+    has_values[i] = true;
+    ++num_subjects;
     const std::vector<bool>& flags = data.subject_info_[i].is_time_indep_[m];
     for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && flags[j];
   }
@@ -109,23 +113,24 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   for (int j = 0; j < p; ++j) {
     if (fixed[j]) terms->push_back(j);
   }
-  values->resize(static_cast<Eigen::Index>(subjects.size()),
-                 static_cast<Eigen::Index>(terms->size()));
-  for (size_t i = 0; i < subjects.size(); ++i) {
-    const std::vector<bool>& flags = data.subject_info_[subjects[i]].is_time_indep_[m];
-    const Eigen::VectorXd& vector = data.subject_info_[subjects[i]].linear_terms_values_[m].first;
+  values->resize(num_subjects, static_cast<Eigen::Index>(terms->size()));
+  Eigen::Index row = 0;
+  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
+    if (!has_values[i]) continue;
+    const std::vector<bool>& flags = data.subject_info_[i].is_time_indep_[m];
+    const Eigen::VectorXd& vector = data.subject_info_[i].linear_terms_values_[m].first;
     // A flagged term's value stands in the vector at its place among the flagged terms.
     Eigen::Index position = 0;
     size_t column = 0;
     for (int j = 0; j < p && column < terms->size(); ++j) {
       if (!flags[j]) continue;
       if ((*terms)[column] == j) {
-        (*values)(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(column)) =
-            vector(position);
+        (*values)(row, static_cast<Eigen::Index>(column)) = vector(position);
         ++column;
       }
       ++position;
     }
+    ++row;
   }
 }
 
