@@ -112,9 +112,8 @@ bool PrepareTimes(const TimeDepIntervalCensoredData& data, const size_t k, const
   }
   double max_left = -1.0;
   // The data set's own distinct times hold every kept time.
-  engine_helpers::ForcedDistinctTimes(info->lower_time_bounds_, info->upper_time_bounds_,
-                                      &max_left, &info->distinct_times_, nullptr,
-                                      &data.distinct_times_[k]);
+  engine_helpers::ForcedDistinctTimes(info->lower_time_bounds_, info->upper_time_bounds_, &max_left,
+                                      &info->distinct_times_, nullptr, &data.distinct_times_[k]);
   // The covariate matrices have one column per time of the data set's own set; cutting them is
   // only right when the dropped times are that set's largest ones.
   if (!engine_helpers::IsLeadingSubset(info->distinct_times_, data.distinct_times_[k])) {
