@@ -133,8 +133,9 @@ bool PrepareTimes(const TimeDepIntervalCensoredData& data, const size_t k, const
 // Event type k's covariate flags and values, the time-dependent values cut to the distinct times
 // kept (with forcing, the matrices lose the columns of the dropped times). Given 'taken' (data
 // itself), the flags and values are moved out of it rather than copied, and for the last event
-// type each subject's list of them goes as soon as it is emptied: the list of values goes before
-// the table of flags is made, so that the table can take the room of those lists.
+// type, without time-dependent values, each subject's list of them goes as soon as it is
+// emptied: the list of values goes before the table of flags is made, so that the table can take
+// the room of those lists.
 void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, const bool force,
                      const bool last, TimeDepIntervalCensoredData* taken,
                      DependentCovariateInfo* info) {
@@ -144,7 +145,13 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
   // Without time-dependent values anywhere the list stays empty: no room per subject. The compact
   // road reads the steps and segments alone: built from the matrix where the data set holds that
   // form, before any matrix is moved out.
-  if (AnyTimeDependentValues(data, k)) {
+  const bool time_dependent = AnyTimeDependentValues(data, k);
+  // The lists go early only where the reader laid them out one kind after the other (the
+  // time-independent layout): among the time-dependent values' blocks, their room is scattered
+  // and freeing it early raised the peak of the fit that follows (by 0.8 MiB on 36 at 20,000
+  // subjects with linear interpolation).
+  const bool free_lists = last && !time_dependent;
+  if (time_dependent) {
     info->time_dep_values_.reserve(n);
     file_reader_utils::TimeDepValues built;
     for (size_t i = 0; i < n; ++i) {
@@ -168,7 +175,7 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     }
     vector<std::pair<VectorXd, MatrixXd>>& from = taken->subject_info_[i].linear_terms_values_;
     AppendValues(std::move(from[k]), max_columns, info);
-    if (last) vector<std::pair<VectorXd, MatrixXd>>().swap(from);
+    if (free_lists) vector<std::pair<VectorXd, MatrixXd>>().swap(from);
   }
   info->is_time_indep_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -178,7 +185,7 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     }
     vector<vector<bool>>& from = taken->subject_info_[i].is_time_indep_;
     info->is_time_indep_.push_back(std::move(from[k]));
-    if (last) vector<vector<bool>>().swap(from);
+    if (free_lists) vector<vector<bool>>().swap(from);
   }
 }
 
