@@ -514,8 +514,7 @@ TEST_F(SharedEffectFitTest, JumpHeldAtInfinityEndsAtTheForcedFitsMaximum) {
 // 1e-7 and trying no step that promises less, give the standard errors of the same profiles run
 // to rises of 1e-12 (their stop at a convergence threshold of 1e-8), with both event types at
 // r = 0 and with one at r > 0. On these 200 subjects the looser stop leaves them within 2.2e-5
-// (sigma^2's; the coefficients' within 1.4e-5); node terms read at another point than the one
-// asked for (a subject's terms kept across a change of its interval's mass) fail by far.
+// (sigma^2's; the coefficients' within 1.4e-5).
 TEST_F(SharedEffectFitTest, CovarianceHoldsTheTightProfilesStandardErrors) {
   Engine::force_one_right_censored_ = true;
   const double r_cases[][2] = {{0.0, 0.0}, {0.0, 0.5}};
