@@ -1019,17 +1019,11 @@ void IcmFit::Jumps(VectorXd* lambda) const {
 bool IcmFit::PerSubjectLogLikelihood(VectorXd* per_subject) {
   const int64_t n = data_->n_;
   Resize(per_subject, n);
-  if (link_ != nullptr || point_.mass_probability_.size() != n) {
+  if (link_ != nullptr || !point_.has_log_likelihoods_) {
     return std::isfinite(Evaluate(exps_, cumulative_, &trial_point_, per_subject->data()));
   }
-  // The point holds what each term is formed from (IcmSubjectLogLikelihood, in its order of
-  // operations): a profile's last value costs no walk over the pieces and no expm1 again.
-  for (int64_t i = 0; i < n; ++i) {
-    const double s_lower = point_.s_lower_(i);
-    double term = r_ == 0.0 ? -s_lower : -std::log1p(r_ * s_lower) / r_;
-    if (data_->right_censored_[i] == 0) term += std::log(point_.mass_probability_(i));
-    (*per_subject)(i) = term;
-  }
+  // The iterate holds its subjects' terms: a profile's last value costs no walk over the pieces.
+  *per_subject = point_.subject_log_likelihood_;
   return std::isfinite(per_subject->sum());
 }
 
