@@ -304,8 +304,11 @@ std::vector<std::pair<double, int>> Visits(Draws* draws, const double t) {
 //   type_b_without     the same, but no treated subject has a type-B event
 //   ramp, ramp_types   X_3 = X_2 at a subject's first visit and X_2 + 1 at its second, its event
 //                      between them (one or two event types)
+// The treated carry trt = trt_value: a value other than 1 makes trt a column that the reader
+// centres, so that the direction that runs off moves the baseline's scale along with trt.
 // Seeded raw draws, so that the files are the same with every library.
-void WriteNoMaximumFile(const std::string& kind, const std::string& path, const int n) {
+void WriteNoMaximumFile(const std::string& kind, const std::string& path, const int n,
+                        const double trt_value) {
   Draws draws(59);
   std::ofstream file(path);
   const bool two_types = kind == "type_a_before" || kind == "type_b_without";
@@ -356,11 +359,12 @@ void WriteNoMaximumFile(const std::string& kind, const std::string& path, const 
         } else {
           file << "Inf";
         }
-        file << "\t" << trt << "\t" << x_2 << "\n";
+        file << "\t" << trt * trt_value << "\t" << x_2 << "\n";
       } else {
         for (const auto& [time, status] : visits) {
           file << "S" << i << "\t" << time << "\t" << status << "\t"
-               << (two_types ? std::string(type) + "\t" : "") << trt << "\t" << x_2 << "\n";
+               << (two_types ? std::string(type) + "\t" : "") << trt * trt_value << "\t" << x_2
+               << "\n";
         }
       }
       if (!two_types) break;
@@ -480,6 +484,8 @@ struct NoMaximumCase {
   std::vector<std::string> options;
   std::vector<std::string> named;
   bool together;
+  // The treated subjects' trt (see WriteNoMaximumFile).
+  double trt_value = 1.0;
 };
 
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -498,6 +504,14 @@ const std::vector<NoMaximumCase>& NoMaximumCases() {
       {"separating_visits", 40, visits, {"'trt' ("}, false},
       {"type_a_before", 60, With(visits, two), {"'trt' of event type 'A' ("}, false},
       {"type_b_without", 60, With(visits, two), {"'trt' of event type 'B' ("}, false},
+      // A separating column that is not 0/1: centred, whatever its span.
+      {"separating", 40, {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"}, {"'trt' ("}, false,
+       2.5},
+      {"separating", 40, {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"}, {"'trt' ("}, false,
+       1000.0},
+      {"separating_visits", 40, visits, {"'trt' ("}, false, 10.0},
+      {"type_a_before", 60, With(visits, two), {"'trt' of event type 'A' ("}, false, 10.0},
+      {"type_b_without", 60, With(visits, two), {"'trt' of event type 'B' ("}, false, 2.0},
       {"ramp", 60, With(ramp, {"X_3=left"}), {"'X_2' (", "'X_3' ("}, true},
       {"ramp", 60, With(ramp, {"X_3=lin_interp"}), {"'X_2' (", "'X_3' ("}, true},
       {"ramp_types",
@@ -520,7 +534,7 @@ class NoMaximumTest : public EndToEndTest, public ::testing::WithParamInterface<
 TEST_P(NoMaximumTest, IsRefused) {
   const NoMaximumCase& c = NoMaximumCases()[GetParam()];
   const std::string in = Path(std::string(c.kind) + ".txt");
-  WriteNoMaximumFile(c.kind, in, c.n);
+  WriteNoMaximumFile(c.kind, in, c.n, c.trt_value);
   for (const char* r : {"0", "1", "5"}) {
     for (const bool covariance : {true, false}) {
       const std::string label = std::string(c.kind) + " " + c.options.back() + " r=" + r +
@@ -553,7 +567,7 @@ TEST_P(NoMaximumTest, IsRefused) {
                   std::string::npos)
             << error;
       }
-      if (std::string(c.kind) == "separating" && r[0] == '0') {
+      if (std::string(c.kind) == "separating" && c.trt_value == 1.0 && r[0] == '0') {
         // Stopped below the span of 5 from which a rule of spans probed a term.
         const std::string kMoves = "it moves the log hazard by ";
         const size_t moves = error.find(kMoves);

@@ -140,6 +140,8 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   Resize(&beta_, beta.size()) = beta;
   last_coefficient_step_.resize(0);
   last_coefficient_information_.resize(0, 0);
+  last_scale_free_information_.resize(0, 0);
+  last_scale_step_ = 0.0;
   const int64_t M = data.M_;
   Resize(&cumulative_, M);
   double sum = 0.0;
@@ -762,6 +764,13 @@ bool IcmFit::CoefficientStep(double* rise) {
   Resize(&beta_gradient_, p).setZero();
   Resize(&information_, p, p).setZero();
   Resize(&score_outer_, p, p).setZero();
+  // The same sums for a constant covariate, the baseline's log scale, which the step moves
+  // together with the coefficients: its own and its products with the coefficients'.
+  double scale_gradient = 0.0;
+  double scale_information = 0.0;
+  double scale_outer = 0.0;
+  Resize(&scale_cross_, p).setZero();
+  Resize(&scale_outer_cross_, p).setZero();
   Resize(&part_lower_x_, p);
   Resize(&part_mass_x_, p);
   Resize(&subject_beta_score_, p);
@@ -775,7 +784,14 @@ bool IcmFit::CoefficientStep(double* rise) {
       const double curvature =
           s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
       const double* x = x_columns + i * p;
-      for (int64_t u = 0; u < p; ++u) beta_gradient_(u) += s * x[u];
+      scale_gradient += s;
+      scale_information -= curvature;
+      scale_outer += s * s;
+      for (int64_t u = 0; u < p; ++u) {
+        beta_gradient_(u) += s * x[u];
+        scale_cross_(u) -= curvature * x[u];
+        scale_outer_cross_(u) += (s * s) * x[u];
+      }
       // Down each column of the lower triangle, as the matrices are stored; each entry takes the
       // same products as along the rows.
       for (int64_t v = 0; v < p; ++v) {
@@ -788,12 +804,18 @@ bool IcmFit::CoefficientStep(double* rise) {
     }
     part_lower_x_.setZero();
     part_mass_x_.setZero();
+    double part_lower_sum = 0.0;
+    double part_mass_sum = 0.0;
     // A part of S at covariates x: its share of S's first and second derivatives.
     auto add_part = [&](const double part_lower, const double part_mass, const auto& x) {
       if (part_lower == 0.0 && part_mass == 0.0) return;
       part_lower_x_.noalias() += part_lower * x;
       part_mass_x_.noalias() += part_mass * x;
+      part_lower_sum += part_lower;
+      part_mass_sum += part_mass;
       const double weight = t.d_lower * part_lower + t.d_mass * part_mass;
+      scale_information -= weight;
+      scale_cross_.noalias() -= weight * x;
       for (int64_t v = 0; v < p; ++v) {
         for (int64_t u = v; u < p; ++u) information_(u, v) -= weight * x(u) * x(v);
       }
@@ -830,6 +852,16 @@ bool IcmFit::CoefficientStep(double* rise) {
     });
     subject_beta_score_.noalias() = t.d_lower * part_lower_x_ + t.d_mass * part_mass_x_;
     beta_gradient_ += subject_beta_score_;
+    const double subject_scale_score = t.d_lower * part_lower_sum + t.d_mass * part_mass_sum;
+    scale_gradient += subject_scale_score;
+    scale_outer += subject_scale_score * subject_scale_score;
+    scale_outer_cross_.noalias() += subject_scale_score * subject_beta_score_;
+    scale_information -= t.d_lower_lower * part_lower_sum * part_lower_sum +
+                         2.0 * t.d_lower_mass * part_lower_sum * part_mass_sum +
+                         t.d_mass_mass * part_mass_sum * part_mass_sum;
+    scale_cross_.noalias() -=
+        (t.d_lower_lower * part_lower_sum + t.d_lower_mass * part_mass_sum) * part_lower_x_ +
+        (t.d_lower_mass * part_lower_sum + t.d_mass_mass * part_mass_sum) * part_mass_x_;
     for (int64_t v = 0; v < p; ++v) {
       for (int64_t u = v; u < p; ++u) {
         information_(u, v) -= t.d_lower_lower * part_lower_x_(u) * part_lower_x_(v) +
@@ -846,28 +878,62 @@ bool IcmFit::CoefficientStep(double* rise) {
       score_outer_(v, u) = score_outer_(u, v);
     }
   }
-  if (!beta_gradient_.allFinite() || !information_.allFinite()) return false;
+  if (!beta_gradient_.allFinite() || !information_.allFinite() || !std::isfinite(scale_gradient) ||
+      !std::isfinite(scale_information) || !scale_cross_.allFinite()) {
+    return false;
+  }
+  // The system of the coefficients and the scale: where the covariates are not centred (a 0/1
+  // column, or a separating one whose run-off moves the scale with it) a step with the baseline
+  // held crawls along the ridge that the two make.
+  Resize(&step_information_, p + 1, p + 1);
+  step_information_.topLeftCorner(p, p) = information_;
+  step_information_.col(p).head(p) = scale_cross_;
+  step_information_.row(p).head(p) = scale_cross_.transpose();
+  step_information_(p, p) = scale_information;
+  Resize(&step_outer_, p + 1, p + 1);
+  step_outer_.topLeftCorner(p, p) = score_outer_;
+  step_outer_.col(p).head(p) = scale_outer_cross_;
+  step_outer_.row(p).head(p) = scale_outer_cross_.transpose();
+  step_outer_(p, p) = scale_outer;
+  Resize(&step_gradient_, p + 1).head(p) = beta_gradient_;
+  step_gradient_(p) = scale_gradient;
   // Damped towards the outer product of the scores where the information is not positive
   // definite.
-  score_outer_.diagonal().array() += 1e-12;
-  if (!DampedNewtonDirection(information_, score_outer_, 1e-6, beta_gradient_, &beta_direction_)) {
+  step_outer_.diagonal().array() += 1e-12;
+  if (!DampedNewtonDirection(step_information_, step_outer_, 1e-6, step_gradient_,
+                             &step_direction_)) {
     return true;
   }
+  Resize(&beta_direction_, p) = step_direction_.head(p);
+  const double scale_direction = step_direction_(p);
   Resize(&last_coefficient_step_, p) = beta_direction_;
+  last_scale_step_ = scale_direction;
   Resize(&last_coefficient_information_, p, p) = information_;
+  // The scale profiled out (where its own information is positive): what is left is the
+  // information of the coefficients' contrasts over the subjects, whatever the covariates'
+  // centring.
+  Resize(&last_scale_free_information_, p, p) = information_;
+  if (scale_information > 0.0) {
+    last_scale_free_information_.noalias() -=
+        (scale_cross_ / scale_information) * scale_cross_.transpose();
+  }
+  const int64_t M = cumulative_.size();
+  Resize(&trial_cumulative_, M);
   double share = 1.0;
   double value = 0.0;
   const bool held = HalveStepUntilHeld(
-      beta_gradient_.dot(beta_direction_), log_likelihood_,
+      step_gradient_.dot(step_direction_), log_likelihood_,
       [&](const double s) {
         Resize(&trial_beta_, p) = beta_ + s * beta_direction_;
         ExpsAt(trial_beta_, &trial_exps_);
-        return Evaluate(trial_exps_, cumulative_, &trial_point_, nullptr);
+        trial_cumulative_ = std::exp(s * scale_direction) * cumulative_;
+        return Evaluate(trial_exps_, trial_cumulative_, &trial_point_, nullptr);
       },
       &share, &value);
   if (held) {
     *rise = value - log_likelihood_;
     beta_.swap(trial_beta_);
+    cumulative_.swap(trial_cumulative_);
     exps_.Swap(&trial_exps_);
     point_.Swap(&trial_point_);
     log_likelihood_ = value;
@@ -986,7 +1052,7 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
   question.beta = {beta_};
   question.spreads = {spreads};
   question.step = {last_coefficient_step_};
-  question.information = {last_coefficient_information_};
+  question.information = {last_scale_free_information_};
   question.reference = [&]() {
     IcmFit here;
     return StartProbe(beta_, lambda, &here) &&

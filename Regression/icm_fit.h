@@ -209,12 +209,19 @@ class IcmFit {
   // Per subject log-likelihoods at the current iterate.
   bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject);
 
-  // The coefficients' last Newton step and the information (the negative Hessian, the baseline
-  // held) it was formed with, in the last iteration that took a coefficient step; empty before.
+  // The last coefficient step, in the last iteration that formed one (empty before): Newton's on
+  // the coefficients and the baseline's log scale together, the rest of the baseline held. Its
+  // coefficients' part, its scale's, and the coefficients' information (the negative Hessian, the
+  // whole baseline held).
   const Eigen::VectorXd& LastCoefficientStep() const { return last_coefficient_step_; }
+  double LastScaleStep() const { return last_scale_step_; }
   const Eigen::MatrixXd& LastCoefficientInformation() const {
     return last_coefficient_information_;
   }
+  // That information with the baseline's scale free as well (profiled out): a constant added to
+  // every covariate changes the scale, not this. Along a direction that runs off with the scale
+  // (a separating covariate, centred) it vanishes where the held information does not.
+  const Eigen::MatrixXd& LastScaleFreeInformation() const { return last_scale_free_information_; }
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
   // stopped (run_off_rule.h), given each covariate's spread (its largest less smallest value).
   RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr) const;
@@ -338,6 +345,8 @@ class IcmFit {
   Eigen::VectorXd beta_;
   Eigen::VectorXd last_coefficient_step_;
   Eigen::MatrixXd last_coefficient_information_;
+  Eigen::MatrixXd last_scale_free_information_;
+  double last_scale_step_ = 0.0;
   Exps exps_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).
   std::vector<int64_t> segment_offset_;
@@ -374,6 +383,14 @@ class IcmFit {
   Eigen::VectorXd part_mass_x_;
   Eigen::VectorXd subject_beta_score_;
   Eigen::VectorXd beta_direction_;
+  // The products of the coefficients with the baseline's log scale in the negative Hessian and in
+  // the scores' outer product, and the system of both that the step solves.
+  Eigen::VectorXd scale_cross_;
+  Eigen::VectorXd scale_outer_cross_;
+  Eigen::MatrixXd step_information_;
+  Eigen::MatrixXd step_outer_;
+  Eigen::VectorXd step_gradient_;
+  Eigen::VectorXd step_direction_;
   // The block Newton step's subjects: their entries by block (CSR), and each subject's share of
   // the negative Hessian in (S_L, mass).
   std::vector<int64_t> subject_entry_begin_;

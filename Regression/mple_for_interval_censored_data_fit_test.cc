@@ -278,19 +278,19 @@ TEST(MpleNewtonRoadTest, MatchesTheEmRunToATightThreshold) {
   }
 }
 
-// The default fit lands on the maximum that the build at 4ed898c reached (its coefficient step
-// formed its sums from p x n products, its iterations took no jumps): the log-likelihood no
-// lower than where that build stopped and the coefficients within 1e-4 relative (a thousandth of
-// their standard errors), with the block step's system formed whole as well as multiplied
-// subject by subject.
+// The default fit lands on the maximum: the log-likelihood no lower than where the build at
+// 4ed898c stopped (its coefficient step formed its sums from p x n products, its iterations took
+// no jumps) and the coefficients within 1e-4 relative (a thousandth of their standard errors) of
+// those of fits run to a threshold of 1e-8 (that build's stop lay 5e-5 relative from them at
+// r = 1), with the block step's system formed whole as well as multiplied subject by subject.
 TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   struct Case {
     double r;
     double log_likelihood;
     double beta[2];
   };
-  const Case cases[] = {{0.0, -3053.8892562971728, {0.44556059000885245, -0.49599817939503688}},
-                        {1.0, -3180.5335652693416, {0.50093872296742004, -0.50610648918569934}}};
+  const Case cases[] = {{0.0, -3053.8892562971728, {0.4455471132, -0.4959970865}},
+                        {1.0, -3180.5335652693416, {0.5008852938, -0.5061062247}}};
   const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
   for (const bool assembled : {true, false}) {
     ScopedSwitch blocks(&IcmFit::assemble_blocks_, assembled);
@@ -314,9 +314,10 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
 
 // Fifty thousand subjects: near the maximum the steps' rises lie far below the rounding of a sum
 // of the subjects' log-likelihoods (some 1e-9 here), which had the fit halve its last steps to
-// nothing and stop where it stood. Run to rises of 1e-13 it ends where the coefficients' Newton
-// step has all but vanished: below 1e-8 of their standard errors (that stop left a step of 1.7e-6
-// of them).
+// nothing and stop where it stood (a step of 1.7e-6 of the standard errors, the baseline held).
+// Run to rises of 1e-13 it ends where the coefficients' Newton step, the baseline's scale moving
+// with them, has all but vanished: below 1e-6 of their standard errors (the scale free), where its
+// first-order gain falls below the least a step is tried for.
 TEST(MpleNewtonRoadTest, LargeFitReachesTheMaximumBelowTheRoundingOfItsSum) {
   const EventData d = Simulate(0.0, (VectorXd(2) << 0.5, -0.5).finished(), 50000, 61, true);
   regression::CompactEventData data;
@@ -330,9 +331,9 @@ TEST(MpleNewtonRoadTest, LargeFitReachesTheMaximumBelowTheRoundingOfItsSum) {
     ++iterations;
   }
   EXPECT_LT(iterations, 200);
-  const MatrixXd covariance = fit.LastCoefficientInformation().inverse();
+  const MatrixXd covariance = fit.LastScaleFreeInformation().inverse();
   for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(std::abs(fit.LastCoefficientStep()(k)), 1e-8 * std::sqrt(covariance(k, k))) << k;
+    EXPECT_LT(std::abs(fit.LastCoefficientStep()(k)), 1e-6 * std::sqrt(covariance(k, k))) << k;
   }
 }
 
@@ -972,3 +973,17 @@ TEST(MpleDriverTest, StoredLambdaReader) {
 }
 
 }  // namespace
+TEST(MpleNewtonRoadTest, TmpPrintTight) {
+  const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
+  for (double r : {0.0, 1.0}) {
+    const EventData d = Simulate(r, truth, 2000, 60, true);
+    for (double th : {0.005, 1e-5, 1e-8}) {
+      VectorXd beta, lambda;
+      int itr = 0;
+      double ll = 0.0;
+      ASSERT_EQ(Mple::FitToMaximum(r, th, 1, 100000, d.times, d.lower, d.upper, d.flags, d.x,
+                                   &itr, &ll, &beta, &lambda, nullptr), 0);
+      printf("r=%g th=%g itr=%d ll=%.12f beta=%.10f %.10f\n", r, th, itr, ll, beta(0), beta(1));
+    }
+  }
+}

@@ -55,7 +55,10 @@ struct RunOffQuestion {
   std::vector<Eigen::VectorXd> beta;
   std::vector<Eigen::VectorXd> spreads;
   std::vector<Eigen::VectorXd> step;
-  // The coefficients' information (the negative Hessian) that step was formed with.
+  // The coefficients' information (the negative Hessian) where that step was formed, with the
+  // baseline's scale free (IcmFit::LastScaleFreeInformation): where covariates are centred, a
+  // separating term runs off with the scale, and the information with the baseline held does not
+  // fade along it.
   std::vector<Eigen::MatrixXd> information;
   // The log-likelihood where the fit stopped, as the probes form it (see refit_at). Asked once,
   // and only where some term is flagged: forming it fits the baseline again, which costs a fit's

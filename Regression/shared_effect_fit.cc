@@ -519,7 +519,7 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
   for (size_t k = 0; k < fits_.size(); ++k) {
     question.beta.push_back(fits_[k].Beta());
     question.step.push_back(fits_[k].LastCoefficientStep());
-    question.information.push_back(fits_[k].LastCoefficientInformation());
+    question.information.push_back(fits_[k].LastScaleFreeInformation());
     fits_[k].Jumps(&lambda[k]);
   }
   // As for one type (IcmFit::RunOff): the probes are held to no more than the fit's own

@@ -95,9 +95,11 @@ const LayoutCase kLayouts[] = {
     {0.0, 0.5, false, false}, {1.0, 0.0, true, false}, {0.0, 1.0, false, true}};
 
 // The coefficient step of one event type's fit (which the run-off rule reads) is Newton's on the
-// log-likelihood: its information and the gradient it solves for are the second and first
-// differences of the log-likelihood in the coefficients, the baseline where the step was formed,
-// for fixed, switching and linearly interpolated covariates.
+// log-likelihood in the coefficients and the baseline's log scale together: the second and first
+// differences of the log-likelihood in both, the baseline where the step was formed, solve for
+// it; its information with the whole baseline held is their coefficients' block, and the
+// scale-free information that block less the scale's share. For fixed, switching and linearly
+// interpolated covariates.
 TEST_F(SharedEffectFitTest, CoefficientStepIsNewtonsOnTheLogLikelihood) {
   for (const LayoutCase& c : kLayouts) {
     SCOPED_TRACE(c.r1);
@@ -112,35 +114,62 @@ TEST_F(SharedEffectFitTest, CoefficientStepIsNewtonsOnTheLogLikelihood) {
     double rise = 0.0;
     ASSERT_TRUE(fit.Iterate(false, &rise));
     const VectorXd& step = fit.LastCoefficientStep();
-    const Eigen::MatrixXd& information = fit.LastCoefficientInformation();
     const Eigen::Index p = beta[0].size();
     ASSERT_EQ(step.size(), p);
-    ASSERT_EQ(information.rows(), p);
-    // The coefficient step leaves the baseline where its baseline steps took it.
+    ASSERT_EQ(fit.LastCoefficientInformation().rows(), p);
+    ASSERT_EQ(fit.LastScaleFreeInformation().rows(), p);
+    // The step was taken (a first iteration takes no jump after it): its share, read off the
+    // coefficients' move, undoes its move of the scale.
+    Eigen::Index widest = 0;
+    step.cwiseAbs().maxCoeff(&widest);
+    const double share = (fit.Beta() - beta[0])(widest) / step(widest);
+    ASSERT_GT(share, 0.0);
     VectorXd jumps;
     fit.Jumps(&jumps);
-    auto log_likelihood = [&](const VectorXd& b) {
+    jumps *= std::exp(-share * fit.LastScaleStep());
+    // The log-likelihood at coefficients b and the baseline's log scale moved by a.
+    auto log_likelihood = [&](const VectorXd& b, const double a) {
       IcmFit at;
-      EXPECT_TRUE(at.Start(data, layout.r[0], b, jumps));
+      EXPECT_TRUE(at.Start(data, layout.r[0], b, std::exp(a) * jumps));
       return at.LogLikelihood();
     };
-    const VectorXd gradient = information * step;
-    const double h = 1e-4;
+    // Index p is the scale.
     auto moved = [&](const Eigen::Index j, const double by_j, const Eigen::Index k,
                      const double by_k) {
       VectorXd b = beta[0];
-      b(j) += by_j;
-      b(k) += by_k;
-      return log_likelihood(b);
+      double a = 0.0;
+      (j == p ? a : b(j)) += by_j;
+      (k == p ? a : b(k)) += by_k;
+      return log_likelihood(b, a);
     };
-    for (Eigen::Index j = 0; j < p; ++j) {
-      const double difference = (moved(j, h, j, 0.0) - moved(j, -h, j, 0.0)) / (2.0 * h);
-      EXPECT_NEAR(gradient(j), difference, 1e-5 * (1.0 + std::abs(difference))) << j;
-      for (Eigen::Index k = 0; k < p; ++k) {
-        const double second =
+    const double h = 1e-4;
+    VectorXd gradient(p + 1);
+    Eigen::MatrixXd hessian(p + 1, p + 1);
+    for (Eigen::Index j = 0; j <= p; ++j) {
+      gradient(j) = (moved(j, h, j, 0.0) - moved(j, -h, j, 0.0)) / (2.0 * h);
+      for (Eigen::Index k = 0; k <= p; ++k) {
+        hessian(j, k) =
             (moved(j, h, k, h) - moved(j, h, k, -h) - moved(j, -h, k, h) + moved(j, -h, k, -h)) /
             (4.0 * h * h);
-        EXPECT_NEAR(-information(j, k), second, 1e-3 * (1.0 + std::abs(second))) << j << " " << k;
+      }
+    }
+    VectorXd joint(p + 1);
+    joint << step, fit.LastScaleStep();
+    const VectorXd solved = -hessian * joint;
+    for (Eigen::Index j = 0; j <= p; ++j) {
+      EXPECT_NEAR(solved(j), gradient(j), 1e-3 * (1.0 + gradient.cwiseAbs().maxCoeff())) << j;
+    }
+    const Eigen::MatrixXd held = -hessian.topLeftCorner(p, p);
+    const Eigen::MatrixXd scale_free =
+        held + hessian.col(p).head(p) * hessian.row(p).head(p) / hessian(p, p);
+    for (Eigen::Index j = 0; j < p; ++j) {
+      for (Eigen::Index k = 0; k < p; ++k) {
+        EXPECT_NEAR(fit.LastCoefficientInformation()(j, k), held(j, k),
+                    1e-3 * (1.0 + std::abs(held(j, k))))
+            << j << " " << k;
+        EXPECT_NEAR(fit.LastScaleFreeInformation()(j, k), scale_free(j, k),
+                    1e-3 * (1.0 + std::abs(scale_free(j, k))))
+            << j << " " << k;
       }
     }
   }
