@@ -281,8 +281,8 @@ TEST(MpleNewtonRoadTest, MatchesTheEmRunToATightThreshold) {
 // The default fit lands on the maximum: the log-likelihood no lower than where the build at
 // 4ed898c stopped (its coefficient step formed its sums from p x n products, its iterations took
 // no jumps) and the coefficients within 1e-4 relative (a thousandth of their standard errors) of
-// those of fits run to a threshold of 1e-8 (that build's stop lay 5e-5 relative from them at
-// r = 1), with the block step's system formed whole as well as multiplied subject by subject.
+// those of fits run to a threshold of 1e-8 (that build's stop lay 1.1e-4 relative from them
+// at r = 1), with the block step's system formed whole as well as multiplied subject by subject.
 TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
   struct Case {
     double r;
