@@ -1,5 +1,7 @@
 #include "MathUtils/exp_array.h"
 
+#include "MathUtils/array_roads_internal.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -51,12 +53,38 @@ int64_t ShiftBits() {
   return bits;
 }
 
-// e^r for the reduced argument, before the scaling by 2^k.
-inline double ReducedExp(const double high, const double low) {
-  const double r = high - low;
+// The reduced argument of e^x in two parts, high - low, its k, and the ratio r c / (2 - c) of
+// e^r = 1 + r + r c / (2 - c), from which e^r is 1 - ((low - ratio) - high) and e^r - 1 is
+// high - (low - ratio).
+struct Reduced {
+  double k;
+  double high;
+  double low;
+  double ratio;
+};
+
+inline Reduced Reduce(const double x) {
+  Reduced reduced;
+  reduced.k = (x * kInverseLn2 + kRoundingShift) - kRoundingShift;
+  reduced.high = x - reduced.k * kLn2High;
+  reduced.low = reduced.k * kLn2Low;
+  const double r = reduced.high - reduced.low;
   const double t = r * r;
   const double c = r - t * (kP1 + t * (kP2 + t * (kP3 + t * (kP4 + t * kP5))));
-  return 1.0 - ((low - (r * c) / (2.0 - c)) - high);
+  reduced.ratio = (r * c) / (2.0 - c);
+  return reduced;
+}
+
+// Up to here e^-x's 2^k is a normal double; beyond it 1 - e^-x is 1 to the last place.
+constexpr double kMostVectorHazard = 708.0;
+
+// 1 - e^-x for x in [0, kMostVectorHazard]: (1 - 2^k) - 2^k (e^r - 1), each step exact but the
+// last two roundings.
+double EventProbabilityInRange(const double x) {
+  const Reduced reduced = Reduce(-x);
+  const double less_one = reduced.high - (reduced.low - reduced.ratio);
+  const double scale = PowerOfTwo(static_cast<int64_t>(reduced.k));
+  return (1.0 - scale) - scale * less_one;
 }
 
 }  // namespace
@@ -65,13 +93,19 @@ double ExpOfOne(const double x) {
   if (std::isnan(x)) return x;
   if (x > kOverflow) return std::numeric_limits<double>::infinity();
   if (x < kUnderflow) return 0.0;
-  const double k = (x * kInverseLn2 + kRoundingShift) - kRoundingShift;
-  const double y = ReducedExp(x - k * kLn2High, k * kLn2Low);
-  const int64_t power = static_cast<int64_t>(k);
+  const Reduced reduced = Reduce(x);
+  const double y = 1.0 - ((reduced.low - reduced.ratio) - reduced.high);
+  const int64_t power = static_cast<int64_t>(reduced.k);
   // 2^k itself may not be a normal double: scale in two steps, the first exact.
   if (power > 1023) return y * PowerOfTwo(power - 1) * 2.0;
   if (power < -1021) return y * PowerOfTwo(power + 1000) * PowerOfTwo(-1000);
   return y * PowerOfTwo(power);
+}
+
+double EventProbabilityOfOne(const double x) {
+  if (x >= 0.0 && x <= kMostVectorHazard) return EventProbabilityInRange(x);
+  if (x > kMostVectorHazard) return 1.0;
+  return -std::expm1(-x);
 }
 
 namespace exp_array_internal {
@@ -127,48 +161,75 @@ int64_t ExpOfEachTwoAtATime(const double* x, double* out, const int64_t n) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same steps four at a time: each lane takes the operations of the two-at-a-time road (no
-// operation is fused), so a value gives the same double on either.
+// Reduce's steps four at a time: each lane takes the operations of the scalar and two-at-a-time
+// roads (no operation is fused), so a value gives the same double on every road. `shifted` keeps
+// k in its low bits.
+struct ReducedFour {
+  __m256d shifted;
+  __m256d high;
+  __m256d low;
+  __m256d ratio;
+};
+
+__attribute__((target("avx2"))) inline ReducedFour ReduceFour(const __m256d v) {
+  const __m256d shift = _mm256_set1_pd(kRoundingShift);
+  ReducedFour reduced;
+  reduced.shifted = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kInverseLn2)), shift);
+  const __m256d k = _mm256_sub_pd(reduced.shifted, shift);
+  reduced.high = _mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(kLn2High)));
+  reduced.low = _mm256_mul_pd(k, _mm256_set1_pd(kLn2Low));
+  const __m256d r = _mm256_sub_pd(reduced.high, reduced.low);
+  const __m256d t = _mm256_mul_pd(r, r);
+  __m256d polynomial = _mm256_set1_pd(kP5);
+  polynomial = _mm256_add_pd(_mm256_set1_pd(kP4), _mm256_mul_pd(t, polynomial));
+  polynomial = _mm256_add_pd(_mm256_set1_pd(kP3), _mm256_mul_pd(t, polynomial));
+  polynomial = _mm256_add_pd(_mm256_set1_pd(kP2), _mm256_mul_pd(t, polynomial));
+  polynomial = _mm256_add_pd(_mm256_set1_pd(kP1), _mm256_mul_pd(t, polynomial));
+  const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, polynomial));
+  reduced.ratio = _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(_mm256_set1_pd(2.0), c));
+  return reduced;
+}
+
+// 2^k, k from the low bits of a ReducedFour's shifted value.
+__attribute__((target("avx2"))) inline __m256d PowerOfTwoFour(const __m256d shifted) {
+  const __m256i k_bits = _mm256_sub_epi64(_mm256_castpd_si256(shifted),
+                                          _mm256_set1_epi64x(ShiftBits()));
+  return _mm256_castsi256_pd(
+      _mm256_slli_epi64(_mm256_add_epi64(k_bits, _mm256_set1_epi64x(1023)), 52));
+}
+
+struct ExpFour {
+  __attribute__((target("avx2"))) __m256d operator()(const __m256d v) const {
+    const ReducedFour reduced = ReduceFour(v);
+    const __m256d y =
+        _mm256_sub_pd(_mm256_set1_pd(1.0),
+                      _mm256_sub_pd(_mm256_sub_pd(reduced.low, reduced.ratio), reduced.high));
+    return _mm256_mul_pd(y, PowerOfTwoFour(reduced.shifted));
+  }
+};
+
+struct EventProbabilityFour {
+  __attribute__((target("avx2"))) __m256d operator()(const __m256d hazard) const {
+    const ReducedFour reduced = ReduceFour(_mm256_sub_pd(_mm256_setzero_pd(), hazard));
+    const __m256d less_one =
+        _mm256_sub_pd(reduced.high, _mm256_sub_pd(reduced.low, reduced.ratio));
+    const __m256d scale = PowerOfTwoFour(reduced.shifted);
+    return _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), scale),
+                         _mm256_mul_pd(scale, less_one));
+  }
+};
+
 __attribute__((target("avx2"))) int64_t ExpOfEachFourAtATime(const double* x, double* out,
                                                              const int64_t n) {
-  int64_t j = 0;
-  const __m256d inverse_ln2 = _mm256_set1_pd(kInverseLn2);
-  const __m256d shift = _mm256_set1_pd(kRoundingShift);
-  const __m256d ln2_high = _mm256_set1_pd(kLn2High);
-  const __m256d ln2_low = _mm256_set1_pd(kLn2Low);
-  const __m256d low_limit = _mm256_set1_pd(kVectorLow);
-  const __m256d high_limit = _mm256_set1_pd(kVectorHigh);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d two = _mm256_set1_pd(2.0);
-  const __m256i exponent_bias = _mm256_set1_epi64x(1023);
-  const __m256i shift_bits = _mm256_set1_epi64x(ShiftBits());
-  for (; j + 4 <= n; j += 4) {
-    const __m256d v = _mm256_loadu_pd(x + j);
-    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(v, low_limit, _CMP_GE_OQ),
-                                         _mm256_cmp_pd(v, high_limit, _CMP_LE_OQ));
-    if (_mm256_movemask_pd(inside) != 15) {
-      for (int64_t lane = 0; lane < 4; ++lane) out[j + lane] = ExpOfOne(x[j + lane]);
-      continue;
-    }
-    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(v, inverse_ln2), shift);
-    const __m256d k = _mm256_sub_pd(shifted, shift);
-    const __m256d high = _mm256_sub_pd(v, _mm256_mul_pd(k, ln2_high));
-    const __m256d low = _mm256_mul_pd(k, ln2_low);
-    const __m256d r = _mm256_sub_pd(high, low);
-    const __m256d t = _mm256_mul_pd(r, r);
-    __m256d polynomial = _mm256_set1_pd(kP5);
-    polynomial = _mm256_add_pd(_mm256_set1_pd(kP4), _mm256_mul_pd(t, polynomial));
-    polynomial = _mm256_add_pd(_mm256_set1_pd(kP3), _mm256_mul_pd(t, polynomial));
-    polynomial = _mm256_add_pd(_mm256_set1_pd(kP2), _mm256_mul_pd(t, polynomial));
-    polynomial = _mm256_add_pd(_mm256_set1_pd(kP1), _mm256_mul_pd(t, polynomial));
-    const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, polynomial));
-    const __m256d ratio = _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(two, c));
-    const __m256d y = _mm256_sub_pd(one, _mm256_sub_pd(_mm256_sub_pd(low, ratio), high));
-    const __m256i k_bits = _mm256_sub_epi64(_mm256_castpd_si256(shifted), shift_bits);
-    const __m256i power = _mm256_slli_epi64(_mm256_add_epi64(k_bits, exponent_bias), 52);
-    _mm256_storeu_pd(out + j, _mm256_mul_pd(y, _mm256_castsi256_pd(power)));
-  }
-  return j;
+  return array_roads_internal::FourAtATimeWithin(kVectorLow, kVectorHigh, x, out, n, ExpFour(),
+                                                 ExpOfOne);
+}
+
+__attribute__((target("avx2"))) int64_t EventProbabilityOfEachFourAtATime(const double* x,
+                                                                          double* out,
+                                                                          const int64_t n) {
+  return array_roads_internal::FourAtATimeWithin(0.0, kMostVectorHazard, x, out, n,
+                                                 EventProbabilityFour(), EventProbabilityOfOne);
 }
 
 bool HasFourAtATime() {
@@ -177,6 +238,7 @@ bool HasFourAtATime() {
 }
 #else
 int64_t ExpOfEachFourAtATime(const double*, double*, const int64_t) { return 0; }
+int64_t EventProbabilityOfEachFourAtATime(const double*, double*, const int64_t) { return 0; }
 bool HasFourAtATime() { return false; }
 #endif
 
@@ -188,6 +250,13 @@ void ExpOfEach(const double* x, double* out, const int64_t n) {
                   : 0;
   j += exp_array_internal::ExpOfEachTwoAtATime(x + j, out + j, n - j);
   for (; j < n; ++j) out[j] = ExpOfOne(x[j]);
+}
+
+void EventProbabilityOfEach(const double* x, double* out, const int64_t n) {
+  int64_t j = exp_array_internal::HasFourAtATime()
+                  ? exp_array_internal::EventProbabilityOfEachFourAtATime(x, out, n)
+                  : 0;
+  for (; j < n; ++j) out[j] = EventProbabilityOfOne(x[j]);
 }
 
 }  // namespace math_utils

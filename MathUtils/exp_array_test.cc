@@ -101,5 +101,48 @@ TEST(ExpArrayTest, EndsOfTheRange) {
   EXPECT_TRUE(SameBits(values[2], ExpOfOne(-1.0)));
 }
 
+// 1 - e^-x within one unit in the last place, tiny hazards (where 1 - e^-x cancels) down to the
+// subnormals included, the same double on every road, and its ends.
+TEST(ExpArrayTest, EventProbabilityWithinOneUnitInTheLastPlace) {
+  std::mt19937_64 engine(29);
+  std::uniform_real_distribution<double> anywhere(0.0, 708.0);
+  std::uniform_real_distribution<double> near_zero(0.0, 2.0);
+  std::uniform_real_distribution<double> exponent(-1070.0, 0.0);
+  std::vector<double> x;
+  for (int j = 0; j < 20000; ++j) x.push_back(anywhere(engine));
+  for (int j = 0; j < 20000; ++j) x.push_back(near_zero(engine));
+  for (int j = 0; j < 5000; ++j) x.push_back(std::exp2(exponent(engine)));
+  // Halfway between multiples of ln 2, where the reduced argument is largest.
+  for (int k = 0; k <= 1000; k += 3) x.push_back((k + 0.5) * 0.6931471805599453);
+  const int64_t n = static_cast<int64_t>(x.size());
+  std::vector<double> out(x.size()), four(x.size());
+  EventProbabilityOfEach(x.data(), out.data(), n);
+  const int64_t by_four =
+      exp_array_internal::HasFourAtATime()
+          ? exp_array_internal::EventProbabilityOfEachFourAtATime(x.data(), four.data(), n)
+          : 0;
+  double worst = 0.0;
+  for (int64_t j = 0; j < n; ++j) {
+    ASSERT_TRUE(SameBits(out[j], EventProbabilityOfOne(x[j]))) << x[j];
+    if (j < by_four) {
+      ASSERT_TRUE(SameBits(four[j], out[j])) << x[j];
+    }
+    const long double exact = -std::expm1(-static_cast<long double>(x[j]));
+    const double nearest = static_cast<double>(exact);
+    const double ulp = std::nextafter(nearest, kInf) - nearest;
+    worst = std::max(worst, static_cast<double>(std::fabs(out[j] - exact) / ulp));
+  }
+  EXPECT_LT(worst, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double ends[][2] = {{0.0, 0.0}, {kInf, 1.0}, {800.0, 1.0}, {-1.0, -std::expm1(1.0)}};
+  for (const auto& c : ends) {
+    const std::vector<double> same(4, c[0]);
+    std::vector<double> probability(4);
+    EventProbabilityOfEach(same.data(), probability.data(), 4);
+    for (const double value : probability) EXPECT_DOUBLE_EQ(value, c[1]) << c[0];
+  }
+  EXPECT_TRUE(std::isnan(EventProbabilityOfOne(nan)));
+}
+
 }  // namespace
 }  // namespace math_utils

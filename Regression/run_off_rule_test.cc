@@ -39,7 +39,8 @@ RunOffAnswer Ask(const Case& c) {
     ++reference_asks;
     return c.log_likelihood(c.beta[0], c.beta[1]);
   };
-  question.refit_at = [&c](const vector<VectorXd>& probe, double) {
+  question.refit_at = [&c](const vector<VectorXd>& probe, double, const vector<VectorXd>*,
+                           vector<VectorXd>*) {
     return c.log_likelihood(probe[0](0), probe[0](1));
   };
   const RunOffAnswer answer = FindRunOff(question);
@@ -86,6 +87,24 @@ TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
        {std::exp(-40.0), e8},
        {0, 1},
        false},
+      // One term separates while the other, of a finite effect, was still finding its maximum
+      // where the fit stopped (a tenth of its step taken): moved back it costs too, but moved on
+      // by the probe's move it falls. Not named.
+      {"one separates, the other short of its maximum",
+       [](double a, double b) { return -std::exp(-a) - 0.005 * (b - 1.0) * (b - 1.0); },
+       {8.0, 0.6},
+       {1.0, 0.04},
+       {e8, 0.01},
+       {0},
+       false},
+      // The same minor share of the step, in a term that runs off too: named.
+      {"two apart, one with a minor share of the step",
+       [](double a, double b) { return -std::exp(-a) - std::exp(-b); },
+       {8.0, 8.0},
+       {1.0, 0.05},
+       {e8, e8},
+       {0, 1},
+       false},
       // Only their difference runs off: together.
       {"together",
        [](double a, double b) { return -std::exp(-(a - b)) - 0.5 * (a + b) * (a + b); },
@@ -119,7 +138,8 @@ TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {
     ++refits;
     return 0.0;
   };
-  question.refit_at = [&refits](const vector<VectorXd>&, double) {
+  question.refit_at = [&refits](const vector<VectorXd>&, double, const vector<VectorXd>*,
+                                vector<VectorXd>*) {
     ++refits;
     return 0.0;
   };

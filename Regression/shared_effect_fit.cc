@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "GenericUtils/output_guard.h"
+#include "MathUtils/exp_array.h"
+#include "MathUtils/log_array.h"
 #include "Regression/engine_helpers.h"
 
 namespace regression {
@@ -122,6 +124,9 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   subject_censored_.assign(K, 0);
   Resize(&node_direction_, static_cast<Eigen::Index>(K) + 1);
   Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K));
+  Resize(&node_term_, J, static_cast<Eigen::Index>(K));
+  Resize(&node_hazard_, J);
+  Resize(&node_log_probability_, J);
   held_type_ = -1;
   jump_ = RoadJump();
   least_tried_rise_ = kIcmNegligibleRise;
@@ -176,6 +181,12 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
     subject_mass_[kk] = mass;
     subject_censored_[kk] = data_[kk]->right_censored_[i] != 0;
   }
+  // At r = 0 every node's term at once; the node loop below reads them.
+  for (int kk = 0; kk < K; ++kk) {
+    if (r_[kk] != 0.0 || (held != nullptr && kk != k)) continue;
+    NodeTermsAtZero(subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0, exp_b,
+                    node_term_.col(kk).data(), node_mass_probability_.col(kk).data());
+  }
   double top = kMinusInfinity;
   for (Eigen::Index at = 0; at < J; ++at) {
     const Eigen::Index j = node_order_[at];
@@ -188,6 +199,15 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
     for (int kk = 0; kk < K; ++kk) {
       if (held != nullptr && kk != k) {
         const double term = held[j * (K - 1) + (kk < k ? kk : kk - 1)];
+        if (term == kMinusInfinity) {
+          sum = kMinusInfinity;
+          break;
+        }
+        sum += term;
+        continue;
+      }
+      if (r_[kk] == 0.0) {
+        const double term = node_term_(j, kk);
         if (term == kMinusInfinity) {
           sum = kMinusInfinity;
           break;
@@ -321,6 +341,33 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   return true;
 }
 
+void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
+                                      const bool right_censored, const double* exp_b,
+                                      double* terms, double* probabilities) const {
+  const Eigen::Index J = abscissa_.size();
+  // As IcmSubjectLogLikelihood: -S_L, plus the log of the interval's probability 1 - exp(-mass).
+  const bool valid_lower = lower >= 0.0 && std::isfinite(lower);
+  if (right_censored || !valid_lower) {
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double node_lower = IcmScaledS(exp_b[j], lower);
+      terms[j] = valid_lower && std::isfinite(node_lower) ? -node_lower : kMinusInfinity;
+      probabilities[j] = 1.0;
+    }
+    return;
+  }
+  double* hazard = node_hazard_.data();
+  for (Eigen::Index j = 0; j < J; ++j) hazard[j] = IcmScaledS(exp_b[j], mass);
+  math_utils::EventProbabilityOfEach(hazard, probabilities, J);
+  double* logs = node_log_probability_.data();
+  math_utils::LogOfEach(probabilities, logs, J);
+  for (Eigen::Index j = 0; j < J; ++j) {
+    const double node_lower = IcmScaledS(exp_b[j], lower);
+    const bool valid = std::isfinite(node_lower) && hazard[j] > 0.0 && std::isfinite(hazard[j]) &&
+                       probabilities[j] > 0.0;
+    terms[j] = valid ? -node_lower + logs[j] : kMinusInfinity;
+  }
+}
+
 void SharedEffectFit::HoldOtherTypes(const int k) {
   const Eigen::Index J = abscissa_.size();
   const int K = static_cast<int>(fits_.size());
@@ -334,9 +381,19 @@ void SharedEffectFit::HoldOtherTypes(const int k) {
       subject_mass_[kk] = fits_[kk].SubjectMass(i);
       subject_censored_[kk] = data_[kk]->right_censored_[i] != 0;
     }
+    for (int kk = 0; kk < K; ++kk) {
+      if (kk == k || r_[kk] != 0.0) continue;
+      NodeTermsAtZero(subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0,
+                      exp_b_.data(), node_term_.col(kk).data(),
+                      node_mass_probability_.col(kk).data());
+    }
     for (Eigen::Index j = 0; j < J; ++j) {
       for (int kk = 0; kk < K; ++kk) {
         if (kk == k) continue;
+        if (r_[kk] == 0.0) {
+          *out++ = node_term_(j, kk);
+          continue;
+        }
         double term = 0.0;
         double mass_probability = 1.0;
         if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b_(j), subject_lower_[kk]),
@@ -531,10 +588,17 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
                ? here.LogLikelihood()
                : log_likelihood_;
   };
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target,
+                          const std::vector<VectorXd>* start, std::vector<VectorXd>* end) {
     SharedEffectFit probe;
-    if (!StartProbe(probe_beta, lambda, &probe)) return kMinusInfinity;
+    if (!StartProbe(probe_beta, start != nullptr ? *start : lambda, &probe)) {
+      return kMinusInfinity;
+    }
     BaselineRefitReaches(target, max_itr, &probe);
+    if (end != nullptr) {
+      end->resize(probe.fits_.size());
+      for (size_t k = 0; k < probe.fits_.size(); ++k) probe.fits_[k].Jumps(&(*end)[k]);
+    }
     return probe.LogLikelihood();
   };
   return FindRunOff(question);

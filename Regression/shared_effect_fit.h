@@ -122,6 +122,12 @@ class SharedEffectFit {
   // The terms of every type but k at every node and subject, which type k's steps leave as they
   // are: each pass of those steps then forms one type's term per node instead of every type's.
   void HoldOtherTypes(int k);
+  // At r = 0, a type's term at every node at once for a subject at S_L = lower and mass (each
+  // scaled by the node's exp(b)): terms[j] (-infinity where the node has no likelihood, as
+  // IcmSubjectLogLikelihood has it) and probabilities[j], the interval's probability given
+  // survival to its left end; the event probabilities and their logs four nodes at a time.
+  void NodeTermsAtZero(double lower, double mass, bool right_censored, const double* exp_b,
+                       double* terms, double* probabilities) const;
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
 
   // Starts *probe, quietly, at probe_beta and lambda (per type) with this fit's layouts, r, rule
@@ -162,6 +168,11 @@ class SharedEffectFit {
   // The nodes by decreasing weight.
   std::vector<int64_t> node_order_;
   mutable Eigen::MatrixXd node_mass_probability_;
+  // Per node and event type at r = 0, its term (NodeTermsAtZero), and its hazard over the
+  // interval and that hazard's log probability.
+  mutable Eigen::MatrixXd node_term_;
+  mutable Eigen::VectorXd node_hazard_;
+  mutable Eigen::VectorXd node_log_probability_;
   // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
   // none), per subject, node and other type in that order.
   int held_type_ = -1;

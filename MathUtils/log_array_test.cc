@@ -1,0 +1,83 @@
+#include "MathUtils/log_array.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "MathUtils/exp_array.h"
+
+namespace math_utils {
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// The distance from `value` to `exact` in units of the last place of the double nearest it (the
+// exact value in long double: 11 bits beyond a double's).
+double Ulps(const long double exact, const double value) {
+  const double nearest = static_cast<double>(exact);
+  const double ulp = std::nextafter(std::fabs(nearest), kInf) - std::fabs(nearest);
+  return static_cast<double>(std::fabs(static_cast<long double>(value) - exact) / ulp);
+}
+
+bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+TEST(LogArrayTest, LogWithinOneUnitInTheLastPlace) {
+  std::mt19937_64 engine(23);
+  std::uniform_real_distribution<double> exponent(-1022.0, 1023.0);
+  std::uniform_real_distribution<double> near_one(0.5, 2.0);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::vector<double> x;
+  for (int j = 0; j < 20000; ++j) x.push_back(std::ldexp(mantissa(engine), exponent(engine)));
+  for (int j = 0; j < 20000; ++j) x.push_back(near_one(engine));
+  // Around the reduction's switch at sqrt(2) and next to 1, subnormals, the ends of the doubles.
+  for (const double at : {1.4142135623730951, 0.7071067811865476, 1.0}) {
+    double value = at;
+    for (int j = 0; j < 50; ++j) value = std::nextafter(value, 0.0);
+    for (int j = 0; j < 100; ++j, value = std::nextafter(value, kInf)) x.push_back(value);
+  }
+  for (const double tiny : {4.9e-324, 1e-310, 2.2250738585072e-308}) x.push_back(tiny);
+  x.push_back(std::numeric_limits<double>::max());
+  const int64_t n = static_cast<int64_t>(x.size());
+  std::vector<double> out(x.size()), four(x.size());
+  LogOfEach(x.data(), out.data(), n);
+  // Every road gives a value the one-value double.
+  const int64_t by_four = exp_array_internal::HasFourAtATime()
+                              ? log_array_internal::LogOfEachFourAtATime(x.data(), four.data(), n)
+                              : 0;
+  double worst = 0.0;
+  for (int64_t j = 0; j < n; ++j) {
+    ASSERT_TRUE(SameBits(out[j], LogOfOne(x[j]))) << x[j];
+    if (j < by_four) {
+      ASSERT_TRUE(SameBits(four[j], out[j])) << x[j];
+    }
+    worst = std::max(worst, Ulps(std::log(static_cast<long double>(x[j])), out[j]));
+  }
+  EXPECT_LT(worst, 1.0);
+}
+
+TEST(LogArrayTest, SpecialValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double cases[][2] = {{0.0, -kInf}, {kInf, kInf}, {1.0, 0.0}, {800.0, std::log(800.0)},
+                             {-1.0, nan}, {nan, nan}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    // Four copies, so that the four-at-a-time road meets them too.
+    const std::vector<double> x(4, c[0]);
+    std::vector<double> log(4);
+    LogOfEach(x.data(), log.data(), 4);
+    for (const double value : log) {
+      if (std::isnan(c[1])) {
+        EXPECT_TRUE(std::isnan(value));
+      } else {
+        EXPECT_DOUBLE_EQ(value, c[1]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace math_utils
