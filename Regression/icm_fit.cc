@@ -1060,17 +1060,10 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
                ? here.LogLikelihood()
                : log_likelihood_;
   };
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target,
-                          const std::vector<VectorXd>* start, std::vector<VectorXd>* end) {
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
     IcmFit probe;
-    if (!StartProbe(probe_beta[0], start != nullptr ? (*start)[0] : lambda, &probe)) {
-      return kMinusInfinity;
-    }
+    if (!StartProbe(probe_beta[0], lambda, &probe)) return kMinusInfinity;
     BaselineRefitReaches(target, max_itr, &probe);
-    if (end != nullptr) {
-      end->resize(1);
-      probe.Jumps(&(*end)[0]);
-    }
     return probe.LogLikelihood();
   };
   return FindRunOff(question);

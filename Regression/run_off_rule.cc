@@ -98,8 +98,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   if (flagged.empty()) return answer;
   const double reference = question.reference();
   auto holds_at = [&](const vector<VectorXd>& probe_beta, const double target) {
-    return question.refit_at(probe_beta, target, nullptr, nullptr) >=
-           target - kRunOffLikelihoodSlack;
+    return question.refit_at(probe_beta, target) >= target - kRunOffLikelihoodSlack;
   };
   // The flagged terms moved on together by `moves` (in the log hazard across their values). When
   // the likelihood holds there, answer gets the terms it needs moved on: those with which moved
@@ -112,23 +111,18 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   // resolve, and moved back by the probe's move it costs nothing, needed or not (one event type
   // run far, beside another whose terms still leave a few millionths). Such a term is moved back to
   // zero as well: one that is needed then takes every interval's certainty with it, while one that
-  // only drifted along still costs nothing. Each term moved back starts from the baseline that the
-  // joint move's probe ended with: where the likelihood creeps (far out along a ridge that rises
-  // without end) a baseline fitted again from the fit's own ends wherever its creep stops, which
-  // made a term of a finite effect, moved back a hair, cost units.
+  // only drifted along still costs nothing.
   auto run_off_together = [&](const vector<double>& moves) {
     vector<VectorXd> joint = question.beta;
     for (size_t f = 0; f < flagged.size(); ++f) {
       joint[flagged[f].k](flagged[f].j) += moves[f] / question.spreads[flagged[f].k](flagged[f].j);
     }
-    vector<VectorXd> joint_jumps;
-    const double at_joint = question.refit_at(joint, reference, nullptr, &joint_jumps);
+    const double at_joint = question.refit_at(joint, reference);
     if (!(at_joint >= reference - kRunOffLikelihoodSlack)) return false;
     auto needed_back_at = [&](const Flagged& flag, const double value) {
       vector<VectorXd> back = joint;
       back[flag.k](flag.j) = value;
-      return !(question.refit_at(back, at_joint, &joint_jumps, nullptr) >=
-               at_joint - kRunOffNeedSlack);
+      return !(question.refit_at(back, at_joint) >= at_joint - kRunOffNeedSlack);
     };
     double widest_move = 0.0;
     for (const double move : moves) widest_move = std::max(widest_move, std::abs(move));
@@ -147,8 +141,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       if (needed && !flag.flat_only && std::abs(moves[f]) < kRunOffFlatShare * widest_move) {
         vector<VectorXd> on = joint;
         on[flag.k](flag.j) += std::copysign(kRunOffProbeMove, moves[f]) / spread;
-        needed = question.refit_at(on, at_joint, &joint_jumps, nullptr) >=
-                 at_joint - kRunOffLikelihoodSlack;
+        needed = question.refit_at(on, at_joint) >= at_joint - kRunOffLikelihoodSlack;
       }
       if (needed) answer.terms[flag.k].push_back(flag.j);
     }

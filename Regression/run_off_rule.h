@@ -64,15 +64,10 @@ struct RunOffQuestion {
   // and only where some term is flagged: forming it fits the baseline again, which costs a fit's
   // memory and iterations that a fit at its maximum has no use for.
   std::function<double()> reference;
-  // The log-likelihood at coefficients probe_beta (per event type), the baseline fitted again until
-  // it comes within kRunOffLikelihoodSlack of target or stops rising (BaselineRefitReaches);
-  // -infinity where it is not finite. The baseline starts from the fit's jumps, or (start not
-  // null) from those that a probe near this one ended with; *end (not null) gets the jumps this
-  // probe ends with (per event type).
-  std::function<double(const std::vector<Eigen::VectorXd>& probe_beta, double target,
-                       const std::vector<Eigen::VectorXd>* start,
-                       std::vector<Eigen::VectorXd>* end)>
-      refit_at;
+  // The log-likelihood at coefficients probe_beta (per event type), the baseline fitted again from
+  // the fit's until it comes within kRunOffLikelihoodSlack of target or stops rising
+  // (BaselineRefitReaches); -infinity where it is not finite.
+  std::function<double(const std::vector<Eigen::VectorXd>& probe_beta, double target)> refit_at;
 };
 
 // The terms that run off, per event type (all empty: none do), and whether they do only together

@@ -39,8 +39,7 @@ RunOffAnswer Ask(const Case& c) {
     ++reference_asks;
     return c.log_likelihood(c.beta[0], c.beta[1]);
   };
-  question.refit_at = [&c](const vector<VectorXd>& probe, double, const vector<VectorXd>*,
-                           vector<VectorXd>*) {
+  question.refit_at = [&c](const vector<VectorXd>& probe, double) {
     return c.log_likelihood(probe[0](0), probe[0](1));
   };
   const RunOffAnswer answer = FindRunOff(question);
@@ -138,8 +137,7 @@ TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {
     ++refits;
     return 0.0;
   };
-  question.refit_at = [&refits](const vector<VectorXd>&, double, const vector<VectorXd>*,
-                                vector<VectorXd>*) {
+  question.refit_at = [&refits](const vector<VectorXd>&, double) {
     ++refits;
     return 0.0;
   };

@@ -588,17 +588,10 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
                ? here.LogLikelihood()
                : log_likelihood_;
   };
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target,
-                          const std::vector<VectorXd>* start, std::vector<VectorXd>* end) {
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
     SharedEffectFit probe;
-    if (!StartProbe(probe_beta, start != nullptr ? *start : lambda, &probe)) {
-      return kMinusInfinity;
-    }
+    if (!StartProbe(probe_beta, lambda, &probe)) return kMinusInfinity;
     BaselineRefitReaches(target, max_itr, &probe);
-    if (end != nullptr) {
-      end->resize(probe.fits_.size());
-      for (size_t k = 0; k < probe.fits_.size(); ++k) probe.fits_[k].Jumps(&(*end)[k]);
-    }
     return probe.LogLikelihood();
   };
   return FindRunOff(question);
