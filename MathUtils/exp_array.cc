@@ -1,10 +1,10 @@
 #include "MathUtils/exp_array.h"
 
-#include "MathUtils/array_roads_internal.h"
-
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "MathUtils/array_roads_internal.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -1,12 +1,11 @@
 #include "MathUtils/log_array.h"
 
-#include "MathUtils/array_roads_internal.h"
-#include "MathUtils/exp_array.h"
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "MathUtils/array_roads_internal.h"
+#include "MathUtils/exp_array.h"
 
 namespace math_utils {
 
