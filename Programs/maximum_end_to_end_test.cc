@@ -231,55 +231,63 @@ TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
 // the event intervals, so the likelihood of X_1+X_2+X_3 has no finite maximum for either type.
 // The fit says so, naming the terms with their event types, under linear interpolation (where it
 // converged with exit 0) and under the step valuations (where it failed with internal lines).
+// Drawn with seed 7, the fit under the step valuation stopped where no probe resolved the rise
+// and ended with exit 0.
 TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
-  const std::string in = Path("two_types_no_maximum.txt");
-  {
-    Draws draws(2026);
-    std::ofstream file(in);
-    file << "id\ttime\tstatus\ttype\tX_1\tX_2\tX_3\n";
-    auto rounded = [](const double value) { return std::round(value * 1000.0) / 1000.0; };
-    for (int i = 1; i <= 300; ++i) {
-      const int x_1 = draws.Uniform() < 0.5 ? 1 : 0;
-      const double x_2 = rounded(draws.Normal());
-      for (const char* type : {"A", "B"}) {
-        const double first = rounded(0.1 + 0.9 * draws.Uniform());
-        const double second = rounded(first + 0.1 + 0.9 * draws.Uniform());
-        file << "S" << i << "\t" << first << "\t0\t" << type << "\t" << x_1 << "\t" << x_2 << "\t"
-             << x_2 << "\n";
-        file << "S" << i << "\t" << second << "\t1\t" << type << "\t" << x_1 << "\t" << x_2 << "\t"
-             << rounded(x_2 + 1.0) << "\n";
+  for (const uint64_t seed : {2026, 7}) {
+    SCOPED_TRACE(seed);
+    const std::string in = Path("two_types_no_maximum.txt");
+    {
+      Draws draws(seed);
+      std::ofstream file(in);
+      file << "id\ttime\tstatus\ttype\tX_1\tX_2\tX_3\n";
+      auto rounded = [](const double value) { return std::round(value * 1000.0) / 1000.0; };
+      for (int i = 1; i <= 300; ++i) {
+        const int x_1 = draws.Uniform() < 0.5 ? 1 : 0;
+        const double x_2 = rounded(draws.Normal());
+        for (const char* type : {"A", "B"}) {
+          const double first = rounded(0.1 + 0.9 * draws.Uniform());
+          const double second = rounded(first + 0.1 + 0.9 * draws.Uniform());
+          file << "S" << i << "\t" << first << "\t0\t" << type << "\t" << x_1 << "\t" << x_2 << "\t"
+               << x_2 << "\n";
+          file << "S" << i << "\t" << second << "\t1\t" << type << "\t" << x_1 << "\t" << x_2
+               << "\t" << rounded(x_2 + 1.0) << "\n";
+        }
       }
     }
-  }
-  for (const char* valuation : {"lin_interp", "left"}) {
-    SCOPED_TRACE(valuation);
-    const std::string out = Path(std::string("two_types_") + valuation + "_out.txt");
-    std::string output;
-    EXPECT_EQ(Run(kProgram,
-                  {"--in", in, "--out", out, "--id_col", "id", "--event_type", "type",
-                   "--event_order", "A,B", "--model", "(time, status)=X_1+X_2+X_3", "--r", "0,0",
-                   "--extrapolation", std::string("X_3=") + valuation, "--no_variance"},
-                  &output),
-              255)
-        << output;
-    const size_t at = output.find("ERROR");
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string errors = output.substr(at);
-    // The first error is the one that explains, and it is the only one.
-    EXPECT_TRUE(StartsWith(errors, "ERROR: The likelihood has no finite maximum")) << errors;
-    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
-    // X_3 - X_2 runs off in both types: each type names X_3 or X_2, whichever the likelihood needs
-    // moved on where the fit stopped (the two move together, and which one a move back shows
-    // as needed hangs on the fit's last digits).
-    for (const char* type : {"'A' (", "'B' ("}) {
-      EXPECT_TRUE(errors.find(std::string("'X_3' of event type ") + type) != std::string::npos ||
-                  errors.find(std::string("'X_2' of event type ") + type) != std::string::npos)
-          << type << "\n"
-          << errors;
+    for (const char* valuation : {"lin_interp", "left"}) {
+      SCOPED_TRACE(valuation);
+      const std::string out = Path(std::string("two_types_") + valuation + "_out.txt");
+      std::string output;
+      EXPECT_EQ(Run(kProgram,
+                    {"--in", in, "--out", out, "--id_col", "id", "--event_type", "type",
+                     "--event_order", "A,B", "--model", "(time, status)=X_1+X_2+X_3", "--r", "0,0",
+                     "--extrapolation", std::string("X_3=") + valuation, "--no_variance"},
+                    &output),
+                255)
+          << output;
+      const size_t at = output.find("ERROR");
+      ASSERT_NE(at, std::string::npos) << output;
+      const std::string errors = output.substr(at);
+      // The first error is the one that explains, and it is the only one.
+      EXPECT_TRUE(StartsWith(errors, "ERROR: The likelihood has no finite maximum")) << errors;
+      EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+      // X_3 - X_2 runs off in both types: each type names X_3 or X_2, whichever the likelihood
+      // needs moved on where the fit stopped (the two move together, and which one a move back
+      // shows as needed hangs on the fit's last digits). With seed 7 and the step valuation no
+      // probe resolves the rise, and event type A's terms, along a direction without
+      // information, are named; B's may not be.
+      int types_named = 0;
+      for (const char* type : {"'A' (", "'B' ("}) {
+        types_named +=
+            errors.find(std::string("'X_3' of event type ") + type) != std::string::npos ||
+            errors.find(std::string("'X_2' of event type ") + type) != std::string::npos;
+      }
+      EXPECT_GE(types_named, seed == 7 && std::string(valuation) == "left" ? 1 : 2) << errors;
+      // Terms that only drift along once the intervals are certain are not named.
+      EXPECT_EQ(errors.find("'X_1'"), std::string::npos) << errors;
+      EXPECT_FALSE(FileExists(out));
     }
-    // Terms that only drift along once the intervals are certain are not named.
-    EXPECT_EQ(errors.find("'X_1'"), std::string::npos) << errors;
-    EXPECT_FALSE(FileExists(out));
   }
 }
 
@@ -505,9 +513,17 @@ const std::vector<NoMaximumCase>& NoMaximumCases() {
       {"type_a_before", 60, With(visits, two), {"'trt' of event type 'A' ("}, false},
       {"type_b_without", 60, With(visits, two), {"'trt' of event type 'B' ("}, false},
       // A separating column that is not 0/1: centred, whatever its span.
-      {"separating", 40, {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"}, {"'trt' ("}, false,
+      {"separating",
+       40,
+       {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"},
+       {"'trt' ("},
+       false,
        2.5},
-      {"separating", 40, {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"}, {"'trt' ("}, false,
+      {"separating",
+       40,
+       {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf"},
+       {"'trt' ("},
+       false,
        1000.0},
       {"separating_visits", 40, visits, {"'trt' ("}, false, 10.0},
       {"type_a_before", 60, With(visits, two), {"'trt' of event type 'A' ("}, false, 10.0},

@@ -39,7 +39,10 @@ struct Flagged {
 VectorXd FlatShares(const VectorXd& beta, const VectorXd& spreads, const MatrixXd& information) {
   const Eigen::Index p = beta.size();
   VectorXd shares = VectorXd::Zero(p);
-  const MatrixXd scaled = spreads.asDiagonal() * information * spreads.asDiagonal();
+  // The information of moves in the log hazard across the terms' values (beta_j = move_j / spread_j).
+  const VectorXd per_spread =
+      spreads.unaryExpr([](const double spread) { return spread > 0.0 ? 1.0 / spread : 0.0; });
+  const MatrixXd scaled = per_spread.asDiagonal() * information * per_spread.asDiagonal();
   if (!scaled.allFinite()) return shares;
   const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(scaled);
   if (eigen.info() != Eigen::Success) return shares;
@@ -203,6 +206,19 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     alone[f.k](f.j) += std::copysign(kRunOffProbeMove, f.move) / question.spreads[f.k](f.j);
     if (holds_at(alone, reference)) answer.terms[f.k].push_back(f.j);
   }
+  if (answer.Any()) return answer;
+  // Where no probe shows it, the terms of a direction without information that the fit has
+  // already taken further out than the probe's move: there, with exp(beta . X) spanning hundreds
+  // of units of the log hazard, the fit's own log-likelihood is not formed again from its
+  // estimates to within units, and no probe resolves the rise; no finite maximum lies that far
+  // out along a direction whose standard error is a thousand.
+  for (const Flagged& f : flagged) {
+    if (f.flat_only &&
+        std::abs(question.beta[f.k](f.j)) * question.spreads[f.k](f.j) > kRunOffProbeMove) {
+      answer.terms[f.k].push_back(f.j);
+    }
+  }
+  answer.together = NumRunOffTerms(answer.terms) > 1;
   return answer;
 }
 

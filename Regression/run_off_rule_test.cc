@@ -124,6 +124,55 @@ TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
   }
 }
 
+// A ridge along equal moves of two terms in the log hazard across their values (spreads 0.5 and
+// 2.5, so coefficients moving 2 : 0.4): the direction without information is read in those
+// moves, not in the coefficients, and the probe along it holds. Both are named, together.
+TEST(FindRunOffTest, ReadsTheDirectionWithoutInformationInTheLogHazard) {
+  const VectorXd spreads = (VectorXd(2) << 0.5, 2.5).finished();
+  auto log_likelihood = [&](const VectorXd& beta) {
+    const double a = beta(0) * spreads(0);
+    const double b = beta(1) * spreads(1);
+    return -std::exp(-(a + b) / 2.0) - 0.5 * (a - b) * (a - b);
+  };
+  RunOffQuestion question;
+  // 20 out along the ridge in each term's log hazard.
+  question.beta = {(VectorXd(2) << 40.0, 8.0).finished()};
+  question.spreads = {spreads};
+  question.step = {VectorXd::Constant(2, 1e-9)};
+  // The negative Hessian in the coefficients: D (I in the log hazard) D, the ridge's own
+  // curvature exp(-20) / 4 all but nil.
+  const MatrixXd in_log_hazard = (MatrixXd(2, 2) << 1.0, -1.0, -1.0, 1.0).finished() +
+                                 MatrixXd::Constant(2, 2, std::exp(-20.0) / 4.0);
+  question.information = {spreads.asDiagonal() * in_log_hazard * spreads.asDiagonal()};
+  question.reference = [&] { return log_likelihood(question.beta[0]); };
+  question.refit_at = [&](const vector<VectorXd>& probe, double) {
+    return log_likelihood(probe[0]);
+  };
+  const RunOffAnswer answer = FindRunOff(question);
+  ASSERT_EQ(answer.terms.size(), 1u);
+  EXPECT_EQ(answer.terms[0], (vector<int>{0, 1}));
+  EXPECT_TRUE(answer.together);
+}
+
+// Where no probe holds (far out the baselines fitted again creep and resolve nothing), the terms
+// of a direction without information are named when the fit has taken them further out than the
+// probe's move, and not nearer in.
+TEST(FindRunOffTest, NamesTheFlatTermsFarOutWhereNoProbeResolves) {
+  for (const double at : {40.0, 5.0}) {
+    SCOPED_TRACE(at);
+    RunOffQuestion question;
+    question.beta = {(VectorXd(2) << at, 0.5).finished()};
+    question.spreads = {VectorXd::Ones(2)};
+    question.step = {VectorXd::Constant(2, 1e-9)};
+    question.information = {(VectorXd(2) << 1e-9, 1.0).finished().asDiagonal()};
+    question.reference = [] { return 0.0; };
+    question.refit_at = [](const vector<VectorXd>&, double) { return -1.0; };
+    const RunOffAnswer answer = FindRunOff(question);
+    ASSERT_EQ(answer.terms.size(), 1u);
+    EXPECT_EQ(answer.terms[0], at > 10.0 ? vector<int>{0} : vector<int>{});
+  }
+}
+
 // Every fit ends with the rule: at a maximum, where nothing is flagged, it must cost no refit of
 // the baseline, neither the reference nor a probe.
 TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {
