@@ -231,10 +231,11 @@ TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
 // the event intervals, so the likelihood of X_1+X_2+X_3 has no finite maximum for either type.
 // The fit says so, naming the terms with their event types, under linear interpolation (where it
 // converged with exit 0) and under the step valuations (where it failed with internal lines).
-// Drawn with seed 7, the fit under the step valuation stopped where no probe resolved the rise
-// and ended with exit 0.
+// Drawn with seed 7 at r = 0, and with seed 12 at r = 0.5, the fit under the step valuation
+// stopped where no probe resolved the rise and ended with exit 0.
 TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
-  for (const uint64_t seed : {2026, 7}) {
+  const std::pair<uint64_t, const char*> files[] = {{2026, "0,0"}, {7, "0,0"}, {12, "0.5,0.5"}};
+  for (const auto& [seed, r] : files) {
     SCOPED_TRACE(seed);
     const std::string in = Path("two_types_no_maximum.txt");
     {
@@ -261,7 +262,7 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
       std::string output;
       EXPECT_EQ(Run(kProgram,
                     {"--in", in, "--out", out, "--id_col", "id", "--event_type", "type",
-                     "--event_order", "A,B", "--model", "(time, status)=X_1+X_2+X_3", "--r", "0,0",
+                     "--event_order", "A,B", "--model", "(time, status)=X_1+X_2+X_3", "--r", r,
                      "--extrapolation", std::string("X_3=") + valuation, "--no_variance"},
                     &output),
                 255)

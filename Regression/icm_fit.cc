@@ -1053,6 +1053,7 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
   question.spreads = {spreads};
   question.step = {last_coefficient_step_};
   question.information = {last_scale_free_information_};
+  question.log_likelihood = log_likelihood_;
   question.reference = [&]() {
     IcmFit here;
     return StartProbe(beta_, lambda, &here) &&

@@ -39,7 +39,8 @@ struct Flagged {
 VectorXd FlatShares(const VectorXd& beta, const VectorXd& spreads, const MatrixXd& information) {
   const Eigen::Index p = beta.size();
   VectorXd shares = VectorXd::Zero(p);
-  // The information of moves in the log hazard across the terms' values (beta_j = move_j / spread_j).
+  // The information of moves in the log hazard across the terms' values (beta_j = move_j /
+  // spread_j).
   const VectorXd per_spread =
       spreads.unaryExpr([](const double spread) { return spread > 0.0 ? 1.0 / spread : 0.0; });
   const MatrixXd scaled = per_spread.asDiagonal() * information * per_spread.asDiagonal();
@@ -100,8 +101,15 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   }
   if (flagged.empty()) return answer;
   const double reference = question.reference();
+  // What the probes resolve: no finer than the fit's own point is formed again from its estimates
+  // (far out along a ridge that rises without end, where exp(beta . X) spans hundreds of units of
+  // the log hazard, that loses units; at a finite maximum nothing).
+  const double resolution =
+      std::isfinite(question.log_likelihood)
+          ? std::max(kRunOffLikelihoodSlack, question.log_likelihood - reference)
+          : kRunOffLikelihoodSlack;
   auto holds_at = [&](const vector<VectorXd>& probe_beta, const double target) {
-    return question.refit_at(probe_beta, target) >= target - kRunOffLikelihoodSlack;
+    return question.refit_at(probe_beta, target) >= target - resolution;
   };
   // The flagged terms moved on together by `moves` (in the log hazard across their values). When
   // the likelihood holds there, answer gets the terms it needs moved on: those with which moved
@@ -121,7 +129,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       joint[flagged[f].k](flagged[f].j) += moves[f] / question.spreads[flagged[f].k](flagged[f].j);
     }
     const double at_joint = question.refit_at(joint, reference);
-    if (!(at_joint >= reference - kRunOffLikelihoodSlack)) return false;
+    if (!(at_joint >= reference - resolution)) return false;
     auto needed_back_at = [&](const Flagged& flag, const double value) {
       vector<VectorXd> back = joint;
       back[flag.k](flag.j) = value;
@@ -131,6 +139,8 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     for (const double move : moves) widest_move = std::max(widest_move, std::abs(move));
     for (size_t f = 0; f < flagged.size(); ++f) {
       const Flagged& flag = flagged[f];
+      // A term the move left where it was is not one it found running off.
+      if (moves[f] == 0.0) continue;
       const double beta = question.beta[flag.k](flag.j);
       const double spread = question.spreads[flag.k](flag.j);
       bool needed = flag.flat_only ? needed_back_at(flag, 0.0)
@@ -144,7 +154,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       if (needed && !flag.flat_only && std::abs(moves[f]) < kRunOffFlatShare * widest_move) {
         vector<VectorXd> on = joint;
         on[flag.k](flag.j) += std::copysign(kRunOffProbeMove, moves[f]) / spread;
-        needed = question.refit_at(on, at_joint) >= at_joint - kRunOffLikelihoodSlack;
+        needed = question.refit_at(on, at_joint) >= at_joint - resolution;
       }
       if (needed) answer.terms[flag.k].push_back(flag.j);
     }
@@ -167,6 +177,13 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
   for (size_t f = 0; f < flagged.size(); ++f) {
     const Flagged& flag = flagged[f];
     along_step[f] = flag.flat_only ? flag.move : flag.move * step_scale;
+    // A flat term still near zero is one whose intervals the others have made certain more often
+    // than one that runs off (which the fit takes far out): it stays where it is.
+    if (flag.flat_only &&
+        std::abs(question.beta[flag.k](flag.j)) * question.spreads[flag.k](flag.j) <=
+            kRunOffProbeMove) {
+      along_step[f] = 0.0;
+    }
     outwards[f] = question.beta[flag.k](flag.j) * question.spreads[flag.k](flag.j) *
                   kRunOffProbeMove / widest;
   }

@@ -21,6 +21,7 @@
 #include <Eigen/Dense>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace regression {
@@ -64,6 +65,8 @@ struct RunOffQuestion {
   // and only where some term is flagged: forming it fits the baseline again, which costs a fit's
   // memory and iterations that a fit at its maximum has no use for.
   std::function<double()> reference;
+  // The fit's own log-likelihood where it stopped (NaN: not known).
+  double log_likelihood = std::numeric_limits<double>::quiet_NaN();
   // The log-likelihood at coefficients probe_beta (per event type), the baseline fitted again from
   // the fit's until it comes within kRunOffLikelihoodSlack of target or stops rising
   // (BaselineRefitReaches); -infinity where it is not finite.

@@ -173,6 +173,29 @@ TEST(FindRunOffTest, NamesTheFlatTermsFarOutWhereNoProbeResolves) {
   }
 }
 
+// The probes resolve no finer than the fit's own point is formed again from its estimates: where
+// that falls 0.5 short of the fit's log-likelihood, a joint move that comes 0.1 below the reference
+// holds, and its terms are named; where the fit's point is formed again exactly, it falls.
+TEST(FindRunOffTest, ProbesResolveNoFinerThanTheFitIsFormedAgain) {
+  for (const bool lossy : {true, false}) {
+    SCOPED_TRACE(lossy);
+    RunOffQuestion question;
+    question.beta = {(VectorXd(2) << 8.0, 0.0).finished()};
+    question.spreads = {VectorXd::Ones(2)};
+    question.step = {(VectorXd(2) << 1.0, 0.0).finished()};
+    question.information = {MatrixXd::Identity(2, 2)};
+    question.log_likelihood = lossy ? 0.5 : 0.0;
+    question.reference = [] { return 0.0; };
+    // Every probe 0.1 below the reference, and moved back from the joint move 5 lower again.
+    question.refit_at = [](const vector<VectorXd>& probe, double) {
+      return probe[0](0) > 8.0 ? -0.1 : -5.0;
+    };
+    const RunOffAnswer answer = FindRunOff(question);
+    ASSERT_EQ(answer.terms.size(), 1u);
+    EXPECT_EQ(answer.terms[0], lossy ? vector<int>{0} : vector<int>{});
+  }
+}
+
 // Every fit ends with the rule: at a maximum, where nothing is flagged, it must cost no refit of
 // the baseline, neither the reference nor a probe.
 TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {

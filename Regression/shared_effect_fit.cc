@@ -572,6 +572,7 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
                                      const int max_itr) const {
   RunOffQuestion question;
   question.spreads = spreads;
+  question.log_likelihood = log_likelihood_;
   std::vector<VectorXd> lambda(fits_.size());
   for (size_t k = 0; k < fits_.size(); ++k) {
     question.beta.push_back(fits_[k].Beta());
