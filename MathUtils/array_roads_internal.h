@@ -1,8 +1,21 @@
 #pragma once
 
-// The four-at-a-time road shared by the array functions (exp_array.cc, log_array.cc).
+// What the array functions (exp_array.cc, log_array.cc) share: the split of ln 2, the rounding
+// shift, and the four-at-a-time road.
 
 #include <cstdint>
+
+namespace math_utils {
+namespace array_roads_internal {
+
+// ln 2 split into a high part whose product with an exponent k is exact, and a low part.
+constexpr double kLn2High = 6.93147180369123816490e-01;
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+// Adding it rounds a double below 2^51 in magnitude to an integer, held in the low bits.
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52
+
+}  // namespace array_roads_internal
+}  // namespace math_utils
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

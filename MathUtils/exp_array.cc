@@ -22,15 +22,14 @@ namespace {
 // make the error of the last steps below one unit in the last place (the classic reduction of
 // Cody and Waite with Remez-fitted P1..P5).
 constexpr double kInverseLn2 = 1.44269504088896338700e+00;
-constexpr double kLn2High = 6.93147180369123816490e-01;
-constexpr double kLn2Low = 1.90821492927058770002e-10;
 constexpr double kP1 = 1.66666666666666019037e-01;
 constexpr double kP2 = -2.77777777770155933842e-03;
 constexpr double kP3 = 6.61375632143793436117e-05;
 constexpr double kP4 = -1.65339022054652515390e-06;
 constexpr double kP5 = 4.13813679705723846039e-08;
-// Adding it rounds a double below 2^51 in magnitude to an integer, held in the low bits.
-constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52
+using array_roads_internal::kLn2High;
+using array_roads_internal::kLn2Low;
+using array_roads_internal::kRoundingShift;
 // Beyond these e^x is +infinity or rounds to 0; between them and the normal range (k in -1021 ..
 // 1023) the vector path hands over to the scalar one.
 constexpr double kOverflow = 7.09782712893383973096e+02;

@@ -22,11 +22,10 @@ constexpr double kLg4 = 2.222219843214978396e-01;
 constexpr double kLg5 = 1.818357216161805012e-01;
 constexpr double kLg6 = 1.531383769920937332e-01;
 constexpr double kLg7 = 1.479819860511658591e-01;
-constexpr double kLn2High = 6.93147180369123816490e-01;
-constexpr double kLn2Low = 1.90821492927058770002e-10;
 constexpr double kSqrt2 = 1.41421356237309514547e+00;
-// Adding it rounds a double below 2^51 in magnitude to an integer, held in the low bits.
-constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52
+using array_roads_internal::kLn2High;
+using array_roads_internal::kLn2Low;
+using array_roads_internal::kRoundingShift;
 constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 constexpr uint64_t kMantissaBits = 0x000FFFFFFFFFFFFFULL;
 constexpr uint64_t kExponentOne = 0x3FF0000000000000ULL;
