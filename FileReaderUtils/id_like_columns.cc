@@ -135,13 +135,13 @@ void IdLikeColumns::Fill(Watch* watch) {
   for (ValuesOfType& type : watch->types) type.ends = Table();
 }
 
-void IdLikeColumns::Note(const std::vector<std::string>& fields, const int row, const double left,
+void IdLikeColumns::Note(const RowFields& fields, const int row, const double left,
                          const double right, const int event_type) {
   if (num_watched_ == 0) return;
   const size_t type = event_type > 0 ? static_cast<size_t>(event_type) : 0;
   for (Watch& watch : watches_) {
     if (watch.failed || static_cast<size_t>(watch.index) >= fields.size()) continue;
-    const std::string& text = fields[watch.index];
+    const std::string_view text = fields[watch.index];
     if (IsMissingCell(text, na_strings_)) continue;
     if (watch.types.size() <= type) watch.types.resize(type + 1);
     ValuesOfType& seen = watch.types[type];
@@ -160,7 +160,7 @@ void IdLikeColumns::Note(const std::vector<std::string>& fields, const int row, 
     }
     if (last_value != hash) watch.runs_broken = true;
     if (watch.repeated_first_row < 0) {
-      watch.repeated_value = text;
+      watch.repeated_value.assign(text);
       watch.repeated_first_row = first->row;
       watch.repeated_second_row = row;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/read_file_structures.h"
 #include "GenericUtils/keyed_hash.h"
 
 namespace file_reader_utils {
@@ -53,8 +54,7 @@ class IdLikeColumns {
   // Notes data row 'row', split into 'fields', whose outcome for event type 'event_type' is
   // (left, right): its interval ends, or its time and status. A field the row lacks is passed
   // over.
-  void Note(const std::vector<std::string>& fields, int row, double left, double right,
-            int event_type);
+  void Note(const RowFields& fields, int row, double left, double right, int event_type);
   // The WARNING line (no line end) on the column that looks like subject ids, naming two of its
   // rows that share a value and the interval-end columns 'left_title' and 'right_title', and
   // worded for a file of several event types with 'with_event_types'; "" when no column does. Of

@@ -73,7 +73,7 @@ void RowCells::Reset() {
   missing_covariates.clear();
 }
 
-void MarkEndMissing(const vector<string>& fields, const int column, RowCells* cells) {
+void MarkEndMissing(const RowFields& fields, const int column, RowCells* cells) {
   cells->skip_row = true;
   cells->end_missing = true;
   cells->missing_end_text = column >= 0 && static_cast<size_t>(column) < fields.size()
@@ -131,7 +131,7 @@ string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const string& end_colum
          InfCharAdvice(advised, infinity, blank_is_infinity) + ".";
 }
 
-bool ReadRoleCells(const RowPassSettings& settings, const vector<string>& fields, const int row,
+bool ReadRoleCells(const RowPassSettings& settings, const RowFields& fields, const int row,
                    map<string, int>* family_map, map<string, set<string>>* nominal, RowCells* cells,
                    string* error_msg) {
   if (!ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
@@ -156,7 +156,7 @@ bool ReadRoleCells(const RowPassSettings& settings, const vector<string>& fields
 
 namespace {
 
-bool IsLogicalText(const string& text) {
+bool IsLogicalText(const std::string_view text) {
   string lower;
   for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower == "true" || lower == "false";
@@ -165,14 +165,14 @@ bool IsLogicalText(const string& text) {
 }  // namespace
 
 bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
-                    const vector<VariableCollapseParams>& rules, const vector<string>& fields,
+                    const vector<VariableCollapseParams>& rules, const RowFields& fields,
                     const int row, const string& infinity, const set<string>& na_strings,
                     map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
-                    double* value, string* error_msg) {
+                    double* value, string* error_msg, const MissingTexts* missing_texts) {
   DataHolder cell;
-  if (!ReadTimeDepIntervalCensoredData::ReadValue(row, true, status.col_.name_, status.col_.index_,
-                                                  fields, infinity, na_strings, rules, nominal,
-                                                  is_missing, became_nominal, &cell, error_msg)) {
+  if (!ReadTimeDepIntervalCensoredData::ReadValueInRow(
+          row, true, status.col_.name_, status.col_.index_, fields, infinity, na_strings, rules,
+          nominal, is_missing, became_nominal, &cell, error_msg, missing_texts)) {
     // R writes a logical column as TRUE and FALSE, pandas a boolean one as True and False.
     const int at = status.col_.index_;
     if (error_msg != nullptr && !error_msg->empty() && error_msg->back() == '\n' && at >= 0 &&
@@ -228,6 +228,15 @@ bool PlainTermCells(const vector<Expression>& terms, const vector<string>& names
     cells->push_back(cell);
   }
   return true;
+}
+
+bool CellsHoldColumns(const set<int>& columns, const vector<DataHolder>& cells, string* error_msg) {
+  if (columns.empty() ||
+      (*columns.begin() >= 0 && static_cast<size_t>(*columns.rbegin()) < cells.size())) {
+    return true;
+  }
+  vector<DataHolder> selected;
+  return ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &selected, error_msg);
 }
 
 bool MissesACovariate(const set<int>& columns, const RowCells& cells) {

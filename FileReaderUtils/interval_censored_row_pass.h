@@ -53,6 +53,8 @@ struct RowPassSettings {
   // A column of numbers turned nominal by a few texts fails the read (ColumnsTurnedNominal) rather
   // than being read as categories with a warning. The file readers set it.
   bool refuse_numbers_with_texts = false;
+  // 'na_strings' made ready for the cells.
+  MissingTexts missing_texts{na_strings};
 };
 
 // The parts of the data set that the pass fills for both layouts.
@@ -168,7 +170,7 @@ struct RowStep {
 };
 
 // Skips the row because its interval end or time, the field `column` of `fields`, is missing.
-void MarkEndMissing(const std::vector<std::string>& fields, int column, RowCells* cells);
+void MarkEndMissing(const RowFields& fields, int column, RowCells* cells);
 
 // The rows of a pass skipped because an interval end or time is missing, by the text of the cell.
 struct RowsWithoutEnd {
@@ -190,8 +192,8 @@ std::string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const std::string&
 // Reads the family, event-type and event-cause cells of a row into 'cells' (reset by the
 // caller). A missing family or event type sets 'skip_row' and stops there; a missing cause sets
 // 'cause_missing' and does not. A new family text gets the next index in 'family_map'.
-bool ReadRoleCells(const RowPassSettings& settings, const std::vector<std::string>& fields,
-                   const int row, std::map<std::string, int>* family_map,
+bool ReadRoleCells(const RowPassSettings& settings, const RowFields& fields, const int row,
+                   std::map<std::string, int>* family_map,
                    std::map<std::string, std::set<std::string>>* nominal, RowCells* cells,
                    std::string* error_msg);
 
@@ -201,11 +203,12 @@ bool ReadRoleCells(const RowPassSettings& settings, const std::vector<std::strin
 // what that layout reads in the two columns and where the README turns (L, R) repeated on visit
 // rows into it, since such a status is most often a right interval end.
 bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
-                    const std::vector<VariableCollapseParams>& rules,
-                    const std::vector<std::string>& fields, const int row,
-                    const std::string& infinity, const std::set<std::string>& na_strings,
+                    const std::vector<VariableCollapseParams>& rules, const RowFields& fields,
+                    const int row, const std::string& infinity,
+                    const std::set<std::string>& na_strings,
                     std::map<std::string, std::set<std::string>>* nominal, bool* became_nominal,
-                    bool* is_missing, double* value, std::string* error_msg);
+                    bool* is_missing, double* value, std::string* error_msg,
+                    const MissingTexts* missing_texts = nullptr);
 
 // Gives the subject (index 'subject') the family of a row of an interval event type: the first
 // such row sets it, a later one must match (else it fails naming the row).
@@ -266,6 +269,11 @@ bool PlainTermCells(const std::vector<math_utils::Expression>& terms,
                     const std::map<std::string, std::set<std::string>>& nominal,
                     std::vector<int>* cells);
 
+// Whether `cells`, a row's covariate cells, hold every position of `columns`; if not, fails with
+// SelectModelCells's message.
+bool CellsHoldColumns(const std::set<int>& columns,
+                      const std::vector<math_utils::DataHolder>& cells, std::string* error_msg);
+
 // Whether a cell of `columns` (positions among the covariates) is missing in the row.
 bool MissesACovariate(const std::set<int>& columns, const RowCells& cells);
 
@@ -316,7 +324,7 @@ bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma
 //
 // The layout provides:
 //   void StartPass();  // empties its own tables
-//   bool ReadRow(const std::vector<std::string>& fields, int row,
+//   bool ReadRow(const RowFields& fields, int row,
 //                std::map<std::string, int>* family_map, RowCells* cells, RowStep* step,
 //                std::string* error_msg);  // reads the row (cells reset) and files its outcome
 //   bool StoreCells(int model, const std::set<int>& columns,
@@ -340,7 +348,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
   int rows_read = 0;
   std::map<std::string, int> family_map;
   RowCells cells;
-  std::vector<std::string> fields;
+  RowFields fields;
   bool read_again = true;
   while (read_again) {
     read_again = false;

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -264,14 +265,32 @@ struct ModelAndDataParams {
   DepVarHolder dep_vars_;
 };
 
+// The fields of one data row, as views into the text they were split from (DataRowReader,
+// SplitDataRow): a row's cells are read where they stand.
+using RowFields = std::vector<std::string_view>;
+
 // True when a data cell's text means a missing value: it is empty or holds only blanks and tabs,
 // as every statistics package reads a blank cell, or it is one of `na_strings` (of
 // regression::NA_STRINGS when `na_strings` is empty).
-bool IsMissingCell(const std::string& text, const std::set<std::string>& na_strings);
+bool IsMissingCell(std::string_view text, const std::set<std::string>& na_strings);
+
+// The missing-value texts of a file made ready to be asked of every cell: Has(text) is
+// IsMissingCell(text, na_strings), and a cell of a length that no such text has is told apart
+// without a comparison.
+class MissingTexts {
+ public:
+  explicit MissingTexts(const std::set<std::string>& na_strings);
+  bool Has(std::string_view text) const;
+
+ private:
+  std::vector<std::string> texts_;
+  // Bit n is set when a text has n characters (64 and more: bit 63).
+  uint64_t lengths_ = 0;
+};
 
 // Whether the interval-end or time cell `text` stands for +infinity: it is the text `infinity`
 // (when that is not empty), or it is blank and `blank_is_infinity` (FileInfo::blank_is_infinity_).
-bool IsInfinityCell(const std::string& text, const std::string& infinity,
+bool IsInfinityCell(std::string_view text, const std::string& infinity,
                     const bool blank_is_infinity);
 
 // Whether the infinity text of `file` is also a missing-value text (NA with --inf_char NA, or the
@@ -289,12 +308,15 @@ int HeaderWidth(const std::vector<std::string>& titles);
 // The number of fields of a data row, blank fields at its end beyond the first `header_width`
 // (a trailing delimiter) not counted.
 int RowWidth(const std::vector<std::string>& fields, const int header_width);
+int RowWidth(const std::vector<std::string_view>& fields, const int header_width);
 
 // Refuses data row `row` (split into `fields`) when it has a non-blank field beyond the first
 // `header_width`: a stray delimiter would otherwise shift its values into the wrong columns
 // unseen. On failure appends to *error_msg (when given) a line naming the row.
 bool CheckRowWidth(const std::vector<std::string>& fields, const int header_width, const int row,
                    std::string* error_msg);
+bool CheckRowWidth(const std::vector<std::string_view>& fields, const int header_width,
+                   const int row, std::string* error_msg);
 
 // Splits data row `row` (1 being the first line after the header) into its fields, quoted fields
 // read as string_utils::SplitDelimitedLine reads them. With `header_width` 0 or more, the row is
@@ -302,6 +324,11 @@ bool CheckRowWidth(const std::vector<std::string>& fields, const int header_widt
 // row.
 bool SplitDataRow(const std::string& line, const std::string& delimiter, const int header_width,
                   const int row, std::vector<std::string>* fields, std::string* error_msg);
+// The same with the fields as views into `line` and *unquoted
+// (string_utils::SplitDelimitedLineInPlace).
+bool SplitDataRow(std::string_view line, const std::string& delimiter, const int header_width,
+                  const int row, std::vector<std::string_view>* fields, std::string* unquoted,
+                  std::string* error_msg);
 
 }  // namespace file_reader_utils
 

@@ -139,6 +139,37 @@ TEST(ReadFileStructuresTest, NaStringsHoldsTheFiveDefaultTexts) {
   EXPECT_EQ(regression::NA_STRINGS, std::set<std::string>({"", "NA", "N/A", "na", "n/a"}));
 }
 
+TEST(ReadFileStructuresTest, MissingTextsFindWhatIsMissingCellFinds) {
+  const std::string long_text(70, 'x');
+  const std::set<std::string> sets[] = {
+      {}, {"NA"}, {"-999", ".", "", "NaN"}, {long_text, std::string(65, 'x')}};
+  const std::string texts[] = {"",
+                               " ",
+                               " \t ",
+                               "NA",
+                               "na",
+                               "N/A",
+                               "n/a",
+                               "-999",
+                               "-9999",
+                               ".",
+                               "0.5",
+                               "NaN",
+                               "nan",
+                               "x",
+                               long_text,
+                               long_text + "x",
+                               std::string(65, 'x'),
+                               std::string(63, 'x')};
+  for (const std::set<std::string>& na_strings : sets) {
+    const MissingTexts missing(na_strings);
+    for (const std::string& text : texts) {
+      EXPECT_EQ(missing.Has(text), IsMissingCell(text, na_strings))
+          << "'" << text << "' among " << na_strings.size() << " texts";
+    }
+  }
+}
+
 math_utils::Expression Variable(const std::string& name) {
   math_utils::Expression leaf;
   leaf.var_name_ = name;

@@ -175,14 +175,16 @@ void RemoveByteOrderMark(std::string* line) {
   if (line != nullptr && line->compare(0, 3, kByteOrderMark) == 0) line->erase(0, 3);
 }
 
-bool ReadHeaderAfterComments(std::istream& input, const std::string& comment,
-                             const std::string& file_name, std::string* header,
-                             std::string* problem) {
+namespace {
+
+// ReadHeaderAfterComments on the lines that `next_line` gives, each without its line end.
+template <typename NextLine>
+bool FindHeaderLine(const NextLine& next_line, const std::string& comment,
+                    const std::string& file_name, std::string* header, std::string* problem) {
   int line_number = 0;
-  while (std::getline(input, *header)) {
+  while (next_line(header)) {
     ++line_number;
     if (line_number == 1) RemoveByteOrderMark(header);
-    RemoveWindowsTrailingCharacters(header);
     const std::string unreadable = UnreadableLineProblem(*header);
     if (!unreadable.empty()) {
       if (problem != nullptr) {
@@ -197,11 +199,38 @@ bool ReadHeaderAfterComments(std::istream& input, const std::string& comment,
   return false;
 }
 
+}  // namespace
+
+bool ReadHeaderAfterComments(std::istream& input, const std::string& comment,
+                             const std::string& file_name, std::string* header,
+                             std::string* problem) {
+  return FindHeaderLine(
+      [&input](std::string* line) {
+        if (!std::getline(input, *line)) return false;
+        RemoveWindowsTrailingCharacters(line);
+        return true;
+      },
+      comment, file_name, header, problem);
+}
+
+bool ReadHeaderAfterComments(LineSource* lines, const std::string& comment,
+                             const std::string& file_name, std::string* header,
+                             std::string* problem) {
+  return FindHeaderLine(
+      [lines](std::string* line) {
+        std::string_view text;
+        if (!lines->NextLine(&text)) return false;
+        line->assign(text);
+        return true;
+      },
+      comment, file_name, header, problem);
+}
+
 bool ReadHeaderAfterComments(std::istream& input, const std::string& comment, std::string* header) {
   return ReadHeaderAfterComments(input, comment, "", header, nullptr);
 }
 
-bool StartsWithByteOrderMark(const std::string& line) {
+bool StartsWithByteOrderMark(const std::string_view line) {
   return line.compare(0, 3, kByteOrderMark) == 0;
 }
 

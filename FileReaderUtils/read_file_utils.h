@@ -3,7 +3,10 @@
 #include <istream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "FileReaderUtils/line_source.h"
 
 // Path helpers. Both '/' and '\' count as separators; nothing normalises a path.
 namespace file_reader_utils {
@@ -50,11 +53,15 @@ bool ReadHeaderAfterComments(std::istream& input, const std::string& comment,
                              std::string* problem);
 // The same without a file name; a line it cannot read ends the search all the same.
 bool ReadHeaderAfterComments(std::istream& input, const std::string& comment, std::string* header);
+// The same from the lines of `lines`, which the data rows are then read from.
+bool ReadHeaderAfterComments(LineSource* lines, const std::string& comment,
+                             const std::string& file_name, std::string* header,
+                             std::string* problem);
 
 // Whether `line`, a data row, starts with a UTF-8 byte-order mark: a mark that stands at the
 // start of a file, so a row holding one comes from a file joined to another (as `cat` joins
 // them), and the mark would become part of its first cell.
-bool StartsWithByteOrderMark(const std::string& line);
+bool StartsWithByteOrderMark(std::string_view line);
 
 // The message for data row `row` (1 being the first line after the header) that starts with a
 // byte-order mark.

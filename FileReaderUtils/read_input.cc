@@ -32,10 +32,6 @@ bool IsLinearOrLogistic(const ModelType model_type) {
   return model_type == MODEL_TYPE_LINEAR || model_type == MODEL_TYPE_LOGISTIC;
 }
 
-bool IsMissingPlaceholder(const DataHolder& cell) {
-  return cell.type_ == DataHolderType::DATA_HOLDER_STRING && cell.name_ == math_utils::NA_STRING;
-}
-
 }  // namespace
 
 std::istream* SetConsoleInputStream(std::istream* in) {

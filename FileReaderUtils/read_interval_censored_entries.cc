@@ -210,7 +210,8 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(
   }
   RowCells cells;
   TimeDepRowValues values;
-  const bool read = ReadLine(settings, id, time, status, fields, row, SubjectIds::FromMap(*id_map),
+  const RowFields views(fields.begin(), fields.end());
+  const bool read = ReadLine(settings, id, time, status, views, row, SubjectIds::FromMap(*id_map),
                              family_map, &special_by_id, nominal, &cells, &values, error_msg);
 
   if (values.subject >= 0) {
@@ -290,7 +291,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
       delimiter, infinity, na_strings, family, event_type, event_cause, covariates,
       right_censored_events, event_type_to_index, event_cause_to_index);
   RowCells cells;
-  const bool read = ReadLine(settings, left, right, fields, row, family_map, nominal, &cells,
+  const RowFields views(fields.begin(), fields.end());
+  const bool read = ReadLine(settings, left, right, views, row, family_map, nominal, &cells,
                              left_value, right_value, error_msg);
   CopyRowCells(&cells, family_index, event_type_index, event_cause_index, covariate_values,
                is_right_censored_type, skip_row, cause_missing, became_nominal, missing_covariates);

@@ -239,11 +239,11 @@ const vector<VariableCollapseParams>& RulesOf(const vector<VariableParams>& var_
   return var_params[column].collapse_params_;
 }
 
+}  // namespace
+
 bool IsMissingPlaceholder(const DataHolder& cell) {
   return cell.type_ == DataHolderType::DATA_HOLDER_STRING && cell.name_ == math_utils::NA_STRING;
 }
-
-}  // namespace
 
 bool ReadTableWithHeader::ReadDataFile(const FileInfo& file_info, const vector<string>& titles,
                                        const set<int>& cols_to_read,

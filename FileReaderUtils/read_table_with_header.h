@@ -11,6 +11,9 @@
 
 namespace file_reader_utils {
 
+// Whether a stored cell is the placeholder that the table reader stores for a missing token.
+bool IsMissingPlaceholder(const math_utils::DataHolder& cell);
+
 // Static operations that turn one text cell of a delimited table into a stored
 // math_utils::DataHolder: collapse rules, bucket midpoints and token storage.
 class ReadTableWithHeader {

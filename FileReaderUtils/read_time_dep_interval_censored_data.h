@@ -6,11 +6,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "Eigen/Dense"
+#include "FileReaderUtils/data_row_reader.h"
 #include "FileReaderUtils/read_file_structures.h"
 #include "MathUtils/data_holder.h"
 #include "MathUtils/data_structures.h"
@@ -230,51 +232,6 @@ class ColumnsTurnedNominal {
   std::vector<Tallied> tallied_;
 };
 
-// Reads the data rows of a file after its header line, without Windows line
-// ends, split into fields at the delimiter (quoted fields read as SplitDataRow
-// reads them). Blank lines are allowed only at the end of the file. When the
-// first row has exactly one non-blank field more than the header has titles,
-// every row starts with a row name (R's read.table rule, which R's write.table
-// follows), and that first field is dropped from each row.
-class DataRowReader {
- public:
-  // Opens the file and reads its header line (ReadHeaderAfterComments: the
-  // first line that does not begin with 'comment'), whose titles give the
-  // number of fields a row may have; fails naming the file.
-  bool Open(const std::string& file_name, const std::string& delimiter, std::string* error_msg,
-            const std::string& comment = std::string());
-  // The fields of the next non-blank row, its row name dropped. False at the
-  // end of the file, and on a row after a blank line, a row that starts with
-  // a byte-order mark (StartsWithByteOrderMark), a row with an unclosed
-  // quote, a row with more fields than the header or, in a file with row
-  // names, a row that does not have one field more than the header: then
-  // failed() is true and the message went to 'error_msg'.
-  bool Next(std::vector<std::string>* fields, std::string* error_msg);
-  // Number of the row last read, 1 being the first row after the header.
-  int row() const { return row_; }
-  bool failed() const { return failed_; }
-
- private:
-  enum class RowNames { kUnknown, kYes, kNo };
-
-  // Settles from the first row whether rows start with a row name, then checks the row's width
-  // and drops its row name. A first row one field wider than the header whose next row is not is
-  // refused: it holds a stray delimiter, not a row name.
-  bool FitToHeader(std::vector<std::string>* fields, std::string* error_msg);
-  // The width (RowWidth) of the next non-blank row, read ahead without moving the reader, and
-  // its number in *row; -1 when there is none or its quotes are not closed.
-  int NextRowWidth(int* row);
-
-  std::ifstream input_;
-  std::string delimiter_;
-  std::string line_;
-  int header_width_ = 0;
-  int row_ = 0;
-  int first_blank_row_ = 0;
-  bool failed_ = false;
-  RowNames row_names_ = RowNames::kUnknown;
-};
-
 // Reader of interval-censored data files in the time-dependent layout (one row
 // per subject and monitoring time). Also owns the event-type and event-cause
 // options and the cell-level helpers that the time-independent reader shares.
@@ -367,15 +324,36 @@ class ReadTimeDepIntervalCensoredData {
                               bool* is_missing, bool* became_nominal, math_utils::DataHolder* value,
                               std::string* error_msg);
 
+  // ReadValue (with a row) and ReadIntervalEnd on a row split into views of its fields
+  // (DataRowReader), each cell read where it stands. 'missing_texts', when given, holds
+  // 'na_strings' made ready (RowPassSettings::missing_texts).
+  static bool ReadValueInRow(const int row, const bool numeric_required,
+                             const std::string& column_name, const int column,
+                             const std::vector<std::string_view>& fields,
+                             const std::string& infinity, const std::set<std::string>& na_strings,
+                             const std::vector<VariableCollapseParams>& rules,
+                             std::map<std::string, std::set<std::string>>* nominal,
+                             bool* is_missing, bool* became_nominal, math_utils::DataHolder* value,
+                             std::string* error_msg, const MissingTexts* missing_texts = nullptr);
+  static bool ReadIntervalEndInRow(const int row, const std::string& column_name, const int column,
+                                   const std::vector<std::string_view>& fields,
+                                   const std::string& infinity, const bool blank_is_infinity,
+                                   const std::set<std::string>& na_strings,
+                                   const std::vector<VariableCollapseParams>& rules,
+                                   std::map<std::string, std::set<std::string>>* nominal,
+                                   bool* is_missing, bool* became_nominal,
+                                   math_utils::DataHolder* value, std::string* error_msg,
+                                   const MissingTexts* missing_texts = nullptr);
+
   // A cell's text as messages quote it: a long text is cut, with its length
   // given.
-  static std::string ShortCellText(const std::string& text);
+  static std::string ShortCellText(std::string_view text);
 
   // Whether the text cell 'text' of column 'column_name' on data row 'row' is
   // free of zero bytes; otherwise appends an ERROR that names the cell and says
   // it cannot be read as 'read_as' ("an id or name"). No text of a data file
   // holds one, and "a\0" beside "a" would silently be a value of its own.
-  static bool HasNoZeroByte(const std::string& text, const std::string& read_as,
+  static bool HasNoZeroByte(std::string_view text, const std::string& read_as,
                             const std::string& column_name, const int row, std::string* error_msg);
 
   // Reads the cell at 'column' of 'fields': missing texts set 'is_missing';
@@ -433,23 +411,20 @@ class ReadTimeDepIntervalCensoredData {
   // next index in 'family_map'. Without an event-type column, or without a
   // list of event types, the event type is 0; likewise the cause. A type or
   // cause not in its list fails, naming 'row' on standard output.
-  static bool ReadFamilyIndex(const VariableParams& family, const int row,
-                              const std::vector<std::string>& fields, const std::string& infinity,
-                              const std::set<std::string>& na_strings,
+  static bool ReadFamilyIndex(const VariableParams& family, const int row, const RowFields& fields,
+                              const std::string& infinity, const std::set<std::string>& na_strings,
                               std::map<std::string, std::set<std::string>>* nominal,
                               std::map<std::string, int>* family_map, bool* became_nominal,
                               bool* is_missing, int* family_index, std::string* error_msg);
   static bool ReadEventTypeIndex(const VariableParams& event_type, const int row,
-                                 const std::vector<std::string>& fields,
-                                 const std::string& infinity,
+                                 const RowFields& fields, const std::string& infinity,
                                  const std::set<std::string>& na_strings,
                                  const std::map<std::string, int>& event_type_to_index,
                                  std::map<std::string, std::set<std::string>>* nominal,
                                  bool* became_nominal, bool* is_missing, int* event_type_index,
                                  std::string* error_msg);
   static bool ReadEventCauseIndex(const VariableParams& event_cause, const int row,
-                                  const std::vector<std::string>& fields,
-                                  const std::string& infinity,
+                                  const RowFields& fields, const std::string& infinity,
                                   const std::set<std::string>& na_strings,
                                   const std::map<std::string, int>& event_cause_to_index,
                                   std::map<std::string, std::set<std::string>>* nominal,
@@ -476,12 +451,12 @@ class ReadTimeDepIntervalCensoredData {
   // Appends the cells of 'covariates' in data row 'row' to 'cells'; a missing
   // cell appends an empty one and its position goes to 'missing_columns'.
   static bool ReadCovariateCells(const std::vector<VariableParams>& covariates, const int row,
-                                 const std::vector<std::string>& fields,
-                                 const std::string& infinity,
+                                 const RowFields& fields, const std::string& infinity,
                                  const std::set<std::string>& na_strings,
                                  std::map<std::string, std::set<std::string>>* nominal,
                                  bool* became_nominal, std::vector<math_utils::DataHolder>* cells,
-                                 std::set<int>* missing_columns, std::string* error_msg);
+                                 std::set<int>* missing_columns, std::string* error_msg,
+                                 const MissingTexts* missing_texts = nullptr);
 
   // The data pass: the shared row pass (RunRowPasses) with this layout's rows, into the status
   // and covariate tables and the subjects. Refuses, naming the subject and data row, a status
@@ -513,7 +488,7 @@ class ReadTimeDepIntervalCensoredData {
   // 'end_missing' is set with 'skip_row' when the row is skipped for a missing time.
   static bool ReadLine(const RowPassSettings& settings, const VariableParams& id,
                        const VariableParams& time, const VariableParams& status,
-                       const std::vector<std::string>& fields, const int row, const SubjectIds& ids,
+                       const RowFields& fields, const int row, const SubjectIds& ids,
                        std::map<std::string, int>* family_map,
                        std::set<std::pair<std::string, int>>* special_rows_seen,
                        std::map<std::string, std::set<std::string>>* nominal, RowCells* cells,
@@ -797,12 +772,13 @@ class ReadTimeDepIntervalCensoredData {
   // texts.
   static bool ReadCell(const int row, const bool numeric_required,
                        const bool infinity_before_missing, const std::string& column_name,
-                       const int column, const std::vector<std::string>& fields,
+                       const int column, const std::vector<std::string_view>& fields,
                        const std::string& infinity, const bool blank_is_infinity,
                        const std::set<std::string>& na_strings,
                        const std::vector<VariableCollapseParams>& rules,
                        std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
-                       bool* became_nominal, math_utils::DataHolder* value, std::string* error_msg);
+                       bool* became_nominal, math_utils::DataHolder* value, std::string* error_msg,
+                       const MissingTexts* missing_texts);
 };
 
 }  // namespace file_reader_utils

@@ -52,9 +52,14 @@ vector<string> NonEmptyTitles(const vector<string>& fields) {
 }
 
 // Whether 'text' is the infinity text after a minus sign, compared in place: every cell is asked.
-bool IsNegativeInfinity(const string& text, const string& infinity) {
+bool IsNegativeInfinity(const std::string_view text, const string& infinity) {
   return !infinity.empty() && text.size() == infinity.size() + 1 && text[0] == '-' &&
          text.compare(1, string::npos, infinity) == 0;
+}
+
+// Views of the fields of a row given as strings.
+vector<std::string_view> FieldViews(const vector<string>& fields) {
+  return vector<std::string_view>(fields.begin(), fields.end());
 }
 
 // The column of a title that `name` names exactly; an empty name names none, also where a title
@@ -85,13 +90,13 @@ namespace {
 constexpr size_t kTextsNamed = 3;
 
 // Whether 'text' is a number written with a decimal comma, such as "0,5" or "-12,25".
-bool IsDecimalCommaNumber(const string& text) {
+bool IsDecimalCommaNumber(const std::string_view text) {
   const size_t comma = text.find(',');
   if (comma == string::npos || text.find(',', comma + 1) != string::npos ||
       text.find('.') != string::npos) {
     return false;
   }
-  string with_point = text;
+  string with_point(text);
   with_point[comma] = '.';
   double number = 0.0;
   return string_utils::Stod(with_point, &number) && !std::isnan(number);
@@ -105,9 +110,9 @@ constexpr char kDecimalPointsAdvice[] =
 
 // Whether 'text' is +infinity as programs write it: inf (pandas), Inf (R), INF, Infinity, with or
 // without a plus sign. Such a text is read only as the --inf_char text.
-bool IsInfinityWord(const string& text) {
+bool IsInfinityWord(const std::string_view text) {
   const string lower =
-      string_utils::ToLowerCase(!text.empty() && text[0] == '+' ? text.substr(1) : text);
+      string_utils::ToLowerCase(string(!text.empty() && text[0] == '+' ? text.substr(1) : text));
   return lower == "inf" || lower == "infinity";
 }
 
@@ -223,127 +228,9 @@ bool ColumnsTurnedNominal::Check(const map<string, set<string>>& nominal, const 
   return true;
 }
 
-bool DataRowReader::Open(const string& file_name, const string& delimiter, string* error_msg,
-                         const string& comment) {
-  input_.open(file_name);
-  // getline turns running out of memory (a line too long for it) into a bad stream, which would
-  // end the rows as if the file ended there; let it end the read as what it is.
-  input_.exceptions(std::ios::badbit);
-  if (!input_.is_open()) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Unable to open file '" + file_name + "'.\n";
-    return false;
-  }
-  string problem;
-  if (!ReadHeaderAfterComments(input_, comment, file_name, &line_, &problem)) {
-    if (error_msg != nullptr) {
-      *error_msg +=
-          problem.empty() ? "ERROR: Empty Input Data file '" + file_name + "'\n" : problem;
-    }
-    return false;
-  }
-  delimiter_ = delimiter;
-  vector<string> titles;
-  string_utils::SplitDelimitedLine(line_, delimiter_, &titles);
-  header_width_ = HeaderWidth(titles);
-  // A header with a trailing delimiter is not one short of its rows.
-  if (header_width_ < static_cast<int>(titles.size())) row_names_ = RowNames::kNo;
-  return true;
-}
-
-bool DataRowReader::FitToHeader(vector<string>* fields, string* error_msg) {
-  if (row_names_ == RowNames::kUnknown) {
-    // R's read.table rule: a header one title short of the first row means that every row starts
-    // with its name (R's write.table writes them so). A blank extra field is a trailing delimiter.
-    row_names_ = header_width_ > 0 && RowWidth(*fields, header_width_) == header_width_ + 1
-                     ? RowNames::kYes
-                     : RowNames::kNo;
-    // A stray delimiter on the first row alone looks the same; the next row tells them apart.
-    int next_row = 0;
-    if (row_names_ == RowNames::kYes && NextRowWidth(&next_row) == header_width_) {
-      if (error_msg != nullptr) {
-        *error_msg += "ERROR: Data row " + string_utils::Itoa(row_) + " has " +
-                      string_utils::Itoa(header_width_ + 1) + " fields, one more than the " +
-                      string_utils::Itoa(header_width_) + " titles of the header, but data row " +
-                      string_utils::Itoa(next_row) + " has " + string_utils::Itoa(header_width_) +
-                      ": a delimiter too many on data row " + string_utils::Itoa(row_) +
-                      " would shift its values into the wrong columns. (Only when every row has " +
-                      "one field more than the header is its first field a row name, as R's " +
-                      "write.table writes them.)\n";
-      }
-      return false;
-    }
-  }
-  if (row_names_ == RowNames::kNo) return CheckRowWidth(*fields, header_width_, row_, error_msg);
-  const int width = RowWidth(*fields, header_width_ + 1);
-  if (width != header_width_ + 1) {
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR: Data row " + string_utils::Itoa(row_) + " has " +
-                    string_utils::Itoa(width) + " fields, but the rows before it have " +
-                    string_utils::Itoa(header_width_ + 1) + ": a row name, then one field for " +
-                    "each of the header's " + string_utils::Itoa(header_width_) +
-                    " titles (as R's write.table writes them).\n";
-    }
-    return false;
-  }
-  fields->erase(fields->begin());
-  return true;
-}
-
-int DataRowReader::NextRowWidth(int* row) {
-  const std::streampos position = input_.tellg();
-  int width = -1;
-  *row = row_;
-  string line;
-  vector<string> fields;
-  while (std::getline(input_, line)) {
-    ++*row;
-    RemoveWindowsTrailingCharacters(&line);
-    if (line.empty()) continue;
-    if (string_utils::SplitDelimitedLine(line, delimiter_, &fields)) {
-      width = RowWidth(fields, header_width_ + 1);
-    }
-    break;
-  }
-  input_.clear();
-  input_.seekg(position);
-  return width;
-}
-
-bool DataRowReader::Next(vector<string>* fields, string* error_msg) {
-  if (fields == nullptr || failed_) return false;
-  while (std::getline(input_, line_)) {
-    ++row_;
-    RemoveWindowsTrailingCharacters(&line_);
-    if (line_.empty()) {
-      if (first_blank_row_ == 0) first_blank_row_ = row_;
-      continue;
-    }
-    if (StartsWithByteOrderMark(line_)) {
-      if (error_msg != nullptr) *error_msg += ByteOrderMarkRowMessage(row_);
-      failed_ = true;
-      return false;
-    }
-    if (first_blank_row_ != 0) {
-      if (error_msg != nullptr) {
-        *error_msg += "ERROR: Empty line on data row " + string_utils::Itoa(first_blank_row_) +
-                      " of the input data file.\n";
-      }
-      failed_ = true;
-      return false;
-    }
-    if (!SplitDataRow(line_, delimiter_, -1, row_, fields, error_msg) ||
-        !FitToHeader(fields, error_msg)) {
-      failed_ = true;
-      return false;
-    }
-    return true;
-  }
-  return false;
-}
-
-string ReadTimeDepIntervalCensoredData::ShortCellText(const string& text) {
-  if (text.size() <= kLongestQuotedCell) return text;
-  return text.substr(0, kQuotedPrefix) + "... [" +
+string ReadTimeDepIntervalCensoredData::ShortCellText(const std::string_view text) {
+  if (text.size() <= kLongestQuotedCell) return string(text);
+  return string(text.substr(0, kQuotedPrefix)) + "... [" +
          string_utils::Itoa(static_cast<int>(text.size())) + " characters]";
 }
 
@@ -361,8 +248,19 @@ bool ReadTimeDepIntervalCensoredData::ReadValue(
     const vector<string>& fields, const string& infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
+  return ReadValueInRow(row, numeric_required, column_name, column, FieldViews(fields), infinity,
+                        na_strings, rules, nominal, is_missing, became_nominal, value, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadValueInRow(
+    const int row, const bool numeric_required, const string& column_name, const int column,
+    const vector<std::string_view>& fields, const string& infinity, const set<string>& na_strings,
+    const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
+    bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg,
+    const MissingTexts* missing_texts) {
   return ReadCell(row, numeric_required, false, column_name, column, fields, infinity, false,
-                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg);
+                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg,
+                  missing_texts);
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
@@ -370,8 +268,20 @@ bool ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
     const string& infinity, const bool blank_is_infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
+  return ReadIntervalEndInRow(row, column_name, column, FieldViews(fields), infinity,
+                              blank_is_infinity, na_strings, rules, nominal, is_missing,
+                              became_nominal, value, error_msg);
+}
+
+bool ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
+    const int row, const string& column_name, const int column,
+    const vector<std::string_view>& fields, const string& infinity, const bool blank_is_infinity,
+    const set<string>& na_strings, const vector<VariableCollapseParams>& rules,
+    map<string, set<string>>* nominal, bool* is_missing, bool* became_nominal, DataHolder* value,
+    string* error_msg, const MissingTexts* missing_texts) {
   return ReadCell(row, true, true, column_name, column, fields, infinity, blank_is_infinity,
-                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg);
+                  na_strings, rules, nominal, is_missing, became_nominal, value, error_msg,
+                  missing_texts);
 }
 
 namespace {
@@ -384,7 +294,7 @@ string CellPlace(const int row, const string& column_name) {
 
 // Whether the row holds the cell 'column'; if not, says so.
 bool HasColumn(const int row, const string& column_name, const int column,
-               const vector<string>& fields, string* error_msg) {
+               const vector<std::string_view>& fields, string* error_msg) {
   if (column >= 0 && static_cast<size_t>(column) < fields.size()) return true;
   if (error_msg == nullptr) return false;
   const string count = string_utils::Itoa(static_cast<int>(fields.size()));
@@ -394,8 +304,9 @@ bool HasColumn(const int row, const string& column_name, const int column,
                         : "ERROR in Reading data value: Cannot find id column (index " +
                               string_utils::Itoa(column) + "), data row has only " + count +
                               " columns:\n";
-  *error_msg +=
-      ReadTimeDepIntervalCensoredData::ShortCellText(string_utils::Join(fields, ", ")) + "\n";
+  *error_msg += ReadTimeDepIntervalCensoredData::ShortCellText(
+                    string_utils::Join(vector<string>(fields.begin(), fields.end()), ", ")) +
+                "\n";
   return false;
 }
 
@@ -423,7 +334,8 @@ bool CollapseCell(const string& text, const string& infinity,
 
 // Whether the text 'k' reads as a number, and which. 'typed' (the collapsed cell, or the cell as
 // the rules saw it) keeps a number's exact value rather than its six-digit text.
-bool CellNumber(const string& k, const string& infinity, const DataHolder* typed, double* number) {
+bool CellNumber(const std::string_view k, const string& infinity, const DataHolder* typed,
+                double* number) {
   bool is_number = true;
   if (!infinity.empty() && k == infinity) {
     *number = std::numeric_limits<double>::infinity();
@@ -432,7 +344,7 @@ bool CellNumber(const string& k, const string& infinity, const DataHolder* typed
   } else if (typed != nullptr && typed->type_ == DataHolderType::DATA_HOLDER_NUMERIC) {
     *number = typed->value_;
   } else {
-    is_number = string_utils::Stod(k, number);
+    is_number = string_utils::StodText(k, number);
   }
   // The fraction 0/0 parses as NaN, which no comparison orders: as a time or a covariate value it
   // would corrupt the sorted times and the sums of the engines. It is read as a text.
@@ -442,7 +354,7 @@ bool CellNumber(const string& k, const string& infinity, const DataHolder* typed
 // Whether 'text' is written as a date: three groups of digits joined by one of "-", "/" and "."
 // with the year first (2021-01-04) or last (04/01/2021, 4.1.21), perhaps followed by a time of
 // day.
-bool LooksLikeDate(const string& text) {
+bool LooksLikeDate(const std::string_view text) {
   vector<size_t> lengths(1, 0);
   char separator = '\0';
   for (size_t i = 0; i < text.size() && text[i] != ' ' && text[i] != 'T'; ++i) {
@@ -465,15 +377,16 @@ bool LooksLikeDate(const string& text) {
   return year_first || year_last;
 }
 
-void SetText(const string& k, DataHolder* value) {
+void SetText(const std::string_view k, DataHolder* value) {
   value->type_ = DataHolderType::DATA_HOLDER_STRING;
   value->value_ = 0.0;
-  value->name_ = k;
+  value->name_.assign(k);
 }
 
 }  // namespace
 
-bool ReadTimeDepIntervalCensoredData::HasNoZeroByte(const string& text, const string& read_as,
+bool ReadTimeDepIntervalCensoredData::HasNoZeroByte(const std::string_view text,
+                                                    const string& read_as,
                                                     const string& column_name, const int row,
                                                     string* error_msg) {
   if (text.find('\0') == string::npos) return true;
@@ -495,27 +408,29 @@ bool ReadTimeDepIntervalCensoredData::HasNoZeroByte(const string& text, const st
 
 bool ReadTimeDepIntervalCensoredData::ReadCell(
     const int row, const bool numeric_required, const bool infinity_before_missing,
-    const string& column_name, const int column, const vector<string>& fields,
+    const string& column_name, const int column, const vector<std::string_view>& fields,
     const string& infinity, const bool blank_is_infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
-    bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg) {
+    bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg,
+    const MissingTexts* missing_texts) {
   if (is_missing == nullptr || value == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR in Reading data value: Null Input.\n";
     return false;
   }
   if (!HasColumn(row, column_name, column, fields, error_msg)) return false;
-  const string& text = fields[column];
+  const std::string_view text = fields[column];
   // A blank end read as +infinity is so before the collapse rules, as a missing one is.
   if (infinity_before_missing && infinity.empty() &&
       IsInfinityCell(text, infinity, blank_is_infinity)) {
     value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
     value->value_ = std::numeric_limits<double>::infinity();
-    value->name_ = text;
+    value->name_.assign(text);
     return true;
   }
-  const auto missing = [&](const string& cell_text) {
+  const auto missing = [&](const std::string_view cell_text) {
     if (infinity_before_missing && !infinity.empty() && cell_text == infinity) return false;
-    return IsMissingCell(cell_text, na_strings);
+    return missing_texts != nullptr ? missing_texts->Has(cell_text)
+                                    : IsMissingCell(cell_text, na_strings);
   };
   if (missing(text)) {
     *is_missing = true;
@@ -526,14 +441,15 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   DataHolder cell;
   DataHolder collapsed_cell;
   bool collapsed = false;
-  if (!rules.empty() && !CollapseCell(text, infinity, rules, &cell, &collapsed_cell, &collapsed)) {
+  if (!rules.empty() &&
+      !CollapseCell(string(text), infinity, rules, &cell, &collapsed_cell, &collapsed)) {
     if (error_msg != nullptr) {
       *error_msg += row > 0 ? "ERROR Failed to Collapse Value" + CellPlace(row, column_name) + ".\n"
                             : "ERROR Failed to Collapse Value.";
     }
     return false;
   }
-  const string& k = collapsed ? collapsed_cell.name_ : text;
+  const std::string_view k = collapsed ? std::string_view(collapsed_cell.name_) : text;
   if (collapsed && missing(k)) {
     *is_missing = true;
     return true;
@@ -544,7 +460,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     if (it != nominal->end()) {
       if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
       SetText(k, value);
-      it->second.insert(k);
+      it->second.insert(value->name_);
       return true;
     }
   }
@@ -554,7 +470,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   if (CellNumber(k, infinity, typed, &k_number)) {
     value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
     value->value_ = k_number;
-    value->name_ = k;
+    value->name_.assign(k);
     return true;
   }
 
@@ -571,8 +487,9 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
                       kDecimalPointsAdvice;
       } else if (infinity_before_missing && IsInfinityWord(k)) {
         // pandas writes np.inf as inf, R writes Inf: either is an open end once named.
-        *error_msg += " To read '" + k + "' as an open interval end (right-censored), give " +
-                      InfCharAdvice(k, infinity, blank_is_infinity) + ".";
+        *error_msg += " To read '" + string(k) +
+                      "' as an open interval end (right-censored), give " +
+                      InfCharAdvice(string(k), infinity, blank_is_infinity) + ".";
       }
       *error_msg += "\n";
     }
@@ -580,7 +497,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   }
   if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
   SetText(k, value);
-  if (nominal != nullptr) (*nominal)[column_name].insert(k);
+  if (nominal != nullptr) (*nominal)[column_name].insert(value->name_);
   if (became_nominal != nullptr) *became_nominal = true;
   return true;
 }
@@ -714,14 +631,14 @@ bool ReadTimeDepIntervalCensoredData::BucketTimes(const FileInfo& file, const Va
   double max_time = std::numeric_limits<double>::lowest();
   bool warned = false;
   vector<double> raw;
-  vector<string> fields;
+  vector<std::string_view> fields;
   DataHolder cell;
   while (reader.Next(&fields, error_msg)) {
     const int row = reader.row();
     bool is_missing = false;
-    if (!ReadIntervalEnd(row, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
-                         file.blank_is_infinity_, na_strings, rules, nullptr, &is_missing, nullptr,
-                         &cell, error_msg)) {
+    if (!ReadIntervalEndInRow(row, time.col_.name_, time.col_.index_, fields, file.infinity_char_,
+                              file.blank_is_infinity_, na_strings, rules, nullptr, &is_missing,
+                              nullptr, &cell, error_msg)) {
       return false;
     }
     const double value = is_missing ? -1.0 : cell.value_;

@@ -30,7 +30,7 @@ namespace {
 // Reads a role cell (id, family, event type or cause), which is read as text. A zero byte in it
 // fails the read naming the row and column: "3\0" beside "3" would silently make a subject (or
 // family) of its own.
-bool ReadRoleIndex(const VariableParams& column, const int row, const vector<string>& fields,
+bool ReadRoleIndex(const VariableParams& column, const int row, const RowFields& fields,
                    const string& infinity, const set<string>& na_strings,
                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
                    DataHolder* cell, string* error_msg) {
@@ -40,7 +40,7 @@ bool ReadRoleIndex(const VariableParams& column, const int row, const vector<str
                                                       column.col_.name_, row, error_msg)) {
     return false;
   }
-  return ReadTimeDepIntervalCensoredData::ReadValue(
+  return ReadTimeDepIntervalCensoredData::ReadValueInRow(
       row, false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
       column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg);
 }
@@ -73,10 +73,9 @@ bool LookUpRoleIndex(const DataHolder& cell, const map<string, int>& to_index, c
 }  // namespace
 
 bool ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
-    const VariableParams& family, const int row, const vector<string>& fields,
-    const string& infinity, const set<string>& na_strings, map<string, set<string>>* nominal,
-    map<string, int>* family_map, bool* became_nominal, bool* is_missing, int* family_index,
-    string* error_msg) {
+    const VariableParams& family, const int row, const RowFields& fields, const string& infinity,
+    const set<string>& na_strings, map<string, set<string>>* nominal, map<string, int>* family_map,
+    bool* became_nominal, bool* is_missing, int* family_index, string* error_msg) {
   if (family_map == nullptr || is_missing == nullptr || family_index == nullptr) return false;
   if (family.col_.index_ < 0) return true;
   DataHolder cell;
@@ -95,7 +94,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
-    const VariableParams& event_type, const int row, const vector<string>& fields,
+    const VariableParams& event_type, const int row, const RowFields& fields,
     const string& infinity, const set<string>& na_strings,
     const map<string, int>& event_type_to_index, map<string, set<string>>* nominal,
     bool* became_nominal, bool* is_missing, int* event_type_index, string* error_msg) {
@@ -114,7 +113,7 @@ bool ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
-    const VariableParams& event_cause, const int row, const vector<string>& fields,
+    const VariableParams& event_cause, const int row, const RowFields& fields,
     const string& infinity, const set<string>& na_strings,
     const map<string, int>& event_cause_to_index, map<string, set<string>>* nominal,
     bool* became_nominal, bool* is_missing, int* event_cause_index, string* error_msg) {
@@ -170,9 +169,10 @@ bool ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
-    const vector<VariableParams>& covariates, const int row, const vector<string>& fields,
+    const vector<VariableParams>& covariates, const int row, const RowFields& fields,
     const string& infinity, const set<string>& na_strings, map<string, set<string>>* nominal,
-    bool* became_nominal, vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg) {
+    bool* became_nominal, vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg,
+    const MissingTexts* missing_texts) {
   if (cells == nullptr || missing_columns == nullptr) return false;
   cells->reserve(cells->size() + covariates.size());
   for (size_t k = 0; k < covariates.size(); ++k) {
@@ -181,9 +181,9 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
     // Read in place, as a copy per cell would cost a string per cell; a missing cell is left
     // untouched, that is empty.
     cells->emplace_back();
-    if (!ReadValue(row, false, covariate.col_.name_, covariate.col_.index_, fields, infinity,
-                   na_strings, covariate.collapse_params_, nominal, &is_missing, became_nominal,
-                   &cells->back(), error_msg)) {
+    if (!ReadValueInRow(row, false, covariate.col_.name_, covariate.col_.index_, fields, infinity,
+                        na_strings, covariate.collapse_params_, nominal, &is_missing,
+                        became_nominal, &cells->back(), error_msg, missing_texts)) {
       return false;
     }
     if (is_missing) missing_columns->insert(static_cast<int>(k));
@@ -196,7 +196,7 @@ namespace {
 // Reads the row's subject: its id text (the subject's number when there is no id column) and its
 // index, a new id taking the next one.
 bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
-                    const vector<string>& fields, const int row, const SubjectIds& ids,
+                    const RowFields& fields, const int row, const SubjectIds& ids,
                     map<string, set<string>>* nominal, RowCells* cells, TimeDepRowValues* values,
                     DataHolder* cell, bool* is_missing, string* id_text, string* error_msg) {
   const int at = id.col_.index_;
@@ -236,13 +236,13 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
 
 // Reads the row's time, which may not be negative. A missing time skips the row.
 bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
-                 const vector<string>& fields, const int row, map<string, set<string>>* nominal,
+                 const RowFields& fields, const int row, map<string, set<string>>* nominal,
                  RowCells* cells, TimeDepRowValues* values, DataHolder* cell, string* error_msg) {
   bool is_missing = false;
-  if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+  if (!ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
           row, time.col_.name_, time.col_.index_, fields, settings.infinity,
           settings.blank_is_infinity, settings.na_strings, time.collapse_params_, nominal,
-          &is_missing, &cells->became_nominal, cell, error_msg)) {
+          &is_missing, &cells->became_nominal, cell, error_msg, &settings.missing_texts)) {
     return false;
   }
   if (is_missing) {
@@ -265,7 +265,7 @@ bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
 bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
                                                const VariableParams& id, const VariableParams& time,
                                                const VariableParams& status,
-                                               const vector<string>& fields, const int row,
+                                               const RowFields& fields, const int row,
                                                const SubjectIds& ids, map<string, int>* family_map,
                                                set<std::pair<string, int>>* special_rows_seen,
                                                map<string, set<string>>* nominal, RowCells* cells,
@@ -307,7 +307,8 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
     double status_value = 0.0;
     if (!ReadStatusCell(status, &time, status.collapse_params_, fields, row, settings.infinity,
                         settings.na_strings, nominal, &cells->became_nominal,
-                        &values->status_missing, &status_value, error_msg)) {
+                        &values->status_missing, &status_value, error_msg,
+                        &settings.missing_texts)) {
       values->status_refused = true;
       return false;
     }
@@ -317,7 +318,8 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
 
   return ReadCovariateCells(settings.covariates, row, fields, settings.infinity,
                             settings.na_strings, nominal, &cells->became_nominal,
-                            &cells->covariates, &cells->missing_covariates, error_msg);
+                            &cells->covariates, &cells->missing_covariates, error_msg,
+                            &settings.missing_texts);
 }
 
 namespace {
@@ -384,14 +386,14 @@ bool StatusColumnHoldsOneAndTwo(const RowPassSettings& settings, const VariableP
   if (!reader.Open(settings.file_name, settings.delimiter, nullptr, settings.comment)) return false;
   const int at = status.col_.index_;
   bool has_two = false;
-  vector<string> fields;
+  RowFields fields;
   while (reader.Next(&fields, nullptr)) {
     if (at < 0 || static_cast<size_t>(at) >= fields.size() ||
         IsMissingCell(fields[at], settings.na_strings)) {
       continue;
     }
     double value = 0.0;
-    if (!string_utils::Stod(fields[at], &value) || (value != 1.0 && value != 2.0)) return false;
+    if (!string_utils::StodText(fields[at], &value) || (value != 1.0 && value != 2.0)) return false;
     has_two = has_two || value == 2.0;
   }
   return has_two && !reader.failed();
@@ -446,7 +448,7 @@ class TimeDepLayout {
     values_.last_id_subject = -1;
   }
 
-  bool ReadRow(const vector<string>& fields, const int row, map<string, int>* family_map,
+  bool ReadRow(const RowFields& fields, const int row, map<string, int>* family_map,
                RowCells* cells, RowStep* step, string* error_msg);
 
   bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
@@ -483,7 +485,7 @@ class TimeDepLayout {
 };
 
 template <typename Store>
-bool TimeDepLayout<Store>::ReadRow(const vector<string>& fields, const int row,
+bool TimeDepLayout<Store>::ReadRow(const RowFields& fields, const int row,
                                    map<string, int>* family_map, RowCells* cells, RowStep* step,
                                    string* error_msg) {
   values_.Reset();
@@ -550,10 +552,9 @@ bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
   }
   ids_->Add(values_.new_subject_id, values_.new_subject_hash);
   store_->AddSubject();
-  SubjectInfo info;
+  SubjectInfo& info = out_.subjects->emplace_back();
   info.family_index_ = -1;
   info.times_.resize(shape_.num_event_types);
-  out_.subjects->push_back(std::move(info));
   return true;
 }
 

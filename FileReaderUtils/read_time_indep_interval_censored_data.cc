@@ -77,7 +77,7 @@ void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& 
 }
 
 // Whether the row holds the interval end 'column' and it stands for +infinity.
-bool IsInfiniteEndCell(const VariableParams& column, const vector<string>& fields,
+bool IsInfiniteEndCell(const VariableParams& column, const RowFields& fields,
                        const RowPassSettings& settings) {
   const int index = column.col_.index_;
   return index >= 0 && static_cast<size_t>(index) < fields.size() &&
@@ -87,14 +87,14 @@ bool IsInfiniteEndCell(const VariableParams& column, const vector<string>& field
 // Reads a required time cell (L, R or the time of a right-censored row). A
 // negative time that is not a missing value fails the read: such rows are data
 // errors, not missing values.
-bool ReadTimeCell(const VariableParams& column, const vector<string>& fields,
+bool ReadTimeCell(const VariableParams& column, const RowFields& fields,
                   const RowPassSettings& settings, const int row, bool* is_missing, double* value,
                   string* error_msg) {
   DataHolder cell;
-  if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+  if (!ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
           row, column.col_.name_, column.col_.index_, fields, settings.infinity,
           settings.blank_is_infinity, settings.na_strings, column.collapse_params_, nullptr,
-          is_missing, nullptr, &cell, error_msg)) {
+          is_missing, nullptr, &cell, error_msg, &settings.missing_texts)) {
     return false;
   }
   if (*is_missing) return true;
@@ -184,6 +184,13 @@ void TimeIndepStoredCells::Store(const size_t subject, const vector<DataHolder>&
   // as the numbers they are until SetCell says otherwise.
   has_row_[subject] = 1;
   for (int k = 0; k < width_; ++k) SetCell(subject * width_ + k, cells[k]);
+}
+
+void TimeIndepStoredCells::StoreColumns(const size_t subject, const set<int>& columns,
+                                        const vector<DataHolder>& cells) {
+  has_row_[subject] = 1;
+  size_t at = subject * width_;
+  for (const int column : columns) SetCell(at++, cells[column]);
 }
 
 const double* TimeIndepStoredCells::NumberRow(const size_t subject) const {
@@ -533,7 +540,7 @@ class TimeIndepLayout {
     if (id_like_columns_ != nullptr) id_like_columns_->Restart();
   }
 
-  bool ReadRow(const vector<string>& fields, const int row, map<string, int>* family_map,
+  bool ReadRow(const RowFields& fields, const int row, map<string, int>* family_map,
                RowCells* cells, RowStep* step, string* error_msg);
 
   bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
@@ -541,11 +548,8 @@ class TimeIndepLayout {
     TimeIndepStoredCells& stored = (*stored_values_)[model];
     // The first stored row of a subject and model gives its covariate values.
     if (stored.HasRow(subject_)) return true;
-    selected_.clear();
-    if (!ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &selected_, error_msg)) {
-      return false;
-    }
-    stored.Store(subject_, selected_);
+    if (!CellsHoldColumns(columns, cells, error_msg)) return false;
+    stored.StoreColumns(subject_, columns, cells);
     return true;
   }
 
@@ -594,8 +598,6 @@ class TimeIndepLayout {
   const size_t expected_subjects_;
   // Sees every row that gives an outcome; may be null.
   IdLikeColumns* id_like_columns_;
-  // The cells of the row being stored, kept to reuse their room.
-  vector<DataHolder> selected_;
   vector<string> event_type_names_;
   int subject_ = -1;
   int rows_in_subject_ = 0;
@@ -612,10 +614,9 @@ void TimeIndepLayout::GroupRow() {
   rows_in_subject_ = 1;
   event_type_seen_.assign(shape_.num_event_types, false);
   for (TimeIndepStoredCells& model : *stored_values_) model.AddSubject();
-  SubjectInfo info;
+  SubjectInfo& info = out_.subjects->emplace_back();
   info.family_index_ = -1;
   info.times_.resize(shape_.num_event_types);
-  out_.subjects->push_back(std::move(info));
 }
 
 bool TimeIndepLayout::NoteEventType(const int event_type_index, const int row, string* error_msg) {
@@ -635,9 +636,8 @@ bool TimeIndepLayout::NoteEventType(const int event_type_index, const int row, s
   return true;
 }
 
-bool TimeIndepLayout::ReadRow(const vector<string>& fields, const int row,
-                              map<string, int>* family_map, RowCells* cells, RowStep* step,
-                              string* error_msg) {
+bool TimeIndepLayout::ReadRow(const RowFields& fields, const int row, map<string, int>* family_map,
+                              RowCells* cells, RowStep* step, string* error_msg) {
   last_row_ = row;
   GroupRow();
   double left_value = 0.0;
@@ -751,11 +751,10 @@ TimeIndepLayout::EndsCompared TimeIndepLayout::CompareEnds() const {
       !reader.Open(settings_.file_name, settings_.delimiter, nullptr, settings_.comment)) {
     return ends;
   }
-  const auto read_end = [this](const VariableParams& end, const vector<string>& fields,
-                               double* value) {
+  const auto read_end = [this](const VariableParams& end, const RowFields& fields, double* value) {
     bool missing = false;
     DataHolder cell;
-    if (!ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
+    if (!ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
             0, end.col_.name_, end.col_.index_, fields, settings_.infinity,
             settings_.blank_is_infinity, settings_.na_strings, end.collapse_params_, nullptr,
             &missing, nullptr, &cell, nullptr) ||
@@ -768,7 +767,7 @@ TimeIndepLayout::EndsCompared TimeIndepLayout::CompareEnds() const {
                  : cell.value_;
     return true;
   };
-  vector<string> fields;
+  RowFields fields;
   while (reader.Next(&fields, nullptr)) {
     double left = 0.0;
     double right = 0.0;
@@ -838,7 +837,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
 
 bool ReadTimeIndepIntervalCensoredData::ReadLine(
     const RowPassSettings& settings, const VariableParams& left, const VariableParams& right,
-    const vector<string>& fields, const int row, map<string, int>* family_map,
+    const RowFields& fields, const int row, map<string, int>* family_map,
     map<string, set<string>>* nominal, RowCells* cells, double* left_value, double* right_value,
     string* error_msg) {
   if (family_map == nullptr || cells == nullptr || left_value == nullptr ||
@@ -898,7 +897,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   *right_value = end_value;
   return ReadTimeDepIntervalCensoredData::ReadCovariateCells(
       settings.covariates, row, fields, infinity, na_strings, nominal, &cells->became_nominal,
-      &cells->covariates, &cells->missing_covariates, error_msg);
+      &cells->covariates, &cells->missing_covariates, error_msg, &settings.missing_texts);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,6 +70,11 @@ class TimeIndepStoredCells {
   bool HasRow(const size_t subject) const { return has_row_[subject] != 0; }
   // Stores the first width() cells of 'cells', which must hold that many, as the subject's row.
   void Store(const size_t subject, const std::vector<math_utils::DataHolder>& cells);
+  // Stores the cells of 'cells' at 'columns' (width() of them, each a position in 'cells'), in
+  // ascending order, as the subject's row: Store of the cells SelectModelCells picks, without
+  // their copies.
+  void StoreColumns(const size_t subject, const std::set<int>& columns,
+                    const std::vector<math_utils::DataHolder>& cells);
   // The subject's row of values when it has a row whose cells are all numbers, else null.
   const double* NumberRow(const size_t subject) const;
   // The subject's row of cells into 'row' (resized to width()); a number cell gets no text.
@@ -164,8 +169,8 @@ class ReadTimeIndepIntervalCensoredData {
   // ends holding it skip the row as missing. A negative time, or a status other than 0 and 1,
   // fails the read naming the row.
   static bool ReadLine(const RowPassSettings& settings, const VariableParams& left,
-                       const VariableParams& right, const std::vector<std::string>& fields,
-                       const int row, std::map<std::string, int>* family_map,
+                       const VariableParams& right, const RowFields& fields, const int row,
+                       std::map<std::string, int>* family_map,
                        std::map<std::string, std::set<std::string>>* nominal, RowCells* cells,
                        double* left_value, double* right_value, std::string* error_msg);
 

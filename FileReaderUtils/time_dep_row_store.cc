@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
 
@@ -202,16 +203,13 @@ bool TimeDepRowStore::AddStatus(const int subject, const int type, const double 
 bool TimeDepRowStore::AddCells(const int model, const int subject, const double time,
                                const set<int>& columns, const vector<DataHolder>& cells,
                                string* error_msg) {
-  selected_.clear();
-  if (!ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &selected_, error_msg)) {
-    return false;
-  }
+  if (!CellsHoldColumns(columns, cells, error_msg)) return false;
   CellRows& rows = cell_rows_[model];
   const size_t slot = rows.times.size();
   rows.times.push_back(time);
   rows.groups.subjects.push_back(subject);
   rows.cells.AddSubject();
-  rows.cells.Store(slot, selected_);
+  rows.cells.StoreColumns(slot, columns, cells);
   return true;
 }
 

@@ -130,7 +130,6 @@ class TimeDepRowStore {
   std::vector<double> last_zero_;
   std::vector<double> first_one_;
   // Scratch room.
-  std::vector<math_utils::DataHolder> selected_;
   mutable std::vector<int32_t> indices_;
   mutable std::vector<math_utils::DataHolder> row_;
 };

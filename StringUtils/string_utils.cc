@@ -531,50 +531,74 @@ bool Split(const std::string& text, const std::set<char>& delimiters, const bool
   return true;
 }
 
-bool SplitDelimitedLine(const std::string& line, const std::string& delimiter,
-                        std::vector<std::string>* fields, size_t* unclosed_field) {
-  if (fields == nullptr) return false;
-  size_t count = 0;
-  const auto next_field = [fields, &count]() -> std::string& {
-    if (count == fields->size()) fields->emplace_back();
-    std::string& field = (*fields)[count++];
-    field.clear();
-    return field;
-  };
+bool SplitDelimitedLineInPlace(const std::string_view line, const std::string& delimiter,
+                               std::vector<std::string_view>* fields, std::string* unquoted,
+                               size_t* unclosed_field) {
+  if (fields == nullptr || unquoted == nullptr) return false;
+  fields->clear();
+  unquoted->clear();
   if (delimiter.empty()) {
-    next_field().assign(line);
-    fields->resize(count);
+    fields->push_back(line);
     return true;
   }
+  // A delimiter of one character, the common case, is found by a scan for that character.
+  const std::string_view separator = delimiter;
+  const auto next_delimiter = [line, separator](const size_t from) {
+    return separator.size() == 1 ? line.find(separator[0], from) : line.find(separator, from);
+  };
   size_t p = 0;
   while (true) {
-    std::string& field = next_field();
     if (p < line.size() && line[p] == '"') {
+      // The texts of a line's quoted fields are never longer than the line, so once room for it
+      // is made, *unquoted never moves and the views into it stay valid.
+      if (unquoted->empty()) unquoted->reserve(line.size());
+      const size_t start = unquoted->size();
+      const auto quoted_field = [unquoted, start]() {
+        return std::string_view(unquoted->data() + start, unquoted->size() - start);
+      };
       size_t q = p + 1;
       while (true) {
         const size_t quote = line.find('"', q);
-        if (quote == std::string::npos) {
-          fields->resize(count);
-          if (unclosed_field != nullptr) *unclosed_field = count - 1;
+        if (quote == std::string_view::npos) {
+          fields->push_back(quoted_field());
+          if (unclosed_field != nullptr) *unclosed_field = fields->size() - 1;
           return false;
         }
-        field.append(line, q, quote - q);
+        unquoted->append(line.data() + q, quote - q);
         if (quote + 1 < line.size() && line[quote + 1] == '"') {
-          field.push_back('"');
+          unquoted->push_back('"');
           q = quote + 2;
           continue;
         }
         p = quote + 1;
         break;
       }
+      const size_t end = next_delimiter(p);
+      unquoted->append(line.data() + p, (end == std::string_view::npos ? line.size() : end) - p);
+      fields->push_back(quoted_field());
+      if (end == std::string_view::npos) break;
+      p = end + separator.size();
+      continue;
     }
-    const size_t end = line.find(delimiter, p);
-    field.append(line, p, (end == std::string::npos ? line.size() : end) - p);
-    if (end == std::string::npos) break;
-    p = end + delimiter.size();
+    const size_t end = next_delimiter(p);
+    fields->push_back(line.substr(p, (end == std::string_view::npos ? line.size() : end) - p));
+    if (end == std::string_view::npos) break;
+    p = end + separator.size();
   }
-  fields->resize(count);
   return true;
+}
+
+bool SplitDelimitedLine(const std::string& line, const std::string& delimiter,
+                        std::vector<std::string>* fields, size_t* unclosed_field) {
+  if (fields == nullptr) return false;
+  // Kept from call to call, so that splitting line after line allocates nothing once they have
+  // room.
+  thread_local std::vector<std::string_view> views;
+  thread_local std::string unquoted;
+  const bool closed = SplitDelimitedLineInPlace(line, delimiter, &views, &unquoted, unclosed_field);
+  fields->resize(views.size());
+  for (size_t i = 0; i < views.size(); ++i) (*fields)[i].assign(views[i]);
+  return closed;
 }
 
 // ----- Joining. -----
@@ -753,6 +777,56 @@ bool ConvertPlainDecimal(const std::string_view text, double* value) {
   return true;
 }
 
+// Converts a text of the form [-]digits or [-]digits.digits (at least one digit before or after
+// the point) whose digits, leading zeros aside, fit a double's mantissa exactly and whose
+// fraction has at most 22 digits: the digits as a whole number divided by a power of ten that a
+// double holds exactly, which one correctly rounded division turns into the double nearest to the
+// text, as from_chars and strtod give it (a zero text gives +0, as Stod gives every zero text).
+// False for any other text, which is left to the general road. Most cells of a data file take
+// this form.
+bool ConvertShortDecimal(const std::string_view text, double* value) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+  const size_t size = text.size();
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const bool negative = i == 1;
+  uint64_t mantissa = 0;
+  int significant = 0;
+  bool has_digit = false;
+  const auto take_digit = [&](const char c) {
+    has_digit = true;
+    if (mantissa == 0 && c == '0') return true;
+    // 19 digits always fit 64 bits.
+    if (++significant > 19) return false;
+    mantissa = 10 * mantissa + static_cast<uint64_t>(c - '0');
+    return true;
+  };
+  for (; i < size && IsStringDigit(text[i]); ++i) {
+    if (!take_digit(text[i])) return false;
+  }
+  size_t fraction = 0;
+  if (i < size && text[i] == '.') {
+    ++i;
+    for (; i < size && IsStringDigit(text[i]); ++i, ++fraction) {
+      if (!take_digit(text[i])) return false;
+    }
+    if (fraction == 0) return false;
+  }
+  if (i != size || !has_digit || fraction >= sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0]) ||
+      mantissa > kExactMantissa) {
+    return false;
+  }
+  if (mantissa == 0) {
+    *value = 0.0;
+    return true;
+  }
+  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The value of a text that is numeric and not a zero text, by strtod on a terminated copy.
 bool ConvertNonZero(const std::string_view text, double* value) {
   char buffer[64];
@@ -866,6 +940,7 @@ bool Stod(const std::string& text, double* value) { return StodText(text, value)
 
 bool StodText(const std::string_view text, double* value) {
   if (value == nullptr) return false;
+  if (ConvertShortDecimal(text, value)) return true;
   const size_t slash = text.find('/');
   if (slash != std::string_view::npos) {
     const std::string_view denominator = text.substr(slash + 1);

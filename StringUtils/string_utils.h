@@ -112,6 +112,13 @@ bool Split(const std::string& text, const std::set<char>& delimiters, bool skip_
 // *unclosed_field, when given, is its 0-based position), and for a null `fields`.
 bool SplitDelimitedLine(const std::string& line, const std::string& delimiter,
                         std::vector<std::string>* fields, size_t* unclosed_field = nullptr);
+// The same fields as views, replacing the contents of *fields: a field without quotes is a view
+// into `line`, and a quoted one a view into *unquoted, which holds the quoted fields' texts (no
+// field costs a string of its own). The views stay valid while `line` and *unquoted do and
+// *unquoted is not changed. False likewise, and for a null `fields` or `unquoted`.
+bool SplitDelimitedLineInPlace(std::string_view line, const std::string& delimiter,
+                               std::vector<std::string_view>* fields, std::string* unquoted,
+                               size_t* unclosed_field = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Joining: elements in container order with `delimiter` between neighbours. Writing forms empty

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -675,6 +676,53 @@ TEST(StringUtilsNumberTest, StodTextReadsACellWhereItStands) {
   EXPECT_FALSE(StodText(line, &value));
   EXPECT_TRUE(StodText(std::string_view(line).substr(0, cell.size()), &value));
   EXPECT_EQ(value, 1.0);
+}
+
+TEST(StringUtilsNumberTest, StodGivesTheDoubleNearestToADecimalAsStrtodDoes) {
+  // Data cells are mostly short decimals; whatever road Stod takes for them, each must give the
+  // double that the correctly rounded strtod gives. The texts run across the widths where the
+  // digits stop fitting a double's mantissa and the fraction a power of ten that a double holds.
+  uint64_t state = 12345;
+  const auto next = [&state](const uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  const auto digits = [&next](const size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + next(10));
+    return text;
+  };
+  std::vector<std::string> texts = {"9007199254740992",
+                                    "9007199254740993",
+                                    "9007199254740995",
+                                    "0.9007199254740993",
+                                    "1.0000000000000002",
+                                    "0.1",
+                                    "0.30000000000000004",
+                                    "123456789012345678",
+                                    "1" + std::string(22, '0'),
+                                    "0." + std::string(21, '0') + "1",
+                                    "0." + std::string(22, '0') + "1",
+                                    "-0.000",
+                                    "000.5",
+                                    "-.25"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = next(4) == 0 ? "-" : "";
+    const size_t whole = next(20);
+    const size_t fraction = next(4) == 0 ? 0 : next(26);
+    if (whole == 0 && fraction == 0) continue;
+    text += digits(whole);
+    if (fraction > 0) text += "." + digits(fraction);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double value = -99.0;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    ASSERT_TRUE(StodText(text, &value)) << text;
+    // Every zero text gives +0.
+    EXPECT_EQ(std::signbit(value), expected != 0.0 && std::signbit(expected)) << text;
+    EXPECT_EQ(value, expected) << text;
+  }
 }
 
 TEST(StringUtilsNumberTest, StodIntoLongDoubleAndStof) {
