@@ -168,11 +168,11 @@ bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
                     const vector<VariableCollapseParams>& rules, const RowFields& fields,
                     const int row, const string& infinity, const set<string>& na_strings,
                     map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
-                    double* value, string* error_msg, const MissingTexts* missing_texts) {
+                    double* value, string* error_msg, const CellReading* reading) {
   DataHolder cell;
   if (!ReadTimeDepIntervalCensoredData::ReadValueInRow(
           row, true, status.col_.name_, status.col_.index_, fields, infinity, na_strings, rules,
-          nominal, is_missing, became_nominal, &cell, error_msg, missing_texts)) {
+          nominal, is_missing, became_nominal, &cell, error_msg, reading)) {
     // R writes a logical column as TRUE and FALSE, pandas a boolean one as True and False.
     const int at = status.col_.index_;
     if (error_msg != nullptr && !error_msg->empty() && error_msg->back() == '\n' && at >= 0 &&

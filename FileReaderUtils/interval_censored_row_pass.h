@@ -53,8 +53,8 @@ struct RowPassSettings {
   // A column of numbers turned nominal by a few texts fails the read (ColumnsTurnedNominal) rather
   // than being read as categories with a warning. The file readers set it.
   bool refuse_numbers_with_texts = false;
-  // 'na_strings' made ready for the cells.
-  MissingTexts missing_texts{na_strings};
+  // What the cells are read with, made ready once.
+  CellReading cell_reading{na_strings};
 };
 
 // The parts of the data set that the pass fills for both layouts.
@@ -208,7 +208,7 @@ bool ReadStatusCell(const VariableParams& status, const VariableParams* time,
                     const std::set<std::string>& na_strings,
                     std::map<std::string, std::set<std::string>>* nominal, bool* became_nominal,
                     bool* is_missing, double* value, std::string* error_msg,
-                    const MissingTexts* missing_texts = nullptr);
+                    const CellReading* reading = nullptr);
 
 // Gives the subject (index 'subject') the family of a row of an interval event type: the first
 // such row sets it, a later one must match (else it fails naming the row).

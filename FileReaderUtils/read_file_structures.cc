@@ -88,6 +88,22 @@ bool MissingTexts::Has(const std::string_view text) const {
   return false;
 }
 
+std::set<std::string>* CellReading::NominalValues(
+    std::map<std::string, std::set<std::string>>* nominal, const std::string& name) const {
+  if (nominal != map_ || nominal->size() != map_size_) {
+    map_ = nominal;
+    map_size_ = nominal->size();
+    known_.clear();
+  }
+  for (const auto& entry : known_) {
+    if (entry.first == &name) return entry.second;
+  }
+  const auto found = nominal->find(name);
+  std::set<std::string>* values = found == nominal->end() ? nullptr : &found->second;
+  known_.emplace_back(&name, values);
+  return values;
+}
+
 bool IsInfinityCell(const std::string_view text, const std::string& infinity,
                     const bool blank_is_infinity) {
   return infinity.empty() ? blank_is_infinity && IsBlank(text) : text == infinity;

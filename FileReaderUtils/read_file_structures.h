@@ -288,6 +288,28 @@ class MissingTexts {
   uint64_t lengths_ = 0;
 };
 
+// What the cells of many rows are read with, made ready once: the missing-value texts, and
+// which columns of a nominal map (title to values) are nominal.
+class CellReading {
+ public:
+  explicit CellReading(const std::set<std::string>& na_strings) : missing_(na_strings) {}
+
+  // IsMissingCell(text, na_strings).
+  bool IsMissing(std::string_view text) const { return missing_.Has(text); }
+  // nominal->find(*name) as a pointer to the column's values, null when it is not nominal. The
+  // answer is kept for the string object `name` (a column's title in its settings, which stay
+  // in place while rows are read) while `nominal` holds as many columns as when it was found:
+  // columns are added to the map while rows are read, never taken out.
+  std::set<std::string>* NominalValues(std::map<std::string, std::set<std::string>>* nominal,
+                                       const std::string& name) const;
+
+ private:
+  MissingTexts missing_;
+  mutable const void* map_ = nullptr;
+  mutable size_t map_size_ = 0;
+  mutable std::vector<std::pair<const std::string*, std::set<std::string>*>> known_;
+};
+
 // Whether the interval-end or time cell `text` stands for +infinity: it is the text `infinity`
 // (when that is not empty), or it is blank and `blank_is_infinity` (FileInfo::blank_is_infinity_).
 bool IsInfinityCell(std::string_view text, const std::string& infinity,

@@ -325,8 +325,8 @@ class ReadTimeDepIntervalCensoredData {
                               std::string* error_msg);
 
   // ReadValue (with a row) and ReadIntervalEnd on a row split into views of its fields
-  // (DataRowReader), each cell read where it stands. 'missing_texts', when given, holds
-  // 'na_strings' made ready (RowPassSettings::missing_texts).
+  // (DataRowReader), each cell read where it stands. 'reading', when given, holds 'na_strings'
+  // made ready and knows which columns 'nominal' holds (RowPassSettings::cell_reading).
   static bool ReadValueInRow(const int row, const bool numeric_required,
                              const std::string& column_name, const int column,
                              const std::vector<std::string_view>& fields,
@@ -334,7 +334,7 @@ class ReadTimeDepIntervalCensoredData {
                              const std::vector<VariableCollapseParams>& rules,
                              std::map<std::string, std::set<std::string>>* nominal,
                              bool* is_missing, bool* became_nominal, math_utils::DataHolder* value,
-                             std::string* error_msg, const MissingTexts* missing_texts = nullptr);
+                             std::string* error_msg, const CellReading* reading = nullptr);
   static bool ReadIntervalEndInRow(const int row, const std::string& column_name, const int column,
                                    const std::vector<std::string_view>& fields,
                                    const std::string& infinity, const bool blank_is_infinity,
@@ -343,7 +343,7 @@ class ReadTimeDepIntervalCensoredData {
                                    std::map<std::string, std::set<std::string>>* nominal,
                                    bool* is_missing, bool* became_nominal,
                                    math_utils::DataHolder* value, std::string* error_msg,
-                                   const MissingTexts* missing_texts = nullptr);
+                                   const CellReading* reading = nullptr);
 
   // A cell's text as messages quote it: a long text is cut, with its length
   // given.
@@ -456,7 +456,7 @@ class ReadTimeDepIntervalCensoredData {
                                  std::map<std::string, std::set<std::string>>* nominal,
                                  bool* became_nominal, std::vector<math_utils::DataHolder>* cells,
                                  std::set<int>* missing_columns, std::string* error_msg,
-                                 const MissingTexts* missing_texts = nullptr);
+                                 const CellReading* reading = nullptr);
 
   // The data pass: the shared row pass (RunRowPasses) with this layout's rows, into the status
   // and covariate tables and the subjects. Refuses, naming the subject and data row, a status
@@ -778,7 +778,7 @@ class ReadTimeDepIntervalCensoredData {
                        const std::vector<VariableCollapseParams>& rules,
                        std::map<std::string, std::set<std::string>>* nominal, bool* is_missing,
                        bool* became_nominal, math_utils::DataHolder* value, std::string* error_msg,
-                       const MissingTexts* missing_texts);
+                       const CellReading* reading);
 };
 
 }  // namespace file_reader_utils

@@ -257,10 +257,10 @@ bool ReadTimeDepIntervalCensoredData::ReadValueInRow(
     const vector<std::string_view>& fields, const string& infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg,
-    const MissingTexts* missing_texts) {
+    const CellReading* reading) {
   return ReadCell(row, numeric_required, false, column_name, column, fields, infinity, false,
                   na_strings, rules, nominal, is_missing, became_nominal, value, error_msg,
-                  missing_texts);
+                  reading);
 }
 
 bool ReadTimeDepIntervalCensoredData::ReadIntervalEnd(
@@ -278,10 +278,10 @@ bool ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
     const vector<std::string_view>& fields, const string& infinity, const bool blank_is_infinity,
     const set<string>& na_strings, const vector<VariableCollapseParams>& rules,
     map<string, set<string>>* nominal, bool* is_missing, bool* became_nominal, DataHolder* value,
-    string* error_msg, const MissingTexts* missing_texts) {
+    string* error_msg, const CellReading* reading) {
   return ReadCell(row, true, true, column_name, column, fields, infinity, blank_is_infinity,
                   na_strings, rules, nominal, is_missing, became_nominal, value, error_msg,
-                  missing_texts);
+                  reading);
 }
 
 namespace {
@@ -412,7 +412,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     const string& infinity, const bool blank_is_infinity, const set<string>& na_strings,
     const vector<VariableCollapseParams>& rules, map<string, set<string>>* nominal,
     bool* is_missing, bool* became_nominal, DataHolder* value, string* error_msg,
-    const MissingTexts* missing_texts) {
+    const CellReading* reading) {
   if (is_missing == nullptr || value == nullptr) {
     if (error_msg != nullptr) *error_msg += "ERROR in Reading data value: Null Input.\n";
     return false;
@@ -429,8 +429,8 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   }
   const auto missing = [&](const std::string_view cell_text) {
     if (infinity_before_missing && !infinity.empty() && cell_text == infinity) return false;
-    return missing_texts != nullptr ? missing_texts->Has(cell_text)
-                                    : IsMissingCell(cell_text, na_strings);
+    return reading != nullptr ? reading->IsMissing(cell_text)
+                              : IsMissingCell(cell_text, na_strings);
   };
   if (missing(text)) {
     *is_missing = true;
@@ -456,11 +456,16 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   }
 
   if (nominal != nullptr) {
-    auto it = nominal->find(column_name);
-    if (it != nominal->end()) {
+    set<string>* values = nullptr;
+    if (reading != nullptr) {
+      values = reading->NominalValues(nominal, column_name);
+    } else if (const auto found = nominal->find(column_name); found != nominal->end()) {
+      values = &found->second;
+    }
+    if (values != nullptr) {
       if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
       SetText(k, value);
-      it->second.insert(value->name_);
+      values->insert(value->name_);
       return true;
     }
   }

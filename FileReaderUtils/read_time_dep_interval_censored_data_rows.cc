@@ -172,7 +172,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
     const vector<VariableParams>& covariates, const int row, const RowFields& fields,
     const string& infinity, const set<string>& na_strings, map<string, set<string>>* nominal,
     bool* became_nominal, vector<DataHolder>* cells, set<int>* missing_columns, string* error_msg,
-    const MissingTexts* missing_texts) {
+    const CellReading* reading) {
   if (cells == nullptr || missing_columns == nullptr) return false;
   cells->reserve(cells->size() + covariates.size());
   for (size_t k = 0; k < covariates.size(); ++k) {
@@ -183,7 +183,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
     cells->emplace_back();
     if (!ReadValueInRow(row, false, covariate.col_.name_, covariate.col_.index_, fields, infinity,
                         na_strings, covariate.collapse_params_, nominal, &is_missing,
-                        became_nominal, &cells->back(), error_msg, missing_texts)) {
+                        became_nominal, &cells->back(), error_msg, reading)) {
       return false;
     }
     if (is_missing) missing_columns->insert(static_cast<int>(k));
@@ -242,7 +242,7 @@ bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
   if (!ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
           row, time.col_.name_, time.col_.index_, fields, settings.infinity,
           settings.blank_is_infinity, settings.na_strings, time.collapse_params_, nominal,
-          &is_missing, &cells->became_nominal, cell, error_msg, &settings.missing_texts)) {
+          &is_missing, &cells->became_nominal, cell, error_msg, &settings.cell_reading)) {
     return false;
   }
   if (is_missing) {
@@ -308,7 +308,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
     if (!ReadStatusCell(status, &time, status.collapse_params_, fields, row, settings.infinity,
                         settings.na_strings, nominal, &cells->became_nominal,
                         &values->status_missing, &status_value, error_msg,
-                        &settings.missing_texts)) {
+                        &settings.cell_reading)) {
       values->status_refused = true;
       return false;
     }
@@ -319,7 +319,7 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
   return ReadCovariateCells(settings.covariates, row, fields, settings.infinity,
                             settings.na_strings, nominal, &cells->became_nominal,
                             &cells->covariates, &cells->missing_covariates, error_msg,
-                            &settings.missing_texts);
+                            &settings.cell_reading);
 }
 
 namespace {

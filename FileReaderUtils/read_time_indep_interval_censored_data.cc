@@ -94,7 +94,7 @@ bool ReadTimeCell(const VariableParams& column, const RowFields& fields,
   if (!ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
           row, column.col_.name_, column.col_.index_, fields, settings.infinity,
           settings.blank_is_infinity, settings.na_strings, column.collapse_params_, nullptr,
-          is_missing, nullptr, &cell, error_msg, &settings.missing_texts)) {
+          is_missing, nullptr, &cell, error_msg, &settings.cell_reading)) {
     return false;
   }
   if (*is_missing) return true;
@@ -897,7 +897,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadLine(
   *right_value = end_value;
   return ReadTimeDepIntervalCensoredData::ReadCovariateCells(
       settings.covariates, row, fields, infinity, na_strings, nominal, &cells->became_nominal,
-      &cells->covariates, &cells->missing_covariates, error_msg, &settings.missing_texts);
+      &cells->covariates, &cells->missing_covariates, error_msg, &settings.cell_reading);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,9 +22,10 @@ SubjectIds SubjectIds::FromMap(const std::map<std::string, int>& ids) {
 
 size_t SubjectIds::SlotOf(const std::string_view text, const uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
+  const uint32_t tag = TagOf(hash);
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const int32_t index = slots_[slot];
-    if (index < 0 || (hashes_[index] == hash && texts_[index] == text)) return slot;
+    const Slot& entry = slots_[slot];
+    if (entry.index < 0 || (entry.tag == tag && texts_[entry.index] == text)) return slot;
   }
 }
 
@@ -36,16 +37,19 @@ int SubjectIds::Find(const std::string_view text) const {
 int SubjectIds::Find(const std::string_view text, uint64_t* hash) const {
   *hash = Hash(text);
   if (slots_.empty()) return -1;
-  return slots_[SlotOf(text, *hash)];
+  return slots_[SlotOf(text, *hash)].index;
 }
 
 void SubjectIds::Grow() {
-  slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), -1);
+  slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot());
   const size_t mask = slots_.size() - 1;
+  // The hashes are formed again rather than kept: a table grows a few times, and a kept hash
+  // would cost each id eight bytes more.
   for (size_t index = 0; index < texts_.size(); ++index) {
-    size_t slot = hashes_[index] & mask;
-    while (slots_[slot] >= 0) slot = (slot + 1) & mask;
-    slots_[slot] = static_cast<int32_t>(index);
+    const uint64_t hash = Hash(texts_[index]);
+    size_t slot = hash & mask;
+    while (slots_[slot].index >= 0) slot = (slot + 1) & mask;
+    slots_[slot] = {static_cast<int32_t>(index), TagOf(hash)};
   }
 }
 
@@ -58,15 +62,13 @@ int SubjectIds::Add(std::string text, const uint64_t hash) {
   if (2 * (texts_.size() + 1) > slots_.size()) Grow();
   const size_t slot = SlotOf(text, hash);
   const int index = static_cast<int>(texts_.size());
-  slots_[slot] = index;
+  slots_[slot] = {index, TagOf(hash)};
   texts_.push_back(std::move(text));
-  hashes_.push_back(hash);
   return index;
 }
 
 void SubjectIds::Clear() {
   texts_.clear();
-  hashes_.clear();
   slots_.clear();
 }
 
@@ -74,14 +76,16 @@ size_t SubjectIds::ProbeSteps() const {
   const size_t mask = slots_.size() - 1;
   size_t steps = 0;
   for (size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (slots_[slot] >= 0) steps += (slot - hashes_[slots_[slot]]) & mask;
+    if (slots_[slot].index >= 0) steps += (slot - Hash(texts_[slots_[slot].index])) & mask;
   }
   return steps;
 }
 
 std::vector<std::string> SubjectIds::TakeTexts() {
   std::vector<std::string> texts = std::move(texts_);
-  Clear();
+  texts_.clear();
+  // The table's room goes too: the ids are all that is read of it from here on.
+  std::vector<Slot>().swap(slots_);
   return texts;
 }
 

@@ -40,6 +40,14 @@ class SubjectIds {
   size_t ProbeSteps() const;
 
  private:
+  // A slot of the table: the index of an id in texts_ (-1: empty) and the upper half of the id's
+  // hash, so that a probe passes over the slots of other ids without looking at their texts.
+  struct Slot {
+    int32_t index = -1;
+    uint32_t tag = 0;
+  };
+  static uint32_t TagOf(const uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
   uint64_t Hash(std::string_view text) const { return keyed_hash::Hash(text, key_); }
   // The slot that holds 'text' or, when it has no index, the empty slot where it would go.
   size_t SlotOf(std::string_view text, uint64_t hash) const;
@@ -47,10 +55,9 @@ class SubjectIds {
 
   keyed_hash::HashKey key_ = keyed_hash::ProcessKey();
   std::vector<std::string> texts_;
-  std::vector<uint64_t> hashes_;
-  // Open addressing with linear probing: an index into texts_, or -1 for an empty slot. The size
+  // Open addressing with linear probing from the slot that the hash's lower bits name. The size
   // is a power of two at least twice the number of texts.
-  std::vector<int32_t> slots_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace file_reader_utils
