@@ -303,7 +303,7 @@ bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma
   if (MissesACovariate(columns, cells)) {
     (*na_rows_skipped)[model].insert(row);
   } else {
-    if (!layout->StoreCells(model, columns, cells.covariates, error_msg)) return false;
+    if (!layout->StoreCells(model, columns, cells.covariates, row, error_msg)) return false;
     if (has_gamma[model] && !ReadTimeDepIntervalCensoredData::CheckGammaArgumentsOfRow(
                                 settings.model_rhs[model], settings.covariates, columns,
                                 cells.covariates, row, error_msg)) {
@@ -328,7 +328,8 @@ bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma
 //                std::map<std::string, int>* family_map, RowCells* cells, RowStep* step,
 //                std::string* error_msg);  // reads the row (cells reset) and files its outcome
 //   bool StoreCells(int model, const std::set<int>& columns,
-//                   const std::vector<math_utils::DataHolder>& cells, std::string* error_msg);
+//                   const std::vector<math_utils::DataHolder>& cells, int row,
+//                   std::string* error_msg);  // files the row's cells of the model
 //   bool FinishPass(std::string* error_msg);  // after the last row of a pass that is kept
 template <typename Layout>
 bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, Layout* layout,

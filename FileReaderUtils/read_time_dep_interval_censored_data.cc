@@ -514,7 +514,6 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
                      in.time_dep_form_ == TimeDepForm::kColumnPerTime, &ids, &store, &error)) {
     return false;
   }
-  store.GroupBySubject();
   vector<string> id_texts = ids.TakeTexts();
 
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());

@@ -339,23 +339,29 @@ class TableStore {
     status_table_->clear();
     covariate_table_->clear();
     raw_status_table_.clear();
+    status_rows_.clear();
+    cell_rows_.clear();
+    disagree_ = RowsThatDisagree();
   }
 
   void AddSubject() {
     status_table_->emplace_back(shape_.num_event_types);
     if (bucketed_) raw_status_table_.emplace_back(shape_.num_event_types);
+    status_rows_.emplace_back(shape_.num_event_types);
     covariate_table_->emplace_back(shape_.num_models);
+    cell_rows_.emplace_back(shape_.num_models);
   }
 
   bool AddStatus(const int subject, const int type, const double time, const double raw_time,
                  const bool status, const string& subject_id, const int row, string* error_msg) {
+    map<double, int>* rows = &status_rows_[subject][type];
     if (!bucketed_) {
-      return AddStatusRow(time, status, subject_id, row, &(*status_table_)[subject][type],
+      return AddStatusRow(time, status, subject_id, row, &(*status_table_)[subject][type], rows,
                           error_msg);
     }
     // The rows are checked at their own times; a bucket's status is 1 when the event was seen at
     // any of its times.
-    if (!AddStatusRow(raw_time, status, subject_id, row, &raw_status_table_[subject][type],
+    if (!AddStatusRow(raw_time, status, subject_id, row, &raw_status_table_[subject][type], rows,
                       error_msg)) {
       return false;
     }
@@ -363,10 +369,30 @@ class TableStore {
     return true;
   }
 
-  bool AddCells(const int model, const int subject, const double time, const set<int>& columns,
-                const vector<DataHolder>& cells, string* error_msg) {
-    return ReadTimeDepIntervalCensoredData::SelectModelCells(
-        columns, cells, &(*covariate_table_)[subject][model][time], error_msg);
+  bool AddCells(const int model, const int subject, const double time, const int row,
+                const set<int>& columns, const vector<DataHolder>& cells, string* error_msg) {
+    vector<DataHolder>& at_time = (*covariate_table_)[subject][model][time];
+    const size_t width = at_time.size();
+    if (!ReadTimeDepIntervalCensoredData::SelectModelCells(columns, cells, &at_time, error_msg)) {
+      return false;
+    }
+    const int first_row = cell_rows_[subject][model].emplace(time, row).first->second;
+    // Rows come in file order, so the first that disagrees is kept.
+    if (width == 0 || disagree_.row >= 0) return true;
+    for (size_t k = 0; k < columns.size() && width + k < at_time.size(); ++k) {
+      if (SameCellValue(at_time[k], at_time[width + k])) continue;
+      disagree_ = {subject, model, time, first_row, row, static_cast<int>(k), at_time[k],
+                   at_time[width + k]};
+      break;
+    }
+    return true;
+  }
+
+  void GroupBySubject() {}
+
+  bool FindRowsThatDisagree(RowsThatDisagree* found) {
+    *found = disagree_;
+    return found->row >= 0;
   }
 
  private:
@@ -376,6 +402,11 @@ class TableStore {
   CovariateTable* covariate_table_;
   // With bucketed times: per subject, its statuses at the rows' own times.
   StatusTable raw_status_table_;
+  // Per subject, per event type (model): the data row of each time's status (first cells).
+  vector<vector<map<double, int>>> status_rows_;
+  vector<vector<map<double, int>>> cell_rows_;
+  // The first row that disagrees with the row before it at the same time; row -1 while none.
+  RowsThatDisagree disagree_;
 };
 
 // Whether the status column of the file holds only 1 and 2 among its cells with a value, a 2
@@ -452,11 +483,24 @@ class TimeDepLayout {
                RowCells* cells, RowStep* step, string* error_msg);
 
   bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
-                  string* error_msg) {
-    return store_->AddCells(model, subject_, time_, columns, cells, error_msg);
+                  const int row, string* error_msg) {
+    return store_->AddCells(model, subject_, time_, row, columns, cells, error_msg);
   }
 
-  bool FinishPass(string*) { return true; }
+  // Groups the rows by subject and refuses two rows of a subject at one time that disagree on a
+  // covariate (with bucketed times the rows of a bucket need not agree).
+  bool FinishPass(string* error_msg) {
+    store_->GroupBySubject();
+    RowsThatDisagree rows;
+    if (!store_->FindRowsThatDisagree(&rows) || !bucketed_times_.empty()) return true;
+    if (error_msg != nullptr) {
+      const set<int>& columns = settings_.model_columns[rows.model];
+      const int column = *std::next(columns.begin(), rows.column);
+      *error_msg += RowsThatDisagreeMessage(ids_->Text(rows.subject), rows,
+                                            settings_.covariates[column].col_.name_);
+    }
+    return false;
+  }
 
  private:
   // Makes the row's subject when its id is new; the id is registered only now that a kept row

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FileReaderUtils/reader_test_fixtures.h"
+#include "FileReaderUtils/time_dep_row_store.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/model_language.h"
 #include "Regression/nominal_expansion.h"
@@ -916,9 +917,9 @@ bool ReadThroughTables(const ModelAndDataParams& params, TimeDepIntervalCensored
 }
 
 // Seeded files whose subjects' rows are apart from each other, come twice at one time (with the
-// same status and other covariates: the first row counts) and miss a covariate in the middle of a
-// subject (the row keeps its status), with times as read and bucketed: the reader's road gives the
-// data set of the tables' road bit for bit, and where a status goes back from 1 to 0, its message.
+// same status and covariates) and miss a covariate in the middle of a subject (the row keeps its
+// status), with times as read and bucketed: the reader's road gives the data set of the tables'
+// road bit for bit, and where a status goes back from 1 to 0, its message.
 TEST(ReadTimeDepIntervalCensoredDataTest, RowsApartGiveTheDataSetOfTheTables) {
   const string header = "id,time,status,X,G,W";
   for (int seed = 0; seed < 12; ++seed) {
@@ -932,13 +933,17 @@ TEST(ReadTimeDepIntervalCensoredDataTest, RowsApartGiveTheDataSetOfTheTables) {
       const string w = string_utils::Itoa(static_cast<int>(rng() % 5));
       const int num_rows = 1 + static_cast<int>(rng() % 5);
       string rows;
+      // A subject's rows at one time hold the same cells.
+      map<int, string> cells_at_time;
       for (int r = 0; r < num_rows; ++r) {
         const int t = 1 + static_cast<int>(rng() % 12);
         const bool missing = r > 0 && rng() % 4 == 0;
+        const string x = string_utils::Itoa(static_cast<int>(rng() % 4));
+        const string g(1, static_cast<char>('a' + rng() % 3));
+        const string cells = cells_at_time.emplace(t, x + "," + g).first->second;
         rows += "s" + string_utils::Itoa(s) + "," + string_utils::Itoa(t) + "," +
                 (t >= event_time ? "1" : "0") + "," +
-                (missing ? string("NA") : string_utils::Itoa(static_cast<int>(rng() % 4))) + "," +
-                string(1, static_cast<char>('a' + rng() % 3)) + "," + w + "\n";
+                (missing ? "NA" + cells.substr(cells.find(',')) : cells) + "," + w + "\n";
       }
       if (goes_back && s == 7) {
         rows += "s7," + string_utils::Itoa(event_time) + ",1,1,a," + w + "\n";
@@ -1090,6 +1095,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
   const string kLogicalHint =
       " A status is 0 (no event yet) or 1 (event by then): write FALSE as 0 and TRUE as 1 (R: "
       "as.integer(status); pandas: d[\"status\"].astype(int)).\n";
+  const string kJoinedHint = string(kJoinedFilesHint) + "\n";
   struct Case {
     string header;
     string rows;
@@ -1127,14 +1133,16 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
            kLogicalHint},
       {kHeader, "a,2,1,1,1\nb,3,0,1,1\na,4,0,1,1\n", VAR_NORM_NONE,
        "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
-       "row 3; once the event is seen, the status must stay 1.\n"},
+       "row 3; once the event is seen, the status must stay 1." +
+           kJoinedHint},
       // The rows need not come in time order.
       {kHeader, "a,4,0,1,1\na,2,1,1,1\n", VAR_NORM_NONE,
        "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
-       "row 2; once the event is seen, the status must stay 1.\n"},
-      {kHeader, "a,2,0,1,1\na,2,1,1,1\n", VAR_NORM_NONE,
-       "ERROR: Subject 'a' has two rows at time 2 with different statuses (the second on data "
-       "row 2).\n"},
+       "row 2; once the event is seen, the status must stay 1." +
+           kJoinedHint},
+      {kHeader, "a,2,0,1,1\nb,2,0,1,1\na,2,1,1,1\n", VAR_NORM_NONE,
+       "ERROR: Subject 'a' has two rows at time 2 with different statuses (data rows 1 and 3)." +
+           kJoinedHint},
       {kHeader, "a,2,0,1,1\na,-3,1,1,1\n", VAR_NORM_NONE,
        "ERROR: Negative time (-3) found on data row 2.\n"},
       {kHeader, "a,2,0,1,1\n\na,3,1,1,1\n", VAR_NORM_NONE,
@@ -1184,6 +1192,51 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
     EXPECT_FALSE(ReadTimeDep({TimeDepParams(path, c.header, "X", c.normalization)}, &data));
     EXPECT_EQ(data.error_msg_, c.message);
     if (data.error_msg_.size() > 1000) ADD_FAILURE() << "message of " << data.error_msg_.size();
+  }
+}
+
+// Two rows of a subject at one time describe one visit: where they disagree on a covariate of the
+// model, the file most likely joins files whose ids repeat, and a fit would take one subject for
+// two. The first row that disagrees in the file is named, on the reader's road and the tables'.
+TEST(ReadTimeDepIntervalCensoredDataTest, RowsOfASubjectAtOneTimeMustAgree) {
+  const string kJoinedHint = string(kJoinedFilesHint) + "\n";
+  struct Case {
+    const char* label;
+    string rows;
+    // Empty: the file is read.
+    string message;
+  };
+  const Case cases[] = {
+      {"the same row twice", "a,1,0,1,1\na,1,0,1,1\na,2,1,1,1\nb,2,1,0,2\n", ""},
+      {"a column no term uses", "a,1,0,1,1\na,1,0,1,7\na,2,1,1,1\nb,2,1,0,2\n", ""},
+      {"a row that misses the covariate", "a,1,0,1,1\na,1,0,NA,1\na,2,1,1,1\nb,2,1,0,2\n", ""},
+      {"two centres' subject 1", "a,1,0,1,1\nb,2,1,0,2\na,1,0,0,1\na,3,1,0,1\n",
+       "ERROR: Subject 'a' has two rows at time 1 that disagree on column 'X': data row 1 holds 1 "
+       "and data row 3 holds 0. A subject's rows at one time describe one visit." +
+           kJoinedHint},
+      // Of several, the row that comes first; the first row at the time gives the other value.
+      {"the first in the file", "a,4,1,2,1\nb,2,0,0.25,1\nb,2,0,0.5,1\na,4,1,3,1\nb,2,0,1,1\n",
+       "ERROR: Subject 'b' has two rows at time 2 that disagree on column 'X': data row 2 holds "
+       "0.25 and data row 3 holds 0.5. A subject's rows at one time describe one visit." +
+           kJoinedHint},
+      {"numbers that differ in the last digit", "a,1,0,0.1,1\na,1,0,0.10000000000000001,1\n"
+       "a,1,0,0.1000000000000001,1\nb,2,1,0,2\n",
+       "ERROR: Subject 'a' has two rows at time 1 that disagree on column 'X': data row 1 holds "
+       "0.1 and data row 3 holds 0.1000000000000001. A subject's rows at one time describe one "
+       "visit." +
+           kJoinedHint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFiles files;
+    const string path = files.Write("data.csv", string(kHeader) + "\n" + c.rows);
+    const ModelAndDataParams params = TimeDepParams(path, kHeader, "X");
+    TimeDepIntervalCensoredData read;
+    TimeDepIntervalCensoredData tables;
+    EXPECT_EQ(ReadTimeDep({params}, &read), c.message.empty()) << read.error_msg_;
+    EXPECT_EQ(read.error_msg_, c.message);
+    ReadThroughTables(params, &tables);
+    EXPECT_EQ(tables.error_msg_, c.message);
   }
 }
 

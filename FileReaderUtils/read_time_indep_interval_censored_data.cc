@@ -220,6 +220,17 @@ void TimeIndepStoredCells::GetRow(const size_t subject, vector<DataHolder>* row)
   }
 }
 
+int TimeIndepStoredCells::FirstDifference(const size_t a, const size_t b) const {
+  for (int k = 0; k < width_; ++k) {
+    const size_t at_a = a * width_ + k;
+    const size_t at_b = b * width_ + k;
+    const int32_t kind = KindOf(a, at_a);
+    // A text's kind is its index among the distinct texts.
+    if (kind != KindOf(b, at_b) || (kind == kNumber && values_[at_a] != values_[at_b])) return k;
+  }
+  return -1;
+}
+
 void TimeIndepStoredCells::MoveSubject(const size_t from, const size_t to) {
   has_row_[to] = has_row_[from];
   std::copy_n(values_.begin() + from * width_, width_, values_.begin() + to * width_);
@@ -544,7 +555,7 @@ class TimeIndepLayout {
                RowCells* cells, RowStep* step, string* error_msg);
 
   bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
-                  string* error_msg) {
+                  const int, string* error_msg) {
     TimeIndepStoredCells& stored = (*stored_values_)[model];
     // The first stored row of a subject and model gives its covariate values.
     if (stored.HasRow(subject_)) return true;

@@ -79,6 +79,9 @@ class TimeIndepStoredCells {
   const double* NumberRow(const size_t subject) const;
   // The subject's row of cells into 'row' (resized to width()); a number cell gets no text.
   void GetRow(const size_t subject, std::vector<math_utils::DataHolder>* row) const;
+  // The first cell, by position, where the rows of subjects 'a' and 'b' (both with a row) hold
+  // different values (SameCellValue); -1 when they hold the same.
+  int FirstDifference(const size_t a, const size_t b) const;
   // Subject 'from' becomes subject 'to' (to <= from), as when subjects before it are left out.
   void MoveSubject(const size_t from, const size_t to);
   // Keeps the first 'num_subjects' subjects and gives back the memory of the others.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -22,8 +24,45 @@ using std::set;
 using std::string;
 using std::vector;
 
+const char kJoinedFilesHint[] =
+    " If the file joins files that each number their subjects 1, 2, ... (one file per centre, "
+    "say), one id names a subject of each: make the ids unique, for instance by writing the centre "
+    "before the id (R: d$id <- paste(d$centre, d$id, sep = \"_\"); pandas: d[\"id\"] = "
+    "d[\"centre\"].astype(str) + \"_\" + d[\"id\"].astype(str)).";
+
+namespace {
+
+// A cell as a refusal shows it: a text in quotes, a number to as many digits as tell it apart.
+string ShownCell(const DataHolder& cell) {
+  if (cell.type_ != math_utils::DATA_HOLDER_NUMERIC) {
+    return "'" + ReadTimeDepIntervalCensoredData::ShortCellText(cell.name_) + "'";
+  }
+  char text[40];
+  for (int digits = 6;; ++digits) {
+    std::snprintf(text, sizeof(text), "%.*g", digits, cell.value_);
+    if (digits >= 17 || std::strtod(text, nullptr) == cell.value_) return text;
+  }
+}
+
+}  // namespace
+
+bool SameCellValue(const DataHolder& a, const DataHolder& b) {
+  if (a.type_ != b.type_) return false;
+  if (a.type_ == math_utils::DATA_HOLDER_NUMERIC) return a.value_ == b.value_;
+  return a.type_ != math_utils::DATA_HOLDER_STRING || a.name_ == b.name_;
+}
+
+string RowsThatDisagreeMessage(const string& subject_id, const RowsThatDisagree& rows,
+                               const string& column) {
+  return "ERROR: Subject '" + subject_id + "' has two rows at time " +
+         string_utils::Itoa(rows.time) + " that disagree on column '" + column + "': data row " +
+         string_utils::Itoa(rows.first_row) + " holds " + ShownCell(rows.first_cell) +
+         " and data row " + string_utils::Itoa(rows.row) + " holds " + ShownCell(rows.cell) +
+         ". A subject's rows at one time describe one visit." + kJoinedFilesHint + "\n";
+}
+
 bool AddStatusRow(const double time, const bool status, const string& subject_id, const int row,
-                  map<double, bool>* statuses, string* error_msg) {
+                  map<double, bool>* statuses, map<double, int>* rows, string* error_msg) {
   // The first time with status 1 ends the subject's interval, which starts at 0 at the earliest:
   // at time 0 it would hold no time.
   if (status && time <= 0.0) {
@@ -40,8 +79,9 @@ bool AddStatusRow(const double time, const bool status, const string& subject_id
     if (next->second == status) return true;
     if (error_msg != nullptr) {
       *error_msg += "ERROR: Subject '" + subject_id + "' has two rows at time " +
-                    string_utils::Itoa(time) + " with different statuses (the second on data row " +
-                    string_utils::Itoa(row) + ").\n";
+                    string_utils::Itoa(time) + " with different statuses (data rows " +
+                    string_utils::Itoa((*rows)[time]) + " and " + string_utils::Itoa(row) + ")." +
+                    kJoinedFilesHint + "\n";
     }
     return false;
   }
@@ -62,11 +102,13 @@ bool AddStatusRow(const double time, const bool status, const string& subject_id
       *error_msg += "ERROR: The status of subject '" + subject_id + "' goes back from 1 (at time " +
                     string_utils::Itoa(event_time) + ") to 0 (at time " +
                     string_utils::Itoa(event_free_time) + ") on data row " +
-                    string_utils::Itoa(row) + "; once the event is seen, the status must stay 1.\n";
+                    string_utils::Itoa(row) + "; once the event is seen, the status must stay 1." +
+                    kJoinedFilesHint + "\n";
     }
     return false;
   }
   statuses->emplace_hint(next, time, status);
+  rows->emplace(time, row);
   return true;
 }
 
@@ -123,6 +165,7 @@ void TimeDepRowStore::Reserve(const size_t num_rows) {
   status_groups_.subjects.reserve(num_rows);
   for (CellRows& rows : cell_rows_) {
     rows.times.reserve(num_rows);
+    rows.data_rows.reserve(num_rows);
     rows.groups.subjects.reserve(num_rows);
     rows.cells.Reserve(num_rows);
   }
@@ -131,7 +174,7 @@ void TimeDepRowStore::Reserve(const size_t num_rows) {
 size_t TimeDepRowStore::BytesPerRow() const {
   size_t bytes = sizeof(StatusRow) + (bucketed_ ? sizeof(double) : 0) + sizeof(int32_t);
   for (const CellRows& rows : cell_rows_) {
-    bytes += sizeof(double) + sizeof(int32_t) +
+    bytes += sizeof(double) + 2 * sizeof(int32_t) +
              TimeIndepStoredCells::BytesPerSubject(rows.cells.width());
   }
   return bytes;
@@ -157,13 +200,13 @@ void TimeDepRowStore::AddSubject() {
   }
 }
 
-map<double, bool> TimeDepRowStore::RawStatusesOf(const int subject, const int type) const {
-  map<double, bool> statuses;
+void TimeDepRowStore::RawStatusesOf(const int subject, const int type,
+                                    map<double, bool>* statuses, map<double, int>* rows) const {
   for (size_t i = 0; i < statuses_.size(); ++i) {
     if (status_groups_.subjects[i] != subject || statuses_[i].type != type) continue;
-    statuses.emplace(bucketed_ ? raw_times_[i] : statuses_[i].time, statuses_[i].status);
+    const double time = bucketed_ ? raw_times_[i] : statuses_[i].time;
+    if (statuses->emplace(time, statuses_[i].status).second) rows->emplace(time, statuses_[i].row);
   }
-  return statuses;
 }
 
 bool TimeDepRowStore::AddStatus(const int subject, const int type, const double time,
@@ -191,22 +234,25 @@ bool TimeDepRowStore::AddStatus(const int subject, const int type, const double 
   }
   if (!fits) {
     // Worded as the subject's statuses in a map word it.
-    map<double, bool> statuses = RawStatusesOf(subject, type);
-    return AddStatusRow(raw_time, status, subject_id, row, &statuses, error_msg);
+    map<double, bool> statuses;
+    map<double, int> rows;
+    RawStatusesOf(subject, type, &statuses, &rows);
+    return AddStatusRow(raw_time, status, subject_id, row, &statuses, &rows, error_msg);
   }
-  statuses_.push_back({time, type, status});
+  statuses_.push_back({time, row, static_cast<int16_t>(type), status});
   if (bucketed_) raw_times_.push_back(raw_time);
   status_groups_.subjects.push_back(subject);
   return true;
 }
 
 bool TimeDepRowStore::AddCells(const int model, const int subject, const double time,
-                               const set<int>& columns, const vector<DataHolder>& cells,
-                               string* error_msg) {
+                               const int row, const set<int>& columns,
+                               const vector<DataHolder>& cells, string* error_msg) {
   if (!CellsHoldColumns(columns, cells, error_msg)) return false;
   CellRows& rows = cell_rows_[model];
   const size_t slot = rows.times.size();
   rows.times.push_back(time);
+  rows.data_rows.push_back(row);
   rows.groups.subjects.push_back(subject);
   rows.cells.AddSubject();
   rows.cells.StoreColumns(slot, columns, cells);
@@ -216,6 +262,47 @@ bool TimeDepRowStore::AddCells(const int model, const int subject, const double 
 void TimeDepRowStore::GroupBySubject() {
   status_groups_.Group(num_subjects_);
   for (CellRows& rows : cell_rows_) rows.groups.Group(num_subjects_);
+}
+
+bool TimeDepRowStore::FindRowsThatDisagree(RowsThatDisagree* found) {
+  found->row = -1;
+  for (size_t m = 0; m < cell_rows_.size(); ++m) {
+    CellRows& rows = cell_rows_[m];
+    const vector<double>& times = rows.times;
+    const auto earlier = [&times](const int32_t a, const int32_t b) {
+      return times[a] < times[b];
+    };
+    for (int s = 0; s < num_subjects_; ++s) {
+      rows.groups.RowsOf(s, &indices_);
+      if (indices_.size() < 2) continue;
+      if (!std::is_sorted(indices_.begin(), indices_.end(), earlier)) {
+        std::stable_sort(indices_.begin(), indices_.end(), earlier);
+      }
+      // Within each time the rows stay in file order, so the first is the one that counts.
+      size_t first = 0;
+      for (size_t k = 1; k < indices_.size(); ++k) {
+        if (times[indices_[k]] != times[indices_[first]]) {
+          first = k;
+          continue;
+        }
+        const int column = rows.cells.FirstDifference(indices_[first], indices_[k]);
+        const int row = rows.data_rows[indices_[k]];
+        if (column < 0 || (found->row >= 0 && row >= found->row)) continue;
+        found->subject = s;
+        found->model = static_cast<int>(m);
+        found->time = times[indices_[k]];
+        found->first_row = rows.data_rows[indices_[first]];
+        found->row = row;
+        found->column = column;
+        rows.cells.GetRow(indices_[first], &row_);
+        found->first_cell = row_[column];
+        rows.cells.GetRow(indices_[k], &row_);
+        found->cell = row_[column];
+      }
+    }
+    vector<int32_t>().swap(rows.data_rows);
+  }
+  return found->row >= 0;
 }
 
 bool TimeDepRowStore::HasStatus(const int subject, const int type) const {
@@ -234,8 +321,11 @@ void TimeDepRowStore::StatusesOf(const int subject, const int type,
   for (const int32_t i : indices_) {
     if (statuses_[i].type == type) statuses->emplace_back(statuses_[i].time, statuses_[i].status);
   }
-  std::stable_sort(statuses->begin(), statuses->end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // A subject's rows mostly come in time order; a sort would still make room for its merges.
+  if (!std::is_sorted(statuses->begin(), statuses->end(), earlier)) {
+    std::stable_sort(statuses->begin(), statuses->end(), earlier);
+  }
   size_t kept = 0;
   for (size_t i = 0; i < statuses->size(); ++i) {
     if (kept > 0 && (*statuses)[kept - 1].first == (*statuses)[i].first) {
@@ -266,8 +356,10 @@ void TimeDepRowStore::SortedCellRows(const int model, const int subject) const {
   const CellRows& rows = cell_rows_[model];
   rows.groups.RowsOf(subject, &indices_);
   const vector<double>& times = rows.times;
-  std::stable_sort(indices_.begin(), indices_.end(),
-                   [&times](const int32_t a, const int32_t b) { return times[a] < times[b]; });
+  const auto earlier = [&times](const int32_t a, const int32_t b) { return times[a] < times[b]; };
+  if (!std::is_sorted(indices_.begin(), indices_.end(), earlier)) {
+    std::stable_sort(indices_.begin(), indices_.end(), earlier);
+  }
   // One row per time: the first in the file.
   const auto last =
       std::unique(indices_.begin(), indices_.end(),

@@ -12,12 +12,40 @@
 
 namespace file_reader_utils {
 
-// Adds one status row of a subject and event type to 'statuses' (time -> status), refusing a
-// status that contradicts the others: a status 1 at a time not above 0, a different status at the
-// same time, or a 0 later than a 1 (once seen, the event stays seen). The message names the
-// subject by 'subject_id' and the data row 'row'.
+// Adds one status row of a subject and event type to 'statuses' (time -> status) and its data row
+// 'row' to 'rows' (time -> the row that gave the time's status), refusing a status that
+// contradicts the others: a status 1 at a time not above 0, a different status at the same time,
+// or a 0 later than a 1 (once seen, the event stays seen). The message names the subject by
+// 'subject_id' and the data rows; the last two add that ids may repeat across joined files.
 bool AddStatusRow(const double time, const bool status, const std::string& subject_id,
-                  const int row, std::map<double, bool>* statuses, std::string* error_msg);
+                  const int row, std::map<double, bool>* statuses, std::map<double, int>* rows,
+                  std::string* error_msg);
+
+// Said after the refusals of a subject's rows that contradict each other: ids may repeat across
+// files that were joined.
+extern const char kJoinedFilesHint[];
+
+// Two rows of one subject at one time whose cells of a model differ (the first in the file gives
+// the cells that are read): their data rows, the first column where they differ (its position
+// among the model's columns) and its two cells.
+struct RowsThatDisagree {
+  int subject = -1;
+  int model = -1;
+  double time = 0.0;
+  int first_row = 0;
+  // -1 for none.
+  int row = -1;
+  int column = -1;
+  math_utils::DataHolder first_cell;
+  math_utils::DataHolder cell;
+};
+
+// Whether two cells hold the same value: the same number, or the same text.
+bool SameCellValue(const math_utils::DataHolder& a, const math_utils::DataHolder& b);
+
+// The refusal of two rows of subject 'subject_id' that disagree in column 'column'.
+std::string RowsThatDisagreeMessage(const std::string& subject_id, const RowsThatDisagree& rows,
+                                    const std::string& column);
 
 // The rows that one pass over a file in the time-dependent layout keeps, held flat rather than in
 // a container per subject, row or cell: every status row with its subject, event type and time,
@@ -48,13 +76,18 @@ class TimeDepRowStore {
   // type is refused with AddStatusRow's message.
   bool AddStatus(int subject, int type, double time, double raw_time, bool status,
                  const std::string& subject_id, int row, std::string* error_msg);
-  // Files the cells at 'columns' of 'cells' (a row's covariate cells) as a row of 'subject' for
-  // model 'model' at 'time'. A position outside 'cells' fails (SelectModelCells).
-  bool AddCells(int model, int subject, double time, const std::set<int>& columns,
+  // Files the cells at 'columns' of 'cells' (a row's covariate cells), of data row 'row', as a
+  // row of 'subject' for model 'model' at 'time'. A position outside 'cells' fails
+  // (SelectModelCells).
+  bool AddCells(int model, int subject, double time, int row, const std::set<int>& columns,
                 const std::vector<math_utils::DataHolder>& cells, std::string* error_msg);
 
   // Groups the rows by subject, keeping their order in the file. Once, after the pass.
   void GroupBySubject();
+  // After GroupBySubject: of the rows of cells that differ from the first row (in the file) of
+  // their subject and model at the same time, the one that comes first in the file, into *found;
+  // false when there is none. Then the rows' numbers are given back.
+  bool FindRowsThatDisagree(RowsThatDisagree* found);
 
   // After GroupBySubject:
   // Whether 'subject' has a status row of event type 'type' (until ReleaseStatuses).
@@ -94,7 +127,9 @@ class TimeDepRowStore {
   };
   struct StatusRow {
     double time;
-    int32_t type;
+    // The data row.
+    int32_t row;
+    int16_t type;
     bool status;
   };
   // The rows of cells of one model.
@@ -102,6 +137,8 @@ class TimeDepRowStore {
     explicit CellRows(const int width) : cells(width) {}
 
     std::vector<double> times;
+    // Each row's data row, until FindRowsThatDisagree.
+    std::vector<int32_t> data_rows;
     Groups groups;
     // One slot of cells per row.
     TimeIndepStoredCells cells;
@@ -110,8 +147,10 @@ class TimeDepRowStore {
   // The rows of cells of 'subject' and model 'model' by ascending time, one per time, into
   // indices_ (indices among the model's rows).
   void SortedCellRows(int model, int subject) const;
-  // The subject's statuses of event type 'type' filed so far, at the rows' own times.
-  std::map<double, bool> RawStatusesOf(int subject, int type) const;
+  // The subject's statuses of event type 'type' filed so far, at the rows' own times, and the
+  // data row of each.
+  void RawStatusesOf(int subject, int type, std::map<double, bool>* statuses,
+                     std::map<double, int>* rows) const;
 
   const std::vector<int> widths_;
   const int num_event_types_;

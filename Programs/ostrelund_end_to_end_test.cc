@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/time_dep_row_store.h"
 #include "Programs/end_to_end_test_support.h"
 #include "gtest/gtest.h"
 
@@ -1073,7 +1074,16 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        "id\ttime\tstatus\tX_1\na\t1\t0\t0\na\t2\t1\t0\nb\t2\t0\t1\nb\t3\t1\t1\na\t4\t0\t0\n",
        {"--id_col", "id", "--model", "(time, status)=X_1", "--r", "0"},
        "ERROR: The status of subject 'a' goes back from 1 (at time 2) to 0 (at time 4) on data "
-       "row 5; once the event is seen, the status must stay 1.\n"},
+       "row 5; once the event is seen, the status must stay 1." +
+           std::string(file_reader_utils::kJoinedFilesHint) + "\n"},
+      // Two centres' files joined, each numbering its subjects from 1.
+      {"subject ids repeated across joined files",
+       "id\ttime\tstatus\ttrt\n1\t0\t0\t1\n1\t2\t1\t1\n2\t0\t0\t0\n2\t3\t1\t0\n"
+       "1\t0\t0\t0\n1\t4\t1\t0\n2\t0\t0\t1\n2\t5\t1\t1\n",
+       {"--id_col", "id", "--model", "(time, status)=trt", "--r", "0"},
+       "ERROR: Subject '1' has two rows at time 0 that disagree on column 'trt': data row 1 holds 1 "
+       "and data row 5 holds 0. A subject's rows at one time describe one visit." +
+           std::string(file_reader_utils::kJoinedFilesHint) + "\n"},
       {"interval end out of range",
        "L\tR\tX_1\n0\t1\t0\n1\t1e400\t1\n",
        {"--model", "(L, R)=X_1", "--r", "0"},
