@@ -169,6 +169,46 @@ std::string UnreadableLineProblem(const std::string& line) {
   return "";
 }
 
+// A compressed file's format, known by the bytes it starts with: its name and the commands that
+// write its text to a file beside it and to standard output.
+struct CompressedFormat {
+  std::string_view start;
+  const char* name;
+  const char* decompress;
+  const char* to_output;
+};
+
+const CompressedFormat kCompressedFormats[] = {
+    {std::string_view("\x1f\x8b", 2), "gzip", "gunzip -k", "zcat"},
+    // "BZh", the block size as a digit, and the first block's mark.
+    {"BZh", "bzip2", "bunzip2 -k", "bzcat"},
+    {std::string_view("\xfd" "7zXZ\0", 6), "xz", "unxz -k", "xzcat"},
+    {std::string_view("\x28\xb5\x2f\xfd", 4), "zstd", "unzstd", "zstdcat"},
+};
+
+// Why the data file `file_name`, whose first line is `line`, cannot be read as text because it is
+// compressed or an archive; empty when it is neither.
+std::string CompressedFileProblem(const std::string_view line, const std::string& file_name) {
+  for (const CompressedFormat& format : kCompressedFormats) {
+    if (line.substr(0, format.start.size()) != format.start) continue;
+    if (format.start == "BZh" &&
+        !(line.size() >= 10 && line[3] >= '1' && line[3] <= '9' && line.substr(4, 6) == "1AY&SY")) {
+      continue;
+    }
+    return "ERROR: Data file '" + file_name + "' is compressed (" + format.name +
+           "), and the program reads text: decompress it first (" + format.decompress + " " +
+           file_name + "), or give the decompressed text as the input: --in <(" +
+           format.to_output + " " + file_name + ").\n";
+  }
+  if (line.substr(0, 4) == std::string_view("PK\x03\x04", 4)) {
+    return "ERROR: Data file '" + file_name +
+           "' is a zip archive, not text: a spreadsheet's workbook (.xlsx, .ods) is one. Save the "
+           "sheet as CSV or CSV UTF-8 from the spreadsheet, or unzip the archive and give the data "
+           "file in it to --in.\n";
+  }
+  return "";
+}
+
 }  // namespace
 
 void RemoveByteOrderMark(std::string* line) {
@@ -184,7 +224,14 @@ bool FindHeaderLine(const NextLine& next_line, const std::string& comment,
   int line_number = 0;
   while (next_line(header)) {
     ++line_number;
-    if (line_number == 1) RemoveByteOrderMark(header);
+    if (line_number == 1) {
+      const std::string compressed = CompressedFileProblem(*header, file_name);
+      if (!compressed.empty()) {
+        if (problem != nullptr) *problem = compressed;
+        return false;
+      }
+      RemoveByteOrderMark(header);
+    }
     const std::string unreadable = UnreadableLineProblem(*header);
     if (!unreadable.empty()) {
       if (problem != nullptr) {

@@ -203,6 +203,41 @@ TEST(ReadFileUtilsPathTest, ReadHeaderAfterCommentsRefusesLinesThatAreNoText) {
   }
 }
 
+TEST(ReadFileUtilsPathTest, ReadHeaderAfterCommentsNamesACompressedFile) {
+  const auto compressed = [](const std::string& format, const std::string& decompress,
+                             const std::string& to_output) {
+    return "ERROR: Data file 'd.gz' is compressed (" + format +
+           "), and the program reads text: decompress it first (" + decompress +
+           " d.gz), or give the decompressed text as the input: --in <(" + to_output + " d.gz).\n";
+  };
+  struct Case {
+    std::string start;
+    bool found;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {std::string("\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\x03", 10), false,
+       compressed("gzip", "gunzip -k", "zcat")},
+      {"BZh91AY&SY\x12\x34", false, compressed("bzip2", "bunzip2 -k", "bzcat")},
+      {std::string("\xfd" "7zXZ\0\0\x04", 8), false, compressed("xz", "unxz -k", "xzcat")},
+      {std::string("\x28\xb5\x2f\xfd\x24", 5), false, compressed("zstd", "unzstd", "zstdcat")},
+      {std::string("PK\x03\x04\x14\0\x06\0", 8), false,
+       "ERROR: Data file 'd.gz' is a zip archive, not text: a spreadsheet's workbook (.xlsx, .ods) "
+       "is one. Save the sheet as CSV or CSV UTF-8 from the spreadsheet, or unzip the archive and "
+       "give the data file in it to --in.\n"},
+      // Titles that start as bzip2's mark does are titles.
+      {"BZh\tL\tR", true, ""},
+      {"BZh9 and more", true, ""},
+  };
+  for (const Case& c : cases) {
+    std::istringstream input(c.start + "\n1\t2\t3\n");
+    std::string header;
+    std::string problem;
+    EXPECT_EQ(ReadHeaderAfterComments(input, "#", "d.gz", &header, &problem), c.found) << c.start;
+    EXPECT_EQ(problem, c.problem) << c.start;
+  }
+}
+
 TEST(ReadFileUtilsPathTest, StartsWithByteOrderMark) {
   EXPECT_TRUE(
       StartsWithByteOrderMark("\xEF\xBB\xBF"

@@ -609,5 +609,68 @@ TEST_F(DataFilesTest, RCodedRightCensoringWithInfCharRecoversTheTruth) {
   }
 }
 
+// A compressed file is named as one, with the commands that read it; its text given through a
+// pipe (the shell's <(zcat file.gz), or the standard input) is fitted as the file is, though the
+// program reads its input more than once; a named pipe, which would give its text to the first
+// open only, is refused.
+TEST_F(DataFilesTest, CompressedFilesAndPipes) {
+  // More text than a pipe holds at once.
+  const std::string plain = Generate("piped.txt", "indep", 5000, 0.0, 1, "continuous");
+  const std::string gz = plain + ".gz";
+  ASSERT_EQ(Run("/bin/sh", {"-c", "gzip -c \"$0\" > \"$1\"", plain, gz}, nullptr), 0);
+  const std::vector<std::string> model = {"--model", "(L, R)=X_1+X_2", "--inf_char", "Inf",
+                                          "--r",     "0",              "--no_variance"};
+  // Runs the program with `command` under `shell` ("$0" the program, "$@" the output and the
+  // model's options) and gives its results file from the line after the command; empty when the
+  // run fails.
+  const auto results_of = [&](const std::string& shell, const std::string& command,
+                              std::string* output) -> std::string {
+    const std::string out = Path("piped_out.txt");
+    std::remove(out.c_str());
+    std::vector<std::string> args = {"-c", command, kProgram, "--out", out};
+    args.insert(args.end(), model.begin(), model.end());
+    if (Run(shell, args, output) != 0) return "";
+    const std::string results = ReadFile(out);
+    return results.substr(results.find('\n', results.find("--in")));
+  };
+  std::string output;
+  const std::string from_file =
+      results_of("/bin/sh", "exec \"$0\" --in '" + plain + "' \"$@\"", &output);
+  ASSERT_FALSE(from_file.empty()) << output;
+  EXPECT_EQ(results_of("/bin/sh", "gzip -dc '" + gz + "' | exec \"$0\" --in /dev/stdin \"$@\"",
+                       &output),
+            from_file)
+      << output;
+  // bash names the pipe of <(...) /dev/fd/N.
+  EXPECT_EQ(
+      results_of("/bin/bash", "exec \"$0\" --in <(gzip -dc '" + gz + "') \"$@\"", &output),
+      from_file)
+      << output;
+
+  struct Refused {
+    std::string in;
+    std::string message;
+  };
+  const std::string fifo = Path("named_pipe");
+  ASSERT_EQ(Run("/bin/sh", {"-c", "rm -f \"$0\" && mkfifo \"$0\"", fifo}, nullptr), 0);
+  const Refused refused[] = {
+      {gz, "ERROR: Data file '" + gz +
+               "' is compressed (gzip), and the program reads text: decompress it first (gunzip "
+               "-k " +
+               gz + "), or give the decompressed text as the input: --in <(zcat " + gz + ").\n"},
+      {fifo, "ERROR: Data file '" + fifo +
+                 "' is a named pipe, whose text goes to whoever opens it first, and the data file "
+                 "is read more than once (its header, then its rows): the input must be a file "
+                 "that can be read twice."},
+  };
+  for (const Refused& r : refused) {
+    std::vector<std::string> refused_args = {"--in", r.in, "--out", Path("refused_out.txt")};
+    refused_args.insert(refused_args.end(), model.begin(), model.end());
+    EXPECT_EQ(Run(kProgram, refused_args, &output), 255) << r.in << "\n" << output;
+    EXPECT_NE(output.find(r.message), std::string::npos) << r.in << "\n" << output;
+    EXPECT_FALSE(FileExists(Path("refused_out.txt"))) << r.in;
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

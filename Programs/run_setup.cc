@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FileReaderUtils/option_parsers.h"
+#include "FileReaderUtils/piped_input.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "FileReaderUtils/title_lookup.h"
@@ -294,7 +295,14 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
 }
 
 bool CompleteRunSettings(RunOptions* options, std::string* stage) {
-  *stage = "reading the header of the data file '" + options->params[0].infile_.name_ + "'";
+  const std::string& input = options->params[0].infile_.name_;
+  *stage = "reading the data file '" + input + "'";
+  std::string input_error;
+  if (!file_reader_utils::KeepPipedInputReadable(input, &input_error)) {
+    std::cout << input_error << std::flush;
+    return false;
+  }
+  *stage = "reading the header of the data file '" + input + "'";
   for (file_reader_utils::ModelAndDataParams& record : options->params) {
     if (!regression::ParseModelAndDataParams(&record)) {
       std::cout << "ERROR in Parsing Model:" << std::endl

@@ -33,10 +33,12 @@ struct RunOptions {
 // failure.
 bool ParseRunOptions(int argc, char** argv, RunOptions* options);
 
-// Completes every model's settings from the header of its data file. *stage (not null) names the
-// work for a message should memory run out. Prints a note for each product of a model whose
-// factors are not terms of it. Prints "ERROR in Parsing Model:" and the reason and returns false
-// on failure.
+// Completes every model's settings from the header of its data file, first reading a data file
+// that can be read only once (a pipe, as --in <(zcat data.gz) or --in /dev/stdin give) into a copy
+// that its name then reads (KeepPipedInputReadable). *stage (not null) names the work for a
+// message should memory run out. Prints a note for each product of a model whose factors are not
+// terms of it. Prints "ERROR in Parsing Model:" and the reason (or the reason alone when the data
+// file cannot be kept readable) and returns false on failure.
 bool CompleteRunSettings(RunOptions* options, std::string* stage);
 
 // Reads the data set with the reader of the layout the settings select (the time-dependent one
