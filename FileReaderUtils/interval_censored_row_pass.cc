@@ -81,6 +81,25 @@ void MarkEndMissing(const RowFields& fields, const int column, RowCells* cells) 
                                 : string();
 }
 
+string RowsReadLine(const int64_t rows, const uint64_t bytes, const uint64_t file_size,
+                    const double seconds) {
+  string line = "\tRead " + std::to_string(rows) + " data rows";
+  if (file_size > 0) {
+    line += " (" + std::to_string(std::min<uint64_t>(100, 100 * bytes / file_size)) +
+            "% of the file)";
+  }
+  return line + " in " + string_utils::Itoa(seconds, 1) + " s.";
+}
+
+void RowsReadProgress::Look(const DataRowReader& reader) {
+  const auto now = std::chrono::steady_clock::now();
+  if (std::chrono::duration<double>(now - last_line_).count() < kSecondsBetweenLines) return;
+  last_line_ = now;
+  std::cout << RowsReadLine(rows_, reader.bytes_read(), reader.file_size(),
+                            std::chrono::duration<double>(now - start_).count())
+            << std::endl;
+}
+
 void RowsWithoutEnd::Note(const string& text) {
   ++count;
   ++rows_by_text[string_utils::RemoveAllWhitespace(text).empty() ? string() : text];
@@ -240,6 +259,7 @@ bool CellsHoldColumns(const set<int>& columns, const vector<DataHolder>& cells, 
 }
 
 bool MissesACovariate(const set<int>& columns, const RowCells& cells) {
+  if (cells.missing_covariates.empty()) return false;
   for (const int column : columns) {
     if (cells.missing_covariates.count(column) > 0) return true;
   }

@@ -5,6 +5,7 @@
 // the check of gamma-family arguments, passes repeated while a column turns nominal) lives here
 // once; each layout brings its own row step, outcome handling and covariate store.
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -171,6 +172,30 @@ struct RowStep {
 
 // Skips the row because its interval end or time, the field `column` of `fields`, is missing.
 void MarkEndMissing(const RowFields& fields, int column, RowCells* cells);
+
+// The line that says how far the rows of a file have been read: 'rows' rows, 'bytes' of the
+// file's 'file_size' bytes (0: a size not known, as of a pipe), in 'seconds'.
+std::string RowsReadLine(int64_t rows, uint64_t bytes, uint64_t file_size, double seconds);
+
+// Says on standard output how far the rows of a large file have been read, every
+// kSecondsBetweenLines while they are: a file of millions of rows takes seconds, which should not
+// pass without a line. Looks at the clock once every 65,536 rows.
+class RowsReadProgress {
+ public:
+  static constexpr double kSecondsBetweenLines = 5.0;
+
+  RowsReadProgress() : start_(std::chrono::steady_clock::now()), last_line_(start_) {}
+  void Row(const DataRowReader& reader) {
+    if ((++rows_ & 0xffff) == 0) Look(reader);
+  }
+
+ private:
+  void Look(const DataRowReader& reader);
+
+  const std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_line_;
+  int64_t rows_ = 0;
+};
 
 // The rows of a pass skipped because an interval end or time is missing, by the text of the cell.
 struct RowsWithoutEnd {
@@ -366,9 +391,11 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
     layout->StartPass();
     turned_nominal.StartPass();
     std::vector<bool> no_row_yet(settings.num_models, true);
+    RowsReadProgress progress;
     while (reader.Next(&fields, error_msg)) {
       const int row = reader.row();
       ++rows_read;
+      progress.Row(reader);
       cells.Reset();
       RowStep step;
       if (!layout->ReadRow(fields, row, &family_map, &cells, &step, error_msg)) return false;

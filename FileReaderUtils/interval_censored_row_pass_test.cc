@@ -67,5 +67,24 @@ TEST(RowsWithoutEndWarningTest, NamesTheCellsAndTheInfCharThatReadsThem) {
   }
 }
 
+TEST(RowsReadLineTest, SaysHowFarTheFileIsRead) {
+  struct Case {
+    int64_t rows;
+    uint64_t bytes;
+    uint64_t file_size;
+    double seconds;
+    std::string line;
+  };
+  const Case cases[] = {
+      {1048576, 20000000, 60000000, 5.04, "\tRead 1048576 data rows (33% of the file) in 5.0 s."},
+      {3000000, 60000000, 60000000, 12.96, "\tRead 3000000 data rows (100% of the file) in 13.0 s."},
+      // A pipe's size is not known.
+      {65536, 1000000, 0, 7.25, "\tRead 65536 data rows in 7.2 s."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RowsReadLine(c.rows, c.bytes, c.file_size, c.seconds), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace file_reader_utils

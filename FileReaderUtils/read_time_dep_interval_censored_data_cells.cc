@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -437,19 +438,22 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     return true;
   }
 
-  // Without collapse rules the cell's own text is the value's: no copy of it is made.
-  DataHolder cell;
-  DataHolder collapsed_cell;
+  // Without collapse rules the cell's own text is the value's: no copy of it is made, and the cells
+  // that the rules see and give are not made either.
+  std::optional<std::pair<DataHolder, DataHolder>> ruled;
   bool collapsed = false;
-  if (!rules.empty() &&
-      !CollapseCell(string(text), infinity, rules, &cell, &collapsed_cell, &collapsed)) {
-    if (error_msg != nullptr) {
-      *error_msg += row > 0 ? "ERROR Failed to Collapse Value" + CellPlace(row, column_name) + ".\n"
-                            : "ERROR Failed to Collapse Value.";
+  if (!rules.empty()) {
+    ruled.emplace();
+    if (!CollapseCell(string(text), infinity, rules, &ruled->first, &ruled->second, &collapsed)) {
+      if (error_msg != nullptr) {
+        *error_msg += row > 0
+                          ? "ERROR Failed to Collapse Value" + CellPlace(row, column_name) + ".\n"
+                          : "ERROR Failed to Collapse Value.";
+      }
+      return false;
     }
-    return false;
   }
-  const std::string_view k = collapsed ? std::string_view(collapsed_cell.name_) : text;
+  const std::string_view k = collapsed ? std::string_view(ruled->second.name_) : text;
   if (collapsed && missing(k)) {
     *is_missing = true;
     return true;
@@ -471,7 +475,7 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   }
 
   double k_number = 0.0;
-  const DataHolder* typed = collapsed ? &collapsed_cell : rules.empty() ? nullptr : &cell;
+  const DataHolder* typed = collapsed ? &ruled->second : ruled ? &ruled->first : nullptr;
   if (CellNumber(k, infinity, typed, &k_number)) {
     value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
     value->value_ = k_number;

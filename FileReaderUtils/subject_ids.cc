@@ -23,7 +23,7 @@ SubjectIds SubjectIds::FromMap(const std::map<std::string, int>& ids) {
 size_t SubjectIds::SlotOf(const std::string_view text, const uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   const uint32_t tag = TagOf(hash);
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = HomeOf(tag);; slot = (slot + 1) & mask) {
     const Slot& entry = slots_[slot];
     if (entry.index < 0 || (entry.tag == tag && texts_[entry.index] == text)) return slot;
   }
@@ -41,15 +41,17 @@ int SubjectIds::Find(const std::string_view text, uint64_t* hash) const {
 }
 
 void SubjectIds::Grow() {
-  slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot());
+  std::vector<Slot> old(size_t{1} << (slot_bits_ == 0 ? 6 : slot_bits_ + 1));
+  old.swap(slots_);
+  slot_bits_ = slot_bits_ == 0 ? 6 : slot_bits_ + 1;
   const size_t mask = slots_.size() - 1;
-  // The hashes are formed again rather than kept: a table grows a few times, and a kept hash
-  // would cost each id eight bytes more.
-  for (size_t index = 0; index < texts_.size(); ++index) {
-    const uint64_t hash = Hash(texts_[index]);
-    size_t slot = hash & mask;
+  // The old slots in order give their ids' new home slots in order: the writes run along the
+  // table.
+  for (const Slot& entry : old) {
+    if (entry.index < 0) continue;
+    size_t slot = HomeOf(entry.tag);
     while (slots_[slot].index >= 0) slot = (slot + 1) & mask;
-    slots_[slot] = {static_cast<int32_t>(index), TagOf(hash)};
+    slots_[slot] = entry;
   }
 }
 
@@ -70,13 +72,14 @@ int SubjectIds::Add(std::string text, const uint64_t hash) {
 void SubjectIds::Clear() {
   texts_.clear();
   slots_.clear();
+  slot_bits_ = 0;
 }
 
 size_t SubjectIds::ProbeSteps() const {
   const size_t mask = slots_.size() - 1;
   size_t steps = 0;
   for (size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (slots_[slot].index >= 0) steps += (slot - Hash(texts_[slots_[slot].index])) & mask;
+    if (slots_[slot].index >= 0) steps += (slot - HomeOf(slots_[slot].tag)) & mask;
   }
   return steps;
 }
@@ -86,6 +89,7 @@ std::vector<std::string> SubjectIds::TakeTexts() {
   texts_.clear();
   // The table's room goes too: the ids are all that is read of it from here on.
   std::vector<Slot>().swap(slots_);
+  slot_bits_ = 0;
   return texts;
 }
 

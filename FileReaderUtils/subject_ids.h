@@ -41,12 +41,14 @@ class SubjectIds {
 
  private:
   // A slot of the table: the index of an id in texts_ (-1: empty) and the upper half of the id's
-  // hash, so that a probe passes over the slots of other ids without looking at their texts.
+  // hash, its tag. A probe passes over the slots of other ids without looking at their texts, and
+  // the table grows without hashing an id again: an id's home slot is the top bits of its tag.
   struct Slot {
     int32_t index = -1;
     uint32_t tag = 0;
   };
   static uint32_t TagOf(const uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  size_t HomeOf(const uint32_t tag) const { return tag >> (32 - slot_bits_); }
 
   uint64_t Hash(std::string_view text) const { return keyed_hash::Hash(text, key_); }
   // The slot that holds 'text' or, when it has no index, the empty slot where it would go.
@@ -55,9 +57,10 @@ class SubjectIds {
 
   keyed_hash::HashKey key_ = keyed_hash::ProcessKey();
   std::vector<std::string> texts_;
-  // Open addressing with linear probing from the slot that the hash's lower bits name. The size
-  // is a power of two at least twice the number of texts.
+  // Open addressing with linear probing from an id's home slot. The size is 2^slot_bits_, at
+  // least twice the number of texts.
   std::vector<Slot> slots_;
+  int slot_bits_ = 0;
 };
 
 }  // namespace file_reader_utils
