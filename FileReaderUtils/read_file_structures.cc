@@ -88,15 +88,12 @@ bool MissingTexts::Has(const std::string_view text) const {
   return false;
 }
 
-std::set<std::string>* CellReading::NominalValues(
+std::set<std::string>* CellReading::FindNominalValues(
     std::map<std::string, std::set<std::string>>* nominal, const std::string& name) const {
   if (nominal != map_ || nominal->size() != map_size_) {
     map_ = nominal;
     map_size_ = nominal->size();
     known_.clear();
-  }
-  for (const auto& entry : known_) {
-    if (entry.first == &name) return entry.second;
   }
   const auto found = nominal->find(name);
   std::set<std::string>* values = found == nominal->end() ? nullptr : &found->second;

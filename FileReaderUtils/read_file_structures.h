@@ -301,9 +301,20 @@ class CellReading {
   // in place while rows are read) while `nominal` holds as many columns as when it was found:
   // columns are added to the map while rows are read, never taken out.
   std::set<std::string>* NominalValues(std::map<std::string, std::set<std::string>>* nominal,
-                                       const std::string& name) const;
+                                       const std::string& name) const {
+    if (nominal == map_ && nominal->size() == map_size_) {
+      for (const auto& entry : known_) {
+        if (entry.first == &name) return entry.second;
+      }
+    }
+    return FindNominalValues(nominal, name);
+  }
 
  private:
+  // NominalValues when the answer is not kept yet.
+  std::set<std::string>* FindNominalValues(std::map<std::string, std::set<std::string>>* nominal,
+                                           const std::string& name) const;
+
   MissingTexts missing_;
   mutable const void* map_ = nullptr;
   mutable size_t map_size_ = 0;

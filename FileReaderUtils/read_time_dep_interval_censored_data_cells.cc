@@ -8,7 +8,6 @@
 #include <iostream>
 #include <limits>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -407,6 +406,69 @@ bool ReadTimeDepIntervalCensoredData::HasNoZeroByte(const std::string_view text,
   return false;
 }
 
+namespace {
+
+// The rest of ReadCell once the text 'k' is known not to be missing: 'typed' is the cell as the
+// collapse rules saw or gave it (null without rules).
+bool ReadPresentCell(const int row, const bool numeric_required, const bool infinity_before_missing,
+                     const string& column_name, const std::string_view k, const DataHolder* typed,
+                     const string& infinity, const bool blank_is_infinity,
+                     map<string, set<string>>* nominal, bool* became_nominal, DataHolder* value,
+                     string* error_msg, const CellReading* reading) {
+  if (nominal != nullptr) {
+    set<string>* values = nullptr;
+    if (reading != nullptr) {
+      values = reading->NominalValues(nominal, column_name);
+    } else if (const auto found = nominal->find(column_name); found != nominal->end()) {
+      values = &found->second;
+    }
+    if (values != nullptr) {
+      if (!ReadTimeDepIntervalCensoredData::HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
+      SetText(k, value);
+      values->insert(value->name_);
+      return true;
+    }
+  }
+
+  double k_number = 0.0;
+  if (CellNumber(k, infinity, typed, &k_number)) {
+    value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    value->value_ = k_number;
+    value->name_.assign(k);
+    return true;
+  }
+
+  if (numeric_required) {
+    if (error_msg != nullptr) {
+      *error_msg += "ERROR in Reading data value: Unable to parse '" + ReadTimeDepIntervalCensoredData::ShortCellText(k) +
+                    "' as a numeric value" + CellPlace(row, column_name) + ".";
+      if (LooksLikeDate(k)) {
+        *error_msg +=
+            " Times are numbers, such as the days since a start date (R: as.numeric(date - "
+            "start); pandas: (date - start).dt.days).";
+      } else if (IsDecimalCommaNumber(k)) {
+        *error_msg += string(" Numbers are read with a decimal point (0.5, not 0,5): write") +
+                      kDecimalPointsAdvice;
+      } else if (infinity_before_missing && IsInfinityWord(k)) {
+        // pandas writes np.inf as inf, R writes Inf: either is an open end once named.
+        *error_msg += " To read '" + string(k) +
+                      "' as an open interval end (right-censored), give " +
+                      InfCharAdvice(string(k), infinity, blank_is_infinity) + ".";
+      }
+      *error_msg += "\n";
+    }
+    return false;
+  }
+  if (!ReadTimeDepIntervalCensoredData::HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
+  SetText(k, value);
+  if (nominal != nullptr) (*nominal)[column_name].insert(value->name_);
+  if (became_nominal != nullptr) *became_nominal = true;
+  return true;
+}
+
+
+}  // namespace
+
 bool ReadTimeDepIntervalCensoredData::ReadCell(
     const int row, const bool numeric_required, const bool infinity_before_missing,
     const string& column_name, const int column, const vector<std::string_view>& fields,
@@ -438,77 +500,31 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
     return true;
   }
 
-  // Without collapse rules the cell's own text is the value's: no copy of it is made, and the cells
-  // that the rules see and give are not made either.
-  std::optional<std::pair<DataHolder, DataHolder>> ruled;
-  bool collapsed = false;
-  if (!rules.empty()) {
-    ruled.emplace();
-    if (!CollapseCell(string(text), infinity, rules, &ruled->first, &ruled->second, &collapsed)) {
-      if (error_msg != nullptr) {
-        *error_msg += row > 0
-                          ? "ERROR Failed to Collapse Value" + CellPlace(row, column_name) + ".\n"
-                          : "ERROR Failed to Collapse Value.";
-      }
-      return false;
-    }
+  // Without collapse rules the cell's own text is the value's: no copy of it is made, and no cells
+  // for the rules either.
+  if (rules.empty()) {
+    return ReadPresentCell(row, numeric_required, infinity_before_missing, column_name, text,
+                           nullptr, infinity, blank_is_infinity, nominal, became_nominal, value,
+                           error_msg, reading);
   }
-  const std::string_view k = collapsed ? std::string_view(ruled->second.name_) : text;
+  DataHolder cell;
+  DataHolder collapsed_cell;
+  bool collapsed = false;
+  if (!CollapseCell(string(text), infinity, rules, &cell, &collapsed_cell, &collapsed)) {
+    if (error_msg != nullptr) {
+      *error_msg += row > 0 ? "ERROR Failed to Collapse Value" + CellPlace(row, column_name) + ".\n"
+                            : "ERROR Failed to Collapse Value.";
+    }
+    return false;
+  }
+  const std::string_view k = collapsed ? std::string_view(collapsed_cell.name_) : text;
   if (collapsed && missing(k)) {
     *is_missing = true;
     return true;
   }
-
-  if (nominal != nullptr) {
-    set<string>* values = nullptr;
-    if (reading != nullptr) {
-      values = reading->NominalValues(nominal, column_name);
-    } else if (const auto found = nominal->find(column_name); found != nominal->end()) {
-      values = &found->second;
-    }
-    if (values != nullptr) {
-      if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
-      SetText(k, value);
-      values->insert(value->name_);
-      return true;
-    }
-  }
-
-  double k_number = 0.0;
-  const DataHolder* typed = collapsed ? &ruled->second : ruled ? &ruled->first : nullptr;
-  if (CellNumber(k, infinity, typed, &k_number)) {
-    value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-    value->value_ = k_number;
-    value->name_.assign(k);
-    return true;
-  }
-
-  if (numeric_required) {
-    if (error_msg != nullptr) {
-      *error_msg += "ERROR in Reading data value: Unable to parse '" + ShortCellText(k) +
-                    "' as a numeric value" + CellPlace(row, column_name) + ".";
-      if (LooksLikeDate(k)) {
-        *error_msg +=
-            " Times are numbers, such as the days since a start date (R: as.numeric(date - "
-            "start); pandas: (date - start).dt.days).";
-      } else if (IsDecimalCommaNumber(k)) {
-        *error_msg += string(" Numbers are read with a decimal point (0.5, not 0,5): write") +
-                      kDecimalPointsAdvice;
-      } else if (infinity_before_missing && IsInfinityWord(k)) {
-        // pandas writes np.inf as inf, R writes Inf: either is an open end once named.
-        *error_msg += " To read '" + string(k) +
-                      "' as an open interval end (right-censored), give " +
-                      InfCharAdvice(string(k), infinity, blank_is_infinity) + ".";
-      }
-      *error_msg += "\n";
-    }
-    return false;
-  }
-  if (!HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
-  SetText(k, value);
-  if (nominal != nullptr) (*nominal)[column_name].insert(value->name_);
-  if (became_nominal != nullptr) *became_nominal = true;
-  return true;
+  return ReadPresentCell(row, numeric_required, infinity_before_missing, column_name, k,
+                         collapsed ? &collapsed_cell : &cell, infinity, blank_is_infinity, nominal,
+                         became_nominal, value, error_msg, reading);
 }
 
 bool ReadTimeDepIntervalCensoredData::GetColumnIndices(const string& header_line,

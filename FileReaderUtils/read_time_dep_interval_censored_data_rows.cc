@@ -33,7 +33,7 @@ namespace {
 bool ReadRoleIndex(const VariableParams& column, const int row, const RowFields& fields,
                    const string& infinity, const set<string>& na_strings,
                    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing,
-                   DataHolder* cell, string* error_msg) {
+                   DataHolder* cell, string* error_msg, const CellReading* reading = nullptr) {
   const int at = column.col_.index_;
   if (at >= 0 && static_cast<size_t>(at) < fields.size() &&
       !ReadTimeDepIntervalCensoredData::HasNoZeroByte(fields[at], "an id or name",
@@ -42,7 +42,7 @@ bool ReadRoleIndex(const VariableParams& column, const int row, const RowFields&
   }
   return ReadTimeDepIntervalCensoredData::ReadValueInRow(
       row, false, column.col_.name_, column.col_.index_, fields, infinity, na_strings,
-      column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg);
+      column.collapse_params_, nominal, is_missing, became_nominal, cell, error_msg, reading);
 }
 
 // The text of a role cell: its own text, or the number's text when it has none.
@@ -194,11 +194,14 @@ bool ReadTimeDepIntervalCensoredData::ReadCovariateCells(
 namespace {
 
 // Reads the row's subject: its id text (the subject's number when there is no id column) and its
-// index, a new id taking the next one.
+// index, a new id taking the next one. The index of an id that is not the last row's is found in
+// 'ids' by FindRowSubject once the rest of the row is read (*find_later set): the table's slot,
+// asked for now, is then at hand.
 bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
                     const RowFields& fields, const int row, const SubjectIds& ids,
                     map<string, set<string>>* nominal, RowCells* cells, TimeDepRowValues* values,
-                    DataHolder* cell, bool* is_missing, string* id_text, string* error_msg) {
+                    DataHolder* cell, bool* is_missing, string* id_text, bool* find_later,
+                    string* error_msg) {
   const int at = id.col_.index_;
   bool repeated = false;
   if (at < 0) {
@@ -209,7 +212,8 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
     repeated = true;
   } else {
     if (!ReadRoleIndex(id, row, fields, settings.infinity, settings.na_strings, nominal,
-                       &cells->became_nominal, is_missing, cell, error_msg)) {
+                       &cells->became_nominal, is_missing, cell, error_msg,
+                       &settings.cell_reading)) {
       return false;
     }
     if (*is_missing) return true;
@@ -221,17 +225,28 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
       values->last_id_subject = -1;
     }
   }
-  values->subject = repeated && values->last_id_subject >= 0
-                        ? values->last_id_subject
-                        : ids.Find(*id_text, &values->new_subject_hash);
-  if (repeated || values->has_last_id_field) values->last_id_subject = values->subject;
+  *find_later = !(repeated && values->last_id_subject >= 0);
+  if (*find_later) {
+    values->new_subject_hash = ids.HashOf(*id_text);
+    ids.Prefetch(values->new_subject_hash);
+    return true;
+  }
+  values->subject = values->last_id_subject;
+  values->new_subject_id.clear();
+  return true;
+}
+
+// The index of the row's subject, whose id text ReadRowSubject read and hashed.
+void FindRowSubject(const SubjectIds& ids, const string& id_text, TimeDepRowValues* values) {
+  values->subject = ids.FindHashed(id_text, values->new_subject_hash);
+  // A new id's subject is noted once a kept row brings it (AddSubjectIfNew).
+  if (values->has_last_id_field) values->last_id_subject = values->subject;
   if (values->subject >= 0) {
     values->new_subject_id.clear();
   } else {
     values->subject = ids.size();
-    values->new_subject_id = *id_text;
+    values->new_subject_id = id_text;
   }
-  return true;
 }
 
 // Reads the row's time, which may not be negative. A missing time skips the row.
@@ -260,32 +275,14 @@ bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
   return true;
 }
 
-}  // namespace
-
-bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
-                                               const VariableParams& id, const VariableParams& time,
-                                               const VariableParams& status,
-                                               const RowFields& fields, const int row,
-                                               const SubjectIds& ids, map<string, int>* family_map,
-                                               set<std::pair<string, int>>* special_rows_seen,
-                                               map<string, set<string>>* nominal, RowCells* cells,
-                                               TimeDepRowValues* values, string* error_msg) {
-  if (family_map == nullptr || special_rows_seen == nullptr || cells == nullptr ||
-      values == nullptr) {
-    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
-    return false;
-  }
+// The rest of a row after its subject: role cells, time, status and covariate cells (ReadLine).
+bool ReadRowCells(const RowPassSettings& settings, const VariableParams& id,
+                  const VariableParams& time, const VariableParams& status,
+                  const RowFields& fields, const int row, const string& id_text,
+                  map<string, int>* family_map, set<std::pair<string, int>>* special_rows_seen,
+                  map<string, set<string>>* nominal, RowCells* cells, TimeDepRowValues* values,
+                  string* error_msg) {
   DataHolder cell;
-  bool id_missing = false;
-  string id_text;
-  if (!ReadRowSubject(settings, id, fields, row, ids, nominal, cells, values, &cell, &id_missing,
-                      &id_text, error_msg)) {
-    return false;
-  }
-  if (id_missing) {
-    cells->skip_row = true;
-    return true;
-  }
 
   if (!ReadRoleCells(settings, fields, row, family_map, nominal, cells, error_msg)) return false;
   if (cells->skip_row) return true;
@@ -316,10 +313,43 @@ bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
     if (values->is_special_row) return true;
   }
 
-  return ReadCovariateCells(settings.covariates, row, fields, settings.infinity,
+  return ReadTimeDepIntervalCensoredData::ReadCovariateCells(settings.covariates, row, fields, settings.infinity,
                             settings.na_strings, nominal, &cells->became_nominal,
                             &cells->covariates, &cells->missing_covariates, error_msg,
                             &settings.cell_reading);
+}
+
+}  // namespace
+
+bool ReadTimeDepIntervalCensoredData::ReadLine(const RowPassSettings& settings,
+                                               const VariableParams& id, const VariableParams& time,
+                                               const VariableParams& status,
+                                               const RowFields& fields, const int row,
+                                               const SubjectIds& ids, map<string, int>* family_map,
+                                               set<std::pair<string, int>>* special_rows_seen,
+                                               map<string, set<string>>* nominal, RowCells* cells,
+                                               TimeDepRowValues* values, string* error_msg) {
+  if (family_map == nullptr || special_rows_seen == nullptr || cells == nullptr ||
+      values == nullptr) {
+    if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
+    return false;
+  }
+  DataHolder cell;
+  bool id_missing = false;
+  string id_text;
+  bool find_subject = false;
+  if (!ReadRowSubject(settings, id, fields, row, ids, nominal, cells, values, &cell, &id_missing,
+                      &id_text, &find_subject, error_msg)) {
+    return false;
+  }
+  if (id_missing) {
+    cells->skip_row = true;
+    return true;
+  }
+  const bool read = ReadRowCells(settings, id, time, status, fields, row, id_text, family_map,
+                                 special_rows_seen, nominal, cells, values, error_msg);
+  if (find_subject) FindRowSubject(ids, id_text, values);
+  return read;
 }
 
 namespace {

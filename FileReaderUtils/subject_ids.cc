@@ -36,8 +36,12 @@ int SubjectIds::Find(const std::string_view text) const {
 
 int SubjectIds::Find(const std::string_view text, uint64_t* hash) const {
   *hash = Hash(text);
+  return FindHashed(text, *hash);
+}
+
+int SubjectIds::FindHashed(const std::string_view text, const uint64_t hash) const {
   if (slots_.empty()) return -1;
-  return slots_[SlotOf(text, *hash)].index;
+  return slots_[SlotOf(text, hash)].index;
 }
 
 void SubjectIds::Grow() {

@@ -24,6 +24,14 @@ class SubjectIds {
   int Find(std::string_view text) const;
   // As Find, and sets *hash to the hash of 'text', which Add can take instead of hashing it again.
   int Find(std::string_view text, uint64_t* hash) const;
+  // The hash of 'text' on this table, and Find with it.
+  uint64_t HashOf(std::string_view text) const { return Hash(text); }
+  int FindHashed(std::string_view text, uint64_t hash) const;
+  // Asks for the slot where a text of hash 'hash' is looked for, so that a Find a little later
+  // finds it at hand rather than waiting for memory.
+  void Prefetch(const uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[HomeOf(TagOf(hash))]);
+  }
   // Gives 'text', which must be new, the next index and returns it.
   int Add(std::string text);
   // As Add, with the hash that Find gave 'text' on this table.

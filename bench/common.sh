@@ -54,6 +54,12 @@ prepare_bench() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# ratio A B: A / B to three decimals, or "-" when either is not a positive number.
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b + 0 > 0) printf "%.3f", a / b; else print "-" }'
+}
+
 # Prints the machine and the commit, so that tables from different days can be told apart.
 print_machine() {
   local cpu

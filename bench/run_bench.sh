@@ -129,12 +129,6 @@ row_format='%-8s %-5s %-8s %-5s %-12s %-9s %9s %9s %6s %10s %8s'
 compare_format=' | %11s %8s %8s %10s %8s %10s %-5s'
 compare_titles=(base_wall_s base_itr base_MB wall_ratio em_ratio ll_gain same)
 
-# ratio A B: A / B to three decimals, or "-" when either is not a positive number.
-ratio() {
-  awk -v a="$1" -v b="$2" 'BEGIN {
-    if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b + 0 > 0) printf "%.3f", a / b; else print "-" }'
-}
-
 # Kinds of run (layout, types, r, variance) that timed out or were killed at a smaller size.
 declare -A stopped=()
 
