@@ -37,6 +37,33 @@ set_compare_program() {
   fi
 }
 
+# take_compare_options NAME... -- ARGS...: reads the leading --compare PROGRAM (set_compare_program)
+# and --NAME N options, N a whole number put in the variable NAME, for each NAME given, and puts
+# the arguments after them in remaining_args. Returns 1 for such an option without its value.
+take_compare_options() {
+  local names=()
+  while [ "$1" != -- ]; do
+    names+=("$1")
+    shift
+  done
+  shift
+  while [ $# -gt 0 ]; do
+    if [ "$1" = --compare ]; then
+      [ $# -ge 2 ] || return 1
+      set_compare_program "$2"
+      shift 2
+      continue
+    fi
+    local name=${1#--} known=0 n
+    for n in "${names[@]}"; do [ "--$n" = "$1" ] && known=1; done
+    [ "$known" -eq 1 ] || break
+    { [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]]; } || return 1
+    printf -v "$name" '%s' "$2"
+    shift 2
+  done
+  remaining_args=("$@")
+}
+
 # Builds the release program and the generator, moves to the checkout's root and makes a scratch
 # folder ($work) that is removed on exit.
 prepare_bench() {

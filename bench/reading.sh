@@ -30,21 +30,9 @@ usage() {
 
 compare_program=
 runs=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --compare)
-      [ $# -ge 2 ] || usage
-      set_compare_program "$2"
-      shift 2
-      ;;
-    --runs)
-      { [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]]; } || usage
-      runs=$2
-      shift 2
-      ;;
-    *) break ;;
-  esac
-done
+take_compare_options runs -- "$@" || usage
+set -- "${remaining_args[@]}"
+[ "$runs" -gt 0 ] || usage
 take_run_options "$@" || usage
 set -- "${remaining_args[@]}"
 

@@ -60,21 +60,8 @@ usage() {
 
 compare_program=
 compare_max_nm=20000000
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --compare)
-      [ $# -ge 2 ] || usage
-      set_compare_program "$2"
-      shift 2
-      ;;
-    --compare_max_nm)
-      { [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]]; } || usage
-      compare_max_nm=$2
-      shift 2
-      ;;
-    *) break ;;
-  esac
-done
+take_compare_options compare_max_nm -- "$@" || usage
+set -- "${remaining_args[@]}"
 
 one_sizes=(1000 10000 100000 1000000)
 two_sizes=(2000 10000 100000)
