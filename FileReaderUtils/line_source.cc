@@ -23,9 +23,11 @@ LineSource::~LineSource() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool LineSource::Open(const std::string& file_name) {
+bool LineSource::Open(const std::string& file_name, const size_t block_bytes) {
   if (file_ != nullptr) std::fclose(file_);
   file_ = std::fopen(file_name.c_str(), "rb");
+  buffer_.clear();
+  block_bytes_ = block_bytes;
   begin_ = 0;
   end_ = 0;
   at_end_ = false;
@@ -54,8 +56,9 @@ bool LineSource::ReadMore() {
   }
   if (buffer_.empty()) {
     // One byte beyond a file's size, so that its end is met without a read of another block.
-    buffer_.resize(file_size_ > 0 ? std::min<uint64_t>(kBlockBytes, file_size_ + 1)
-                                  : kPipeBlockBytes);
+    buffer_.resize(block_bytes_ > 0  ? block_bytes_
+                   : file_size_ > 0 ? std::min<uint64_t>(kBlockBytes, file_size_ + 1)
+                                    : kPipeBlockBytes);
   } else if (end_ == buffer_.size()) {
     // A line longer than the buffer.
     buffer_.resize(2 * buffer_.size());

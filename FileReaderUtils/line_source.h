@@ -21,8 +21,10 @@ class LineSource {
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 
-  // Opens the file for reading; false when it cannot be opened.
-  bool Open(const std::string& file_name);
+  // Opens the file for reading; false when it cannot be opened. A positive 'block_bytes' sets the
+  // size of the blocks read (the tests and the fuzz target read in small blocks, so that lines
+  // fall across blocks as they do in large files).
+  bool Open(const std::string& file_name, size_t block_bytes = 0);
   bool is_open() const { return file_ != nullptr; }
 
   // The next line; it stays valid until the next call of NextLine or LookAhead. False at the end
@@ -55,6 +57,7 @@ class LineSource {
   // Bytes taken before the buffer's first.
   uint64_t bytes_before_ = 0;
   uint64_t file_size_ = 0;
+  size_t block_bytes_ = 0;
 };
 
 template <typename Look>
