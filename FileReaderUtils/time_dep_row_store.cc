@@ -203,9 +203,11 @@ void TimeDepRowStore::AddSubject() {
 void TimeDepRowStore::RawStatusesOf(const int subject, const int type,
                                     map<double, bool>* statuses, map<double, int>* rows) const {
   for (size_t i = 0; i < statuses_.size(); ++i) {
-    if (status_groups_.subjects[i] != subject || statuses_[i].type != type) continue;
+    if (status_groups_.subjects[i] != subject || statuses_[i].type() != type) continue;
     const double time = bucketed_ ? raw_times_[i] : statuses_[i].time;
-    if (statuses->emplace(time, statuses_[i].status).second) rows->emplace(time, statuses_[i].row);
+    if (statuses->emplace(time, statuses_[i].status()).second) {
+      rows->emplace(time, statuses_[i].row);
+    }
   }
 }
 
@@ -239,7 +241,7 @@ bool TimeDepRowStore::AddStatus(const int subject, const int type, const double 
     RawStatusesOf(subject, type, &statuses, &rows);
     return AddStatusRow(raw_time, status, subject_id, row, &statuses, &rows, error_msg);
   }
-  statuses_.push_back({time, row, static_cast<int16_t>(type), status});
+  statuses_.push_back({time, row, 2 * type + (status ? 1 : 0)});
   if (bucketed_) raw_times_.push_back(raw_time);
   status_groups_.subjects.push_back(subject);
   return true;
@@ -319,7 +321,9 @@ void TimeDepRowStore::StatusesOf(const int subject, const int type,
   statuses->clear();
   status_groups_.RowsOf(subject, &indices_);
   for (const int32_t i : indices_) {
-    if (statuses_[i].type == type) statuses->emplace_back(statuses_[i].time, statuses_[i].status);
+    if (statuses_[i].type() == type) {
+      statuses->emplace_back(statuses_[i].time, statuses_[i].status());
+    }
   }
   const auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
   // A subject's rows mostly come in time order; a sort would still make room for its merges.

@@ -129,8 +129,11 @@ class TimeDepRowStore {
     double time;
     // The data row.
     int32_t row;
-    int16_t type;
-    bool status;
+    // The event type and the status, as 2 * type + status: sixteen bytes a row.
+    int32_t type_and_status;
+
+    int type() const { return type_and_status >> 1; }
+    bool status() const { return (type_and_status & 1) != 0; }
   };
   // The rows of cells of one model.
   struct CellRows {
