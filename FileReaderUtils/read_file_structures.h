@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MathUtils/constants.h"
+#include "StringUtils/string_utils.h"
 #include "MathUtils/data_holder.h"
 #include "MathUtils/data_structures.h"
 
@@ -296,6 +297,21 @@ class CellReading {
 
   // IsMissingCell(text, na_strings).
   bool IsMissing(std::string_view text) const { return missing_.Has(text); }
+  // Whether the cell 'text' of column 'name', which has no collapse rules, reads as the number of
+  // a short decimal (string_utils::StodShortDecimal), put in *value: it is no missing-value text,
+  // neither 'infinity' nor its negative, and the column is not nominal in 'nominal' (may be
+  // null). ReadValue and ReadIntervalEnd read such a cell as that number; most cells are such.
+  bool ShortNumber(const std::string_view text, const std::string& infinity,
+                   std::map<std::string, std::set<std::string>>* nominal, const std::string& name,
+                   double* value) const {
+    if (!string_utils::StodShortDecimal(text, value) || missing_.Has(text)) return false;
+    if (!infinity.empty() &&
+        (text == infinity || (text.size() == infinity.size() + 1 && text[0] == '-' &&
+                              text.compare(1, std::string_view::npos, infinity) == 0))) {
+      return false;
+    }
+    return nominal == nullptr || NominalValues(nominal, name) == nullptr;
+  }
   // nominal->find(*name) as a pointer to the column's values, null when it is not nominal. The
   // answer is kept for the string object `name` (a column's title in its settings, which stay
   // in place while rows are read) while `nominal` holds as many columns as when it was found:

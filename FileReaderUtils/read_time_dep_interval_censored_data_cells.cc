@@ -482,6 +482,15 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
   }
   if (!HasColumn(row, column_name, column, fields, error_msg)) return false;
   const std::string_view text = fields[column];
+  // Most cells: a short decimal number in a column of numbers without collapse rules.
+  double number = 0.0;
+  if (reading != nullptr && rules.empty() &&
+      reading->ShortNumber(text, infinity, nominal, column_name, &number)) {
+    value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
+    value->value_ = number;
+    value->name_.assign(text);
+    return true;
+  }
   // A blank end read as +infinity is so before the collapse rules, as a missing one is.
   if (infinity_before_missing && infinity.empty() &&
       IsInfinityCell(text, infinity, blank_is_infinity)) {

@@ -330,6 +330,60 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ChecksEventValuesAgainstData) {
 // ---------------------------------------------------------------------------------------------
 // Cells.
 
+// A pass over the rows reads its cells with their settings made ready (CellReading), most of them
+// on a short road for short decimals; every cell must read as it reads without them.
+TEST(ReadTimeDepIntervalCensoredDataTest, CellsReadWithSettingsMadeReadyReadAsWithout) {
+  const vector<string> texts = {"0.5", "-0.5", "12", "007", "-0", "999", "-999", "-9", "NA", "",
+                                " ", "1e5", "0.10000000000000001", "123456789012345678901",
+                                "Inf", "-Inf", "1/2", "+3", ".5", "5.", "abc", "0,5"};
+  const vector<set<string>> na_sets = {{}, {"-9", "NA", "999"}};
+  for (const string& infinity : {string(), string("999"), string("Inf")}) {
+    for (const set<string>& na_strings : na_sets) {
+      for (const bool nominal_column : {false, true}) {
+        for (const bool interval_end : {false, true}) {
+          for (const string& text : texts) {
+            // Made for the nominal map of this cell, which it remembers.
+            const CellReading reading(na_strings);
+            SCOPED_TRACE("'" + text + "' with infinity '" + infinity + "'" +
+                         (nominal_column ? ", nominal" : "") + (interval_end ? ", an end" : ""));
+            const string column = "C";
+            const vector<std::string_view> fields = {"id", text};
+            map<string, set<string>> nominal[2];
+            bool missing[2] = {false, false};
+            bool became_nominal[2] = {false, false};
+            DataHolder value[2];
+            string error[2];
+            bool ok[2];
+            for (int road = 0; road < 2; ++road) {
+              if (nominal_column) nominal[road][column];
+              const CellReading* ready = road == 0 ? nullptr : &reading;
+              ok[road] = interval_end
+                             ? ReadTimeDepIntervalCensoredData::ReadIntervalEndInRow(
+                                   4, column, 1, fields, infinity, true, na_strings, {},
+                                   &nominal[road], &missing[road], &became_nominal[road],
+                                   &value[road], &error[road], ready)
+                             : ReadTimeDepIntervalCensoredData::ReadValueInRow(
+                                   4, false, column, 1, fields, infinity, na_strings, {},
+                                   &nominal[road], &missing[road], &became_nominal[road],
+                                   &value[road], &error[road], ready);
+            }
+            EXPECT_EQ(ok[1], ok[0]);
+            EXPECT_EQ(missing[1], missing[0]);
+            EXPECT_EQ(became_nominal[1], became_nominal[0]);
+            EXPECT_EQ(value[1].type_, value[0].type_);
+            EXPECT_EQ(value[1].name_, value[0].name_);
+            EXPECT_TRUE(value[1].value_ == value[0].value_ ||
+                        (std::isnan(value[1].value_) && std::isnan(value[0].value_)));
+            EXPECT_EQ(std::signbit(value[1].value_), std::signbit(value[0].value_));
+            EXPECT_EQ(error[1], error[0]);
+            EXPECT_EQ(nominal[1], nominal[0]);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ReadTimeDepIntervalCensoredDataTest, ReadValueTable) {
   VariableCollapseParams unknown_to_na;
   unknown_to_na.from_type_ = COLLAPSE_STRING;

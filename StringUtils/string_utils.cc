@@ -777,56 +777,6 @@ bool ConvertPlainDecimal(const std::string_view text, double* value) {
   return true;
 }
 
-// Converts a text of the form [-]digits or [-]digits.digits (at least one digit before or after
-// the point) whose digits, leading zeros aside, fit a double's mantissa exactly and whose
-// fraction has at most 22 digits: the digits as a whole number divided by a power of ten that a
-// double holds exactly, which one correctly rounded division turns into the double nearest to the
-// text, as from_chars and strtod give it (a zero text gives +0, as Stod gives every zero text).
-// False for any other text, which is left to the general road. Most cells of a data file take
-// this form.
-bool ConvertShortDecimal(const std::string_view text, double* value) {
-  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
-  const size_t size = text.size();
-  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-  const bool negative = i == 1;
-  uint64_t mantissa = 0;
-  int significant = 0;
-  bool has_digit = false;
-  const auto take_digit = [&](const char c) {
-    has_digit = true;
-    if (mantissa == 0 && c == '0') return true;
-    // 19 digits always fit 64 bits.
-    if (++significant > 19) return false;
-    mantissa = 10 * mantissa + static_cast<uint64_t>(c - '0');
-    return true;
-  };
-  for (; i < size && IsStringDigit(text[i]); ++i) {
-    if (!take_digit(text[i])) return false;
-  }
-  size_t fraction = 0;
-  if (i < size && text[i] == '.') {
-    ++i;
-    for (; i < size && IsStringDigit(text[i]); ++i, ++fraction) {
-      if (!take_digit(text[i])) return false;
-    }
-    if (fraction == 0) return false;
-  }
-  if (i != size || !has_digit || fraction >= sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0]) ||
-      mantissa > kExactMantissa) {
-    return false;
-  }
-  if (mantissa == 0) {
-    *value = 0.0;
-    return true;
-  }
-  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
-  *value = negative ? -magnitude : magnitude;
-  return true;
-}
-
 // The value of a text that is numeric and not a zero text, by strtod on a terminated copy.
 bool ConvertNonZero(const std::string_view text, double* value) {
   char buffer[64];
@@ -940,7 +890,7 @@ bool Stod(const std::string& text, double* value) { return StodText(text, value)
 
 bool StodText(const std::string_view text, double* value) {
   if (value == nullptr) return false;
-  if (ConvertShortDecimal(text, value)) return true;
+  if (StodShortDecimal(text, value)) return true;
   const size_t slash = text.find('/');
   if (slash != std::string_view::npos) {
     const std::string_view denominator = text.substr(slash + 1);
@@ -958,6 +908,52 @@ bool StodText(const std::string_view text, double* value) {
     return true;
   }
   return ConvertNonZero(text, value);
+}
+
+bool StodShortDecimal(const std::string_view text, double* value) {
+  // The digits as a whole number that a double holds exactly, divided by a power of ten that a
+  // double holds exactly: one correctly rounded division gives the double nearest to the text, as
+  // from_chars and strtod give it. Every zero text gives +0, as Stod gives it.
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+  const size_t size = text.size();
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const bool negative = i == 1;
+  uint64_t mantissa = 0;
+  int significant = 0;
+  bool has_digit = false;
+  const auto take_digit = [&](const char c) {
+    has_digit = true;
+    if (mantissa == 0 && c == '0') return true;
+    // 19 digits always fit 64 bits.
+    if (++significant > 19) return false;
+    mantissa = 10 * mantissa + static_cast<uint64_t>(c - '0');
+    return true;
+  };
+  for (; i < size && IsStringDigit(text[i]); ++i) {
+    if (!take_digit(text[i])) return false;
+  }
+  size_t fraction = 0;
+  if (i < size && text[i] == '.') {
+    ++i;
+    for (; i < size && IsStringDigit(text[i]); ++i, ++fraction) {
+      if (!take_digit(text[i])) return false;
+    }
+    if (fraction == 0) return false;
+  }
+  if (i != size || !has_digit || fraction >= sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0]) ||
+      mantissa > kExactMantissa) {
+    return false;
+  }
+  if (mantissa == 0) {
+    *value = 0.0;
+    return true;
+  }
+  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+  *value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 bool Stod(const std::string& text, long double* value) {

@@ -199,6 +199,11 @@ bool Stoi(const std::string& text, bool* value);
 bool Stod(const std::string& text, double* value);
 // Stod of a piece of a longer text (a cell within a line), read where it stands.
 bool StodText(std::string_view text, double* value);
+// The value that Stod gives a short decimal, [-]digits or [-]digits.digits (a digit on either side
+// of the point at least) whose digits, leading zeros aside, fit a double's mantissa and whose
+// fraction has at most 22 digits, read at once by one exact division: most cells of a data file.
+// False for any other text, which Stod may still read.
+bool StodShortDecimal(std::string_view text, double* value);
 bool Stod(const std::string& text, long double* value);
 bool Stof(const std::string& text, float* value);
 
