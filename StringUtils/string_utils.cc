@@ -917,36 +917,37 @@ bool StodShortDecimal(const std::string_view text, double* value) {
   static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
-  const size_t size = text.size();
-  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-  const bool negative = i == 1;
+  constexpr size_t kMostFractionDigits = 22;
+  // 19 digits always fit 64 bits.
+  constexpr size_t kMostDigits = 19;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  p += negative ? 1 : 0;
+  const char* const digits_begin = p;
   uint64_t mantissa = 0;
-  int significant = 0;
-  bool has_digit = false;
-  const auto take_digit = [&](const char c) {
-    has_digit = true;
-    if (mantissa == 0 && c == '0') return true;
-    // 19 digits always fit 64 bits.
-    if (++significant > 19) return false;
-    mantissa = 10 * mantissa + static_cast<uint64_t>(c - '0');
-    return true;
-  };
-  for (; i < size && IsStringDigit(text[i]); ++i) {
-    if (!take_digit(text[i])) return false;
-  }
+  while (p != end && IsStringDigit(*p)) mantissa = 10 * mantissa + static_cast<uint64_t>(*p++ - '0');
+  size_t digits = static_cast<size_t>(p - digits_begin);
   size_t fraction = 0;
-  if (i < size && text[i] == '.') {
-    ++i;
-    for (; i < size && IsStringDigit(text[i]); ++i, ++fraction) {
-      if (!take_digit(text[i])) return false;
+  if (p != end && *p == '.') {
+    const char* const fraction_begin = ++p;
+    while (p != end && IsStringDigit(*p)) {
+      mantissa = 10 * mantissa + static_cast<uint64_t>(*p++ - '0');
     }
+    fraction = static_cast<size_t>(p - fraction_begin);
     if (fraction == 0) return false;
+    digits += fraction;
   }
-  if (i != size || !has_digit || fraction >= sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0]) ||
-      mantissa > kExactMantissa) {
-    return false;
+  if (p != end || digits == 0 || fraction > kMostFractionDigits) return false;
+  if (digits > kMostDigits) {
+    // Leading zeros add nothing; the mantissa of more digits than that has wrapped.
+    size_t leading_zeros = 0;
+    for (const char* q = digits_begin; q != end && (*q == '0' || *q == '.'); ++q) {
+      leading_zeros += *q == '0' ? 1 : 0;
+    }
+    if (digits - leading_zeros > kMostDigits) return false;
   }
+  if (mantissa > (uint64_t{1} << 53)) return false;
   if (mantissa == 0) {
     *value = 0.0;
     return true;
