@@ -53,25 +53,26 @@ size_t TableBytesPerSubject(const vector<set<int>>& model_columns) {
   return bytes;
 }
 
+// Adds the distinct times that an outcome gives (its positive, finite ends) to 'times'.
+void AddOutcomeTimes(const EventTimeAndCause& outcome, DistinctTimeTable* times) {
+  if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
+    if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
+      times->Add(outcome.lower_time_);
+    }
+    if (std::isfinite(outcome.upper_time_)) times->Add(outcome.upper_time_);
+  } else if (outcome.censoring_type_ == CensoringType::CENSORING_RIGHT) {
+    const double t = outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
+    if (t > 0.0 && std::isfinite(t)) times->Add(t);
+  }
+}
+
 // The distinct times of each event type, from the outcomes of 'subjects'.
 void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
                           vector<set<double>>* distinct_times) {
   distinct_times->assign(num_event_types, set<double>());
   DistinctTimeTable times;
   for (int k = 0; k < num_event_types; ++k) {
-    for (const SubjectInfo& subject : subjects) {
-      const EventTimeAndCause& outcome = subject.times_[k];
-      if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
-        if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
-          times.Add(outcome.lower_time_);
-        }
-        if (std::isfinite(outcome.upper_time_)) times.Add(outcome.upper_time_);
-      } else if (outcome.censoring_type_ == CensoringType::CENSORING_RIGHT) {
-        const double t =
-            outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
-        if (t > 0.0 && std::isfinite(t)) times.Add(t);
-      }
-    }
+    for (const SubjectInfo& subject : subjects) AddOutcomeTimes(subject.times_[k], &times);
     (*distinct_times)[k] = times.TakeSet();
   }
 }
@@ -459,11 +460,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
     return false;
   }
   // The tables and every subject's blocks are allocated from here on, in one go: the heap grows
-  // for all of them at once.
+  // for all of them at once, once the data pass has counted the file's lines.
   const HeapGrowthScope heap_growth;
-  heap_hints::GrowForSubjects(ExpectedSubjects(in.file_info_.name_, in.event_type_to_index_.size()),
-                              in.event_type_to_index_.size(), model_var_positions.size(),
-                              TableBytesPerSubject(model_var_positions));
   TimeIndepStoredValues stored_values;
   if (!ReadFile(in, covariates, model_var_positions, &stored_values, data)) return false;
   if (!ReadTimeDepIntervalCensoredData::CheckEventTypeAndCauseConsistency(
@@ -538,6 +536,7 @@ class TimeIndepLayout {
 
   void StartPass() {
     distinct_times_->assign(shape_.num_event_types, set<double>());
+    pass_times_.assign(shape_.num_event_types, DistinctTimeTable());
     out_.subjects->reserve(expected_subjects_);
     stored_values_->clear();
     for (int m = 0; m < shape_.num_models; ++m) {
@@ -565,7 +564,9 @@ class TimeIndepLayout {
   }
 
   bool FinishPass(string* error_msg) {
-    CollectDistinctTimes(shape_.num_event_types, *out_.subjects, distinct_times_);
+    for (int k = 0; k < shape_.num_event_types; ++k) {
+      (*distinct_times_)[k] = pass_times_[k].TakeSet();
+    }
     if (subject_ < 0 || rows_in_subject_ == shape_.num_event_types) return true;
     if (error_msg != nullptr) {
       *error_msg += "ERROR: The rows of the last subject are incomplete: data row " +
@@ -597,6 +598,9 @@ class TimeIndepLayout {
                          const int row, string* error_msg);
 
   const RowPassSettings& settings_;
+  // The distinct times of each event type, from the outcomes as they are filed: an outcome is
+  // filed once, and the subject is then at hand.
+  vector<DistinctTimeTable> pass_times_;
   const RowPassShape shape_;
   const VariableParams& left_;
   const VariableParams& right_;
@@ -751,6 +755,7 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
   outcome.lower_time_ = left_value;
   outcome.upper_time_ = right_value;
   if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
+  AddOutcomeTimes(outcome, &pass_times_[cells.event_type_index]);
   return true;
 }
 
@@ -792,8 +797,12 @@ TimeIndepLayout::EndsCompared TimeIndepLayout::CompareEnds() const {
 
 bool TimeIndepLayout::FileRightCensored(const RowCells& cells, const double time,
                                         const double status, const int row, string* error_msg) {
-  return FileRightCensoredOutcome(cells, time, status == 1.0, subject_, row,
-                                  &(*out_.subjects)[subject_], error_msg);
+  SubjectInfo& info = (*out_.subjects)[subject_];
+  if (!FileRightCensoredOutcome(cells, time, status == 1.0, subject_, row, &info, error_msg)) {
+    return false;
+  }
+  AddOutcomeTimes(info.times_[cells.event_type_index], &pass_times_[cells.event_type_index]);
+  return true;
 }
 
 }  // namespace
@@ -840,9 +849,14 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
     if (error_msg != nullptr) *error_msg += "ERROR: Null values.\n";
     return false;
   }
-  TimeIndepLayout layout(
-      settings, left, right, bucketed_left, bucketed_right, out, distinct_times, stored_values,
-      ExpectedSubjects(settings.file_name, settings.event_type_to_index.size()), id_like_columns);
+  const size_t expected_subjects =
+      ExpectedSubjects(settings.file_name, settings.event_type_to_index.size());
+  // Within the reader's scope, before the tables are reserved (heap_hints).
+  heap_hints::GrowForSubjects(expected_subjects, settings.event_type_to_index.size(),
+                              settings.model_columns.size(),
+                              TableBytesPerSubject(settings.model_columns));
+  TimeIndepLayout layout(settings, left, right, bucketed_left, bucketed_right, out, distinct_times,
+                         stored_values, expected_subjects, id_like_columns);
   return RunRowPasses(settings, out, &layout, error_msg);
 }
 
