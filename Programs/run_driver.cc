@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <iomanip>
@@ -187,6 +188,7 @@ RunEngineCalls DefaultRunEngineCalls() {
             n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates, variance);
       };
   calls.log_likelihood_at_estimates = LogLikelihoodAtEstimates;
+  calls.run_off_at_estimates = MultivariateMpleForIntervalCensoredData::RunOffAtEstimates;
   calls.now = []() { return std::time(nullptr); };
   calls.steady_seconds = SteadySeconds;
   return calls;
@@ -378,18 +380,23 @@ std::string IterationLimitReason(const int max_itr, const int user_max_itr,
          output_file + "'. Run it again with a higher --max_itr for the maximum.";
 }
 
-// The end of a fit whose coefficients ran off (the engine's kEmCoefficientsRunOff, with the
-// estimates of the iterate where they did): what happened, the terms whose coefficients grow
-// without bound with their sizes there, and what to try.
+// The end of a fit whose likelihood has no finite maximum (the engine's kEmCoefficientsRunOff,
+// with the estimates of the iterate where it was found): what happened, the terms whose
+// coefficients grow without bound with their sizes there (or sigma^2, the event types' shared
+// effect), and what to try, in words that fit the case: a term the data say nothing about, a
+// level or group, a threshold in a covariate, or terms that move together over time.
 void PrintCoefficientsRunOff(const RunContext& run) {
   std::ostringstream text;
-  text << std::setprecision(3)
-       << "ERROR: The likelihood has no finite maximum: the coefficients run off.";
+  text << std::setprecision(3) << "ERROR: The likelihood has no finite maximum: ";
   std::vector<DependentCovariateEstimates> unstandardized;
   std::string error_msg;
+  // The named terms: those that grow without bound, and those the data say nothing about.
   std::vector<std::string> names;
   std::vector<std::string> sizes;
   std::vector<std::string> moves;
+  std::vector<std::string> silent;
+  // The first named term that takes more than two values (a threshold in it separates).
+  std::string continuous;
   const std::vector<std::vector<int>>& ran_off =
       MultivariateMpleForIntervalCensoredData::run_off_terms_;
   const size_t num_event_types = run.estimates.size();
@@ -399,8 +406,10 @@ void PrintCoefficientsRunOff(const RunContext& run) {
           run.data.linear_terms_mean_and_std_dev_, &unstandardized, &error_msg)) {
     for (size_t event = 0; event < num_event_types && event < ran_off.size(); ++event) {
       Eigen::VectorXd spans;
+      std::vector<regression::InputTermKind> kinds;
       if (!regression::InputTermLogHazardSpans(run.input[event], run.estimates[event].beta_,
-                                               &spans)) {
+                                               &spans) ||
+          !regression::InputTermKinds(run.input[event], &kinds)) {
         continue;
       }
       const std::vector<std::string>& legend = run.data.legend_[event];
@@ -409,17 +418,29 @@ void PrintCoefficientsRunOff(const RunContext& run) {
                                        ? " of event type '" + run.dep_var_names[event] + "'"
                                        : "";
       for (const int k : ran_off[event]) {
-        if (k < 0 || k >= spans.size() || k >= static_cast<int>(legend.size())) continue;
+        if (k < 0 || k >= spans.size() || k >= static_cast<int>(legend.size()) ||
+            k >= static_cast<int>(kinds.size())) {
+          continue;
+        }
+        const std::string name = "'" + legend[k] + "'" + of_event;
+        if (kinds[k].says_nothing) {
+          silent.push_back(name);
+          continue;
+        }
         std::ostringstream size;
         std::ostringstream move;
-        size << std::setprecision(3) << "'" << legend[k] << "'" << of_event << " ("
-             << unstandardized[event].beta_(k) << ")";
+        size << std::setprecision(3) << name << " (" << unstandardized[event].beta_(k) << ")";
         move << std::setprecision(3) << spans(k);
-        names.push_back("'" + legend[k] + "'" + of_event);
+        names.push_back(name);
         sizes.push_back(size.str());
         moves.push_back(move.str());
+        if (continuous.empty() && !kinds[k].two_values) continuous = "'" + legend[k] + "'";
       }
     }
+  }
+  const bool shared_effect = MultivariateMpleForIntervalCensoredData::run_off_shared_effect_;
+  if (!names.empty() || (silent.empty() && !shared_effect)) {
+    text << "the coefficients run off.";
     const bool one = names.size() == 1;
     if (!names.empty()) {
       text << " At iteration " << run.iterations << " the coefficient" << (one ? "" : "s") << " of "
@@ -428,17 +449,36 @@ void PrintCoefficientsRunOff(const RunContext& run) {
            << string_utils::ListInWords(moves) << " across "
            << (one ? "the term's" : "their terms'") << " values.";
     }
+    // The example fits the case: terms that run off only together move together over time; a
+    // term that runs off alone separates the subjects it marks out from the rest, a level or
+    // group those it holds, a covariate of more values those on one side of some value.
+    const bool together = MultivariateMpleForIntervalCensoredData::run_off_together_;
+    text << " Drop or combine the terms that are collinear or that separate the data"
+         << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")") << ": "
+         << (together ? "for example terms that move together over time, as two whose difference "
+                        "changes with time alone or only inside the subjects' event intervals."
+             : !continuous.empty()
+                 ? "for example above or below some value of " + continuous +
+                       " every subject has its event before its first visit, or none has one."
+                 : "for example a level or group with no events, or with every event before "
+                   "its subjects' first visit.");
   }
-  // The example fits the case: terms that run off only together move together over time; a
-  // term that runs off alone separates the subjects it marks out from the rest.
-  const bool together = MultivariateMpleForIntervalCensoredData::run_off_together_;
-  text << " Drop or combine the terms that are collinear or that separate the data"
-       << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")") << ": "
-       << (together ? "for example terms that move together over time, as two whose difference "
-                      "changes with time alone or only inside the subjects' event intervals."
-                    : "for example a level or group with no events, or with every event before "
-                      "its subjects' first visit.")
-       << " No estimates are written.";
+  if (!silent.empty()) {
+    const bool one = silent.size() == 1;
+    text << (names.empty() ? "" : " ") << (names.empty() ? "the data" : "The data")
+         << " say nothing about the coefficient" << (one ? "" : "s") << " of "
+         << string_utils::ListInWords(silent) << ": every subject whose value of "
+         << (one ? "it" : "each") << " differs from the rest's has the interval (0, Inf), which "
+         << "tells nothing of its event time. Drop " << (one ? "the term." : "the terms.");
+  }
+  if (shared_effect) {
+    text << (names.empty() && silent.empty() ? "the event types' shared effect"
+                                             : " The event types' shared effect")
+         << " grows without bound (sigma^2 " << run.sigma_squared << " at iteration "
+         << run.iterations << "): the types' times are too few to tell its size. Fit the event "
+            "types one at a time.";
+  }
+  text << " No estimates are written.";
   std::cout << text.str() << std::endl;
 }
 
@@ -788,8 +828,17 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
 }
 
 // After the last covariance attempt ended with `covariance_status`: the results file with the
-// covariance matrix, or the reason there is none. Returns the exit status.
-int WriteFinalResults(const RunContext& run, const int covariance_status) {
+// covariance matrix, or the reason there is none (max_itr: the last EM run's iteration limit, for
+// the run-off probes). Returns the exit status.
+int WriteFinalResults(const RunContext& run, const int covariance_status, const int max_itr) {
+  // A covariance that cannot be formed is one more end of the fit at which its likelihood may be
+  // found to have no finite maximum: then the file written before the covariance goes.
+  if (covariance_status != 0 && run.calls.run_off_at_estimates &&
+      run.calls.run_off_at_estimates(run.input, run.estimates, run.sigma_squared, max_itr)) {
+    std::remove(run.output_file.c_str());
+    PrintCoefficientsRunOff(run);
+    return -1;
+  }
   if (covariance_status != 0 && !WriteProvisionalResults(run, PROVISIONAL_COVARIANCE_FAILED)) {
     return -1;
   }
@@ -850,7 +899,7 @@ int EstimateWithCovariance(RunContext* run) {
     std::cout << "Now computing Covariance Matrix..." << std::endl << std::endl;
     if (!ComputeCovariance(run, &retries, &covariance_status, &action)) return -1;
   }
-  return WriteFinalResults(*run, covariance_status);
+  return WriteFinalResults(*run, covariance_status, retries.max_itr());
 }
 
 // The run; *stage says what it is doing, for the message when memory runs out.

@@ -54,6 +54,13 @@ struct RunEngineCalls {
                      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
                      const double sigma_squared, double* log_likelihood)>
       log_likelihood_at_estimates;
+  // Whether the likelihood has no finite maximum at the fit's estimates, asked where their
+  // covariance could not be formed (the engines' RunOffAtEstimates, which also says what ran off);
+  // empty: not asked.
+  std::function<bool(const std::vector<regression::DependentCovariateInfo>& input,
+                     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+                     const double sigma_squared, const int max_itr)>
+      run_off_at_estimates;
   // Calendar time in whole seconds; the six-hour limit on a re-run is measured with it.
   std::function<std::time_t()> now;
   // Seconds on a steady clock, read only for the E-M time that the run prints.

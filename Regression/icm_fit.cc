@@ -33,6 +33,9 @@ constexpr int32_t kMostAssembledBlocks = 1024;
 // is rough, and a refused jump costs a pass.
 constexpr double kMostExtrapolation = 8.0;
 
+// Below this, exp stays within the doubles.
+constexpr double kMostExponent = 709.0;
+
 }  // namespace
 
 bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass,
@@ -58,7 +61,9 @@ void IcmSubjectDerivatives(const double r, const double s_lower, const double s_
   IcmSubjectTerms& t = *terms;
   // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
   const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
-  if (right_censored) {
+  // A certain interval (its mass beyond what 1 - exp(-delta) tells from 1) adds nothing in the
+  // mass: the same doubles as the general terms where those are finite.
+  if (right_censored || mass_probability == 1.0) {
     t.d_lower = -ga;
     t.d_mass = 0.0;
     t.d_lower_lower = r * ga * ga;
@@ -197,6 +202,7 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   const CompactEventData& data = *data_;
   Resize(&exps->subject_, data.x_.cols()).noalias() = data.x_.transpose() * beta;
   exps->subject_ = exps->subject_.array().exp();
+  exps->beyond_ = !exps->subject_.allFinite();
   const int64_t pieces = data.piece_x_.cols();
   if (pieces == 0) {
     exps->piece_.resize(0);
@@ -205,6 +211,7 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   }
   Resize(&exps->piece_, pieces).noalias() = data.piece_x_.transpose() * beta;
   exps->piece_ = exps->piece_.array().exp();
+  exps->beyond_ = exps->beyond_ || !exps->piece_.allFinite();
   // beta . X is a straight line of time over a segment: its value at the segment's first time and
   // its slope, from which each time's exp is formed where a pass needs it. The line is anchored at
   // the first time, not at time 0, so that large absolute times cancel no digits.
@@ -221,6 +228,9 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
     double* line = exps->segment_.data() + segment_offset_[k];
     line[0] = x.dot(beta);
     line[1] = slope;
+    // The exp at either end of the segment beyond the doubles.
+    const double span = data.times_[data.piece_end_[k] - 1] - data.times_[data.piece_start_[k]];
+    exps->beyond_ = exps->beyond_ || !(std::max(line[0], line[0] + slope * span) < kMostExponent);
   }
 }
 
@@ -456,6 +466,9 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   if (!std::isfinite(sum)) return kMinusInfinity;
   if (!against_iterate) return sum;
   const double value = log_likelihood_ + change;
+  // From an iterate whose terms are far beyond the trial's, the changes keep none of the trial's
+  // digits (each term is at most 0, so the sum's rounding is a share of -sum): the plain sum.
+  if (!(std::abs(value - sum) <= 1e-9 * (1.0 - sum))) return sum;
   // A fall below the last digit of the sum is still a fall.
   return change < 0.0 && value >= log_likelihood_ ? std::nextafter(log_likelihood_, kMinusInfinity)
                                                   : value;
@@ -493,14 +506,17 @@ bool IcmFit::BaselineStep(double* rise) {
   Resize(&gradient_, M).setZero();
   Resize(&weights_, M).setZero();
   Resize(&outer_, M).setZero();
+  const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     SubjectEntries(i, false);
+    const bool drop_mass = beyond && t.d_mass == 0.0;
     for (const Entry& entry : entries_) {
-      const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
+      const double mass = drop_mass ? 0.0 : entry.mass;
+      const double score = t.d_lower * entry.lower + t.d_mass * mass;
       gradient_(entry.m) += score;
       weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
-                           2.0 * t.d_lower_mass * entry.lower * entry.mass +
-                           t.d_mass_mass * entry.mass * entry.mass;
+                           2.0 * t.d_lower_mass * entry.lower * mass +
+                           t.d_mass_mass * mass * mass;
       outer_(entry.m) += score * score;
     }
   });
@@ -596,8 +612,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M;
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
+  const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     if (too_many) return;
+    const bool drop_mass = beyond && t.d_mass == 0.0;
     const int64_t begin = static_cast<int64_t>(entry_block_.size());
     if (!assembled) subject_entry_begin_[i] = begin;
     // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
@@ -625,7 +643,9 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     if (slot >= 0 && has_segments) {
       for (const Entry& entry : entries_) {
         const int32_t block = block_of_[entry.m];
-        if (block >= 0) block_gradient_(block) += t.d_lower * entry.lower + t.d_mass * entry.mass;
+        if (block >= 0) {
+          block_gradient_(block) += t.d_lower * entry.lower + t.d_mass * (drop_mass ? 0.0 : entry.mass);
+        }
       }
       SubjectEntries(i, true);
     }
@@ -636,11 +656,11 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       if (block < 0) continue;
       if (static_cast<int64_t>(entry_block_.size()) > begin && entry_block_.back() == block) {
         entry_lower_.back() += entry.lower;
-        entry_mass_.back() += entry.mass;
+        entry_mass_.back() += drop_mass ? 0.0 : entry.mass;
       } else {
         entry_block_.push_back(block);
         entry_lower_.push_back(entry.lower);
-        entry_mass_.push_back(entry.mass);
+        entry_mass_.push_back(drop_mass ? 0.0 : entry.mass);
       }
     }
     if (static_cast<int64_t>(entry_block_.size()) > most_entries) {
@@ -756,7 +776,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   return true;
 }
 
-bool IcmFit::CoefficientStep(double* rise) {
+bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   *rise = 0.0;
   const CompactEventData& data = *data_;
   const int64_t p = data.p_;
@@ -775,9 +795,11 @@ bool IcmFit::CoefficientStep(double* rise) {
   Resize(&part_mass_x_, p);
   Resize(&subject_beta_score_, p);
   const double* x_columns = data.x_.data();
+  const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    const bool drop_mass = beyond && t.d_mass == 0.0;
     const double a = point_.s_lower_(i);
-    const double m = point_.s_mass_(i);
+    const double m = drop_mass ? 0.0 : point_.s_mass_(i);
     if (data.time_dep_slot_[i] < 0) {
       // d S / d beta = S x and d^2 S = S x x' for both S_L and the mass.
       const double s = t.d_lower * a + t.d_mass * m;
@@ -807,7 +829,8 @@ bool IcmFit::CoefficientStep(double* rise) {
     double part_lower_sum = 0.0;
     double part_mass_sum = 0.0;
     // A part of S at covariates x: its share of S's first and second derivatives.
-    auto add_part = [&](const double part_lower, const double part_mass, const auto& x) {
+    auto add_part = [&](const double part_lower, double part_mass, const auto& x) {
+      if (drop_mass) part_mass = 0.0;
       if (part_lower == 0.0 && part_mass == 0.0) return;
       part_lower_x_.noalias() += part_lower * x;
       part_mass_x_.noalias() += part_mass * x;
@@ -897,25 +920,35 @@ bool IcmFit::CoefficientStep(double* rise) {
   step_outer_(p, p) = scale_outer;
   Resize(&step_gradient_, p + 1).head(p) = beta_gradient_;
   step_gradient_(p) = scale_gradient;
-  // Damped towards the outer product of the scores where the information is not positive
-  // definite.
-  step_outer_.diagonal().array() += 1e-12;
-  if (!DampedNewtonDirection(step_information_, step_outer_, 1e-6, step_gradient_,
-                             &step_direction_)) {
-    return true;
+  if (scale_only) {
+    // Newton's step on the scale alone where it curves down, else none.
+    if (!(scale_information > 0.0)) return true;
+    Resize(&step_direction_, p + 1).setZero();
+    step_direction_(p) = scale_gradient / scale_information;
+    step_gradient_.head(p).setZero();
+  } else {
+    // Damped towards the outer product of the scores where the information is not positive
+    // definite.
+    step_outer_.diagonal().array() += 1e-12;
+    if (!DampedNewtonDirection(step_information_, step_outer_, 1e-6, step_gradient_,
+                               &step_direction_)) {
+      return true;
+    }
   }
   Resize(&beta_direction_, p) = step_direction_.head(p);
   const double scale_direction = step_direction_(p);
-  Resize(&last_coefficient_step_, p) = beta_direction_;
-  last_scale_step_ = scale_direction;
-  Resize(&last_coefficient_information_, p, p) = information_;
-  // The scale profiled out (where its own information is positive): what is left is the
-  // information of the coefficients' contrasts over the subjects, whatever the covariates'
-  // centring.
-  Resize(&last_scale_free_information_, p, p) = information_;
-  if (scale_information > 0.0) {
-    last_scale_free_information_.noalias() -=
-        (scale_cross_ / scale_information) * scale_cross_.transpose();
+  if (!scale_only) {
+    Resize(&last_coefficient_step_, p) = beta_direction_;
+    last_scale_step_ = scale_direction;
+    Resize(&last_coefficient_information_, p, p) = information_;
+    // The scale profiled out (where its own information is positive): what is left is the
+    // information of the coefficients' contrasts over the subjects, whatever the covariates'
+    // centring.
+    Resize(&last_scale_free_information_, p, p) = information_;
+    if (scale_information > 0.0) {
+      last_scale_free_information_.noalias() -=
+          (scale_cross_ / scale_information) * scale_cross_.transpose();
+    }
   }
   const int64_t M = cumulative_.size();
   Resize(&trial_cumulative_, M);
@@ -945,12 +978,23 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
   const bool extrapolate = !baseline_only && link_ == nullptr;
   if (extrapolate) MarkMoveStart();
+  if (baseline_only && probe_) {
+    // A probe first follows its move with the scale, and takes what steps it can: far out the
+    // baseline's derivatives in some jumps leave the doubles while its scale's do not.
+    double scale_rise = 0.0;
+    double baseline_rise = 0.0;
+    double block_rise = 0.0;
+    const bool scaled = CoefficientStep(true, &scale_rise);
+    const bool stepped = BaselineStep(&baseline_rise) && BlockNewtonStep(&block_rise);
+    *rise = scale_rise + baseline_rise + block_rise;
+    return scaled || stepped;
+  }
   double baseline_rise = 0.0;
   if (!BaselineStep(&baseline_rise)) return false;
   double block_rise = 0.0;
   if (!BlockNewtonStep(&block_rise)) return false;
   double coefficient_rise = 0.0;
-  if (!baseline_only && !CoefficientStep(&coefficient_rise)) return false;
+  if (!baseline_only && !CoefficientStep(false, &coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
   if (extrapolate) {
@@ -1036,24 +1080,26 @@ void IcmFit::SwapTrial() {
 
 bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmFit* probe) const {
   probe->SetLink(link_);
+  probe->probe_ = true;
   // Quietly: a probe whose start has no finite likelihood is no rise.
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
   return probe->Start(*data_, r_, probe_beta, lambda);
 }
 
-RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
+RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr,
+                            const bool converged) const {
   VectorXd lambda;
   Jumps(&lambda);
-  // The probes start from the jumps and fit the baseline again; where the fit's own coefficients
-  // so come to less than the fit's log-likelihood (its subjects' sums and its cumulative hazard
-  // disagree, or digits are lost between the cumulative hazard and its jumps), the probes are
-  // held to that.
   RunOffQuestion question;
   question.beta = {beta_};
   question.spreads = {spreads};
   question.step = {last_coefficient_step_};
   question.information = {last_scale_free_information_};
+  question.converged = converged;
   question.log_likelihood = log_likelihood_;
+  // The probes start from the jumps and fit the baseline again; where the fit's own coefficients
+  // so come to less than the fit's log-likelihood (digits lost between the cumulative hazard and
+  // its jumps), the probes are held to that.
   question.reference = [&]() {
     IcmFit here;
     return StartProbe(beta_, lambda, &here) &&
@@ -1061,13 +1107,38 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
                ? here.LogLikelihood()
                : log_likelihood_;
   };
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
+  // The last probe's jumps and power, from which the next one along the same direction starts.
+  VectorXd onwards_lambda;
+  double onwards_power = 1.0;
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, double, const double target,
+                          const bool onwards, const double power) {
+    const bool from_last = onwards && onwards_lambda.size() == lambda.size();
+    VectorXd start = from_last ? onwards_lambda : lambda;
+    const double from_power = from_last ? onwards_power : 1.0;
+    if (power != from_power) PowerOfCumulativeHazard(power / from_power, &start);
     IcmFit probe;
-    if (!StartProbe(probe_beta[0], lambda, &probe)) return kMinusInfinity;
+    const bool started = StartProbe(probe_beta[0], start, &probe) ||
+                         (from_last && StartProbe(probe_beta[0], lambda, &probe));
+    if (!started) return kMinusInfinity;
     BaselineRefitReaches(target, max_itr, &probe);
+    probe.Jumps(&onwards_lambda);
+    onwards_power = power;
     return probe.LogLikelihood();
   };
   return FindRunOff(question);
+}
+
+void PowerOfCumulativeHazard(const double power, VectorXd* jumps) {
+  double cumulative = 0.0;
+  double previous = 0.0;
+  for (Eigen::Index m = 0; m < jumps->size(); ++m) {
+    const double jump = (*jumps)(m);
+    if (!std::isfinite(jump)) break;
+    cumulative += std::max(jump, 0.0);
+    const double powered = cumulative > 0.0 ? std::pow(cumulative, power) : 0.0;
+    (*jumps)(m) = std::max(powered - previous, 0.0);
+    previous = std::max(previous, powered);
+  }
 }
 
 void IcmFit::Jumps(VectorXd* lambda) const {

@@ -50,7 +50,8 @@ inline bool IcmSubjectLogLikelihood(const double r, const double s_lower, const 
   *log_likelihood = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
   *mass_probability = 1.0;
   if (right_censored) return true;
-  if (!(s_mass > 0.0) || !std::isfinite(s_mass)) return false;
+  // An infinite mass makes the interval certain.
+  if (!(s_mass > 0.0)) return false;
   // G(S_U) - G(S_L) = log((1 + r S_U) / (1 + r S_L)) / r, from the mass.
   const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
   // 1 - exp(-delta) without cancellation for a small delta.
@@ -223,8 +224,9 @@ class IcmFit {
   // (a separating covariate, centred) it vanishes where the held information does not.
   const Eigen::MatrixXd& LastScaleFreeInformation() const { return last_scale_free_information_; }
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
-  // stopped (run_off_rule.h), given each covariate's spread (its largest less smallest value).
-  RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr) const;
+  // ended (run_off_rule.h), given each covariate's spread (its largest less smallest value) and
+  // whether the fit stopped on its rises.
+  RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr, bool converged) const;
 
   // A jump of several fits together (shared_effect_fit.h), whose likelihood the caller forms:
   // MarkMoveStart where an iteration begins; after it, SetTrialAlongMove puts the trial `factor`
@@ -268,14 +270,19 @@ class IcmFit {
 
   // exp(beta . X) at one beta: per subject with fixed covariates and per step piece; for each
   // segment piece beta . X = a + b (t - t0), t0 its first time, as (a, b) from segment_offset_ on.
+  // beyond_: some exp(beta . X) is beyond the doubles (+infinity). A subject's derivatives in a
+  // certain interval are 0, and its entries times them must stay 0 rather than give infinity times
+  // 0: the steps then drop a part whose derivative is 0 (elsewhere nothing changes).
   struct Exps {
     Eigen::VectorXd subject_;
     Eigen::VectorXd piece_;
     Eigen::VectorXd segment_;
+    bool beyond_ = false;
     void Swap(Exps* other) {
       subject_.swap(other->subject_);
       piece_.swap(other->piece_);
       segment_.swap(other->segment_);
+      std::swap(beyond_, other->beyond_);
     }
   };
 
@@ -326,7 +333,10 @@ class IcmFit {
   // or halved until the log-likelihood does not fall; no move when no halving holds it or when
   // the move's first-order gain `predicted` is negligible.
   void MoveBaselineTowardsProposal(double predicted, double* rise);
-  bool CoefficientStep(double* rise);
+  // The Newton step on the coefficients and the baseline's log scale together; with scale_only,
+  // on the scale alone (a run-off probe's, whose coefficients are fixed but whose baseline must
+  // follow a move of many units in the log hazard).
+  bool CoefficientStep(bool scale_only, double* rise);
   // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
   // where its log-likelihood there is not finite.
   bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
@@ -342,6 +352,8 @@ class IcmFit {
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   double least_tried_rise_ = kIcmNegligibleRise;
+  // A run-off probe: its baseline-only iterations take the scale step too.
+  bool probe_ = false;
   Eigen::VectorXd beta_;
   Eigen::VectorXd last_coefficient_step_;
   Eigen::MatrixXd last_coefficient_information_;
@@ -417,6 +429,11 @@ class IcmFit {
   std::vector<double> block_weight_;
   std::vector<int64_t> block_end_;
 };
+
+// The jumps of the cumulative hazard H^power, H the cumulative hazard of `jumps` (a jump held at
+// infinity, and none after it, stay as they are): a run-off probe's start where its move stretches
+// the whole log hazard (run_off_rule.h).
+void PowerOfCumulativeHazard(double power, Eigen::VectorXd* jumps);
 
 // Weighted isotonic regression by pool-adjacent-violators: the non-decreasing fit to `values`
 // that minimizes sum_m weights_m (fit_m - values_m)^2 (weights positive), written to fit; the

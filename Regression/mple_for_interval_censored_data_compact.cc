@@ -602,19 +602,24 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
   mple_internal::StartUnivariateIterate(data.M_, data.p_, *beta, *lambda, &current);
   IcmFit fit;
   NewtonLoopSteps loop;
-  // The fit's own test: the likelihood still rising along a term that has stopped.
-  mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
-                                     lambda, &current, &loop.run_off,
-                                     [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
-                                       return fit.RunOff(spreads, max_itr);
-                                     });
+  const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
+  // Whether the last iteration was formed and rose by less than the stop.
+  bool stopped = false;
+  // The fit's own test, wherever it ended.
+  mple_internal::SetUnivariateRunOff(
+      [&data]() { return CompactCovariateSpreads(data); }, itr, beta, lambda, &current,
+      &loop.run_off, [&fit, &stopped, max_itr](const VectorXd& spreads, const VectorXd&) {
+        return fit.RunOff(spreads, max_itr, stopped);
+      });
   if (!fit.Start(data, model.r_, current.beta_, current.lambda_)) return 1;
   loop.iterate = [&](const int iteration, double* rise) {
+    stopped = false;
     if (!fit.Iterate(false, rise)) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << iteration << "."
                 << endl;
       return false;
     }
+    stopped = *rise < stop_rise;
     *beta = fit.Beta();
     fit.Jumps(lambda);
     return true;
@@ -630,7 +635,6 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
     };
   }
   loop.variance = variance;
-  const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
   EmLoopSettings settings =
       mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_, data.M_, data.p_);
   settings.line_seconds_ = kNewtonLineSeconds;
@@ -742,6 +746,63 @@ bool InputTermLogHazardSpans(const DependentCovariateInfo& info, const VectorXd&
     return false;
   }
   *spans = engine_helpers::TermLogHazardSpans(CompactCovariateSpreads(layout), beta);
+  return true;
+}
+
+bool InputTermKinds(const DependentCovariateInfo& info, vector<InputTermKind>* kinds) {
+  vector<file_reader_utils::TimeDepValues> built;
+  CompactEventData layout;
+  if (kinds == nullptr ||
+      !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
+                             info.is_time_indep_, info.x_, TimeDepValuesOf(info, &built),
+                             &layout)) {
+    return false;
+  }
+  // The distinct values a term takes, counted up to three (three: more than two).
+  struct Values {
+    double first = 0.0;
+    double second = 0.0;
+    int count = 0;
+    void Take(const double value) {
+      if (count == 0) {
+        first = value;
+        count = 1;
+      } else if (value != first && (count == 1 || value != second)) {
+        if (count == 1) second = value;
+        count = std::min(count + 1, 3);
+      }
+    }
+  };
+  const int64_t p = layout.p_;
+  vector<Values> all(p);
+  vector<Values> telling(p);
+  for (int64_t i = 0; i < layout.n_; ++i) {
+    // An interval (0, Inf) has likelihood 1 whatever the coefficients.
+    const bool tells = layout.lower_count_[i] > 0 || layout.right_censored_[i] == 0;
+    auto take = [&](const int64_t c, const double value) {
+      all[c].Take(value);
+      if (tells) telling[c].Take(value);
+    };
+    const int32_t slot = layout.time_dep_slot_[i];
+    if (slot < 0) {
+      for (int64_t c = 0; c < p; ++c) take(c, layout.x_(c, i));
+      continue;
+    }
+    for (int64_t k = layout.piece_begin_[slot]; k < layout.piece_begin_[slot + 1]; ++k) {
+      for (int64_t c = 0; c < p; ++c) take(c, layout.piece_x_(c, k));
+      if (!compact_sums_internal::IsSegment(layout, k)) continue;
+      for (int64_t j = layout.segment_begin_[k]; j < layout.segment_begin_[k + 1]; ++j) {
+        const CompactSegmentTerm& term = layout.segment_terms_[j];
+        take(term.covariate_, term.ValueAt(term.earlier_time_));
+        take(term.covariate_, term.ValueAt(term.earlier_time_ + term.time_difference_));
+      }
+    }
+  }
+  kinds->assign(p, InputTermKind());
+  for (int64_t c = 0; c < p; ++c) {
+    (*kinds)[c].two_values = all[c].count <= 2;
+    (*kinds)[c].says_nothing = telling[c].count <= 1;
+  }
   return true;
 }
 

@@ -122,4 +122,15 @@ bool ComputeCompactProfileLikelihood(
 bool InputTermLogHazardSpans(const DependentCovariateInfo& info, const Eigen::VectorXd& beta,
                              Eigen::VectorXd* spans);
 
+// What a term of an event type's input is, for the words on a term that runs off: whether it takes
+// at most two values (a level or group), and whether it takes one value only over the subjects
+// whose interval is not (0, Inf), the only ones whose likelihood its coefficient moves (then the
+// data say nothing about it).
+struct InputTermKind {
+  bool two_values = false;
+  bool says_nothing = false;
+};
+// Per term of the input; false, with the layout's message, when the input cannot be laid out.
+bool InputTermKinds(const DependentCovariateInfo& info, std::vector<InputTermKind>* kinds);
+
 }  // namespace regression

@@ -23,6 +23,7 @@ using std::vector;
 bool MultivariateMpleForIntervalCensoredData::logging_on_ = false;
 std::vector<std::vector<int>> MultivariateMpleForIntervalCensoredData::run_off_terms_;
 bool MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
+bool MultivariateMpleForIntervalCensoredData::run_off_shared_effect_ = false;
 bool MultivariateMpleForIntervalCensoredData::force_one_right_censored_ = false;
 bool MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
 bool MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = false;

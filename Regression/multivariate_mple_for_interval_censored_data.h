@@ -58,6 +58,8 @@ class MultivariateMpleForIntervalCensoredData {
   // Whether those terms run off only together (terms that move together over time), not each
   // alone (a term that separates the data).
   static bool run_off_together_;
+  // Whether the event types' shared effect, sigma^2, grows without bound in that fit.
+  static bool run_off_shared_effect_;
   // Input preparation treats every interval ending beyond the largest left end as right-censored.
   static bool force_one_right_censored_;
   // true: total log-likelihood and the second-difference covariance; false: per-subject
@@ -248,6 +250,16 @@ class MultivariateMpleForIntervalCensoredData {
                           double* log_likelihood, double* sigma_squared,
                           std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
                           Eigen::MatrixXd* variance);
+  // Whether the likelihood has no finite maximum at estimates of a fit on the program's road (one
+  // event type or several, sigma^2 the random effect's variance), asked where their covariance
+  // could not be formed: one more iteration from them forms the step and information that the
+  // run-off rule (run_off_rule.h) reads. Where it finds a run-off, run_off_terms_,
+  // run_off_together_ and run_off_shared_effect_ say what ran off; false otherwise (and where the
+  // estimates do not fit the input), quietly.
+  static bool RunOffAtEstimates(
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      double sigma_squared, int max_itr);
   // Converged when the largest cumulative-lambda distance plus the largest beta distance over the
   // event types plus the sigma^2 distance is below the threshold; writes that sum to *difference
   // (may be null).

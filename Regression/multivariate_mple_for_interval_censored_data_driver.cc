@@ -14,6 +14,7 @@
 #include "MathUtils/number_comparison_eigen.h"
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
@@ -219,6 +220,7 @@ void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, 
                EmLoopSteps* loop) {
   MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
   MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
+  MultivariateMpleForIntervalCensoredData::run_off_shared_effect_ = false;
   loop->run_off = [=](const int iteration) {
     const size_t num_event_types = run->event_types.size();
     vector<vector<int>> terms(num_event_types);
@@ -302,10 +304,12 @@ bool FinalLogLikelihood(const engine_helpers::EngineOptions& options,
 
 // The iterations on the Newton road (shared_effect_fit.h): each one of *fit's, its iterate
 // written to *estimates and *sigma_squared and kept in run->current and run->sigma for the
-// run-off test; the log-likelihood at the end is the fit's own. False, printing why, where the
+// run-off test, *stopped whether it rose by less than stop_rise; the log-likelihood at the end is
+// the fit's own. False, printing why, where the
 // start does not fit.
-bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, double* sigma_squared,
-                    vector<DependentCovariateEstimates>* estimates, NewtonLoopSteps* loop) {
+bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_rise, bool* stopped,
+                    double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
+                    NewtonLoopSteps* loop) {
   const size_t num_event_types = run->event_types.size();
   vector<VectorXd> betas(num_event_types);
   vector<VectorXd> lambdas(num_event_types);
@@ -318,10 +322,12 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, double* sigma_squar
     return false;
   }
   loop->iterate = [=](const int i, double* rise) {
+    *stopped = false;
     if (!fit->Iterate(false, rise)) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << i << "." << std::endl;
       return false;
     }
+    *stopped = *rise < stop_rise;
     estimates->resize(num_event_types);
     for (size_t k = 0; k < num_event_types; ++k) {
       (*estimates)[k].beta_ = fit->Beta(k);
@@ -345,20 +351,22 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, double* sigma_squar
 // (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them, *estimates and
 // *sigma_squared get that iterate and *iterations its iteration.
 void SetNewtonRunOff(const int max_itr, const CompactEmRun* run, const SharedEffectFit* fit,
-                     int* iterations, double* sigma_squared,
+                     const bool* stopped, int* iterations, double* sigma_squared,
                      vector<DependentCovariateEstimates>* estimates, NewtonLoopSteps* loop) {
   MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
   MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
+  MultivariateMpleForIntervalCensoredData::run_off_shared_effect_ = false;
   loop->run_off = [=](const int iteration) {
     const size_t num_event_types = run->event_types.size();
     vector<VectorXd> spreads(num_event_types);
     for (size_t k = 0; k < num_event_types; ++k) {
       spreads[k] = CompactCovariateSpreads(run->event_types[k].data_);
     }
-    RunOffAnswer answer = fit->RunOff(spreads, max_itr);
+    RunOffAnswer answer = fit->RunOff(spreads, max_itr, *stopped);
     if (!answer.Any()) return false;
     MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(answer.terms);
     MultivariateMpleForIntervalCensoredData::run_off_together_ = answer.together;
+    MultivariateMpleForIntervalCensoredData::run_off_shared_effect_ = answer.sigma;
     estimates->resize(num_event_types);
     for (size_t k = 0; k < num_event_types; ++k) {
       (*estimates)[k].beta_ = fit->Beta(k);
@@ -411,8 +419,13 @@ int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int
     settings.line_seconds_ = kNewtonLineSeconds;
     SharedEffectFit fit;
     NewtonLoopSteps loop;
-    if (!SetNewtonSteps(&run, &fit, sigma_squared, estimates, &loop)) return 2;
-    SetNewtonRunOff(max_itr, &run, &fit, iterations, sigma_squared, estimates, &loop);
+    // Whether the last iteration was formed and rose by less than the stop.
+    bool stopped = false;
+    if (!SetNewtonSteps(&run, &fit, settings.convergence_threshold_, &stopped, sigma_squared,
+                        estimates, &loop)) {
+      return 2;
+    }
+    SetNewtonRunOff(max_itr, &run, &fit, &stopped, iterations, sigma_squared, estimates, &loop);
     if (log_likelihood != nullptr) {
       loop.log_likelihood = [&]() {
         *log_likelihood = fit.LogLikelihood();
@@ -434,6 +447,61 @@ int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int
   }
   loop.variance = covariance;
   return RunEmLoop(loop, settings, iterations);
+}
+
+bool MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
+    const int max_itr) {
+  run_off_terms_.clear();
+  run_off_together_ = false;
+  run_off_shared_effect_ = false;
+  const size_t num_event_types = input.size();
+  if (num_event_types == 0 || estimates.size() != num_event_types) return false;
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
+  vector<CompactMultivariateEventType> event_types;
+  if (!BuildCompactInput(input, &event_types)) return false;
+  HoldInfiniteJumps(&event_types);
+  vector<VectorXd> betas(num_event_types);
+  vector<VectorXd> lambdas(num_event_types);
+  vector<VectorXd> spreads(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    betas[k] = estimates[k].beta_;
+    lambdas[k] = estimates[k].lambda_;
+    spreads[k] = CompactCovariateSpreads(event_types[k].data_);
+  }
+  // One iteration from the estimates forms the step and information that the rule reads; one
+  // that cannot be formed leaves what it got to.
+  double rise = 0.0;
+  RunOffAnswer answer;
+  if (num_event_types == 1) {
+    IcmFit fit;
+    if (!fit.Start(event_types[0].data_, event_types[0].r_, betas[0], lambdas[0])) return false;
+    fit.Iterate(false, &rise);
+    answer = fit.RunOff(spreads[0], max_itr, false);
+  } else {
+    double weight_sum = 0.0;
+    QuadraturePoints points;
+    if (!(sigma_squared >= 0.0) ||
+        !ComputeGaussianHermitePointsAndSumWeights(multivariate_internal::kNumHermiteNodes,
+                                                   &weight_sum, &points)) {
+      return false;
+    }
+    SharedEffectFit fit;
+    if (!StartSharedEffectFit(event_types, points, betas, lambdas,
+                              multivariate_internal::NodesForStandardDeviation(
+                                  std::sqrt(sigma_squared), points),
+                              &fit)) {
+      return false;
+    }
+    fit.Iterate(false, &rise);
+    answer = fit.RunOff(spreads, max_itr, false);
+  }
+  if (!answer.Any()) return false;
+  run_off_terms_ = std::move(answer.terms);
+  run_off_together_ = answer.together;
+  run_off_shared_effect_ = answer.sigma;
+  return true;
 }
 
 int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
@@ -500,6 +568,7 @@ int MultivariateMpleForIntervalCensoredData::Fit(
                                  : vector<int>());
     run_off_together_ =
         status == kEmCoefficientsRunOff && MpleForIntervalCensoredData::run_off_together_;
+    run_off_shared_effect_ = false;
     return status;
   }
 
