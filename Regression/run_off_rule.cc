@@ -298,7 +298,23 @@ Direction Needed(Direction d, Prober* prober) {
   }
   std::stable_sort(shares.begin(), shares.end(),
                    [](const Share& a, const Share& b) { return a.size < b.size; });
-  for (size_t s = 0; s + 1 < shares.size(); ++s) {
+  // The minor shares all at once first: terms of a finite effect that the direction moves a
+  // little along, each of which would cost a probe of its own.
+  Direction major = d;
+  size_t minor = 0;
+  for (; minor + 1 < shares.size() && shares[minor].size < kMajorShare; ++minor) {
+    if (shares[minor].j < 0) {
+      major.sigma = 0.0;
+    } else {
+      major.terms[shares[minor].k](shares[minor].j) = 0.0;
+    }
+  }
+  size_t first = 0;
+  if (minor > 1 && major.Normalize() && prober->Holds(major)) {
+    d = major;
+    first = minor;
+  }
+  for (size_t s = first; s + 1 < shares.size(); ++s) {
     Direction without = d;
     if (shares[s].j < 0) {
       without.sigma = 0.0;
@@ -395,28 +411,31 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       }
     }
   }
-  // Several named terms run off each alone (levels or groups) when each, the others moved back to
-  // zero, still runs off from there; else only together (moving together over time). Far out,
-  // where every interval is already certain, each alone would hold from where the fit is.
-  if (NumRunOffTerms(answer.terms) > 1) {
-    bool each_alone = true;
-    for (size_t k = 0; k < K && each_alone; ++k) {
-      for (const int j : answer.terms[k]) {
-        vector<VectorXd> others_back = question.beta;
-        for (size_t kk = 0; kk < K; ++kk) {
-          for (const int jj : answer.terms[kk]) {
-            if (kk != k || jj != j) others_back[kk](jj) = 0.0;
-          }
-        }
-        const double there = prober.RefitAt(others_back, question.sigma);
-        if (!std::isfinite(there) ||
-            !prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]))) {
-          each_alone = false;
-          break;
-        }
+  // Of several named terms of one event type, those that run off alone, the type's others moved
+  // back to zero, from where they then are, separate the data each alone (levels or groups, a
+  // threshold in a covariate): they are named, and any other only drifted along once they had
+  // made every interval certain. Where none does alone, they run off only together (moving
+  // together over time). Far out, where every interval is already certain, each alone would hold
+  // from where the fit is. Event types run off apart: each is asked on its own.
+  for (size_t k = 0; k < K; ++k) {
+    if (answer.terms[k].size() < 2) continue;
+    vector<int> alone;
+    for (const int j : answer.terms[k]) {
+      vector<VectorXd> others_back = question.beta;
+      for (const int jj : answer.terms[k]) {
+        if (jj != j) others_back[k](jj) = 0.0;
+      }
+      const double there = prober.RefitAt(others_back, question.sigma);
+      if (std::isfinite(there) &&
+          prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]))) {
+        alone.push_back(j);
       }
     }
-    answer.together = !each_alone;
+    if (alone.empty()) {
+      answer.together = true;
+    } else {
+      answer.terms[k] = std::move(alone);
+    }
   }
   return answer;
 }
