@@ -285,8 +285,7 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
             errors.find(std::string("'X_3' of event type ") + type) != std::string::npos ||
             errors.find(std::string("'X_2' of event type ") + type) != std::string::npos;
       }
-      EXPECT_GE(types_named,
-                (seed == 7 || seed == 12) && std::string(valuation) == "left" ? 1 : 2)
+      EXPECT_GE(types_named, (seed == 7 || seed == 12) && std::string(valuation) == "left" ? 1 : 2)
           << errors;
       // Terms that only drift along once the intervals are certain are not named.
       EXPECT_EQ(errors.find("'X_1'"), std::string::npos) << errors;
@@ -710,10 +709,8 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
       std::pair<double, double> interval;
       for (;;) {
         const bool late = kind == "quasi" && g == 0;
-        const std::vector<double> visits =
-            late ? w.Visits(0.6, 1.0, 3.0) : w.Visits(0.1, 0.5, 3.0);
-        interval =
-            FamilyWriter::Interval(w.EventTime(g == 1 ? 5.0 : 0.05, 0.5 * z), visits);
+        const std::vector<double> visits = late ? w.Visits(0.6, 1.0, 3.0) : w.Visits(0.1, 0.5, 3.0);
+        interval = FamilyWriter::Interval(w.EventTime(g == 1 ? 5.0 : 0.05, 0.5 * z), visits);
         if (kind == "hr_both" || (g == 0 && interval.first > 0.0) ||
             (g == 1 && interval.first < 0.55)) {
           break;
@@ -726,8 +723,8 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
   }
   if (kind == "level" || kind == "level_none" || kind == "level_few" || kind == "factor" ||
       kind == "cell" || kind == "silent") {
-    file << (kind == "factor" ? "L\tR\tgrp$\tz\n"
-             : kind == "cell" ? "L\tR\ta\tb\tz\n"
+    file << (kind == "factor"   ? "L\tR\tgrp$\tz\n"
+             : kind == "cell"   ? "L\tR\ta\tb\tz\n"
              : kind == "silent" ? "L\tR\tw\tz\n"
                                 : "L\tR\tg\tz\n");
     int few = 0;
@@ -738,8 +735,8 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
           FamilyWriter::Interval(w.EventTime(1.0, 0.5 * z), visits);
       const int a = i % 2;
       const int b = (i / 2) % 2;
-      const bool marked = kind == "factor" ? i % 3 == 2
-                          : kind == "cell"  ? a == 1 && b == 1
+      const bool marked = kind == "factor"   ? i % 3 == 2
+                          : kind == "cell"   ? a == 1 && b == 1
                           : kind == "silent" ? i % 5 == 0
                                              : a == 1;
       if (marked) {
@@ -764,8 +761,8 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
       }
       file << "\t" << z << "\n";
     }
-    return kind == "factor" ? "(L, R)=grp$+z"
-           : kind == "cell" ? "(L, R)=a+b+a*b+z"
+    return kind == "factor"   ? "(L, R)=grp$+z"
+           : kind == "cell"   ? "(L, R)=a+b+a*b+z"
            : kind == "silent" ? "(L, R)=w+z"
                               : "(L, R)=g+z";
   }
@@ -841,14 +838,14 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
       const std::pair<double, double> interval = FamilyWriter::Interval(t, visits);
       for (const double v : visits) {
         const bool event = v == interval.second;
-        file << "S" << i << "\t" << v << "\t" << (event ? 1 : 0) << "\t" << type_cell << trt
-             << "\t" << x_2 << "\n";
+        file << "S" << i << "\t" << v << "\t" << (event ? 1 : 0) << "\t" << type_cell << trt << "\t"
+             << x_2 << "\n";
         if (event) break;
       }
     }
   }
   return kind == "ramp" || kind == "ramp_types" ? "(time, status)=X_1+X_2+X_3"
-                                                 : "(time, status)=trt+X_2";
+                                                : "(time, status)=trt+X_2";
 }
 
 // A row of the families' table: the family, its size and seed, extra options, and (refused) the
@@ -865,7 +862,7 @@ struct FamilyCase {
 
 const std::vector<FamilyCase>& FamilyCases() {
   static const std::vector<std::string> visits = {"--id_col", "id"};
-  static const std::vector<std::string> types = {"--id_col", "id", "--event_type", "type",
+  static const std::vector<std::string> types = {"--id_col",      "id", "--event_type", "type",
                                                  "--event_order", "A,B"};
   static const std::string kLevel =
       ": for example a level or group with no events, or with every event before its subjects' "

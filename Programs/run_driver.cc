@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
@@ -475,7 +475,8 @@ void PrintCoefficientsRunOff(const RunContext& run) {
     text << (names.empty() && silent.empty() ? "the event types' shared effect"
                                              : " The event types' shared effect")
          << " grows without bound (sigma^2 " << run.sigma_squared << " at iteration "
-         << run.iterations << "): the types' times are too few to tell its size. Fit the event "
+         << run.iterations
+         << "): the types' times are too few to tell its size. Fit the event "
             "types one at a time.";
   }
   text << " No estimates are written.";

@@ -515,8 +515,7 @@ bool IcmFit::BaselineStep(double* rise) {
       const double score = t.d_lower * entry.lower + t.d_mass * mass;
       gradient_(entry.m) += score;
       weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
-                           2.0 * t.d_lower_mass * entry.lower * mass +
-                           t.d_mass_mass * mass * mass;
+                           2.0 * t.d_lower_mass * entry.lower * mass + t.d_mass_mass * mass * mass;
       outer_(entry.m) += score * score;
     }
   });
@@ -644,7 +643,8 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       for (const Entry& entry : entries_) {
         const int32_t block = block_of_[entry.m];
         if (block >= 0) {
-          block_gradient_(block) += t.d_lower * entry.lower + t.d_mass * (drop_mass ? 0.0 : entry.mass);
+          block_gradient_(block) +=
+              t.d_lower * entry.lower + t.d_mass * (drop_mass ? 0.0 : entry.mass);
         }
       }
       SubjectEntries(i, true);

@@ -608,7 +608,8 @@ int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& optio
   // The fit's own test, wherever it ended.
   mple_internal::SetUnivariateRunOff(
       [&data]() { return CompactCovariateSpreads(data); }, itr, beta, lambda, &current,
-      &loop.run_off, [&fit, &stopped, max_itr](const VectorXd& spreads, const VectorXd&) {
+      &loop.run_off,
+      [&fit, &stopped, max_itr](const VectorXd& spreads, const VectorXd&) {
         return fit.RunOff(spreads, max_itr, stopped);
       });
   if (!fit.Start(data, model.r_, current.beta_, current.lambda_)) return 1;
@@ -752,10 +753,9 @@ bool InputTermLogHazardSpans(const DependentCovariateInfo& info, const VectorXd&
 bool InputTermKinds(const DependentCovariateInfo& info, vector<InputTermKind>* kinds) {
   vector<file_reader_utils::TimeDepValues> built;
   CompactEventData layout;
-  if (kinds == nullptr ||
-      !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
-                             info.is_time_indep_, info.x_, TimeDepValuesOf(info, &built),
-                             &layout)) {
+  if (kinds == nullptr || !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_,
+                                                 info.upper_time_bounds_, info.is_time_indep_,
+                                                 info.x_, TimeDepValuesOf(info, &built), &layout)) {
     return false;
   }
   // The distinct values a term takes, counted up to three (three: more than two).

@@ -488,10 +488,10 @@ bool MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
       return false;
     }
     SharedEffectFit fit;
-    if (!StartSharedEffectFit(event_types, points, betas, lambdas,
-                              multivariate_internal::NodesForStandardDeviation(
-                                  std::sqrt(sigma_squared), points),
-                              &fit)) {
+    if (!StartSharedEffectFit(
+            event_types, points, betas, lambdas,
+            multivariate_internal::NodesForStandardDeviation(std::sqrt(sigma_squared), points),
+            &fit)) {
       return false;
     }
     fit.Iterate(false, &rise);

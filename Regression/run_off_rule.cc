@@ -24,12 +24,6 @@ size_t NumRunOffTerms(const vector<vector<int>>& terms) {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// The probes' moves, in multiples of kRunOffProbeMove.
-constexpr double kMoveMultiples[] = {1.0, 2.0, 4.0};
-// A share of a direction below this, its largest share 1, is rounding, not a term it moves.
-constexpr double kLeastShare = 1e-3;
-// A share of the step at least this, its largest share 1, is one of its major shares.
-constexpr double kMajorShare = 0.1;
 // Two candidate directions whose cosine is above this are one (the same direction twice).
 constexpr double kSameDirection = 1.0 - 1e-9;
 
@@ -51,17 +45,17 @@ struct Direction {
     for (size_t k = 0; k < terms.size(); ++k) dot += terms[k].dot(other.terms[k]);
     return dot;
   }
-  // Scaled so that its largest share is 1, its shares below kLeastShare dropped; false where it
-  // has none (or is not finite).
+  // Scaled so that its largest share is 1, its shares below kRunOffRoundingShare dropped; false
+  // where it has none (or is not finite).
   bool Normalize() {
     const double largest = Largest();
     if (!(largest > 0.0) || !std::isfinite(largest)) return false;
     sigma /= largest;
-    if (std::abs(sigma) < kLeastShare) sigma = 0.0;
+    if (std::abs(sigma) < kRunOffRoundingShare) sigma = 0.0;
     for (VectorXd& t : terms) {
       t /= largest;
       for (Eigen::Index j = 0; j < t.size(); ++j) {
-        if (std::abs(t(j)) < kLeastShare) t(j) = 0.0;
+        if (std::abs(t(j)) < kRunOffRoundingShare) t(j) = 0.0;
       }
     }
     return true;
@@ -99,10 +93,10 @@ class Prober {
           [](const double spread) { return spread > 0.0 ? 1.0 / spread : 0.0; });
       const MatrixXd& information = q_.information[k];
       const Eigen::Index p = q_.beta[k].size();
-      information_.push_back(information.rows() == p && information.cols() == p
-                                 ? MatrixXd(per_spread.asDiagonal() * information *
-                                            per_spread.asDiagonal())
-                                 : MatrixXd());
+      information_.push_back(
+          information.rows() == p && information.cols() == p
+              ? MatrixXd(per_spread.asDiagonal() * information * per_spread.asDiagonal())
+              : MatrixXd());
     }
   }
 
@@ -150,12 +144,13 @@ class Prober {
     double widest = 0.0;
     if (d.sigma != 0.0 && d.Dot(d) == d.sigma * d.sigma) {
       widest = at_.sigma;
-    } else if (own.Normalize() && d.Dot(own) > kSameDirection * std::sqrt(d.Dot(d) * own.Dot(own))) {
+    } else if (own.Normalize() &&
+               d.Dot(own) > kSameDirection * std::sqrt(d.Dot(d) * own.Dot(own))) {
       widest = at_.Largest();
     }
     bool onwards = false;
-    for (const double multiple : kMoveMultiples) {
-      const double move = multiple * kRunOffProbeMove;
+    double move = kRunOffProbeMove;
+    for (int probe = 0; probe < kRunOffProbes; ++probe, move *= kRunOffMoveGrowth) {
       const double power = widest > 0.0 ? (widest + move) / widest : 1.0;
       vector<VectorXd> beta = from;
       for (size_t k = 0; k < beta.size(); ++k) {
@@ -243,7 +238,7 @@ vector<Candidate> Candidates(const RunOffQuestion& q, const Prober& prober) {
     add(along_step, !stopped);
     // Its major shares alone: a term of a finite effect that the step moves a little along with
     // one that runs off makes the likelihood fall where the other alone would not.
-    for (VectorXd& t : along_step.terms) t = (t.array().abs() >= kMajorShare).select(t, 0.0);
+    for (VectorXd& t : along_step.terms) t = (t.array().abs() >= kRunOffMinorShare).select(t, 0.0);
     add(along_step, !stopped);
   }
   // The directions without information, per event type.
@@ -302,7 +297,7 @@ Direction Needed(Direction d, Prober* prober) {
   // little along, each of which would cost a probe of its own.
   Direction major = d;
   size_t minor = 0;
-  for (; minor + 1 < shares.size() && shares[minor].size < kMajorShare; ++minor) {
+  for (; minor + 1 < shares.size() && shares[minor].size < kRunOffMinorShare; ++minor) {
     if (shares[minor].j < 0) {
       major.sigma = 0.0;
     } else {
@@ -337,8 +332,8 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     return answer;
   }
   for (size_t k = 0; k < K; ++k) {
-    if (question.spreads[k].size() != question.beta[k].size() ||
-        !question.spreads[k].allFinite() || !question.beta[k].allFinite()) {
+    if (question.spreads[k].size() != question.beta[k].size() || !question.spreads[k].allFinite() ||
+        !question.beta[k].allFinite()) {
       return answer;
     }
   }

@@ -8,14 +8,16 @@
 // spread of their shared effect in the log hazard, counts as a direction too) the log-likelihood,
 // the baseline fitted again, does not fall as the fit moves on without end. The candidate
 // directions come from the fit itself: those where its information with the baseline's scale free
-// is next to nil, its last Newton step, and the coefficients' own direction (all together and each
-// term far out alone); only those along which the fit's own curvature says a move of
-// kRunOffProbeMove would cost less than kRunOffProbedFall are probed, so a fit at a finite maximum
-// costs no probe. A candidate holds when the log-likelihood at moves of kRunOffProbeMove, twice,
-// four and eight times that comes within what the probes resolve of the fit's own: the moves grow,
-// so the answer does not hang on where the fit stopped. At a finite maximum a move of 10 lowers the
-// likelihood by far more than its doubles resolve. A direction that holds names its terms: those
-// it cannot do without (each left out in turn, smallest share first, while the rest still holds).
+// is next to nil, its last Newton step, the coefficients' own direction (all together, and each
+// term far out alone) and sigma's. A fit at a finite maximum costs no probe: only directions along
+// which the fit's curvature says a first move would cost little are probed, and where the fit did
+// not stop on its rises (the iteration limit, a step that could not be formed) its step and own
+// direction, and terms already far out. A candidate holds when the log-likelihood at moves of 10,
+// 20 and 40 in the log hazard comes within what the probes resolve of the fit's: the moves grow,
+// so the answer does not hang on where the fit stopped. At a finite maximum a move of 10 lowers
+// the likelihood by far more than its doubles resolve. A direction that holds names its terms:
+// those it cannot do without (left out smallest share first while the rest still holds), and any
+// other that the likelihood needs where the fit is (moved back to zero, it falls).
 
 #include <Eigen/Dense>
 #include <cstddef>
@@ -25,9 +27,15 @@
 
 namespace regression {
 
+// The rule's constants, all of them.
+//
 // A probe's first move along a direction, in the log hazard across the terms' values (sigma: in
-// the spread of the shared effect's log hazard); the later probes move 2, 4 and 8 times as far.
+// the spread of the shared effect's log hazard); the later probes move kRunOffMoveGrowth times as
+// far as the one before, kRunOffProbes in all (10, 20 and 40): a maximum that the first move
+// passes is found by the later ones, wherever the fit stopped.
 constexpr double kRunOffProbeMove = 10.0;
+constexpr double kRunOffMoveGrowth = 2.0;
+constexpr int kRunOffProbes = 3;
 // A direction is probed when the fit's curvature along it says the first move would lower the
 // log-likelihood by less than this (at a finite maximum the fall is the information times 50, in
 // the log hazard across the values: units for any term the data inform).
@@ -38,6 +46,18 @@ constexpr double kRunOffProbedFall = 1.0;
 // kRunOffProbeMove falls by 50 times the information along it (in the log hazard across the
 // values): by this much only where its standard error is some 2,000.
 constexpr double kRunOffResolution = 1e-5;
+// Shares of a direction, its largest 1: below kRunOffRoundingShare a share is the rounding of the
+// step or eigenvector it came from; below kRunOffMinorShare it is a term that the direction moves
+// only a little along (a term of a finite effect beside one that runs off).
+constexpr double kRunOffRoundingShare = 1e-3;
+constexpr double kRunOffMinorShare = 0.1;
+// A probe's baseline refit (BaselineRefitReaches): the iterations it takes before the size of its
+// rises may end it (from a probe's start the baseline can creep before it finds its way), the rise
+// below which it stops, and the gap to its target, in its last rises, that it gives up on (once
+// under way its rises shrink at least geometrically).
+constexpr int kRunOffRefitCreep = 20;
+constexpr double kRunOffRefitLeastRise = 1e-9;
+constexpr double kRunOffRefitGap = 1000.0;
 
 // Where a fit stopped, per event type: its coefficients, each covariate's spread (its largest
 // less its smallest value) and the coefficients' last Newton step (empty: none was formed).
@@ -90,20 +110,16 @@ size_t NumRunOffTerms(const std::vector<std::vector<int>>& terms);
 RunOffAnswer FindRunOff(const RunOffQuestion& question);
 
 // Takes a probe, a fit started at the probe's coefficients, through its baseline-only iterations
-// until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, stops rising, or
-// plainly will not get there; returns whether it got there. Fit: bool Iterate(bool baseline_only,
-// double* rise) and double LogLikelihood().
+// until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, stops rising,
+// or plainly will not get there; returns whether it got there. Fit: bool Iterate(bool
+// baseline_only, double* rise) and double LogLikelihood().
 template <typename Fit>
 bool BaselineRefitReaches(const double target, const int max_itr, Fit* probe) {
-  // Baseline iterations of a probe before the size of its rises may end it: the first steps from
-  // a probe's start can creep before the baseline finds its way.
-  constexpr int kCreep = 20;
   double rise = 0.0;
   for (int i = 1; i < max_itr && probe->LogLikelihood() < target - 0.1 * kRunOffResolution; ++i) {
-    if (!probe->Iterate(true, &rise) || rise < 1e-9) break;
-    // Once under way the baseline's rises shrink at least geometrically: a gap a thousand times
-    // the last rise is one the probe will not close (at a finite maximum the gap is many units).
-    if (i >= kCreep && target - probe->LogLikelihood() > 1000.0 * rise) break;
+    if (!probe->Iterate(true, &rise) || rise < kRunOffRefitLeastRise) break;
+    // A gap the probe will not close (at a finite maximum the gap is many units).
+    if (i >= kRunOffRefitCreep && target - probe->LogLikelihood() > kRunOffRefitGap * rise) break;
   }
   return probe->LogLikelihood() >= target - 0.1 * kRunOffResolution;
 }

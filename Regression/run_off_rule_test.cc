@@ -93,9 +93,7 @@ TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
       // One term separates while the other, of a finite effect, was still finding its maximum
       // where the fit stopped, so that the step moves it a little too: not named.
       {"one separates, a finite term short of its maximum",
-       [](double a, double b, double) {
-         return -std::exp(-a) - 0.005 * (b - 1.0) * (b - 1.0);
-       },
+       [](double a, double b, double) { return -std::exp(-a) - 0.005 * (b - 1.0) * (b - 1.0); },
        {8.0, 0.6},
        {1.0, 0.04},
        {e8, 0.01},
@@ -104,9 +102,7 @@ TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
        false},
       // Only their difference runs off: together.
       {"together",
-       [](double a, double b, double) {
-         return -std::exp(-(a - b)) - 0.5 * (a + b) * (a + b);
-       },
+       [](double a, double b, double) { return -std::exp(-(a - b)) - 0.5 * (a + b) * (a + b); },
        {4.0, -4.0},
        {0.5, -0.5},
        {e8, e8},
@@ -125,9 +121,7 @@ TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
       // A creeping fit at its iteration limit, 13 short of a maximum along a ridge of little
       // curvature: the first move rises and the second stays above the fit, the third falls.
       {"maximum beyond the first move",
-       [](double a, double b, double) {
-         return -1e-4 * (a - 25.0) * (a - 25.0) - 0.5 * b * b;
-       },
+       [](double a, double b, double) { return -1e-4 * (a - 25.0) * (a - 25.0) - 0.5 * b * b; },
        {12.0, 0.0},
        {1.0, 0.0},
        {2e-4, 1.0},

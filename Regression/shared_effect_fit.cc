@@ -97,9 +97,8 @@ void ScaleNodeDerivatives(const double e, const double s_lower, const double s_m
   *d_lower = with_lower ? IcmScaledS(a, node.d_lower) / s_lower : 0.0;
   *d_mass = with_mass ? IcmScaledS(b, node.d_mass) / s_mass : 0.0;
   *lower_lower = with_lower ? SquareTimes(a / s_lower, a, node.d_lower_lower) / s_lower : 0.0;
-  *lower_mass = with_lower && with_mass
-                    ? SquareTimes(a / s_lower, b, node.d_lower_mass) / s_mass
-                    : 0.0;
+  *lower_mass =
+      with_lower && with_mass ? SquareTimes(a / s_lower, b, node.d_lower_mass) / s_mass : 0.0;
   *mass_mass = with_mass ? SquareTimes(b / s_mass, b, node.d_mass_mass) / s_mass : 0.0;
 }
 
@@ -392,8 +391,8 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
 }
 
 void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
-                                      const bool right_censored, const double* exp_b,
-                                      double* terms, double* probabilities) const {
+                                      const bool right_censored, const double* exp_b, double* terms,
+                                      double* probabilities) const {
   const Eigen::Index J = abscissa_.size();
   // As IcmSubjectLogLikelihood: -S_L, plus the log of the interval's probability 1 - exp(-mass).
   const bool valid_lower = lower >= 0.0 && std::isfinite(lower);
@@ -496,9 +495,9 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
     const MatrixXd scales_information = information.bottomRightCorner(K, K);
     const Eigen::LDLT<MatrixXd> ldlt(scales_information);
     const VectorXd cross = information.col(0).tail(K);
-    last_sigma_information_ =
-        ldlt.info() == Eigen::Success ? information(0, 0) - cross.dot(ldlt.solve(cross))
-                                      : std::numeric_limits<double>::quiet_NaN();
+    last_sigma_information_ = ldlt.info() == Eigen::Success
+                                  ? information(0, 0) - cross.dot(ldlt.solve(cross))
+                                  : std::numeric_limits<double>::quiet_NaN();
   }
   // Sigma held (a profile likelihood, or sigma at 0, where the likelihood is flat in it): its
   // row and column leave the system.
