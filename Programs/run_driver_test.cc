@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Eigen/Dense"
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "gtest/gtest.h"
 
 // Running out of memory cannot be provoked for real under the sanitizers, so this test program
@@ -190,6 +191,8 @@ struct Trace {
   std::vector<int> variance_spacings;
   std::vector<double> variance_thresholds;
   std::vector<Eigen::VectorXd> variance_betas;
+  // The estimates at which the run-off rule was asked after a failed covariance.
+  std::vector<Eigen::VectorXd> run_off_betas;
 };
 
 struct Script {
@@ -197,6 +200,8 @@ struct Script {
   std::vector<int> variance_statuses;  // one per covariance attempt; missing entries are 0
   std::vector<std::time_t> clock;      // successive readings; the last one repeats
   bool em_writes_nothing = false;      // as an EM stopped by a limit of one iteration
+  // Asked after a failed covariance, the rule finds that X_2's coefficient runs off.
+  bool runs_off = false;
 };
 
 RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
@@ -237,6 +242,15 @@ RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
         *variance = Eigen::MatrixXd::Identity(2, 2) * kVarianceStar;
         return call < script.variance_statuses.size() ? script.variance_statuses[call] : 0;
       };
+  calls.run_off_at_estimates = [=](const std::vector<DependentCovariateInfo>&,
+                                   const std::vector<DependentCovariateEstimates>& estimates,
+                                   const double, const int) {
+    trace->run_off_betas.push_back(estimates[0].beta_);
+    regression::MultivariateMpleForIntervalCensoredData::run_off_terms_ = {{1}};
+    regression::MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
+    regression::MultivariateMpleForIntervalCensoredData::run_off_shared_effect_ = false;
+    return script.runs_off;
+  };
   calls.now = [=]() -> std::time_t {
     const size_t call = (*clock_calls)++;
     if (script.clock.empty()) return 1000;
@@ -643,6 +657,53 @@ TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
       EXPECT_NE(after.find(c.header_after), std::string::npos) << after;
       EXPECT_NE(after.find("\nBeta_1:\n"), std::string::npos) << after;
     }
+  }
+}
+
+// A covariance that cannot be formed is one more end of the fit at which the run-off rule is asked,
+// at the fit's estimates: where it finds that a coefficient runs off, the run is refused in its
+// words and the file written before the covariance goes; where not, the covariance's own failure
+// stands. A covariance that is formed does not ask.
+TEST_F(RunDriverTest, AFailedCovarianceAsksWhetherTheCoefficientsRunOff) {
+  struct Case {
+    const char* label;
+    int variance_status;
+    bool runs_off;
+    int exit_status;
+    std::string line;  // the run's ERROR line, or empty
+    bool file_stays;
+  };
+  const Case cases[] = {
+      {"formed", 0, true, 0, "", true},
+      {"failed, runs off", 6, true, -1,
+       "ERROR: The likelihood has no finite maximum: the coefficients run off. At iteration 3 the "
+       "coefficient of 'X_2' (",
+       false},
+      {"not positive definite, runs off", 7, true, -1,
+       "ERROR: The likelihood has no finite maximum: the coefficients run off.", false},
+      {"failed, finite", 6, false, -1, kVarianceFailedStart, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::remove(out_.c_str());
+    Trace trace;
+    Script script;
+    // One EM run: the covariance fails at the retry limit's end.
+    script.variance_statuses = {c.variance_status, c.variance_status, c.variance_status};
+    script.clock = {1000, 1000 + 21601};
+    script.runs_off = c.runs_off;
+    std::string printed;
+    EXPECT_EQ(Run({"--r", "0"}, script, &trace, &printed), c.exit_status) << printed;
+    EXPECT_EQ(trace.run_off_betas.size(), c.variance_status == 0 ? 0u : 1u);
+    for (const Eigen::VectorXd& beta : trace.run_off_betas) {
+      EXPECT_EQ(beta, Eigen::Map<const Eigen::VectorXd>(kBetaStar, 2));
+    }
+    if (!c.line.empty()) {
+      const size_t at = printed.find("ERROR");
+      ASSERT_NE(at, std::string::npos) << printed;
+      EXPECT_EQ(printed.substr(at, c.line.size()), c.line) << printed;
+    }
+    EXPECT_EQ(std::ifstream(out_).good(), c.file_stays) << printed;
   }
 }
 
