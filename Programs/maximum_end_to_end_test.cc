@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -233,9 +235,16 @@ TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
 // converged with exit 0) and under the step valuations (where it failed with internal lines).
 // Drawn with seed 7 at r = 0, and with seed 12 at r = 0.5, the fit under the step valuation
 // stopped where no probe resolved the rise and ended with exit 0.
-TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
-  const std::pair<uint64_t, const char*> files[] = {{2026, "0,0"}, {7, "0,0"}, {12, "0.5,0.5"}};
-  for (const auto& [seed, r] : files) {
+// One CTest test per file (each runs its fits for seconds in the sanitized build).
+const std::pair<uint64_t, const char*> kTwoTypesFiles[] = {
+    {2026, "0,0"}, {7, "0,0"}, {12, "0.5,0.5"}};
+
+class TwoEventTypesRunOffTest : public EndToEndTest,
+                                public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(TwoEventTypesRunOffTest, CoefficientsThatRunOffAreRefused) {
+  {
+    const auto& [seed, r] = kTwoTypesFiles[GetParam()];
     SCOPED_TRACE(seed);
     const std::string in = Path("two_types_no_maximum.txt");
     {
@@ -293,6 +302,9 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreeFiles, TwoEventTypesRunOffTest,
+                         ::testing::Range(size_t{0}, std::size(kTwoTypesFiles)));
 
 // A subject's visits Unif(0.1, 0.5) apart up to 3, with its event at t: each visit's time and
 // status (1 at the first visit after t, which ends them), from `draws`.
@@ -547,14 +559,16 @@ const std::vector<NoMaximumCase>& NoMaximumCases() {
   return cases;
 }
 
-// One CTest test per file (the cases take seconds each in the sanitized build).
-class NoMaximumTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
+// One CTest test per file and r (the cases take seconds each in the sanitized build).
+class NoMaximumTest : public EndToEndTest,
+                      public ::testing::WithParamInterface<std::tuple<size_t, const char*>> {};
 
 TEST_P(NoMaximumTest, IsRefused) {
-  const NoMaximumCase& c = NoMaximumCases()[GetParam()];
+  const NoMaximumCase& c = NoMaximumCases()[std::get<0>(GetParam())];
   const std::string in = Path(std::string(c.kind) + ".txt");
   WriteNoMaximumFile(c.kind, in, c.n, c.trt_value);
-  for (const char* r : {"0", "1", "5"}) {
+  {
+    const char* r = std::get<1>(GetParam());
     for (const bool covariance : {true, false}) {
       const std::string label = std::string(c.kind) + " " + c.options.back() + " r=" + r +
                                 (covariance ? "" : " --no_variance");
@@ -599,7 +613,8 @@ TEST_P(NoMaximumTest, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLikelihoodWithoutAFiniteMaximum, NoMaximumTest,
-                         ::testing::Range(size_t{0}, NoMaximumCases().size()));
+                         ::testing::Combine(::testing::Range(size_t{0}, NoMaximumCases().size()),
+                                            ::testing::Values("0", "1", "5")));
 
 // Generated families of data sets, each with a fixed seed, whose likelihood has no finite
 // maximum or has one however strong its effects. Subjects are seen at visits Unif(0.1, 0.5) apart
@@ -849,7 +864,9 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
 }
 
 // A row of the families' table: the family, its size and seed, extra options, and (refused) the
-// words the refusal must hold and the terms it must not name.
+// words the refusal must hold (each entry, or one of its alternatives apart by '|') and the terms
+// it must not name. Of terms that move together far out either may be the one the likelihood
+// needs moved on.
 struct FamilyCase {
   const char* kind;
   int n;
@@ -890,21 +907,26 @@ const std::vector<FamilyCase>& FamilyCases() {
         "differs from the rest's has the interval (0, Inf)"},
        {"'z'"}},
       {"switch", 150, 19, visits, {" the coefficient of 'X_3' ("}, {"'X_2'"}},
-      {"ramp", 60, 20, With(visits, {"--extrapolation", "X_3=left"}), {"'X_3' ("}, {}},
-      {"ramp", 60, 21, With(visits, {"--extrapolation", "X_3=right"}), {"'X_3' ("}, {}},
-      {"ramp", 60, 22, With(visits, {"--extrapolation", "X_3=nearest"}), {"'X_3' ("}, {}},
-      {"ramp", 60, 23, With(visits, {"--extrapolation", "X_3=lin_interp"}), {"'X_3' ("}, {}},
-      {"ramp_types",
+      {"ramp", 60, 20, With(visits, {"--extrapolation", "X_3=left"}), {"'X_2' (|'X_3' ("}, {}},
+      {"ramp", 60, 21, With(visits, {"--extrapolation", "X_3=right"}), {"'X_2' (|'X_3' ("}, {}},
+      {"ramp", 60, 22, With(visits, {"--extrapolation", "X_3=nearest"}), {"'X_2' (|'X_3' ("}, {}},
+      {"ramp",
        60,
-       24,
-       With(types, {"--extrapolation", "X_3=right"}),
-       {"'X_3' of event type"},
+       23,
+       With(visits, {"--extrapolation", "X_3=lin_interp"}),
+       {"'X_2' (|'X_3' ("},
        {}},
       {"ramp_types",
-       60,
+       40,
+       24,
+       With(types, {"--extrapolation", "X_3=right"}),
+       {"'X_2' of event type|'X_3' of event type"},
+       {}},
+      {"ramp_types",
+       40,
        25,
        With(types, {"--extrapolation", "X_3=nearest"}),
-       {"'X_3' of event type"},
+       {"'X_2' of event type|'X_3' of event type"},
        {}},
       {"two_type", 100, 26, types, {" the coefficient of 'trt' of event type 'A' ("}, {"'B'"}},
       {"sigma",
@@ -957,8 +979,15 @@ TEST_P(FamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
     const std::string error = output.substr(at);
     EXPECT_TRUE(StartsWith(error, "ERROR: The likelihood has no finite maximum: ")) << error;
     EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    // Each entry's words, or one of its alternatives (apart by '|').
     for (const std::string& words : c.words) {
-      EXPECT_NE(error.find(words), std::string::npos) << words << "\n" << error;
+      bool found = false;
+      for (size_t from = 0; from <= words.size();) {
+        const size_t bar = std::min(words.find('|', from), words.size());
+        found = found || error.find(words.substr(from, bar - from)) != std::string::npos;
+        from = bar + 1;
+      }
+      EXPECT_TRUE(found) << words << "\n" << error;
     }
     for (const std::string& term : c.not_named) {
       EXPECT_EQ(error.find(term), std::string::npos) << term << "\n" << error;

@@ -124,20 +124,28 @@ class Prober {
   // Whether the log-likelihood at beta and sigma, the baseline fitted again from the fit's, does
   // not fall below the fit's.
   bool HoldsAt(const vector<VectorXd>& beta, const double sigma) {
-    const double reference = Reference();
-    return RefitAt(beta, sigma) >= reference - resolution_;
+    return RefitAt(beta, sigma) >= Reference() - resolution_;
   }
-  // The log-likelihood at beta and sigma, the baseline fitted again from the fit's.
+  // The log-likelihood at beta and sigma, the baseline fitted again from the fit's; each point
+  // once (the naming asks for some twice).
   double RefitAt(const vector<VectorXd>& beta, const double sigma) {
-    return q_.refit_at(beta, sigma, Reference(), false, 1.0);
+    for (const Refitted& done : refitted_) {
+      const bool same_sigma =
+          done.sigma == sigma || (std::isnan(done.sigma) && std::isnan(sigma));
+      if (same_sigma && done.beta == beta) return done.log_likelihood;
+    }
+    refitted_.push_back({beta, sigma, q_.refit_at(beta, sigma, Reference(), false, 1.0)});
+    return refitted_.back().log_likelihood;
   }
 
   // Whether the log-likelihood, the baseline fitted again, does not fall along d (normalized)
   // at any of the growing moves.
-  bool Holds(const Direction& d) { return HoldsFrom(q_.beta, Reference(), d); }
+  bool Holds(const Direction& d) { return HoldsFrom(q_.beta, Reference(), d, kRunOffProbes); }
 
-  // The same from coefficients `from` (the fit's sigma), whose log-likelihood is `reference`.
-  bool HoldsFrom(const vector<VectorXd>& from, const double reference, const Direction& d) {
+  // The same from coefficients `from` (the fit's sigma), whose log-likelihood is `reference`, at
+  // the first `probes` moves.
+  bool HoldsFrom(const vector<VectorXd>& from, const double reference, const Direction& d,
+                 const int probes) {
     // Along the coefficients' own direction (with sigma), or sigma's alone, a move stretches the
     // whole log hazard: by (widest + move) / widest.
     Direction own = at_;
@@ -150,7 +158,7 @@ class Prober {
     }
     bool onwards = false;
     double move = kRunOffProbeMove;
-    for (int probe = 0; probe < kRunOffProbes; ++probe, move *= kRunOffMoveGrowth) {
+    for (int probe = 0; probe < probes; ++probe, move *= kRunOffMoveGrowth) {
       const double power = widest > 0.0 ? (widest + move) / widest : 1.0;
       vector<VectorXd> beta = from;
       for (size_t k = 0; k < beta.size(); ++k) {
@@ -181,8 +189,15 @@ class Prober {
     return reference_;
   }
 
+  struct Refitted {
+    vector<VectorXd> beta;
+    double sigma;
+    double log_likelihood;
+  };
+
   const RunOffQuestion& q_;
   Direction at_;
+  vector<Refitted> refitted_;
   vector<MatrixXd> information_;
   double reference_ = kNaN;
   double resolution_ = kRunOffResolution;
@@ -422,7 +437,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       }
       const double there = prober.RefitAt(others_back, question.sigma);
       if (std::isfinite(there) &&
-          prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]))) {
+          prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]), kRunOffProbes)) {
         alone.push_back(j);
       }
     }
