@@ -509,13 +509,21 @@ bool IcmFit::BaselineStep(double* rise) {
   const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     SubjectEntries(i, false);
-    const bool drop_mass = beyond && t.d_mass == 0.0;
+    if (beyond && t.d_mass == 0.0) {
+      for (const Entry& entry : entries_) {
+        const double score = t.d_lower * entry.lower;
+        gradient_(entry.m) += score;
+        weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower;
+        outer_(entry.m) += score * score;
+      }
+      return;
+    }
     for (const Entry& entry : entries_) {
-      const double mass = drop_mass ? 0.0 : entry.mass;
-      const double score = t.d_lower * entry.lower + t.d_mass * mass;
+      const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
       gradient_(entry.m) += score;
       weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
-                           2.0 * t.d_lower_mass * entry.lower * mass + t.d_mass_mass * mass * mass;
+                           2.0 * t.d_lower_mass * entry.lower * entry.mass +
+                           t.d_mass_mass * entry.mass * entry.mass;
       outer_(entry.m) += score * score;
     }
   });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "GenericUtils/output_guard.h"
@@ -298,25 +299,46 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   double g_mass = 0.0;
   for (Eigen::Index j = 0; j < J; ++j) {
     const double share = node_log_(j);
-    if (share < kNegligibleShare) continue;
+    if (share == 0.0) continue;
     const double e = exp_b[j];
     NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
                     node_mass_probability_(j, k), right_censored, &node);
-    // A derivative that is 0 stays 0 at a node whose exp(b) is beyond the doubles.
-    double d_lower = IcmScaledS(e, node.d_lower);
-    double d_mass = IcmScaledS(e, node.d_mass);
-    double lower_lower = IcmScaledS(e * e, node.d_lower_lower);
-    double lower_mass = IcmScaledS(e * e, node.d_lower_mass);
-    double mass_mass = IcmScaledS(e * e, node.d_mass_mass);
-    if (!std::isfinite(d_lower + d_mass + lower_lower + lower_mass + mass_mass)) {
-      ScaleNodeDerivatives(e, s_lower, s_mass, node, &d_lower, &d_mass, &lower_lower, &lower_mass,
-                           &mass_mass);
-    }
+    const double d_lower = e * node.d_lower;
+    const double d_mass = e * node.d_mass;
     g_lower += share * d_lower;
     g_mass += share * d_mass;
-    t.d_lower_lower += share * (lower_lower + d_lower * d_lower);
-    t.d_lower_mass += share * (lower_mass + d_lower * d_mass);
-    t.d_mass_mass += share * (mass_mass + d_mass * d_mass);
+    t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
+    t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
+    t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
+  }
+  if (!std::isfinite(g_lower + g_mass + t.d_lower_lower + t.d_lower_mass + t.d_mass_mass)) {
+    // Far out (a node's exp(b) near the doubles' end, an interval's probability at a node below
+    // them) some node's products leave the doubles where the subject's derivatives do not: the
+    // sums again, each node's formed from its own S, and a node of negligible share left out.
+    g_lower = 0.0;
+    g_mass = 0.0;
+    t.d_lower_lower = 0.0;
+    t.d_lower_mass = 0.0;
+    t.d_mass_mass = 0.0;
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double share = node_log_(j);
+      if (share < kNegligibleShare) continue;
+      const double e = exp_b[j];
+      NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
+                      node_mass_probability_(j, k), right_censored, &node);
+      double d_lower = 0.0;
+      double d_mass = 0.0;
+      double lower_lower = 0.0;
+      double lower_mass = 0.0;
+      double mass_mass = 0.0;
+      ScaleNodeDerivatives(e, s_lower, s_mass, node, &d_lower, &d_mass, &lower_lower, &lower_mass,
+                           &mass_mass);
+      g_lower += share * d_lower;
+      g_mass += share * d_mass;
+      t.d_lower_lower += share * (lower_lower + d_lower * d_lower);
+      t.d_lower_mass += share * (lower_mass + d_lower * d_mass);
+      t.d_mass_mass += share * (mass_mass + d_mass * d_mass);
+    }
   }
   t.d_lower = g_lower;
   t.d_mass = g_mass;
@@ -341,48 +363,52 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   // mass d_mass at the node's values (whose own derivative along the scale is
   // D_k + S_L^2 d_lower_lower + 2 S_L mass d_lower_mass + mass^2 d_mass_mass).
   const int q = K + 1;
-  VectorXd::Map(gradient, q).setZero();
   Eigen::Map<Eigen::MatrixXd> h(hessian, q, q);
-  h.setZero();
   double* a = node_direction_.data();
-  for (Eigen::Index j = 0; j < J; ++j) {
-    const double share = node_log_(j);
-    if (share < kNegligibleShare) continue;
-    const double e = exp_b[j];
-    const double x = kSqrtTwo * abscissa_(j);
-    a[0] = 0.0;
-    double curvature = 0.0;
-    for (int kk = 0; kk < K; ++kk) {
-      // NodeShares left the types' values for this subject.
-      const double lower = IcmScaledS(e, subject_lower_[kk]);
-      const double mass = IcmScaledS(e, subject_mass_[kk]);
-      NodeDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk),
-                      subject_censored_[kk] != 0, &node);
-      // An infinite mass (a certain interval) has derivatives 0 in it.
-      const double d = IcmScaledS(lower, node.d_lower) + IcmScaledS(mass, node.d_mass);
-      double dd = d + IcmScaledS(lower * lower, node.d_lower_lower) +
-                  IcmScaledS(2.0 * lower * mass, node.d_lower_mass) +
-                  IcmScaledS(mass * mass, node.d_mass_mass);
-      if (!std::isfinite(dd) && std::isfinite(d)) {
-        // Far out a node's S squared leaves the doubles where S times the root of its
-        // curvature does not.
-        dd = d + SquareTimes(lower, lower, node.d_lower_lower) +
-             2.0 * SquareTimes(lower, mass, node.d_lower_mass) +
-             SquareTimes(mass, mass, node.d_mass_mass);
+  // With `guarded`, far out: a node of negligible share is left out, a derivative of 0 stays 0
+  // beside an infinite S (a certain interval), and a node's S squared times its curvature is
+  // formed as the square of S times the curvature's root.
+  auto accumulate = [&](auto guarded_tag) {
+    constexpr bool guarded = decltype(guarded_tag)::value;
+    VectorXd::Map(gradient, q).setZero();
+    h.setZero();
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double share = node_log_(j);
+      if (share == 0.0 || (guarded && share < kNegligibleShare)) continue;
+      const double e = exp_b[j];
+      const double x = kSqrtTwo * abscissa_(j);
+      a[0] = 0.0;
+      double curvature = 0.0;
+      for (int kk = 0; kk < K; ++kk) {
+        // NodeShares left the types' values for this subject.
+        const double lower = IcmScaledS(e, subject_lower_[kk]);
+        const double mass = IcmScaledS(e, subject_mass_[kk]);
+        NodeDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk),
+                        subject_censored_[kk] != 0, &node);
+        const double d = guarded ? IcmScaledS(lower, node.d_lower) + IcmScaledS(mass, node.d_mass)
+                                 : lower * node.d_lower + mass * node.d_mass;
+        const double dd = guarded ? d + SquareTimes(lower, lower, node.d_lower_lower) +
+                                        2.0 * SquareTimes(lower, mass, node.d_lower_mass) +
+                                        SquareTimes(mass, mass, node.d_mass_mass)
+                                  : d + lower * lower * node.d_lower_lower +
+                                        2.0 * lower * mass * node.d_lower_mass +
+                                        mass * mass * node.d_mass_mass;
+        a[0] += x * d;
+        a[kk + 1] = d;
+        curvature += dd;
+        h(0, kk + 1) += share * x * dd;
+        h(kk + 1, 0) += share * x * dd;
+        h(kk + 1, kk + 1) += share * dd;
       }
-      a[0] += x * d;
-      a[kk + 1] = d;
-      curvature += dd;
-      h(0, kk + 1) += share * x * dd;
-      h(kk + 1, 0) += share * x * dd;
-      h(kk + 1, kk + 1) += share * dd;
+      h(0, 0) += share * x * x * curvature;
+      for (int u = 0; u < q; ++u) {
+        gradient[u] += share * a[u];
+        for (int v = 0; v < q; ++v) h(u, v) += share * a[u] * a[v];
+      }
     }
-    h(0, 0) += share * x * x * curvature;
-    for (int u = 0; u < q; ++u) {
-      gradient[u] += share * a[u];
-      for (int v = 0; v < q; ++v) h(u, v) += share * a[u] * a[v];
-    }
-  }
+  };
+  accumulate(std::false_type());
+  if (!VectorXd::Map(gradient, q).allFinite() || !h.allFinite()) accumulate(std::true_type());
   // Less the square of the posterior mean: the posterior covariance of the nodes' scores.
   for (int u = 0; u < q; ++u) {
     for (int v = 0; v < q; ++v) h(u, v) -= gradient[u] * gradient[v];
