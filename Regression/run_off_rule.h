@@ -20,7 +20,6 @@
 // other that the likelihood needs where the fit is (moved back to zero, it falls).
 
 #include <Eigen/Dense>
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -53,13 +52,13 @@ constexpr double kRunOffResolution = 1e-5;
 constexpr double kRunOffRoundingShare = 1e-3;
 constexpr double kRunOffMinorShare = 0.1;
 // A probe's baseline refit (BaselineRefitReaches): the iterations it takes before the size of its
-// rises may end it (from a probe's start the baseline can creep before it finds its way), the
-// most it takes (the probes start where the baseline that follows the move lies near: one that has
-// not come within reach by then creeps on a ridge its steps cross slowly), the rise below which it
-// stops, and the gap to its target, in its last rises, that it gives up on (once under way its
-// rises shrink at least geometrically).
+// rises may end it (from a probe's start the baseline can creep before it finds its way), the rise
+// below which it stops, and the gap to its target, in its last rises, that it gives up on (once
+// under way its rises shrink at least geometrically). With several event types, whose iterations
+// each cost every type's sums at every node, a refit takes at most kRunOffRefitMostShared
+// iterations: one that has not come within reach by then creeps on a ridge its steps cross slowly.
 constexpr int kRunOffRefitCreep = 20;
-constexpr int kRunOffRefitMost = 30;
+constexpr int kRunOffRefitMostShared = 30;
 constexpr double kRunOffRefitLeastRise = 1e-9;
 constexpr double kRunOffRefitGap = 1000.0;
 
@@ -120,8 +119,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question);
 template <typename Fit>
 bool BaselineRefitReaches(const double target, const int max_itr, Fit* probe) {
   double rise = 0.0;
-  const int most = std::min(max_itr - 1, kRunOffRefitMost);
-  for (int i = 1; i <= most && probe->LogLikelihood() < target - 0.1 * kRunOffResolution; ++i) {
+  for (int i = 1; i < max_itr && probe->LogLikelihood() < target - 0.1 * kRunOffResolution; ++i) {
     if (!probe->Iterate(true, &rise) || rise < kRunOffRefitLeastRise) break;
     // A gap the probe will not close (at a finite maximum the gap is many units).
     if (i >= kRunOffRefitCreep && target - probe->LogLikelihood() > kRunOffRefitGap * rise) break;

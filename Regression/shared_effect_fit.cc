@@ -661,6 +661,9 @@ bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
 
 RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const int max_itr,
                                      const bool converged) const {
+  // A refit's iterations each cost every type's sums at every node: at most
+  // kRunOffRefitMostShared of them.
+  const int refit_most = std::min(max_itr, kRunOffRefitMostShared + 1);
   RunOffQuestion question;
   question.converged = converged;
   question.spreads = spreads;
@@ -679,7 +682,7 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const
   question.reference = [&]() {
     SharedEffectFit here;
     return StartProbe(question.beta, lambda, sigma_, &here) &&
-                   !BaselineRefitReaches(log_likelihood_, max_itr, &here)
+                   !BaselineRefitReaches(log_likelihood_, refit_most, &here)
                ? here.LogLikelihood()
                : log_likelihood_;
   };
@@ -698,7 +701,7 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const
     const bool started = StartProbe(probe_beta, start, sigma, &probe) ||
                          (from_last && StartProbe(probe_beta, lambda, sigma, &probe));
     if (!started) return kMinusInfinity;
-    BaselineRefitReaches(target, max_itr, &probe);
+    BaselineRefitReaches(target, refit_most, &probe);
     onwards_lambda.resize(lambda.size());
     for (size_t k = 0; k < lambda.size(); ++k) probe.Jumps(k, &onwards_lambda[k]);
     onwards_power = power;
