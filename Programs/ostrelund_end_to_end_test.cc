@@ -213,10 +213,9 @@ TEST_F(EndToEndTest, DataErrors) {
       // R is in the file, but as an interval end it cannot be a covariate: the refusal says so
       // instead of leaving it at a list of the file's columns without R.
       {"interval end as a covariate", "L\tR\tX_1\n0\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1+R",
-       "ERROR in reading data file:\n",
-       "Not among the covariate columns: 'R'. A column given to --id_col, --family_col, "
-       "--event_type or --event_cause, or one that holds the interval ends, times or statuses, "
-       "cannot also be a covariate.\n"},
+       "ERROR in Parsing Model:\n",
+       "ERROR: In the model '(L, R)=X_1+R', 'R' is the right interval end (left of '='), and "
+       "cannot also be a covariate: drop it from the right of '='.\n"},
   };
   int index = 0;
   for (const Case& c : cases) {
