@@ -633,7 +633,9 @@ TEST_F(EndToEndTest, OutOfMemoryInTheFitEndsWithAnErrorLine) {
       const bool in_the_covariance = StartsWith(stage, "computing the covariance matrix");
       EXPECT_EQ(FileExists(out), in_the_covariance) << kilobytes << " KB\n" << stage;
       if (in_the_covariance) {
-        EXPECT_NE(ReadFile(out).find("The covariance matrix was being computed"), std::string::npos)
+        EXPECT_NE(ReadFile(out).find("The covariance matrix was not computed: the run ran out of "
+                                     "memory while computing it, as its ERROR line says. \n\n"),
+                  std::string::npos)
             << kilobytes << " KB";
       }
       // The covariance's profile likelihoods take the fit's steps, their output held back alike.
@@ -793,7 +795,11 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
   const std::string in = Generate("indep_limits.txt", "indep", 300, 0.0, 1);
   const std::string kNotRequested =
       "\nThe covariance matrix was not requested (--no_variance). \n\n";
-  const std::string kLastIteration = "\nAs of the last iteration, \n\n";
+  const std::string kLastIteration =
+      "\nAs of the last iteration, these are the estimates for beta and lambda: the fit reached "
+      "its iteration limit of 2 (--max_itr) before it converged, so they are not the "
+      "maximum-likelihood estimates, and there are no standard errors. Run it again with a "
+      "higher --max_itr for the maximum. \n\n";
   struct Case {
     const char* label;
     std::vector<std::string> extra;
