@@ -691,6 +691,20 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   return true;
 }
 
+// The fit's z statistics for the results file, or null where there are none.
+const Eigen::VectorXd* FitZStatistics(const RunContext& run) {
+  return run.fit_z_statistics.size() == 0 ? nullptr : &run.fit_z_statistics;
+}
+
+// A WARNING on the coefficients whose figures in the covariates' units leave the doubles, as the
+// results file notes them; nothing when there are none.
+void WarnOutOfRange(const RunContext& run, const Eigen::MatrixXd* variance) {
+  const std::string note =
+      OutOfRangeNote(run.dep_var_names, run.data.legend_, run.unstandardized_estimates, variance,
+                     variance == nullptr ? nullptr : FitZStatistics(run));
+  if (!note.empty()) std::cout << "WARNING: " << note << std::endl;
+}
+
 // Why a results file holds the estimates without their covariance.
 enum ProvisionalReason {
   PROVISIONAL_LAST_ITERATION,     // the EM run stopped at the iteration limit
@@ -736,6 +750,8 @@ bool WriteProvisionalResults(const RunContext& run, const ProvisionalReason reas
       break;
   }
   *run.stage = "writing the results file '" + run.output_file + "'";
+  // The file written as the covariance starts is replaced once it ends, and warns then.
+  if (reason != PROVISIONAL_BEFORE_COVARIANCE) WarnOutOfRange(run, nullptr);
   return PrintOutput(run.output_file, run.command + "\n" + header_sentence, run.num_subjects,
                      run.dep_var_names, run.data.legend_, run.log_likelihood, run.sigma_squared,
                      run.input, run.unstandardized_estimates, nullptr, MissingCounts(run));
@@ -794,20 +810,6 @@ bool UnstandardizeCovariance(const Eigen::MatrixXd& variance, RunContext* run) {
     run->fit_z_statistics = beta.array() / variance.diagonal().array().sqrt();
   }
   return true;
-}
-
-// The fit's z statistics for the results file, or null where there are none.
-const Eigen::VectorXd* FitZStatistics(const RunContext& run) {
-  return run.fit_z_statistics.size() == 0 ? nullptr : &run.fit_z_statistics;
-}
-
-// A WARNING on the coefficients whose figures in the covariates' units leave the doubles, as the
-// results file notes them; nothing when there are none.
-void WarnOutOfRange(const RunContext& run, const Eigen::MatrixXd* variance) {
-  const std::string note =
-      OutOfRangeNote(run.dep_var_names, run.data.legend_, run.unstandardized_estimates, variance,
-                     variance == nullptr ? nullptr : FitZStatistics(run));
-  if (!note.empty()) std::cout << "WARNING: " << note << std::endl;
 }
 
 // The covariance attempts after one EM run, as `retries` directs; *status receives the last
