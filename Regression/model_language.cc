@@ -887,8 +887,9 @@ string LeftSideColumnProblem(const ModelType model_type, const DepVarDescription
   // Each column of the left-hand side with its role.
   vector<std::pair<string, string>> roles;
   if (model_type == file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED) {
-    for (size_t i = first_time; i < times.size(); ++i)
+    for (size_t i = first_time; i < times.size(); ++i) {
       roles.emplace_back(times[i], "the time column");
+    }
     for (size_t i = first_dep; i < statuses.size(); ++i) {
       if (first_time < times.size() && statuses[i] == times[first_time]) {
         return "the time and the status name the one column '" + statuses[i] +
