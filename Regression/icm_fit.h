@@ -157,6 +157,8 @@ class IcmFit {
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
   // infinite_jump_ on, any value stands for the jump held at infinity). False, printing why, when
   // the layout is not taken, the sizes do not fit, or the start has no finite log-likelihood.
+  // Started again, a fit keeps its buffers, its link and its least tried rise, and nothing of the
+  // iterate it had.
   bool Start(const CompactEventData& data, double r, const Eigen::VectorXd& beta,
              const Eigen::VectorXd& lambda);
   // Subjects' terms from `link` (which must outlive the fit) in place of the transformation

@@ -565,7 +565,7 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
     return false;
   }
   if (options.newton_road_) {
-    IcmFit fit;
+    IcmFit& fit = workspace->newton_profile_fit_;
     return fit.Start(model.data_, model.r_, beta, final_lambda) &&
            mple_internal::NewtonProfileLikelihood(
                options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold,

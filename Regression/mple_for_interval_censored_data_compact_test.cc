@@ -891,5 +891,66 @@ TEST(CompactNewtonRoadTest, TimeDependentCovariatesReachTheEmMaximum) {
   }
 }
 
+// The Newton road's profile likelihoods, as the covariance runs them (one fit started again for
+// each), end within their stop of the profile's maximum, which a fresh fit reaches at a threshold
+// far below it; and each gives the same doubles as a fresh fit: a fit started again keeps nothing
+// of its last run. At coefficients moved a little as the covariance moves them and further, then
+// at the estimates; in both forms; subjects with fixed and with time-dependent covariates.
+TEST(CompactNewtonRoadTest, ProfileLikelihoodsEndAtTheirMaximumWhateverFitRanBefore) {
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "r = " << r);
+    const EventData d = Simulate(r, 300, 0.013, 613 + static_cast<uint64_t>(r));
+    VectorXd beta, lambda;
+    int itr = 0;
+    double fit_log_likelihood = 0.0;
+    ASSERT_EQ(FitOnRoad(true, r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                        &fit_log_likelihood, &beta, &lambda, nullptr),
+              0);
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(r, d));
+    CompactUnivariateModel model;
+    ASSERT_TRUE(BuildCompactUnivariateModel(r, s.constant, s.points, s.g, s.g_prime, d.times,
+                                            d.lower, d.upper, d.flags, d.x, &model));
+    HoldInfiniteJump(&model.data_);
+    engine_helpers::EngineOptions options;
+    options.newton_road_ = true;
+    const vector<VectorXd> points = {beta + VectorXd::Constant(3, 0.02),
+                                     beta - 0.3 * VectorXd::Unit(3, 1), beta};
+    CompactEmWorkspace shared;
+    for (size_t k = 0; k < points.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "point " << k);
+      options.no_use_pos_def_variance_ = true;
+      double tight = 0.0;
+      CompactEmWorkspace tight_workspace;
+      ASSERT_TRUE(ComputeCompactProfileLikelihood(model, options, 1e-12, 1000, points[k], lambda,
+                                                  &tight_workspace, &tight, nullptr));
+      for (const bool sum_form : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "sum form " << sum_form);
+        options.no_use_pos_def_variance_ = sum_form;
+        double total = 0.0, fresh_total = 0.0;
+        VectorXd per_subject, fresh_per_subject;
+        CompactEmWorkspace fresh;
+        ASSERT_TRUE(ComputeCompactProfileLikelihood(model, options, 0.005, 1000, points[k], lambda,
+                                                    &shared, &total, &per_subject));
+        ASSERT_TRUE(ComputeCompactProfileLikelihood(model, options, 0.005, 1000, points[k], lambda,
+                                                    &fresh, &fresh_total, &fresh_per_subject));
+        if (sum_form) {
+          EXPECT_EQ(total, fresh_total);
+        } else {
+          EXPECT_EQ(per_subject, fresh_per_subject);
+          total = per_subject.sum();
+        }
+        // What is left of the climb, read from the rate of its last rises, is below the stop 1e-7
+        // to within a few times; the tight profile lies above.
+        EXPECT_LE(total, tight + 1e-9);
+        EXPECT_GT(total, tight - 1e-6);
+      }
+      if (k + 1 == points.size()) {
+        EXPECT_NEAR(tight, fit_log_likelihood, 1e-6);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regression
