@@ -162,6 +162,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   ExpsAt(beta_, &exps_);
   jump_ = RoadJump();
+  levels_first_ = false;
   log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
@@ -946,9 +947,16 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   const bool extrapolate = !baseline_only && link_ == nullptr;
   if (extrapolate) MarkMoveStart();
   double baseline_rise = 0.0;
-  if (!BaselineStep(&baseline_rise)) return false;
   double block_rise = 0.0;
-  if (!BlockNewtonStep(&block_rise)) return false;
+  if (levels_first_) {
+    levels_first_ = false;
+    if (!BlockNewtonStep(&block_rise)) return false;
+    // A rise of the levels too small to try for is no sign that the baseline has none left.
+    if (block_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) return false;
+  } else {
+    if (!BaselineStep(&baseline_rise)) return false;
+    if (!BlockNewtonStep(&block_rise)) return false;
+  }
   double coefficient_rise = 0.0;
   if (!baseline_only && !CoefficientStep(&coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + coefficient_rise;

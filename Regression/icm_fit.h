@@ -171,6 +171,11 @@ class IcmFit {
   // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
   // try of a step that cannot rise it costs a pass over the subjects.
   void SetLeastTriedRise(const double rise) { least_tried_rise_ = rise; }
+  // The next iteration takes the block step first, and alone where it rises the log-likelihood by
+  // at least the least tried rise. A profile likelihood starts from the maximum's cumulative hazard
+  // at coefficients moved a little: its flat blocks stay, and moving their levels takes nearly all
+  // of the climb, where the baseline step takes a part of it for a pass and a trial.
+  void SetLevelsFirst() { levels_first_ = true; }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
   // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
@@ -344,6 +349,7 @@ class IcmFit {
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   double least_tried_rise_ = kIcmNegligibleRise;
+  bool levels_first_ = false;
   Eigen::VectorXd beta_;
   Eigen::VectorXd last_coefficient_step_;
   Eigen::MatrixXd last_coefficient_information_;

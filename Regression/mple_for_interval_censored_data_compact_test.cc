@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "GenericUtils/output_guard.h"
 #include "Regression/compact_sums.h"
+#include "Regression/icm_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/mple_for_interval_censored_data_test_support.h"
@@ -891,11 +893,12 @@ TEST(CompactNewtonRoadTest, TimeDependentCovariatesReachTheEmMaximum) {
   }
 }
 
-// The Newton road's profile likelihoods, as the covariance runs them (one fit started again for
-// each), end within their stop of the profile's maximum, which a fresh fit reaches at a threshold
-// far below it; and each gives the same doubles as a fresh fit: a fit started again keeps nothing
-// of its last run. At coefficients moved a little as the covariance moves them and further, then
-// at the estimates; in both forms; subjects with fixed and with time-dependent covariates.
+// The Newton road's profile likelihoods, as the covariance runs them (the first iteration moving
+// the blocks' levels alone, one fit started again for each), end within their stop of the profile's
+// maximum, which a fresh fit reaches at a threshold far below it; and each gives the same doubles
+// as a fresh fit: a fit started again keeps nothing of its last run. At coefficients moved a
+// little as the covariance moves them and further, then at the estimates; in both forms; subjects
+// with fixed and with time-dependent covariates.
 TEST(CompactNewtonRoadTest, ProfileLikelihoodsEndAtTheirMaximumWhateverFitRanBefore) {
   for (const double r : {0.0, 1.0}) {
     SCOPED_TRACE(testing::Message() << "r = " << r);
@@ -949,6 +952,64 @@ TEST(CompactNewtonRoadTest, ProfileLikelihoodsEndAtTheirMaximumWhateverFitRanBef
         EXPECT_NEAR(tight, fit_log_likelihood, 1e-6);
       }
     }
+  }
+}
+
+// A step on the blocks' levels that cannot rise the likelihood by what is worth a try shows only
+// that the levels are at their best for the blocks they form: the baseline step then looks for
+// blocks to split. Started where two of the maximum's blocks are joined (the mass of the largest
+// jump moved to the next one) and iterated levels first every time, the fit stops only at the
+// maximum.
+TEST(CompactNewtonRoadTest, LevelsAtTheirBestForJoinedBlocksAreNoMaximum) {
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "r = " << r);
+    const EventData d = Simulate(r, 300, 0.013, 631 + static_cast<uint64_t>(r), false);
+    CompactEventData data;
+    ASSERT_TRUE(BuildCompactEventData(d.times, d.lower, d.upper, d.flags, d.x, &data));
+    const VectorXd beta = (VectorXd(3) << 0.5, -0.5, 0.3).finished();
+    const int64_t M = static_cast<int64_t>(d.times.size());
+    // Iterates from jumps until a rise is below `stop`, the block step first every time with
+    // levels_first; false where the start has no finite likelihood.
+    auto climb = [&](const VectorXd& jumps, const bool levels_first, const double stop,
+                     IcmFit* fit) {
+      const generic_utils::ScopedOutputRedirect quiet(nullptr);
+      if (!fit->Start(data, r, beta, jumps)) return false;
+      fit->SetLeastTriedRise(stop);
+      double rise = kInf;
+      for (int iterations = 0; rise >= stop && iterations < 10000; ++iterations) {
+        if (levels_first) fit->SetLevelsFirst();
+        if (!fit->Iterate(true, &rise)) return false;
+      }
+      return rise < stop;
+    };
+    IcmFit maximum;
+    ASSERT_TRUE(climb(VectorXd::Constant(M, 1.0 / M), false, 1e-12, &maximum));
+    VectorXd jumps;
+    maximum.Jumps(&jumps);
+    // The largest jump whose mass can go to the next jump with every interval keeping some.
+    vector<int64_t> order(M);
+    for (int64_t m = 0; m < M; ++m) order[m] = m;
+    std::sort(order.begin(), order.end(),
+              [&](const int64_t a, const int64_t b) { return jumps(a) > jumps(b); });
+    VectorXd joined;
+    double start = -kInf;
+    for (const int64_t m : order) {
+      int64_t next = m + 1;
+      while (next < M && !(jumps(next) > 0.0)) ++next;
+      if (next == M) continue;
+      joined = jumps;
+      joined(next) += joined(m);
+      joined(m) = 0.0;
+      IcmFit at;
+      const generic_utils::ScopedOutputRedirect quiet(nullptr);
+      if (!at.Start(data, r, beta, joined)) continue;
+      start = at.LogLikelihood();
+      break;
+    }
+    ASSERT_GT(maximum.LogLikelihood() - start, 1e-3);
+    IcmFit fit;
+    ASSERT_TRUE(climb(joined, true, 1e-9, &fit));
+    EXPECT_NEAR(fit.LogLikelihood(), maximum.LogLikelihood(), 1e-6);
   }
 }
 
