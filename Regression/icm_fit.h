@@ -307,9 +307,19 @@ class IcmFit {
   // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
   void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
                 double* s_mass) const;
-  // Subject i's entries at the current exps, in ascending order of m, each m once, into entries_;
-  // with segments_as_steps, each segment as a step holding its exp at its middle time.
-  void SubjectEntries(int64_t i, bool segments_as_steps);
+  // A run of entries, read in order.
+  struct EntrySpan {
+    const Entry* first;
+    const Entry* last;
+    const Entry* begin() const { return first; }
+    const Entry* end() const { return last; }
+  };
+  // Subject i's entries at the current exps, in ascending order of m, each m once: with fixed
+  // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries); with
+  // segments_as_steps, each segment as a step holding its exp at its middle time. Valid until the
+  // next call.
+  EntrySpan SubjectEntries(int64_t i, bool segments_as_steps);
+  EntrySpan PieceEntries(int64_t i, bool segments_as_steps);
   // exp(beta . X) of segment piece k at time t, at the exps' beta.
   double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
@@ -368,6 +378,7 @@ class IcmFit {
   std::vector<IcmSubjectTerms> kept_terms_;
   // Scratch.
   std::vector<Entry> entries_;
+  Entry fixed_entries_[2];
   Eigen::VectorXd gradient_;
   Eigen::VectorXd weights_;
   Eigen::VectorXd outer_;
