@@ -323,14 +323,18 @@ struct RunContext {
   // What DescribeUnevenSpreads found under --nostd, or empty.
   std::string spreads_note;
 
-  // The results of the last EM run and of its accepted covariance.
+  // The results of the last EM run and of its accepted covariance; the run's iteration limit.
   int iterations = 0;
+  int max_itr = 0;
   double em_seconds = 0.0;
   double log_likelihood = 0.0;
   double sigma_squared = 0.0;
   std::vector<DependentCovariateEstimates> estimates;
   std::vector<DependentCovariateEstimates> unstandardized_estimates;
   Eigen::MatrixXd unstandardized_variance;
+  // The z statistics of the standardized fit, in the covariance's order; empty when the fit was
+  // in the covariates' units.
+  Eigen::VectorXd fit_z_statistics;
 };
 
 // The data rows skipped for missing values, as the console and the results file give them; -1 in
@@ -358,17 +362,22 @@ void PrintEmFailed(const std::string& reason = "") {
   std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << reason << std::endl;
 }
 
+// "iteration limit of N (--max_itr)", or with the user's limit where a re-run doubled it.
+std::string IterationLimitText(const int max_itr, const int user_max_itr) {
+  const std::string source = max_itr == user_max_itr
+                                 ? "--max_itr"
+                                 : "--max_itr " + std::to_string(user_max_itr) +
+                                       ", doubled for the re-run after the covariance failed";
+  return "iteration limit of " + std::to_string(max_itr) + " (" + source + ")";
+}
+
 // Why an EM run that stopped at the iteration limit `max_itr` ends the run, and where its
 // estimates are: in `output_file`, or nowhere when it is empty (no full iteration was made).
 // `user_max_itr` is --max_itr; a re-run after a failed covariance has twice that.
 std::string IterationLimitReason(const int max_itr, const int user_max_itr,
                                  const std::string& output_file) {
-  const std::string source = max_itr == user_max_itr
-                                 ? "--max_itr"
-                                 : "--max_itr " + std::to_string(user_max_itr) +
-                                       ", doubled for the re-run after the covariance failed";
   const std::string limit =
-      " The fit reached its iteration limit of " + std::to_string(max_itr) + " (" + source + ") ";
+      " The fit reached its " + IterationLimitText(max_itr, user_max_itr) + " ";
   if (output_file.empty()) {
     return limit +
            "before its first full iteration: there are no estimates. Run it again with a higher "
@@ -687,6 +696,7 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   run->estimates.clear();
   run->unstandardized_estimates.clear();
   run->iterations = 0;
+  run->max_itr = retries.max_itr();
   *run->stage = "running the estimation (Newton steps to the maximum likelihood) for " + run->sizes;
   const double em_start = run->calls.steady_seconds();
   *em_status = run->calls.perform_em(retries.threshold(), retries.spacing(), retries.max_itr(),
@@ -722,12 +732,27 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   return true;
 }
 
+// The fit's z statistics for the results file, or null where there are none.
+const Eigen::VectorXd* FitZStatistics(const RunContext& run) {
+  return run.fit_z_statistics.size() == 0 ? nullptr : &run.fit_z_statistics;
+}
+
+// A WARNING on the coefficients whose figures in the covariates' units leave the doubles, as the
+// results file notes them; nothing when there are none.
+void WarnOutOfRange(const RunContext& run, const Eigen::MatrixXd* variance) {
+  const std::string note =
+      OutOfRangeNote(run.dep_var_names, run.data.legend_, run.unstandardized_estimates, variance,
+                     variance == nullptr ? nullptr : FitZStatistics(run));
+  if (!note.empty()) std::cout << "WARNING: " << note << std::endl;
+}
+
 // Why a results file holds the estimates without their covariance.
 enum ProvisionalReason {
   PROVISIONAL_LAST_ITERATION,     // the EM run stopped at the iteration limit
   PROVISIONAL_NOT_REQUESTED,      // --no_variance
   PROVISIONAL_BEFORE_COVARIANCE,  // written as the covariance starts; replaced when it ends
   PROVISIONAL_COVARIANCE_FAILED,
+  PROVISIONAL_COVARIANCE_OUT_OF_MEMORY,
 };
 
 // The results file without covariance, for `reason`; false when it cannot be written. The file
@@ -737,7 +762,14 @@ bool WriteProvisionalResults(const RunContext& run, const ProvisionalReason reas
   std::string header_sentence;
   switch (reason) {
     case PROVISIONAL_LAST_ITERATION:
-      header_sentence = "As of the last iteration, ";
+      // The words before the comma are what scripts look for.
+      header_sentence =
+          "As of the last iteration, these are the estimates for beta and lambda: the fit "
+          "reached its " +
+          IterationLimitText(run.max_itr, run.options.params[0].max_itr_) +
+          " before it converged, so they are not the maximum-likelihood estimates, "
+          "and there are no standard errors. Run it again with a higher --max_itr "
+          "for the maximum. ";
       break;
     case PROVISIONAL_NOT_REQUESTED:
       header_sentence = "The covariance matrix was not requested (--no_variance). ";
@@ -752,8 +784,15 @@ bool WriteProvisionalResults(const RunContext& run, const ProvisionalReason reas
       header_sentence =
           "Even though Variance computation failed, estimates for beta and lambda are valid. ";
       break;
+    case PROVISIONAL_COVARIANCE_OUT_OF_MEMORY:
+      header_sentence =
+          "Estimates for beta and lambda are valid. The covariance matrix was not computed: the "
+          "run ran out of memory while computing it, as its ERROR line says. ";
+      break;
   }
   *run.stage = "writing the results file '" + run.output_file + "'";
+  // The file written as the covariance starts is replaced once it ends, and warns then.
+  if (reason != PROVISIONAL_BEFORE_COVARIANCE) WarnOutOfRange(run, nullptr);
   return PrintOutput(run.output_file, run.command + "\n" + header_sentence, run.num_subjects,
                      run.dep_var_names, run.data.legend_, run.log_likelihood, run.sigma_squared,
                      run.input, run.unstandardized_estimates, nullptr, MissingCounts(run));
@@ -792,10 +831,24 @@ bool UnstandardizeCovariance(const Eigen::MatrixXd& variance, RunContext* run) {
     return false;
   }
   std::string matrix_error;
-  if (!math_utils::UnstandardizeMatrix(run->options.params[0].standardize_vars_, variance, figures,
-                                       &run->unstandardized_variance, &matrix_error)) {
+  const file_reader_utils::VariableNormalization kind = run->options.params[0].standardize_vars_;
+  if (!math_utils::UnstandardizeMatrix(kind, variance, figures, &run->unstandardized_variance,
+                                       &matrix_error)) {
     std::cout << matrix_error << std::endl;
     return false;
+  }
+  // Where a covariate's figures in its own units leave the doubles, the results take these.
+  run->fit_z_statistics.resize(0);
+  if (kind != file_reader_utils::VAR_NORM_NONE && !figures.empty()) {
+    Eigen::VectorXd beta(variance.rows());
+    Eigen::Index at = 0;
+    for (const DependentCovariateEstimates& estimates : run->estimates) {
+      for (Eigen::Index j = 0; j < estimates.beta_.size() && at < beta.size(); ++j) {
+        beta(at++) = estimates.beta_(j);
+      }
+    }
+    for (; at < beta.size(); ++at) beta(at) = run->sigma_squared;
+    run->fit_z_statistics = beta.array() / variance.diagonal().array().sqrt();
   }
   return true;
 }
@@ -828,6 +881,31 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
   return true;
 }
 
+// ComputeCovariance; where it runs out of memory, the results file says so (it said that the
+// covariance was being computed) before the run ends with the message of that (rethrown). A file
+// that cannot be rewritten for want of memory stays as it was.
+bool ComputeCovarianceOrNoteMemory(RunContext* run, CovarianceRetryPolicy* retries, int* status,
+                                   CovarianceRetryAction* action) {
+  const auto note = [run]() {
+    const std::string stage = *run->stage;
+    try {
+      WriteProvisionalResults(*run, PROVISIONAL_COVARIANCE_OUT_OF_MEMORY);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    *run->stage = stage;
+  };
+  try {
+    return ComputeCovariance(run, retries, status, action);
+  } catch (const std::bad_alloc&) {
+    note();
+    throw;
+  } catch (const std::length_error&) {
+    note();
+    throw;
+  }
+}
+
 // After the last covariance attempt ended with `covariance_status`: the results file with the
 // covariance matrix, or the reason there is none (max_itr: the last EM run's iteration limit, for
 // the run-off probes). Returns the exit status.
@@ -854,10 +932,11 @@ int WriteFinalResults(const RunContext& run, const int covariance_status, const 
     return -1;
   }
   *run.stage = "writing the results file '" + run.output_file + "'";
+  WarnOutOfRange(run, &run.unstandardized_variance);
   if (!PrintOutput(run.output_file, run.command, run.num_subjects, run.dep_var_names,
                    run.data.legend_, run.log_likelihood, run.sigma_squared, run.input,
-                   run.unstandardized_estimates, &run.unstandardized_variance,
-                   MissingCounts(run))) {
+                   run.unstandardized_estimates, &run.unstandardized_variance, MissingCounts(run),
+                   FitZStatistics(run))) {
     std::cout << "ERROR printing output." << std::endl;
     return -1;
   }
@@ -898,7 +977,7 @@ int EstimateWithCovariance(RunContext* run) {
       return 0;
     }
     std::cout << "Now computing Covariance Matrix..." << std::endl << std::endl;
-    if (!ComputeCovariance(run, &retries, &covariance_status, &action)) return -1;
+    if (!ComputeCovarianceOrNoteMemory(run, &retries, &covariance_status, &action)) return -1;
   }
   return WriteFinalResults(*run, covariance_status, retries.max_itr());
 }

@@ -593,7 +593,8 @@ TEST_F(RunDriverTest, RetryPolicy) {
                                 ? "\nEven though Variance computation failed, estimates for beta "
                                   "and lambda are valid. \n\n"
                             : c.file == PROVISIONAL_LAST_ITERATION
-                                ? "\nAs of the last iteration, \n\n"
+                                ? "\nAs of the last iteration, these are the estimates for beta "
+                                  "and lambda: the fit reached its iteration limit of "
                                 : "\nThe covariance matrix was not requested "
                                   "(--no_variance). \n\n"),
                   std::string::npos)
@@ -606,8 +607,8 @@ TEST_F(RunDriverTest, RetryPolicy) {
 }
 
 // The file written before the covariance holds the estimates while the covariance is computed,
-// and says so; it stays thus when the run ends there (interrupted, or out of memory), and says
-// that the covariance failed only when it did.
+// and says so; it stays thus when the run ends there (interrupted), says that the covariance ran
+// out of memory when it did, and that it failed only when it did.
 TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
   const std::string kUnderway =
       "\nEstimates for beta and lambda are valid. The covariance matrix was being computed when "
@@ -615,6 +616,9 @@ TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
       "running. \n\n";
   const std::string kFailed =
       "\nEven though Variance computation failed, estimates for beta and lambda are valid. \n\n";
+  const std::string kOutOfMemory =
+      "\nEstimates for beta and lambda are valid. The covariance matrix was not computed: the run "
+      "ran out of memory while computing it, as its ERROR line says. \n\n";
   struct Case {
     const char* label;
     int variance_status;  // -1: the covariance runs out of memory
@@ -625,7 +629,7 @@ TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
       {"accepted", 0, 0, ""},
       {"failed", 6, -1, kFailed},
       {"not positive definite to the end", 7, -1, kFailed},
-      {"ended by an error", -1, -1, kUnderway},
+      {"out of memory", -1, -1, kOutOfMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -739,7 +743,13 @@ TEST_F(RunDriverTest, IterationLimitWritesTheLogLikelihoodAtTheLastEstimates) {
     ASSERT_EQ(betas.size(), 1u);
     EXPECT_EQ(betas[0], Eigen::Map<const Eigen::VectorXd>(kBetaStar, 2));
     const std::string file = ReadFile(out_);
-    EXPECT_NE(file.find("\nAs of the last iteration, \n\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nAs of the last iteration, these are the estimates for beta and "
+                        "lambda: the fit reached its iteration limit of 1000 (--max_itr) before it "
+                        "converged, so they are not the maximum-likelihood estimates, and there "
+                        "are no standard errors. Run it again with a higher --max_itr for the "
+                        "maximum. \n\n"),
+              std::string::npos)
+        << file;
     EXPECT_NE(file.find(c.line), std::string::npos) << file;
   }
 }

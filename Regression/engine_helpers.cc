@@ -135,15 +135,24 @@ bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,
 bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
                                 const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
                                 const ProfileLineText& line, const std::function<double()>& clock) {
+  const double first = logging_on ? clock() : 0.0;
   for (int64_t k = 0; k < count; ++k) {
     const std::string text = logging_on ? line(k) : std::string();
     const double start = text.empty() ? 0.0 : clock();
     ProfileDepth depth;
     if (!run(k, &depth)) return false;
-    if (!text.empty()) {
-      const double seconds = clock() - start;
-      std::cout << TimeLine() << text << " Time: " << DurationText(seconds) << "." << std::endl;
+    if (text.empty()) continue;
+    const double now = clock();
+    std::cout << TimeLine() << text << " Time: " << DurationText(now - start) << ".";
+    // The runs left at the mean time of those so far, the one at the estimates included.
+    const int64_t left = count - 1 - k;
+    if (left > 0) {
+      std::cout << " Left: about "
+                << DurationText(static_cast<double>(left) * (now - first) /
+                                static_cast<double>(k + 1))
+                << ".";
     }
+    std::cout << std::endl;
   }
   return true;
 }

@@ -73,8 +73,9 @@ using ProfileLineText = std::function<std::string(int64_t k)>;
 // Computes the `count` profile likelihoods of one covariance each once, run(i, depth) being number
 // i (it prints its own failure), stopping at the first failure. With logging_on, after each run k
 // whose line(k) is not empty, the time line and that line with " Time: <the time run k took on
-// `clock`>." added, so that a long covariance shows its progress; `clock` (seconds) is read only
-// for such a run.
+// `clock`>." added, and while runs are left " Left: about <the runs left at the mean time of runs
+// 0 to k>.", so that a long covariance shows its progress and its end; `clock` (seconds) is read
+// only with logging_on: once at the start, and before and after each run with a line.
 bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
                                 const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
                                 const ProfileLineText& line, const std::function<double()>& clock);

@@ -167,6 +167,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   ExpsAt(beta_, &exps_);
   jump_ = RoadJump();
+  levels_first_ = false;
   log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
@@ -324,16 +325,33 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
   *s_mass = sum_mass;
 }
 
-void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
+inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
   const CompactEventData& data = *data_;
+  if (data.time_dep_slot_[i] >= 0) return PieceEntries(i, segments_as_steps);
+  // Fixed covariates, the most subjects: an entry at L's coordinate and one at R's (one where they
+  // meet), written straight to a pair, so that a pass of the steps keeps no vector up. Coordinate m
+  // is the cumulative hazard at count m + 1; count 0 is no coordinate.
   const int32_t lower = data.lower_count_[i];
   const int32_t upper = data.upper_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
-  const int32_t slot = data.time_dep_slot_[i];
+  const double e = exps_.subject_(i);
+  Entry* next = fixed_entries_;
+  if (lower > 0) *next++ = {lower - 1, e, right_censored ? 0.0 : -e};
+  if (!right_censored && upper > 0) {
+    if (next != fixed_entries_ && upper == lower) {
+      next[-1].mass += e;
+    } else {
+      *next++ = {upper - 1, 0.0, e};
+    }
+  }
+  return {fixed_entries_, next};
+}
+
+IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps) {
+  const CompactEventData& data = *data_;
   entries_.clear();
-  // Coordinate m is the cumulative hazard at count m + 1; count 0 is no coordinate. The entries
-  // come in ascending order of their coordinates (each piece from its start, below L before
-  // above), so that one at the coordinate of the last adds to it.
+  // The entries come in ascending order of their coordinates (each piece from its start, below L
+  // before above), so that one at the coordinate of the last adds to it.
   // The entry being summed stays out of the vector until the next coordinate comes, so that the
   // sums are not read back from memory at every time of a segment.
   // Each field stored in place: an Entry built whole and copied in is read back across the
@@ -356,59 +374,53 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
     pending.lower += lower_part;
     pending.mass += mass_part;
   };
-  if (slot < 0) {
-    const double e = exps_.subject_(i);
-    add(lower, e, right_censored ? 0.0 : -e);
-    if (!right_censored) add(upper, 0.0, e);
-  } else {
-    ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
-                        const int32_t mass_begin, const int32_t mass_end) {
-      if (segment_offset_[k] >= 0 && !segments_as_steps) {
-        // Each time m's jump: its exp at count m + 1, less at count m. Inside a run of times a
-        // coordinate so takes the difference of two neighbouring exps, added once.
-        auto add_run = [&](const int32_t from, const int32_t to, const bool in_mass) {
-          double previous = 0.0;
-          auto add_one = [&](const int32_t count, const double value) {
-            if (in_mass) {
-              add(count, 0.0, value);
-            } else {
-              add(count, value, 0.0);
-            }
-          };
-          ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
-            if (m == from) {
-              add_one(m, -e);
-            } else {
-              // A coordinate of its own, written straight to the vector.
-              if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-              pending.m = -1;
-              const double jump_less_next = previous - e;
-              push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
-            }
-            previous = e;
-          });
-          if (from < to) add_one(to, previous);
+  ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                      const int32_t mass_begin, const int32_t mass_end) {
+    if (segment_offset_[k] >= 0 && !segments_as_steps) {
+      // Each time m's jump: its exp at count m + 1, less at count m. Inside a run of times a
+      // coordinate so takes the difference of two neighbouring exps, added once.
+      auto add_run = [&](const int32_t from, const int32_t to, const bool in_mass) {
+        double previous = 0.0;
+        auto add_one = [&](const int32_t count, const double value) {
+          if (in_mass) {
+            add(count, 0.0, value);
+          } else {
+            add(count, value, 0.0);
+          }
         };
-        add_run(start, lower_end, false);
-        add_run(mass_begin, mass_end, true);
-        return;
-      }
-      // A segment taken as a step holds its exp at its middle time.
-      const double e =
-          segment_offset_[k] >= 0
-              ? SegmentExpAt(k, exps_, data.times_[(start + data.piece_end_[k] - 1) / 2])
-              : exps_.piece_(k);
-      if (start < lower_end) {
-        add(start, -e, 0.0);
-        add(lower_end, e, 0.0);
-      }
-      if (mass_begin < mass_end) {
-        add(mass_begin, 0.0, -e);
-        add(mass_end, 0.0, e);
-      }
-    });
-  }
+        ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+          if (m == from) {
+            add_one(m, -e);
+          } else {
+            // A coordinate of its own, written straight to the vector.
+            if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
+            pending.m = -1;
+            const double jump_less_next = previous - e;
+            push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
+          }
+          previous = e;
+        });
+        if (from < to) add_one(to, previous);
+      };
+      add_run(start, lower_end, false);
+      add_run(mass_begin, mass_end, true);
+      return;
+    }
+    // A segment taken as a step holds its exp at its middle time.
+    const double e = segment_offset_[k] >= 0
+                         ? SegmentExpAt(k, exps_, data.times_[(start + data.piece_end_[k] - 1) / 2])
+                         : exps_.piece_(k);
+    if (start < lower_end) {
+      add(start, -e, 0.0);
+      add(lower_end, e, 0.0);
+    }
+    if (mass_begin < mass_end) {
+      add(mass_begin, 0.0, -e);
+      add(mass_end, 0.0, e);
+    }
+  });
   if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
+  return {entries_.data(), entries_.data() + entries_.size()};
 }
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
@@ -508,9 +520,9 @@ bool IcmFit::BaselineStep(double* rise) {
   Resize(&outer_, M).setZero();
   const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    SubjectEntries(i, false);
+    const EntrySpan entries = SubjectEntries(i, false);
     if (beyond && t.d_mass == 0.0) {
-      for (const Entry& entry : entries_) {
+      for (const Entry& entry : entries) {
         const double score = t.d_lower * entry.lower;
         gradient_(entry.m) += score;
         weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower;
@@ -518,7 +530,7 @@ bool IcmFit::BaselineStep(double* rise) {
       }
       return;
     }
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : entries) {
       const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
       gradient_(entry.m) += score;
       weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
@@ -620,10 +632,13 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
   const bool beyond = exps_.beyond_;
+  // The length of the lists in use: the subjects' blocks kept so far (none where the system is
+  // formed whole, each subject's being scratch).
+  int64_t kept = 0;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     if (too_many) return;
     const bool drop_mass = beyond && t.d_mass == 0.0;
-    const int64_t begin = static_cast<int64_t>(entry_block_.size());
+    const int64_t begin = kept;
     if (!assembled) subject_entry_begin_[i] = begin;
     // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
     // (r > 0 can curve it up along S_L).
@@ -642,70 +657,83 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       subject_h_mass_(i) = hm;
       subject_h_both_(i) = hb;
     }
-    SubjectEntries(i, false);
+    EntrySpan entries = SubjectEntries(i, false);
     // A subject with segments: the gradient from its exact entries, the Hessian's couplings from
     // its segments taken as steps (a few entries a piece rather than one a distinct time): the
     // direction is Newton's for a nearby problem, and the halving keeps the step an ascent.
     const int32_t slot = data.time_dep_slot_[i];
     if (slot >= 0 && has_segments) {
-      for (const Entry& entry : entries_) {
+      for (const Entry& entry : entries) {
         const int32_t block = block_of_[entry.m];
         if (block >= 0) {
           block_gradient_(block) +=
               t.d_lower * entry.lower + t.d_mass * (drop_mass ? 0.0 : entry.mass);
         }
       }
-      SubjectEntries(i, true);
+      entries = SubjectEntries(i, true);
     }
     const bool exact = !(slot >= 0 && has_segments);
-    // Coordinates of one block are one variable: their coefficients add up.
-    for (const Entry& entry : entries_) {
+    // Coordinates of one block are one variable: their coefficients add up. The subject's blocks
+    // go to the lists from `begin` on, which grow only for a subject with more room to fill than
+    // they have.
+    const int64_t room = begin + (entries.end() - entries.begin());
+    if (static_cast<int64_t>(entry_block_.size()) < room) {
+      entry_block_.resize(room);
+      entry_lower_.resize(room);
+      entry_mass_.resize(room);
+    }
+    int32_t* const blocks = entry_block_.data();
+    double* const lowers = entry_lower_.data();
+    double* const masses = entry_mass_.data();
+    int64_t end = begin;
+    for (const Entry& entry : entries) {
       const int32_t block = block_of_[entry.m];
       if (block < 0) continue;
-      if (static_cast<int64_t>(entry_block_.size()) > begin && entry_block_.back() == block) {
-        entry_lower_.back() += entry.lower;
-        entry_mass_.back() += drop_mass ? 0.0 : entry.mass;
+      const double mass = drop_mass ? 0.0 : entry.mass;
+      if (end > begin && blocks[end - 1] == block) {
+        lowers[end - 1] += entry.lower;
+        masses[end - 1] += mass;
       } else {
-        entry_block_.push_back(block);
-        entry_lower_.push_back(entry.lower);
-        entry_mass_.push_back(drop_mass ? 0.0 : entry.mass);
+        blocks[end] = block;
+        lowers[end] = entry.lower;
+        masses[end] = mass;
+        ++end;
       }
     }
-    if (static_cast<int64_t>(entry_block_.size()) > most_entries) {
+    if (end > most_entries) {
       too_many = true;
       return;
     }
-    const int64_t end = static_cast<int64_t>(entry_block_.size());
     for (int64_t j = begin; j < end; ++j) {
-      const double a = entry_lower_[j];
-      const double b = entry_mass_[j];
-      if (exact) block_gradient_(entry_block_[j]) += t.d_lower * a + t.d_mass * b;
-      block_diagonal_(entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      const double a = lowers[j];
+      const double b = masses[j];
+      if (exact) block_gradient_(blocks[j]) += t.d_lower * a + t.d_mass * b;
+      block_diagonal_(blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
     }
-    if (!assembled) return;
+    if (!assembled) {
+      kept = end;
+      return;
+    }
     // The subject's couplings between its blocks (each pair once, into the lower triangle; a
-    // subject's blocks are distinct), then its entries go.
+    // subject's blocks are distinct); its blocks are not kept.
     for (int64_t j = begin; j < end; ++j) {
-      const double a = entry_lower_[j];
-      const double b = entry_mass_[j];
-      block_hessian(entry_block_[j], entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      const double a = lowers[j];
+      const double b = masses[j];
+      block_hessian(blocks[j], blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
       for (int64_t l = begin; l < j; ++l) {
-        const double c = entry_lower_[l];
-        const double d = entry_mass_[l];
-        const int32_t row = std::max(entry_block_[j], entry_block_[l]);
-        const int32_t col = std::min(entry_block_[j], entry_block_[l]);
+        const double c = lowers[l];
+        const double d = masses[l];
+        const int32_t row = std::max(blocks[j], blocks[l]);
+        const int32_t col = std::min(blocks[j], blocks[l]);
         block_hessian(row, col) += hl * a * c + hb * (a * d + b * c) + hm * b * d;
       }
     }
-    entry_block_.resize(begin);
-    entry_lower_.resize(begin);
-    entry_mass_.resize(begin);
   });
   if (too_many) return true;
   if (assembled) {
     block_hessian.triangularView<Eigen::StrictlyUpper>() = block_hessian.transpose();
   } else {
-    subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
+    subject_entry_begin_[n] = kept;
   }
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
@@ -998,9 +1026,16 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     return scaled || stepped;
   }
   double baseline_rise = 0.0;
-  if (!BaselineStep(&baseline_rise)) return false;
   double block_rise = 0.0;
-  if (!BlockNewtonStep(&block_rise)) return false;
+  if (levels_first_) {
+    levels_first_ = false;
+    if (!BlockNewtonStep(&block_rise)) return false;
+    // A rise of the levels too small to try for is no sign that the baseline has none left.
+    if (block_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) return false;
+  } else {
+    if (!BaselineStep(&baseline_rise)) return false;
+    if (!BlockNewtonStep(&block_rise)) return false;
+  }
   double coefficient_rise = 0.0;
   if (!baseline_only && !CoefficientStep(false, &coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + coefficient_rise;

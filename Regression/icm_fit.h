@@ -158,6 +158,8 @@ class IcmFit {
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
   // infinite_jump_ on, any value stands for the jump held at infinity). False, printing why, when
   // the layout is not taken, the sizes do not fit, or the start has no finite log-likelihood.
+  // Started again, a fit keeps its buffers, its link and its least tried rise, and nothing of the
+  // iterate it had.
   bool Start(const CompactEventData& data, double r, const Eigen::VectorXd& beta,
              const Eigen::VectorXd& lambda);
   // Subjects' terms from `link` (which must outlive the fit) in place of the transformation
@@ -170,6 +172,11 @@ class IcmFit {
   // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
   // try of a step that cannot rise it costs a pass over the subjects.
   void SetLeastTriedRise(const double rise) { least_tried_rise_ = rise; }
+  // The next iteration takes the block step first, and alone where it rises the log-likelihood by
+  // at least the least tried rise. A profile likelihood starts from the maximum's cumulative hazard
+  // at coefficients moved a little: its flat blocks stay, and moving their levels takes nearly all
+  // of the climb, where the baseline step takes a part of it for a pass and a trial.
+  void SetLevelsFirst() { levels_first_ = true; }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
   // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
@@ -307,9 +314,19 @@ class IcmFit {
   // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
   void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
                 double* s_mass) const;
-  // Subject i's entries at the current exps, in ascending order of m, each m once, into entries_;
-  // with segments_as_steps, each segment as a step holding its exp at its middle time.
-  void SubjectEntries(int64_t i, bool segments_as_steps);
+  // A run of entries, read in order.
+  struct EntrySpan {
+    const Entry* first;
+    const Entry* last;
+    const Entry* begin() const { return first; }
+    const Entry* end() const { return last; }
+  };
+  // Subject i's entries at the current exps, in ascending order of m, each m once: with fixed
+  // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries); with
+  // segments_as_steps, each segment as a step holding its exp at its middle time. Valid until the
+  // next call.
+  EntrySpan SubjectEntries(int64_t i, bool segments_as_steps);
+  EntrySpan PieceEntries(int64_t i, bool segments_as_steps);
   // exp(beta . X) of segment piece k at time t, at the exps' beta.
   double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
@@ -354,6 +371,8 @@ class IcmFit {
   double least_tried_rise_ = kIcmNegligibleRise;
   // A run-off probe: its baseline-only iterations take the scale step too.
   bool probe_ = false;
+  // The next iteration moves the blocks' levels before the baseline (a profile's first).
+  bool levels_first_ = false;
   Eigen::VectorXd beta_;
   Eigen::VectorXd last_coefficient_step_;
   Eigen::MatrixXd last_coefficient_information_;
@@ -372,6 +391,7 @@ class IcmFit {
   std::vector<IcmSubjectTerms> kept_terms_;
   // Scratch.
   std::vector<Entry> entries_;
+  Entry fixed_entries_[2];
   Eigen::VectorXd gradient_;
   Eigen::VectorXd weights_;
   Eigen::VectorXd outer_;

@@ -565,11 +565,12 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
     return false;
   }
   if (options.newton_road_) {
-    IcmFit fit;
-    return fit.Start(model.data_, model.r_, beta, final_lambda) &&
-           mple_internal::NewtonProfileLikelihood(
-               options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold,
-               max_itr, &fit, log_likelihood, per_subject, depth);
+    IcmFit& fit = workspace->newton_profile_fit_;
+    if (!fit.Start(model.data_, model.r_, beta, final_lambda)) return false;
+    fit.SetLevelsFirst();
+    return mple_internal::NewtonProfileLikelihood(
+        options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold, max_itr, &fit,
+        log_likelihood, per_subject, depth);
   }
   auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
     if (!CompactEStep(model, lambda, CompactEStepSums::kNewLambda, workspace)) {

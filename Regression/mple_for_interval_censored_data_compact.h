@@ -9,6 +9,7 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/compact_sums.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
 #include "Regression/laguerre_sum.h"
 #include "Regression/transformation_evaluator.h"
 
@@ -85,6 +86,9 @@ struct CompactEmWorkspace {
   // An E-step that collects subject sums need not write it: the sums carry the factors.
   Eigen::VectorXd weight_factor_;
   CompactMStepWorkspace m_step_;
+  // The Newton road's profile likelihood, started again for each: its buffers serve them all, so
+  // that no profile takes fresh memory.
+  IcmFit newton_profile_fit_;
 };
 
 // What an E-step also collects, in workspace->m_step_, for the step that follows it: nothing, the
