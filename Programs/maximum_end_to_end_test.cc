@@ -235,16 +235,17 @@ TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
 // converged with exit 0) and under the step valuations (where it failed with internal lines).
 // Drawn with seed 7 at r = 0, and with seed 12 at r = 0.5, the fit under the step valuation
 // stopped where no probe resolved the rise and ended with exit 0.
-// One CTest test per file (each runs its fits for seconds in the sanitized build).
+// One CTest test per file and valuation (each runs its fits for seconds in the sanitized build).
 const std::pair<uint64_t, const char*> kTwoTypesFiles[] = {
     {2026, "0,0"}, {7, "0,0"}, {12, "0.5,0.5"}};
 
-class TwoEventTypesRunOffTest : public EndToEndTest,
-                                public ::testing::WithParamInterface<size_t> {};
+class TwoEventTypesRunOffTest
+    : public EndToEndTest,
+      public ::testing::WithParamInterface<std::tuple<size_t, const char*>> {};
 
 TEST_P(TwoEventTypesRunOffTest, CoefficientsThatRunOffAreRefused) {
   {
-    const auto& [seed, r] = kTwoTypesFiles[GetParam()];
+    const auto& [seed, r] = kTwoTypesFiles[std::get<0>(GetParam())];
     SCOPED_TRACE(seed);
     const std::string in = Path("two_types_no_maximum.txt");
     {
@@ -265,7 +266,8 @@ TEST_P(TwoEventTypesRunOffTest, CoefficientsThatRunOffAreRefused) {
         }
       }
     }
-    for (const char* valuation : {"lin_interp", "left"}) {
+    {
+      const char* valuation = std::get<1>(GetParam());
       SCOPED_TRACE(valuation);
       const std::string out = Path(std::string("two_types_") + valuation + "_out.txt");
       std::string output;
@@ -304,7 +306,8 @@ TEST_P(TwoEventTypesRunOffTest, CoefficientsThatRunOffAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeFiles, TwoEventTypesRunOffTest,
-                         ::testing::Range(size_t{0}, std::size(kTwoTypesFiles)));
+                         ::testing::Combine(::testing::Range(size_t{0}, std::size(kTwoTypesFiles)),
+                                            ::testing::Values("lin_interp", "left")));
 
 // A subject's visits Unif(0.1, 0.5) apart up to 3, with its event at t: each visit's time and
 // status (1 at the first visit after t, which ends them), from `draws`.
@@ -893,6 +896,15 @@ const std::vector<FamilyCase>& FamilyCases() {
         ": for example above or below some value of 'x' every subject has its event before its "
         "first visit, or none has one."},
        {"'z'"}},
+      // Seed 44: far out, where z had drifted to 23, z was named beside x.
+      {"threshold",
+       150,
+       44,
+       {},
+       {" the coefficient of 'x' (",
+        ": for example above or below some value of 'x' every subject has its event before its "
+        "first visit, or none has one."},
+       {"'z'"}},
       {"ordered", 150, 12, {}, {" the coefficient of 'x' ("}, {"'z'"}},
       {"quasi", 200, 13, {}, {" the coefficient of 'g' (", kLevel}, {"'z'"}},
       {"level", 100, 14, {}, {" the coefficient of 'g' (", kLevel}, {"'z'"}},
@@ -907,27 +919,56 @@ const std::vector<FamilyCase>& FamilyCases() {
         "differs from the rest's has the interval (0, Inf)"},
        {"'z'"}},
       {"switch", 150, 19, visits, {" the coefficient of 'X_3' ("}, {"'X_2'"}},
-      {"ramp", 60, 20, With(visits, {"--extrapolation", "X_3=left"}), {"'X_2' (|'X_3' ("}, {}},
-      {"ramp", 60, 21, With(visits, {"--extrapolation", "X_3=right"}), {"'X_2' (|'X_3' ("}, {}},
-      {"ramp", 60, 22, With(visits, {"--extrapolation", "X_3=nearest"}), {"'X_2' (|'X_3' ("}, {}},
+      {"ramp",
+       60,
+       20,
+       With(visits, {"--extrapolation", "X_3=left"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp",
+       60,
+       21,
+       With(visits, {"--extrapolation", "X_3=right"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp",
+       60,
+       22,
+       With(visits, {"--extrapolation", "X_3=nearest"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
       {"ramp",
        60,
        23,
        With(visits, {"--extrapolation", "X_3=lin_interp"}),
        {"'X_2' (|'X_3' ("},
-       {}},
+       {"'X_1'"}},
+      // X_1, a binary of no effect, was named beside X_2 and X_3: with seed 44 under 'left' at
+      // r = 1, with seed 66 under 'nearest' at r = 0.
+      {"ramp",
+       60,
+       44,
+       With(visits, {"--extrapolation", "X_3=left"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp",
+       60,
+       66,
+       With(visits, {"--extrapolation", "X_3=nearest"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
       {"ramp_types",
        40,
        24,
        With(types, {"--extrapolation", "X_3=right"}),
        {"'X_2' of event type|'X_3' of event type"},
-       {}},
+       {"'X_1'"}},
       {"ramp_types",
        40,
        25,
        With(types, {"--extrapolation", "X_3=nearest"}),
        {"'X_2' of event type|'X_3' of event type"},
-       {}},
+       {"'X_1'"}},
       {"two_type", 100, 26, types, {" the coefficient of 'trt' of event type 'A' ("}, {"'B'"}},
       {"sigma",
        40,

@@ -380,15 +380,29 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       answer.sigma = true;
       return answer;
     }
+    // The farthest that the fit has moved a term the direction cannot do without, in the log
+    // hazard across its values.
+    double farthest_needed = 0.0;
+    for (size_t k = 0; k < K; ++k) {
+      for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
+        if (needed.terms[k](j) != 0.0) {
+          farthest_needed = std::max(farthest_needed, std::abs(at.terms[k](j)));
+        }
+      }
+    }
     for (size_t k = 0; k < K; ++k) {
       for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
         if (sign[k][j] != 0.0) continue;
         if (needed.terms[k](j) != 0.0) {
           sign[k][j] = needed.terms[k](j) > 0.0 ? 1.0 : -1.0;
-        } else if (d.terms[k](j) != 0.0) {
+        } else if (d.terms[k](j) != 0.0 &&
+                   std::abs(at.terms[k](j)) >= kRunOffMinorShare * farthest_needed) {
           // Left out of what runs off, but needed where the fit is: moved back to zero, the
           // likelihood falls (far out, where every interval is certain, the others alone may
-          // hold along a direction that the term's own value makes).
+          // hold along a direction that the term's own value makes). That takes a term the fit
+          // has moved as far out as those that run off: a term of finite effect stays where its
+          // effect puts it, a minor share of their moves, and the likelihood needs that value
+          // wherever the others have gone.
           vector<VectorXd> back = question.beta;
           back[k](j) = 0.0;
           if (!prober.HoldsAt(back, question.sigma)) sign[k][j] = d.terms[k](j) > 0.0 ? 1.0 : -1.0;
@@ -396,18 +410,30 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       }
     }
   }
-  // Of several, a term that costs nothing moved back to zero only drifted along: once the others
-  // have made every interval certain, a term of a finite effect moves the likelihood no more.
+  // Of several, a term only drifted along where the fit has moved it a minor share as far as the
+  // farthest named term (a term of finite effect stays where its effect puts it, while far out,
+  // where every interval is certain, a direction along it alone holds as any does), or where it
+  // costs nothing moved back to zero (once the others have made every interval certain, a term
+  // of a finite effect moves the likelihood no more).
   vector<vector<bool>> needed(K);
   size_t named = 0;
   size_t kept = 0;
+  double farthest_named = 0.0;
   for (size_t k = 0; k < K; ++k) {
     needed[k].assign(sign[k].size(), true);
-    for (size_t j = 0; j < sign[k].size(); ++j) named += sign[k][j] != 0.0;
+    for (size_t j = 0; j < sign[k].size(); ++j) {
+      if (sign[k][j] == 0.0) continue;
+      ++named;
+      farthest_named = std::max(farthest_named, std::abs(at.terms[k](j)));
+    }
   }
   for (size_t k = 0; k < K && named > 1; ++k) {
     for (size_t j = 0; j < sign[k].size(); ++j) {
       if (sign[k][j] == 0.0) continue;
+      if (std::abs(at.terms[k](j)) < kRunOffMinorShare * farthest_named) {
+        needed[k][j] = false;
+        continue;
+      }
       vector<VectorXd> back = question.beta;
       back[k](j) = 0.0;
       needed[k][j] = !prober.HoldsAt(back, question.sigma);
