@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -1260,13 +1261,19 @@ TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
 // of Z is that of X_3 (b1 X1 + b2 X2 + b3 X3 = (b1 + b3) X1 + (b2 + b3) X2 + b3 Z): so are the
 // estimate and its standard error, about 3 to 5 here, in either form of the covariance and with
 // two event types.
-TEST_F(EndToEndTest, NearlyCollinearCovariatesKeepTheirStandardErrors) {
-  struct Case {
-    const char* event_types;
-    const char* form;
-  };
-  const Case cases[] = {{"1", "--pos_def_var"}, {"1", "--nopos_def_var"}, {"2", "--pos_def_var"}};
-  for (const Case& c : cases) {
+// One CTest test per case: each fits 1,000 subjects twice with the covariance.
+struct CollinearCase {
+  const char* event_types;
+  const char* form;
+};
+const CollinearCase kCollinearCases[] = {
+    {"1", "--pos_def_var"}, {"1", "--nopos_def_var"}, {"2", "--pos_def_var"}};
+
+class NearlyCollinearTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(NearlyCollinearTest, CovariatesKeepTheirStandardErrors) {
+  {
+    const CollinearCase& c = kCollinearCases[GetParam()];
     const bool two = std::string(c.event_types) == "2";
     SCOPED_TRACE(std::string(c.event_types) + " " + c.form);
     const std::string in = Path(std::string("collinear_") + c.event_types + ".txt");
@@ -1319,6 +1326,9 @@ TEST_F(EndToEndTest, NearlyCollinearCovariatesKeepTheirStandardErrors) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, NearlyCollinearTest,
+                         ::testing::Range(size_t{0}, std::size(kCollinearCases)));
 
 }  // namespace
 }  // namespace ostrelund_test
