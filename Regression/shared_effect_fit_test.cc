@@ -19,6 +19,7 @@ namespace {
 
 using Eigen::VectorXd;
 using file_reader_utils::DependentCovariateEstimates;
+using multivariate_test::FitToMaximumAsTheEm;
 using multivariate_test::NodesFor;
 using multivariate_test::Quadrature;
 using multivariate_test::RandomData;
@@ -331,7 +332,7 @@ TEST_P(SharedEffectWholeFitTest, NewtonRoadEndsAtTheTightEmMaximum) {
   auto fit = [&](const bool newton, const double threshold, Fit* result) {
     int iterations = 0;
     const auto fit_on_road =
-        newton ? &Engine::FitToMaximum : &Engine::PerformEmAlgorithmForParameterEstimation;
+        newton ? &FitToMaximumAsTheEm : &Engine::PerformEmAlgorithmForParameterEstimation;
     ASSERT_EQ(
         fit_on_road(threshold, 10, 1000000, layout.input, &iterations, &result->log_likelihood,
                     &result->sigma_squared, &result->estimates, nullptr),
@@ -468,8 +469,8 @@ TEST_F(SharedEffectFitTest, DefaultFitHoldsTheFreshTermsMaximum) {
     double log_likelihood = 0.0;
     double sigma_squared = 0.0;
     vector<DependentCovariateEstimates> estimates;
-    ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, layout.input, &iterations, &log_likelihood,
-                                   &sigma_squared, &estimates, nullptr),
+    ASSERT_EQ(FitToMaximumAsTheEm(0.005, 10, 1000, layout.input, &iterations, &log_likelihood,
+                                  &sigma_squared, &estimates, nullptr),
               0);
     EXPECT_GE(log_likelihood, c.stop_log_likelihood - 1e-9);
     EXPECT_LE(log_likelihood, c.log_likelihood + 1e-9);
@@ -510,8 +511,8 @@ TEST_F(SharedEffectFitTest, JumpHeldAtInfinityEndsAtTheForcedFitsMaximum) {
       for (size_t k = 0; k < 2; ++k) held[k] = InfiniteJumpOf(event_types[k].data_);
     }
     int iterations = 0;
-    ASSERT_EQ(Engine::FitToMaximum(1e-6, 10, 10000, fit.input, &iterations, &fit.log_likelihood,
-                                   &fit.sigma_squared, &fit.estimates, nullptr),
+    ASSERT_EQ(FitToMaximumAsTheEm(1e-6, 10, 10000, fit.input, &iterations, &fit.log_likelihood,
+                                  &fit.sigma_squared, &fit.estimates, nullptr),
               0);
   }
   // The data hold such a jump in at least one event type, or the test shows nothing.
@@ -555,18 +556,17 @@ TEST_F(SharedEffectFitTest, CovarianceHoldsTheTightProfilesStandardErrors) {
     double sigma_squared = 0.0;
     double log_likelihood = 0.0;
     int iterations = 0;
-    ASSERT_EQ(Engine::FitToMaximum(1e-8, 10, 1000, layout.input, &iterations, &log_likelihood,
-                                   &sigma_squared, &estimates, nullptr),
+    ASSERT_EQ(FitToMaximumAsTheEm(1e-8, 10, 1000, layout.input, &iterations, &log_likelihood,
+                                  &sigma_squared, &estimates, nullptr),
               0);
-    const double sigma = std::sqrt(sigma_squared);
     Eigen::MatrixXd variance;
     Eigen::MatrixXd tight;
-    ASSERT_EQ(Engine::CovarianceAtMaximum(200, {2, 3}, 10, 1000, 0.005, sigma, layout.input,
-                                          estimates, &variance),
+    ASSERT_EQ(Engine::CovarianceAtMaximum(0.005, 10, 1000, layout.input, estimates, sigma_squared,
+                                          &variance),
               0);
-    ASSERT_EQ(Engine::CovarianceAtMaximum(200, {2, 3}, 10, 1000, 1e-8, sigma, layout.input,
-                                          estimates, &tight),
-              0);
+    ASSERT_EQ(
+        Engine::CovarianceAtMaximum(1e-8, 10, 1000, layout.input, estimates, sigma_squared, &tight),
+        0);
     for (int c = 0; c < 6; ++c) {
       const double error = std::sqrt(tight(c, c));
       EXPECT_NEAR(std::sqrt(variance(c, c)), error, 1e-4 * error) << c;
@@ -597,8 +597,8 @@ TEST_F(SharedEffectFitTest, CovarianceFollowsACovariatesUnits) {
     double sigma_squared = 0.0;
     double log_likelihood = 0.0;
     int iterations = 0;
-    ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, input, &iterations, &log_likelihood,
-                                   &sigma_squared, &estimates, &variance[u]),
+    ASSERT_EQ(FitToMaximumAsTheEm(0.005, 10, 1000, input, &iterations, &log_likelihood,
+                                  &sigma_squared, &estimates, &variance[u]),
               0)
         << units[u];
     ASSERT_EQ(variance[u].rows(), 6);
