@@ -65,8 +65,9 @@ using ProfileLineText = std::function<std::string(int64_t k)>;
 // differences, and the profile EM goes on creeping, in directions that have nothing to do with the
 // coefficients, for thousands of updates after its steps first fall below the threshold, so two
 // runs that stopped after different numbers of updates differ by that creep as well; after equally
-// many it cancels. Stops at the first failure. With logging_on, after the first run k of each
-// whose line(k) is not empty (line may be empty), the time line and that line.
+// many it cancels. Stops at the first failure. With logging_on, after the first run of each profile
+// likelihood k whose line(k) is not empty (`line` itself may be empty), the time line and that
+// line; a repeated run prints none.
 bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count, const ProfileRun& run,
                                   const ProfileLineText& line = ProfileLineText());
 

@@ -445,6 +445,7 @@ struct ProfilePlan {
 // of VarianceFromProfileLikelihoods.
 int CovarianceFromProfiles(const EngineOptions& options, const ProfilePlan& plan, int64_t n,
                            int spacing, const VectorXd& beta, MatrixXd* variance);
+
 // Status of a covariance computation before its profile likelihoods: 1 (with a message) for a
 // null output, 6 (with a message) for a spacing that is not positive, else 0.
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance);
