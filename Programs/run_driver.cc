@@ -14,7 +14,6 @@
 #include <ctime>
 #include <iomanip>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -31,7 +30,6 @@
 #include "MathUtils/statistics_utils.h"
 #include "Programs/data_checks.h"
 #include "Programs/known_options.h"
-#include "Programs/log_likelihood_at_estimates.h"
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
 #include "Programs/run_setup.h"
@@ -154,40 +152,19 @@ RunEngineCalls DefaultRunEngineCalls() {
     return MultivariateMpleForIntervalCensoredData::InitializeCompactInput(r_values, data, input);
   };
   // The program's road, decided here: the fit and its covariance by Newton steps to the maximum.
-  calls.perform_em = [](const double convergence_threshold, const int spacing, const int max_itr,
-                        const std::vector<DependentCovariateInfo>& input, int* iterations,
-                        double* log_likelihood, double* sigma_squared,
-                        std::vector<DependentCovariateEstimates>* estimates) {
-    return MultivariateMpleForIntervalCensoredData::FitToMaximum(
-        convergence_threshold, spacing, max_itr, input, iterations, log_likelihood, sigma_squared,
-        estimates, nullptr);
+  calls.fit_to_maximum = MultivariateMpleForIntervalCensoredData::FitToMaximum;
+  calls.compute_univariate_variance = [](const double convergence_threshold, const int spacing,
+                                         const int max_itr, const DependentCovariateInfo& input,
+                                         const DependentCovariateEstimates& estimates,
+                                         Eigen::MatrixXd* variance) {
+    std::vector<file_reader_utils::TimeDepValues> built;
+    return MpleForIntervalCensoredData::CovarianceAtMaximum(
+        input.r_, convergence_threshold, spacing, max_itr, input.distinct_times_,
+        input.lower_time_bounds_, input.upper_time_bounds_, input.is_time_indep_, input.x_,
+        regression::TimeDepValuesOf(input, &built), estimates.beta_, estimates.lambda_, variance);
   };
-  calls.initialize_transformation = [](const double r, double* integral_constant,
-                                       math_utils::Expression* g, math_utils::Expression* g_prime) {
-    return MpleForIntervalCensoredData::InitializeInput(r, integral_constant, g, g_prime);
-  };
-  calls.compute_univariate_variance =
-      [](const math_utils::Expression& g, const math_utils::Expression& g_prime,
-         const double integral_constant, const double convergence_threshold, const int spacing,
-         const int max_itr, const DependentCovariateInfo& input,
-         const DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance) {
-        std::vector<file_reader_utils::TimeDepValues> built;
-        return MpleForIntervalCensoredData::CovarianceAtMaximum(
-            g, g_prime, input.r_, integral_constant, convergence_threshold, spacing, max_itr,
-            input.gaussian_laguerre_points_, input.distinct_times_, input.lower_time_bounds_,
-            input.upper_time_bounds_, input.is_time_indep_, input.x_,
-            regression::TimeDepValuesOf(input, &built), estimates.beta_, estimates.lambda_,
-            variance);
-      };
   calls.compute_multivariate_variance =
-      [](const int n, const std::vector<int>& p, const int spacing, const int max_itr,
-         const double convergence_threshold, const double sigma,
-         const std::vector<DependentCovariateInfo>& input,
-         const std::vector<DependentCovariateEstimates>& estimates, Eigen::MatrixXd* variance) {
-        return MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
-            n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates, variance);
-      };
-  calls.log_likelihood_at_estimates = LogLikelihoodAtEstimates;
+      MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum;
   calls.run_off_at_estimates = MultivariateMpleForIntervalCensoredData::RunOffAtEstimates;
   calls.now = []() { return std::time(nullptr); };
   calls.steady_seconds = SteadySeconds;
@@ -324,6 +301,9 @@ struct RunContext {
   std::string spreads_note;
 
   // The results of the last EM run and of its accepted covariance; the run's iteration limit.
+  // What the last fit found beside its estimates (its iterations and log-likelihood are copied
+  // below), or what the run-off rule found at its estimates where the covariance failed.
+  regression::MaximumFit found;
   int iterations = 0;
   int max_itr = 0;
   double em_seconds = 0.0;
@@ -389,11 +369,11 @@ std::string IterationLimitReason(const int max_itr, const int user_max_itr,
          output_file + "'. Run it again with a higher --max_itr for the maximum.";
 }
 
-// The end of a fit whose likelihood has no finite maximum (the engine's kEmCoefficientsRunOff,
-// with the estimates of the iterate where it was found): what happened, the terms whose
-// coefficients grow without bound with their sizes there (or sigma^2, the event types' shared
-// effect), and what to try, in words that fit the case: a term the data say nothing about, a
-// level or group, a threshold in a covariate, or terms that move together over time.
+// The end of a fit whose likelihood has no finite maximum (run.found, the engine's
+// kEmCoefficientsRunOff, with the estimates of the iterate where it was found): what happened, the
+// terms whose coefficients grow without bound with their sizes there (or sigma^2, the event
+// types' shared effect), and what to try, in words that fit the case: a term the data say nothing
+// about, a level or group, a threshold in a covariate, or terms that move together over time.
 void PrintCoefficientsRunOff(const RunContext& run) {
   std::ostringstream text;
   text << std::setprecision(3) << "ERROR: The likelihood has no finite maximum: ";
@@ -406,21 +386,18 @@ void PrintCoefficientsRunOff(const RunContext& run) {
   std::vector<std::string> silent;
   // The first named term that takes more than two values (a threshold in it separates).
   std::string continuous;
-  const std::vector<std::vector<int>>& ran_off =
-      MultivariateMpleForIntervalCensoredData::run_off_terms_;
+  const std::vector<std::vector<int>>& ran_off = run.found.run_off.terms;
   const size_t num_event_types = run.estimates.size();
   if (num_event_types == run.input.size() && run.data.legend_.size() >= num_event_types &&
       file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
           run.options.params[0].standardize_vars_, run.estimates,
           run.data.linear_terms_mean_and_std_dev_, &unstandardized, &error_msg)) {
-    for (size_t event = 0; event < num_event_types && event < ran_off.size(); ++event) {
-      Eigen::VectorXd spans;
+    for (size_t event = 0;
+         event < num_event_types && event < ran_off.size() && event < run.found.spans.size();
+         ++event) {
+      const Eigen::VectorXd& spans = run.found.spans[event];
       std::vector<regression::InputTermKind> kinds;
-      if (!regression::InputTermLogHazardSpans(run.input[event], run.estimates[event].beta_,
-                                               &spans) ||
-          !regression::InputTermKinds(run.input[event], &kinds)) {
-        continue;
-      }
+      if (!regression::InputTermKinds(run.input[event], &kinds)) continue;
       const std::vector<std::string>& legend = run.data.legend_[event];
       // With several event types a term is named with its event type's.
       const std::string of_event = num_event_types > 1 && event < run.dep_var_names.size()
@@ -447,7 +424,7 @@ void PrintCoefficientsRunOff(const RunContext& run) {
       }
     }
   }
-  const bool shared_effect = MultivariateMpleForIntervalCensoredData::run_off_shared_effect_;
+  const bool shared_effect = run.found.run_off.sigma;
   if (!names.empty() || (silent.empty() && !shared_effect)) {
     text << "the coefficients run off.";
     const bool one = names.size() == 1;
@@ -461,7 +438,7 @@ void PrintCoefficientsRunOff(const RunContext& run) {
     // The example fits the case: terms that run off only together move together over time; a
     // term that runs off alone separates the subjects it marks out from the rest, a level or
     // group those it holds, a covariate of more values those on one side of some value.
-    const bool together = MultivariateMpleForIntervalCensoredData::run_off_together_;
+    const bool together = run.found.run_off.together;
     text << " Drop or combine the terms that are collinear or that separate the data"
          << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")") << ": "
          << (together ? "for example terms that move together over time, as two whose difference "
@@ -699,10 +676,14 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   run->max_itr = retries.max_itr();
   *run->stage = "running the estimation (Newton steps to the maximum likelihood) for " + run->sizes;
   const double em_start = run->calls.steady_seconds();
-  *em_status = run->calls.perform_em(retries.threshold(), retries.spacing(), retries.max_itr(),
-                                     run->input, &run->iterations, &run->log_likelihood,
-                                     &run->sigma_squared, &run->estimates);
+  run->found = run->calls.fit_to_maximum(retries.threshold(), retries.max_itr(), run->input,
+                                         &run->sigma_squared, &run->estimates);
   run->em_seconds = run->calls.steady_seconds() - em_start;
+  *em_status = run->found.status;
+  run->iterations = run->found.iterations;
+  // The fit's own log-likelihood at its estimates, where it converged or reached its limit; NaN is
+  // written as "not computed".
+  run->log_likelihood = run->found.log_likelihood;
   if (*em_status == regression::kEmCoefficientsRunOff) {
     PrintCoefficientsRunOff(*run);
     return false;
@@ -721,13 +702,6 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
           run->data.linear_terms_mean_and_std_dev_, &run->unstandardized_estimates, &error_msg)) {
     std::cout << error_msg << std::endl;
     return false;
-  }
-  // The engine reports a log-likelihood only for converged estimates; NaN is written as "not
-  // computed".
-  if (*em_status == 5 &&
-      !run->calls.log_likelihood_at_estimates(run->input, run->estimates, run->sigma_squared,
-                                              &run->log_likelihood)) {
-    run->log_likelihood = std::numeric_limits<double>::quiet_NaN();
   }
   return true;
 }
@@ -798,28 +772,18 @@ bool WriteProvisionalResults(const RunContext& run, const ProvisionalReason reas
                      run.input, run.unstandardized_estimates, nullptr, MissingCounts(run));
 }
 
-// One covariance attempt on the standardized estimates at the settings of `retries`; *status
-// receives the engine status. False when the transformation of a single event type cannot be
-// built.
-bool ComputeVarianceOnce(const RunContext& run, const CovarianceRetryPolicy& retries,
-                         Eigen::MatrixXd* variance, int* status) {
+// One covariance attempt on the standardized estimates at the settings of `retries`; returns the
+// engine status.
+int ComputeVarianceOnce(const RunContext& run, const CovarianceRetryPolicy& retries,
+                        Eigen::MatrixXd* variance) {
   if (run.input.size() == 1) {
-    double integral_constant = 0.0;
-    math_utils::Expression g;
-    math_utils::Expression g_prime;
-    if (!run.calls.initialize_transformation(run.input[0].r_, &integral_constant, &g, &g_prime)) {
-      return false;
-    }
-    *status = run.calls.compute_univariate_variance(
-        g, g_prime, integral_constant, retries.threshold(), retries.spacing(), retries.max_itr(),
-        run.input[0], run.estimates[0], variance);
-    return true;
+    return run.calls.compute_univariate_variance(retries.threshold(), retries.spacing(),
+                                                 retries.max_itr(), run.input[0], run.estimates[0],
+                                                 variance);
   }
-  const int n = run.input.empty() ? 0 : static_cast<int>(run.input[0].x_.size());
-  *status = run.calls.compute_multivariate_variance(
-      n, run.covariate_counts, retries.spacing(), retries.max_itr(), retries.threshold(),
-      std::sqrt(run.sigma_squared), run.input, run.estimates, variance);
-  return true;
+  return run.calls.compute_multivariate_variance(retries.threshold(), retries.spacing(),
+                                                 retries.max_itr(), run.input, run.estimates,
+                                                 run.sigma_squared, variance);
 }
 
 // Brings the standardized covariance matrix back to the covariates' units in
@@ -863,7 +827,7 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
   *action = RETRY_LOOSER_SPACING;
   while (*action == RETRY_LOOSER_SPACING) {
     Eigen::MatrixXd variance;
-    if (!ComputeVarianceOnce(*run, *retries, &variance, status)) return false;
+    *status = ComputeVarianceOnce(*run, *retries, &variance);
     *action = retries->AfterCovariance(*status, run->calls.now);
     if (*action == RETRY_ACCEPT) return UnstandardizeCovariance(variance, run);
     if (*action == RETRY_LOOSER_SPACING) {
@@ -909,14 +873,19 @@ bool ComputeCovarianceOrNoteMemory(RunContext* run, CovarianceRetryPolicy* retri
 // After the last covariance attempt ended with `covariance_status`: the results file with the
 // covariance matrix, or the reason there is none (max_itr: the last EM run's iteration limit, for
 // the run-off probes). Returns the exit status.
-int WriteFinalResults(const RunContext& run, const int covariance_status, const int max_itr) {
+int WriteFinalResults(RunContext* run_context, const int covariance_status, const int max_itr) {
+  RunContext& run = *run_context;
   // A covariance that cannot be formed is one more end of the fit at which its likelihood may be
   // found to have no finite maximum: then the file written before the covariance goes.
-  if (covariance_status != 0 && run.calls.run_off_at_estimates &&
-      run.calls.run_off_at_estimates(run.input, run.estimates, run.sigma_squared, max_itr)) {
-    std::remove(run.output_file.c_str());
-    PrintCoefficientsRunOff(run);
-    return -1;
+  if (covariance_status != 0 && run.calls.run_off_at_estimates) {
+    regression::MaximumFit found =
+        run.calls.run_off_at_estimates(run.input, run.estimates, run.sigma_squared, max_itr);
+    if (found.status == regression::kEmCoefficientsRunOff) {
+      std::remove(run.output_file.c_str());
+      run.found = std::move(found);
+      PrintCoefficientsRunOff(run);
+      return -1;
+    }
   }
   if (covariance_status != 0 && !WriteProvisionalResults(run, PROVISIONAL_COVARIANCE_FAILED)) {
     return -1;
@@ -979,7 +948,7 @@ int EstimateWithCovariance(RunContext* run) {
     std::cout << "Now computing Covariance Matrix..." << std::endl << std::endl;
     if (!ComputeCovarianceOrNoteMemory(run, &retries, &covariance_status, &action)) return -1;
   }
-  return WriteFinalResults(*run, covariance_status, retries.max_itr());
+  return WriteFinalResults(run, covariance_status, retries.max_itr());
 }
 
 // The run; *stage says what it is doing, for the message when memory runs out.

@@ -4,8 +4,13 @@
 // step on the cumulative baseline hazard over all its jumps (the iterative convex minorant: the
 // diagonal of the Hessian as weights, kept non-decreasing and non-negative by
 // pool-adjacent-violators), one Newton step on the levels of its flat blocks, and one Newton step
-// on the coefficients, each halved until the observed log-likelihood does not fall. Each costs O(n
-// + M) plus O(p) per step of a subject's covariates and per distinct time of a linearly
+// on the coefficients and the cumulative hazard's log scale together (the scale a constant
+// covariate: with the baseline held, a step on coefficients of covariates that are not centred
+// crawls along the ridge the two make), each halved until the observed log-likelihood does not
+// fall. Every second iteration then tries a jump of the whole iterate further along the
+// iteration's move (RoadJump, c / (1 - c) of it, c the ratio of the last two rises), kept where
+// the log-likelihood rises; profile likelihoods and run-off probes take no jump. Each step costs
+// O(n + M) plus O(p) per step of a subject's covariates and per distinct time of a linearly
 // interpolated one (the coefficients O(p^2)), and the iterate reaches the maximum in a few dozen
 // iterations where the E-M, whose steps shrink long before it is there, needs tens of thousands.
 //

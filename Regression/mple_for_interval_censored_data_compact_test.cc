@@ -916,27 +916,27 @@ TEST(CompactNewtonRoadTest, ProfileLikelihoodsEndAtTheirMaximumWhateverFitRanBef
                                             d.lower, d.upper, d.flags, d.x, &model));
     HoldInfiniteJump(&model.data_);
     engine_helpers::EngineOptions options;
-    options.newton_road_ = true;
     const vector<VectorXd> points = {beta + VectorXd::Constant(3, 0.02),
                                      beta - 0.3 * VectorXd::Unit(3, 1), beta};
-    CompactEmWorkspace shared;
+    IcmFit shared;
     for (size_t k = 0; k < points.size(); ++k) {
       SCOPED_TRACE(testing::Message() << "point " << k);
       options.no_use_pos_def_variance_ = true;
       double tight = 0.0;
-      CompactEmWorkspace tight_workspace;
-      ASSERT_TRUE(ComputeCompactProfileLikelihood(model, options, 1e-12, 1000, points[k], lambda,
-                                                  &tight_workspace, &tight, nullptr));
+      IcmFit tight_fit;
+      ASSERT_TRUE(NewtonCompactProfileLikelihood(model.data_, r, options, 1e-12, 1000, points[k],
+                                                 lambda, &tight_fit, &tight, nullptr));
       for (const bool sum_form : {true, false}) {
         SCOPED_TRACE(testing::Message() << "sum form " << sum_form);
         options.no_use_pos_def_variance_ = sum_form;
         double total = 0.0, fresh_total = 0.0;
         VectorXd per_subject, fresh_per_subject;
-        CompactEmWorkspace fresh;
-        ASSERT_TRUE(ComputeCompactProfileLikelihood(model, options, 0.005, 1000, points[k], lambda,
-                                                    &shared, &total, &per_subject));
-        ASSERT_TRUE(ComputeCompactProfileLikelihood(model, options, 0.005, 1000, points[k], lambda,
-                                                    &fresh, &fresh_total, &fresh_per_subject));
+        IcmFit fresh;
+        ASSERT_TRUE(NewtonCompactProfileLikelihood(model.data_, r, options, 0.005, 1000, points[k],
+                                                   lambda, &shared, &total, &per_subject));
+        ASSERT_TRUE(NewtonCompactProfileLikelihood(model.data_, r, options, 0.005, 1000, points[k],
+                                                   lambda, &fresh, &fresh_total,
+                                                   &fresh_per_subject));
         if (sum_form) {
           EXPECT_EQ(total, fresh_total);
         } else {

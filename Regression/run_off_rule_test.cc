@@ -189,7 +189,10 @@ TEST(FindRunOffTest, ReadsTheDirectionWithoutInformationInTheLogHazard) {
 
 // The probes resolve no finer than the fit's own point is formed again from its estimates: where
 // that falls 0.5 short of the fit's log-likelihood, probes that come 0.1 below the reference hold,
-// and the term is named; where the fit's point is formed again exactly, they fall.
+// and the term is named; where the fit's point is formed again exactly, they fall. The refits are
+// stubbed with constants placed for what the test holds, the rule's tolerance: the probes' fall of
+// 0.1 lies above the rule's own resolution (kRunOffResolution) and below the shortfall of 0.5, and
+// every other refit (the coefficient not moved outwards) falls by 5, far beyond either.
 TEST(FindRunOffTest, ProbesResolveNoFinerThanTheFitIsFormedAgain) {
   for (const bool lossy : {true, false}) {
     SCOPED_TRACE(lossy);
@@ -212,7 +215,7 @@ TEST(FindRunOffTest, ProbesResolveNoFinerThanTheFitIsFormedAgain) {
 
 // Every fit ends with the rule: at a maximum whose terms span less than a probe's move, with
 // information along every direction, it must cost no refit of the baseline, neither the
-// reference nor a probe.
+// reference nor a probe. The refits only count their calls; what they return is never read.
 TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {
   int refits = 0;
   RunOffQuestion question;

@@ -5,9 +5,14 @@
 // of the product over event types of its interval's probability given b_j, whose S_L and mass
 // are exp(b_j) times those at b = 0. Each iteration takes, event type by event type, the steps of
 // IcmFit (icm_fit.h) with the other types held, their subjects' terms being the mixture over the
-// nodes (so one type's steps see the others through the posterior of b), and then a Newton step on
-// sigma with every S held; each step halved until the observed log-likelihood does not fall. As
-// one type's fit, every second iteration jumps along its move.
+// nodes (so one type's steps see the others through the posterior of b), and then one Newton step
+// on sigma and every type's cumulative hazard's log scale together (ScaleStep: a larger sigma
+// spreads each type's survival, which its hazard's level makes up for; below sigma = 0.1, where the
+// types' own steps have settled, on sigma^2, the likelihood being even in sigma); each step halved
+// until the observed log-likelihood does not fall. As one type's fit, every second iteration tries
+// a jump of the whole iterate (every type's cumulative hazard and coefficients, and sigma) further
+// along its move (RoadJump), kept where the log-likelihood rises; not in profile likelihoods or
+// run-off probes.
 //
 // A subject's term is formed in log space, node by node from IcmSubjectLogLikelihood and summed
 // as log-sum-exp: an interval of tiny probability or a node far out keeps its digits. The
