@@ -17,6 +17,7 @@
 #include "FileReaderUtils/read_input.h"
 #include "FileReaderUtils/read_table_with_header.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "FileReaderUtils/text_encoding.h"
 #include "StringUtils/string_utils.h"
 
 namespace file_reader_utils {
@@ -189,7 +190,9 @@ string MostlyNumbersMessage(const string& name, const int numbers, const int com
                (distinct_texts.size() > shown ? ",..." : "") + "\" reads it as one.";
   }
   message += " A column meant as categories is marked by a title ending in '$' ('" + name +
-             "$' in the file's header and in the model).\n";
+             "$' in the file's header and in the model).";
+  if (texts > 0 && !IsUtf8(first_text)) message += " " + NotUtf8Hint("The cell", first_text);
+  message += "\n";
   return message;
 }
 
@@ -454,6 +457,8 @@ bool ReadPresentCell(const int row, const bool numeric_required, const bool infi
         *error_msg += " To read '" + string(k) +
                       "' as an open interval end (right-censored), give " +
                       InfCharAdvice(string(k), infinity, blank_is_infinity) + ".";
+      } else if (!IsUtf8(string(k))) {
+        *error_msg += " " + NotUtf8Hint("The cell", string(k));
       }
       *error_msg += "\n";
     }

@@ -146,7 +146,8 @@ const OptionWord kOptionWords[] = {
      "r = 0 is the proportional hazards model, r = 1 the proportional odds model (required).",
      true},
     {"--accuracy", "convergence_threshold", "VALUE",
-     "Convergence threshold of the E-M algorithm (default: 0.005)."},
+     "Convergence threshold: the fit stops when an iteration raises the log-likelihood by less "
+     "than VALUE / 10,000 (default: 0.005)."},
     {"--precision", "convergence_threshold", "VALUE", "Same as --accuracy."},
     {"--convergence_threshold", "convergence_threshold", "VALUE", "Same as --accuracy."},
     {"--spacing", "spacing", "INT",

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -233,9 +235,17 @@ TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
 // converged with exit 0) and under the step valuations (where it failed with internal lines).
 // Drawn with seed 7 at r = 0, and with seed 12 at r = 0.5, the fit under the step valuation
 // stopped where no probe resolved the rise and ended with exit 0.
-TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
-  const std::pair<uint64_t, const char*> files[] = {{2026, "0,0"}, {7, "0,0"}, {12, "0.5,0.5"}};
-  for (const auto& [seed, r] : files) {
+// One CTest test per file and valuation (each runs its fits for seconds in the sanitized build).
+const std::pair<uint64_t, const char*> kTwoTypesFiles[] = {
+    {2026, "0,0"}, {7, "0,0"}, {12, "0.5,0.5"}};
+
+class TwoEventTypesRunOffTest
+    : public EndToEndTest,
+      public ::testing::WithParamInterface<std::tuple<size_t, const char*>> {};
+
+TEST_P(TwoEventTypesRunOffTest, CoefficientsThatRunOffAreRefused) {
+  {
+    const auto& [seed, r] = kTwoTypesFiles[std::get<0>(GetParam())];
     SCOPED_TRACE(seed);
     const std::string in = Path("two_types_no_maximum.txt");
     {
@@ -256,7 +266,8 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
         }
       }
     }
-    for (const char* valuation : {"lin_interp", "left"}) {
+    {
+      const char* valuation = std::get<1>(GetParam());
       SCOPED_TRACE(valuation);
       const std::string out = Path(std::string("two_types_") + valuation + "_out.txt");
       std::string output;
@@ -277,20 +288,26 @@ TEST_F(EndToEndTest, TwoEventTypesWhoseCoefficientsRunOffAreRefused) {
       // needs moved on where the fit stopped (the two move together, and which one a move back
       // shows as needed hangs on the fit's last digits). With seed 7 and the step valuation no
       // probe resolves the rise, and event type A's terms, along a direction without
-      // information, are named; B's may not be.
+      // information, are named; B's may not be. With seed 12 at r = 0.5 under the step
+      // valuation the probes along type A's terms fall where B's hold: B's are named.
       int types_named = 0;
       for (const char* type : {"'A' (", "'B' ("}) {
         types_named +=
             errors.find(std::string("'X_3' of event type ") + type) != std::string::npos ||
             errors.find(std::string("'X_2' of event type ") + type) != std::string::npos;
       }
-      EXPECT_GE(types_named, seed == 7 && std::string(valuation) == "left" ? 1 : 2) << errors;
+      EXPECT_GE(types_named, (seed == 7 || seed == 12) && std::string(valuation) == "left" ? 1 : 2)
+          << errors;
       // Terms that only drift along once the intervals are certain are not named.
       EXPECT_EQ(errors.find("'X_1'"), std::string::npos) << errors;
       EXPECT_FALSE(FileExists(out));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreeFiles, TwoEventTypesRunOffTest,
+                         ::testing::Combine(::testing::Range(size_t{0}, std::size(kTwoTypesFiles)),
+                                            ::testing::Values("lin_interp", "left")));
 
 // A subject's visits Unif(0.1, 0.5) apart up to 3, with its event at t: each visit's time and
 // status (1 at the first visit after t, which ends them), from `draws`.
@@ -545,14 +562,16 @@ const std::vector<NoMaximumCase>& NoMaximumCases() {
   return cases;
 }
 
-// One CTest test per file (the cases take seconds each in the sanitized build).
-class NoMaximumTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
+// One CTest test per file and r (the cases take seconds each in the sanitized build).
+class NoMaximumTest : public EndToEndTest,
+                      public ::testing::WithParamInterface<std::tuple<size_t, const char*>> {};
 
 TEST_P(NoMaximumTest, IsRefused) {
-  const NoMaximumCase& c = NoMaximumCases()[GetParam()];
+  const NoMaximumCase& c = NoMaximumCases()[std::get<0>(GetParam())];
   const std::string in = Path(std::string(c.kind) + ".txt");
   WriteNoMaximumFile(c.kind, in, c.n, c.trt_value);
-  for (const char* r : {"0", "1", "5"}) {
+  {
+    const char* r = std::get<1>(GetParam());
     for (const bool covariance : {true, false}) {
       const std::string label = std::string(c.kind) + " " + c.options.back() + " r=" + r +
                                 (covariance ? "" : " --no_variance");
@@ -597,7 +616,429 @@ TEST_P(NoMaximumTest, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLikelihoodWithoutAFiniteMaximum, NoMaximumTest,
-                         ::testing::Range(size_t{0}, NoMaximumCases().size()));
+                         ::testing::Combine(::testing::Range(size_t{0}, NoMaximumCases().size()),
+                                            ::testing::Values("0", "1", "5")));
+
+// Generated families of data sets, each with a fixed seed, whose likelihood has no finite
+// maximum or has one however strong its effects. Subjects are seen at visits Unif(0.1, 0.5) apart
+// up to `end` (rounded to 4 decimals); an event at time t falls in the interval between the two
+// visits around it (L = 0 before the first, R = Inf after the last).
+class FamilyWriter {
+ public:
+  explicit FamilyWriter(const uint64_t seed) : draws_(seed) {}
+
+  std::vector<double> Visits(const double first_low, const double first_high, const double end) {
+    std::vector<double> visits;
+    for (double v = Round4(first_low + (first_high - first_low) * draws_.Uniform()); v <= end;
+         v = Round4(v + 0.1 + 0.4 * draws_.Uniform())) {
+      visits.push_back(v);
+    }
+    if (visits.empty()) visits.push_back(end);
+    return visits;
+  }
+  static std::pair<double, double> Interval(const double t, const std::vector<double>& visits) {
+    double lower = 0.0;
+    for (const double v : visits) {
+      if (t <= v) return {lower, v};
+      lower = v;
+    }
+    return {lower, INFINITY};
+  }
+  // An event time of hazard `rate` times exp(eta) at r = 0 (the families' designs are PH).
+  double EventTime(const double rate, const double eta) {
+    return -std::log(draws_.Uniform()) / (rate * std::exp(eta));
+  }
+  Draws& draws() { return draws_; }
+  static double Round4(const double v) { return std::round(v * 1e4) / 1e4; }
+
+ private:
+  Draws draws_;
+};
+
+std::string Cell(const double value) {
+  if (std::isinf(value)) return "Inf";
+  std::ostringstream text;
+  text.precision(10);
+  text << value;
+  return text.str();
+}
+
+// Writes family `kind` of n subjects to path; returns the options of its model. The families
+// without a finite maximum:
+//   threshold   x ~ N(0, 1): above 0.3 every subject has its event before its first visit, below
+//               none has one; z a binary of no effect
+//   ordered     the event times ordered exactly by x (t = 0.8 exp(-x)), each in its interval
+//   quasi       binary g of hazard ratio 100: every treated subject's last event-free visit comes
+//               before 0.55, every untreated subject's first visit after 0.6 and no untreated
+//               event before it; z ~ N(0, 1) of effect 0.5
+//   level       g = i % 2: every subject with g = 1 has its event before its first visit
+//   level_none  the same, no subject with g = 1 has an event
+//   factor      a nominal column of three levels; level c as `level`
+//   cell        binaries a and b: no subject with a = b = 1 has an event (model a+b+a*b+z)
+//   silent      w = 1 for every fifth subject, whose interval is (0, Inf)
+//   switch      one row per visit: X_3 turns from 0 to 1 after a visit of the subject's own,
+//               and the event comes in the interval after it; subjects that do not switch have
+//               none; X_2 ~ N(0, 1) of no effect
+//   ramp        two rows per subject, its event between them: X_3 = X_2 at the first row and
+//               X_2 + 1 at the second (X_1 a binary of no effect)
+//   ramp_types  the same for two event types
+//   two_type    two event types with a shared effect: every treated subject's type-A event
+//               before its first visit; type B and the untreated as the model has them
+//   sigma       two event types: each subject has both events before its first visits, or
+//               neither event (trt and X_2 of no effect)
+// The families with one: threshold_one_side (above 0.3 as `threshold`, below the model with
+// log hazard ratio 0.5), level_few (the subjects with g = 1 all right-censored but two, whose
+// events fall between visits), hr_both (g of hazard ratio 100, the groups' visits alike, so that
+// events of both groups fall on both sides), outlier (one value of x at 100 times its range),
+// strong (log hazard ratio 3.5 per standard deviation of x) and ten (ten covariates, each of log
+// hazard ratio 0.3).
+std::string WriteFamily(const std::string& kind, const std::string& path, const int n,
+                        const uint64_t seed) {
+  FamilyWriter w(seed);
+  Draws& d = w.draws();
+  std::ofstream file(path);
+  auto rounded = [](const double value) { return std::round(value * 1000.0) / 1000.0; };
+  if (kind == "threshold" || kind == "threshold_one_side" || kind == "ordered") {
+    file << "L\tR\tx\tz\n";
+    for (int i = 0; i < n; ++i) {
+      const double x = FamilyWriter::Round4(d.Normal());
+      const int z = d.Uniform() < 0.5 ? 1 : 0;
+      const std::vector<double> visits = w.Visits(0.1, 0.5, 2.0);
+      std::pair<double, double> interval;
+      if (kind == "ordered") {
+        interval = FamilyWriter::Interval(0.8 * std::exp(-x), visits);
+      } else if (x > 0.3) {
+        interval = {0.0, visits.front()};
+      } else if (kind == "threshold") {
+        interval = {visits.back(), INFINITY};
+      } else {
+        interval = FamilyWriter::Interval(w.EventTime(1.0, 0.5 * x + 0.5 * z), visits);
+      }
+      file << Cell(interval.first) << "\t" << Cell(interval.second) << "\t" << x << "\t" << z
+           << "\n";
+    }
+    return "(L, R)=x+z";
+  }
+  if (kind == "quasi" || kind == "hr_both") {
+    file << "L\tR\tg\tz\n";
+    for (int i = 0; i < n; ++i) {
+      const int g = i % 2;
+      const double z = FamilyWriter::Round4(d.Normal());
+      std::pair<double, double> interval;
+      for (;;) {
+        const bool late = kind == "quasi" && g == 0;
+        const std::vector<double> visits = late ? w.Visits(0.6, 1.0, 3.0) : w.Visits(0.1, 0.5, 3.0);
+        interval = FamilyWriter::Interval(w.EventTime(g == 1 ? 5.0 : 0.05, 0.5 * z), visits);
+        if (kind == "hr_both" || (g == 0 && interval.first > 0.0) ||
+            (g == 1 && interval.first < 0.55)) {
+          break;
+        }
+      }
+      file << Cell(interval.first) << "\t" << Cell(interval.second) << "\t" << g << "\t" << z
+           << "\n";
+    }
+    return "(L, R)=g+z";
+  }
+  if (kind == "level" || kind == "level_none" || kind == "level_few" || kind == "factor" ||
+      kind == "cell" || kind == "silent") {
+    file << (kind == "factor"   ? "L\tR\tgrp$\tz\n"
+             : kind == "cell"   ? "L\tR\ta\tb\tz\n"
+             : kind == "silent" ? "L\tR\tw\tz\n"
+                                : "L\tR\tg\tz\n");
+    int few = 0;
+    for (int i = 0; i < n; ++i) {
+      const double z = FamilyWriter::Round4(d.Normal());
+      const std::vector<double> visits = w.Visits(0.1, 0.5, 2.0);
+      std::pair<double, double> interval =
+          FamilyWriter::Interval(w.EventTime(1.0, 0.5 * z), visits);
+      const int a = i % 2;
+      const int b = (i / 2) % 2;
+      const bool marked = kind == "factor"   ? i % 3 == 2
+                          : kind == "cell"   ? a == 1 && b == 1
+                          : kind == "silent" ? i % 5 == 0
+                                             : a == 1;
+      if (marked) {
+        if (kind == "level" || kind == "factor") {
+          interval = {0.0, visits.front()};
+        } else if (kind == "silent") {
+          interval = {0.0, INFINITY};
+        } else if (kind == "level_few" && few < 2 && interval.first > 0.0 &&
+                   !std::isinf(interval.second)) {
+          ++few;
+        } else {
+          interval = {visits.back(), INFINITY};
+        }
+      }
+      file << Cell(interval.first) << "\t" << Cell(interval.second) << "\t";
+      if (kind == "factor") {
+        file << "abc"[i % 3];
+      } else if (kind == "cell") {
+        file << a << "\t" << b;
+      } else {
+        file << (marked ? 1 : 0);
+      }
+      file << "\t" << z << "\n";
+    }
+    return kind == "factor"   ? "(L, R)=grp$+z"
+           : kind == "cell"   ? "(L, R)=a+b+a*b+z"
+           : kind == "silent" ? "(L, R)=w+z"
+                              : "(L, R)=g+z";
+  }
+  if (kind == "outlier" || kind == "strong" || kind == "ten") {
+    const int p = kind == "ten" ? 10 : 1;
+    file << "L\tR";
+    for (int j = 0; j < p; ++j) file << "\tx" << j;
+    file << "\n";
+    std::string model = "(L, R)=";
+    for (int j = 0; j < p; ++j) model += (j > 0 ? "+x" : "x") + std::to_string(j);
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> x(p);
+      double eta = 0.0;
+      for (int j = 0; j < p; ++j) {
+        x[j] = FamilyWriter::Round4(d.Normal());
+        eta += (kind == "strong" ? 3.5 : kind == "ten" ? 0.3 : 0.5) * x[j];
+      }
+      if (kind == "outlier" && i == 5) {
+        // 100 times the range of a standard normal sample.
+        x[0] = 600.0;
+        eta = 0.0;
+      }
+      const std::pair<double, double> interval =
+          FamilyWriter::Interval(w.EventTime(1.0, eta), w.Visits(0.1, 0.5, 2.0));
+      file << Cell(interval.first) << "\t" << Cell(interval.second);
+      for (const double value : x) file << "\t" << value;
+      file << "\n";
+    }
+    return model;
+  }
+  if (kind == "switch") {
+    file << "id\ttime\tstatus\tX_2\tX_3\n";
+    for (int i = 0; i < n; ++i) {
+      const double x_2 = FamilyWriter::Round4(d.Normal());
+      std::vector<double> visits = w.Visits(0.1, 0.5, 3.0);
+      while (visits.size() < 3) visits.push_back(FamilyWriter::Round4(visits.back() + 0.3));
+      // The visit after which X_3 is 1, or none.
+      const int last = static_cast<int>(visits.size()) - 2;
+      const int switched = d.Uniform() < 0.7 ? static_cast<int>(d.Uniform() * (last + 1)) : -1;
+      for (int k = 0; k < static_cast<int>(visits.size()); ++k) {
+        const bool event = switched >= 0 && k == switched + 1;
+        file << "S" << i << "\t" << visits[k] << "\t" << (event ? 1 : 0) << "\t" << x_2 << "\t"
+             << (switched >= 0 && k > switched ? 1 : 0) << "\n";
+        if (event) break;
+      }
+    }
+    return "(time, status)=X_2+X_3";
+  }
+  const bool two_types = kind != "ramp";
+  file << "id\ttime\tstatus\t" << (two_types ? "type\t" : "")
+       << (kind == "ramp" || kind == "ramp_types" ? "X_1\tX_2\tX_3\n" : "trt\tX_2\n");
+  for (int i = 0; i < n; ++i) {
+    const int trt = i % 2;
+    const double x_2 = rounded(d.Normal());
+    const double effect = 0.7 * d.Normal();
+    const bool both = d.Uniform() < 0.5;
+    for (const char* type : {"A", "B"}) {
+      const std::string type_cell = two_types ? std::string(type) + "\t" : "";
+      if (kind == "ramp" || kind == "ramp_types") {
+        const double first = rounded(0.1 + 0.9 * d.Uniform());
+        const double second = rounded(first + 0.1 + 0.9 * d.Uniform());
+        file << "S" << i << "\t" << first << "\t0\t" << type_cell << trt << "\t" << x_2 << "\t"
+             << x_2 << "\n";
+        file << "S" << i << "\t" << second << "\t1\t" << type_cell << trt << "\t" << x_2 << "\t"
+             << rounded(x_2 + 1.0) << "\n";
+        if (!two_types) break;
+        continue;
+      }
+      const std::vector<double> visits = w.Visits(0.1, 0.5, 3.0);
+      double t = w.EventTime(1.0, 0.5 * x_2 + 0.5 * trt + effect);
+      if (kind == "two_type" && trt == 1 && type[0] == 'A') t = visits.front() / 2.0;
+      if (kind == "sigma") t = both ? visits.front() / 2.0 : INFINITY;
+      const std::pair<double, double> interval = FamilyWriter::Interval(t, visits);
+      for (const double v : visits) {
+        const bool event = v == interval.second;
+        file << "S" << i << "\t" << v << "\t" << (event ? 1 : 0) << "\t" << type_cell << trt << "\t"
+             << x_2 << "\n";
+        if (event) break;
+      }
+    }
+  }
+  return kind == "ramp" || kind == "ramp_types" ? "(time, status)=X_1+X_2+X_3"
+                                                : "(time, status)=trt+X_2";
+}
+
+// A row of the families' table: the family, its size and seed, extra options, and (refused) the
+// words the refusal must hold (each entry, or one of its alternatives apart by '|') and the terms
+// it must not name. Of terms that move together far out either may be the one the likelihood
+// needs moved on.
+struct FamilyCase {
+  const char* kind;
+  int n;
+  uint64_t seed;
+  std::vector<std::string> options;
+  // Empty: the family has a finite maximum and is fitted.
+  std::vector<std::string> words;
+  std::vector<std::string> not_named;
+};
+
+const std::vector<FamilyCase>& FamilyCases() {
+  static const std::vector<std::string> visits = {"--id_col", "id"};
+  static const std::vector<std::string> types = {"--id_col",      "id", "--event_type", "type",
+                                                 "--event_order", "A,B"};
+  static const std::string kLevel =
+      ": for example a level or group with no events, or with every event before its subjects' "
+      "first visit.";
+  static const std::vector<FamilyCase> cases = {
+      {"threshold",
+       150,
+       11,
+       {},
+       {" the coefficient of 'x' (",
+        ": for example above or below some value of 'x' every subject has its event before its "
+        "first visit, or none has one."},
+       {"'z'"}},
+      // Seed 44: far out, where z had drifted to 23, z was named beside x.
+      {"threshold",
+       150,
+       44,
+       {},
+       {" the coefficient of 'x' (",
+        ": for example above or below some value of 'x' every subject has its event before its "
+        "first visit, or none has one."},
+       {"'z'"}},
+      {"ordered", 150, 12, {}, {" the coefficient of 'x' ("}, {"'z'"}},
+      {"quasi", 200, 13, {}, {" the coefficient of 'g' (", kLevel}, {"'z'"}},
+      {"level", 100, 14, {}, {" the coefficient of 'g' (", kLevel}, {"'z'"}},
+      {"level_none", 100, 15, {}, {" the coefficient of 'g' (", kLevel}, {"'z'"}},
+      {"factor", 150, 16, {}, {" the coefficient of 'I_(grp$=c)' (", kLevel}, {"'z'"}},
+      {"cell", 200, 17, {}, {" the coefficient of '(a) * (b)' ("}, {"'z'"}},
+      {"silent",
+       100,
+       18,
+       {},
+       {"the data say nothing about the coefficient of 'w': every subject whose value of it "
+        "differs from the rest's has the interval (0, Inf)"},
+       {"'z'"}},
+      {"switch", 150, 19, visits, {" the coefficient of 'X_3' ("}, {"'X_2'"}},
+      {"ramp",
+       60,
+       20,
+       With(visits, {"--extrapolation", "X_3=left"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp",
+       60,
+       21,
+       With(visits, {"--extrapolation", "X_3=right"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp",
+       60,
+       22,
+       With(visits, {"--extrapolation", "X_3=nearest"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp",
+       60,
+       23,
+       With(visits, {"--extrapolation", "X_3=lin_interp"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      // X_1, a binary of no effect, was named beside X_2 and X_3: with seed 44 under 'left' at
+      // r = 1, with seed 66 under 'nearest' at r = 0.
+      {"ramp",
+       60,
+       44,
+       With(visits, {"--extrapolation", "X_3=left"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp",
+       60,
+       66,
+       With(visits, {"--extrapolation", "X_3=nearest"}),
+       {"'X_2' (|'X_3' ("},
+       {"'X_1'"}},
+      {"ramp_types",
+       40,
+       24,
+       With(types, {"--extrapolation", "X_3=right"}),
+       {"'X_2' of event type|'X_3' of event type"},
+       {"'X_1'"}},
+      {"ramp_types",
+       40,
+       25,
+       With(types, {"--extrapolation", "X_3=nearest"}),
+       {"'X_2' of event type|'X_3' of event type"},
+       {"'X_1'"}},
+      {"two_type", 100, 26, types, {" the coefficient of 'trt' of event type 'A' ("}, {"'B'"}},
+      {"sigma",
+       40,
+       27,
+       types,
+       {"the event types' shared effect grows without bound (sigma^2 ",
+        "): the types' times are too few to tell its size."},
+       {"coefficient"}},
+      {"threshold_one_side", 200, 31, {}, {}, {}},
+      {"level_few", 200, 32, {}, {}, {}},
+      {"hr_both", 200, 33, {}, {}, {}},
+      {"outlier", 200, 34, {}, {}, {}},
+      {"strong", 300, 35, {}, {}, {}},
+      {"ten", 100, 36, {}, {}, {}},
+  };
+  return cases;
+}
+
+// One CTest test per family. Each is fitted at r = 0 with the covariance and at r = 1 without
+// (two event types: 0,0 and 0,1). A family without a finite maximum is refused: exit 255, the one
+// ERROR line the refusal's, in words that fit the family and naming its terms, none of the terms
+// of finite effect beside them, no estimates written; none at the iteration limit, none "not
+// finite". A family with a finite maximum is fitted, exit 0, its results written.
+class FamilyTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
+  const FamilyCase& c = FamilyCases()[GetParam()];
+  const std::string in = Path(std::string(c.kind) + ".txt");
+  const std::string model = WriteFamily(c.kind, in, c.n, c.seed);
+  const bool types = std::find(c.options.begin(), c.options.end(), "A,B") != c.options.end();
+  for (const bool first : {true, false}) {
+    const std::string r = types ? (first ? "0,0" : "0,1") : (first ? "0" : "1");
+    SCOPED_TRACE(std::string(c.kind) + " r=" + r);
+    const std::string out = Path("family_out.txt");
+    std::vector<std::string> args = With(
+        {"--in", in, "--out", out, "--model", model, "--inf_char", "Inf", "--r", r}, c.options);
+    if (!first) args.push_back("--no_variance");
+    std::string output;
+    const int status = Run(kProgram, args, &output);
+    if (c.words.empty()) {
+      EXPECT_EQ(status, 0) << output;
+      EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+      EXPECT_TRUE(FileExists(out));
+      continue;
+    }
+    EXPECT_EQ(status, 255) << output;
+    const size_t at = output.find("ERROR");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string error = output.substr(at);
+    EXPECT_TRUE(StartsWith(error, "ERROR: The likelihood has no finite maximum: ")) << error;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    // Each entry's words, or one of its alternatives (apart by '|').
+    for (const std::string& words : c.words) {
+      bool found = false;
+      for (size_t from = 0; from <= words.size();) {
+        const size_t bar = std::min(words.find('|', from), words.size());
+        found = found || error.find(words.substr(from, bar - from)) != std::string::npos;
+        from = bar + 1;
+      }
+      EXPECT_TRUE(found) << words << "\n" << error;
+    }
+    for (const std::string& term : c.not_named) {
+      EXPECT_EQ(error.find(term), std::string::npos) << term << "\n" << error;
+    }
+    EXPECT_FALSE(FileExists(out));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedFamilies, FamilyTest,
+                         ::testing::Range(size_t{0}, FamilyCases().size()));
 
 }  // namespace
 }  // namespace ostrelund_test

@@ -236,7 +236,8 @@ TEST_F(MessagesTest, NameOfTwoTitlesIsRefused) {
        "ERROR: Variable 'dosel evel' in the model" + kTitles},
       {{"--model", "(time, status)=id", "--id_col", "dose  level"},
        "ERROR: Column 'dose  level' of --id_col" + kTitles},
-      {{"--model", "(time, status)=time", "--id_col", "id", "--extrapolation", "do selevel = left"},
+      {{"--model", "(time, status)=doselevel", "--id_col", "id", "--extrapolation",
+        "do selevel = left"},
        "ERROR: Variable 'do selevel', appearing in the --extrapolation argument," + kTitles},
   };
   for (const Case& c : cases) {

@@ -375,7 +375,14 @@ TEST_F(ModelAndOptionsEndToEndTest, ProvisionalResultsFiles) {
     bool at_written_estimates;
   };
   const Case cases[] = {
-      {"iteration limit", {"--max_itr", "2"}, 255, "\nAs of the last iteration, \n\n", true},
+      {"iteration limit",
+       {"--max_itr", "2"},
+       255,
+       "\nAs of the last iteration, these are the estimates for beta and lambda: the fit reached "
+       "its iteration limit of 2 (--max_itr) before it converged, so they are not the "
+       "maximum-likelihood estimates, and there are no standard errors. Run it again with a "
+       "higher --max_itr for the maximum. \n\n",
+       true},
       {"no variance",
        {"--no_variance"},
        0,

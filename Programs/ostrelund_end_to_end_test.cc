@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -214,10 +215,9 @@ TEST_F(EndToEndTest, DataErrors) {
       // R is in the file, but as an interval end it cannot be a covariate: the refusal says so
       // instead of leaving it at a list of the file's columns without R.
       {"interval end as a covariate", "L\tR\tX_1\n0\t1\t1\n1\t3\t0\n0\t2\t1\n", "(L, R)=X_1+R",
-       "ERROR in reading data file:\n",
-       "Not among the covariate columns: 'R'. A column given to --id_col, --family_col, "
-       "--event_type or --event_cause, or one that holds the interval ends, times or statuses, "
-       "cannot also be a covariate.\n"},
+       "ERROR in Parsing Model:\n",
+       "ERROR: In the model '(L, R)=X_1+R', 'R' is the right interval end (left of '='), and "
+       "cannot also be a covariate: drop it from the right of '='.\n"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -635,7 +635,9 @@ TEST_F(EndToEndTest, OutOfMemoryInTheFitEndsWithAnErrorLine) {
       const bool in_the_covariance = StartsWith(stage, "computing the covariance matrix");
       EXPECT_EQ(FileExists(out), in_the_covariance) << kilobytes << " KB\n" << stage;
       if (in_the_covariance) {
-        EXPECT_NE(ReadFile(out).find("The covariance matrix was being computed"), std::string::npos)
+        EXPECT_NE(ReadFile(out).find("The covariance matrix was not computed: the run ran out of "
+                                     "memory while computing it, as its ERROR line says. \n\n"),
+                  std::string::npos)
             << kilobytes << " KB";
       }
       // The covariance's profile likelihoods take the fit's steps, their output held back alike.
@@ -795,7 +797,11 @@ TEST_F(EndToEndTest, NoVarianceAndIterationLimits) {
   const std::string in = Generate("indep_limits.txt", "indep", 300, 0.0, 1);
   const std::string kNotRequested =
       "\nThe covariance matrix was not requested (--no_variance). \n\n";
-  const std::string kLastIteration = "\nAs of the last iteration, \n\n";
+  const std::string kLastIteration =
+      "\nAs of the last iteration, these are the estimates for beta and lambda: the fit reached "
+      "its iteration limit of 2 (--max_itr) before it converged, so they are not the "
+      "maximum-likelihood estimates, and there are no standard errors. Run it again with a "
+      "higher --max_itr for the maximum. \n\n";
   struct Case {
     const char* label;
     std::vector<std::string> extra;
@@ -1265,13 +1271,19 @@ TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
 // of Z is that of X_3 (b1 X1 + b2 X2 + b3 X3 = (b1 + b3) X1 + (b2 + b3) X2 + b3 Z): so are the
 // estimate and its standard error, about 3 to 5 here, in either form of the covariance and with
 // two event types.
-TEST_F(EndToEndTest, NearlyCollinearCovariatesKeepTheirStandardErrors) {
-  struct Case {
-    const char* event_types;
-    const char* form;
-  };
-  const Case cases[] = {{"1", "--pos_def_var"}, {"1", "--nopos_def_var"}, {"2", "--pos_def_var"}};
-  for (const Case& c : cases) {
+// One CTest test per case: each fits 1,000 subjects twice with the covariance.
+struct CollinearCase {
+  const char* event_types;
+  const char* form;
+};
+const CollinearCase kCollinearCases[] = {
+    {"1", "--pos_def_var"}, {"1", "--nopos_def_var"}, {"2", "--pos_def_var"}};
+
+class NearlyCollinearTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(NearlyCollinearTest, CovariatesKeepTheirStandardErrors) {
+  {
+    const CollinearCase& c = kCollinearCases[GetParam()];
     const bool two = std::string(c.event_types) == "2";
     SCOPED_TRACE(std::string(c.event_types) + " " + c.form);
     const std::string in = Path(std::string("collinear_") + c.event_types + ".txt");
@@ -1324,6 +1336,9 @@ TEST_F(EndToEndTest, NearlyCollinearCovariatesKeepTheirStandardErrors) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, NearlyCollinearTest,
+                         ::testing::Range(size_t{0}, std::size(kCollinearCases)));
 
 }  // namespace
 }  // namespace ostrelund_test

@@ -21,11 +21,12 @@ bool ParseMultivariateNpmleArgs(int argc, char** argv, std::vector<double>* r_va
 // Prints the usage text to standard output.
 void PrintUsage();
 
-// The smallest positive r an estimation can use. The Gauss-Laguerre rule for r has
-// alpha = 1/r - 1 and weights summing to Gamma(1/r), which overflows below r = 0.0058267; the
-// integral constant r^(1/r) Gamma(1/r) of the set-up is 0 below r = 0.0067148 and loses precision
-// below about 0.0069, where r^(1/r) leaves the normal double range. Such r fit almost the same
-// model as r = 0.
+// The smallest positive r a run takes. The fit (Newton steps, icm_fit.h) forms G from log1p and
+// needs no quadrature, but the input's preparation builds each event type's Gauss-Laguerre rule
+// for the engines' E-M, with alpha = 1/r - 1 and weights summing to Gamma(1/r), which overflows
+// below r = 0.0058267; that E-M's integral constant r^(1/r) Gamma(1/r) is 0 below r = 0.0067148
+// and loses precision below about 0.0069, where r^(1/r) leaves the normal double range. Such r
+// fit almost the same model as r = 0.
 constexpr double kSmallestPositiveR = 0.007;
 
 // False, with a message on standard output, at the first r below 0 or between 0 and

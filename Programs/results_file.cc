@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,15 +18,17 @@
 #include "Eigen/Dense"
 #include "GenericUtils/platform_utils.h"
 #include "MathUtils/statistics_utils.h"
+#include "StringUtils/string_utils.h"
 
 namespace {
 
 const char kSeparatorLine[] = "###############################################################";
 
-// A value with `precision` significant digits; an infinite one as "Inf" or "-Inf", which R's
-// read.table and pandas both read as infinite.
+// A value with `precision` significant digits; an infinite one as "Inf" or "-Inf" and NaN as
+// "NaN", which R's read.table and pandas both read as such.
 std::string NumberText(const double value, const int precision) {
   if (std::isinf(value)) return value > 0.0 ? "Inf" : "-Inf";
+  if (std::isnan(value)) return "NaN";
   std::ostringstream text;
   text.precision(precision);
   text << value;
@@ -369,24 +372,45 @@ void WriteCovarianceMatrix(const std::vector<std::vector<std::string>>& covariat
     for (size_t j = 0; j < covariate_names[k].size(); ++j) {
       const int row = layout.offsets_[k] + static_cast<int>(j);
       out << covariate_names[k][j] << "_" << (k + 1) << ":";
-      for (int column = 0; column < layout.size_; ++column) out << "\t" << matrix(row, column);
+      for (int column = 0; column < layout.size_; ++column) {
+        out << "\t" << NumberText(matrix(row, column), 17);
+      }
       out << "\n";
     }
   }
   if (num_event_types != 1) {
     out << "sigma^2:";
     for (int column = 0; column < layout.size_; ++column) {
-      out << "\t" << matrix(layout.num_covariates_, column);
+      out << "\t" << NumberText(matrix(layout.num_covariates_, column), 17);
     }
     out << "\n";
   }
+}
+
+// Whether the figures of coefficient `row` (its estimate, and with a covariance its row of the
+// matrix) are out of the range of doubles: an estimate or entry beyond the largest double (or
+// NaN), or a variance below the smallest normal double, whose root has lost its digits or is 0.
+// In the covariates' units this happens to a covariate whose values lie far from 1 (near 1e-160,
+// say), however well its effect is estimated.
+bool OutOfRange(const double estimate, const Eigen::MatrixXd* matrix, const int row) {
+  if (!std::isfinite(estimate)) return true;
+  if (matrix == nullptr) return false;
+  if (!(std::fabs((*matrix)(row, row)) >= std::numeric_limits<double>::min())) return true;
+  return !matrix->row(row).allFinite();
+}
+
+// The z statistic of coefficient `row` in the fit's own units, or NaN where there is none.
+double FitZ(const Eigen::VectorXd* fit_z, const int row) {
+  if (fit_z == nullptr || row >= fit_z->size()) return std::numeric_limits<double>::quiet_NaN();
+  return (*fit_z)(row);
 }
 
 // One event type's coefficients with standard errors, z statistics and p-values, its diagonal
 // block of the covariance starting at `offset`. False, with a message, for a beta of the wrong
 // size or a negative variance.
 bool WriteCoefficientTable(const std::vector<std::string>& names, const Eigen::VectorXd& beta,
-                           const Eigen::MatrixXd& matrix, const int offset, std::ostream& out) {
+                           const Eigen::MatrixXd& matrix, const int offset,
+                           const Eigen::VectorXd* fit_z, std::ostream& out) {
   const int p_k = static_cast<int>(names.size());
   if (beta.size() != p_k) {
     std::cout << "ERROR in Printing Output: Bad beta size: " << beta.size() << " does not match "
@@ -407,8 +431,15 @@ bool WriteCoefficientTable(const std::vector<std::string>& names, const Eigen::V
   out << std::setprecision(17);
   out << "\nCovariate\tEstimate\tStd_Error\tZ-Stat\tP-value\n";
   for (int j = 0; j < p_k; ++j) {
-    out << names[j] << "\t" << beta(j) << "\t" << std::sqrt(variances(j)) << "\t" << z_statistics(j)
-        << "\t" << p_values(j) << "\n";
+    // Out of range, the ratio of the figures is no z statistic (a variance beyond the doubles
+    // makes it 0); the fit's own, which does not depend on the unit, stands in, or NaN.
+    if (OutOfRange(beta(j), &matrix, offset + j)) {
+      z_statistics(j) = FitZ(fit_z, offset + j);
+      p_values(j) = math_utils::TwoSidedPValue(z_statistics(j));
+    }
+    out << names[j] << "\t" << NumberText(beta(j), 17) << "\t"
+        << NumberText(std::sqrt(variances(j)), 17) << "\t" << NumberText(z_statistics(j), 17)
+        << "\t" << NumberText(p_values(j), 17) << "\n";
   }
   return true;
 }
@@ -442,14 +473,18 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const double log_likelihood, const double sigma_squared,
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance, const MissingValueCounts& missing) {
+                 const Eigen::MatrixXd* variance, const MissingValueCounts& missing,
+                 const Eigen::VectorXd* fit_z) {
   const CovarianceLayout layout = LayoutOf(covariate_names, estimates.size());
   if (!SizesAgree(dep_var_names, covariate_names, input, estimates, variance, layout)) {
     return false;
   }
   const int num_event_types = static_cast<int>(estimates.size());
   std::ostringstream out;
-  WriteCommandAndCounts(header, num_subjects, missing, dep_var_names, input, out);
+  const std::string note =
+      OutOfRangeNote(dep_var_names, covariate_names, estimates, variance, fit_z);
+  WriteCommandAndCounts(note.empty() ? header : header + "\nNote: " + note, num_subjects, missing,
+                        dep_var_names, input, out);
   WriteFitSummary(log_likelihood, sigma_squared, num_event_types, out);
   if (variance == nullptr) {
     WriteRawEstimates(estimates, out);
@@ -461,11 +496,58 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
     out << kSeparatorLine << "\n";
     out << "Estimates and Hazard Function for k = " << (k + 1) << name_suffix << "\n";
     if (!WriteCoefficientTable(covariate_names[k], estimates[k].beta_, *variance,
-                               layout.offsets_[k], out) ||
+                               layout.offsets_[k], fit_z, out) ||
         !WriteCumulativeHazard(k, name_suffix, input[k].distinct_times_, estimates[k].lambda_,
                                out)) {
       return false;
     }
   }
   return WriteFileAtomically(output_file, out.str());
+}
+
+std::string OutOfRangeNote(
+    const std::vector<std::string>& dep_var_names,
+    const std::vector<std::vector<std::string>>& covariate_names,
+    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+    const Eigen::MatrixXd* variance, const Eigen::VectorXd* fit_z) {
+  const CovarianceLayout layout = LayoutOf(covariate_names, estimates.size());
+  if (covariate_names.size() != estimates.size() ||
+      (variance != nullptr &&
+       (variance->rows() != layout.size_ || variance->cols() != layout.size_))) {
+    return "";
+  }
+  std::vector<std::string> named;
+  std::vector<std::string> terms;
+  bool every_fit_z = true;
+  for (size_t k = 0; k < estimates.size(); ++k) {
+    const Eigen::VectorXd& beta = estimates[k].beta_;
+    if (beta.size() != static_cast<Eigen::Index>(covariate_names[k].size())) return "";
+    const std::string of_event = estimates.size() > 1 && k < dep_var_names.size()
+                                     ? " of event type '" + dep_var_names[k] + "'"
+                                     : "";
+    for (Eigen::Index j = 0; j < beta.size(); ++j) {
+      const int row = layout.offsets_[k] + static_cast<int>(j);
+      if (!OutOfRange(beta(j), variance, row)) continue;
+      terms.push_back("'" + covariate_names[k][j] + "'");
+      named.push_back(terms.back() + of_event);
+      if (!std::isfinite(FitZ(fit_z, row))) every_fit_z = false;
+    }
+  }
+  if (named.empty()) return "";
+  const bool one = named.size() == 1;
+  std::string note = "In the covariates' own units, figures of " +
+                     string_utils::ListInWords(named) +
+                     " are out of the range of doubles (written Inf, NaN or 0).";
+  if (variance != nullptr) {
+    note += every_fit_z
+                ? std::string(one ? " Its" : " Their") +
+                      " Z-Stat and P-value are those of the fit in standardized units, which do "
+                      "not depend on the unit."
+                : std::string(one ? " Its" : " Their") +
+                      " Z-Stat and P-value cannot be formed in these units (written NaN); the fit "
+                      "with standardized covariates (--std, the default) gives them, since they "
+                      "do not depend on the unit.";
+  }
+  return note + " Rescale " + string_utils::ListInWords(terms) + " to values near 1 (divide " +
+         (one ? "it by its" : "each by its") + " standard deviation) for figures in range.";
 }

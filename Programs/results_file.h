@@ -35,9 +35,14 @@ struct MissingValueCounts {
 // `missing` that is 0 or more: the subjects skipped for missing values, of how many read; the data
 // rows skipped; those skipped for a missing interval end or time; those whose status was kept
 // while a covariate cell is missing (valued).
+// `fit_z` (may be null) holds the z statistics of the fit in its own units (standardized
+// covariates), one per coefficient in the order of the covariance matrix: where a coefficient's
+// figures in the covariates' units are out of the range of doubles (OutOfRangeNote), its Z-Stat
+// and P-value are taken from it (NaN without it), since they do not depend on the unit, and the
+// note is written after the header.
 // The log-likelihood is written with 12 significant digits; a NaN one (not computed) as
 // "not computed".
-// An infinite jump or cumulative hazard (a jump the fit holds at infinity) is written "Inf".
+// An infinite value (a jump the fit holds at infinity) is written "Inf" or "-Inf", NaN "NaN".
 // The text is built in memory, written to a new temporary file beside `output_file` (a random
 // name, created exclusively, with the permissions the umask gives a new file) and renamed over it,
 // so a failure never leaves a partly written or truncated results file: an existing file stays as
@@ -53,7 +58,21 @@ bool PrintOutput(const std::string& output_file, const std::string& header, cons
                  const double log_likelihood, const double sigma_squared,
                  const std::vector<regression::DependentCovariateInfo>& input,
                  const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                 const Eigen::MatrixXd* variance, const MissingValueCounts& missing = {});
+                 const Eigen::MatrixXd* variance, const MissingValueCounts& missing = {},
+                 const Eigen::VectorXd* fit_z = nullptr);
+
+// The note on the coefficients whose figures are out of the range of doubles: an estimate, or an
+// entry of its row of `variance` (may be null), beyond the largest double or NaN, or a variance
+// below the smallest normal double, as a covariate in its own units gets when its values lie far
+// from 1 (near 1e-160, say). It names them (with their event type when there are several), says
+// where the Z-Stat and P-value come from (`fit_z`, which may be null, as in PrintOutput), and how
+// to rescale them; empty when there are none or the sizes disagree. PrintOutput writes it after
+// the header as "Note: " and the note.
+std::string OutOfRangeNote(
+    const std::vector<std::string>& dep_var_names,
+    const std::vector<std::vector<std::string>>& covariate_names,
+    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+    const Eigen::MatrixXd* variance, const Eigen::VectorXd* fit_z);
 
 // True when the results file `output_file` can be written: it (or the file its symbolic links
 // point to) does not exist or is a regular file (not a folder, a device, a pipe or a socket), a

@@ -393,6 +393,112 @@ TEST_F(ResultsFileTest, FailureInFinalFormKeepsProvisionalFile) {
   }
 }
 
+// A covariate in units far from 1 (values near 1e-160) has figures beyond the doubles in its own
+// units, while its effect is well estimated: its Z-Stat and P-value come from the fit in its own
+// units, or are NaN without one, and a note after the command names it.
+TEST_F(ResultsFileTest, FiguresOutOfRangeAreNotedAndTakeTheFitsZ) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string kOut =
+      "In the covariates' own units, figures of 'X_2' are out of the range of doubles (written "
+      "Inf, NaN or 0).";
+  const std::string kFromFit =
+      " Its Z-Stat and P-value are those of the fit in standardized units, which do not depend on "
+      "the unit.";
+  const std::string kNotFormed =
+      " Its Z-Stat and P-value cannot be formed in these units (written NaN); the fit with "
+      "standardized covariates (--std, the default) gives them, since they do not depend on the "
+      "unit.";
+  const std::string kRescaleX2 =
+      " Rescale 'X_2' to values near 1 (divide it by its standard deviation) for figures in "
+      "range.";
+  struct Case {
+    const char* label;
+    double beta_2;
+    double variance_2;      // X_2's variance; its covariance with X_1 is -1.0
+    std::vector<double> z;  // The fit's; empty: none.
+    std::string row_2;      // X_2's row of the table: its estimate and standard error
+    std::string z_and_p;    // The end of that row
+    std::string note;       // After "Note: "; empty: no note
+  };
+  const Case cases[] = {
+      {"variance beyond the doubles, the fit's z at hand",
+       -4.78e159,
+       inf,
+       {1.5, -6.2},
+       "X_2\t-4.7799999999999997e+159\tInf\t",
+       "\t-6.2000000000000002\t5.646316074086",
+       kOut + kFromFit + kRescaleX2},
+      {"variance beyond the doubles, no fit's z",
+       -4.78e159,
+       inf,
+       {},
+       "X_2\t-4.7799999999999997e+159\tInf\t",
+       "\tNaN\tNaN",
+       kOut + kNotFormed + kRescaleX2},
+      // Values near 1e+160: the variance falls below the smallest normal double.
+      {"variance below the doubles",
+       2.0e-160,
+       1e-320,
+       {1.5, 3.0},
+       "X_2\t2e-160\t",
+       "\t3\t0.0026997960632",
+       kOut + kFromFit + kRescaleX2},
+      {"estimate beyond the doubles",
+       -inf,
+       4.0,
+       {1.5, -6.2},
+       "X_2\t-Inf\t2\t",
+       "\t-6.2000000000000002\t5.646316074086",
+       kOut + kFromFit + kRescaleX2},
+      {"in range", -0.5, 0.0625, {1.5, -6.2}, "X_2\t-0.5\t0.25\t", "\t-2\t0.0455002638963", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Eigen::MatrixXd variance(2, 2);
+    variance << 1.0, -1.0, -1.0, c.variance_2;
+    const Eigen::VectorXd z = Eigen::Map<const Eigen::VectorXd>(c.z.data(), c.z.size());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(PrintOutput(path_, "cmd", 3, {}, {{"X_1", "X_2"}}, -2.5, 0.0, {Input({1.0})},
+                            {Estimates({1.5, c.beta_2}, {0.5})}, &variance, {},
+                            c.z.empty() ? nullptr : &z));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string text = ReadFile(path_);
+    EXPECT_NE(text.find("\nX_2\t"), std::string::npos) << text;
+    const size_t row = text.find("\nX_2\t") + 1;
+    const std::string line = text.substr(row, text.find('\n', row) - row);
+    EXPECT_EQ(line.substr(0, c.row_2.size()), c.row_2) << text;
+    EXPECT_NE(line.find(c.z_and_p), std::string::npos) << text;
+    // X_1 keeps its own figures: z = 1.5 / 1.
+    EXPECT_NE(text.find("\nX_1\t1.5\t1\t1.5\t"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, text.find("\n\nNum Subjects")),
+              "Command issued:\ncmd" + (c.note.empty() ? "" : "\nNote: " + c.note));
+    EXPECT_EQ(OutOfRangeNote({}, {{"X_1", "X_2"}}, {Estimates({1.5, c.beta_2}, {0.5})}, &variance,
+                             c.z.empty() ? nullptr : &z),
+              c.note);
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+  }
+}
+
+// Without a covariance only an estimate can leave the doubles; with several event types the note
+// names each covariate's.
+TEST_F(ResultsFileTest, OutOfRangeNoteNamesEventTypesAndFitsTheProvisionalForm) {
+  const double inf = std::numeric_limits<double>::infinity();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(PrintOutput(path_, "cmd\nAs of the last iteration, ...", 3, {"A", "B"},
+                          {{"X"}, {"Y", "Z"}}, -2.5, 0.5, {Input({1.0}), Input({2.0})},
+                          {Estimates({inf}, {0.5}), Estimates({1.0, -inf}, {0.25})}, nullptr));
+  testing::internal::GetCapturedStdout();
+  const std::string text = ReadFile(path_);
+  EXPECT_EQ(text.substr(0, text.find("\n\nNum Subjects")),
+            "Command issued:\ncmd\nAs of the last iteration, ...\nNote: In the covariates' own "
+            "units, figures of 'X' of event type 'A' and 'Z' of event type 'B' are out of the "
+            "range of doubles (written Inf, NaN or 0). Rescale 'X' and 'Z' to values near 1 "
+            "(divide each by its standard deviation) for figures in range.");
+  EXPECT_NE(text.find("Beta_1:\nInf\nLambda_1:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Beta_2:\n   1 -Inf\n"), std::string::npos) << text;
+}
+
 TEST_F(ResultsFileTest, UnwritablePathFails) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(PrintOutput(dir_ + "/no_such_folder/results.txt", "cmd", 1, {}, {{"X"}}, 0.0, 0.0,

@@ -10,10 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -30,7 +30,6 @@
 #include "MathUtils/statistics_utils.h"
 #include "Programs/data_checks.h"
 #include "Programs/known_options.h"
-#include "Programs/log_likelihood_at_estimates.h"
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
 #include "Programs/run_setup.h"
@@ -153,40 +152,20 @@ RunEngineCalls DefaultRunEngineCalls() {
     return MultivariateMpleForIntervalCensoredData::InitializeCompactInput(r_values, data, input);
   };
   // The program's road, decided here: the fit and its covariance by Newton steps to the maximum.
-  calls.perform_em = [](const double convergence_threshold, const int spacing, const int max_itr,
-                        const std::vector<DependentCovariateInfo>& input, int* iterations,
-                        double* log_likelihood, double* sigma_squared,
-                        std::vector<DependentCovariateEstimates>* estimates) {
-    return MultivariateMpleForIntervalCensoredData::FitToMaximum(
-        convergence_threshold, spacing, max_itr, input, iterations, log_likelihood, sigma_squared,
-        estimates, nullptr);
+  calls.fit_to_maximum = MultivariateMpleForIntervalCensoredData::FitToMaximum;
+  calls.compute_univariate_variance = [](const double convergence_threshold, const int spacing,
+                                         const int max_itr, const DependentCovariateInfo& input,
+                                         const DependentCovariateEstimates& estimates,
+                                         Eigen::MatrixXd* variance) {
+    std::vector<file_reader_utils::TimeDepValues> built;
+    return MpleForIntervalCensoredData::CovarianceAtMaximum(
+        input.r_, convergence_threshold, spacing, max_itr, input.distinct_times_,
+        input.lower_time_bounds_, input.upper_time_bounds_, input.is_time_indep_, input.x_,
+        regression::TimeDepValuesOf(input, &built), estimates.beta_, estimates.lambda_, variance);
   };
-  calls.initialize_transformation = [](const double r, double* integral_constant,
-                                       math_utils::Expression* g, math_utils::Expression* g_prime) {
-    return MpleForIntervalCensoredData::InitializeInput(r, integral_constant, g, g_prime);
-  };
-  calls.compute_univariate_variance =
-      [](const math_utils::Expression& g, const math_utils::Expression& g_prime,
-         const double integral_constant, const double convergence_threshold, const int spacing,
-         const int max_itr, const DependentCovariateInfo& input,
-         const DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance) {
-        std::vector<file_reader_utils::TimeDepValues> built;
-        return MpleForIntervalCensoredData::CovarianceAtMaximum(
-            g, g_prime, input.r_, integral_constant, convergence_threshold, spacing, max_itr,
-            input.gaussian_laguerre_points_, input.distinct_times_, input.lower_time_bounds_,
-            input.upper_time_bounds_, input.is_time_indep_, input.x_,
-            regression::TimeDepValuesOf(input, &built), estimates.beta_, estimates.lambda_,
-            variance);
-      };
   calls.compute_multivariate_variance =
-      [](const int n, const std::vector<int>& p, const int spacing, const int max_itr,
-         const double convergence_threshold, const double sigma,
-         const std::vector<DependentCovariateInfo>& input,
-         const std::vector<DependentCovariateEstimates>& estimates, Eigen::MatrixXd* variance) {
-        return MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
-            n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates, variance);
-      };
-  calls.log_likelihood_at_estimates = LogLikelihoodAtEstimates;
+      MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum;
+  calls.run_off_at_estimates = MultivariateMpleForIntervalCensoredData::RunOffAtEstimates;
   calls.now = []() { return std::time(nullptr); };
   calls.steady_seconds = SteadySeconds;
   return calls;
@@ -321,14 +300,21 @@ struct RunContext {
   // What DescribeUnevenSpreads found under --nostd, or empty.
   std::string spreads_note;
 
-  // The results of the last EM run and of its accepted covariance.
+  // The results of the last EM run and of its accepted covariance; the run's iteration limit.
+  // What the last fit found beside its estimates (its iterations and log-likelihood are copied
+  // below), or what the run-off rule found at its estimates where the covariance failed.
+  regression::MaximumFit found;
   int iterations = 0;
+  int max_itr = 0;
   double em_seconds = 0.0;
   double log_likelihood = 0.0;
   double sigma_squared = 0.0;
   std::vector<DependentCovariateEstimates> estimates;
   std::vector<DependentCovariateEstimates> unstandardized_estimates;
   Eigen::MatrixXd unstandardized_variance;
+  // The z statistics of the standardized fit, in the covariance's order; empty when the fit was
+  // in the covariates' units.
+  Eigen::VectorXd fit_z_statistics;
 };
 
 // The data rows skipped for missing values, as the console and the results file give them; -1 in
@@ -356,17 +342,22 @@ void PrintEmFailed(const std::string& reason = "") {
   std::cout << "ERROR in Performing E-M Algorithm for Parameter Estimation." << reason << std::endl;
 }
 
+// "iteration limit of N (--max_itr)", or with the user's limit where a re-run doubled it.
+std::string IterationLimitText(const int max_itr, const int user_max_itr) {
+  const std::string source = max_itr == user_max_itr
+                                 ? "--max_itr"
+                                 : "--max_itr " + std::to_string(user_max_itr) +
+                                       ", doubled for the re-run after the covariance failed";
+  return "iteration limit of " + std::to_string(max_itr) + " (" + source + ")";
+}
+
 // Why an EM run that stopped at the iteration limit `max_itr` ends the run, and where its
 // estimates are: in `output_file`, or nowhere when it is empty (no full iteration was made).
 // `user_max_itr` is --max_itr; a re-run after a failed covariance has twice that.
 std::string IterationLimitReason(const int max_itr, const int user_max_itr,
                                  const std::string& output_file) {
-  const std::string source = max_itr == user_max_itr
-                                 ? "--max_itr"
-                                 : "--max_itr " + std::to_string(user_max_itr) +
-                                       ", doubled for the re-run after the covariance failed";
   const std::string limit =
-      " The fit reached its iteration limit of " + std::to_string(max_itr) + " (" + source + ") ";
+      " The fit reached its " + IterationLimitText(max_itr, user_max_itr) + " ";
   if (output_file.empty()) {
     return limit +
            "before its first full iteration: there are no estimates. Run it again with a higher "
@@ -378,48 +369,64 @@ std::string IterationLimitReason(const int max_itr, const int user_max_itr,
          output_file + "'. Run it again with a higher --max_itr for the maximum.";
 }
 
-// The end of a fit whose coefficients ran off (the engine's kEmCoefficientsRunOff, with the
-// estimates of the iterate where they did): what happened, the terms whose coefficients grow
-// without bound with their sizes there, and what to try.
+// The end of a fit whose likelihood has no finite maximum (run.found, the engine's
+// kEmCoefficientsRunOff, with the estimates of the iterate where it was found): what happened, the
+// terms whose coefficients grow without bound with their sizes there (or sigma^2, the event
+// types' shared effect), and what to try, in words that fit the case: a term the data say nothing
+// about, a level or group, a threshold in a covariate, or terms that move together over time.
 void PrintCoefficientsRunOff(const RunContext& run) {
   std::ostringstream text;
-  text << std::setprecision(3)
-       << "ERROR: The likelihood has no finite maximum: the coefficients run off.";
+  text << std::setprecision(3) << "ERROR: The likelihood has no finite maximum: ";
   std::vector<DependentCovariateEstimates> unstandardized;
   std::string error_msg;
+  // The named terms: those that grow without bound, and those the data say nothing about.
   std::vector<std::string> names;
   std::vector<std::string> sizes;
   std::vector<std::string> moves;
-  const std::vector<std::vector<int>>& ran_off =
-      MultivariateMpleForIntervalCensoredData::run_off_terms_;
+  std::vector<std::string> silent;
+  // The first named term that takes more than two values (a threshold in it separates).
+  std::string continuous;
+  const std::vector<std::vector<int>>& ran_off = run.found.run_off.terms;
   const size_t num_event_types = run.estimates.size();
   if (num_event_types == run.input.size() && run.data.legend_.size() >= num_event_types &&
       file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
           run.options.params[0].standardize_vars_, run.estimates,
           run.data.linear_terms_mean_and_std_dev_, &unstandardized, &error_msg)) {
-    for (size_t event = 0; event < num_event_types && event < ran_off.size(); ++event) {
-      Eigen::VectorXd spans;
-      if (!regression::InputTermLogHazardSpans(run.input[event], run.estimates[event].beta_,
-                                               &spans)) {
-        continue;
-      }
+    for (size_t event = 0;
+         event < num_event_types && event < ran_off.size() && event < run.found.spans.size();
+         ++event) {
+      const Eigen::VectorXd& spans = run.found.spans[event];
+      std::vector<regression::InputTermKind> kinds;
+      if (!regression::InputTermKinds(run.input[event], &kinds)) continue;
       const std::vector<std::string>& legend = run.data.legend_[event];
       // With several event types a term is named with its event type's.
       const std::string of_event = num_event_types > 1 && event < run.dep_var_names.size()
                                        ? " of event type '" + run.dep_var_names[event] + "'"
                                        : "";
       for (const int k : ran_off[event]) {
-        if (k < 0 || k >= spans.size() || k >= static_cast<int>(legend.size())) continue;
+        if (k < 0 || k >= spans.size() || k >= static_cast<int>(legend.size()) ||
+            k >= static_cast<int>(kinds.size())) {
+          continue;
+        }
+        const std::string name = "'" + legend[k] + "'" + of_event;
+        if (kinds[k].says_nothing) {
+          silent.push_back(name);
+          continue;
+        }
         std::ostringstream size;
         std::ostringstream move;
-        size << std::setprecision(3) << "'" << legend[k] << "'" << of_event << " ("
-             << unstandardized[event].beta_(k) << ")";
+        size << std::setprecision(3) << name << " (" << unstandardized[event].beta_(k) << ")";
         move << std::setprecision(3) << spans(k);
-        names.push_back("'" + legend[k] + "'" + of_event);
+        names.push_back(name);
         sizes.push_back(size.str());
         moves.push_back(move.str());
+        if (continuous.empty() && !kinds[k].two_values) continuous = "'" + legend[k] + "'";
       }
     }
+  }
+  const bool shared_effect = run.found.run_off.sigma;
+  if (!names.empty() || (silent.empty() && !shared_effect)) {
+    text << "the coefficients run off.";
     const bool one = names.size() == 1;
     if (!names.empty()) {
       text << " At iteration " << run.iterations << " the coefficient" << (one ? "" : "s") << " of "
@@ -428,17 +435,37 @@ void PrintCoefficientsRunOff(const RunContext& run) {
            << string_utils::ListInWords(moves) << " across "
            << (one ? "the term's" : "their terms'") << " values.";
     }
+    // The example fits the case: terms that run off only together move together over time; a
+    // term that runs off alone separates the subjects it marks out from the rest, a level or
+    // group those it holds, a covariate of more values those on one side of some value.
+    const bool together = run.found.run_off.together;
+    text << " Drop or combine the terms that are collinear or that separate the data"
+         << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")") << ": "
+         << (together ? "for example terms that move together over time, as two whose difference "
+                        "changes with time alone or only inside the subjects' event intervals."
+             : !continuous.empty()
+                 ? "for example above or below some value of " + continuous +
+                       " every subject has its event before its first visit, or none has one."
+                 : "for example a level or group with no events, or with every event before "
+                   "its subjects' first visit.");
   }
-  // The example fits the case: terms that run off only together move together over time; a
-  // term that runs off alone separates the subjects it marks out from the rest.
-  const bool together = MultivariateMpleForIntervalCensoredData::run_off_together_;
-  text << " Drop or combine the terms that are collinear or that separate the data"
-       << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")") << ": "
-       << (together ? "for example terms that move together over time, as two whose difference "
-                      "changes with time alone or only inside the subjects' event intervals."
-                    : "for example a level or group with no events, or with every event before "
-                      "its subjects' first visit.")
-       << " No estimates are written.";
+  if (!silent.empty()) {
+    const bool one = silent.size() == 1;
+    text << (names.empty() ? "" : " ") << (names.empty() ? "the data" : "The data")
+         << " say nothing about the coefficient" << (one ? "" : "s") << " of "
+         << string_utils::ListInWords(silent) << ": every subject whose value of "
+         << (one ? "it" : "each") << " differs from the rest's has the interval (0, Inf), which "
+         << "tells nothing of its event time. Drop " << (one ? "the term." : "the terms.");
+  }
+  if (shared_effect) {
+    text << (names.empty() && silent.empty() ? "the event types' shared effect"
+                                             : " The event types' shared effect")
+         << " grows without bound (sigma^2 " << run.sigma_squared << " at iteration "
+         << run.iterations
+         << "): the types' times are too few to tell its size. Fit the event "
+            "types one at a time.";
+  }
+  text << " No estimates are written.";
   std::cout << text.str() << std::endl;
 }
 
@@ -646,12 +673,17 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
   run->estimates.clear();
   run->unstandardized_estimates.clear();
   run->iterations = 0;
+  run->max_itr = retries.max_itr();
   *run->stage = "running the estimation (Newton steps to the maximum likelihood) for " + run->sizes;
   const double em_start = run->calls.steady_seconds();
-  *em_status = run->calls.perform_em(retries.threshold(), retries.spacing(), retries.max_itr(),
-                                     run->input, &run->iterations, &run->log_likelihood,
-                                     &run->sigma_squared, &run->estimates);
+  run->found = run->calls.fit_to_maximum(retries.threshold(), retries.max_itr(), run->input,
+                                         &run->sigma_squared, &run->estimates);
   run->em_seconds = run->calls.steady_seconds() - em_start;
+  *em_status = run->found.status;
+  run->iterations = run->found.iterations;
+  // The fit's own log-likelihood at its estimates, where it converged or reached its limit; NaN is
+  // written as "not computed".
+  run->log_likelihood = run->found.log_likelihood;
   if (*em_status == regression::kEmCoefficientsRunOff) {
     PrintCoefficientsRunOff(*run);
     return false;
@@ -671,14 +703,21 @@ bool Estimate(const CovarianceRetryPolicy& retries, RunContext* run, int* em_sta
     std::cout << error_msg << std::endl;
     return false;
   }
-  // The engine reports a log-likelihood only for converged estimates; NaN is written as "not
-  // computed".
-  if (*em_status == 5 &&
-      !run->calls.log_likelihood_at_estimates(run->input, run->estimates, run->sigma_squared,
-                                              &run->log_likelihood)) {
-    run->log_likelihood = std::numeric_limits<double>::quiet_NaN();
-  }
   return true;
+}
+
+// The fit's z statistics for the results file, or null where there are none.
+const Eigen::VectorXd* FitZStatistics(const RunContext& run) {
+  return run.fit_z_statistics.size() == 0 ? nullptr : &run.fit_z_statistics;
+}
+
+// A WARNING on the coefficients whose figures in the covariates' units leave the doubles, as the
+// results file notes them; nothing when there are none.
+void WarnOutOfRange(const RunContext& run, const Eigen::MatrixXd* variance) {
+  const std::string note =
+      OutOfRangeNote(run.dep_var_names, run.data.legend_, run.unstandardized_estimates, variance,
+                     variance == nullptr ? nullptr : FitZStatistics(run));
+  if (!note.empty()) std::cout << "WARNING: " << note << std::endl;
 }
 
 // Why a results file holds the estimates without their covariance.
@@ -687,6 +726,7 @@ enum ProvisionalReason {
   PROVISIONAL_NOT_REQUESTED,      // --no_variance
   PROVISIONAL_BEFORE_COVARIANCE,  // written as the covariance starts; replaced when it ends
   PROVISIONAL_COVARIANCE_FAILED,
+  PROVISIONAL_COVARIANCE_OUT_OF_MEMORY,
 };
 
 // The results file without covariance, for `reason`; false when it cannot be written. The file
@@ -696,7 +736,14 @@ bool WriteProvisionalResults(const RunContext& run, const ProvisionalReason reas
   std::string header_sentence;
   switch (reason) {
     case PROVISIONAL_LAST_ITERATION:
-      header_sentence = "As of the last iteration, ";
+      // The words before the comma are what scripts look for.
+      header_sentence =
+          "As of the last iteration, these are the estimates for beta and lambda: the fit "
+          "reached its " +
+          IterationLimitText(run.max_itr, run.options.params[0].max_itr_) +
+          " before it converged, so they are not the maximum-likelihood estimates, "
+          "and there are no standard errors. Run it again with a higher --max_itr "
+          "for the maximum. ";
       break;
     case PROVISIONAL_NOT_REQUESTED:
       header_sentence = "The covariance matrix was not requested (--no_variance). ";
@@ -711,35 +758,32 @@ bool WriteProvisionalResults(const RunContext& run, const ProvisionalReason reas
       header_sentence =
           "Even though Variance computation failed, estimates for beta and lambda are valid. ";
       break;
+    case PROVISIONAL_COVARIANCE_OUT_OF_MEMORY:
+      header_sentence =
+          "Estimates for beta and lambda are valid. The covariance matrix was not computed: the "
+          "run ran out of memory while computing it, as its ERROR line says. ";
+      break;
   }
   *run.stage = "writing the results file '" + run.output_file + "'";
+  // The file written as the covariance starts is replaced once it ends, and warns then.
+  if (reason != PROVISIONAL_BEFORE_COVARIANCE) WarnOutOfRange(run, nullptr);
   return PrintOutput(run.output_file, run.command + "\n" + header_sentence, run.num_subjects,
                      run.dep_var_names, run.data.legend_, run.log_likelihood, run.sigma_squared,
                      run.input, run.unstandardized_estimates, nullptr, MissingCounts(run));
 }
 
-// One covariance attempt on the standardized estimates at the settings of `retries`; *status
-// receives the engine status. False when the transformation of a single event type cannot be
-// built.
-bool ComputeVarianceOnce(const RunContext& run, const CovarianceRetryPolicy& retries,
-                         Eigen::MatrixXd* variance, int* status) {
+// One covariance attempt on the standardized estimates at the settings of `retries`; returns the
+// engine status.
+int ComputeVarianceOnce(const RunContext& run, const CovarianceRetryPolicy& retries,
+                        Eigen::MatrixXd* variance) {
   if (run.input.size() == 1) {
-    double integral_constant = 0.0;
-    math_utils::Expression g;
-    math_utils::Expression g_prime;
-    if (!run.calls.initialize_transformation(run.input[0].r_, &integral_constant, &g, &g_prime)) {
-      return false;
-    }
-    *status = run.calls.compute_univariate_variance(
-        g, g_prime, integral_constant, retries.threshold(), retries.spacing(), retries.max_itr(),
-        run.input[0], run.estimates[0], variance);
-    return true;
+    return run.calls.compute_univariate_variance(retries.threshold(), retries.spacing(),
+                                                 retries.max_itr(), run.input[0], run.estimates[0],
+                                                 variance);
   }
-  const int n = run.input.empty() ? 0 : static_cast<int>(run.input[0].x_.size());
-  *status = run.calls.compute_multivariate_variance(
-      n, run.covariate_counts, retries.spacing(), retries.max_itr(), retries.threshold(),
-      std::sqrt(run.sigma_squared), run.input, run.estimates, variance);
-  return true;
+  return run.calls.compute_multivariate_variance(retries.threshold(), retries.spacing(),
+                                                 retries.max_itr(), run.input, run.estimates,
+                                                 run.sigma_squared, variance);
 }
 
 // Brings the standardized covariance matrix back to the covariates' units in
@@ -751,10 +795,24 @@ bool UnstandardizeCovariance(const Eigen::MatrixXd& variance, RunContext* run) {
     return false;
   }
   std::string matrix_error;
-  if (!math_utils::UnstandardizeMatrix(run->options.params[0].standardize_vars_, variance, figures,
-                                       &run->unstandardized_variance, &matrix_error)) {
+  const file_reader_utils::VariableNormalization kind = run->options.params[0].standardize_vars_;
+  if (!math_utils::UnstandardizeMatrix(kind, variance, figures, &run->unstandardized_variance,
+                                       &matrix_error)) {
     std::cout << matrix_error << std::endl;
     return false;
+  }
+  // Where a covariate's figures in its own units leave the doubles, the results take these.
+  run->fit_z_statistics.resize(0);
+  if (kind != file_reader_utils::VAR_NORM_NONE && !figures.empty()) {
+    Eigen::VectorXd beta(variance.rows());
+    Eigen::Index at = 0;
+    for (const DependentCovariateEstimates& estimates : run->estimates) {
+      for (Eigen::Index j = 0; j < estimates.beta_.size() && at < beta.size(); ++j) {
+        beta(at++) = estimates.beta_(j);
+      }
+    }
+    for (; at < beta.size(); ++at) beta(at) = run->sigma_squared;
+    run->fit_z_statistics = beta.array() / variance.diagonal().array().sqrt();
   }
   return true;
 }
@@ -769,7 +827,7 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
   *action = RETRY_LOOSER_SPACING;
   while (*action == RETRY_LOOSER_SPACING) {
     Eigen::MatrixXd variance;
-    if (!ComputeVarianceOnce(*run, *retries, &variance, status)) return false;
+    *status = ComputeVarianceOnce(*run, *retries, &variance);
     *action = retries->AfterCovariance(*status, run->calls.now);
     if (*action == RETRY_ACCEPT) return UnstandardizeCovariance(variance, run);
     if (*action == RETRY_LOOSER_SPACING) {
@@ -787,9 +845,48 @@ bool ComputeCovariance(RunContext* run, CovarianceRetryPolicy* retries, int* sta
   return true;
 }
 
+// ComputeCovariance; where it runs out of memory, the results file says so (it said that the
+// covariance was being computed) before the run ends with the message of that (rethrown). A file
+// that cannot be rewritten for want of memory stays as it was.
+bool ComputeCovarianceOrNoteMemory(RunContext* run, CovarianceRetryPolicy* retries, int* status,
+                                   CovarianceRetryAction* action) {
+  const auto note = [run]() {
+    const std::string stage = *run->stage;
+    try {
+      WriteProvisionalResults(*run, PROVISIONAL_COVARIANCE_OUT_OF_MEMORY);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    *run->stage = stage;
+  };
+  try {
+    return ComputeCovariance(run, retries, status, action);
+  } catch (const std::bad_alloc&) {
+    note();
+    throw;
+  } catch (const std::length_error&) {
+    note();
+    throw;
+  }
+}
+
 // After the last covariance attempt ended with `covariance_status`: the results file with the
-// covariance matrix, or the reason there is none. Returns the exit status.
-int WriteFinalResults(const RunContext& run, const int covariance_status) {
+// covariance matrix, or the reason there is none (max_itr: the last EM run's iteration limit, for
+// the run-off probes). Returns the exit status.
+int WriteFinalResults(RunContext* run_context, const int covariance_status, const int max_itr) {
+  RunContext& run = *run_context;
+  // A covariance that cannot be formed is one more end of the fit at which its likelihood may be
+  // found to have no finite maximum: then the file written before the covariance goes.
+  if (covariance_status != 0 && run.calls.run_off_at_estimates) {
+    regression::MaximumFit found =
+        run.calls.run_off_at_estimates(run.input, run.estimates, run.sigma_squared, max_itr);
+    if (found.status == regression::kEmCoefficientsRunOff) {
+      std::remove(run.output_file.c_str());
+      run.found = std::move(found);
+      PrintCoefficientsRunOff(run);
+      return -1;
+    }
+  }
   if (covariance_status != 0 && !WriteProvisionalResults(run, PROVISIONAL_COVARIANCE_FAILED)) {
     return -1;
   }
@@ -804,10 +901,11 @@ int WriteFinalResults(const RunContext& run, const int covariance_status) {
     return -1;
   }
   *run.stage = "writing the results file '" + run.output_file + "'";
+  WarnOutOfRange(run, &run.unstandardized_variance);
   if (!PrintOutput(run.output_file, run.command, run.num_subjects, run.dep_var_names,
                    run.data.legend_, run.log_likelihood, run.sigma_squared, run.input,
-                   run.unstandardized_estimates, &run.unstandardized_variance,
-                   MissingCounts(run))) {
+                   run.unstandardized_estimates, &run.unstandardized_variance, MissingCounts(run),
+                   FitZStatistics(run))) {
     std::cout << "ERROR printing output." << std::endl;
     return -1;
   }
@@ -848,9 +946,9 @@ int EstimateWithCovariance(RunContext* run) {
       return 0;
     }
     std::cout << "Now computing Covariance Matrix..." << std::endl << std::endl;
-    if (!ComputeCovariance(run, &retries, &covariance_status, &action)) return -1;
+    if (!ComputeCovarianceOrNoteMemory(run, &retries, &covariance_status, &action)) return -1;
   }
-  return WriteFinalResults(*run, covariance_status);
+  return WriteFinalResults(run, covariance_status, retries.max_itr());
 }
 
 // The run; *stage says what it is doing, for the message when memory runs out.

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "Eigen/Dense"
-#include "MathUtils/data_structures.h"
-#include "MathUtils/gaussian_quadrature.h"
 #include "Regression/interval_censored_data_structures.h"
+#include "Regression/maximum_fit.h"
 
 // The engine calls and the clocks of a run. The defaults call the estimation engines and the
 // clocks of the machine; a test replaces members to script statuses and time.
@@ -22,38 +21,35 @@ struct RunEngineCalls {
                      file_reader_utils::TimeDepIntervalCensoredData* data,
                      std::vector<regression::DependentCovariateInfo>* input)>
       initialize_input;
-  // One fit from no start values (the engines' FitToMaximum in a real run); returns the engine
-  // status.
-  std::function<int(const double convergence_threshold, const int spacing, const int max_itr,
-                    const std::vector<regression::DependentCovariateInfo>& input, int* iterations,
-                    double* log_likelihood, double* sigma_squared,
-                    std::vector<file_reader_utils::DependentCovariateEstimates>* estimates)>
-      perform_em;
-  // The transformation G, its derivative and the integral constant for one r.
-  std::function<bool(const double r, double* integral_constant, math_utils::Expression* g,
-                     math_utils::Expression* g_prime)>
-      initialize_transformation;
+  // One fit from no start values (the engines' FitToMaximum in a real run): the estimates and
+  // sigma^2 into the outputs; returns what it found (the status, the iterations, the
+  // log-likelihood at the estimates, and what ran off).
+  std::function<regression::MaximumFit(
+      const double convergence_threshold, const int max_itr,
+      const std::vector<regression::DependentCovariateInfo>& input, double* sigma_squared,
+      std::vector<file_reader_utils::DependentCovariateEstimates>* estimates)>
+      fit_to_maximum;
   // Covariance of one event type's coefficients at the fit's estimates (CovarianceAtMaximum);
   // returns the engine status.
-  std::function<int(
-      const math_utils::Expression& g, const math_utils::Expression& g_prime,
-      const double integral_constant, const double convergence_threshold, const int spacing,
-      const int max_itr, const regression::DependentCovariateInfo& input,
-      const file_reader_utils::DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance)>
+  std::function<int(const double convergence_threshold, const int spacing, const int max_itr,
+                    const regression::DependentCovariateInfo& input,
+                    const file_reader_utils::DependentCovariateEstimates& estimates,
+                    Eigen::MatrixXd* variance)>
       compute_univariate_variance;
   // Covariance of all coefficients and sigma^2 (K > 1), likewise; returns the engine status.
-  std::function<int(const int n, const std::vector<int>& p, const int spacing, const int max_itr,
-                    const double convergence_threshold, const double sigma,
+  std::function<int(const double convergence_threshold, const int spacing, const int max_itr,
                     const std::vector<regression::DependentCovariateInfo>& input,
                     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                    Eigen::MatrixXd* variance)>
+                    const double sigma_squared, Eigen::MatrixXd* variance)>
       compute_multivariate_variance;
-  // The log-likelihood at given estimates (nothing re-estimated), for an EM run stopped at its
-  // iteration limit; false when it cannot be computed.
-  std::function<bool(const std::vector<regression::DependentCovariateInfo>& input,
-                     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-                     const double sigma_squared, double* log_likelihood)>
-      log_likelihood_at_estimates;
+  // Whether the likelihood has no finite maximum at the fit's estimates, asked where their
+  // covariance could not be formed (the engines' RunOffAtEstimates: status kEmCoefficientsRunOff
+  // with what ran off where it finds so); empty: not asked.
+  std::function<regression::MaximumFit(
+      const std::vector<regression::DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      const double sigma_squared, const int max_itr)>
+      run_off_at_estimates;
   // Calendar time in whole seconds; the six-hour limit on a re-run is measured with it.
   std::function<std::time_t()> now;
   // Seconds on a steady clock, read only for the E-M time that the run prints.

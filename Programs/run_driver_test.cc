@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <new>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "Eigen/Dense"
+#include "Regression/em_loop.h"
+#include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "gtest/gtest.h"
 
 // Running out of memory cannot be provoked for real under the sanitizers, so this test program
@@ -186,10 +189,13 @@ const double kVarianceStar = 0.04;  // scripted diagonal of the standardized cov
 struct Trace {
   std::vector<double> em_thresholds;
   std::vector<int> em_max_itrs;
-  std::vector<int> em_spacings;
+  // Per EM run, the covariance attempts made before it: its first attempt is the next.
+  std::vector<size_t> em_first_variance;
   std::vector<int> variance_spacings;
   std::vector<double> variance_thresholds;
   std::vector<Eigen::VectorXd> variance_betas;
+  // The estimates at which the run-off rule was asked after a failed covariance.
+  std::vector<Eigen::VectorXd> run_off_betas;
 };
 
 struct Script {
@@ -197,6 +203,8 @@ struct Script {
   std::vector<int> variance_statuses;  // one per covariance attempt; missing entries are 0
   std::vector<std::time_t> clock;      // successive readings; the last one repeats
   bool em_writes_nothing = false;      // as an EM stopped by a limit of one iteration
+  // Asked after a failed covariance, the rule finds that X_2's coefficient runs off.
+  bool runs_off = false;
 };
 
 RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
@@ -204,18 +212,19 @@ RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
   auto em_calls = std::make_shared<size_t>(0);
   auto variance_calls = std::make_shared<size_t>(0);
   auto clock_calls = std::make_shared<size_t>(0);
-  calls.perform_em = [=](const double threshold, const int spacing, const int max_itr,
-                         const std::vector<DependentCovariateInfo>& input, int* iterations,
-                         double* log_likelihood, double* sigma_squared,
-                         std::vector<DependentCovariateEstimates>* estimates) {
+  calls.fit_to_maximum = [=](const double threshold, const int max_itr,
+                             const std::vector<DependentCovariateInfo>& input,
+                             double* sigma_squared,
+                             std::vector<DependentCovariateEstimates>* estimates) {
     trace->em_thresholds.push_back(threshold);
-    trace->em_spacings.push_back(spacing);
+    trace->em_first_variance.push_back(trace->variance_spacings.size());
     trace->em_max_itrs.push_back(max_itr);
     const size_t call = (*em_calls)++;
-    const int status = call < script.em_statuses.size() ? script.em_statuses[call] : 0;
-    if ((status != 0 && status != 5) || script.em_writes_nothing) return status;
-    *iterations = 3;
-    *log_likelihood = -4.5;
+    regression::MaximumFit found;
+    found.status = call < script.em_statuses.size() ? script.em_statuses[call] : 0;
+    if ((found.status != 0 && found.status != 5) || script.em_writes_nothing) return found;
+    found.iterations = 3;
+    found.log_likelihood = -4.5;
     *sigma_squared = 0.0;
     estimates->clear();
     for (const DependentCovariateInfo& info : input) {
@@ -224,11 +233,10 @@ RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
       estimate.lambda_ = Eigen::VectorXd::Constant(info.distinct_times_.size(), kLambdaStar);
       estimates->push_back(estimate);
     }
-    return status;
+    return found;
   };
   calls.compute_univariate_variance =
-      [=](const math_utils::Expression&, const math_utils::Expression&, const double,
-          const double threshold, const int spacing, const int, const DependentCovariateInfo&,
+      [=](const double threshold, const int spacing, const int, const DependentCovariateInfo&,
           const DependentCovariateEstimates& estimates, Eigen::MatrixXd* variance) {
         trace->variance_spacings.push_back(spacing);
         trace->variance_thresholds.push_back(threshold);
@@ -237,6 +245,19 @@ RunEngineCalls ScriptedCalls(const Script& script, Trace* trace) {
         *variance = Eigen::MatrixXd::Identity(2, 2) * kVarianceStar;
         return call < script.variance_statuses.size() ? script.variance_statuses[call] : 0;
       };
+  calls.run_off_at_estimates = [=](const std::vector<DependentCovariateInfo>&,
+                                   const std::vector<DependentCovariateEstimates>& estimates,
+                                   const double, const int) {
+    trace->run_off_betas.push_back(estimates[0].beta_);
+    regression::MaximumFit found;
+    found.status = script.runs_off ? regression::kEmCoefficientsRunOff : 0;
+    if (script.runs_off) {
+      found.run_off.terms = {{1}};
+      // The terms' spans that the rule gives with them (here only their place matters).
+      found.spans = {Eigen::Vector2d(0.0, 1.2)};
+    }
+    return found;
+  };
   calls.now = [=]() -> std::time_t {
     const size_t call = (*clock_calls)++;
     if (script.clock.empty()) return 1000;
@@ -541,7 +562,9 @@ TEST_F(RunDriverTest, RetryPolicy) {
     EXPECT_EQ(trace.variance_spacings, c.variance_spacings) << c.label;
     // Every EM run starts from the user's spacing; the threshold tightens tenfold per re-run.
     for (size_t run = 0; run < trace.em_thresholds.size(); ++run) {
-      EXPECT_EQ(trace.em_spacings[run], c.extra.size() > 3 && c.extra[2] == "--spacing" ? 10 : 5)
+      if (trace.em_first_variance[run] >= trace.variance_spacings.size()) continue;
+      EXPECT_EQ(trace.variance_spacings[trace.em_first_variance[run]],
+                c.extra.size() > 3 && c.extra[2] == "--spacing" ? 10 : 5)
           << c.label;
       EXPECT_NEAR(trace.em_thresholds[run], 0.005 / std::pow(10.0, run), 1e-15) << c.label;
     }
@@ -579,7 +602,8 @@ TEST_F(RunDriverTest, RetryPolicy) {
                                 ? "\nEven though Variance computation failed, estimates for beta "
                                   "and lambda are valid. \n\n"
                             : c.file == PROVISIONAL_LAST_ITERATION
-                                ? "\nAs of the last iteration, \n\n"
+                                ? "\nAs of the last iteration, these are the estimates for beta "
+                                  "and lambda: the fit reached its iteration limit of "
                                 : "\nThe covariance matrix was not requested "
                                   "(--no_variance). \n\n"),
                   std::string::npos)
@@ -592,8 +616,8 @@ TEST_F(RunDriverTest, RetryPolicy) {
 }
 
 // The file written before the covariance holds the estimates while the covariance is computed,
-// and says so; it stays thus when the run ends there (interrupted, or out of memory), and says
-// that the covariance failed only when it did.
+// and says so; it stays thus when the run ends there (interrupted), says that the covariance ran
+// out of memory when it did, and that it failed only when it did.
 TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
   const std::string kUnderway =
       "\nEstimates for beta and lambda are valid. The covariance matrix was being computed when "
@@ -601,6 +625,9 @@ TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
       "running. \n\n";
   const std::string kFailed =
       "\nEven though Variance computation failed, estimates for beta and lambda are valid. \n\n";
+  const std::string kOutOfMemory =
+      "\nEstimates for beta and lambda are valid. The covariance matrix was not computed: the run "
+      "ran out of memory while computing it, as its ERROR line says. \n\n";
   struct Case {
     const char* label;
     int variance_status;  // -1: the covariance runs out of memory
@@ -611,7 +638,7 @@ TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
       {"accepted", 0, 0, ""},
       {"failed", 6, -1, kFailed},
       {"not positive definite to the end", 7, -1, kFailed},
-      {"ended by an error", -1, -1, kUnderway},
+      {"out of memory", -1, -1, kOutOfMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -620,8 +647,7 @@ TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
     RunEngineCalls calls = ScriptedCalls(Script(), &trace);
     std::vector<std::string> during;
     calls.compute_univariate_variance =
-        [&](const math_utils::Expression&, const math_utils::Expression&, const double,
-            const double, const int, const int, const DependentCovariateInfo&,
+        [&](const double, const int, const int, const DependentCovariateInfo&,
             const DependentCovariateEstimates&, Eigen::MatrixXd* variance) -> int {
       during.push_back(ReadFile(out_));
       if (c.variance_status < 0) throw std::bad_alloc();
@@ -646,8 +672,55 @@ TEST_F(RunDriverTest, ResultsFileWhileTheCovarianceIsComputed) {
   }
 }
 
-// The engine gives a log-likelihood only on convergence; after the iteration limit the file holds
-// the one at the last iteration's (standardized) estimates, or says it was not computed.
+// A covariance that cannot be formed is one more end of the fit at which the run-off rule is asked,
+// at the fit's estimates: where it finds that a coefficient runs off, the run is refused in its
+// words and the file written before the covariance goes; where not, the covariance's own failure
+// stands. A covariance that is formed does not ask.
+TEST_F(RunDriverTest, AFailedCovarianceAsksWhetherTheCoefficientsRunOff) {
+  struct Case {
+    const char* label;
+    int variance_status;
+    bool runs_off;
+    int exit_status;
+    std::string line;  // the run's ERROR line, or empty
+    bool file_stays;
+  };
+  const Case cases[] = {
+      {"formed", 0, true, 0, "", true},
+      {"failed, runs off", 6, true, -1,
+       "ERROR: The likelihood has no finite maximum: the coefficients run off. At iteration 3 the "
+       "coefficient of 'X_2' (",
+       false},
+      {"not positive definite, runs off", 7, true, -1,
+       "ERROR: The likelihood has no finite maximum: the coefficients run off.", false},
+      {"failed, finite", 6, false, -1, kVarianceFailedStart, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::remove(out_.c_str());
+    Trace trace;
+    Script script;
+    // One EM run: the covariance fails at the retry limit's end.
+    script.variance_statuses = {c.variance_status, c.variance_status, c.variance_status};
+    script.clock = {1000, 1000 + 21601};
+    script.runs_off = c.runs_off;
+    std::string printed;
+    EXPECT_EQ(Run({"--r", "0"}, script, &trace, &printed), c.exit_status) << printed;
+    EXPECT_EQ(trace.run_off_betas.size(), c.variance_status == 0 ? 0u : 1u);
+    for (const Eigen::VectorXd& beta : trace.run_off_betas) {
+      EXPECT_EQ(beta, Eigen::Map<const Eigen::VectorXd>(kBetaStar, 2));
+    }
+    if (!c.line.empty()) {
+      const size_t at = printed.find("ERROR");
+      ASSERT_NE(at, std::string::npos) << printed;
+      EXPECT_EQ(printed.substr(at, c.line.size()), c.line) << printed;
+    }
+    EXPECT_EQ(std::ifstream(out_).good(), c.file_stays) << printed;
+  }
+}
+
+// After the iteration limit the file holds the log-likelihood that the fit gives at the last
+// iteration's (standardized) estimates, or says it was not computed.
 TEST_F(RunDriverTest, IterationLimitWritesTheLogLikelihoodAtTheLastEstimates) {
   struct Case {
     bool computed;
@@ -662,23 +735,32 @@ TEST_F(RunDriverTest, IterationLimitWritesTheLogLikelihoodAtTheLastEstimates) {
     Script script;
     script.em_statuses = {5};
     RunEngineCalls calls = ScriptedCalls(script, &trace);
+    // The estimates at which the fit gave its log-likelihood.
     std::vector<Eigen::VectorXd> betas;
-    calls.log_likelihood_at_estimates =
-        [&](const std::vector<DependentCovariateInfo>&,
-            const std::vector<DependentCovariateEstimates>& estimates, const double,
-            double* log_likelihood) {
-          for (const DependentCovariateEstimates& estimate : estimates) {
-            betas.push_back(estimate.beta_);
-          }
-          if (c.computed) *log_likelihood = -7.25;
-          return c.computed;
-        };
+    const auto fit = calls.fit_to_maximum;
+    calls.fit_to_maximum = [&](const double threshold, const int max_itr,
+                               const std::vector<DependentCovariateInfo>& input,
+                               double* sigma_squared,
+                               std::vector<DependentCovariateEstimates>* estimates) {
+      regression::MaximumFit found = fit(threshold, max_itr, input, sigma_squared, estimates);
+      for (const DependentCovariateEstimates& estimate : *estimates) {
+        betas.push_back(estimate.beta_);
+      }
+      found.log_likelihood = c.computed ? -7.25 : std::numeric_limits<double>::quiet_NaN();
+      return found;
+    };
     std::string printed;
     EXPECT_EQ(RunWith({"--r", "0"}, calls, &printed), -1) << printed;
     ASSERT_EQ(betas.size(), 1u);
     EXPECT_EQ(betas[0], Eigen::Map<const Eigen::VectorXd>(kBetaStar, 2));
     const std::string file = ReadFile(out_);
-    EXPECT_NE(file.find("\nAs of the last iteration, \n\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nAs of the last iteration, these are the estimates for beta and "
+                        "lambda: the fit reached its iteration limit of 1000 (--max_itr) before it "
+                        "converged, so they are not the maximum-likelihood estimates, and there "
+                        "are no standard errors. Run it again with a higher --max_itr for the "
+                        "maximum. \n\n"),
+              std::string::npos)
+        << file;
     EXPECT_NE(file.find(c.line), std::string::npos) << file;
   }
 }
@@ -692,15 +774,14 @@ TEST_F(RunDriverTest, EndOfTheEmGivesItsTime) {
     readings.push_back(readings.empty() ? 50.0 : 51.5);
     return readings.back();
   };
-  const auto em = calls.perform_em;
-  calls.perform_em = [&](const double threshold, const int spacing, const int max_itr,
-                         const std::vector<DependentCovariateInfo>& input, int* iterations,
-                         double* log_likelihood, double* sigma_squared,
-                         std::vector<DependentCovariateEstimates>* estimates) {
+  const auto em = calls.fit_to_maximum;
+  calls.fit_to_maximum = [&](const double threshold, const int max_itr,
+                             const std::vector<DependentCovariateInfo>& input,
+                             double* sigma_squared,
+                             std::vector<DependentCovariateEstimates>* estimates) {
     // The clock is read once before the call and once after it.
     EXPECT_EQ(readings.size(), 1u);
-    return em(threshold, spacing, max_itr, input, iterations, log_likelihood, sigma_squared,
-              estimates);
+    return em(threshold, max_itr, input, sigma_squared, estimates);
   };
   std::string printed;
   ASSERT_EQ(RunWith({"--r", "0"}, calls, &printed), 0) << printed;
@@ -767,27 +848,29 @@ TEST_F(RunDriverTest, TwoEventTypesUseTheJointCovariance) {
                         "0\t0.5\tA\t0\t3\n0.5\t1\tB\t0\t3\n";
   Trace trace;
   RunEngineCalls calls = ScriptedCalls(Script(), &trace);
-  const auto em = calls.perform_em;
-  calls.perform_em = [em](const double threshold, const int spacing, const int max_itr,
-                          const std::vector<DependentCovariateInfo>& input, int* iterations,
-                          double* log_likelihood, double* sigma_squared,
-                          std::vector<DependentCovariateEstimates>* estimates) {
-    const int status = em(threshold, spacing, max_itr, input, iterations, log_likelihood,
-                          sigma_squared, estimates);
+  const auto em = calls.fit_to_maximum;
+  calls.fit_to_maximum = [em](const double threshold, const int max_itr,
+                              const std::vector<DependentCovariateInfo>& input,
+                              double* sigma_squared,
+                              std::vector<DependentCovariateEstimates>* estimates) {
+    const regression::MaximumFit found = em(threshold, max_itr, input, sigma_squared, estimates);
     *sigma_squared = 0.25;
-    return status;
+    return found;
   };
   int seen_n = 0;
   std::vector<int> seen_p;
   double seen_sigma = 0.0;
   size_t seen_estimates = 0;
   calls.compute_multivariate_variance =
-      [&](const int n, const std::vector<int>& p, const int, const int, const double,
-          const double sigma, const std::vector<DependentCovariateInfo>&,
-          const std::vector<DependentCovariateEstimates>& estimates, Eigen::MatrixXd* variance) {
-        seen_n = n;
-        seen_p = p;
-        seen_sigma = sigma;
+      [&](const double, const int, const int, const std::vector<DependentCovariateInfo>& input,
+          const std::vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
+          Eigen::MatrixXd* variance) {
+        seen_n = static_cast<int>(input[0].x_.size());
+        seen_p.clear();
+        for (const DependentCovariateInfo& info : input) {
+          seen_p.push_back(static_cast<int>(info.is_time_indep_[0].size()));
+        }
+        seen_sigma = std::sqrt(sigma_squared);
         seen_estimates = estimates.size();
         *variance = Eigen::MatrixXd::Identity(5, 5) * kVarianceStar;
         (*variance)(4, 4) = 0.09;
@@ -957,16 +1040,15 @@ TEST_F(RunDriverTest, EstimationStagesNameTheirSizes) {
         return true;
       };
     } else if (c.stage == EM) {
-      calls.perform_em = [fail](const double, const int, const int,
-                                const std::vector<DependentCovariateInfo>&, int*, double*, double*,
-                                std::vector<DependentCovariateEstimates>*) -> int {
+      calls.fit_to_maximum = [fail](const double, const int,
+                                    const std::vector<DependentCovariateInfo>&, double*,
+                                    std::vector<DependentCovariateEstimates>*) {
         fail();
-        return 0;
+        return regression::MaximumFit();
       };
     } else {
       calls.compute_univariate_variance =
-          [fail](const math_utils::Expression&, const math_utils::Expression&, const double,
-                 const double, const int, const int, const DependentCovariateInfo&,
+          [fail](const double, const int, const int, const DependentCovariateInfo&,
                  const DependentCovariateEstimates&, Eigen::MatrixXd*) -> int {
         fail();
         return 0;

@@ -847,26 +847,27 @@ engine_helpers::CovariateMoments CompactCovariateMoments(const CompactEventData&
   engine_helpers::CovariateMoments moments;
   moments.binary.assign(p, true);
   VectorXd x(p);
-  // The values' mean and sums of products about it, updated one subject at a time (Welford).
+  // The values' mean and sums of products about it (the lower triangle), updated one subject at a
+  // time (Welford) in plain loops: a subject's update is a few products, which a product of
+  // vectors of unknown size took many times as long to set up.
   VectorXd mean = VectorXd::Zero(p);
   MatrixXd sums = MatrixXd::Zero(p, p);
   VectorXd delta(p);
   VectorXd after(p);
   int64_t count = 0;
-  auto add = [&]() {
-    for (int64_t c = 0; c < p; ++c) {
-      if (x(c) != 0.0 && x(c) != 1.0) moments.binary[c] = false;
-    }
+  auto add = [&](const double* values) {
     ++count;
-    delta = x - mean;
-    mean += delta / static_cast<double>(count);
-    after = x - mean;
-    sums.noalias() += delta * after.transpose();
+    for (int64_t c = 0; c < p; ++c) {
+      if (values[c] != 0.0 && values[c] != 1.0) moments.binary[c] = false;
+      delta(c) = values[c] - mean(c);
+      mean(c) += delta(c) / static_cast<double>(count);
+      after(c) = values[c] - mean(c);
+    }
+    for (int64_t v = 0; v < p; ++v) {
+      for (int64_t u = v; u < p; ++u) sums(u, v) += delta(u) * after(v);
+    }
   };
-  ForEachTimeIndepSubject(data, [&](const int64_t i) {
-    x = data.x_.col(i);
-    add();
-  });
+  ForEachTimeIndepSubject(data, [&](const int64_t i) { add(data.x_.data() + i * p); });
   // A subject with time-dependent covariates at its first time, as standardization takes its
   // first row.
   for (const int32_t i : data.time_dep_subject_) {
@@ -879,8 +880,9 @@ engine_helpers::CovariateMoments CompactCovariateMoments(const CompactEventData&
         x(term.covariate_) = term.ValueAt(first_time);
       }
     }
-    add();
+    add(x.data());
   }
+  sums.triangularView<Eigen::StrictlyUpper>() = sums.transpose();
   moments.covariance =
       count > 1 ? MatrixXd(sums / static_cast<double>(count - 1)) : MatrixXd::Zero(p, p);
   return moments;

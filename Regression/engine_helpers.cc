@@ -125,36 +125,41 @@ void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* varia
   *variance = 0.5 * (product + product.transpose());
 }
 
-bool RunProfileLikelihoods(const EngineOptions& options, const int64_t count,
-                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
-                           const ProfileLineText& line) {
-  if (!options.newton_road_) return ProfileLikelihoodsAtOneDepth(options.logging_on_, count, run);
-  return ProfileLikelihoodsEachOnce(options.logging_on_, count, run, line, SteadySeconds);
-}
-
-bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
-                                const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count, const ProfileRun& run,
                                 const ProfileLineText& line, const std::function<double()>& clock) {
+  const double first = logging_on ? clock() : 0.0;
   for (int64_t k = 0; k < count; ++k) {
     const std::string text = logging_on ? line(k) : std::string();
     const double start = text.empty() ? 0.0 : clock();
     ProfileDepth depth;
     if (!run(k, &depth)) return false;
-    if (!text.empty()) {
-      const double seconds = clock() - start;
-      std::cout << TimeLine() << text << " Time: " << DurationText(seconds) << "." << std::endl;
+    if (text.empty()) continue;
+    const double now = clock();
+    std::cout << TimeLine() << text << " Time: " << DurationText(now - start) << ".";
+    // The runs left at the mean time of those so far, the one at the estimates included.
+    const int64_t left = count - 1 - k;
+    if (left > 0) {
+      std::cout << " Left: about "
+                << DurationText(static_cast<double>(left) * (now - first) /
+                                static_cast<double>(k + 1))
+                << ".";
     }
+    std::cout << std::endl;
   }
   return true;
 }
 
-bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
-                                  const std::function<bool(int64_t i, ProfileDepth* depth)>& run) {
+bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count, const ProfileRun& run,
+                                  const ProfileLineText& line) {
   vector<int> updates(count, 0);
   int deepest = 0;
   for (int64_t i = 0; i < count; ++i) {
     ProfileDepth depth;
     if (!run(i, &depth)) return false;
+    if (logging_on && line) {
+      const std::string text = line(i);
+      if (!text.empty()) std::cout << TimeLine() << text << std::endl;
+    }
     updates[i] = depth.updates_made;
     deepest = std::max(deepest, depth.updates_made);
   }
@@ -172,6 +177,18 @@ bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
     if (!run(i, &depth)) return false;
   }
   return true;
+}
+
+ProfileSchedule ProfilesAtOneDepth(const bool logging_on) {
+  return [logging_on](const int64_t count, const ProfileRun& run, const ProfileLineText& line) {
+    return ProfileLikelihoodsAtOneDepth(logging_on, count, run, line);
+  };
+}
+
+ProfileSchedule ProfilesEachOnce(const bool logging_on) {
+  return [logging_on](const int64_t count, const ProfileRun& run, const ProfileLineText& line) {
+    return ProfileLikelihoodsEachOnce(logging_on, count, run, line, SteadySeconds);
+  };
 }
 
 VectorXd CumulativeHazard(const VectorXd& lambda, const bool use_exp) {

@@ -16,8 +16,7 @@ namespace regression {
 namespace engine_helpers {
 
 // The engines' process-wide switches, read once where a caller enters an engine and passed down
-// from there as arguments, so that no step below reads or changes them, and the road that entry
-// takes.
+// from there as arguments, so that no step below reads or changes them.
 struct EngineOptions {
   // Progress and milestone lines.
   bool logging_on_ = false;
@@ -26,9 +25,6 @@ struct EngineOptions {
   bool no_use_pos_def_variance_ = false;
   // The multivariate convergence tests compare exp(-cumulative lambda).
   bool use_exp_lambda_convergence_ = false;
-  // The program's road, Newton steps to the maximum (icm_fit.h), set by the entries that take it
-  // (FitToMaximum, CovarianceAtMaximum); false: the E-M.
-  bool newton_road_ = false;
 };
 
 // The same options with the log-likelihood in the sum form: the reported log-likelihood is always
@@ -57,35 +53,43 @@ bool ProfileRunEnds(const int i, ProfileDepth* depth, const ConvergenceTest& con
   return ends;
 }
 
-// Computes the `count` profile likelihoods of one covariance, run(i, depth) being number i (it
-// prints its own failure): first each until its convergence test holds, then once more each that
-// stopped earlier than the longest, for exactly as many lambda updates as the longest made. The
-// covariance is made of their differences, and the profile EM goes on creeping, in directions that
-// have nothing to do with the coefficients, for thousands of updates after its steps first fall
-// below the threshold, so two runs that stopped after different numbers of updates differ by that
-// creep as well; after equally many it cancels. Stops at the first failure.
-bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count,
-                                  const std::function<bool(int64_t i, ProfileDepth* depth)>& run);
+// Profile likelihood i of a covariance, run as deep as `depth` asks; it prints its own failure.
+using ProfileRun = std::function<bool(int64_t i, ProfileDepth* depth)>;
 
 // The progress line of profile likelihood k of a covariance, without its time line; empty: none.
 using ProfileLineText = std::function<std::string(int64_t k)>;
 
+// Computes the `count` profile likelihoods of one covariance, run(i, depth) being number i: first
+// each until its convergence test holds, then once more each that stopped earlier than the
+// longest, for exactly as many lambda updates as the longest made. The covariance is made of their
+// differences, and the profile EM goes on creeping, in directions that have nothing to do with the
+// coefficients, for thousands of updates after its steps first fall below the threshold, so two
+// runs that stopped after different numbers of updates differ by that creep as well; after equally
+// many it cancels. Stops at the first failure. With logging_on, after the first run of each profile
+// likelihood k whose line(k) is not empty (`line` itself may be empty), the time line and that
+// line; a repeated run prints none.
+bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count, const ProfileRun& run,
+                                  const ProfileLineText& line = ProfileLineText());
+
 // Computes the `count` profile likelihoods of one covariance each once, run(i, depth) being number
-// i (it prints its own failure), stopping at the first failure. With logging_on, after each run k
-// whose line(k) is not empty, the time line and that line with " Time: <the time run k took on
-// `clock`>." added, so that a long covariance shows its progress; `clock` (seconds) is read only
-// for such a run.
-bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count,
-                                const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
+// i, stopping at the first failure. With logging_on, after each run k whose line(k) is not empty,
+// the time line and that line with " Time: <the time run k took on `clock`>." added, and while
+// runs are left " Left: about <the runs left at the mean time of runs 0 to k>.", so that a long
+// covariance shows its progress and its end; `clock` (seconds) is read only with logging_on: once
+// at the start, and before and after each run with a line.
+bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count, const ProfileRun& run,
                                 const ProfileLineText& line, const std::function<double()>& clock);
 
-// The `count` profile likelihoods of one covariance on the road `options` names: on the Newton road
-// (newton_road_) ProfileLikelihoodsEachOnce on the steady clock, with their lines (`line`), Newton
-// steps taking each to its maximum (there is no creep for equal depths to cancel); on the E-M's,
-// ProfileLikelihoodsAtOneDepth, whose runs print their own lines.
-bool RunProfileLikelihoods(const EngineOptions& options, int64_t count,
-                           const std::function<bool(int64_t i, ProfileDepth* depth)>& run,
-                           const ProfileLineText& line);
+// How the `count` profile likelihoods of one covariance are run, with their lines: the entry that
+// computes a covariance hands it over with the profile likelihood itself.
+using ProfileSchedule =
+    std::function<bool(int64_t count, const ProfileRun& run, const ProfileLineText& line)>;
+// The E-M's: ProfileLikelihoodsAtOneDepth, each profile a lambda-only EM whose creep is cancelled
+// by equal depths.
+ProfileSchedule ProfilesAtOneDepth(bool logging_on);
+// The Newton road's: ProfileLikelihoodsEachOnce on the steady clock, each profile taken to its
+// maximum (there is no creep for equal depths to cancel).
+ProfileSchedule ProfilesEachOnce(bool logging_on);
 
 // One event type's covariates as the profile steps see them: their covariance over the values
 // they take, and which take no value but 0 and 1.

@@ -164,22 +164,26 @@ TEST(ProfileLikelihoodsAtOneDepthTest, ShallowerRunsAreRepeatedAtTheDeepest) {
 
 // With a scripted clock: each run once at a fresh depth, and after each that has a line (not the
 // one at the estimates, run 0) the time line and its line with the time it took (the clock read
-// before and after it, never without logging); a failed run ends the whole without its line.
-TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTime) {
+// before and after it, and once at the start, never without logging) and, but after the last, the
+// time left: the runs left at the mean time of those so far, run 0 included. A failed run ends
+// the whole without its line.
+TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTimeAndTheTimeLeft) {
   struct Case {
     bool logging;
     int64_t failing;
     std::vector<std::string> lines;
     size_t reads;
   };
-  const std::string kFirst = "Finished 1 of 3 computations. Time: 2.00 s.\n";
+  // Started at 8 s; run 1 ends at 12 s: 2 runs in 4 s, 2 left. Run 2 ends at 20.04 s: 3 runs in
+  // 12.04 s, 1 left.
+  const std::string kFirst = "Finished 1 of 3 computations. Time: 2.00 s. Left: about 4.00 s.\n";
   const Case cases[] = {
       {true,
        -1,
-       {kFirst, "Finished 2 of 3 computations. Time: 40.0 ms.\n",
+       {kFirst, "Finished 2 of 3 computations. Time: 40.0 ms. Left: about 4.01 s.\n",
         "Finished 3 of 3 computations. Time: 1 min 35 s.\n"},
-       6},
-      {true, 2, {kFirst}, 3},
+       7},
+      {true, 2, {kFirst}, 4},
       {false, -1, {}, 0},
   };
   const ProfileLineText line = [](const int64_t k) {
@@ -187,7 +191,7 @@ TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "logging " << c.logging << ", failing " << c.failing);
-    const vector<double> readings = {10.0, 12.0, 20.0, 20.04, 30.0, 125.0};
+    const vector<double> readings = {8.0, 10.0, 12.0, 20.0, 20.04, 30.0, 125.0};
     size_t reads = 0;
     vector<int64_t> calls;
     auto run = [&](const int64_t i, ProfileDepth* depth) {

@@ -33,6 +33,9 @@ constexpr int32_t kMostAssembledBlocks = 1024;
 // is rough, and a refused jump costs a pass.
 constexpr double kMostExtrapolation = 8.0;
 
+// Below this, exp stays within the doubles.
+constexpr double kMostExponent = 709.0;
+
 }  // namespace
 
 bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass,
@@ -58,7 +61,9 @@ void IcmSubjectDerivatives(const double r, const double s_lower, const double s_
   IcmSubjectTerms& t = *terms;
   // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
   const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
-  if (right_censored) {
+  // A certain interval (its mass beyond what 1 - exp(-delta) tells from 1) adds nothing in the
+  // mass: the same doubles as the general terms where those are finite.
+  if (right_censored || mass_probability == 1.0) {
     t.d_lower = -ga;
     t.d_mass = 0.0;
     t.d_lower_lower = r * ga * ga;
@@ -162,6 +167,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   ExpsAt(beta_, &exps_);
   jump_ = RoadJump();
+  levels_first_ = false;
   log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
@@ -197,6 +203,7 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   const CompactEventData& data = *data_;
   Resize(&exps->subject_, data.x_.cols()).noalias() = data.x_.transpose() * beta;
   exps->subject_ = exps->subject_.array().exp();
+  exps->beyond_ = !exps->subject_.allFinite();
   const int64_t pieces = data.piece_x_.cols();
   if (pieces == 0) {
     exps->piece_.resize(0);
@@ -205,6 +212,7 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   }
   Resize(&exps->piece_, pieces).noalias() = data.piece_x_.transpose() * beta;
   exps->piece_ = exps->piece_.array().exp();
+  exps->beyond_ = exps->beyond_ || !exps->piece_.allFinite();
   // beta . X is a straight line of time over a segment: its value at the segment's first time and
   // its slope, from which each time's exp is formed where a pass needs it. The line is anchored at
   // the first time, not at time 0, so that large absolute times cancel no digits.
@@ -221,6 +229,9 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
     double* line = exps->segment_.data() + segment_offset_[k];
     line[0] = x.dot(beta);
     line[1] = slope;
+    // The exp at either end of the segment beyond the doubles.
+    const double span = data.times_[data.piece_end_[k] - 1] - data.times_[data.piece_start_[k]];
+    exps->beyond_ = exps->beyond_ || !(std::max(line[0], line[0] + slope * span) < kMostExponent);
   }
 }
 
@@ -314,16 +325,33 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
   *s_mass = sum_mass;
 }
 
-void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
+inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
   const CompactEventData& data = *data_;
+  if (data.time_dep_slot_[i] >= 0) return PieceEntries(i, segments_as_steps);
+  // Fixed covariates, the most subjects: an entry at L's coordinate and one at R's (one where they
+  // meet), written straight to a pair, so that a pass of the steps keeps no vector up. Coordinate m
+  // is the cumulative hazard at count m + 1; count 0 is no coordinate.
   const int32_t lower = data.lower_count_[i];
   const int32_t upper = data.upper_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
-  const int32_t slot = data.time_dep_slot_[i];
+  const double e = exps_.subject_(i);
+  Entry* next = fixed_entries_;
+  if (lower > 0) *next++ = {lower - 1, e, right_censored ? 0.0 : -e};
+  if (!right_censored && upper > 0) {
+    if (next != fixed_entries_ && upper == lower) {
+      next[-1].mass += e;
+    } else {
+      *next++ = {upper - 1, 0.0, e};
+    }
+  }
+  return {fixed_entries_, next};
+}
+
+IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps) {
+  const CompactEventData& data = *data_;
   entries_.clear();
-  // Coordinate m is the cumulative hazard at count m + 1; count 0 is no coordinate. The entries
-  // come in ascending order of their coordinates (each piece from its start, below L before
-  // above), so that one at the coordinate of the last adds to it.
+  // The entries come in ascending order of their coordinates (each piece from its start, below L
+  // before above), so that one at the coordinate of the last adds to it.
   // The entry being summed stays out of the vector until the next coordinate comes, so that the
   // sums are not read back from memory at every time of a segment.
   // Each field stored in place: an Entry built whole and copied in is read back across the
@@ -346,59 +374,53 @@ void IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
     pending.lower += lower_part;
     pending.mass += mass_part;
   };
-  if (slot < 0) {
-    const double e = exps_.subject_(i);
-    add(lower, e, right_censored ? 0.0 : -e);
-    if (!right_censored) add(upper, 0.0, e);
-  } else {
-    ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
-                        const int32_t mass_begin, const int32_t mass_end) {
-      if (segment_offset_[k] >= 0 && !segments_as_steps) {
-        // Each time m's jump: its exp at count m + 1, less at count m. Inside a run of times a
-        // coordinate so takes the difference of two neighbouring exps, added once.
-        auto add_run = [&](const int32_t from, const int32_t to, const bool in_mass) {
-          double previous = 0.0;
-          auto add_one = [&](const int32_t count, const double value) {
-            if (in_mass) {
-              add(count, 0.0, value);
-            } else {
-              add(count, value, 0.0);
-            }
-          };
-          ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
-            if (m == from) {
-              add_one(m, -e);
-            } else {
-              // A coordinate of its own, written straight to the vector.
-              if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-              pending.m = -1;
-              const double jump_less_next = previous - e;
-              push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
-            }
-            previous = e;
-          });
-          if (from < to) add_one(to, previous);
+  ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                      const int32_t mass_begin, const int32_t mass_end) {
+    if (segment_offset_[k] >= 0 && !segments_as_steps) {
+      // Each time m's jump: its exp at count m + 1, less at count m. Inside a run of times a
+      // coordinate so takes the difference of two neighbouring exps, added once.
+      auto add_run = [&](const int32_t from, const int32_t to, const bool in_mass) {
+        double previous = 0.0;
+        auto add_one = [&](const int32_t count, const double value) {
+          if (in_mass) {
+            add(count, 0.0, value);
+          } else {
+            add(count, value, 0.0);
+          }
         };
-        add_run(start, lower_end, false);
-        add_run(mass_begin, mass_end, true);
-        return;
-      }
-      // A segment taken as a step holds its exp at its middle time.
-      const double e =
-          segment_offset_[k] >= 0
-              ? SegmentExpAt(k, exps_, data.times_[(start + data.piece_end_[k] - 1) / 2])
-              : exps_.piece_(k);
-      if (start < lower_end) {
-        add(start, -e, 0.0);
-        add(lower_end, e, 0.0);
-      }
-      if (mass_begin < mass_end) {
-        add(mass_begin, 0.0, -e);
-        add(mass_end, 0.0, e);
-      }
-    });
-  }
+        ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+          if (m == from) {
+            add_one(m, -e);
+          } else {
+            // A coordinate of its own, written straight to the vector.
+            if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
+            pending.m = -1;
+            const double jump_less_next = previous - e;
+            push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
+          }
+          previous = e;
+        });
+        if (from < to) add_one(to, previous);
+      };
+      add_run(start, lower_end, false);
+      add_run(mass_begin, mass_end, true);
+      return;
+    }
+    // A segment taken as a step holds its exp at its middle time.
+    const double e = segment_offset_[k] >= 0
+                         ? SegmentExpAt(k, exps_, data.times_[(start + data.piece_end_[k] - 1) / 2])
+                         : exps_.piece_(k);
+    if (start < lower_end) {
+      add(start, -e, 0.0);
+      add(lower_end, e, 0.0);
+    }
+    if (mass_begin < mass_end) {
+      add(mass_begin, 0.0, -e);
+      add(mass_end, 0.0, e);
+    }
+  });
   if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
+  return {entries_.data(), entries_.data() + entries_.size()};
 }
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
@@ -456,6 +478,9 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   if (!std::isfinite(sum)) return kMinusInfinity;
   if (!against_iterate) return sum;
   const double value = log_likelihood_ + change;
+  // From an iterate whose terms are far beyond the trial's, the changes keep none of the trial's
+  // digits (each term is at most 0, so the sum's rounding is a share of -sum): the plain sum.
+  if (!(std::abs(value - sum) <= 1e-9 * (1.0 - sum))) return sum;
   // A fall below the last digit of the sum is still a fall.
   return change < 0.0 && value >= log_likelihood_ ? std::nextafter(log_likelihood_, kMinusInfinity)
                                                   : value;
@@ -493,9 +518,19 @@ bool IcmFit::BaselineStep(double* rise) {
   Resize(&gradient_, M).setZero();
   Resize(&weights_, M).setZero();
   Resize(&outer_, M).setZero();
+  const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    SubjectEntries(i, false);
-    for (const Entry& entry : entries_) {
+    const EntrySpan entries = SubjectEntries(i, false);
+    if (beyond && t.d_mass == 0.0) {
+      for (const Entry& entry : entries) {
+        const double score = t.d_lower * entry.lower;
+        gradient_(entry.m) += score;
+        weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower;
+        outer_(entry.m) += score * score;
+      }
+      return;
+    }
+    for (const Entry& entry : entries) {
       const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
       gradient_(entry.m) += score;
       weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
@@ -596,9 +631,14 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M;
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
+  const bool beyond = exps_.beyond_;
+  // The length of the lists in use: the subjects' blocks kept so far (none where the system is
+  // formed whole, each subject's being scratch).
+  int64_t kept = 0;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     if (too_many) return;
-    const int64_t begin = static_cast<int64_t>(entry_block_.size());
+    const bool drop_mass = beyond && t.d_mass == 0.0;
+    const int64_t begin = kept;
     if (!assembled) subject_entry_begin_[i] = begin;
     // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
     // (r > 0 can curve it up along S_L).
@@ -617,67 +657,83 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       subject_h_mass_(i) = hm;
       subject_h_both_(i) = hb;
     }
-    SubjectEntries(i, false);
+    EntrySpan entries = SubjectEntries(i, false);
     // A subject with segments: the gradient from its exact entries, the Hessian's couplings from
     // its segments taken as steps (a few entries a piece rather than one a distinct time): the
     // direction is Newton's for a nearby problem, and the halving keeps the step an ascent.
     const int32_t slot = data.time_dep_slot_[i];
     if (slot >= 0 && has_segments) {
-      for (const Entry& entry : entries_) {
+      for (const Entry& entry : entries) {
         const int32_t block = block_of_[entry.m];
-        if (block >= 0) block_gradient_(block) += t.d_lower * entry.lower + t.d_mass * entry.mass;
+        if (block >= 0) {
+          block_gradient_(block) +=
+              t.d_lower * entry.lower + t.d_mass * (drop_mass ? 0.0 : entry.mass);
+        }
       }
-      SubjectEntries(i, true);
+      entries = SubjectEntries(i, true);
     }
     const bool exact = !(slot >= 0 && has_segments);
-    // Coordinates of one block are one variable: their coefficients add up.
-    for (const Entry& entry : entries_) {
+    // Coordinates of one block are one variable: their coefficients add up. The subject's blocks
+    // go to the lists from `begin` on, which grow only for a subject with more room to fill than
+    // they have.
+    const int64_t room = begin + (entries.end() - entries.begin());
+    if (static_cast<int64_t>(entry_block_.size()) < room) {
+      entry_block_.resize(room);
+      entry_lower_.resize(room);
+      entry_mass_.resize(room);
+    }
+    int32_t* const blocks = entry_block_.data();
+    double* const lowers = entry_lower_.data();
+    double* const masses = entry_mass_.data();
+    int64_t end = begin;
+    for (const Entry& entry : entries) {
       const int32_t block = block_of_[entry.m];
       if (block < 0) continue;
-      if (static_cast<int64_t>(entry_block_.size()) > begin && entry_block_.back() == block) {
-        entry_lower_.back() += entry.lower;
-        entry_mass_.back() += entry.mass;
+      const double mass = drop_mass ? 0.0 : entry.mass;
+      if (end > begin && blocks[end - 1] == block) {
+        lowers[end - 1] += entry.lower;
+        masses[end - 1] += mass;
       } else {
-        entry_block_.push_back(block);
-        entry_lower_.push_back(entry.lower);
-        entry_mass_.push_back(entry.mass);
+        blocks[end] = block;
+        lowers[end] = entry.lower;
+        masses[end] = mass;
+        ++end;
       }
     }
-    if (static_cast<int64_t>(entry_block_.size()) > most_entries) {
+    if (end > most_entries) {
       too_many = true;
       return;
     }
-    const int64_t end = static_cast<int64_t>(entry_block_.size());
     for (int64_t j = begin; j < end; ++j) {
-      const double a = entry_lower_[j];
-      const double b = entry_mass_[j];
-      if (exact) block_gradient_(entry_block_[j]) += t.d_lower * a + t.d_mass * b;
-      block_diagonal_(entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      const double a = lowers[j];
+      const double b = masses[j];
+      if (exact) block_gradient_(blocks[j]) += t.d_lower * a + t.d_mass * b;
+      block_diagonal_(blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
     }
-    if (!assembled) return;
+    if (!assembled) {
+      kept = end;
+      return;
+    }
     // The subject's couplings between its blocks (each pair once, into the lower triangle; a
-    // subject's blocks are distinct), then its entries go.
+    // subject's blocks are distinct); its blocks are not kept.
     for (int64_t j = begin; j < end; ++j) {
-      const double a = entry_lower_[j];
-      const double b = entry_mass_[j];
-      block_hessian(entry_block_[j], entry_block_[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      const double a = lowers[j];
+      const double b = masses[j];
+      block_hessian(blocks[j], blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
       for (int64_t l = begin; l < j; ++l) {
-        const double c = entry_lower_[l];
-        const double d = entry_mass_[l];
-        const int32_t row = std::max(entry_block_[j], entry_block_[l]);
-        const int32_t col = std::min(entry_block_[j], entry_block_[l]);
+        const double c = lowers[l];
+        const double d = masses[l];
+        const int32_t row = std::max(blocks[j], blocks[l]);
+        const int32_t col = std::min(blocks[j], blocks[l]);
         block_hessian(row, col) += hl * a * c + hb * (a * d + b * c) + hm * b * d;
       }
     }
-    entry_block_.resize(begin);
-    entry_lower_.resize(begin);
-    entry_mass_.resize(begin);
   });
   if (too_many) return true;
   if (assembled) {
     block_hessian.triangularView<Eigen::StrictlyUpper>() = block_hessian.transpose();
   } else {
-    subject_entry_begin_[n] = static_cast<int64_t>(entry_block_.size());
+    subject_entry_begin_[n] = kept;
   }
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
@@ -756,7 +812,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   return true;
 }
 
-bool IcmFit::CoefficientStep(double* rise) {
+bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   *rise = 0.0;
   const CompactEventData& data = *data_;
   const int64_t p = data.p_;
@@ -775,9 +831,11 @@ bool IcmFit::CoefficientStep(double* rise) {
   Resize(&part_mass_x_, p);
   Resize(&subject_beta_score_, p);
   const double* x_columns = data.x_.data();
+  const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    const bool drop_mass = beyond && t.d_mass == 0.0;
     const double a = point_.s_lower_(i);
-    const double m = point_.s_mass_(i);
+    const double m = drop_mass ? 0.0 : point_.s_mass_(i);
     if (data.time_dep_slot_[i] < 0) {
       // d S / d beta = S x and d^2 S = S x x' for both S_L and the mass.
       const double s = t.d_lower * a + t.d_mass * m;
@@ -807,7 +865,8 @@ bool IcmFit::CoefficientStep(double* rise) {
     double part_lower_sum = 0.0;
     double part_mass_sum = 0.0;
     // A part of S at covariates x: its share of S's first and second derivatives.
-    auto add_part = [&](const double part_lower, const double part_mass, const auto& x) {
+    auto add_part = [&](const double part_lower, double part_mass, const auto& x) {
+      if (drop_mass) part_mass = 0.0;
       if (part_lower == 0.0 && part_mass == 0.0) return;
       part_lower_x_.noalias() += part_lower * x;
       part_mass_x_.noalias() += part_mass * x;
@@ -897,25 +956,35 @@ bool IcmFit::CoefficientStep(double* rise) {
   step_outer_(p, p) = scale_outer;
   Resize(&step_gradient_, p + 1).head(p) = beta_gradient_;
   step_gradient_(p) = scale_gradient;
-  // Damped towards the outer product of the scores where the information is not positive
-  // definite.
-  step_outer_.diagonal().array() += 1e-12;
-  if (!DampedNewtonDirection(step_information_, step_outer_, 1e-6, step_gradient_,
-                             &step_direction_)) {
-    return true;
+  if (scale_only) {
+    // Newton's step on the scale alone where it curves down, else none.
+    if (!(scale_information > 0.0)) return true;
+    Resize(&step_direction_, p + 1).setZero();
+    step_direction_(p) = scale_gradient / scale_information;
+    step_gradient_.head(p).setZero();
+  } else {
+    // Damped towards the outer product of the scores where the information is not positive
+    // definite.
+    step_outer_.diagonal().array() += 1e-12;
+    if (!DampedNewtonDirection(step_information_, step_outer_, 1e-6, step_gradient_,
+                               &step_direction_)) {
+      return true;
+    }
   }
   Resize(&beta_direction_, p) = step_direction_.head(p);
   const double scale_direction = step_direction_(p);
-  Resize(&last_coefficient_step_, p) = beta_direction_;
-  last_scale_step_ = scale_direction;
-  Resize(&last_coefficient_information_, p, p) = information_;
-  // The scale profiled out (where its own information is positive): what is left is the
-  // information of the coefficients' contrasts over the subjects, whatever the covariates'
-  // centring.
-  Resize(&last_scale_free_information_, p, p) = information_;
-  if (scale_information > 0.0) {
-    last_scale_free_information_.noalias() -=
-        (scale_cross_ / scale_information) * scale_cross_.transpose();
+  if (!scale_only) {
+    Resize(&last_coefficient_step_, p) = beta_direction_;
+    last_scale_step_ = scale_direction;
+    Resize(&last_coefficient_information_, p, p) = information_;
+    // The scale profiled out (where its own information is positive): what is left is the
+    // information of the coefficients' contrasts over the subjects, whatever the covariates'
+    // centring.
+    Resize(&last_scale_free_information_, p, p) = information_;
+    if (scale_information > 0.0) {
+      last_scale_free_information_.noalias() -=
+          (scale_cross_ / scale_information) * scale_cross_.transpose();
+    }
   }
   const int64_t M = cumulative_.size();
   Resize(&trial_cumulative_, M);
@@ -945,12 +1014,30 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
   const bool extrapolate = !baseline_only && link_ == nullptr;
   if (extrapolate) MarkMoveStart();
+  if (baseline_only && probe_) {
+    // A probe first follows its move with the scale, and takes what steps it can: far out the
+    // baseline's derivatives in some jumps leave the doubles while its scale's do not.
+    double scale_rise = 0.0;
+    double baseline_rise = 0.0;
+    double block_rise = 0.0;
+    const bool scaled = CoefficientStep(true, &scale_rise);
+    const bool stepped = BaselineStep(&baseline_rise) && BlockNewtonStep(&block_rise);
+    *rise = scale_rise + baseline_rise + block_rise;
+    return scaled || stepped;
+  }
   double baseline_rise = 0.0;
-  if (!BaselineStep(&baseline_rise)) return false;
   double block_rise = 0.0;
-  if (!BlockNewtonStep(&block_rise)) return false;
+  if (levels_first_) {
+    levels_first_ = false;
+    if (!BlockNewtonStep(&block_rise)) return false;
+    // A rise of the levels too small to try for is no sign that the baseline has none left.
+    if (block_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) return false;
+  } else {
+    if (!BaselineStep(&baseline_rise)) return false;
+    if (!BlockNewtonStep(&block_rise)) return false;
+  }
   double coefficient_rise = 0.0;
-  if (!baseline_only && !CoefficientStep(&coefficient_rise)) return false;
+  if (!baseline_only && !CoefficientStep(false, &coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
   if (extrapolate) {
@@ -1036,24 +1123,26 @@ void IcmFit::SwapTrial() {
 
 bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmFit* probe) const {
   probe->SetLink(link_);
+  probe->probe_ = true;
   // Quietly: a probe whose start has no finite likelihood is no rise.
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
   return probe->Start(*data_, r_, probe_beta, lambda);
 }
 
-RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
+RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr,
+                            const bool converged) const {
   VectorXd lambda;
   Jumps(&lambda);
-  // The probes start from the jumps and fit the baseline again; where the fit's own coefficients
-  // so come to less than the fit's log-likelihood (its subjects' sums and its cumulative hazard
-  // disagree, or digits are lost between the cumulative hazard and its jumps), the probes are
-  // held to that.
   RunOffQuestion question;
   question.beta = {beta_};
   question.spreads = {spreads};
   question.step = {last_coefficient_step_};
   question.information = {last_scale_free_information_};
+  question.converged = converged;
   question.log_likelihood = log_likelihood_;
+  // The probes start from the jumps and fit the baseline again; where the fit's own coefficients
+  // so come to less than the fit's log-likelihood (digits lost between the cumulative hazard and
+  // its jumps), the probes are held to that.
   question.reference = [&]() {
     IcmFit here;
     return StartProbe(beta_, lambda, &here) &&
@@ -1061,13 +1150,38 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr) const {
                ? here.LogLikelihood()
                : log_likelihood_;
   };
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
+  // The last probe's jumps and power, from which the next one along the same direction starts.
+  VectorXd onwards_lambda;
+  double onwards_power = 1.0;
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, double, const double target,
+                          const bool onwards, const double power) {
+    const bool from_last = onwards && onwards_lambda.size() == lambda.size();
+    VectorXd start = from_last ? onwards_lambda : lambda;
+    const double from_power = from_last ? onwards_power : 1.0;
+    if (power != from_power) PowerOfCumulativeHazard(power / from_power, &start);
     IcmFit probe;
-    if (!StartProbe(probe_beta[0], lambda, &probe)) return kMinusInfinity;
+    const bool started = StartProbe(probe_beta[0], start, &probe) ||
+                         (from_last && StartProbe(probe_beta[0], lambda, &probe));
+    if (!started) return kMinusInfinity;
     BaselineRefitReaches(target, max_itr, &probe);
+    probe.Jumps(&onwards_lambda);
+    onwards_power = power;
     return probe.LogLikelihood();
   };
   return FindRunOff(question);
+}
+
+void PowerOfCumulativeHazard(const double power, VectorXd* jumps) {
+  double cumulative = 0.0;
+  double previous = 0.0;
+  for (Eigen::Index m = 0; m < jumps->size(); ++m) {
+    const double jump = (*jumps)(m);
+    if (!std::isfinite(jump)) break;
+    cumulative += std::max(jump, 0.0);
+    const double powered = cumulative > 0.0 ? std::pow(cumulative, power) : 0.0;
+    (*jumps)(m) = std::max(powered - previous, 0.0);
+    previous = std::max(previous, powered);
+  }
 }
 
 void IcmFit::Jumps(VectorXd* lambda) const {

@@ -4,8 +4,13 @@
 // step on the cumulative baseline hazard over all its jumps (the iterative convex minorant: the
 // diagonal of the Hessian as weights, kept non-decreasing and non-negative by
 // pool-adjacent-violators), one Newton step on the levels of its flat blocks, and one Newton step
-// on the coefficients, each halved until the observed log-likelihood does not fall. Each costs O(n
-// + M) plus O(p) per step of a subject's covariates and per distinct time of a linearly
+// on the coefficients and the cumulative hazard's log scale together (the scale a constant
+// covariate: with the baseline held, a step on coefficients of covariates that are not centred
+// crawls along the ridge the two make), each halved until the observed log-likelihood does not
+// fall. Every second iteration then tries a jump of the whole iterate further along the
+// iteration's move (RoadJump, c / (1 - c) of it, c the ratio of the last two rises), kept where
+// the log-likelihood rises; profile likelihoods and run-off probes take no jump. Each step costs
+// O(n + M) plus O(p) per step of a subject's covariates and per distinct time of a linearly
 // interpolated one (the coefficients O(p^2)), and the iterate reaches the maximum in a few dozen
 // iterations where the E-M, whose steps shrink long before it is there, needs tens of thousands.
 //
@@ -50,7 +55,8 @@ inline bool IcmSubjectLogLikelihood(const double r, const double s_lower, const 
   *log_likelihood = r == 0.0 ? -s_lower : -std::log1p(r * s_lower) / r;
   *mass_probability = 1.0;
   if (right_censored) return true;
-  if (!(s_mass > 0.0) || !std::isfinite(s_mass)) return false;
+  // An infinite mass makes the interval certain.
+  if (!(s_mass > 0.0)) return false;
   // G(S_U) - G(S_L) = log((1 + r S_U) / (1 + r S_L)) / r, from the mass.
   const double delta = r == 0.0 ? s_mass : std::log1p(r * s_mass / (1.0 + r * s_lower)) / r;
   // 1 - exp(-delta) without cancellation for a small delta.
@@ -157,6 +163,8 @@ class IcmFit {
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
   // infinite_jump_ on, any value stands for the jump held at infinity). False, printing why, when
   // the layout is not taken, the sizes do not fit, or the start has no finite log-likelihood.
+  // Started again, a fit keeps its buffers, its link and its least tried rise, and nothing of the
+  // iterate it had.
   bool Start(const CompactEventData& data, double r, const Eigen::VectorXd& beta,
              const Eigen::VectorXd& lambda);
   // Subjects' terms from `link` (which must outlive the fit) in place of the transformation
@@ -169,6 +177,11 @@ class IcmFit {
   // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
   // try of a step that cannot rise it costs a pass over the subjects.
   void SetLeastTriedRise(const double rise) { least_tried_rise_ = rise; }
+  // The next iteration takes the block step first, and alone where it rises the log-likelihood by
+  // at least the least tried rise. A profile likelihood starts from the maximum's cumulative hazard
+  // at coefficients moved a little: its flat blocks stay, and moving their levels takes nearly all
+  // of the climb, where the baseline step takes a part of it for a pass and a trial.
+  void SetLevelsFirst() { levels_first_ = true; }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
   // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
@@ -223,8 +236,9 @@ class IcmFit {
   // (a separating covariate, centred) it vanishes where the held information does not.
   const Eigen::MatrixXd& LastScaleFreeInformation() const { return last_scale_free_information_; }
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
-  // stopped (run_off_rule.h), given each covariate's spread (its largest less smallest value).
-  RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr) const;
+  // ended (run_off_rule.h), given each covariate's spread (its largest less smallest value) and
+  // whether the fit stopped on its rises.
+  RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr, bool converged) const;
 
   // A jump of several fits together (shared_effect_fit.h), whose likelihood the caller forms:
   // MarkMoveStart where an iteration begins; after it, SetTrialAlongMove puts the trial `factor`
@@ -268,14 +282,19 @@ class IcmFit {
 
   // exp(beta . X) at one beta: per subject with fixed covariates and per step piece; for each
   // segment piece beta . X = a + b (t - t0), t0 its first time, as (a, b) from segment_offset_ on.
+  // beyond_: some exp(beta . X) is beyond the doubles (+infinity). A subject's derivatives in a
+  // certain interval are 0, and its entries times them must stay 0 rather than give infinity times
+  // 0: the steps then drop a part whose derivative is 0 (elsewhere nothing changes).
   struct Exps {
     Eigen::VectorXd subject_;
     Eigen::VectorXd piece_;
     Eigen::VectorXd segment_;
+    bool beyond_ = false;
     void Swap(Exps* other) {
       subject_.swap(other->subject_);
       piece_.swap(other->piece_);
       segment_.swap(other->segment_);
+      std::swap(beyond_, other->beyond_);
     }
   };
 
@@ -300,9 +319,19 @@ class IcmFit {
   // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
   void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
                 double* s_mass) const;
-  // Subject i's entries at the current exps, in ascending order of m, each m once, into entries_;
-  // with segments_as_steps, each segment as a step holding its exp at its middle time.
-  void SubjectEntries(int64_t i, bool segments_as_steps);
+  // A run of entries, read in order.
+  struct EntrySpan {
+    const Entry* first;
+    const Entry* last;
+    const Entry* begin() const { return first; }
+    const Entry* end() const { return last; }
+  };
+  // Subject i's entries at the current exps, in ascending order of m, each m once: with fixed
+  // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries); with
+  // segments_as_steps, each segment as a step holding its exp at its middle time. Valid until the
+  // next call.
+  EntrySpan SubjectEntries(int64_t i, bool segments_as_steps);
+  EntrySpan PieceEntries(int64_t i, bool segments_as_steps);
   // exp(beta . X) of segment piece k at time t, at the exps' beta.
   double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
@@ -326,7 +355,10 @@ class IcmFit {
   // or halved until the log-likelihood does not fall; no move when no halving holds it or when
   // the move's first-order gain `predicted` is negligible.
   void MoveBaselineTowardsProposal(double predicted, double* rise);
-  bool CoefficientStep(double* rise);
+  // The Newton step on the coefficients and the baseline's log scale together; with scale_only,
+  // on the scale alone (a run-off probe's, whose coefficients are fixed but whose baseline must
+  // follow a move of many units in the log hazard).
+  bool CoefficientStep(bool scale_only, double* rise);
   // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
   // where its log-likelihood there is not finite.
   bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
@@ -342,6 +374,10 @@ class IcmFit {
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   double least_tried_rise_ = kIcmNegligibleRise;
+  // A run-off probe: its baseline-only iterations take the scale step too.
+  bool probe_ = false;
+  // The next iteration moves the blocks' levels before the baseline (a profile's first).
+  bool levels_first_ = false;
   Eigen::VectorXd beta_;
   Eigen::VectorXd last_coefficient_step_;
   Eigen::MatrixXd last_coefficient_information_;
@@ -360,6 +396,7 @@ class IcmFit {
   std::vector<IcmSubjectTerms> kept_terms_;
   // Scratch.
   std::vector<Entry> entries_;
+  Entry fixed_entries_[2];
   Eigen::VectorXd gradient_;
   Eigen::VectorXd weights_;
   Eigen::VectorXd outer_;
@@ -417,6 +454,11 @@ class IcmFit {
   std::vector<double> block_weight_;
   std::vector<int64_t> block_end_;
 };
+
+// The jumps of the cumulative hazard H^power, H the cumulative hazard of `jumps` (a jump held at
+// infinity, and none after it, stay as they are): a run-off probe's start where its move stretches
+// the whole log hazard (run_off_rule.h).
+void PowerOfCumulativeHazard(double power, Eigen::VectorXd* jumps);
 
 // Weighted isotonic regression by pool-adjacent-violators: the non-decreasing fit to `values`
 // that minimizes sum_m weights_m (fit_m - values_m)^2 (weights positive), written to fit; the

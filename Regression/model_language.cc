@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileReaderUtils/option_parsers.h"
+#include "FileReaderUtils/text_encoding.h"
 #include "FileReaderUtils/title_lookup.h"
 #include "GenericUtils/map_utils.h"
 #include "MathUtils/data_structures.h"
@@ -534,6 +535,21 @@ bool ProcessUserEnteredModel(const string& model_str, const ModelType model_type
   return true;
 }
 
+namespace {
+
+// A title that is not UTF-8 matches no model text typed in a UTF-8 console: a line that names the
+// first such title and how to save the file as UTF-8, or empty when every title is UTF-8.
+string NotUtf8TitlesHint(const set<string>& titles) {
+  for (const string& title : titles) {
+    if (!file_reader_utils::IsUtf8(title)) {
+      return file_reader_utils::NotUtf8Hint("The title", title) + "\n";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 bool ExtractVariablesFromExpression(const Expression& expression, const set<string>& allowed,
                                     set<string>* vars, string* error_msg) {
   if (vars == nullptr) return false;
@@ -549,7 +565,7 @@ bool ExtractVariablesFromExpression(const Expression& expression, const set<stri
         error_msg, "ERROR: Variable '" + name +
                        "' in the model does not appear on header line of input data file, "
                        "which has column names: {'" +
-                       string_utils::Join(allowed, "', '") + "'}\n");
+                       string_utils::Join(allowed, "', '") + "'}\n" + NotUtf8TitlesHint(allowed));
     return false;
   }
   if (IsOneArgumentFunction(op)) {
@@ -855,6 +871,56 @@ bool SanityCheckModel(const ModelType model_type, const map<string, int>& title_
                               error_msg);
 }
 
+namespace {
+
+// What is wrong with the columns that the left-hand side of an interval-censored model names
+// (from time name `first_time` and dependent name `first_dep` on), or empty: both interval ends
+// (or the time and a status) naming one column, or a covariate that is one of them. The reader
+// would word the first as an event seen at an exact time and the second as a column not in the
+// file.
+string LeftSideColumnProblem(const ModelType model_type, const DepVarDescription& model_lhs,
+                             const size_t first_time, const size_t first_dep,
+                             const Expression& model_rhs) {
+  const vector<string>& times = model_lhs.time_vars_names_;
+  const vector<string>& statuses = model_lhs.dep_vars_names_;
+  const string example = ExpectedModelForm(model_type);
+  // Each column of the left-hand side with its role.
+  vector<std::pair<string, string>> roles;
+  if (model_type == file_reader_utils::MODEL_TYPE_TIME_DEPENDENT_INTERVAL_CENSORED) {
+    for (size_t i = first_time; i < times.size(); ++i) {
+      roles.emplace_back(times[i], "the time column");
+    }
+    for (size_t i = first_dep; i < statuses.size(); ++i) {
+      if (first_time < times.size() && statuses[i] == times[first_time]) {
+        return "the time and the status name the one column '" + statuses[i] +
+               "': write the time column, then the status column, as in " + example + ".";
+      }
+      roles.emplace_back(statuses[i], "the status column");
+    }
+  } else {
+    for (size_t i = first_time; i < times.size(); ++i) {
+      const bool left = (i - first_time) % 2 == 0;
+      if (left && i + 1 < times.size() && times[i] == times[i + 1]) {
+        return "both interval ends name the one column '" + times[i] +
+               "': write the column of the left end, then that of the right end, as in " + example +
+               ".";
+      }
+      roles.emplace_back(times[i], left ? "the left interval end" : "the right interval end");
+    }
+  }
+  set<string> covariates;
+  if (!ExtractVariablesFromExpression(model_rhs, set<string>(), &covariates, nullptr)) return "";
+  for (const auto& [column, role] : roles) {
+    if (covariates.count(column) > 0) {
+      return "'" + column + "' is " + role +
+             " (left of '='), and cannot also be a covariate: drop it from the right of '='.";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 bool ParseModel(const string& model_str, const ModelType model_type, const vector<string>& header,
                 DepVarDescription* model_lhs, Expression* model_rhs,
                 bool* use_subgroup_as_covariate, set<int>* input_cols_used, string* error_msg) {
@@ -910,6 +976,15 @@ bool ParseModel(const string& model_str, const ModelType model_type, const vecto
   if (!math_utils::IsEmptyExpression(*model_rhs) &&
       !SanityCheckVariables(title_to_column, nominal_columns, *model_rhs, input_cols_used,
                             error_msg)) {
+    return false;
+  }
+  const string problem = IsIntervalCensored(model_type)
+                             ? LeftSideColumnProblem(model_type, *model_lhs, first_time_name,
+                                                     first_dep_name, *model_rhs)
+                             : "";
+  if (!problem.empty()) {
+    string_utils::AppendIfGiven(error_msg,
+                                "ERROR: In the model '" + model_str + "', " + problem + "\n");
     return false;
   }
   return true;

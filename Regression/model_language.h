@@ -22,7 +22,10 @@ extern const char kSubgroupIndicator[];
 // right-hand side without a variable fails. When use_subgroup_as_covariate is given it tells
 // whether the right-hand side uses kSubgroupIndicator. With a non-empty header every variable of
 // both sides must be a header title; their column indices are added to input_cols_used (optional),
-// and no function may be applied to a nominal column (title ending in "$").
+// and no function may be applied to a nominal column (title ending in "$"). Where no title is the
+// name and some title is not UTF-8 (a file saved in Windows-1252), the message says so. An
+// interval-censored model whose covariates use a column of its left-hand side, or whose interval
+// ends (or time and status) name one column, fails too.
 bool ParseModel(const std::string& model_str, const file_reader_utils::ModelType model_type,
                 const std::vector<std::string>& header,
                 file_reader_utils::DepVarDescription* model_lhs, math_utils::Expression* model_rhs,

@@ -323,6 +323,82 @@ TEST(ModelLanguageTest, ParseModelTable) {
   for (const ModelCase& c : cases) CheckModelCase(c);
 }
 
+// A column of the left-hand side serves one role: the reader would take a covariate named like an
+// interval end for a column missing from the file, and one column as both ends for an event seen
+// at an exact time.
+TEST(ModelLanguageTest, LeftSideColumnsServeOneRoleOnly) {
+  const vector<string> kIndep = {"L", "R", "L2", "R2", "Left time", "X_1"};
+  const vector<string> kDep = {"id", "time", "status", "X_1"};
+  struct Case {
+    ModelType type;
+    string model;
+    vector<string> header;
+    string error;  // The line after "ERROR: In the model '<model>', "; empty: parsed.
+  };
+  const string kOneColumn =
+      "both interval ends name the one column '%': write the column of the left end, then that "
+      "of the right end, as in (L, R)=X_1+X_2.";
+  const auto one_column = [&kOneColumn](const string& name) {
+    string text = kOneColumn;
+    return text.replace(text.find('%'), 1, name);
+  };
+  const Case cases[] = {
+      {kTimeIndep, "(L, R)=X_1+L", kIndep,
+       "'L' is the left interval end (left of '='), and cannot also be a covariate: drop it from "
+       "the right of '='."},
+      {kTimeIndep, "(L, R)=X_1+log(R+1)", kIndep,
+       "'R' is the right interval end (left of '='), and cannot also be a covariate: drop it from "
+       "the right of '='."},
+      // A title with blanks is the same column named without them.
+      {kTimeIndep, "(Left time, R)=X_1+Lefttime", kIndep,
+       "'Left time' is the left interval end (left of '='), and cannot also be a covariate: drop "
+       "it from the right of '='."},
+      {kTimeIndep, "(L, L)=X_1", kIndep, one_column("L")},
+      {kTimeIndep, "(A: L, R; B: L2, L2)=X_1", kIndep, one_column("L2")},
+      {kTimeIndep, "(A: L, R; B: L2, R2)=X_1+R2", kIndep,
+       "'R2' is the right interval end (left of '='), and cannot also be a covariate: drop it "
+       "from the right of '='."},
+      {kTimeIndep, "(L, R)=X_1+L2", kIndep, ""},
+      {kTimeDep, "(time, status)=X_1+status", kDep,
+       "'status' is the status column (left of '='), and cannot also be a covariate: drop it "
+       "from the right of '='."},
+      {kTimeDep, "(time, status)=X_1*time", kDep,
+       "'time' is the time column (left of '='), and cannot also be a covariate: drop it from the "
+       "right of '='."},
+      {kTimeDep, "(time, time)=X_1", kDep,
+       "the time and the status name the one column 'time': write the time column, then the "
+       "status column, as in (time, status)=X_1+X_2."},
+      {kTimeDep, "(time, status)=X_1+id", kDep, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    DepVarDescription lhs;
+    Expression rhs;
+    string error;
+    EXPECT_EQ(ParseModel(c.model, c.type, c.header, &lhs, &rhs, nullptr, nullptr, &error),
+              c.error.empty());
+    EXPECT_EQ(error,
+              c.error.empty() ? "" : "ERROR: In the model '" + c.model + "', " + c.error + "\n");
+  }
+}
+
+// A title saved in Windows-1252 matches no model text typed in UTF-8: the refusal says so.
+TEST(ModelLanguageTest, TitleThatIsNotUtf8IsNamedWithHowToSaveTheFile) {
+  DepVarDescription lhs;
+  Expression rhs;
+  string error;
+  EXPECT_FALSE(ParseModel("(L, R)=X_1+Dosis \xC2\xB5g", kTimeIndep,
+                          {"L", "R", "X_1", "Dosis \xB5g", "Gew\xE4hlt"}, &lhs, &rhs, nullptr,
+                          nullptr, &error));
+  EXPECT_EQ(
+      error,
+      "ERROR: Variable 'Dosis \xC2\xB5g' in the model does not appear on header line of "
+      "input data file, which has column names: {'Dosis \xB5g', 'Gew\xE4hlt', 'L', 'R', "
+      "'X_1'}\nThe title 'Dosis \\xB5g' is not UTF-8 text ('Dosis \xC2\xB5g' in "
+      "Windows-1252, as a spreadsheet's \"CSV (Comma delimited)\" saves it): save the file "
+      "as \"CSV UTF-8\", or convert it with iconv -f WINDOWS-1252 -t UTF-8 FILE > NEW_FILE.\n");
+}
+
 // A title with blanks is named as it is written, or by its text without them.
 TEST(ModelLanguageTest, TitlesWithBlanksAreNamedWithoutThem) {
   const vector<string> kHeader = {"Left time", "Right time", "Age group",

@@ -94,9 +94,9 @@ RunOffAnswer TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta
 
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
                          VectorXd* lambda, const UnivariateIterate* current,
-                         std::function<bool(const int itr)>* run_off, const RunOffRule& rule) {
-  MpleForIntervalCensoredData::run_off_terms_.clear();
-  MpleForIntervalCensoredData::run_off_together_ = false;
+                         std::function<bool(const int itr)>* run_off, const RunOffRule& rule,
+                         RunOffAnswer* found) {
+  if (found != nullptr) *found = RunOffAnswer();
   // Formed once, when first asked: after convergence or a failure.
   auto formed = std::make_shared<VectorXd>();
   auto ready = std::make_shared<bool>(false);
@@ -109,8 +109,7 @@ void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, Vec
     if (formed->size() != current->beta_.size()) return false;
     RunOffAnswer answer = judge(*formed, current->beta_);
     if (!answer.Any()) return false;
-    MpleForIntervalCensoredData::run_off_terms_ = std::move(answer.terms[0]);
-    MpleForIntervalCensoredData::run_off_together_ = answer.together;
+    if (found != nullptr) *found = std::move(answer);
     *beta = current->beta_;
     *lambda = current->lambda_;
     if (itr != nullptr) *itr = iteration;

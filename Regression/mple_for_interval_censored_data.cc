@@ -40,8 +40,6 @@ std::vector<test_utils::Timer> MpleForIntervalCensoredData::timers_;
 bool MpleForIntervalCensoredData::force_one_right_censored_ = false;
 bool MpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
 bool MpleForIntervalCensoredData::logging_on_ = false;
-std::vector<int> MpleForIntervalCensoredData::run_off_terms_;
-bool MpleForIntervalCensoredData::run_off_together_ = false;
 int MpleForIntervalCensoredData::max_itr_ = 0;
 double MpleForIntervalCensoredData::convergence_threshold_ = 0.0;
 

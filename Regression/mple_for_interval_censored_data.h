@@ -7,6 +7,7 @@
 
 #include "MathUtils/data_structures.h"
 #include "Regression/interval_censored_data_structures.h"
+#include "Regression/maximum_fit.h"
 #include "TestUtils/timer_utils.h"
 
 namespace regression {
@@ -15,7 +16,7 @@ namespace regression {
 //
 // Three roads (docs/development.md, "Three roads"):
 //   - the program's: FitToMaximum and CovarianceAtMaximum, Newton steps to the maximum (icm_fit.h)
-//     on the compact layout;
+//     on the compact layout of the data (CompactEventData) alone;
 //   - the compact E-M: the fourteen- and fifteen-argument
 //     PerformEmAlgorithmForParameterEstimation and the ComputeVariance overloads without risk-set
 //     flags (mple_for_interval_censored_data_compact.cc), on the free functions of
@@ -25,10 +26,12 @@ namespace regression {
 //     the formulas (set-up in mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in
 //     _mstep.cc, likelihoods and covariance in _likelihood.cc), the twenty-argument driver and the
 //     instance form (_driver.cc).
-//   Both roads share the EM loop (em_loop.h), the per-subject E-step terms
-//   (mple_subject_terms.cc) and the profile likelihoods around the final coefficients
-//   (mple_profile_covariance.cc). The switches below are read once by the public operations and
-//   passed down as engine_helpers::EngineOptions.
+//   The compact roads share the loop's progress lines, run-off test and ends (em_loop.h) and the
+//   profile likelihoods around the final coefficients (mple_profile_covariance.cc), to which each
+//   entry hands its own profile likelihood, its schedule and its steps' directions
+//   (mple_internal::ProfilePlan); the E-M's also share the per-subject E-step terms
+//   (mple_subject_terms.cc). The switches below are read once by the public operations and passed
+//   down as engine_helpers::EngineOptions.
 //
 // Subject i has interval (L_i, U_i] (U_i = +infinity when right-censored) and a covariate vector
 // X_im at each distinct time t_m. With S_i(t) = sum over t_m <= t of lambda_m exp(beta . X_im), the
@@ -65,12 +68,6 @@ class MpleForIntervalCensoredData {
   static bool no_use_pos_def_variance_;
   // Progress and milestone lines of the driver and the profile likelihoods.
   static bool logging_on_;
-  // The terms (coefficient indices) whose coefficients ran off in the last fit that ended with
-  // kEmCoefficientsRunOff; empty after any other end.
-  static std::vector<int> run_off_terms_;
-  // Whether those terms run off only together (terms that move together over time), not each
-  // alone (a term that separates the data).
-  static bool run_off_together_;
   // Used only by the instance forms.
   static int max_itr_;
   static double convergence_threshold_;
@@ -310,43 +307,47 @@ class MpleForIntervalCensoredData {
                                                Eigen::MatrixXd* variance);
   // ---------------------------------------------------------------------------------------------
   // The program's fit: Newton steps to the maximum likelihood (icm_fit.h) in place of the E-M, on
-  // the compact layout, with the arguments, outputs and statuses of the two E-M forms above; a
-  // failed iteration prints its own line alone. Stops when an iteration raises the log-likelihood
-  // by less than convergence_threshold / 10,000. A jump that the likelihood sends to infinity
-  // (without forced right-censoring) is held there and written as +infinity.
-  static int FitToMaximum(const double& r, const double& convergence_threshold, const int spacing,
-                          const int max_itr, const std::set<double>& distinct_times,
-                          const std::vector<double>& lower_time_bounds,
-                          const std::vector<double>& upper_time_bounds,
-                          const std::vector<std::vector<bool>>& is_time_indep,
-                          const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-                          int* itr, double* log_likelihood, Eigen::VectorXd* beta,
-                          Eigen::VectorXd* lambda, Eigen::MatrixXd* variance);
-  static int FitToMaximum(const double& r, const double& convergence_threshold, const int spacing,
-                          const int max_itr, const std::set<double>& distinct_times,
-                          const std::vector<double>& lower_time_bounds,
-                          const std::vector<double>& upper_time_bounds,
-                          const std::vector<std::vector<bool>>& is_time_indep,
-                          const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-                          const std::vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
-                          double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
-                          Eigen::MatrixXd* variance);
-  // The covariance at FitToMaximum's estimates, with the arguments and statuses of the compact
-  // ComputeVariance: each profile likelihood taken to its own maximum by Newton steps, the
-  // coefficients' steps those of the standardized, decorrelated covariates
-  // (engine_helpers::ProfileStepDirections).
-  static int CovarianceAtMaximum(
-      const math_utils::Expression& transformation,
-      const math_utils::Expression& transformation_derivative, const double& r,
-      const double& integral_constant_factor, const double& convergence_threshold,
-      const int spacing, const int max_itr,
-      const std::vector<math_utils::GaussianQuadratureTuple>& gaussian_laguerre_points,
-      const std::set<double>& distinct_times, const std::vector<double>& lower_time_bounds,
-      const std::vector<double>& upper_time_bounds,
-      const std::vector<std::vector<bool>>& is_time_indep,
-      const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-      const std::vector<file_reader_utils::TimeDepValues>& time_dep, const Eigen::VectorXd& beta,
-      const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
+  // the data alone (r, the event-type input and the estimates: the road reads neither a formula of
+  // G nor a quadrature rule). Starts from (*beta, *lambda) where both are given, else from beta 0
+  // and jumps 1/M; writes the estimates there after every iteration and returns what it found
+  // (maximum_fit.h): the status of the E-M's driver (1 for input it cannot lay out, with the
+  // E-M's messages), the iterations, the log-likelihood at the estimates (converged or at the
+  // limit), and where the likelihood has no finite maximum (kEmCoefficientsRunOff, the estimates
+  // those of the iterate where that was found) the terms that run off with their spans. Stops when
+  // an iteration raises the log-likelihood by less than convergence_threshold / 10,000; a failed
+  // iteration prints its own line alone. A jump that the likelihood sends to infinity (without
+  // forced right-censoring) is held there and written as +infinity.
+  static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,
+                                 const int max_itr, const std::set<double>& distinct_times,
+                                 const std::vector<double>& lower_time_bounds,
+                                 const std::vector<double>& upper_time_bounds,
+                                 const std::vector<std::vector<bool>>& is_time_indep,
+                                 const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                                 Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
+  // The same with the time-dependent values as steps and segments (time_dep, one per subject), as
+  // the program's input holds them.
+  static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,
+                                 const int max_itr, const std::set<double>& distinct_times,
+                                 const std::vector<double>& lower_time_bounds,
+                                 const std::vector<double>& upper_time_bounds,
+                                 const std::vector<std::vector<bool>>& is_time_indep,
+                                 const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                                 const std::vector<file_reader_utils::TimeDepValues>& time_dep,
+                                 Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
+  // The covariance at FitToMaximum's estimates (beta, lambda), with the statuses of the compact
+  // ComputeVariance: each profile likelihood taken to its own maximum by Newton steps
+  // (NewtonCompactProfileLikelihood), once each, the coefficients' steps those of the
+  // standardized, decorrelated covariates (engine_helpers::ProfileStepDirections).
+  static int CovarianceAtMaximum(const double& r, const double& convergence_threshold,
+                                 const int spacing, const int max_itr,
+                                 const std::set<double>& distinct_times,
+                                 const std::vector<double>& lower_time_bounds,
+                                 const std::vector<double>& upper_time_bounds,
+                                 const std::vector<std::vector<bool>>& is_time_indep,
+                                 const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                                 const std::vector<file_reader_utils::TimeDepValues>& time_dep,
+                                 const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda,
+                                 Eigen::MatrixXd* variance);
 
   // Largest change of beta plus largest change of the cumulative lambda (relative where both
   // magnitudes are large enough); converged when below the threshold. difference may be null.

@@ -14,6 +14,7 @@
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/icm_fit.h"
+#include "Regression/maximum_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 
@@ -131,40 +132,22 @@ bool CompactLogLikelihood(const CompactUnivariateModel& model, const bool sum_fo
       workspace->exp_neg_g_S_L_, workspace->exp_neg_g_S_U_, per_subject);
 }
 
-// The covariance at the final estimates from compact profile likelihoods that share one workspace;
-// the estimates have the layout's sizes.
-int ComputeCompactVariance(const CompactUnivariateModel& model, const EngineOptions& options,
-                           const double& convergence_threshold, const int spacing,
-                           const int max_itr, const VectorXd& beta, const VectorXd& lambda,
-                           CompactEmWorkspace* workspace, MatrixXd* variance) {
-  const int status = mple_internal::CheckVarianceArguments(spacing, variance);
-  if (status != 0) return status;
-  auto profile = [&](const VectorXd& coefficients, engine_helpers::ProfileDepth* depth,
+// The E-M's profile likelihoods of the covariance at the final jumps `lambda`: each a lambda-only
+// EM from them in the one workspace, all run to one depth, the coefficients moved one at a time.
+mple_internal::ProfilePlan EmProfilePlan(const CompactUnivariateModel& model,
+                                         const EngineOptions& options,
+                                         const double& convergence_threshold, const int max_itr,
+                                         const VectorXd& lambda, CompactEmWorkspace* workspace) {
+  mple_internal::ProfilePlan plan;
+  plan.profile = [&model, &options, convergence_threshold, max_itr, &lambda, workspace](
+                     const VectorXd& coefficients, engine_helpers::ProfileDepth* depth,
                      double* total, VectorXd* per_subject) {
     return ComputeCompactProfileLikelihood(model, options, convergence_threshold, max_itr,
                                            coefficients, lambda, workspace, total, per_subject,
                                            depth);
   };
-  double pl = 0.0;
-  VectorXd pl_vector;
-  MatrixXd pl_matrix;
-  // The steps move the log hazard alike across every covariate's values, whatever its units, and
-  // decorrelate correlated covariates (engine_helpers::ProfileStepDirections); the difference
-  // quotients then stand for the covariance in the steps' coordinates.
-  MatrixXd directions;
-  if (options.newton_road_) {
-    directions = engine_helpers::ProfileStepDirections({CompactCovariateMoments(model.data_)});
-  }
-  if (!mple_internal::ProfileLikelihoodsAroundBeta(options, profile, model.data_.n_, spacing, beta,
-                                                   &pl, &pl_vector, &pl_matrix,
-                                                   directions.size() > 0 ? &directions : nullptr)) {
-    return 6;
-  }
-  const int variance_status = mple_internal::VarianceFromProfileLikelihoods(
-      options.no_use_pos_def_variance_, model.data_.n_, spacing, pl, pl_vector, pl_matrix,
-      variance);
-  if (variance_status == 0) engine_helpers::UnscaleCovariance(directions, variance);
-  return variance_status;
+  plan.schedule = engine_helpers::ProfilesAtOneDepth(options.logging_on_);
+  return plan;
 }
 
 // Where a subject's E-step fails, in the order of the dense E-step's stages: exp(-G) at every
@@ -538,17 +521,17 @@ bool CompactEStep(const CompactUnivariateModel& model, const VectorXd& lambda,
   return false;
 }
 
-bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
-                                     const EngineOptions& options,
-                                     const double& convergence_threshold, const int max_itr,
-                                     const VectorXd& beta, const VectorXd& final_lambda,
-                                     CompactEmWorkspace* workspace, double* log_likelihood,
-                                     VectorXd* per_subject, engine_helpers::ProfileDepth* depth) {
-  if ((log_likelihood == nullptr && per_subject == nullptr) || workspace == nullptr) {
+namespace {
+
+// The checks that open a profile likelihood, with their messages: outputs, the jumps' size and
+// beta's.
+bool CheckCompactProfileInput(const CompactEventData& data, const VectorXd& beta,
+                              const VectorXd& final_lambda, const bool has_workspace,
+                              const double* log_likelihood, const VectorXd* per_subject) {
+  if ((log_likelihood == nullptr && per_subject == nullptr) || !has_workspace) {
     std::cout << "ERROR in ComputeProfileLikelihood: Null Input." << endl;
     return false;
   }
-  const CompactEventData& data = model.data_;
   if (beta.size() == 0 || final_lambda.size() != data.M_) {
     std::cout << "ERROR in ComputeProfileLikelihood: Empty input: "
               << "beta.size(): " << beta.size() << ", final_lambda.size(): " << final_lambda.size()
@@ -557,19 +540,30 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
               << ", upper_time_bounds.size(): " << data.n_ << endl;
     return false;
   }
-  // The Newton road forms its own exp(beta . X): here only the check of beta's size.
-  if (options.newton_road_ ? beta.size() != data.p_
-                           : !ComputeCompactExpBetaX(data, beta, &workspace->exp_beta_x_)) {
-    std::cout << "ERROR: Failed in Computing "
-              << "exp(beta^T * X) for beta: " << beta << endl;
+  return true;
+}
+
+void PrintExpBetaXFailure(const VectorXd& beta) {
+  std::cout << "ERROR: Failed in Computing "
+            << "exp(beta^T * X) for beta: " << beta << endl;
+}
+
+}  // namespace
+
+bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
+                                     const EngineOptions& options,
+                                     const double& convergence_threshold, const int max_itr,
+                                     const VectorXd& beta, const VectorXd& final_lambda,
+                                     CompactEmWorkspace* workspace, double* log_likelihood,
+                                     VectorXd* per_subject, engine_helpers::ProfileDepth* depth) {
+  const CompactEventData& data = model.data_;
+  if (!CheckCompactProfileInput(data, beta, final_lambda, workspace != nullptr, log_likelihood,
+                                per_subject)) {
     return false;
   }
-  if (options.newton_road_) {
-    IcmFit fit;
-    return fit.Start(model.data_, model.r_, beta, final_lambda) &&
-           mple_internal::NewtonProfileLikelihood(
-               options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold,
-               max_itr, &fit, log_likelihood, per_subject, depth);
+  if (!ComputeCompactExpBetaX(data, beta, &workspace->exp_beta_x_)) {
+    PrintExpBetaXFailure(beta);
+    return false;
   }
   auto update = [&](const int i, const VectorXd& lambda, VectorXd* new_lambda) {
     if (!CompactEStep(model, lambda, CompactEStepSums::kNewLambda, workspace)) {
@@ -587,67 +581,39 @@ bool ComputeCompactProfileLikelihood(const CompactUnivariateModel& model,
                                             final_lambda, update, finish, depth);
 }
 
-namespace {
-
-// The fit on the Newton road, in its own loop (RunNewtonLoop): each iteration a baseline step and a
-// coefficient step (IcmFit), until one raises the log-likelihood by less than
-// NewtonConvergenceRise(convergence_threshold), from (*beta, *lambda) where both are given; then
-// `variance` where it is given.
-int RunNewtonFit(const CompactUnivariateModel& model, const EngineOptions& options,
-                 const double& convergence_threshold, const int max_itr, int* itr,
-                 double* log_likelihood, VectorXd* beta, VectorXd* lambda,
-                 const std::function<int()>& variance) {
-  const CompactEventData& data = model.data_;
-  mple_internal::UnivariateIterate current;
-  mple_internal::StartUnivariateIterate(data.M_, data.p_, *beta, *lambda, &current);
-  IcmFit fit;
-  NewtonLoopSteps loop;
-  // The fit's own test: the likelihood still rising along a term that has stopped.
-  mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
-                                     lambda, &current, &loop.run_off,
-                                     [&fit, max_itr](const VectorXd& spreads, const VectorXd&) {
-                                       return fit.RunOff(spreads, max_itr);
-                                     });
-  if (!fit.Start(data, model.r_, current.beta_, current.lambda_)) return 1;
-  loop.iterate = [&](const int iteration, double* rise) {
-    if (!fit.Iterate(false, rise)) {
-      std::cout << "ERROR: the log-likelihood is not finite in iteration " << iteration << "."
-                << endl;
-      return false;
-    }
-    *beta = fit.Beta();
-    fit.Jumps(lambda);
-    return true;
-  };
-  loop.advance = [&]() {
-    current.beta_ = *beta;
-    current.lambda_ = *lambda;
-  };
-  if (log_likelihood != nullptr) {
-    loop.log_likelihood = [&]() {
-      *log_likelihood = fit.LogLikelihood();
-      return true;
-    };
+bool NewtonCompactProfileLikelihood(const CompactEventData& data, const double r,
+                                    const EngineOptions& options,
+                                    const double& convergence_threshold, const int max_itr,
+                                    const VectorXd& beta, const VectorXd& final_lambda, IcmFit* fit,
+                                    double* log_likelihood, VectorXd* per_subject,
+                                    engine_helpers::ProfileDepth* depth) {
+  if (!CheckCompactProfileInput(data, beta, final_lambda, fit != nullptr, log_likelihood,
+                                per_subject)) {
+    return false;
   }
-  loop.variance = variance;
-  const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
-  EmLoopSettings settings =
-      mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_, data.M_, data.p_);
-  settings.line_seconds_ = kNewtonLineSeconds;
-  return RunNewtonLoop(loop, settings, itr);
+  // The fit forms its own exp(beta . X): here only the check of beta's size.
+  if (beta.size() != data.p_) {
+    PrintExpBetaXFailure(beta);
+    return false;
+  }
+  if (!fit->Start(data, r, beta, final_lambda)) return false;
+  fit->SetLevelsFirst();
+  return mple_internal::NewtonProfileLikelihood(
+      options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold, max_itr, fit,
+      log_likelihood, per_subject, depth);
 }
 
-// Both forms of the compact fit, the E-M or (newton) the program's: the time-dependent values from
-// time_dep, or from the matrices of x without it (which are then checked as the dense driver
-// checks them).
-int RunCompactFit(const bool newton, const double& r, const double& convergence_threshold,
-                  const int spacing, const int max_itr, const set<double>& distinct_times,
+namespace {
+
+// The E-M's model of one event type, by the set-up of the dense driver, in its order and with its
+// messages, less the outer products and risk-set flags that the compact layout replaces: the
+// time-dependent values from time_dep, or from the matrices of x without it (which are then checked
+// as the dense driver checks them). `outputs`: whether the estimates have somewhere to go.
+bool BuildEmModel(const double& r, const set<double>& distinct_times,
                   const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
                   const vector<vector<bool>>& is_time_indep, const CovariateList& x,
-                  const vector<file_reader_utils::TimeDepValues>* time_dep, int* itr,
-                  double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  // The set-up of the dense driver, in its order and with its messages, less the outer products
-  // and risk-set flags that the compact layout replaces.
+                  const vector<file_reader_utils::TimeDepValues>* time_dep, const bool outputs,
+                  CompactUnivariateModel* model) {
   vector<GaussianQuadratureTuple> gaussian_laguerre_points;
   double integral_constant_factor = 0.0;
   Expression transformation;
@@ -660,44 +626,50 @@ int RunCompactFit(const bool newton, const double& r, const double& convergence_
       !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds) ||
       !Mple::InitializeInput(r, &integral_constant_factor, &transformation,
                              &transformation_derivative)) {
-    return 1;
+    return false;
   }
-  if (beta == nullptr || lambda == nullptr) {
+  if (!outputs) {
     std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
-    return 1;
+    return false;
   }
   if (dense && !mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
                                             is_time_indep, x, true)) {
-    return 1;
+    return false;
   }
+  return BuildModel(r, integral_constant_factor, gaussian_laguerre_points, transformation,
+                    transformation_derivative, distinct_times, lower_time_bounds, upper_time_bounds,
+                    is_time_indep, x, time_dep, model);
+}
+
+// The E-M on the compact layout (the time-dependent values as BuildEmModel takes them), and the
+// covariance after it where `variance` is given.
+int RunCompactFit(const double& r, const double& convergence_threshold, const int spacing,
+                  const int max_itr, const set<double>& distinct_times,
+                  const vector<double>& lower_time_bounds, const vector<double>& upper_time_bounds,
+                  const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                  const vector<file_reader_utils::TimeDepValues>* time_dep, int* itr,
+                  double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
   CompactUnivariateModel model;
-  if (!BuildModel(r, integral_constant_factor, gaussian_laguerre_points, transformation,
-                  transformation_derivative, distinct_times, lower_time_bounds, upper_time_bounds,
-                  is_time_indep, x, time_dep, &model)) {
+  if (!BuildEmModel(r, distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                    time_dep, beta != nullptr && lambda != nullptr, &model)) {
     return 1;
   }
-  EngineOptions options = mple_internal::UnivariateOptions();
-  options.newton_road_ = newton;
-  if (newton) HoldInfiniteJump(&model.data_);
+  const EngineOptions options = mple_internal::UnivariateOptions();
   const CompactEventData& data = model.data_;
   if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
   CompactEmWorkspace workspace;
-  std::function<int()> covariance;
-  if (variance != nullptr) {
-    covariance = [&]() {
-      return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, *beta,
-                                    *lambda, &workspace, variance);
-    };
-  }
-  if (newton) {
-    return RunNewtonFit(model, options, convergence_threshold, max_itr, itr, log_likelihood, beta,
-                        lambda, covariance);
-  }
   mple_internal::UnivariateIterate current;
   EmLoopSteps loop;
   mple_internal::StartUnivariateIterate(convergence_threshold, data.M_, data.p_, beta, lambda,
                                         &current, &loop);
-  loop.variance = covariance;
+  if (variance != nullptr) {
+    loop.variance = [&]() {
+      return mple_internal::CovarianceFromProfiles(
+          options,
+          EmProfilePlan(model, options, convergence_threshold, max_itr, *lambda, &workspace),
+          data.n_, spacing, *beta, variance);
+    };
+  }
   mple_internal::SetUnivariateRunOff([&data]() { return CompactCovariateSpreads(data); }, itr, beta,
                                      lambda, &current, &loop.run_off);
   loop.exp_beta_x = [&](const int iteration) {
@@ -728,20 +700,166 @@ int RunCompactFit(const bool newton, const double& r, const double& convergence_
                    itr);
 }
 
-}  // namespace
-
-bool InputTermLogHazardSpans(const DependentCovariateInfo& info, const VectorXd& beta,
-                             VectorXd* spans) {
-  vector<file_reader_utils::TimeDepValues> built;
-  CompactEventData layout;
-  if (spans == nullptr ||
-      !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
-                             info.is_time_indep_, info.x_, TimeDepValuesOf(info, &built),
-                             &layout) ||
-      beta.size() != layout.p_) {
+// The Newton road's layout of one event type: the E-M set-up's checks of the data, with their
+// messages (the road reads neither a formula of G nor a quadrature rule), the time-dependent values
+// from time_dep or, without it, from the matrices of x; the jump that the likelihood sends to
+// infinity held there (HoldInfiniteJump). `outputs`: whether the estimates have somewhere to go.
+bool BuildNewtonLayout(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                       const vector<double>& upper_time_bounds,
+                       const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                       const vector<file_reader_utils::TimeDepValues>* time_dep, const bool outputs,
+                       CompactEventData* data) {
+  const bool dense = time_dep == nullptr;
+  if ((dense && !mple_internal::CheckOuterProductInput(is_time_indep, x)) ||
+      !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds)) {
     return false;
   }
-  *spans = engine_helpers::TermLogHazardSpans(CompactCovariateSpreads(layout), beta);
+  if (!outputs) {
+    std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
+    return false;
+  }
+  if (dense && !mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
+                                            is_time_indep, x, true)) {
+    return false;
+  }
+  const bool built =
+      dense ? BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds,
+                                    is_time_indep, x, data)
+            : BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds,
+                                    is_time_indep, x, *time_dep, data);
+  if (!built) return false;
+  HoldInfiniteJump(data);
+  return true;
+}
+
+// The fit on the Newton road, in its own loop (RunNewtonLoop): each iteration a baseline step and a
+// coefficient step (IcmFit), until one raises the log-likelihood by less than
+// NewtonConvergenceRise(convergence_threshold), from (*beta, *lambda) where both are given. The
+// estimates go to *beta and *lambda, the rest is returned.
+MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const EngineOptions& options,
+                        const double& convergence_threshold, const int max_itr, VectorXd* beta,
+                        VectorXd* lambda) {
+  MaximumFit found;
+  mple_internal::UnivariateIterate current;
+  mple_internal::StartUnivariateIterate(data.M_, data.p_, *beta, *lambda, &current);
+  IcmFit fit;
+  NewtonLoopSteps loop;
+  const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
+  // Whether the last iteration was formed and rose by less than the stop.
+  bool stopped = false;
+  // The fit's own test, wherever it ended.
+  mple_internal::SetUnivariateRunOff(
+      [&data]() { return CompactCovariateSpreads(data); }, &found.iterations, beta, lambda,
+      &current, &loop.run_off,
+      [&fit, &stopped, max_itr](const VectorXd& spreads, const VectorXd&) {
+        return fit.RunOff(spreads, max_itr, stopped);
+      },
+      &found.run_off);
+  if (!fit.Start(data, r, current.beta_, current.lambda_)) return found;
+  loop.iterate = [&](const int iteration, double* rise) {
+    stopped = false;
+    if (!fit.Iterate(false, rise)) {
+      std::cout << "ERROR: the log-likelihood is not finite in iteration " << iteration << "."
+                << endl;
+      return false;
+    }
+    stopped = *rise < stop_rise;
+    *beta = fit.Beta();
+    fit.Jumps(lambda);
+    return true;
+  };
+  loop.advance = [&]() {
+    current.beta_ = *beta;
+    current.lambda_ = *lambda;
+  };
+  loop.log_likelihood = [&]() {
+    found.log_likelihood = fit.LogLikelihood();
+    return true;
+  };
+  EmLoopSettings settings =
+      mple_internal::UnivariateLoopSettings(options, stop_rise, max_itr, data.n_, data.M_, data.p_);
+  settings.line_seconds_ = kNewtonLineSeconds;
+  found.status = RunNewtonLoop(loop, settings, &found.iterations);
+  // At the limit the estimates are the fit's last iterate (its start, before any iteration).
+  if (found.status == 5 && beta->size() == data.p_) found.log_likelihood = fit.LogLikelihood();
+  if (found.status == kEmCoefficientsRunOff) {
+    found.spans.push_back(engine_helpers::TermLogHazardSpans(CompactCovariateSpreads(data), *beta));
+  }
+  return found;
+}
+
+// Both forms of FitToMaximum: the time-dependent values from time_dep, or from the matrices of x.
+MaximumFit NewtonFit(const double& r, const double& convergence_threshold, const int max_itr,
+                     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                     const vector<double>& upper_time_bounds,
+                     const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                     const vector<file_reader_utils::TimeDepValues>* time_dep, VectorXd* beta,
+                     VectorXd* lambda) {
+  CompactEventData data;
+  if (!BuildNewtonLayout(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                         time_dep, beta != nullptr && lambda != nullptr, &data)) {
+    return MaximumFit();
+  }
+  const EngineOptions options = mple_internal::UnivariateOptions();
+  if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
+  return RunNewtonFit(data, r, options, convergence_threshold, max_itr, beta, lambda);
+}
+
+}  // namespace
+
+bool InputTermKinds(const DependentCovariateInfo& info, vector<InputTermKind>* kinds) {
+  vector<file_reader_utils::TimeDepValues> built;
+  CompactEventData layout;
+  if (kinds == nullptr || !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_,
+                                                 info.upper_time_bounds_, info.is_time_indep_,
+                                                 info.x_, TimeDepValuesOf(info, &built), &layout)) {
+    return false;
+  }
+  // The distinct values a term takes, counted up to three (three: more than two).
+  struct Values {
+    double first = 0.0;
+    double second = 0.0;
+    int count = 0;
+    void Take(const double value) {
+      if (count == 0) {
+        first = value;
+        count = 1;
+      } else if (value != first && (count == 1 || value != second)) {
+        if (count == 1) second = value;
+        count = std::min(count + 1, 3);
+      }
+    }
+  };
+  const int64_t p = layout.p_;
+  vector<Values> all(p);
+  vector<Values> telling(p);
+  for (int64_t i = 0; i < layout.n_; ++i) {
+    // An interval (0, Inf) has likelihood 1 whatever the coefficients.
+    const bool tells = layout.lower_count_[i] > 0 || layout.right_censored_[i] == 0;
+    auto take = [&](const int64_t c, const double value) {
+      all[c].Take(value);
+      if (tells) telling[c].Take(value);
+    };
+    const int32_t slot = layout.time_dep_slot_[i];
+    if (slot < 0) {
+      for (int64_t c = 0; c < p; ++c) take(c, layout.x_(c, i));
+      continue;
+    }
+    for (int64_t k = layout.piece_begin_[slot]; k < layout.piece_begin_[slot + 1]; ++k) {
+      for (int64_t c = 0; c < p; ++c) take(c, layout.piece_x_(c, k));
+      if (!compact_sums_internal::IsSegment(layout, k)) continue;
+      for (int64_t j = layout.segment_begin_[k]; j < layout.segment_begin_[k + 1]; ++j) {
+        const CompactSegmentTerm& term = layout.segment_terms_[j];
+        take(term.covariate_, term.ValueAt(term.earlier_time_));
+        take(term.covariate_, term.ValueAt(term.earlier_time_ + term.time_difference_));
+      }
+    }
+  }
+  kinds->assign(p, InputTermKind());
+  for (int64_t c = 0; c < p; ++c) {
+    (*kinds)[c].two_values = all[c].count <= 2;
+    (*kinds)[c].says_nothing = telling[c].count <= 1;
+  }
   return true;
 }
 
@@ -751,7 +869,7 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
     MatrixXd* variance) {
-  return RunCompactFit(false, r, convergence_threshold, spacing, max_itr, distinct_times,
+  return RunCompactFit(r, convergence_threshold, spacing, max_itr, distinct_times,
                        lower_time_bounds, upper_time_bounds, is_time_indep, x, nullptr, itr,
                        log_likelihood, beta, lambda, variance);
 }
@@ -762,40 +880,37 @@ int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
     double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  return RunCompactFit(false, r, convergence_threshold, spacing, max_itr, distinct_times,
+  return RunCompactFit(r, convergence_threshold, spacing, max_itr, distinct_times,
                        lower_time_bounds, upper_time_bounds, is_time_indep, x, &time_dep, itr,
                        log_likelihood, beta, lambda, variance);
 }
 
-int MpleForIntervalCensoredData::FitToMaximum(
-    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
+MaximumFit MpleForIntervalCensoredData::FitToMaximum(
+    const double& r, const double& convergence_threshold, const int max_itr,
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
-    const CovariateList& x, int* itr, double* log_likelihood, VectorXd* beta, VectorXd* lambda,
-    MatrixXd* variance) {
-  return RunCompactFit(true, r, convergence_threshold, spacing, max_itr, distinct_times,
-                       lower_time_bounds, upper_time_bounds, is_time_indep, x, nullptr, itr,
-                       log_likelihood, beta, lambda, variance);
+    const CovariateList& x, VectorXd* beta, VectorXd* lambda) {
+  return NewtonFit(r, convergence_threshold, max_itr, distinct_times, lower_time_bounds,
+                   upper_time_bounds, is_time_indep, x, nullptr, beta, lambda);
 }
 
-int MpleForIntervalCensoredData::FitToMaximum(
-    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
+MaximumFit MpleForIntervalCensoredData::FitToMaximum(
+    const double& r, const double& convergence_threshold, const int max_itr,
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
-    const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
-    double* log_likelihood, VectorXd* beta, VectorXd* lambda, MatrixXd* variance) {
-  return RunCompactFit(true, r, convergence_threshold, spacing, max_itr, distinct_times,
-                       lower_time_bounds, upper_time_bounds, is_time_indep, x, &time_dep, itr,
-                       log_likelihood, beta, lambda, variance);
+    const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep,
+    VectorXd* beta, VectorXd* lambda) {
+  return NewtonFit(r, convergence_threshold, max_itr, distinct_times, lower_time_bounds,
+                   upper_time_bounds, is_time_indep, x, &time_dep, beta, lambda);
 }
 
 namespace {
 
-// Both forms of the compact covariance, the E-M's or (newton) the program's, as RunCompactFit.
-int CompactVariance(const bool newton, const Expression& transformation,
-                    const Expression& transformation_derivative, const double& r,
-                    const double& integral_constant_factor, const double& convergence_threshold,
-                    const int spacing, const int max_itr,
+// Both forms of the E-M's compact covariance, the time-dependent values as RunCompactFit takes
+// them.
+int CompactVariance(const Expression& transformation, const Expression& transformation_derivative,
+                    const double& r, const double& integral_constant_factor,
+                    const double& convergence_threshold, const int spacing, const int max_itr,
                     const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
                     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
                     const vector<double>& upper_time_bounds,
@@ -814,13 +929,11 @@ int CompactVariance(const bool newton, const Expression& transformation,
                   is_time_indep, x, time_dep, &model)) {
     return 6;
   }
-  EngineOptions options = mple_internal::UnivariateOptions();
-  options.newton_road_ = newton;
-  // As the fit held it: the estimates' jump there is +infinity.
-  if (newton) HoldInfiniteJump(&model.data_);
+  const EngineOptions options = mple_internal::UnivariateOptions();
   CompactEmWorkspace workspace;
-  return ComputeCompactVariance(model, options, convergence_threshold, spacing, max_itr, beta,
-                                lambda, &workspace, variance);
+  return mple_internal::CovarianceFromProfiles(
+      options, EmProfilePlan(model, options, convergence_threshold, max_itr, lambda, &workspace),
+      model.data_.n_, spacing, beta, variance);
 }
 
 }  // namespace
@@ -832,10 +945,10 @@ int MpleForIntervalCensoredData::ComputeVariance(
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
-  return CompactVariance(false, transformation, transformation_derivative, r,
-                         integral_constant_factor, convergence_threshold, spacing, max_itr,
-                         gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                         upper_time_bounds, is_time_indep, x, nullptr, beta, lambda, variance);
+  return CompactVariance(transformation, transformation_derivative, r, integral_constant_factor,
+                         convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+                         distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                         nullptr, beta, lambda, variance);
 }
 
 int MpleForIntervalCensoredData::ComputeVariance(
@@ -846,24 +959,43 @@ int MpleForIntervalCensoredData::ComputeVariance(
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep,
     const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
-  return CompactVariance(false, transformation, transformation_derivative, r,
-                         integral_constant_factor, convergence_threshold, spacing, max_itr,
-                         gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                         upper_time_bounds, is_time_indep, x, &time_dep, beta, lambda, variance);
+  return CompactVariance(transformation, transformation_derivative, r, integral_constant_factor,
+                         convergence_threshold, spacing, max_itr, gaussian_laguerre_points,
+                         distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                         &time_dep, beta, lambda, variance);
 }
 
 int MpleForIntervalCensoredData::CovarianceAtMaximum(
-    const Expression& transformation, const Expression& transformation_derivative, const double& r,
-    const double& integral_constant_factor, const double& convergence_threshold, const int spacing,
-    const int max_itr, const vector<GaussianQuadratureTuple>& gaussian_laguerre_points,
+    const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
     const CovariateList& x, const vector<file_reader_utils::TimeDepValues>& time_dep,
     const VectorXd& beta, const VectorXd& lambda, MatrixXd* variance) {
-  return CompactVariance(true, transformation, transformation_derivative, r,
-                         integral_constant_factor, convergence_threshold, spacing, max_itr,
-                         gaussian_laguerre_points, distinct_times, lower_time_bounds,
-                         upper_time_bounds, is_time_indep, x, &time_dep, beta, lambda, variance);
+  const int status = mple_internal::CheckVarianceArguments(spacing, variance);
+  if (status != 0) return status;
+  CompactEventData data;
+  if (!mple_internal::CheckProfileLikelihoodsInput(beta.size(), lambda.size(), distinct_times,
+                                                   lower_time_bounds, upper_time_bounds, x) ||
+      !BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                             time_dep, &data)) {
+    return 6;
+  }
+  // As the fit held it: the estimates' jump there is +infinity.
+  HoldInfiniteJump(&data);
+  const EngineOptions options = mple_internal::UnivariateOptions();
+  // One fit, started again for each profile, so that none takes fresh memory.
+  IcmFit fit;
+  mple_internal::ProfilePlan plan;
+  plan.profile = [&](const VectorXd& coefficients, engine_helpers::ProfileDepth* depth,
+                     double* total, VectorXd* per_subject) {
+    return NewtonCompactProfileLikelihood(data, r, options, convergence_threshold, max_itr,
+                                          coefficients, lambda, &fit, total, per_subject, depth);
+  };
+  plan.schedule = engine_helpers::ProfilesEachOnce(options.logging_on_);
+  // The steps move the log hazard alike across every covariate's values, whatever its units, and
+  // decorrelate correlated covariates.
+  plan.directions = engine_helpers::ProfileStepDirections({CompactCovariateMoments(data)});
+  return mple_internal::CovarianceFromProfiles(options, plan, data.n_, spacing, beta, variance);
 }
 
 }  // namespace regression

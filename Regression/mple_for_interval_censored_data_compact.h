@@ -9,6 +9,7 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/compact_sums.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
 #include "Regression/laguerre_sum.h"
 #include "Regression/transformation_evaluator.h"
 
@@ -17,7 +18,7 @@ namespace regression {
 // The one-event-type EM without an n x M matrix, that of the fourteen- and fifteen-argument
 // drivers of MpleForIntervalCensoredData and of its covariance overloads without risk-set flags
 // (the dense step functions of mple_for_interval_censored_data.h are the reference it is tested
-// against); its layout also carries the program's Newton fit (FitToMaximum).
+// against). The program's Newton fit (FitToMaximum) lays out only the data (CompactEventData).
 //
 // The E-step gives each subject its posterior mean v_i and the factor f_i of its weights
 // w_im = f_i lambda_m exp(beta . X_im) (L_i < t_m <= U_i < infinity, zero elsewhere), the numbers
@@ -115,11 +116,29 @@ bool ComputeCompactProfileLikelihood(
     const Eigen::VectorXd& final_lambda, CompactEmWorkspace* workspace, double* log_likelihood,
     Eigen::VectorXd* per_subject, engine_helpers::ProfileDepth* depth = nullptr);
 
-// The change of the log hazard that each term makes across its covariate's values in the event
-// type's input at beta (engine_helpers::TermLogHazardSpans over the spreads of its layout): the
-// sizes by which the EM judges that coefficients ran off. False, with the layout's message, when
-// the input cannot be laid out or beta does not fit it.
-bool InputTermLogHazardSpans(const DependentCovariateInfo& info, const Eigen::VectorXd& beta,
-                             Eigen::VectorXd* spans);
+// The profile log-likelihood of the program's road (FitToMaximum's layout `data`, its infinite
+// jump held, and r): *fit, started at beta and final_lambda, takes the blocks' levels first and
+// then its baseline steps (mple_internal::NewtonProfileLikelihood) until what is left of the rise
+// is below mple_internal::NewtonProfileStop(convergence_threshold); the outputs, the form, the
+// lines and the input checks' messages as ComputeCompactProfileLikelihood's. The fit keeps its
+// buffers from one profile to the next, so that the covariance's profiles take no fresh memory.
+bool NewtonCompactProfileLikelihood(const CompactEventData& data, double r,
+                                    const engine_helpers::EngineOptions& options,
+                                    const double& convergence_threshold, int max_itr,
+                                    const Eigen::VectorXd& beta,
+                                    const Eigen::VectorXd& final_lambda, IcmFit* fit,
+                                    double* log_likelihood, Eigen::VectorXd* per_subject,
+                                    engine_helpers::ProfileDepth* depth = nullptr);
+
+// What a term of an event type's input is, for the words on a term that runs off: whether it takes
+// at most two values (a level or group), and whether it takes one value only over the subjects
+// whose interval is not (0, Inf), the only ones whose likelihood its coefficient moves (then the
+// data say nothing about it).
+struct InputTermKind {
+  bool two_values = false;
+  bool says_nothing = false;
+};
+// Per term of the input; false, with the layout's message, when the input cannot be laid out.
+bool InputTermKinds(const DependentCovariateInfo& info, std::vector<InputTermKind>* kinds);
 
 }  // namespace regression

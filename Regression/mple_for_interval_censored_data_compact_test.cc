@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "GenericUtils/output_guard.h"
 #include "Regression/compact_sums.h"
+#include "Regression/icm_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/mple_for_interval_censored_data_test_support.h"
@@ -888,6 +890,126 @@ TEST(CompactNewtonRoadTest, TimeDependentCovariatesReachTheEmMaximum) {
       EXPECT_NEAR(log_likelihood[1], log_likelihood[0], 1e-6);
       EXPECT_LT((beta[1] - beta[0]).cwiseAbs().maxCoeff(), 1e-4) << beta[1] << "\n" << beta[0];
     }
+  }
+}
+
+// The Newton road's profile likelihoods, as the covariance runs them (the first iteration moving
+// the blocks' levels alone, one fit started again for each), end within their stop of the profile's
+// maximum, which a fresh fit reaches at a threshold far below it; and each gives the same doubles
+// as a fresh fit: a fit started again keeps nothing of its last run. At coefficients moved a
+// little as the covariance moves them and further, then at the estimates; in both forms; subjects
+// with fixed and with time-dependent covariates.
+TEST(CompactNewtonRoadTest, ProfileLikelihoodsEndAtTheirMaximumWhateverFitRanBefore) {
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "r = " << r);
+    const EventData d = Simulate(r, 300, 0.013, 613 + static_cast<uint64_t>(r));
+    VectorXd beta, lambda;
+    int itr = 0;
+    double fit_log_likelihood = 0.0;
+    ASSERT_EQ(FitOnRoad(true, r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                        &fit_log_likelihood, &beta, &lambda, nullptr),
+              0);
+    EngineSetUp s;
+    ASSERT_TRUE(s.Build(r, d));
+    CompactUnivariateModel model;
+    ASSERT_TRUE(BuildCompactUnivariateModel(r, s.constant, s.points, s.g, s.g_prime, d.times,
+                                            d.lower, d.upper, d.flags, d.x, &model));
+    HoldInfiniteJump(&model.data_);
+    engine_helpers::EngineOptions options;
+    const vector<VectorXd> points = {beta + VectorXd::Constant(3, 0.02),
+                                     beta - 0.3 * VectorXd::Unit(3, 1), beta};
+    IcmFit shared;
+    for (size_t k = 0; k < points.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "point " << k);
+      options.no_use_pos_def_variance_ = true;
+      double tight = 0.0;
+      IcmFit tight_fit;
+      ASSERT_TRUE(NewtonCompactProfileLikelihood(model.data_, r, options, 1e-12, 1000, points[k],
+                                                 lambda, &tight_fit, &tight, nullptr));
+      for (const bool sum_form : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "sum form " << sum_form);
+        options.no_use_pos_def_variance_ = sum_form;
+        double total = 0.0, fresh_total = 0.0;
+        VectorXd per_subject, fresh_per_subject;
+        IcmFit fresh;
+        ASSERT_TRUE(NewtonCompactProfileLikelihood(model.data_, r, options, 0.005, 1000, points[k],
+                                                   lambda, &shared, &total, &per_subject));
+        ASSERT_TRUE(NewtonCompactProfileLikelihood(model.data_, r, options, 0.005, 1000, points[k],
+                                                   lambda, &fresh, &fresh_total,
+                                                   &fresh_per_subject));
+        if (sum_form) {
+          EXPECT_EQ(total, fresh_total);
+        } else {
+          EXPECT_EQ(per_subject, fresh_per_subject);
+          total = per_subject.sum();
+        }
+        // What is left of the climb, read from the rate of its last rises, is below the stop 1e-7
+        // to within a few times; the tight profile lies above.
+        EXPECT_LE(total, tight + 1e-9);
+        EXPECT_GT(total, tight - 1e-6);
+      }
+      if (k + 1 == points.size()) {
+        EXPECT_NEAR(tight, fit_log_likelihood, 1e-6);
+      }
+    }
+  }
+}
+
+// A step on the blocks' levels that cannot rise the likelihood by what is worth a try shows only
+// that the levels are at their best for the blocks they form: the baseline step then looks for
+// blocks to split. Started where two of the maximum's blocks are joined (the mass of the largest
+// jump moved to the next one) and iterated levels first every time, the fit stops only at the
+// maximum.
+TEST(CompactNewtonRoadTest, LevelsAtTheirBestForJoinedBlocksAreNoMaximum) {
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "r = " << r);
+    const EventData d = Simulate(r, 300, 0.013, 631 + static_cast<uint64_t>(r), false);
+    CompactEventData data;
+    ASSERT_TRUE(BuildCompactEventData(d.times, d.lower, d.upper, d.flags, d.x, &data));
+    const VectorXd beta = (VectorXd(3) << 0.5, -0.5, 0.3).finished();
+    const int64_t M = static_cast<int64_t>(d.times.size());
+    // Iterates from jumps until a rise is below `stop`, the block step first every time with
+    // levels_first; false where the start has no finite likelihood.
+    auto climb = [&](const VectorXd& jumps, const bool levels_first, const double stop,
+                     IcmFit* fit) {
+      const generic_utils::ScopedOutputRedirect quiet(nullptr);
+      if (!fit->Start(data, r, beta, jumps)) return false;
+      fit->SetLeastTriedRise(stop);
+      double rise = kInf;
+      for (int iterations = 0; rise >= stop && iterations < 10000; ++iterations) {
+        if (levels_first) fit->SetLevelsFirst();
+        if (!fit->Iterate(true, &rise)) return false;
+      }
+      return rise < stop;
+    };
+    IcmFit maximum;
+    ASSERT_TRUE(climb(VectorXd::Constant(M, 1.0 / M), false, 1e-12, &maximum));
+    VectorXd jumps;
+    maximum.Jumps(&jumps);
+    // The largest jump whose mass can go to the next jump with every interval keeping some.
+    vector<int64_t> order(M);
+    for (int64_t m = 0; m < M; ++m) order[m] = m;
+    std::sort(order.begin(), order.end(),
+              [&](const int64_t a, const int64_t b) { return jumps(a) > jumps(b); });
+    VectorXd joined;
+    double start = -kInf;
+    for (const int64_t m : order) {
+      int64_t next = m + 1;
+      while (next < M && !(jumps(next) > 0.0)) ++next;
+      if (next == M) continue;
+      joined = jumps;
+      joined(next) += joined(m);
+      joined(m) = 0.0;
+      IcmFit at;
+      const generic_utils::ScopedOutputRedirect quiet(nullptr);
+      if (!at.Start(data, r, beta, joined)) continue;
+      start = at.LogLikelihood();
+      break;
+    }
+    ASSERT_GT(maximum.LogLikelihood() - start, 1e-3);
+    IcmFit fit;
+    ASSERT_TRUE(climb(joined, true, 1e-9, &fit));
+    EXPECT_NEAR(fit.LogLikelihood(), maximum.LogLikelihood(), 1e-6);
   }
 }
 

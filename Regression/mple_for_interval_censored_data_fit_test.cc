@@ -301,13 +301,39 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
       VectorXd beta, lambda;
       int itr = 0;
       double log_likelihood = 0.0;
-      ASSERT_EQ(Mple::FitToMaximum(c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x,
-                                   &itr, &log_likelihood, &beta, &lambda, nullptr),
+      ASSERT_EQ(FitOnRoad(true, c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x,
+                          &itr, &log_likelihood, &beta, &lambda, nullptr),
                 0);
       // That stop lay up to 5e-7 below the maximum: the fit ends no lower, and within 1e-6 above.
       EXPECT_GE(log_likelihood, c.log_likelihood - 1e-9);
       EXPECT_LE(log_likelihood, c.log_likelihood + 1e-6);
       for (int k = 0; k < 2; ++k) EXPECT_NEAR(beta(k), c.beta[k], 1e-4 * std::abs(c.beta[k])) << k;
+    }
+  }
+}
+
+// A looser threshold stops the fit earlier and lower: the fits at the default threshold, at 1e-5
+// and at 1e-8 come in that order of log-likelihood, each within its own threshold of the tightest
+// (the fit stops where an iteration rises by less than a ten-thousandth of its threshold, and what
+// is left of a climb that shrinks is no more than a few of its last rises).
+TEST(MpleNewtonRoadTest, LooserThresholdsStopWithinThemOfTheTightestFit) {
+  const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
+  const double thresholds[] = {0.005, 1e-5, 1e-8};
+  for (double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    const EventData d = Simulate(r, truth, 2000, 60, true);
+    double log_likelihood[3];
+    for (int t = 0; t < 3; ++t) {
+      VectorXd beta, lambda;
+      int itr = 0;
+      ASSERT_EQ(FitOnRoad(true, r, thresholds[t], 1, 100000, d.times, d.lower, d.upper, d.flags,
+                          d.x, &itr, &log_likelihood[t], &beta, &lambda, nullptr),
+                0);
+    }
+    for (int t = 0; t < 2; ++t) {
+      SCOPED_TRACE(thresholds[t]);
+      EXPECT_LE(log_likelihood[t], log_likelihood[t + 1]);
+      EXPECT_LT(log_likelihood[2] - log_likelihood[t], thresholds[t]);
     }
   }
 }
@@ -674,7 +700,8 @@ TEST(MpleCovarianceTest, ProfileLikelihoodsShareOneDepth) {
     VectorXd one;
     MatrixXd two;
     ASSERT_TRUE(regression::mple_internal::ProfileLikelihoodsAroundBeta(
-        options, profile, n, spacing, VectorXd::Zero(1), &pl, &one, &two));
+        options, regression::engine_helpers::ProfilesAtOneDepth(options.logging_on_), profile, n,
+        spacing, VectorXd::Zero(1), &pl, &one, &two));
     MatrixXd variance;
     ASSERT_EQ(regression::mple_internal::VarianceFromProfileLikelihoods(
                   second_differences, n, spacing, pl, one, two, &variance),
@@ -973,17 +1000,3 @@ TEST(MpleDriverTest, StoredLambdaReader) {
 }
 
 }  // namespace
-TEST(MpleNewtonRoadTest, TmpPrintTight) {
-  const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
-  for (double r : {0.0, 1.0}) {
-    const EventData d = Simulate(r, truth, 2000, 60, true);
-    for (double th : {0.005, 1e-5, 1e-8}) {
-      VectorXd beta, lambda;
-      int itr = 0;
-      double ll = 0.0;
-      ASSERT_EQ(Mple::FitToMaximum(r, th, 1, 100000, d.times, d.lower, d.upper, d.flags, d.x,
-                                   &itr, &ll, &beta, &lambda, nullptr), 0);
-      printf("r=%g th=%g itr=%d ll=%.12f beta=%.10f %.10f\n", r, th, itr, ll, beta(0), beta(1));
-    }
-  }
-}

@@ -271,13 +271,12 @@ RunOffAnswer TermsBeyondRunOffSpan(const VectorXd& spreads, const VectorXd& beta
 // Sets *run_off, a loop's run-off test: the iterate that the failed or last iteration started from
 // (*current) against the covariates' spreads (formed by `spreads` when first asked; an empty
 // vector says nothing ran off), judged by `rule` (TermsBeyondRunOffSpan when empty). When some
-// term's coefficient ran off, MpleForIntervalCensoredData::run_off_terms_ gets those terms (and
-// run_off_together_ whether they run off only together), *beta
+// term's coefficient ran off, *found (when not null; emptied here) gets the rule's answer, *beta
 // and *lambda that iterate and *itr (when not null) its iteration.
 void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, VectorXd* beta,
                          VectorXd* lambda, const UnivariateIterate* current,
                          std::function<bool(const int itr)>* run_off,
-                         const RunOffRule& rule = RunOffRule());
+                         const RunOffRule& rule = RunOffRule(), RunOffAnswer* found = nullptr);
 
 // The exp(beta . X) step's outcome: prints the failure of iteration itr when `computed` is false.
 bool ReportExpBetaX(const bool computed, const int itr);
@@ -420,16 +419,33 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
                                   const vector<double>& lower_time_bounds,
                                   const vector<double>& upper_time_bounds, const CovariateList& x);
 // The profile log-likelihoods of ComputeProfileLikelihoods at the final and the perturbed
-// coefficients (n subjects), in the form the switch names, all after the same number of lambda
-// updates (engine_helpers::ProfileLikelihoodsAtOneDepth), or on the Newton road
-// (options.newton_road_) each at its own maximum. The coefficients move by h times column k of
-// *step_directions (engine_helpers::ProfileStepDirections) where it is given, coefficient k alone
-// by h otherwise.
-bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
-                                  const int64_t n, const int spacing, const VectorXd& final_beta,
-                                  double* pl, VectorXd* pl_toggle_one_dim,
-                                  MatrixXd* pl_toggle_two_dim,
+// coefficients (n subjects), in the form the switch names, run as `schedule` runs them (the E-M's
+// all after the same number of lambda updates, the Newton road's each at its own maximum). The
+// coefficients move by h times column k of *step_directions (engine_helpers::ProfileStepDirections)
+// where it is given, coefficient k alone by h otherwise.
+bool ProfileLikelihoodsAroundBeta(const EngineOptions& options,
+                                  const engine_helpers::ProfileSchedule& schedule,
+                                  const ProfileFunction& profile, const int64_t n,
+                                  const int spacing, const VectorXd& final_beta, double* pl,
+                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim,
                                   const MatrixXd* step_directions = nullptr);
+
+// What a covariance's profile likelihoods are, handed over by the entry that computes it: the
+// profile likelihood, how the profiles are run, and the directions of the coefficients' steps
+// (engine_helpers::ProfileStepDirections; empty: each coefficient alone).
+struct ProfilePlan {
+  ProfileFunction profile;
+  engine_helpers::ProfileSchedule schedule;
+  MatrixXd directions;
+};
+
+// The covariance at the final coefficients beta (n subjects) from the profile likelihoods of
+// `plan`, in the form options.no_use_pos_def_variance_ names, brought back from the steps'
+// coordinates: the status of CheckVarianceArguments, 6 where a profile likelihood fails, else that
+// of VarianceFromProfileLikelihoods.
+int CovarianceFromProfiles(const EngineOptions& options, const ProfilePlan& plan, int64_t n,
+                           int spacing, const VectorXd& beta, MatrixXd* variance);
+
 // Status of a covariance computation before its profile likelihoods: 1 (with a message) for a
 // null output, 6 (with a message) for a spacing that is not positive, else 0.
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance);

@@ -246,7 +246,8 @@ bool DenseProfileLikelihoods(
         per_subject, depth);
   };
   return mple_internal::ProfileLikelihoodsAroundBeta(
-      options, profile, static_cast<int64_t>(x.size()), spacing, final_beta, pl, pl_toggle_one_dim,
+      options, engine_helpers::ProfilesAtOneDepth(options.logging_on_), profile,
+      static_cast<int64_t>(x.size()), spacing, final_beta, pl, pl_toggle_one_dim,
       pl_toggle_two_dim);
 }
 

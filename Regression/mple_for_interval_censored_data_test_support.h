@@ -122,12 +122,77 @@ struct EngineSetUp {
   }
 };
 
+// The program's fit, FitToMaximum, with PerformEmAlgorithmForParameterEstimation's arguments and
+// status: the iterations and log-likelihood from what it found, then the covariance at its
+// estimates (CovarianceAtMaximum) where `variance` is given and it converged (only with the
+// time-dependent values as steps and segments, which the covariance takes).
+inline int FitToMaximumAsTheEm(const double& r, const double& convergence_threshold,
+                               const int spacing, const int max_itr,
+                               const std::set<double>& distinct_times,
+                               const std::vector<double>& lower_time_bounds,
+                               const std::vector<double>& upper_time_bounds,
+                               const std::vector<std::vector<bool>>& is_time_indep,
+                               const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                               const std::vector<file_reader_utils::TimeDepValues>* time_dep,
+                               int* itr, double* log_likelihood, Eigen::VectorXd* beta,
+                               Eigen::VectorXd* lambda, Eigen::MatrixXd* variance) {
+  const MaximumFit found =
+      time_dep == nullptr
+          ? MpleForIntervalCensoredData::FitToMaximum(
+                r, convergence_threshold, max_itr, distinct_times, lower_time_bounds,
+                upper_time_bounds, is_time_indep, x, beta, lambda)
+          : MpleForIntervalCensoredData::FitToMaximum(
+                r, convergence_threshold, max_itr, distinct_times, lower_time_bounds,
+                upper_time_bounds, is_time_indep, x, *time_dep, beta, lambda);
+  if (itr != nullptr && found.iterations > 0) *itr = found.iterations;
+  if (log_likelihood != nullptr && found.status == 0) *log_likelihood = found.log_likelihood;
+  if (variance == nullptr || found.status != 0) return found.status;
+  if (time_dep == nullptr) {
+    ADD_FAILURE() << "The covariance takes the time-dependent values as steps and segments.";
+    return 1;
+  }
+  return MpleForIntervalCensoredData::CovarianceAtMaximum(
+      r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,
+      upper_time_bounds, is_time_indep, x, *time_dep, *beta, *lambda, variance);
+}
+
 // The fit with PerformEmAlgorithmForParameterEstimation's arguments on the E-M, or (newton) on
 // the program's road, FitToMaximum.
-template <typename... Args>
-int FitOnRoad(const bool newton, Args&&... args) {
-  return newton ? MpleForIntervalCensoredData::FitToMaximum(args...)
-                : MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(args...);
+inline int FitOnRoad(const bool newton, const double& r, const double& convergence_threshold,
+                     const int spacing, const int max_itr, const std::set<double>& distinct_times,
+                     const std::vector<double>& lower_time_bounds,
+                     const std::vector<double>& upper_time_bounds,
+                     const std::vector<std::vector<bool>>& is_time_indep,
+                     const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x, int* itr,
+                     double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
+                     Eigen::MatrixXd* variance) {
+  if (newton) {
+    return FitToMaximumAsTheEm(r, convergence_threshold, spacing, max_itr, distinct_times,
+                               lower_time_bounds, upper_time_bounds, is_time_indep, x, nullptr, itr,
+                               log_likelihood, beta, lambda, variance);
+  }
+  return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+      r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,
+      upper_time_bounds, is_time_indep, x, itr, log_likelihood, beta, lambda, variance);
+}
+// The same with the time-dependent values as steps and segments.
+inline int FitOnRoad(const bool newton, const double& r, const double& convergence_threshold,
+                     const int spacing, const int max_itr, const std::set<double>& distinct_times,
+                     const std::vector<double>& lower_time_bounds,
+                     const std::vector<double>& upper_time_bounds,
+                     const std::vector<std::vector<bool>>& is_time_indep,
+                     const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
+                     const std::vector<file_reader_utils::TimeDepValues>& time_dep, int* itr,
+                     double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
+                     Eigen::MatrixXd* variance) {
+  if (newton) {
+    return FitToMaximumAsTheEm(r, convergence_threshold, spacing, max_itr, distinct_times,
+                               lower_time_bounds, upper_time_bounds, is_time_indep, x, &time_dep,
+                               itr, log_likelihood, beta, lambda, variance);
+  }
+  return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+      r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,
+      upper_time_bounds, is_time_indep, x, time_dep, itr, log_likelihood, beta, lambda, variance);
 }
 
 // Sets a process-wide switch for one scope and puts it back.

@@ -26,7 +26,6 @@ using std::vector;
 using mple_internal::CovariateList;
 using mple_internal::EngineOptions;
 using mple_internal::TimeDependentColumnsMatch;
-using mple_internal::TimeLine;
 
 namespace mple_internal {
 
@@ -88,10 +87,12 @@ bool CheckProfileLikelihoodsInput(const int64_t p, const int64_t M,
   return true;
 }
 
-bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFunction& profile,
-                                  const int64_t n, const int spacing, const VectorXd& final_beta,
-                                  double* pl, VectorXd* pl_toggle_one_dim,
-                                  MatrixXd* pl_toggle_two_dim, const MatrixXd* step_directions) {
+bool ProfileLikelihoodsAroundBeta(const EngineOptions& options,
+                                  const engine_helpers::ProfileSchedule& schedule,
+                                  const ProfileFunction& profile, const int64_t n,
+                                  const int spacing, const VectorXd& final_beta, double* pl,
+                                  VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim,
+                                  const MatrixXd* step_directions) {
   const int64_t p = final_beta.size();
   const bool standard_form = options.no_use_pos_def_variance_;
   if (standard_form) {
@@ -158,14 +159,29 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options, const ProfileFun
                   << ")." << endl;
       }
     }
-    // A repeated run (at a depth asked for) has been counted already; the Newton road's line, with
-    // the time taken, comes from engine_helpers::RunProfileLikelihoods.
-    if (ok && options.logging_on_ && depth->updates_to_make == 0 && !options.newton_road_) {
-      std::cout << TimeLine() << line(k) << endl;
-    }
     return ok;
   };
-  return engine_helpers::RunProfileLikelihoods(options, total + 1, run, line);
+  // The schedule prints the lines.
+  return schedule(total + 1, run, line);
+}
+
+int CovarianceFromProfiles(const EngineOptions& options, const ProfilePlan& plan, const int64_t n,
+                           const int spacing, const VectorXd& beta, MatrixXd* variance) {
+  const int status = CheckVarianceArguments(spacing, variance);
+  if (status != 0) return status;
+  double pl = 0.0;
+  VectorXd pl_vector;
+  MatrixXd pl_matrix;
+  const MatrixXd* directions = plan.directions.size() > 0 ? &plan.directions : nullptr;
+  if (!ProfileLikelihoodsAroundBeta(options, plan.schedule, plan.profile, n, spacing, beta, &pl,
+                                    &pl_vector, &pl_matrix, directions)) {
+    return 6;
+  }
+  const int variance_status = VarianceFromProfileLikelihoods(
+      options.no_use_pos_def_variance_, n, spacing, pl, pl_vector, pl_matrix, variance);
+  // The difference quotients stand for the covariance in the steps' coordinates.
+  if (variance_status == 0) engine_helpers::UnscaleCovariance(plan.directions, variance);
+  return variance_status;
 }
 
 int CheckVarianceArguments(const int spacing, const MatrixXd* variance) {

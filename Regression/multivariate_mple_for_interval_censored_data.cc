@@ -21,8 +21,6 @@ using std::set;
 using std::vector;
 
 bool MultivariateMpleForIntervalCensoredData::logging_on_ = false;
-std::vector<std::vector<int>> MultivariateMpleForIntervalCensoredData::run_off_terms_;
-bool MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
 bool MultivariateMpleForIntervalCensoredData::force_one_right_censored_ = false;
 bool MultivariateMpleForIntervalCensoredData::no_use_pos_def_variance_ = false;
 bool MultivariateMpleForIntervalCensoredData::KZW_no_variance_ = false;
@@ -30,13 +28,11 @@ bool MultivariateMpleForIntervalCensoredData::KZW_use_exp_lambda_convergence_ = 
 vector<int> MultivariateMpleForIntervalCensoredData::p_;
 vector<test_utils::Timer> MultivariateMpleForIntervalCensoredData::timers_;
 
-engine_helpers::EngineOptions MultivariateMpleForIntervalCensoredData::CurrentOptions(
-    const bool newton_road) {
+engine_helpers::EngineOptions MultivariateMpleForIntervalCensoredData::CurrentOptions() {
   engine_helpers::EngineOptions options;
   options.logging_on_ = logging_on_;
   options.no_use_pos_def_variance_ = no_use_pos_def_variance_;
   options.use_exp_lambda_convergence_ = KZW_use_exp_lambda_convergence_;
-  options.newton_road_ = newton_road;
   return options;
 }
 

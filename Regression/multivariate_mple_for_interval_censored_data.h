@@ -9,6 +9,7 @@
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/interval_censored_data_structures.h"
+#include "Regression/maximum_fit.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 #include "TestUtils/timer_utils.h"
 
@@ -21,7 +22,8 @@ namespace regression {
 //
 // Three roads (docs/development.md, "Three roads"), of the same shape as the univariate engine's:
 //   - the program's: FitToMaximum and CovarianceAtMaximum, Newton steps to the maximum
-//     (SharedEffectFit, shared_effect_fit.h; one event type goes to the univariate engine's);
+//     (SharedEffectFit, shared_effect_fit.h; one event type goes to the univariate engine's), on
+//     the records and estimates alone; the fit returns what it found by value (maximum_fit.h);
 //   - the compact E-M: free functions over the per-event-type layout
 //     CompactMultivariateEventType, declared in multivariate_mple_for_interval_censored_data_
 //     compact.h (E-step, log-likelihood and profile likelihood in _compact.cc, the EM run on the
@@ -32,8 +34,9 @@ namespace regression {
 //   - the dense step functions are the reference kept for tests: set-up in
 //     multivariate_mple_for_interval_censored_data.cc, E-step in _estep.cc, M-step in _mstep.cc,
 //     likelihoods and ComputeProfileLikelihood(s) in _likelihood.cc.
-//   Both roads share the convergence tests and the profile likelihoods around theta
-//   (multivariate_mple_for_interval_censored_data_internal.h).
+//   Both roads share the profile likelihoods around theta and the covariance from them
+//   (multivariate_mple_for_interval_censored_data_internal.h), to which each entry hands its own
+//   profile likelihood, schedule and steps' directions (multivariate_internal::ProfilePlan).
 //
 // Everything is static: the switches below are process-wide, so engine runs must not overlap. The
 // public operations read them once and pass them down as engine_helpers::EngineOptions.
@@ -51,13 +54,6 @@ class MultivariateMpleForIntervalCensoredData {
 
   // Progress and milestone lines.
   static bool logging_on_;
-  // Per event type, the terms (coefficient indices) whose coefficients ran off in the last fit
-  // that ended with kEmCoefficientsRunOff (for one event type, the univariate engine's
-  // run_off_terms_); empty after any other end.
-  static std::vector<std::vector<int>> run_off_terms_;
-  // Whether those terms run off only together (terms that move together over time), not each
-  // alone (a term that separates the data).
-  static bool run_off_together_;
   // Input preparation treats every interval ending beyond the largest left end as right-censored.
   static bool force_one_right_censored_;
   // true: total log-likelihood and the second-difference covariance; false: per-subject
@@ -238,16 +234,30 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
       double* sigma_squared, std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
       Eigen::MatrixXd* variance);
-  // The program's fit: Newton steps to the maximum likelihood in place of the E-M, with the
-  // arguments, outputs and statuses of PerformEmAlgorithmForParameterEstimation (one event type:
-  // MpleForIntervalCensoredData::FitToMaximum); a failed iteration prints its own line alone.
-  // Stops when an iteration raises the log-likelihood by less than convergence_threshold / 10,000.
-  // A jump that the likelihood sends to infinity is held there and written as +infinity.
-  static int FitToMaximum(const double& convergence_threshold, const int spacing, const int max_itr,
-                          const std::vector<DependentCovariateInfo>& input, int* iterations,
-                          double* log_likelihood, double* sigma_squared,
-                          std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
-                          Eigen::MatrixXd* variance);
+  // The program's fit: Newton steps to the maximum likelihood in place of the E-M, on the records
+  // and the estimates alone (the road reads no formula of G nor Gauss-Laguerre rule): one event
+  // type goes to MpleForIntervalCensoredData::FitToMaximum (after copying the switches), several
+  // to SharedEffectFit (shared_effect_fit.h). Starts from *estimates (empty: beta 0, lambda 1/M,
+  // sigma 1) or from the given estimates and *sigma_squared, writes the estimates there after
+  // every iteration (sigma^2 0 for one event type), and returns what it found (maximum_fit.h),
+  // with the statuses of PerformEmAlgorithmForParameterEstimation. Stops when an iteration raises
+  // the log-likelihood by less than convergence_threshold / 10,000; a failed iteration prints its
+  // own line alone. A jump that the likelihood sends to infinity is held there and written as
+  // +infinity.
+  static MaximumFit FitToMaximum(
+      const double& convergence_threshold, const int max_itr,
+      const std::vector<DependentCovariateInfo>& input, double* sigma_squared,
+      std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
+  // Whether the likelihood has no finite maximum at estimates of a fit on the program's road (one
+  // event type or several, sigma^2 the random effect's variance), asked where their covariance
+  // could not be formed: one more iteration from them forms the step and information that the
+  // run-off rule (run_off_rule.h) reads. Status kEmCoefficientsRunOff where it finds a run-off,
+  // with what ran off and the spans at the estimates as FitToMaximum gives them; 0 otherwise (and
+  // where the estimates do not fit the input), quietly.
+  static MaximumFit RunOffAtEstimates(
+      const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      double sigma_squared, int max_itr);
   // Converged when the largest cumulative-lambda distance plus the largest beta distance over the
   // event types plus the sigma^2 distance is below the threshold; writes that sum to *difference
   // (may be null).
@@ -323,16 +333,15 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateInfo>& input,
       const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
       Eigen::MatrixXd* variance);
-  // The covariance at FitToMaximum's estimates (K > 1), with the arguments and statuses of the
-  // ComputeVariance above: each profile likelihood taken to its own maximum by Newton steps, the
-  // coefficients' steps those of the standardized, decorrelated covariates
-  // (engine_helpers::ProfileStepDirections).
+  // The covariance at FitToMaximum's estimates and sigma^2 (K > 1), with the statuses of the
+  // ComputeVariance above: each profile likelihood taken to its own maximum by Newton steps
+  // (NewtonCompactProfileLikelihood), once each, the coefficients' steps those of the
+  // standardized, decorrelated covariates (engine_helpers::ProfileStepDirections).
   static int CovarianceAtMaximum(
-      const int n, const std::vector<int>& p, const int spacing, const int max_itr,
-      const double& convergence_threshold, const double& sigma,
+      const double& convergence_threshold, const int spacing, const int max_itr,
       const std::vector<DependentCovariateInfo>& input,
       const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-      Eigen::MatrixXd* variance);
+      double sigma_squared, Eigen::MatrixXd* variance);
   // Converged when the largest cumulative-lambda distance over the event types is below the
   // threshold.
   static bool ProfileEmAlgorithmHasConverged(
@@ -340,29 +349,18 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateIntermediateValues>& intermediate_values);
 
  private:
-  // The engine's switches, read by its entry points, with the road the entry takes.
-  static engine_helpers::EngineOptions CurrentOptions(bool newton_road);
-  // PerformEmAlgorithmForParameterEstimation, or (newton_road) FitToMaximum.
-  static int Fit(const bool newton_road, const double& convergence_threshold, const int spacing,
-                 const int max_itr, const std::vector<DependentCovariateInfo>& input,
-                 int* iterations, double* log_likelihood, double* sigma_squared,
-                 std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
-                 Eigen::MatrixXd* variance);
-  // ComputeVariance given nodes, or (newton_road) the covariance of CovarianceAtMaximum.
-  static int Covariance(
-      const bool newton_road, const int n, const std::vector<int>& p, const int spacing,
-      const int max_itr, const double& convergence_threshold, const double& sigma, const double& W,
-      const QuadraturePoints& points, const Eigen::VectorXd& b,
-      const std::vector<DependentCovariateInfo>& input,
+  // The engine's switches, read by its entry points.
+  static engine_helpers::EngineOptions CurrentOptions();
+  // The checks of a fit's input with their messages, shared by both roads' drivers: status 0, or 1.
+  static int CheckFitInput(
+      const std::vector<DependentCovariateInfo>& input, const double* sigma_squared,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
+  // The checks of a covariance's input with their messages (status 0, or 1) and the layouts of its
+  // records.
+  static int CovarianceLayout(
+      const int n, const std::vector<int>& p, const std::vector<DependentCovariateInfo>& input,
       const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-      Eigen::MatrixXd* variance);
-  // The same at the nodes of the 40-point Gauss-Hermite rule for sigma.
-  static int Covariance(
-      const bool newton_road, const int n, const std::vector<int>& p, const int spacing,
-      const int max_itr, const double& convergence_threshold, const double& sigma,
-      const std::vector<DependentCovariateInfo>& input,
-      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-      Eigen::MatrixXd* variance);
+      const Eigen::MatrixXd* variance, std::vector<CompactMultivariateEventType>* event_types);
   // InitializeInput, with or without the dense sums. Given 'taken' (which must be &data), the
   // covariates are moved out of its subjects and time-dependent values rather than copied, each
   // subject's outcomes and lists are freed as soon as they have been read, and the subjects are

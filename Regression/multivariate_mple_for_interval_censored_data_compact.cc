@@ -564,13 +564,6 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
     return false;
   }
 
-  if (options.newton_road_) {
-    SharedEffectFit fit;
-    return StartSharedEffectFit(event_types, points, beta, lambda, b, &fit) &&
-           mple_internal::NewtonProfileLikelihood(
-               options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold,
-               max_itr, &fit, log_likelihood, per_subject, depth);
-  }
   // Coefficients and nodes stay fixed, so exp(beta . X) is computed once. The convergence test
   // reads the new jumps from working records that hold nothing else.
   vector<CompactMultivariateIterate> iterates(num_event_types);
@@ -612,6 +605,24 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
   };
   return multivariate_internal::IterateProfileJumps(options, max_itr, convergence_threshold, lambda,
                                                     new_jumps, update, finish, depth);
+}
+
+bool NewtonCompactProfileLikelihood(const vector<CompactMultivariateEventType>& event_types,
+                                    const engine_helpers::EngineOptions& options,
+                                    const double& convergence_threshold, const int max_itr,
+                                    const HermitePoints& points, const VectorXd& b,
+                                    const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
+                                    double* log_likelihood, VectorXd* per_subject,
+                                    engine_helpers::ProfileDepth* depth) {
+  if (!multivariate_internal::CheckProfileLikelihoodInput(event_types.size(), points, b, beta,
+                                                          lambda, log_likelihood, per_subject)) {
+    return false;
+  }
+  SharedEffectFit fit;
+  return StartSharedEffectFit(event_types, points, beta, lambda, b, &fit) &&
+         mple_internal::NewtonProfileLikelihood(
+             options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold, max_itr,
+             &fit, log_likelihood, per_subject, depth);
 }
 
 }  // namespace regression

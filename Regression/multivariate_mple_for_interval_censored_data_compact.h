@@ -19,7 +19,7 @@ class SharedEffectFit;
 // The EM of two or more event types without an n x M or n x nodes matrix, that of
 // MultivariateMpleForIntervalCensoredData's driver and covariance (its dense step functions are
 // the reference it is tested against); its layout also carries the program's Newton fit
-// (FitToMaximum).
+// (FitToMaximum, shared_effect_fit.h).
 //
 // The E-step runs subject by subject: the node values of one subject (random-effect nodes x event
 // types) live in a small scratch, and what the M-step needs of a subject is one posterior mean and
@@ -135,30 +135,18 @@ bool ComputeCompactProfileLikelihood(const std::vector<CompactMultivariateEventT
                                      double* log_likelihood, Eigen::VectorXd* per_subject,
                                      engine_helpers::ProfileDepth* depth = nullptr);
 
-// The covariance of theta = (beta_1, ..., beta_K, sigma^2) at the estimates and nodes b (at
-// sigma), from compact profile likelihoods in the form `options` names; input gives the sizes the
-// estimates are checked against. Returns the status of
-// MultivariateMpleForIntervalCensoredData::ComputeVariance.
-int ComputeCompactVariance(
-    const std::vector<CompactMultivariateEventType>& event_types,
-    const engine_helpers::EngineOptions& options, const int n, const std::vector<int>& p,
-    const int spacing, const int max_itr, const double& convergence_threshold, const double& sigma,
-    const double& W, const HermitePoints& points, const Eigen::VectorXd& b,
-    const std::vector<DependentCovariateInfo>& input,
-    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
-    Eigen::MatrixXd* variance);
-
-// The fit of two or more event types on checked records with p covariates each, the E-M in
-// RunEmLoop or, where options.newton_road_, SharedEffectFit's Newton steps in RunNewtonLoop: from
-// *estimates (empty: beta 0, lambda 1/M, sigma 1) or from the given estimates and *sigma_squared.
-// Writes what the driver MultivariateMpleForIntervalCensoredData::
-// PerformEmAlgorithmForParameterEstimation writes (variance null: no covariance) and returns its
-// status.
-int RunCompactFit(const engine_helpers::EngineOptions& options, const std::vector<int>& p,
-                  const double& convergence_threshold, const int spacing, const int max_itr,
-                  const std::vector<DependentCovariateInfo>& input, int* iterations,
-                  double* log_likelihood, double* sigma_squared,
-                  std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
-                  Eigen::MatrixXd* variance);
+// The profile log-likelihood of the program's road at fixed coefficients beta and nodes b, on
+// FitToMaximum's layouts (their infinite jumps held): a SharedEffectFit started at beta and lambda
+// takes the types' baseline steps and the scale step, each run once, until what is left of the
+// rise is below mple_internal::NewtonProfileStop(convergence_threshold); outputs, form and input
+// checks as ComputeCompactProfileLikelihood's.
+bool NewtonCompactProfileLikelihood(const std::vector<CompactMultivariateEventType>& event_types,
+                                    const engine_helpers::EngineOptions& options,
+                                    const double& convergence_threshold, int max_itr,
+                                    const HermitePoints& points, const Eigen::VectorXd& b,
+                                    const std::vector<Eigen::VectorXd>& beta,
+                                    const std::vector<Eigen::VectorXd>& lambda,
+                                    double* log_likelihood, Eigen::VectorXd* per_subject,
+                                    engine_helpers::ProfileDepth* depth = nullptr);
 
 }  // namespace regression

@@ -1,4 +1,9 @@
-// EM driver and convergence test of the multivariate engine, and the compact road's EM run.
+// The multivariate engine's drivers and convergence test: the E-M of the engine's own operation
+// (PerformEmAlgorithmForParameterEstimation, RunCompactFit on the shared EM loop) and the program's
+// fit (FitToMaximum, RunSharedEffectFit: SharedEffectFit's iterations in RunNewtonLoop, each the
+// types' baseline and coefficient steps, the step on sigma and the types' scales together, and
+// every second one a jump along its move), returning what it found by value; one event type goes
+// to the univariate engine on either road.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +19,8 @@
 #include "MathUtils/number_comparison_eigen.h"
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
+#include "Regression/maximum_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
@@ -211,14 +218,12 @@ bool LogLikelihoodAlongCoefficients(const engine_helpers::EngineOptions& options
 // started from: the terms whose coefficients move the log hazard by kRunOffLogHazard or more across
 // their values, when the likelihood also keeps rising along the coefficients (all of them scaled
 // until the largest such move is 10 more, the jumps and sigma held: at a finite maximum, however
-// strong the effect or far out a value, it falls). When they ran off, the report
-// (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them (together when more than
-// one), *estimates get that iterate and *iterations its iteration.
+// strong the effect or far out a value, it falls). When they ran off, the terms the likelihood
+// needs moved are found, *estimates get that iterate and *iterations its iteration (the E-M's
+// entry returns no more than its status).
 void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, int* iterations,
                double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
                EmLoopSteps* loop) {
-  MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
-  MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
   loop->run_off = [=](const int iteration) {
     const size_t num_event_types = run->event_types.size();
     vector<vector<int>> terms(num_event_types);
@@ -257,8 +262,6 @@ void SetRunOff(const engine_helpers::EngineOptions& options, CompactEmRun* run, 
       }
       terms[k] = std::move(needed);
     }
-    MultivariateMpleForIntervalCensoredData::run_off_together_ = NumRunOffTerms(terms) > 1;
-    MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(terms);
     for (size_t k = 0; k < num_event_types && k < estimates->size(); ++k) {
       (*estimates)[k].beta_ = run->current[k].beta_;
       (*estimates)[k].lambda_ = run->current[k].lambda_;
@@ -302,10 +305,12 @@ bool FinalLogLikelihood(const engine_helpers::EngineOptions& options,
 
 // The iterations on the Newton road (shared_effect_fit.h): each one of *fit's, its iterate
 // written to *estimates and *sigma_squared and kept in run->current and run->sigma for the
-// run-off test; the log-likelihood at the end is the fit's own. False, printing why, where the
+// run-off test, *stopped whether it rose by less than stop_rise; the log-likelihood at the end is
+// the fit's own. False, printing why, where the
 // start does not fit.
-bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, double* sigma_squared,
-                    vector<DependentCovariateEstimates>* estimates, NewtonLoopSteps* loop) {
+bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_rise, bool* stopped,
+                    double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
+                    NewtonLoopSteps* loop) {
   const size_t num_event_types = run->event_types.size();
   vector<VectorXd> betas(num_event_types);
   vector<VectorXd> lambdas(num_event_types);
@@ -318,10 +323,12 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, double* sigma_squar
     return false;
   }
   loop->iterate = [=](const int i, double* rise) {
+    *stopped = false;
     if (!fit->Iterate(false, rise)) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << i << "." << std::endl;
       return false;
     }
+    *stopped = *rise < stop_rise;
     estimates->resize(num_event_types);
     for (size_t k = 0; k < num_event_types; ++k) {
       (*estimates)[k].beta_ = fit->Beta(k);
@@ -340,38 +347,72 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, double* sigma_squar
   return true;
 }
 
+// The layouts' spans at the estimates (engine_helpers::TermLogHazardSpans), one per event type.
+vector<VectorXd> SpansAtEstimates(const vector<CompactMultivariateEventType>& event_types,
+                                  const vector<DependentCovariateEstimates>& estimates) {
+  vector<VectorXd> spans;
+  for (size_t k = 0; k < event_types.size() && k < estimates.size(); ++k) {
+    spans.push_back(engine_helpers::TermLogHazardSpans(
+        CompactCovariateSpreads(event_types[k].data_), estimates[k].beta_));
+  }
+  return spans;
+}
+
 // Gives *loop its run_off step on the Newton road: the fit's own rule at its iterate
-// (SharedEffectFit::RunOff). When terms ran off, the report
-// (MultivariateMpleForIntervalCensoredData::run_off_terms_) names them, *estimates and
-// *sigma_squared get that iterate and *iterations its iteration.
+// (SharedEffectFit::RunOff). When something ran off, found->run_off says what and found->spans
+// the terms' spans there, *estimates and *sigma_squared get that iterate and found->iterations
+// its iteration.
 void SetNewtonRunOff(const int max_itr, const CompactEmRun* run, const SharedEffectFit* fit,
-                     int* iterations, double* sigma_squared,
+                     const bool* stopped, MaximumFit* found, double* sigma_squared,
                      vector<DependentCovariateEstimates>* estimates, NewtonLoopSteps* loop) {
-  MultivariateMpleForIntervalCensoredData::run_off_terms_.clear();
-  MultivariateMpleForIntervalCensoredData::run_off_together_ = false;
   loop->run_off = [=](const int iteration) {
     const size_t num_event_types = run->event_types.size();
     vector<VectorXd> spreads(num_event_types);
     for (size_t k = 0; k < num_event_types; ++k) {
       spreads[k] = CompactCovariateSpreads(run->event_types[k].data_);
     }
-    RunOffAnswer answer = fit->RunOff(spreads, max_itr);
+    RunOffAnswer answer = fit->RunOff(spreads, max_itr, *stopped);
     if (!answer.Any()) return false;
-    MultivariateMpleForIntervalCensoredData::run_off_terms_ = std::move(answer.terms);
-    MultivariateMpleForIntervalCensoredData::run_off_together_ = answer.together;
+    found->run_off = std::move(answer);
     estimates->resize(num_event_types);
     for (size_t k = 0; k < num_event_types; ++k) {
       (*estimates)[k].beta_ = fit->Beta(k);
       fit->Jumps(k, &(*estimates)[k].lambda_);
+      found->spans.push_back(engine_helpers::TermLogHazardSpans(spreads[k], fit->Beta(k)));
     }
     *sigma_squared = fit->SigmaSquared();
-    if (iterations != nullptr) *iterations = iteration;
+    found->iterations = iteration;
     return true;
   };
 }
 
-}  // namespace
+// Tells the time-dependent layouts of the event types, with logging.
+void DescribeLayouts(const engine_helpers::EngineOptions& options,
+                     const vector<CompactMultivariateEventType>& event_types) {
+  if (!options.logging_on_) return;
+  for (size_t k = 0; k < event_types.size(); ++k) {
+    const std::string layout = DescribeTimeDependentLayout(event_types[k].data_);
+    if (!layout.empty()) std::cout << "Event type " << k + 1 << ": " << layout << std::flush;
+  }
+}
 
+// The loop's settings for a fit of several event types, stopping on `threshold`.
+EmLoopSettings MultivariateLoopSettings(const engine_helpers::EngineOptions& options,
+                                        const double threshold, const int max_itr,
+                                        const int64_t problem_size) {
+  EmLoopSettings settings;
+  settings.convergence_threshold_ = threshold;
+  settings.max_itr_ = max_itr;
+  settings.problem_size_ = problem_size;
+  settings.logging_on_ = options.logging_on_;
+  settings.always_report_limit_ = true;
+  return settings;
+}
+
+// The E-M of two or more event types on checked records with p covariates each: from *estimates
+// (empty: beta 0, lambda 1/M, sigma 1) or from the given estimates and *sigma_squared. Writes what
+// the driver MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation
+// writes (variance null: no covariance) and returns its status.
 int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int>& p,
                   const double& convergence_threshold, const int spacing, const int max_itr,
                   const vector<DependentCovariateInfo>& input, int* iterations,
@@ -381,48 +422,19 @@ int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int
   int64_t problem_size = 0;
   const int status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
   if (status != 0) return status;
-  const bool newton = options.newton_road_;
-  if (newton) HoldInfiniteJumps(&run.event_types);
-  if (options.logging_on_) {
-    for (size_t k = 0; k < run.event_types.size(); ++k) {
-      const std::string layout = DescribeTimeDependentLayout(run.event_types[k].data_);
-      if (!layout.empty()) std::cout << "Event type " << k + 1 << ": " << layout << std::flush;
-    }
-  }
-  std::function<int()> covariance;
+  DescribeLayouts(options, run.event_types);
+  EmLoopSteps loop;
   if (variance != nullptr) {
-    covariance = [&]() {
+    loop.variance = [&]() {
       SetFinalNodes(*sigma_squared, &run);
       const int n = static_cast<int>(input[0].x_.size());
-      return ComputeCompactVariance(run.event_types, options, n, p, spacing, max_itr,
-                                    convergence_threshold, std::sqrt(*sigma_squared), run.W,
-                                    run.points, run.b, input, *estimates, variance);
+      return multivariate_internal::CovarianceFromProfiles(
+          options,
+          multivariate_internal::EmProfilePlan(run.event_types, options, convergence_threshold,
+                                               max_itr, run.W, run.points),
+          n, p, spacing, std::sqrt(*sigma_squared), run.points, run.b, input, *estimates, variance);
     };
   }
-  EmLoopSettings settings;
-  // The Newton road stops on the log-likelihood's rise, the E-M on the size of its step.
-  settings.convergence_threshold_ =
-      newton ? mple_internal::NewtonConvergenceRise(convergence_threshold) : convergence_threshold;
-  settings.max_itr_ = max_itr;
-  settings.problem_size_ = problem_size;
-  settings.logging_on_ = options.logging_on_;
-  settings.always_report_limit_ = true;
-  if (newton) {
-    settings.line_seconds_ = kNewtonLineSeconds;
-    SharedEffectFit fit;
-    NewtonLoopSteps loop;
-    if (!SetNewtonSteps(&run, &fit, sigma_squared, estimates, &loop)) return 2;
-    SetNewtonRunOff(max_itr, &run, &fit, iterations, sigma_squared, estimates, &loop);
-    if (log_likelihood != nullptr) {
-      loop.log_likelihood = [&]() {
-        *log_likelihood = fit.LogLikelihood();
-        return true;
-      };
-    }
-    loop.variance = covariance;
-    return RunNewtonLoop(loop, settings, iterations);
-  }
-  EmLoopSteps loop;
   SetIterationSteps(options.use_exp_lambda_convergence_, convergence_threshold, &run, sigma_squared,
                     estimates, &loop);
   SetRunOff(options, &run, iterations, sigma_squared, estimates, &loop);
@@ -432,30 +444,110 @@ int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int
                                 &run, log_likelihood);
     };
   }
-  loop.variance = covariance;
-  return RunEmLoop(loop, settings, iterations);
+  return RunEmLoop(loop,
+                   MultivariateLoopSettings(options, convergence_threshold, max_itr, problem_size),
+                   iterations);
 }
 
-int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
-    const double& convergence_threshold, const int spacing, const int max_itr,
-    const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
-    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
-  return Fit(false, convergence_threshold, spacing, max_itr, input, iterations, log_likelihood,
-             sigma_squared, estimates, variance);
+// The program's fit of two or more event types on checked records (SharedEffectFit), from the
+// start RunCompactFit takes, the estimates into *estimates and *sigma_squared; returns what it
+// found.
+MaximumFit RunSharedEffectFit(const engine_helpers::EngineOptions& options,
+                              const double& convergence_threshold, const int max_itr,
+                              const vector<DependentCovariateInfo>& input, double* sigma_squared,
+                              vector<DependentCovariateEstimates>* estimates) {
+  MaximumFit found;
+  CompactEmRun run;
+  int64_t problem_size = 0;
+  found.status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
+  if (found.status != 0) return found;
+  HoldInfiniteJumps(&run.event_types);
+  DescribeLayouts(options, run.event_types);
+  // The Newton road stops on the log-likelihood's rise, the E-M on the size of its step.
+  EmLoopSettings settings = MultivariateLoopSettings(
+      options, mple_internal::NewtonConvergenceRise(convergence_threshold), max_itr, problem_size);
+  settings.line_seconds_ = kNewtonLineSeconds;
+  SharedEffectFit fit;
+  NewtonLoopSteps loop;
+  // Whether the last iteration was formed and rose by less than the stop.
+  bool stopped = false;
+  if (!SetNewtonSteps(&run, &fit, settings.convergence_threshold_, &stopped, sigma_squared,
+                      estimates, &loop)) {
+    found.status = 2;
+    return found;
+  }
+  SetNewtonRunOff(max_itr, &run, &fit, &stopped, &found, sigma_squared, estimates, &loop);
+  loop.log_likelihood = [&]() {
+    found.log_likelihood = fit.LogLikelihood();
+    return true;
+  };
+  found.status = RunNewtonLoop(loop, settings, &found.iterations);
+  // At the limit the estimates are the fit's last iterate (its start, before any iteration).
+  if (found.status == 5 && estimates->size() == input.size()) {
+    found.log_likelihood = fit.LogLikelihood();
+  }
+  return found;
 }
 
-int MultivariateMpleForIntervalCensoredData::FitToMaximum(
-    const double& convergence_threshold, const int spacing, const int max_itr,
-    const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
-    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
-  return Fit(true, convergence_threshold, spacing, max_itr, input, iterations, log_likelihood,
-             sigma_squared, estimates, variance);
+}  // namespace
+
+MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
+    const int max_itr) {
+  MaximumFit found;
+  found.status = 0;
+  const size_t num_event_types = input.size();
+  if (num_event_types == 0 || estimates.size() != num_event_types) return found;
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
+  vector<CompactMultivariateEventType> event_types;
+  if (!BuildCompactInput(input, &event_types)) return found;
+  HoldInfiniteJumps(&event_types);
+  vector<VectorXd> betas(num_event_types);
+  vector<VectorXd> lambdas(num_event_types);
+  vector<VectorXd> spreads(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    betas[k] = estimates[k].beta_;
+    lambdas[k] = estimates[k].lambda_;
+    spreads[k] = CompactCovariateSpreads(event_types[k].data_);
+  }
+  // One iteration from the estimates forms the step and information that the rule reads; one
+  // that cannot be formed leaves what it got to.
+  double rise = 0.0;
+  RunOffAnswer answer;
+  if (num_event_types == 1) {
+    IcmFit fit;
+    if (!fit.Start(event_types[0].data_, event_types[0].r_, betas[0], lambdas[0])) return found;
+    fit.Iterate(false, &rise);
+    answer = fit.RunOff(spreads[0], max_itr, false);
+  } else {
+    double weight_sum = 0.0;
+    QuadraturePoints points;
+    if (!(sigma_squared >= 0.0) ||
+        !ComputeGaussianHermitePointsAndSumWeights(multivariate_internal::kNumHermiteNodes,
+                                                   &weight_sum, &points)) {
+      return found;
+    }
+    SharedEffectFit fit;
+    if (!StartSharedEffectFit(
+            event_types, points, betas, lambdas,
+            multivariate_internal::NodesForStandardDeviation(std::sqrt(sigma_squared), points),
+            &fit)) {
+      return found;
+    }
+    fit.Iterate(false, &rise);
+    answer = fit.RunOff(spreads, max_itr, false);
+  }
+  if (!answer.Any()) return found;
+  found.status = kEmCoefficientsRunOff;
+  found.run_off = std::move(answer);
+  found.spans = SpansAtEstimates(event_types, estimates);
+  return found;
 }
 
-int MultivariateMpleForIntervalCensoredData::Fit(
-    const bool newton, const double& convergence_threshold, const int spacing, const int max_itr,
-    const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
-    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
+int MultivariateMpleForIntervalCensoredData::CheckFitInput(
+    const vector<DependentCovariateInfo>& input, const double* sigma_squared,
+    const vector<DependentCovariateEstimates>* estimates) {
   if (sigma_squared == nullptr || estimates == nullptr) {
     std::cout << "ERROR in Performing EM Algorithm: Null input." << std::endl;
     return 1;
@@ -475,49 +567,83 @@ int MultivariateMpleForIntervalCensoredData::Fit(
               << std::endl;
     return 1;
   }
-
-  if (num_event_types == 1) {
-    if (estimates->empty()) {
-      *sigma_squared = 0.0;
-      estimates->push_back(DependentCovariateEstimates());
-    }
-    MpleForIntervalCensoredData::logging_on_ = logging_on_;
-    MpleForIntervalCensoredData::force_one_right_censored_ = force_one_right_censored_;
-    MpleForIntervalCensoredData::no_use_pos_def_variance_ = no_use_pos_def_variance_;
-    const DependentCovariateInfo& info = input[0];
-    vector<file_reader_utils::TimeDepValues> built;
-    const auto fit = [newton](auto&&... arguments) {
-      return newton ? MpleForIntervalCensoredData::FitToMaximum(arguments...)
-                    : MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
-                          arguments...);
-    };
-    const int status = fit(info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
-                           info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_,
-                           info.x_, TimeDepValuesOf(info, &built), iterations, log_likelihood,
-                           &(*estimates)[0].beta_, &(*estimates)[0].lambda_, variance);
-    run_off_terms_.assign(1, status == kEmCoefficientsRunOff
-                                 ? MpleForIntervalCensoredData::run_off_terms_
-                                 : vector<int>());
-    run_off_together_ =
-        status == kEmCoefficientsRunOff && MpleForIntervalCensoredData::run_off_together_;
-    return status;
-  }
-
-  // Every record is read by subject index below, so all must describe the same subjects.
+  if (num_event_types == 1) return 0;
+  // Every record is read by subject index, so all must describe the same subjects.
   for (size_t k = 0; k < num_event_types; ++k) {
     const DependentCovariateInfo& info = input[k];
-    if ((info.r_ != 0.0 && info.gaussian_laguerre_points_.empty()) ||
-        info.x_.size() != input[0].x_.size() || info.is_time_indep_.size() != info.x_.size() ||
+    if (info.x_.size() != input[0].x_.size() || info.is_time_indep_.size() != info.x_.size() ||
         info.lower_time_bounds_.size() != info.x_.size() ||
         info.upper_time_bounds_.size() != info.x_.size()) {
       std::cout << "ERROR: Missing input to Perform EM Algorithm." << std::endl;
       return 1;
     }
   }
+  return 0;
+}
 
-  return RunCompactFit(CurrentOptions(newton), p_, convergence_threshold, spacing, max_itr, input,
+namespace {
+
+// One event type goes to the univariate engine with this engine's switches, its estimates started
+// (sigma^2 0) where none are given.
+void HandOverOneEventType(double* sigma_squared, vector<DependentCovariateEstimates>* estimates) {
+  using Engine = MultivariateMpleForIntervalCensoredData;
+  if (estimates->empty()) {
+    *sigma_squared = 0.0;
+    estimates->push_back(DependentCovariateEstimates());
+  }
+  MpleForIntervalCensoredData::logging_on_ = Engine::logging_on_;
+  MpleForIntervalCensoredData::force_one_right_censored_ = Engine::force_one_right_censored_;
+  MpleForIntervalCensoredData::no_use_pos_def_variance_ = Engine::no_use_pos_def_variance_;
+}
+
+}  // namespace
+
+int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+    const double& convergence_threshold, const int spacing, const int max_itr,
+    const vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
+    double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
+  const int status = CheckFitInput(input, sigma_squared, estimates);
+  if (status != 0) return status;
+  if (input.size() == 1) {
+    HandOverOneEventType(sigma_squared, estimates);
+    const DependentCovariateInfo& info = input[0];
+    vector<file_reader_utils::TimeDepValues> built;
+    return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
+        info.r_, convergence_threshold, spacing, max_itr, info.distinct_times_,
+        info.lower_time_bounds_, info.upper_time_bounds_, info.is_time_indep_, info.x_,
+        TimeDepValuesOf(info, &built), iterations, log_likelihood, &(*estimates)[0].beta_,
+        &(*estimates)[0].lambda_, variance);
+  }
+  // The E-M's weights of r > 0 take the Gauss-Laguerre rule that the input preparation built.
+  for (const DependentCovariateInfo& info : input) {
+    if (info.r_ != 0.0 && info.gaussian_laguerre_points_.empty()) {
+      std::cout << "ERROR: Missing input to Perform EM Algorithm." << std::endl;
+      return 1;
+    }
+  }
+  return RunCompactFit(CurrentOptions(), p_, convergence_threshold, spacing, max_itr, input,
                        iterations, log_likelihood, sigma_squared, estimates,
                        KZW_no_variance_ ? nullptr : variance);
+}
+
+MaximumFit MultivariateMpleForIntervalCensoredData::FitToMaximum(
+    const double& convergence_threshold, const int max_itr,
+    const vector<DependentCovariateInfo>& input, double* sigma_squared,
+    vector<DependentCovariateEstimates>* estimates) {
+  MaximumFit found;
+  found.status = CheckFitInput(input, sigma_squared, estimates);
+  if (found.status != 0) return found;
+  if (input.size() > 1) {
+    return RunSharedEffectFit(CurrentOptions(), convergence_threshold, max_itr, input,
+                              sigma_squared, estimates);
+  }
+  HandOverOneEventType(sigma_squared, estimates);
+  const DependentCovariateInfo& info = input[0];
+  vector<file_reader_utils::TimeDepValues> built;
+  return MpleForIntervalCensoredData::FitToMaximum(
+      info.r_, convergence_threshold, max_itr, info.distinct_times_, info.lower_time_bounds_,
+      info.upper_time_bounds_, info.is_time_indep_, info.x_, TimeDepValuesOf(info, &built),
+      &(*estimates)[0].beta_, &(*estimates)[0].lambda_);
 }
 
 bool MultivariateMpleForIntervalCensoredData::EmAlgorithmHasConverged(

@@ -450,11 +450,9 @@ TEST_F(OracleTest, NewtonRoadReachesTheMaximumAtTheDefaultThreshold) {
       NelderMead([this](const VectorXd& theta) { return -MarginalLogLikelihood(theta); }, start);
   vector<DependentCovariateEstimates> estimates;
   double sigma_squared = 0.0;
-  double log_likelihood = 0.0;
-  int iterations = 0;
-  ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, input_, &iterations, &log_likelihood,
-                                 &sigma_squared, &estimates, nullptr),
-            0);
+  const MaximumFit found = Engine::FitToMaximum(0.005, 1000, input_, &sigma_squared, &estimates);
+  ASSERT_EQ(found.status, 0);
+  const double log_likelihood = found.log_likelihood;
   EXPECT_NEAR(log_likelihood, MarginalLogLikelihood(best), 1e-6);
   EXPECT_NEAR(estimates[0].beta_(0), best(1), 1e-3);
   EXPECT_NEAR(estimates[1].beta_(0), best(3), 1e-3);
@@ -831,7 +829,8 @@ TEST_F(DriverTest, ProfileLikelihoodsShareOneDepth) {
   VectorXd one;
   MatrixXd two;
   ASSERT_TRUE(multivariate_internal::ProfileLikelihoodsAroundTheta(
-      options, profile, n, {1}, spacing, 1.0, points, b, input, estimates, &pl, &one, &two));
+      options, engine_helpers::ProfilesAtOneDepth(options.logging_on_), profile, n, {1}, spacing,
+      1.0, points, b, input, estimates, &pl, &one, &two));
   MatrixXd variance;
   ASSERT_TRUE(
       Engine::ComputeAlternateVarianceFromProfileLikelihoods(n, spacing, one, two, &variance));

@@ -84,20 +84,53 @@ bool IterateProfileJumps(const engine_helpers::EngineOptions& options, const int
 bool CheckCovarianceInput(
     const int n, const std::vector<int>& p, const std::vector<DependentCovariateInfo>& input,
     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates);
-// ComputeProfileLikelihoods with the profile likelihood and the options given, all the profile
-// likelihoods after the same number of lambda updates
-// (engine_helpers::ProfileLikelihoodsAtOneDepth), or on the Newton road each at its maximum.
-// Coordinate c (in theta's order) moves the coefficients by h_n times column c of
+// ComputeProfileLikelihoods with the profile likelihood and the options given, run as `schedule`
+// runs them (the E-M's all after the same number of lambda updates, the Newton road's each at its
+// maximum). Coordinate c (in theta's order) moves the coefficients by h_n times column c of
 // *step_directions (engine_helpers::ProfileStepDirections) where it is given, coefficient c alone
 // by h_n otherwise; sigma^2 always by h_n.
 bool ProfileLikelihoodsAroundTheta(
-    const engine_helpers::EngineOptions& options,
+    const engine_helpers::EngineOptions& options, const engine_helpers::ProfileSchedule& schedule,
     const ProfileLikelihoodFunction& profile_likelihood, const int n, const std::vector<int>& p,
     const int spacing, const double& sigma, const QuadraturePoints& points,
     const Eigen::VectorXd& b, const std::vector<DependentCovariateInfo>& input,
     const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates, double* pl,
     Eigen::VectorXd* pl_toggle_one_dim, Eigen::MatrixXd* pl_toggle_two_dim,
     const Eigen::MatrixXd* step_directions = nullptr);
+
+// What a covariance's profile likelihoods are, handed over by the entry that computes it: the
+// profile likelihood, how the profiles are run, and the directions of the coefficients' steps
+// (empty: each coefficient alone).
+struct ProfilePlan {
+  ProfileLikelihoodFunction profile;
+  engine_helpers::ProfileSchedule schedule;
+  Eigen::MatrixXd directions;
+};
+
+// The E-M's plan on the compact layouts: each profile a lambda-only EM
+// (ComputeCompactProfileLikelihood), all run to one depth, the coefficients moved one at a time.
+ProfilePlan EmProfilePlan(const std::vector<CompactMultivariateEventType>& event_types,
+                          const engine_helpers::EngineOptions& options,
+                          const double& convergence_threshold, int max_itr, const double& W,
+                          const QuadraturePoints& points);
+// The Newton road's (NewtonCompactProfileLikelihood), once each, the coefficients moved along each
+// type's standardized, decorrelated covariates.
+ProfilePlan NewtonProfilePlan(const std::vector<CompactMultivariateEventType>& event_types,
+                              const engine_helpers::EngineOptions& options,
+                              const double& convergence_threshold, int max_itr,
+                              const QuadraturePoints& points);
+
+// The covariance of theta = (beta_1, ..., beta_K, sigma^2) at the estimates and nodes b (at
+// sigma), from the profile likelihoods of `plan` in the form `options` names, brought back from
+// the steps' coordinates; input gives the sizes the estimates are checked against. Returns the
+// status of MultivariateMpleForIntervalCensoredData::ComputeVariance.
+int CovarianceFromProfiles(
+    const engine_helpers::EngineOptions& options, const ProfilePlan& plan, const int n,
+    const std::vector<int>& p, const int spacing, const double& sigma,
+    const QuadraturePoints& points, const Eigen::VectorXd& b,
+    const std::vector<DependentCovariateInfo>& input,
+    const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+    Eigen::MatrixXd* variance);
 
 }  // namespace multivariate_internal
 }  // namespace regression

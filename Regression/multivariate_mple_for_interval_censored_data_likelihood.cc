@@ -163,15 +163,12 @@ std::string CovarianceLine(const int q, const int64_t count, const int64_t k) {
 // k = 1 .. q, into entry c of pl_toggle_one_dim (total) with second differences, else per subject
 // into column c of pl_toggle_two_dim; with second differences, coordinates r and c <= r for
 // k = q + 1 + r (r + 1) / 2 + c, into entry (r, c) of pl_toggle_two_dim. k counts the progress
-// lines, which a repeated run (at a depth asked for) does not print again.
+// lines, which the schedule prints.
 bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
                           const ProfileLikelihoodFunction& profile_likelihood, const VectorXd& b,
-                          const int n, const int64_t num_computations, const int64_t k,
-                          engine_helpers::ProfileDepth* depth, Theta* theta,
-                          VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
+                          const int n, const int64_t k, engine_helpers::ProfileDepth* depth,
+                          Theta* theta, VectorXd* pl_toggle_one_dim, MatrixXd* pl_toggle_two_dim) {
   const int q = theta->q;
-  // The Newton road's line, with the time taken, comes from engine_helpers::RunProfileLikelihoods.
-  const bool first_run = depth->updates_to_make == 0 && !options.newton_road_;
   if (k <= q) {
     const int c = static_cast<int>(k - 1);
     theta->Move(c);
@@ -191,10 +188,6 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
                 << "Likelihood for i = " << c + 1 << "." << std::endl;
       return false;
     }
-    if (options.logging_on_ && first_run) {
-      std::cout << engine_helpers::TimeLine() << CovarianceLine(q, num_computations, k)
-                << std::endl;
-    }
     return true;
   }
   int r = 0;
@@ -211,9 +204,6 @@ bool MovedThetaLikelihood(const engine_helpers::EngineOptions& options,
               << "Likelihood for coordinate (i, j) = (" << r + 1 << ", " << c + 1 << ")."
               << std::endl;
     return false;
-  }
-  if (options.logging_on_ && first_run) {
-    std::cout << engine_helpers::TimeLine() << CovarianceLine(q, num_computations, k) << std::endl;
   }
   return true;
 }
@@ -376,7 +366,7 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihood(
     return EvaluateLogLikelihoodFunctionAtBetaLambda(points, input, &intermediate_values,
                                                      log_likelihood, per_subject);
   };
-  return multivariate_internal::IterateProfileJumps(CurrentOptions(false), max_itr,
+  return multivariate_internal::IterateProfileJumps(CurrentOptions(), max_itr,
                                                     convergence_threshold, lambda,
                                                     intermediate_values, update, finish, depth);
 }
@@ -393,9 +383,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeProfileLikelihoods(
         return ComputeProfileLikelihood(max_itr, convergence_threshold, W, points, nodes, input,
                                         beta, lambda, log_likelihood, per_subject, depth);
       };
+  const engine_helpers::EngineOptions options = CurrentOptions();
   return multivariate_internal::ProfileLikelihoodsAroundTheta(
-      CurrentOptions(false), profile_likelihood, n, p, spacing, sigma, points, b, input, estimates,
-      pl, pl_toggle_one_dim, pl_toggle_two_dim);
+      options, engine_helpers::ProfilesAtOneDepth(options.logging_on_), profile_likelihood, n, p,
+      spacing, sigma, points, b, input, estimates, pl, pl_toggle_one_dim, pl_toggle_two_dim);
 }
 
 bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
@@ -477,27 +468,15 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
     const double& convergence_threshold, const double& sigma, const double& W,
     const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
-  return Covariance(false, n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
-                    input, estimates, variance);
-}
-
-int MultivariateMpleForIntervalCensoredData::Covariance(
-    const bool newton_road, const int n, const vector<int>& p, const int spacing, const int max_itr,
-    const double& convergence_threshold, const double& sigma, const double& W,
-    const QuadraturePoints& points, const VectorXd& b, const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
-  if (variance == nullptr) {
-    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
-    return 1;
-  }
-  // Estimates left empty by an EM stopped at its limit must not be indexed.
-  if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
   vector<CompactMultivariateEventType> event_types;
-  if (!regression::BuildCompactInput(input, &event_types)) return 1;
-  const engine_helpers::EngineOptions options = CurrentOptions(newton_road);
-  if (newton_road) HoldInfiniteJumps(&event_types);
-  return ComputeCompactVariance(event_types, options, n, p, spacing, max_itr, convergence_threshold,
-                                sigma, W, points, b, input, estimates, variance);
+  const int status = CovarianceLayout(n, p, input, estimates, variance, &event_types);
+  if (status != 0) return status;
+  const engine_helpers::EngineOptions options = CurrentOptions();
+  return multivariate_internal::CovarianceFromProfiles(
+      options,
+      multivariate_internal::EmProfilePlan(event_types, options, convergence_threshold, max_itr, W,
+                                           points),
+      n, p, spacing, sigma, points, b, input, estimates, variance);
 }
 
 int MultivariateMpleForIntervalCensoredData::ComputeVariance(
@@ -505,31 +484,52 @@ int MultivariateMpleForIntervalCensoredData::ComputeVariance(
     const double& convergence_threshold, const double& sigma,
     const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
-  return Covariance(false, n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates,
-                    variance);
-}
-
-int MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
-    const int n, const vector<int>& p, const int spacing, const int max_itr,
-    const double& convergence_threshold, const double& sigma,
-    const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
-  return Covariance(true, n, p, spacing, max_itr, convergence_threshold, sigma, input, estimates,
-                    variance);
-}
-
-int MultivariateMpleForIntervalCensoredData::Covariance(
-    const bool newton_road, const int n, const vector<int>& p, const int spacing, const int max_itr,
-    const double& convergence_threshold, const double& sigma,
-    const vector<DependentCovariateInfo>& input,
-    const vector<DependentCovariateEstimates>& estimates, MatrixXd* variance) {
   QuadraturePoints points;
   if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
   double W = 0.0;
   for (const math_utils::GaussianQuadratureTuple& point : points) W += point.weight_;
-  const VectorXd b = NodesForStandardDeviation(sigma, points);
-  return Covariance(newton_road, n, p, spacing, max_itr, convergence_threshold, sigma, W, points, b,
-                    input, estimates, variance);
+  return ComputeVariance(n, p, spacing, max_itr, convergence_threshold, sigma, W, points,
+                         NodesForStandardDeviation(sigma, points), input, estimates, variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
+    const double& convergence_threshold, const int spacing, const int max_itr,
+    const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
+    MatrixXd* variance) {
+  const int n = input.empty() ? 0 : static_cast<int>(input[0].x_.size());
+  vector<int> p;
+  for (const DependentCovariateInfo& info : input) {
+    p.push_back(info.is_time_indep_.empty() ? 0 : static_cast<int>(info.is_time_indep_[0].size()));
+  }
+  vector<CompactMultivariateEventType> event_types;
+  const int status = CovarianceLayout(n, p, input, estimates, variance, &event_types);
+  if (status != 0) return status;
+  // As the fit held them: the estimates' jumps there are +infinity.
+  HoldInfiniteJumps(&event_types);
+  QuadraturePoints points;
+  if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
+  const double sigma = std::sqrt(sigma_squared);
+  const engine_helpers::EngineOptions options = CurrentOptions();
+  return multivariate_internal::CovarianceFromProfiles(
+      options,
+      multivariate_internal::NewtonProfilePlan(event_types, options, convergence_threshold, max_itr,
+                                               points),
+      n, p, spacing, sigma, points, NodesForStandardDeviation(sigma, points), input, estimates,
+      variance);
+}
+
+int MultivariateMpleForIntervalCensoredData::CovarianceLayout(
+    const int n, const vector<int>& p, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, const MatrixXd* variance,
+    vector<CompactMultivariateEventType>* event_types) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
+    return 1;
+  }
+  // Estimates left empty by an EM stopped at its limit must not be indexed.
+  if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
+  return regression::BuildCompactInput(input, event_types) ? 0 : 1;
 }
 
 bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
@@ -587,6 +587,7 @@ bool IterateProfileJumps(const engine_helpers::EngineOptions& options, const int
 }
 
 bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
+                                   const engine_helpers::ProfileSchedule& schedule,
                                    const ProfileLikelihoodFunction& profile_likelihood, const int n,
                                    const vector<int>& p, const int spacing, const double& sigma,
                                    const QuadraturePoints& points, const VectorXd& b,
@@ -622,8 +623,8 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
       use_second_differences ? static_cast<int64_t>(q) * (q + 3) / 2 : q;
   auto run = [&](const int64_t k, engine_helpers::ProfileDepth* depth) {
     if (k > 0) {
-      return MovedThetaLikelihood(options, profile_likelihood, b, n, num_computations, k, depth,
-                                  &theta, pl_toggle_one_dim, pl_toggle_two_dim);
+      return MovedThetaLikelihood(options, profile_likelihood, b, n, k, depth, &theta,
+                                  pl_toggle_one_dim, pl_toggle_two_dim);
     }
     if (!profile_likelihood(theta.betas, theta.lambdas, b, depth, pl,
                             use_second_differences ? nullptr : pl_toggle_one_dim)) {
@@ -634,9 +635,9 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
     // The steps are set up after the first run at theta, whose failure is reported first.
     return depth->updates_to_make > 0 || SetThetaSteps(n, spacing, sigma, points, &theta);
   };
-  return engine_helpers::RunProfileLikelihoods(
-      options, num_computations + 1, run,
-      [q, num_computations](const int64_t k) { return CovarianceLine(q, num_computations, k); });
+  return schedule(num_computations + 1, run, [q, num_computations](const int64_t k) {
+    return CovarianceLine(q, num_computations, k);
+  });
 }
 
 bool CheckCovarianceInput(const int n, const vector<int>& p,
@@ -692,11 +693,53 @@ bool ProfileJumpsHaveConverged(
 
 }  // namespace multivariate_internal
 
-int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_types,
-                           const engine_helpers::EngineOptions& options, const int n,
-                           const vector<int>& p, const int spacing, const int max_itr,
-                           const double& convergence_threshold, const double& sigma,
-                           const double& W, const HermitePoints& points, const VectorXd& b,
+namespace multivariate_internal {
+
+ProfilePlan EmProfilePlan(const vector<CompactMultivariateEventType>& event_types,
+                          const engine_helpers::EngineOptions& options,
+                          const double& convergence_threshold, const int max_itr, const double& W,
+                          const QuadraturePoints& points) {
+  ProfilePlan plan;
+  plan.profile = [&event_types, options, convergence_threshold, max_itr, W, &points](
+                     const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
+                     const VectorXd& nodes, engine_helpers::ProfileDepth* depth,
+                     double* log_likelihood, VectorXd* per_subject) {
+    return ComputeCompactProfileLikelihood(event_types, options, convergence_threshold, max_itr, W,
+                                           points, nodes, beta, lambda, log_likelihood, per_subject,
+                                           depth);
+  };
+  plan.schedule = engine_helpers::ProfilesAtOneDepth(options.logging_on_);
+  return plan;
+}
+
+ProfilePlan NewtonProfilePlan(const vector<CompactMultivariateEventType>& event_types,
+                              const engine_helpers::EngineOptions& options,
+                              const double& convergence_threshold, const int max_itr,
+                              const QuadraturePoints& points) {
+  ProfilePlan plan;
+  plan.profile = [&event_types, options, convergence_threshold, max_itr, &points](
+                     const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
+                     const VectorXd& nodes, engine_helpers::ProfileDepth* depth,
+                     double* log_likelihood, VectorXd* per_subject) {
+    return NewtonCompactProfileLikelihood(event_types, options, convergence_threshold, max_itr,
+                                          points, nodes, beta, lambda, log_likelihood, per_subject,
+                                          depth);
+  };
+  plan.schedule = engine_helpers::ProfilesEachOnce(options.logging_on_);
+  // As for one event type: steps alike across every covariate's values, correlated covariates
+  // decorrelated (each type's apart), the difference quotients the covariance in the steps'
+  // coordinates (sigma^2's its own).
+  vector<engine_helpers::CovariateMoments> moments;
+  for (const CompactMultivariateEventType& event_type : event_types) {
+    moments.push_back(CompactCovariateMoments(event_type.data_));
+  }
+  plan.directions = engine_helpers::ProfileStepDirections(moments);
+  return plan;
+}
+
+int CovarianceFromProfiles(const engine_helpers::EngineOptions& options, const ProfilePlan& plan,
+                           const int n, const vector<int>& p, const int spacing,
+                           const double& sigma, const QuadraturePoints& points, const VectorXd& b,
                            const vector<DependentCovariateInfo>& input,
                            const vector<DependentCovariateEstimates>& estimates,
                            MatrixXd* variance) {
@@ -704,31 +747,14 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
     std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
     return 1;
   }
-  if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
-  const ProfileLikelihoodFunction profile_likelihood =
-      [&](const vector<VectorXd>& beta, const vector<VectorXd>& lambda, const VectorXd& nodes,
-          engine_helpers::ProfileDepth* depth, double* log_likelihood, VectorXd* per_subject) {
-        return ComputeCompactProfileLikelihood(event_types, options, convergence_threshold, max_itr,
-                                               W, points, nodes, beta, lambda, log_likelihood,
-                                               per_subject, depth);
-      };
+  if (!CheckCovarianceInput(n, p, input, estimates)) return 1;
   double pl = 0.0;
   VectorXd pl_toggle_one_dim;
   MatrixXd pl_toggle_two_dim;
-  // As for one event type: steps alike across every covariate's values, correlated covariates
-  // decorrelated (each type's apart), the difference quotients the covariance in the steps'
-  // coordinates (sigma^2's its own).
-  MatrixXd directions;
-  if (options.newton_road_) {
-    vector<engine_helpers::CovariateMoments> moments;
-    for (const CompactMultivariateEventType& event_type : event_types) {
-      moments.push_back(CompactCovariateMoments(event_type.data_));
-    }
-    directions = engine_helpers::ProfileStepDirections(moments);
-  }
-  if (!multivariate_internal::ProfileLikelihoodsAroundTheta(
-          options, profile_likelihood, n, p, spacing, sigma, points, b, input, estimates, &pl,
-          &pl_toggle_one_dim, &pl_toggle_two_dim, directions.size() > 0 ? &directions : nullptr)) {
+  if (!ProfileLikelihoodsAroundTheta(options, plan.schedule, plan.profile, n, p, spacing, sigma,
+                                     points, b, input, estimates, &pl, &pl_toggle_one_dim,
+                                     &pl_toggle_two_dim,
+                                     plan.directions.size() > 0 ? &plan.directions : nullptr)) {
     return 6;
   }
   const bool ok =
@@ -738,7 +764,7 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
           : MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods(
                 n, spacing, pl_toggle_one_dim, pl_toggle_two_dim, variance);
   if (!ok) return 6;
-  engine_helpers::UnscaleCovariance(directions, variance);
+  engine_helpers::UnscaleCovariance(plan.directions, variance);
   if (!variance->allFinite()) {
     std::cout << "ERROR in ComputeVariance: the covariance matrix has a "
                  "non-finite entry."
@@ -747,5 +773,7 @@ int ComputeCompactVariance(const vector<CompactMultivariateEventType>& event_typ
   }
   return math_utils::NegativeVariance(*variance) ? 7 : 0;
 }
+
+}  // namespace multivariate_internal
 
 }  // namespace regression

@@ -242,5 +242,23 @@ inline void FitByStepFunctions(const std::vector<DependentCovariateInfo>& input,
   ASSERT_TRUE(ok);
 }
 
+// The program's fit, FitToMaximum, with PerformEmAlgorithmForParameterEstimation's arguments and
+// status: the iterations and log-likelihood from what it found, then the covariance at its
+// estimates (CovarianceAtMaximum, several event types) where `variance` is given and it converged.
+inline int FitToMaximumAsTheEm(
+    const double& convergence_threshold, const int spacing, const int max_itr,
+    const std::vector<DependentCovariateInfo>& input, int* iterations, double* log_likelihood,
+    double* sigma_squared, std::vector<file_reader_utils::DependentCovariateEstimates>* estimates,
+    Eigen::MatrixXd* variance) {
+  using Engine = MultivariateMpleForIntervalCensoredData;
+  const MaximumFit found =
+      Engine::FitToMaximum(convergence_threshold, max_itr, input, sigma_squared, estimates);
+  if (iterations != nullptr && found.iterations > 0) *iterations = found.iterations;
+  if (log_likelihood != nullptr && found.status == 0) *log_likelihood = found.log_likelihood;
+  if (variance == nullptr || found.status != 0) return found.status;
+  return Engine::CovarianceAtMaximum(convergence_threshold, spacing, max_itr, input, *estimates,
+                                     *sigma_squared, variance);
+}
+
 }  // namespace multivariate_test
 }  // namespace regression

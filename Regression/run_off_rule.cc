@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace regression {
@@ -11,7 +13,7 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using std::vector;
 
-bool RunOffAnswer::Any() const { return NumRunOffTerms(terms) > 0; }
+bool RunOffAnswer::Any() const { return sigma || NumRunOffTerms(terms) > 0; }
 
 size_t NumRunOffTerms(const vector<vector<int>>& terms) {
   size_t named = 0;
@@ -21,43 +23,317 @@ size_t NumRunOffTerms(const vector<vector<int>>& terms) {
 
 namespace {
 
-// Term j of one event type, flagged, and its probe's direction in the log hazard across its values.
-struct Flagged {
-  size_t k;
-  int j;
-  double move;
-  // Flagged as flat only: where exp(beta . X) is out of reach, a term that the likelihood needs
-  // and one that drifted along are both flat; the one needed is the one whose coefficient the
-  // likelihood cannot do without (at zero it falls).
-  bool flat_only;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Two candidate directions whose cosine is above this are one (the same direction twice).
+constexpr double kSameDirection = 1.0 - 1e-9;
+
+// A direction of the fit: per event type, each term's move in the log hazard across its values,
+// and sigma's.
+struct Direction {
+  vector<VectorXd> terms;
+  double sigma = 0.0;
+
+  double Largest() const {
+    double largest = std::abs(sigma);
+    for (const VectorXd& t : terms) {
+      if (t.size() > 0) largest = std::max(largest, t.cwiseAbs().maxCoeff());
+    }
+    return largest;
+  }
+  double Dot(const Direction& other) const {
+    double dot = sigma * other.sigma;
+    for (size_t k = 0; k < terms.size(); ++k) dot += terms[k].dot(other.terms[k]);
+    return dot;
+  }
+  // Scaled so that its largest share is 1, its shares below kRunOffRoundingShare dropped; false
+  // where it has none (or is not finite).
+  bool Normalize() {
+    const double largest = Largest();
+    if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+    sigma /= largest;
+    if (std::abs(sigma) < kRunOffRoundingShare) sigma = 0.0;
+    for (VectorXd& t : terms) {
+      t /= largest;
+      for (Eigen::Index j = 0; j < t.size(); ++j) {
+        if (std::abs(t(j)) < kRunOffRoundingShare) t(j) = 0.0;
+      }
+    }
+    return true;
+  }
 };
 
-// Per term of one event type, its share of the directions of the coefficients, in the log hazard
-// across their values, along which the information is below kRunOffFlatCurvature: oriented
-// outwards (the way the coefficients already lie), the largest share of each direction 1, zero
-// for a term that takes no part.
-VectorXd FlatShares(const VectorXd& beta, const VectorXd& spreads, const MatrixXd& information) {
-  const Eigen::Index p = beta.size();
-  VectorXd shares = VectorXd::Zero(p);
-  // The information of moves in the log hazard across the terms' values (beta_j = move_j /
-  // spread_j).
-  const VectorXd per_spread =
-      spreads.unaryExpr([](const double spread) { return spread > 0.0 ? 1.0 / spread : 0.0; });
-  const MatrixXd scaled = per_spread.asDiagonal() * information * per_spread.asDiagonal();
-  if (!scaled.allFinite()) return shares;
-  const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(scaled);
-  if (eigen.info() != Eigen::Success) return shares;
-  const VectorXd at = beta.cwiseProduct(spreads);
-  for (Eigen::Index d = 0; d < p; ++d) {
-    if (eigen.eigenvalues()(d) > kRunOffFlatCurvature) continue;
-    VectorXd direction = eigen.eigenvectors().col(d);
-    direction /= direction.cwiseAbs().maxCoeff();
-    if (direction.dot(at) < 0.0) direction = -direction;
-    for (Eigen::Index j = 0; j < p; ++j) {
-      if (std::abs(direction(j)) >= kRunOffFlatShare) shares(j) += direction(j);
+// No move, shaped as `like`.
+Direction NoMove(const Direction& like) {
+  Direction d;
+  for (const VectorXd& t : like.terms) d.terms.push_back(VectorXd::Zero(t.size()));
+  return d;
+}
+
+// Term j of event type k alone, outwards along `sign` (sigma where j < 0).
+Direction Alone(const Direction& like, const size_t k, const Eigen::Index j, const double sign) {
+  Direction d = NoMove(like);
+  if (j < 0) {
+    d.sigma = sign;
+  } else {
+    d.terms[k](j) = sign;
+  }
+  return d;
+}
+
+class Prober {
+ public:
+  explicit Prober(const RunOffQuestion& question) : q_(question) {
+    const size_t K = q_.beta.size();
+    at_.sigma = std::isfinite(q_.sigma) ? q_.sigma : 0.0;
+    for (size_t k = 0; k < K; ++k) {
+      at_.terms.push_back(q_.beta[k].cwiseProduct(q_.spreads[k]));
+      // The information of moves in the log hazard across the terms' values (beta_j = move_j /
+      // spread_j); a term without spread has no move.
+      const VectorXd per_spread = q_.spreads[k].unaryExpr(
+          [](const double spread) { return spread > 0.0 ? 1.0 / spread : 0.0; });
+      const MatrixXd& information = q_.information[k];
+      const Eigen::Index p = q_.beta[k].size();
+      information_.push_back(
+          information.rows() == p && information.cols() == p
+              ? MatrixXd(per_spread.asDiagonal() * information * per_spread.asDiagonal())
+              : MatrixXd());
     }
   }
-  return shares;
+
+  const Direction& At() const { return at_; }
+  const MatrixXd& Information(const size_t k) const { return information_[k]; }
+  size_t NumTypes() const { return at_.terms.size(); }
+
+  // What a move of kRunOffProbeMove along d would cost by the fit's own curvature; NaN where the
+  // curvature is not known.
+  double PredictedFall(const Direction& d) const {
+    double curvature = 0.0;
+    for (size_t k = 0; k < d.terms.size(); ++k) {
+      if (!(d.terms[k].cwiseAbs().maxCoeff() > 0.0)) continue;
+      const MatrixXd& information = information_[k];
+      if (information.size() == 0 || !information.allFinite()) return kNaN;
+      curvature += d.terms[k].dot(information * d.terms[k]);
+    }
+    if (d.sigma != 0.0) {
+      if (!std::isfinite(q_.sigma_information)) return kNaN;
+      curvature += d.sigma * d.sigma * q_.sigma_information;
+    }
+    return 0.5 * kRunOffProbeMove * kRunOffProbeMove * curvature;
+  }
+
+  // Whether the log-likelihood at beta and sigma, the baseline fitted again from the fit's, does
+  // not fall below the fit's.
+  bool HoldsAt(const vector<VectorXd>& beta, const double sigma) {
+    return RefitAt(beta, sigma) >= Reference() - resolution_;
+  }
+  // The log-likelihood at beta and sigma, the baseline fitted again from the fit's; each point
+  // once (the naming asks for some twice).
+  double RefitAt(const vector<VectorXd>& beta, const double sigma) {
+    for (const Refitted& done : refitted_) {
+      const bool same_sigma =
+          done.sigma == sigma || (std::isnan(done.sigma) && std::isnan(sigma));
+      if (same_sigma && done.beta == beta) return done.log_likelihood;
+    }
+    refitted_.push_back({beta, sigma, q_.refit_at(beta, sigma, Reference(), false, 1.0)});
+    return refitted_.back().log_likelihood;
+  }
+
+  // Whether the log-likelihood, the baseline fitted again, does not fall along d (normalized)
+  // at any of the growing moves.
+  bool Holds(const Direction& d) { return HoldsFrom(q_.beta, Reference(), d, kRunOffProbes); }
+
+  // The same from coefficients `from` (the fit's sigma), whose log-likelihood is `reference`, at
+  // the first `probes` moves.
+  bool HoldsFrom(const vector<VectorXd>& from, const double reference, const Direction& d,
+                 const int probes) {
+    // Along the coefficients' own direction (with sigma), or sigma's alone, a move stretches the
+    // whole log hazard: by (widest + move) / widest.
+    Direction own = at_;
+    double widest = 0.0;
+    if (d.sigma != 0.0 && d.Dot(d) == d.sigma * d.sigma) {
+      widest = at_.sigma;
+    } else if (own.Normalize() &&
+               d.Dot(own) > kSameDirection * std::sqrt(d.Dot(d) * own.Dot(own))) {
+      widest = at_.Largest();
+    }
+    bool onwards = false;
+    double move = kRunOffProbeMove;
+    for (int probe = 0; probe < probes; ++probe, move *= kRunOffMoveGrowth) {
+      const double power = widest > 0.0 ? (widest + move) / widest : 1.0;
+      vector<VectorXd> beta = from;
+      for (size_t k = 0; k < beta.size(); ++k) {
+        for (Eigen::Index j = 0; j < beta[k].size(); ++j) {
+          if (d.terms[k](j) != 0.0) beta[k](j) += move * d.terms[k](j) / q_.spreads[k](j);
+        }
+      }
+      const double sigma = std::isfinite(q_.sigma) ? q_.sigma + move * d.sigma : q_.sigma;
+      // Each probe starts from the last one's baseline: a shorter way along the same direction.
+      const bool holds =
+          q_.refit_at(beta, sigma, reference, onwards, power) >= reference - resolution_;
+      onwards = true;
+      if (!holds) return false;
+    }
+    return true;
+  }
+
+ private:
+  double Reference() {
+    if (!std::isnan(reference_)) return reference_;
+    reference_ = q_.reference();
+    // The probes resolve no finer than the fit's own point is formed again from its estimates:
+    // far out, where exp(beta . X) spans hundreds of units of the log hazard, that can lose units
+    // (at a finite maximum nothing).
+    resolution_ = std::isfinite(q_.log_likelihood)
+                      ? std::max(kRunOffResolution, q_.log_likelihood - reference_)
+                      : kRunOffResolution;
+    return reference_;
+  }
+
+  struct Refitted {
+    vector<VectorXd> beta;
+    double sigma;
+    double log_likelihood;
+  };
+
+  const RunOffQuestion& q_;
+  Direction at_;
+  vector<Refitted> refitted_;
+  vector<MatrixXd> information_;
+  double reference_ = kNaN;
+  double resolution_ = kRunOffResolution;
+};
+
+// A candidate direction, normalized, and whether it is probed.
+struct Candidate {
+  Direction direction;
+  bool probed;
+};
+
+// The fit's candidate directions (see run_off_rule.h). Probed are those along which the fit's
+// curvature says a move would cost little; where the fit did not stop on its rises (at the
+// iteration limit, or after a step that could not be formed), its step and its coefficients' own
+// direction too; and its coefficients' own directions where they already move the log hazard by
+// a probe's move or more: the curvature with the baseline held (all but its scale) is no guide
+// to the likelihood with the baseline fitted again, which along a ridge that rises without end
+// can stay all but flat where the held curvature is large.
+vector<Candidate> Candidates(const RunOffQuestion& q, const Prober& prober) {
+  const size_t K = prober.NumTypes();
+  const Direction& at = prober.At();
+  const Direction zero = NoMove(at);
+  vector<Candidate> candidates;
+  auto add = [&](Direction d, const bool probed) {
+    if (!d.Normalize()) return;
+    const bool cheap = !(prober.PredictedFall(d) >= kRunOffProbedFall);
+    // Each direction once.
+    for (Candidate& c : candidates) {
+      const Direction& e = c.direction;
+      if (d.Dot(e) > kSameDirection * std::sqrt(d.Dot(d) * e.Dot(e))) {
+        c.probed = c.probed || probed || cheap;
+        return;
+      }
+    }
+    candidates.push_back({std::move(d), probed || cheap});
+  };
+  const bool stopped = q.converged;
+  // The last Newton step, turned outwards (the way the coefficients already lie: where the
+  // likelihood is all but flat its sign is noise).
+  Direction step = zero;
+  bool has_step = false;
+  for (size_t k = 0; k < K; ++k) {
+    if (q.step[k].size() == at.terms[k].size() && q.step[k].allFinite()) {
+      step.terms[k] = q.step[k].cwiseProduct(q.spreads[k]);
+      has_step = true;
+    }
+  }
+  Direction along_step = step;
+  if (has_step && along_step.Normalize()) {
+    if (along_step.Dot(at) < 0.0) {
+      for (VectorXd& t : along_step.terms) t = -t;
+    }
+    add(along_step, !stopped);
+    // Its major shares alone: a term of a finite effect that the step moves a little along with
+    // one that runs off makes the likelihood fall where the other alone would not.
+    for (VectorXd& t : along_step.terms) t = (t.array().abs() >= kRunOffMinorShare).select(t, 0.0);
+    add(along_step, !stopped);
+  }
+  // The directions without information, per event type.
+  for (size_t k = 0; k < K; ++k) {
+    const MatrixXd& information = prober.Information(k);
+    if (information.size() == 0 || !information.allFinite()) continue;
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(information);
+    if (eigen.info() != Eigen::Success) continue;
+    for (Eigen::Index e = 0; e < information.rows(); ++e) {
+      Direction d = zero;
+      d.terms[k] = eigen.eigenvectors().col(e);
+      // Outwards, or along the step where the coefficients lie across it.
+      const double out = d.terms[k].dot(at.terms[k]);
+      const double along = d.terms[k].dot(step.terms[k]);
+      if ((out != 0.0 ? out : along) < 0.0) d.terms[k] = -d.terms[k];
+      if (prober.PredictedFall(d) < kRunOffProbedFall) add(d, true);
+    }
+  }
+  // The coefficients' own direction, all together and each term far out alone.
+  const double widest = at.Largest();
+  add(Direction{at.terms, 0.0}, !stopped || widest >= kRunOffProbeMove);
+  for (size_t k = 0; k < K; ++k) {
+    for (Eigen::Index j = 0; j < at.terms[k].size(); ++j) {
+      if (std::abs(at.terms[k](j)) >= kRunOffProbeMove) {
+        add(Alone(at, k, j, at.terms[k](j) > 0.0 ? 1.0 : -1.0), true);
+      }
+    }
+  }
+  // Sigma, outwards: alone, and with the coefficients in proportion (a covariate's share of the
+  // types' concordance, which a larger shared effect spreads, keeps its place among the nodes).
+  if (std::isfinite(q.sigma)) {
+    add(Alone(at, 0, -1, 1.0), !stopped || q.sigma >= kRunOffProbeMove);
+    add(at, !stopped || q.sigma >= kRunOffProbeMove);
+  }
+  return candidates;
+}
+
+// The shares of d, smallest first, each left out while the rest still holds: what is left are
+// the shares the run-off cannot do without.
+Direction Needed(Direction d, Prober* prober) {
+  struct Share {
+    size_t k;
+    Eigen::Index j;  // -1: sigma
+    double size;
+  };
+  vector<Share> shares;
+  if (d.sigma != 0.0) shares.push_back({0, -1, std::abs(d.sigma)});
+  for (size_t k = 0; k < d.terms.size(); ++k) {
+    for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
+      if (d.terms[k](j) != 0.0) shares.push_back({k, j, std::abs(d.terms[k](j))});
+    }
+  }
+  std::stable_sort(shares.begin(), shares.end(),
+                   [](const Share& a, const Share& b) { return a.size < b.size; });
+  // The minor shares all at once first: terms of a finite effect that the direction moves a
+  // little along, each of which would cost a probe of its own.
+  Direction major = d;
+  size_t minor = 0;
+  for (; minor + 1 < shares.size() && shares[minor].size < kRunOffMinorShare; ++minor) {
+    if (shares[minor].j < 0) {
+      major.sigma = 0.0;
+    } else {
+      major.terms[shares[minor].k](shares[minor].j) = 0.0;
+    }
+  }
+  size_t first = 0;
+  if (minor > 1 && major.Normalize() && prober->Holds(major)) {
+    d = major;
+    first = minor;
+  }
+  for (size_t s = first; s + 1 < shares.size(); ++s) {
+    Direction without = d;
+    if (shares[s].j < 0) {
+      without.sigma = 0.0;
+    } else {
+      without.terms[shares[s].k](shares[s].j) = 0.0;
+    }
+    if (without.Normalize() && prober->Holds(without)) d = without;
+  }
+  return d;
 }
 
 }  // namespace
@@ -70,172 +346,133 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       question.information.size() != K || !question.reference || !question.refit_at) {
     return answer;
   }
-  // Each flagged term's move in the log hazard across its values: its step's, or (flat only) its
-  // share of a flat direction.
-  vector<Flagged> flagged;
-  double largest = 0.0;
   for (size_t k = 0; k < K; ++k) {
-    const VectorXd& beta = question.beta[k];
-    const VectorXd& spreads = question.spreads[k];
-    const VectorXd& step = question.step[k];
-    const MatrixXd& information = question.information[k];
-    const Eigen::Index p = beta.size();
-    if (spreads.size() != p || step.size() != p || information.rows() != p ||
-        information.cols() != p) {
-      continue;
+    if (question.spreads[k].size() != question.beta[k].size() || !question.spreads[k].allFinite() ||
+        !question.beta[k].allFinite()) {
+      return answer;
     }
-    const VectorXd flat = FlatShares(beta, spreads, information);
-    for (Eigen::Index j = 0; j < p; ++j) {
-      const double move = step(j) * spreads(j);
-      const double span = std::abs(beta(j)) * spreads(j);
-      if (!(spreads(j) > 0.0) || !std::isfinite(span)) continue;
-      const bool steps_on = std::isfinite(move) &&
-                            std::abs(move) > kRunOffStepShare * std::min(std::max(span, 1.0), 10.0);
-      if (steps_on) {
-        flagged.push_back({k, static_cast<int>(j), move, false});
-        largest = std::max(largest, std::abs(move));
-      } else if (flat(j) != 0.0) {
-        flagged.push_back({k, static_cast<int>(j), kRunOffProbeMove * flat(j), true});
+  }
+  Prober prober(question);
+  const Direction& at = prober.At();
+  // Every candidate that the fit's curvature does not rule out is probed (at a finite maximum
+  // none is, and the rule costs no refit); the terms of those that hold are named: those each
+  // held direction cannot do without, and any other of its terms that the likelihood needs where
+  // the fit is.
+  vector<vector<double>> sign(K);
+  for (size_t k = 0; k < K; ++k) sign[k].assign(question.beta[k].size(), 0.0);
+  vector<Candidate> candidates = Candidates(question, prober);
+  // Sigma's directions first: where the shared effect grows without bound, the likelihood is all
+  // but flat along the coefficients too (their effects shrink beside it), and it alone is named.
+  std::stable_partition(candidates.begin(), candidates.end(),
+                        [](const Candidate& c) { return c.direction.sigma != 0.0; });
+  for (const Candidate& candidate : candidates) {
+    const Direction& d = candidate.direction;
+    // A direction whose every term is named already names nothing new.
+    bool new_terms = d.sigma != 0.0;
+    for (size_t k = 0; k < K; ++k) {
+      for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
+        new_terms = new_terms || (d.terms[k](j) != 0.0 && sign[k][j] == 0.0);
       }
     }
-  }
-  if (flagged.empty()) return answer;
-  const double reference = question.reference();
-  // What the probes resolve: no finer than the fit's own point is formed again from its estimates
-  // (far out along a ridge that rises without end, where exp(beta . X) spans hundreds of units of
-  // the log hazard, that loses units; at a finite maximum nothing).
-  const double resolution =
-      std::isfinite(question.log_likelihood)
-          ? std::max(kRunOffLikelihoodSlack, question.log_likelihood - reference)
-          : kRunOffLikelihoodSlack;
-  auto holds_at = [&](const vector<VectorXd>& probe_beta, const double target) {
-    return question.refit_at(probe_beta, target) >= target - resolution;
-  };
-  // The flagged terms moved on together by `moves` (in the log hazard across their values). When
-  // the likelihood holds there, answer gets the terms it needs moved on: those with which moved
-  // back as far instead (a flat one: to zero) it falls by more than kRunOffNeedSlack. A term that
-  // only drifted along (as a term may once the others have made every interval certain) can go back
-  // without loss, and terms of two event types that run off each on their own are each needed,
-  // which leaving one where it is would not show (the other's rise would make up for it).
-  // A term already further out than the probe's move may have made its own intervals certain to
-  // the last digit: its share of what the likelihood lacks is then below anything the probes
-  // resolve, and moved back by the probe's move it costs nothing, needed or not (one event type
-  // run far, beside another whose terms still leave a few millionths). Such a term is moved back to
-  // zero as well: one that is needed then takes every interval's certainty with it, while one that
-  // only drifted along still costs nothing.
-  auto run_off_together = [&](const vector<double>& moves) {
-    vector<VectorXd> joint = question.beta;
-    for (size_t f = 0; f < flagged.size(); ++f) {
-      joint[flagged[f].k](flagged[f].j) += moves[f] / question.spreads[flagged[f].k](flagged[f].j);
+    if (!new_terms || !candidate.probed || !prober.Holds(d)) continue;
+    const Direction needed = Needed(d, &prober);
+    if (needed.sigma != 0.0) {
+      answer.sigma = true;
+      return answer;
     }
-    const double at_joint = question.refit_at(joint, reference);
-    if (!(at_joint >= reference - resolution)) return false;
-    auto needed_back_at = [&](const Flagged& flag, const double value) {
-      vector<VectorXd> back = joint;
-      back[flag.k](flag.j) = value;
-      return !(question.refit_at(back, at_joint) >= at_joint - kRunOffNeedSlack);
-    };
-    double widest_move = 0.0;
-    for (const double move : moves) widest_move = std::max(widest_move, std::abs(move));
-    for (size_t f = 0; f < flagged.size(); ++f) {
-      const Flagged& flag = flagged[f];
-      // A term the move left where it was is not one it found running off.
-      if (moves[f] == 0.0) continue;
-      const double beta = question.beta[flag.k](flag.j);
-      const double spread = question.spreads[flag.k](flag.j);
-      bool needed = flag.flat_only ? needed_back_at(flag, 0.0)
-                                   : needed_back_at(flag, beta - moves[f] / spread) ||
-                                         (std::abs(beta) * spread > kRunOffProbeMove &&
-                                          needed_back_at(flag, 0.0));
-      // A term with a minor share of the move, still finding its own finite maximum where the
-      // fit stopped, costs something moved back too (far out along such a ridge the probes'
-      // baselines creep and resolve little): it runs off only if, moved on by the probe's whole
-      // move, the likelihood holds there as well.
-      if (needed && !flag.flat_only && std::abs(moves[f]) < kRunOffFlatShare * widest_move) {
-        vector<VectorXd> on = joint;
-        on[flag.k](flag.j) += std::copysign(kRunOffProbeMove, moves[f]) / spread;
-        needed = question.refit_at(on, at_joint) >= at_joint - resolution;
-      }
-      if (needed) answer.terms[flag.k].push_back(flag.j);
-    }
-    return answer.Any();
-  };
-  // Along their step, the largest step's move kRunOffProbeMove, turned outwards (the way the
-  // coefficients already lie: where the likelihood is all but flat the step's sign is noise);
-  // else outwards along their own values, the largest kRunOffProbeMove further (where the step,
-  // formed with the baseline held, turns before the likelihood does).
-  vector<double> along_step(flagged.size());
-  vector<double> outwards(flagged.size());
-  double widest = 0.0;
-  double step_outwards = 0.0;
-  for (const Flagged& f : flagged) {
-    const double at = question.beta[f.k](f.j) * question.spreads[f.k](f.j);
-    widest = std::max(widest, std::abs(at));
-    if (!f.flat_only) step_outwards += f.move * at;
-  }
-  const double step_scale = (step_outwards < 0.0 ? -kRunOffProbeMove : kRunOffProbeMove) / largest;
-  for (size_t f = 0; f < flagged.size(); ++f) {
-    const Flagged& flag = flagged[f];
-    along_step[f] = flag.flat_only ? flag.move : flag.move * step_scale;
-    // A flat term still near zero is one whose intervals the others have made certain more often
-    // than one that runs off (which the fit takes far out): it stays where it is.
-    if (flag.flat_only &&
-        std::abs(question.beta[flag.k](flag.j)) * question.spreads[flag.k](flag.j) <=
-            kRunOffProbeMove) {
-      along_step[f] = 0.0;
-    }
-    outwards[f] = question.beta[flag.k](flag.j) * question.spreads[flag.k](flag.j) *
-                  kRunOffProbeMove / widest;
-  }
-  // The moves that held: each term alone is probed as far along them.
-  const vector<double>* held = nullptr;
-  if (largest > 0.0 && run_off_together(along_step)) {
-    held = &along_step;
-  } else if (widest > 0.0 && run_off_together(outwards)) {
-    held = &outwards;
-  }
-  if (held != nullptr) {
-    const size_t named = NumRunOffTerms(answer.terms);
-    // One term that the likelihood needs moved separates the data alone; several move together,
-    // unless each also runs off alone.
-    bool each_alone = named > 1;
-    for (size_t k = 0; k < K && each_alone; ++k) {
-      for (const int j : answer.terms[k]) {
-        vector<VectorXd> alone = question.beta;
-        for (size_t f = 0; f < flagged.size(); ++f) {
-          if (flagged[f].k == k && flagged[f].j == j) {
-            alone[k](j) += (*held)[f] / question.spreads[k](j);
-          }
-        }
-        if (!holds_at(alone, reference)) {
-          each_alone = false;
-          break;
+    // The farthest that the fit has moved a term the direction cannot do without, in the log
+    // hazard across its values.
+    double farthest_needed = 0.0;
+    for (size_t k = 0; k < K; ++k) {
+      for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
+        if (needed.terms[k](j) != 0.0) {
+          farthest_needed = std::max(farthest_needed, std::abs(at.terms[k](j)));
         }
       }
     }
-    answer.together = named > 1 && !each_alone;
-    return answer;
-  }
-  // Each flagged term alone: one that separates the data while another flagged term, at a finite
-  // maximum the fit had not reached, makes the joint move fall.
-  for (const Flagged& f : flagged) {
-    vector<VectorXd> alone = question.beta;
-    alone[f.k](f.j) += std::copysign(kRunOffProbeMove, f.move) / question.spreads[f.k](f.j);
-    if (holds_at(alone, reference)) answer.terms[f.k].push_back(f.j);
-  }
-  if (answer.Any()) return answer;
-  // Where no probe shows it, the terms of a direction without information that the fit has
-  // already taken further out than the probe's move: there, with exp(beta . X) spanning hundreds
-  // of units of the log hazard, the fit's own log-likelihood is not formed again from its
-  // estimates to within units, and no probe resolves the rise; no finite maximum lies that far
-  // out along a direction whose standard error is a thousand.
-  for (const Flagged& f : flagged) {
-    if (f.flat_only &&
-        std::abs(question.beta[f.k](f.j)) * question.spreads[f.k](f.j) > kRunOffProbeMove) {
-      answer.terms[f.k].push_back(f.j);
+    for (size_t k = 0; k < K; ++k) {
+      for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
+        if (sign[k][j] != 0.0) continue;
+        if (needed.terms[k](j) != 0.0) {
+          sign[k][j] = needed.terms[k](j) > 0.0 ? 1.0 : -1.0;
+        } else if (d.terms[k](j) != 0.0 &&
+                   std::abs(at.terms[k](j)) >= kRunOffMinorShare * farthest_needed) {
+          // Left out of what runs off, but needed where the fit is: moved back to zero, the
+          // likelihood falls (far out, where every interval is certain, the others alone may
+          // hold along a direction that the term's own value makes). That takes a term the fit
+          // has moved as far out as those that run off: a term of finite effect stays where its
+          // effect puts it, a minor share of their moves, and the likelihood needs that value
+          // wherever the others have gone.
+          vector<VectorXd> back = question.beta;
+          back[k](j) = 0.0;
+          if (!prober.HoldsAt(back, question.sigma)) sign[k][j] = d.terms[k](j) > 0.0 ? 1.0 : -1.0;
+        }
+      }
     }
   }
-  answer.together = NumRunOffTerms(answer.terms) > 1;
+  // Of several, a term only drifted along where the fit has moved it a minor share as far as the
+  // farthest named term (a term of finite effect stays where its effect puts it, while far out,
+  // where every interval is certain, a direction along it alone holds as any does), or where it
+  // costs nothing moved back to zero (once the others have made every interval certain, a term
+  // of a finite effect moves the likelihood no more).
+  vector<vector<bool>> needed(K);
+  size_t named = 0;
+  size_t kept = 0;
+  double farthest_named = 0.0;
+  for (size_t k = 0; k < K; ++k) {
+    needed[k].assign(sign[k].size(), true);
+    for (size_t j = 0; j < sign[k].size(); ++j) {
+      if (sign[k][j] == 0.0) continue;
+      ++named;
+      farthest_named = std::max(farthest_named, std::abs(at.terms[k](j)));
+    }
+  }
+  for (size_t k = 0; k < K && named > 1; ++k) {
+    for (size_t j = 0; j < sign[k].size(); ++j) {
+      if (sign[k][j] == 0.0) continue;
+      if (std::abs(at.terms[k](j)) < kRunOffMinorShare * farthest_named) {
+        needed[k][j] = false;
+        continue;
+      }
+      vector<VectorXd> back = question.beta;
+      back[k](j) = 0.0;
+      needed[k][j] = !prober.HoldsAt(back, question.sigma);
+      kept += needed[k][j];
+    }
+  }
+  for (size_t k = 0; k < K; ++k) {
+    for (size_t j = 0; j < sign[k].size(); ++j) {
+      if (sign[k][j] != 0.0 && (needed[k][j] || kept == 0)) {
+        answer.terms[k].push_back(static_cast<int>(j));
+      }
+    }
+  }
+  // Of several named terms of one event type, those that run off alone, the type's others moved
+  // back to zero, from where they then are, separate the data each alone (levels or groups, a
+  // threshold in a covariate): they are named, and any other only drifted along once they had
+  // made every interval certain. Where none does alone, they run off only together (moving
+  // together over time). Far out, where every interval is already certain, each alone would hold
+  // from where the fit is. Event types run off apart: each is asked on its own.
+  for (size_t k = 0; k < K; ++k) {
+    if (answer.terms[k].size() < 2) continue;
+    vector<int> alone;
+    for (const int j : answer.terms[k]) {
+      vector<VectorXd> others_back = question.beta;
+      for (const int jj : answer.terms[k]) {
+        if (jj != j) others_back[k](jj) = 0.0;
+      }
+      const double there = prober.RefitAt(others_back, question.sigma);
+      if (std::isfinite(there) &&
+          prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]), kRunOffProbes)) {
+        alone.push_back(j);
+      }
+    }
+    if (alone.empty()) {
+      answer.together = true;
+    } else {
+      answer.terms[k] = std::move(alone);
+    }
+  }
   return answer;
 }
 

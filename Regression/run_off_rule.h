@@ -1,22 +1,23 @@
 #pragma once
 
-// Whether a fit's coefficients have run off: the likelihood has no finite maximum, and rises
-// towards its bound as a term, or a combination of terms, moves on without end. One event type or
-// several, every valuation, with or without the covariance, the question is put the same way.
+// Whether a fit's likelihood has no finite maximum. One event type or several, every valuation,
+// with or without the covariance, the question is put the same way, wherever the fit ended:
 //
-// The trigger does not look at how far a coefficient got before the fit stopped (that depends on
-// the data's time scale and on where the rises fell below the stop: a separating term stops at a
-// log hazard ratio of 4 on one file and of 190 on another). It looks, as R's coxph does, at the
-// coefficients' Newton step where the fit stopped. At a finite maximum the fit stops once that
-// step is a sliver of the coefficient's standard error; along a ridge that rises without end the
-// curvature fades with the slope, so the step stays a sizeable share of the coefficient, or,
-// where exp(beta . X) is beyond the doubles, the information along some direction is nil. The
-// terms so flagged are probed, the baseline fitted again at each probe: moved on together 10
-// further in the log hazard (along their step, else outwards along their own values), a term runs
-// off when the log-likelihood does not fall there and does fall with that term moved back instead
-// (a term already further out than that move: back, or back to zero); where no such joint move
-// holds, each flagged term alone. At a finite maximum, however strong
-// the effect, a move of 10 makes the likelihood fall by far more than the fit's precision.
+// The likelihood has no finite maximum when along some direction of the coefficients (per event
+// type, in the log hazard across the covariates' values; with several event types sigma, the
+// spread of their shared effect in the log hazard, counts as a direction too) the log-likelihood,
+// the baseline fitted again, does not fall as the fit moves on without end. The candidate
+// directions come from the fit itself: those where its information with the baseline's scale free
+// is next to nil, its last Newton step, the coefficients' own direction (all together, and each
+// term far out alone) and sigma's. A fit at a finite maximum costs no probe: only directions along
+// which the fit's curvature says a first move would cost little are probed, and where the fit did
+// not stop on its rises (the iteration limit, a step that could not be formed) its step and own
+// direction, and terms already far out. A candidate holds when the log-likelihood at moves of 10,
+// 20 and 40 in the log hazard comes within what the probes resolve of the fit's: the moves grow,
+// so the answer does not hang on where the fit stopped. At a finite maximum a move of 10 lowers
+// the likelihood by far more than its doubles resolve. A direction that holds names its terms:
+// those it cannot do without (left out smallest share first while the rest still holds), and any
+// other that the likelihood needs where the fit is (moved back to zero, it falls).
 
 #include <Eigen/Dense>
 #include <cstddef>
@@ -26,29 +27,40 @@
 
 namespace regression {
 
-// A term is flagged when its Newton step moves the log hazard across its values by more than
-// this share of the term's own move, counted from one unit (a coefficient near zero) up to ten
-// (at a finite maximum the fit stops once the step is a sliver of the standard error; a step of
-// a hundredth of a unit in the log hazard there means a standard error in the hundreds).
-constexpr double kRunOffStepShare = 1e-3;
-// Terms are flagged, too, along a direction of the coefficients (in the log hazard across their
-// values) where the information is below this (a standard error a thousand times the spread):
-// where exp(beta . X) is out of reach of the doubles, the derivatives and the step vanish with
-// it, and two terms that move together over time can run off along their difference alone.
-constexpr double kRunOffFlatCurvature = 1e-6;
-// A term takes part in such a flat direction when its share of the direction is at least this.
-constexpr double kRunOffFlatShare = 0.1;
-// How far the probe moves a flagged term on, in the log hazard across its values.
+// The rule's constants, all of them.
+//
+// A probe's first move along a direction, in the log hazard across the terms' values (sigma: in
+// the spread of the shared effect's log hazard); the later probes move kRunOffMoveGrowth times as
+// far as the one before, kRunOffProbes in all (10, 20 and 40): a maximum that the first move
+// passes is found by the later ones, wherever the fit stopped.
 constexpr double kRunOffProbeMove = 10.0;
-// Baseline iterations of a probe before the size of its rises may end it.
-constexpr int kRunOffProbeCreep = 20;
-// A probe's log-likelihood that comes within this of the fit's counts as not having fallen.
-constexpr double kRunOffLikelihoodSlack = 1e-6;
-// A term is needed for the rise when moving it back makes the likelihood fall by more than this:
-// ten times what the probes resolve, whose baseline refits stop within kRunOffLikelihoodSlack of
-// their target and creep where the likelihood lies within a few times that of its bound (there a
-// term that only drifted along costs a few millionths moved back, one that is needed far more).
-constexpr double kRunOffNeedSlack = 10.0 * kRunOffLikelihoodSlack;
+constexpr double kRunOffMoveGrowth = 2.0;
+constexpr int kRunOffProbes = 3;
+// A direction is probed when the fit's curvature along it says the first move would lower the
+// log-likelihood by less than this (at a finite maximum the fall is the information times 50, in
+// the log hazard across the values: units for any term the data inform).
+constexpr double kRunOffProbedFall = 1.0;
+// What the probes resolve: a probe within this of the fit's log-likelihood has not fallen. Their
+// baseline refits stop within a tenth of it of their target, or where they creep (far out, where a
+// refit's rises shrink slowly, a few millionths short). At a finite maximum a move of
+// kRunOffProbeMove falls by 50 times the information along it (in the log hazard across the
+// values): by this much only where its standard error is some 2,000.
+constexpr double kRunOffResolution = 1e-5;
+// Shares of a direction, its largest 1: below kRunOffRoundingShare a share is the rounding of the
+// step or eigenvector it came from; below kRunOffMinorShare it is a term that the direction moves
+// only a little along (a term of a finite effect beside one that runs off).
+constexpr double kRunOffRoundingShare = 1e-3;
+constexpr double kRunOffMinorShare = 0.1;
+// A probe's baseline refit (BaselineRefitReaches): the iterations it takes before the size of its
+// rises may end it (from a probe's start the baseline can creep before it finds its way), the rise
+// below which it stops, and the gap to its target, in its last rises, that it gives up on (once
+// under way its rises shrink at least geometrically). With several event types, whose iterations
+// each cost every type's sums at every node, a refit takes at most kRunOffRefitMostShared
+// iterations: one that has not come within reach by then creeps on a ridge its steps cross slowly.
+constexpr int kRunOffRefitCreep = 20;
+constexpr int kRunOffRefitMostShared = 30;
+constexpr double kRunOffRefitLeastRise = 1e-9;
+constexpr double kRunOffRefitGap = 1000.0;
 
 // Where a fit stopped, per event type: its coefficients, each covariate's spread (its largest
 // less its smallest value) and the coefficients' last Newton step (empty: none was formed).
@@ -57,28 +69,41 @@ struct RunOffQuestion {
   std::vector<Eigen::VectorXd> spreads;
   std::vector<Eigen::VectorXd> step;
   // The coefficients' information (the negative Hessian) where that step was formed, with the
-  // baseline's scale free (IcmFit::LastScaleFreeInformation): where covariates are centred, a
-  // separating term runs off with the scale, and the information with the baseline held does not
-  // fade along it.
+  // baseline's scale free (IcmFit::LastScaleFreeInformation), so that centring a column changes
+  // nothing; empty or not finite: not known.
   std::vector<Eigen::MatrixXd> information;
-  // The log-likelihood where the fit stopped, as the probes form it (see refit_at). Asked once,
-  // and only where some term is flagged: forming it fits the baseline again, which costs a fit's
-  // memory and iterations that a fit at its maximum has no use for.
-  std::function<double()> reference;
+  // With several event types, sigma (NaN: one type) and its information with the types' scales
+  // free where the last step on it was formed (NaN: not known).
+  double sigma = std::numeric_limits<double>::quiet_NaN();
+  double sigma_information = std::numeric_limits<double>::quiet_NaN();
+  // Whether the fit stopped on its rises (not at the iteration limit or after a step that could
+  // not be formed).
+  bool converged = true;
   // The fit's own log-likelihood where it stopped (NaN: not known).
   double log_likelihood = std::numeric_limits<double>::quiet_NaN();
-  // The log-likelihood at coefficients probe_beta (per event type), the baseline fitted again from
-  // the fit's until it comes within kRunOffLikelihoodSlack of target or stops rising
-  // (BaselineRefitReaches); -infinity where it is not finite.
-  std::function<double(const std::vector<Eigen::VectorXd>& probe_beta, double target)> refit_at;
+  // The log-likelihood where the fit stopped as the probes form it (see refit_at). Asked at most
+  // once, and only where some direction is probed: it costs a refit of the baseline.
+  std::function<double()> reference;
+  // The log-likelihood at coefficients probe_beta (per event type) and sigma probe_sigma, the
+  // baseline fitted again until it comes within a tenth of kRunOffResolution of target or stops
+  // rising (BaselineRefitReaches), from the fit's baseline or (onwards) from the last probe's,
+  // which lay a shorter way along the same direction; -infinity where it is not finite. `power`:
+  // how many times the fit's the move makes the log hazard (along the coefficients' own
+  // direction, or sigma's), so that the baseline starts from the fit's cumulative hazard raised to
+  // that power: far out, where the likelihood rises without end as the log hazard is stretched, the
+  // baseline's log stretches with it, which its steps alone would take long to find.
+  std::function<double(const std::vector<Eigen::VectorXd>& probe_beta, double probe_sigma,
+                       double target, bool onwards, double power)>
+      refit_at;
 };
 
-// The terms that run off, per event type (all empty: none do), and whether they do only together
-// (terms that move together over time) rather than each alone (a level or group that separates
-// the data).
+// The terms that run off, per event type (all empty: none do), whether they do only together
+// (terms that move together over time) rather than each alone (a level or group, a threshold in a
+// covariate), and whether sigma, the event types' shared effect, grows without bound.
 struct RunOffAnswer {
   std::vector<std::vector<int>> terms;
   bool together = false;
+  bool sigma = false;
   bool Any() const;
 };
 
@@ -88,20 +113,18 @@ size_t NumRunOffTerms(const std::vector<std::vector<int>>& terms);
 RunOffAnswer FindRunOff(const RunOffQuestion& question);
 
 // Takes a probe, a fit started at the probe's coefficients, through its baseline-only iterations
-// until its log-likelihood reaches within kRunOffLikelihoodSlack of `target`, stops rising, or
-// plainly will not get there; returns whether it got there. Fit: bool Iterate(bool baseline_only,
-// double* rise) and double LogLikelihood().
+// until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, stops rising,
+// or plainly will not get there; returns whether it got there. Fit: bool Iterate(bool
+// baseline_only, double* rise) and double LogLikelihood().
 template <typename Fit>
 bool BaselineRefitReaches(const double target, const int max_itr, Fit* probe) {
   double rise = 0.0;
-  for (int i = 1; i < max_itr && probe->LogLikelihood() < target; ++i) {
-    if (!probe->Iterate(true, &rise) || rise < 1e-9) break;
-    // Once under way the baseline's rises shrink at least geometrically: a gap a thousand times
-    // the last rise is one the probe will not close (at a finite maximum the gap is many units).
-    // The first steps from a probe's start can creep before the baseline finds its way.
-    if (i >= kRunOffProbeCreep && target - probe->LogLikelihood() > 1000.0 * rise) break;
+  for (int i = 1; i < max_itr && probe->LogLikelihood() < target - 0.1 * kRunOffResolution; ++i) {
+    if (!probe->Iterate(true, &rise) || rise < kRunOffRefitLeastRise) break;
+    // A gap the probe will not close (at a finite maximum the gap is many units).
+    if (i >= kRunOffRefitCreep && target - probe->LogLikelihood() > kRunOffRefitGap * rise) break;
   }
-  return probe->LogLikelihood() >= target - kRunOffLikelihoodSlack;
+  return probe->LogLikelihood() >= target - 0.1 * kRunOffResolution;
 }
 
 }  // namespace regression

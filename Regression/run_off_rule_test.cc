@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,33 +15,43 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using std::vector;
 
-// A likelihood in closed form of one event type's two coefficients (the baseline needs no refit),
-// where the fit stopped, and what the rule must answer.
+// A likelihood in closed form of one event type's two coefficients and (where sigma is a number)
+// the shared effect's sigma: the baseline needs no refit. Where the fit ended, and what the rule
+// must answer.
 struct Case {
   std::string name;
-  std::function<double(double, double)> log_likelihood;
+  std::function<double(double a, double b, double sigma)> log_likelihood;
   double beta[2];
   double step[2];
-  // The coefficients' information where the fit stopped (its diagonal; off it 0).
+  // The coefficients' information where the fit ended (its diagonal; off it 0).
   double information[2];
+  bool converged;
   vector<int> runs_off;
   bool together;
+  double sigma = std::numeric_limits<double>::quiet_NaN();
+  double sigma_information = std::numeric_limits<double>::quiet_NaN();
+  bool sigma_runs_off = false;
 };
 
-RunOffAnswer Ask(const Case& c) {
+RunOffAnswer Ask(const Case& c, int* refits) {
   RunOffQuestion question;
   question.beta = {(VectorXd(2) << c.beta[0], c.beta[1]).finished()};
   question.spreads = {VectorXd::Ones(2)};
   question.step = {(VectorXd(2) << c.step[0], c.step[1]).finished()};
   question.information = {
       (VectorXd(2) << c.information[0], c.information[1]).finished().asDiagonal()};
+  question.converged = c.converged;
+  question.sigma = c.sigma;
+  question.sigma_information = c.sigma_information;
   int reference_asks = 0;
   question.reference = [&c, &reference_asks] {
     ++reference_asks;
-    return c.log_likelihood(c.beta[0], c.beta[1]);
+    return c.log_likelihood(c.beta[0], c.beta[1], c.sigma);
   };
-  question.refit_at = [&c](const vector<VectorXd>& probe, double) {
-    return c.log_likelihood(probe[0](0), probe[0](1));
+  question.refit_at = [&c, refits](const vector<VectorXd>& probe, double sigma, double, bool,
+                                   double) {
+    ++*refits;
+    return c.log_likelihood(probe[0](0), probe[0](1), sigma);
   };
   const RunOffAnswer answer = FindRunOff(question);
   // Each ask is a refit of the baseline in a fit.
@@ -52,72 +63,94 @@ RunOffAnswer Ask(const Case& c) {
 TEST(FindRunOffTest, NamesTheTermsWithoutAFiniteMaximum) {
   const double e8 = std::exp(-8.0);
   const Case cases[] = {
-      // A finite maximum, however far out: nothing steps on, nothing is named.
-      {"finite",
-       [](double a, double b) { return -0.5 * (a - 30.0) * (a - 30.0) - 0.5 * b * b; },
+      // A finite maximum far out: probed (the term spans more than a move), nothing named.
+      {"finite far out",
+       [](double a, double b, double) { return -0.5 * (a - 30.0) * (a - 30.0) - 0.5 * b * b; },
        {30.0, 0.0},
        {1e-9, 0.0},
        {1.0, 1.0},
+       true,
        {},
        false},
       // One term separates; the other sits at its maximum.
       {"one separates",
-       [](double a, double b) { return -std::exp(-a) - 0.5 * (b - 1.0) * (b - 1.0); },
+       [](double a, double b, double) { return -std::exp(-a) - 0.5 * (b - 1.0) * (b - 1.0); },
        {8.0, 1.0},
        {1.0, 0.0},
        {e8, 1.0},
+       true,
        {0},
        false},
-      // Two terms that separate apart; the second's step, all but nil, points back in. The
-      // probe outwards holds, and each term alone runs off along it.
-      {"two apart, one step inwards",
-       [](double a, double b) { return -std::exp(-a) - std::exp(-b); },
+      // Two terms that separate apart, each alone.
+      {"two apart",
+       [](double a, double b, double) { return -std::exp(-a) - std::exp(-b); },
        {8.0, 8.0},
-       {1.0, -0.5},
-       {e8, e8},
-       {0, 1},
-       false},
-      // Two terms that separate apart, the first so far out that its intervals are certain to
-      // the last digit: moved back by the probe's move it costs nothing, moved back to zero all.
-      {"two apart, one far out",
-       [](double a, double b) { return -std::exp(-a) - std::exp(-b); },
-       {40.0, 8.0},
        {1.0, 1.0},
-       {std::exp(-40.0), e8},
+       {e8, e8},
+       true,
        {0, 1},
        false},
       // One term separates while the other, of a finite effect, was still finding its maximum
-      // where the fit stopped (a tenth of its step taken): moved back it costs too, but moved on
-      // by the probe's move it falls. Not named.
-      {"one separates, the other short of its maximum",
-       [](double a, double b) { return -std::exp(-a) - 0.005 * (b - 1.0) * (b - 1.0); },
+      // where the fit stopped, so that the step moves it a little too: not named.
+      {"one separates, a finite term short of its maximum",
+       [](double a, double b, double) { return -std::exp(-a) - 0.005 * (b - 1.0) * (b - 1.0); },
        {8.0, 0.6},
        {1.0, 0.04},
        {e8, 0.01},
+       true,
        {0},
-       false},
-      // The same minor share of the step, in a term that runs off too: named.
-      {"two apart, one with a minor share of the step",
-       [](double a, double b) { return -std::exp(-a) - std::exp(-b); },
-       {8.0, 8.0},
-       {1.0, 0.05},
-       {e8, e8},
-       {0, 1},
        false},
       // Only their difference runs off: together.
       {"together",
-       [](double a, double b) { return -std::exp(-(a - b)) - 0.5 * (a + b) * (a + b); },
+       [](double a, double b, double) { return -std::exp(-(a - b)) - 0.5 * (a + b) * (a + b); },
        {4.0, -4.0},
        {0.5, -0.5},
        {e8, e8},
+       true,
        {0, 1},
+       true},
+      // The data say nothing about the second term: the likelihood is flat along it.
+      {"flat",
+       [](double a, double, double) { return -0.5 * (a - 1.0) * (a - 1.0); },
+       {1.0, 0.0},
+       {0.0, 0.0},
+       {1.0, 0.0},
+       true,
+       {1},
+       false},
+      // A creeping fit at its iteration limit, 13 short of a maximum along a ridge of little
+      // curvature: the first move rises and the second stays above the fit, the third falls.
+      {"maximum beyond the first move",
+       [](double a, double b, double) { return -1e-4 * (a - 25.0) * (a - 25.0) - 0.5 * b * b; },
+       {12.0, 0.0},
+       {1.0, 0.0},
+       {2e-4, 1.0},
+       false,
+       {},
+       false},
+      // The shared effect grows without bound; along it the coefficients, whose effects shrink
+      // beside it, are all but flat too: sigma alone is named.
+      {"sigma",
+       [](double a, double b, double sigma) {
+         return -std::exp(-sigma) - 1e-9 * ((a - 1.0) * (a - 1.0) + b * b);
+       },
+       {1.0, 0.0},
+       {0.0, 0.0},
+       {2e-9, 2e-9},
+       false,
+       {},
+       false,
+       8.0,
+       e8,
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunOffAnswer answer = Ask(c);
+    int refits = 0;
+    const RunOffAnswer answer = Ask(c, &refits);
     ASSERT_EQ(answer.terms.size(), 1u);
     EXPECT_EQ(answer.terms[0], c.runs_off);
+    EXPECT_EQ(answer.sigma, c.sigma_runs_off);
     if (!c.runs_off.empty()) {
       EXPECT_EQ(answer.together, c.together);
     }
@@ -145,7 +178,7 @@ TEST(FindRunOffTest, ReadsTheDirectionWithoutInformationInTheLogHazard) {
                                  MatrixXd::Constant(2, 2, std::exp(-20.0) / 4.0);
   question.information = {spreads.asDiagonal() * in_log_hazard * spreads.asDiagonal()};
   question.reference = [&] { return log_likelihood(question.beta[0]); };
-  question.refit_at = [&](const vector<VectorXd>& probe, double) {
+  question.refit_at = [&](const vector<VectorXd>& probe, double, double, bool, double) {
     return log_likelihood(probe[0]);
   };
   const RunOffAnswer answer = FindRunOff(question);
@@ -154,28 +187,12 @@ TEST(FindRunOffTest, ReadsTheDirectionWithoutInformationInTheLogHazard) {
   EXPECT_TRUE(answer.together);
 }
 
-// Where no probe holds (far out the baselines fitted again creep and resolve nothing), the terms
-// of a direction without information are named when the fit has taken them further out than the
-// probe's move, and not nearer in.
-TEST(FindRunOffTest, NamesTheFlatTermsFarOutWhereNoProbeResolves) {
-  for (const double at : {40.0, 5.0}) {
-    SCOPED_TRACE(at);
-    RunOffQuestion question;
-    question.beta = {(VectorXd(2) << at, 0.5).finished()};
-    question.spreads = {VectorXd::Ones(2)};
-    question.step = {VectorXd::Constant(2, 1e-9)};
-    question.information = {(VectorXd(2) << 1e-9, 1.0).finished().asDiagonal()};
-    question.reference = [] { return 0.0; };
-    question.refit_at = [](const vector<VectorXd>&, double) { return -1.0; };
-    const RunOffAnswer answer = FindRunOff(question);
-    ASSERT_EQ(answer.terms.size(), 1u);
-    EXPECT_EQ(answer.terms[0], at > 10.0 ? vector<int>{0} : vector<int>{});
-  }
-}
-
 // The probes resolve no finer than the fit's own point is formed again from its estimates: where
-// that falls 0.5 short of the fit's log-likelihood, a joint move that comes 0.1 below the reference
-// holds, and its terms are named; where the fit's point is formed again exactly, it falls.
+// that falls 0.5 short of the fit's log-likelihood, probes that come 0.1 below the reference hold,
+// and the term is named; where the fit's point is formed again exactly, they fall. The refits are
+// stubbed with constants placed for what the test holds, the rule's tolerance: the probes' fall of
+// 0.1 lies above the rule's own resolution (kRunOffResolution) and below the shortfall of 0.5, and
+// every other refit (the coefficient not moved outwards) falls by 5, far beyond either.
 TEST(FindRunOffTest, ProbesResolveNoFinerThanTheFitIsFormedAgain) {
   for (const bool lossy : {true, false}) {
     SCOPED_TRACE(lossy);
@@ -183,11 +200,11 @@ TEST(FindRunOffTest, ProbesResolveNoFinerThanTheFitIsFormedAgain) {
     question.beta = {(VectorXd(2) << 8.0, 0.0).finished()};
     question.spreads = {VectorXd::Ones(2)};
     question.step = {(VectorXd(2) << 1.0, 0.0).finished()};
-    question.information = {MatrixXd::Identity(2, 2)};
+    question.information = {(VectorXd(2) << 1e-6, 1.0).finished().asDiagonal()};
     question.log_likelihood = lossy ? 0.5 : 0.0;
     question.reference = [] { return 0.0; };
-    // Every probe 0.1 below the reference, and moved back from the joint move 5 lower again.
-    question.refit_at = [](const vector<VectorXd>& probe, double) {
+    // Every probe outwards 0.1 below the reference, and back in 5 lower.
+    question.refit_at = [](const vector<VectorXd>& probe, double, double, bool, double) {
       return probe[0](0) > 8.0 ? -0.1 : -5.0;
     };
     const RunOffAnswer answer = FindRunOff(question);
@@ -196,12 +213,13 @@ TEST(FindRunOffTest, ProbesResolveNoFinerThanTheFitIsFormedAgain) {
   }
 }
 
-// Every fit ends with the rule: at a maximum, where nothing is flagged, it must cost no refit of
-// the baseline, neither the reference nor a probe.
+// Every fit ends with the rule: at a maximum whose terms span less than a probe's move, with
+// information along every direction, it must cost no refit of the baseline, neither the
+// reference nor a probe. The refits only count their calls; what they return is never read.
 TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {
   int refits = 0;
   RunOffQuestion question;
-  question.beta = {VectorXd::Constant(2, 30.0)};
+  question.beta = {(VectorXd(2) << 2.0, -1.0).finished()};
   question.spreads = {VectorXd::Ones(2)};
   question.step = {VectorXd::Constant(2, 1e-9)};
   question.information = {MatrixXd::Identity(2, 2)};
@@ -209,7 +227,7 @@ TEST(FindRunOffTest, AFitAtItsMaximumAsksForNoRefit) {
     ++refits;
     return 0.0;
   };
-  question.refit_at = [&refits](const vector<VectorXd>&, double) {
+  question.refit_at = [&refits](const vector<VectorXd>&, double, double, bool, double) {
     ++refits;
     return 0.0;
   };

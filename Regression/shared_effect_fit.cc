@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "GenericUtils/output_guard.h"
@@ -40,6 +41,10 @@ constexpr double kTypesSettledRise = 1e-3;
 // e^-45 of the sum: every event type's term is a log-probability, so a node's term is at most its
 // log weight.
 constexpr double kNodeCut = 45.0;
+// A node whose share of a subject's posterior is below this adds nothing that the other nodes'
+// sums can show in their doubles, while its own derivatives, at an interval probability that
+// small, can leave the doubles (1 / probability squared).
+constexpr double kNegligibleShare = 1e-200;
 
 // IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
 // r: they are zeros there, and the call and its divisions are much of a node's cost.
@@ -69,6 +74,33 @@ inline void NodeDerivatives(const double r, const double s_lower, const double s
     }
   }
   IcmSubjectDerivatives(r, s_lower, s_mass, mass_probability, right_censored, terms);
+}
+
+// u v dd as (u sqrt|dd|) (v sqrt|dd|), signed as dd: far out u v leaves the doubles where each
+// of u and v times the root of the curvature does not; 0 where dd is.
+double SquareTimes(const double u, const double v, const double dd) {
+  if (dd == 0.0) return 0.0;
+  const double root = std::sqrt(std::abs(dd));
+  return std::copysign((u * root) * (v * root), dd);
+}
+
+// A node's derivatives in its type's S_L = s_lower and mass s_mass, the node's exp(b) being e:
+// e d and e^2 dd of the node's own, formed from the node's S (e s) so that e^2 leaves no
+// intermediate beyond the doubles. A part whose S is 0 never acts (its S stays 0 in every step)
+// and is taken as 0.
+void ScaleNodeDerivatives(const double e, const double s_lower, const double s_mass,
+                          const IcmSubjectTerms& node, double* d_lower, double* d_mass,
+                          double* lower_lower, double* lower_mass, double* mass_mass) {
+  const double a = IcmScaledS(e, s_lower);
+  const double b = IcmScaledS(e, s_mass);
+  const bool with_lower = s_lower > 0.0;
+  const bool with_mass = s_mass > 0.0;
+  *d_lower = with_lower ? IcmScaledS(a, node.d_lower) / s_lower : 0.0;
+  *d_mass = with_mass ? IcmScaledS(b, node.d_mass) / s_mass : 0.0;
+  *lower_lower = with_lower ? SquareTimes(a / s_lower, a, node.d_lower_lower) / s_lower : 0.0;
+  *lower_mass =
+      with_lower && with_mass ? SquareTimes(a / s_lower, b, node.d_lower_mass) / s_mass : 0.0;
+  *mass_mass = with_mass ? SquareTimes(b / s_mass, b, node.d_mass_mass) / s_mass : 0.0;
 }
 
 }  // namespace
@@ -129,6 +161,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   Resize(&node_log_probability_, J);
   held_type_ = -1;
   jump_ = RoadJump();
+  last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
   least_tried_rise_ = kIcmNegligibleRise;
   fits_.clear();
   fits_.resize(K);
@@ -278,6 +311,35 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
     t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
     t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
   }
+  if (!std::isfinite(g_lower + g_mass + t.d_lower_lower + t.d_lower_mass + t.d_mass_mass)) {
+    // Far out (a node's exp(b) near the doubles' end, an interval's probability at a node below
+    // them) some node's products leave the doubles where the subject's derivatives do not: the
+    // sums again, each node's formed from its own S, and a node of negligible share left out.
+    g_lower = 0.0;
+    g_mass = 0.0;
+    t.d_lower_lower = 0.0;
+    t.d_lower_mass = 0.0;
+    t.d_mass_mass = 0.0;
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double share = node_log_(j);
+      if (share < kNegligibleShare) continue;
+      const double e = exp_b[j];
+      NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
+                      node_mass_probability_(j, k), right_censored, &node);
+      double d_lower = 0.0;
+      double d_mass = 0.0;
+      double lower_lower = 0.0;
+      double lower_mass = 0.0;
+      double mass_mass = 0.0;
+      ScaleNodeDerivatives(e, s_lower, s_mass, node, &d_lower, &d_mass, &lower_lower, &lower_mass,
+                           &mass_mass);
+      g_lower += share * d_lower;
+      g_mass += share * d_mass;
+      t.d_lower_lower += share * (lower_lower + d_lower * d_lower);
+      t.d_lower_mass += share * (lower_mass + d_lower * d_mass);
+      t.d_mass_mass += share * (mass_mass + d_mass * d_mass);
+    }
+  }
   t.d_lower = g_lower;
   t.d_mass = g_mass;
   t.d_lower_lower -= g_lower * g_lower;
@@ -301,39 +363,52 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   // mass d_mass at the node's values (whose own derivative along the scale is
   // D_k + S_L^2 d_lower_lower + 2 S_L mass d_lower_mass + mass^2 d_mass_mass).
   const int q = K + 1;
-  VectorXd::Map(gradient, q).setZero();
   Eigen::Map<Eigen::MatrixXd> h(hessian, q, q);
-  h.setZero();
   double* a = node_direction_.data();
-  for (Eigen::Index j = 0; j < J; ++j) {
-    const double share = node_log_(j);
-    if (share == 0.0) continue;
-    const double e = exp_b[j];
-    const double x = kSqrtTwo * abscissa_(j);
-    a[0] = 0.0;
-    double curvature = 0.0;
-    for (int kk = 0; kk < K; ++kk) {
-      // NodeShares left the types' values for this subject.
-      const double lower = IcmScaledS(e, subject_lower_[kk]);
-      const double mass = IcmScaledS(e, subject_mass_[kk]);
-      NodeDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk),
-                      subject_censored_[kk] != 0, &node);
-      const double d = lower * node.d_lower + mass * node.d_mass;
-      const double dd = d + lower * lower * node.d_lower_lower +
-                        2.0 * lower * mass * node.d_lower_mass + mass * mass * node.d_mass_mass;
-      a[0] += x * d;
-      a[kk + 1] = d;
-      curvature += dd;
-      h(0, kk + 1) += share * x * dd;
-      h(kk + 1, 0) += share * x * dd;
-      h(kk + 1, kk + 1) += share * dd;
+  // With `guarded`, far out: a node of negligible share is left out, a derivative of 0 stays 0
+  // beside an infinite S (a certain interval), and a node's S squared times its curvature is
+  // formed as the square of S times the curvature's root.
+  auto accumulate = [&](auto guarded_tag) {
+    constexpr bool guarded = decltype(guarded_tag)::value;
+    VectorXd::Map(gradient, q).setZero();
+    h.setZero();
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double share = node_log_(j);
+      if (share == 0.0 || (guarded && share < kNegligibleShare)) continue;
+      const double e = exp_b[j];
+      const double x = kSqrtTwo * abscissa_(j);
+      a[0] = 0.0;
+      double curvature = 0.0;
+      for (int kk = 0; kk < K; ++kk) {
+        // NodeShares left the types' values for this subject.
+        const double lower = IcmScaledS(e, subject_lower_[kk]);
+        const double mass = IcmScaledS(e, subject_mass_[kk]);
+        NodeDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk),
+                        subject_censored_[kk] != 0, &node);
+        const double d = guarded ? IcmScaledS(lower, node.d_lower) + IcmScaledS(mass, node.d_mass)
+                                 : lower * node.d_lower + mass * node.d_mass;
+        const double dd = guarded ? d + SquareTimes(lower, lower, node.d_lower_lower) +
+                                        2.0 * SquareTimes(lower, mass, node.d_lower_mass) +
+                                        SquareTimes(mass, mass, node.d_mass_mass)
+                                  : d + lower * lower * node.d_lower_lower +
+                                        2.0 * lower * mass * node.d_lower_mass +
+                                        mass * mass * node.d_mass_mass;
+        a[0] += x * d;
+        a[kk + 1] = d;
+        curvature += dd;
+        h(0, kk + 1) += share * x * dd;
+        h(kk + 1, 0) += share * x * dd;
+        h(kk + 1, kk + 1) += share * dd;
+      }
+      h(0, 0) += share * x * x * curvature;
+      for (int u = 0; u < q; ++u) {
+        gradient[u] += share * a[u];
+        for (int v = 0; v < q; ++v) h(u, v) += share * a[u] * a[v];
+      }
     }
-    h(0, 0) += share * x * x * curvature;
-    for (int u = 0; u < q; ++u) {
-      gradient[u] += share * a[u];
-      for (int v = 0; v < q; ++v) h(u, v) += share * a[u] * a[v];
-    }
-  }
+  };
+  accumulate(std::false_type());
+  if (!VectorXd::Map(gradient, q).allFinite() || !h.allFinite()) accumulate(std::true_type());
   // Less the square of the posterior mean: the posterior covariance of the nodes' scores.
   for (int u = 0; u < q; ++u) {
     for (int v = 0; v < q; ++v) h(u, v) -= gradient[u] * gradient[v];
@@ -342,8 +417,8 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
 }
 
 void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
-                                      const bool right_censored, const double* exp_b,
-                                      double* terms, double* probabilities) const {
+                                      const bool right_censored, const double* exp_b, double* terms,
+                                      double* probabilities) const {
   const Eigen::Index J = abscissa_.size();
   // As IcmSubjectLogLikelihood: -S_L, plus the log of the interval's probability 1 - exp(-mass).
   const bool valid_lower = lower >= 0.0 && std::isfinite(lower);
@@ -362,8 +437,8 @@ void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
   math_utils::LogOfEach(probabilities, logs, J);
   for (Eigen::Index j = 0; j < J; ++j) {
     const double node_lower = IcmScaledS(exp_b[j], lower);
-    const bool valid = std::isfinite(node_lower) && hazard[j] > 0.0 && std::isfinite(hazard[j]) &&
-                       probabilities[j] > 0.0;
+    // An infinite hazard over the interval makes it certain.
+    const bool valid = std::isfinite(node_lower) && hazard[j] > 0.0 && probabilities[j] > 0.0;
     terms[j] = valid ? -node_lower + logs[j] : kMinusInfinity;
   }
 }
@@ -441,6 +516,15 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
     information -= subject_hessian;
   }
   if (!gradient.allFinite() || !information.allFinite()) return false;
+  if (with_sigma) {
+    // Sigma's information with the types' scales profiled out.
+    const MatrixXd scales_information = information.bottomRightCorner(K, K);
+    const Eigen::LDLT<MatrixXd> ldlt(scales_information);
+    const VectorXd cross = information.col(0).tail(K);
+    last_sigma_information_ = ldlt.info() == Eigen::Success
+                                  ? information(0, 0) - cross.dot(ldlt.solve(cross))
+                                  : std::numeric_limits<double>::quiet_NaN();
+  }
   // Sigma held (a profile likelihood, or sigma at 0, where the likelihood is flat in it): its
   // row and column leave the system.
   bool in_variance = false;
@@ -521,11 +605,14 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     const bool iterated = fits_[k].Iterate(baseline_only, &type_rise);
     fits_[k].SwapTermsBuffer(&kept_terms_);
     held_type_ = -1;
-    if (!iterated) return false;
+    // A run-off probe takes what steps it can: far out some derivatives leave the doubles while
+    // others' do not. A step that failed moved nothing.
+    if (!iterated && !probe_) return false;
     log_likelihood_ = fits_[k].LogLikelihood();
   }
   double scale_rise = 0.0;
-  if (!ScaleStep(!baseline_only, log_likelihood_ - before < kTypesSettledRise, &scale_rise)) {
+  if (!ScaleStep(!baseline_only, log_likelihood_ - before < kTypesSettledRise, &scale_rise) &&
+      !probe_) {
     return false;
   }
   const double steps_rise = std::max(0.0, log_likelihood_ - before);
@@ -561,18 +648,28 @@ void SharedEffectFit::Jump(const double factor, double* rise) {
 }
 
 bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
-                                 const std::vector<VectorXd>& lambda,
+                                 const std::vector<VectorXd>& lambda, const double sigma,
                                  SharedEffectFit* probe) const {
+  VectorXd b;
+  VectorXd exp_b;
+  SetNodes(sigma, &b, &exp_b);
+  probe->probe_ = true;
   // Quietly: a probe whose start has no finite likelihood is no rise.
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
-  return probe->Start(data_, r_, points_, probe_beta, lambda, b_);
+  return probe->Start(data_, r_, points_, probe_beta, lambda, b);
 }
 
-RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
-                                     const int max_itr) const {
+RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const int max_itr,
+                                     const bool converged) const {
+  // A refit's iterations each cost every type's sums at every node: at most
+  // kRunOffRefitMostShared of them.
+  const int refit_most = std::min(max_itr, kRunOffRefitMostShared + 1);
   RunOffQuestion question;
+  question.converged = converged;
   question.spreads = spreads;
   question.log_likelihood = log_likelihood_;
+  question.sigma = sigma_;
+  question.sigma_information = last_sigma_information_;
   std::vector<VectorXd> lambda(fits_.size());
   for (size_t k = 0; k < fits_.size(); ++k) {
     question.beta.push_back(fits_[k].Beta());
@@ -584,15 +681,30 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads,
   // coefficients give when started from the jumps and the baselines fitted again.
   question.reference = [&]() {
     SharedEffectFit here;
-    return StartProbe(question.beta, lambda, &here) &&
-                   !BaselineRefitReaches(log_likelihood_, max_itr, &here)
+    return StartProbe(question.beta, lambda, sigma_, &here) &&
+                   !BaselineRefitReaches(log_likelihood_, refit_most, &here)
                ? here.LogLikelihood()
                : log_likelihood_;
   };
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double target) {
+  // The last probe's jumps and power, from which the next one along the same direction starts.
+  std::vector<VectorXd> onwards_lambda;
+  double onwards_power = 1.0;
+  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double sigma,
+                          const double target, const bool onwards, const double power) {
+    const bool from_last = onwards && onwards_lambda.size() == lambda.size();
+    std::vector<VectorXd> start = from_last ? onwards_lambda : lambda;
+    const double from_power = from_last ? onwards_power : 1.0;
+    if (power != from_power) {
+      for (VectorXd& jumps : start) PowerOfCumulativeHazard(power / from_power, &jumps);
+    }
     SharedEffectFit probe;
-    if (!StartProbe(probe_beta, lambda, &probe)) return kMinusInfinity;
-    BaselineRefitReaches(target, max_itr, &probe);
+    const bool started = StartProbe(probe_beta, start, sigma, &probe) ||
+                         (from_last && StartProbe(probe_beta, lambda, sigma, &probe));
+    if (!started) return kMinusInfinity;
+    BaselineRefitReaches(target, refit_most, &probe);
+    onwards_lambda.resize(lambda.size());
+    for (size_t k = 0; k < lambda.size(); ++k) probe.Jumps(k, &onwards_lambda[k]);
+    onwards_power = power;
     return probe.LogLikelihood();
   };
   return FindRunOff(question);

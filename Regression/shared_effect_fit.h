@@ -5,9 +5,14 @@
 // of the product over event types of its interval's probability given b_j, whose S_L and mass
 // are exp(b_j) times those at b = 0. Each iteration takes, event type by event type, the steps of
 // IcmFit (icm_fit.h) with the other types held, their subjects' terms being the mixture over the
-// nodes (so one type's steps see the others through the posterior of b), and then a Newton step on
-// sigma with every S held; each step halved until the observed log-likelihood does not fall. As
-// one type's fit, every second iteration jumps along its move.
+// nodes (so one type's steps see the others through the posterior of b), and then one Newton step
+// on sigma and every type's cumulative hazard's log scale together (ScaleStep: a larger sigma
+// spreads each type's survival, which its hazard's level makes up for; below sigma = 0.1, where the
+// types' own steps have settled, on sigma^2, the likelihood being even in sigma); each step halved
+// until the observed log-likelihood does not fall. As one type's fit, every second iteration tries
+// a jump of the whole iterate (every type's cumulative hazard and coefficients, and sigma) further
+// along its move (RoadJump), kept where the log-likelihood rises; not in profile likelihoods or
+// run-off probes.
 //
 // A subject's term is formed in log space, node by node from IcmSubjectLogLikelihood and summed
 // as log-sum-exp: an interval of tiny probability or a node far out keeps its digits. The
@@ -16,6 +21,7 @@
 
 #include <Eigen/Dense>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "MathUtils/gaussian_quadrature.h"
@@ -61,9 +67,11 @@ class SharedEffectFit {
   }
 
   // The terms, per event type, along which the likelihood has no finite maximum, at an iterate
-  // where the fit stopped (run_off_rule.h), given each type's covariates' spreads; the probes fit
-  // the baselines again at the coefficients and sigma they are given.
-  RunOffAnswer RunOff(const std::vector<Eigen::VectorXd>& spreads, int max_itr) const;
+  // where the fit ended (run_off_rule.h), given each type's covariates' spreads and whether the
+  // fit stopped on its rises; the probes fit the baselines again at the coefficients and sigma
+  // they are given.
+  RunOffAnswer RunOff(const std::vector<Eigen::VectorXd>& spreads, int max_itr,
+                      bool converged) const;
 
   // Subject i's log-likelihood at nodes with exponentials exp_b, event type `k` taking S_L =
   // s_lower and mass s_mass (k < 0: every type at its fit's values, each times scales[type]
@@ -130,10 +138,11 @@ class SharedEffectFit {
                        double* terms, double* probabilities) const;
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
 
-  // Starts *probe, quietly, at probe_beta and lambda (per type) with this fit's layouts, r, rule
-  // and nodes; false where its log-likelihood there is not finite.
+  // Starts *probe, quietly, at probe_beta, lambda (per type) and sigma with this fit's layouts, r
+  // and rule; false where its log-likelihood there is not finite.
   bool StartProbe(const std::vector<Eigen::VectorXd>& probe_beta,
-                  const std::vector<Eigen::VectorXd>& lambda, SharedEffectFit* probe) const;
+                  const std::vector<Eigen::VectorXd>& lambda, double sigma,
+                  SharedEffectFit* probe) const;
 
   std::vector<const CompactEventData*> data_;
   std::vector<double> r_;
@@ -152,6 +161,11 @@ class SharedEffectFit {
   Eigen::VectorXd trial_b_;
   Eigen::VectorXd trial_exp_b_;
   double log_likelihood_ = 0.0;
+  // Sigma's information with the types' scales free where the last step on sigma was formed (NaN:
+  // none was), which the run-off rule reads.
+  double last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
+  // A run-off probe (StartProbe): its iterations take what steps they can.
+  bool probe_ = false;
   // Sigma where the iteration began, and the jumps' rate.
   double start_sigma_ = 0.0;
   RoadJump jump_;

@@ -19,6 +19,7 @@ namespace {
 
 using Eigen::VectorXd;
 using file_reader_utils::DependentCovariateEstimates;
+using multivariate_test::FitToMaximumAsTheEm;
 using multivariate_test::NodesFor;
 using multivariate_test::Quadrature;
 using multivariate_test::RandomData;
@@ -331,7 +332,7 @@ TEST_P(SharedEffectWholeFitTest, NewtonRoadEndsAtTheTightEmMaximum) {
   auto fit = [&](const bool newton, const double threshold, Fit* result) {
     int iterations = 0;
     const auto fit_on_road =
-        newton ? &Engine::FitToMaximum : &Engine::PerformEmAlgorithmForParameterEstimation;
+        newton ? &FitToMaximumAsTheEm : &Engine::PerformEmAlgorithmForParameterEstimation;
     ASSERT_EQ(
         fit_on_road(threshold, 10, 1000000, layout.input, &iterations, &result->log_likelihood,
                     &result->sigma_squared, &result->estimates, nullptr),
@@ -431,53 +432,42 @@ void PrintTo(const LayoutCase& c, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(StepsSegmentsAndR, SharedEffectWholeFitTest,
                          ::testing::ValuesIn(kLayouts));
 
-// The default fit lands on the maximum that the build forming every step's subject terms afresh
-// (f511878) reached: the log-likelihood no lower than where that build's default fit stopped
-// (1.2e-7 and 1.4e-7 below the maximum) and no higher than the maximum, sigma^2 and the
-// coefficients within 1e-4 relative of the maximum's (a thousandth of their standard errors; the
-// maximum from cffb1c6, without jumps, run to a rise of 1e-13). Terms carried from one step to
-// the next after the other type or sigma moved would move the fit off it.
-TEST_F(SharedEffectFitTest, DefaultFitHoldsTheFreshTermsMaximum) {
-  struct Case {
-    LayoutCase layout;
-    double stop_log_likelihood;
-    double log_likelihood;
-    double sigma_squared;
-    // Type 1's two coefficients, then type 2's three.
-    double beta[5];
-  };
-  const Case cases[] = {
-      {{0.0, 0.0, false, false},
-       -883.74254792555769,
-       -883.74254780485148,
-       0.5033382950406835,
-       {0.25579800288367016, -0.45150817333851823, 0.21273722957554725, 0.43373848896974837,
-        -0.3038135575236538}},
-      {{0.5, 1.0, true, false},
-       -895.68587889285345,
-       -895.68587875292224,
-       0.71075301878648522,
-       {0.26360352238673923, -0.31836294496481038, 0.31105587888824654, 0.60168995976642214,
-        -0.41199872604927834}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.layout));
+// The default fit lands on the maximum, which a fit run to rises of 1e-14 (threshold 1e-10) finds:
+// its log-likelihood below that fit's by less than its own stop rise, 5e-7 (the build forming every
+// step's subject terms afresh stopped 1.2e-7 and 1.4e-7 below), and no higher; sigma^2 and the
+// coefficients within 1e-4 relative of the maximum's (a thousandth of their standard errors).
+// Terms carried from one step to the next after the other type or sigma moved would move the fit
+// off it.
+TEST_F(SharedEffectFitTest, DefaultFitReachesTheTightFitsMaximum) {
+  const LayoutCase layouts[] = {{0.0, 0.0, false, false}, {0.5, 1.0, true, false}};
+  for (const LayoutCase& c : layouts) {
+    SCOPED_TRACE(testing::PrintToString(c));
     Layout layout;
-    BuildLayout(300, 5, c.layout.r1, c.layout.r2, c.layout.switching, c.layout.linear, &layout);
-    int iterations = 0;
-    double log_likelihood = 0.0;
-    double sigma_squared = 0.0;
-    vector<DependentCovariateEstimates> estimates;
-    ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, layout.input, &iterations, &log_likelihood,
-                                   &sigma_squared, &estimates, nullptr),
-              0);
-    EXPECT_GE(log_likelihood, c.stop_log_likelihood - 1e-9);
-    EXPECT_LE(log_likelihood, c.log_likelihood + 1e-9);
-    EXPECT_NEAR(sigma_squared, c.sigma_squared, 1e-4 * c.sigma_squared);
-    const double* expected = c.beta;
+    BuildLayout(300, 5, c.r1, c.r2, c.switching, c.linear, &layout);
+    struct Fit {
+      double log_likelihood = 0.0;
+      double sigma_squared = 0.0;
+      vector<DependentCovariateEstimates> estimates;
+    };
+    Fit fits[2];
+    const double thresholds[2] = {0.005, 1e-10};
+    for (int f = 0; f < 2; ++f) {
+      int iterations = 0;
+      ASSERT_EQ(FitToMaximumAsTheEm(thresholds[f], 10, 100000, layout.input, &iterations,
+                                    &fits[f].log_likelihood, &fits[f].sigma_squared,
+                                    &fits[f].estimates, nullptr),
+                0);
+    }
+    const Fit& fit = fits[0];
+    const Fit& tight = fits[1];
+    EXPECT_GE(fit.log_likelihood, tight.log_likelihood - 5e-7);
+    EXPECT_LE(fit.log_likelihood, tight.log_likelihood + 1e-9);
+    EXPECT_NEAR(fit.sigma_squared, tight.sigma_squared, 1e-4 * tight.sigma_squared);
     for (int k = 0; k < 2; ++k) {
-      for (int u = 0; u < estimates[k].beta_.size(); ++u, ++expected) {
-        EXPECT_NEAR(estimates[k].beta_(u), *expected, 1e-4 * std::abs(*expected)) << k << " " << u;
+      for (int u = 0; u < fit.estimates[k].beta_.size(); ++u) {
+        const double expected = tight.estimates[k].beta_(u);
+        EXPECT_NEAR(fit.estimates[k].beta_(u), expected, 1e-4 * std::abs(expected))
+            << k << " " << u;
       }
     }
   }
@@ -510,8 +500,8 @@ TEST_F(SharedEffectFitTest, JumpHeldAtInfinityEndsAtTheForcedFitsMaximum) {
       for (size_t k = 0; k < 2; ++k) held[k] = InfiniteJumpOf(event_types[k].data_);
     }
     int iterations = 0;
-    ASSERT_EQ(Engine::FitToMaximum(1e-6, 10, 10000, fit.input, &iterations, &fit.log_likelihood,
-                                   &fit.sigma_squared, &fit.estimates, nullptr),
+    ASSERT_EQ(FitToMaximumAsTheEm(1e-6, 10, 10000, fit.input, &iterations, &fit.log_likelihood,
+                                  &fit.sigma_squared, &fit.estimates, nullptr),
               0);
   }
   // The data hold such a jump in at least one event type, or the test shows nothing.
@@ -555,18 +545,17 @@ TEST_F(SharedEffectFitTest, CovarianceHoldsTheTightProfilesStandardErrors) {
     double sigma_squared = 0.0;
     double log_likelihood = 0.0;
     int iterations = 0;
-    ASSERT_EQ(Engine::FitToMaximum(1e-8, 10, 1000, layout.input, &iterations, &log_likelihood,
-                                   &sigma_squared, &estimates, nullptr),
+    ASSERT_EQ(FitToMaximumAsTheEm(1e-8, 10, 1000, layout.input, &iterations, &log_likelihood,
+                                  &sigma_squared, &estimates, nullptr),
               0);
-    const double sigma = std::sqrt(sigma_squared);
     Eigen::MatrixXd variance;
     Eigen::MatrixXd tight;
-    ASSERT_EQ(Engine::CovarianceAtMaximum(200, {2, 3}, 10, 1000, 0.005, sigma, layout.input,
-                                          estimates, &variance),
+    ASSERT_EQ(Engine::CovarianceAtMaximum(0.005, 10, 1000, layout.input, estimates, sigma_squared,
+                                          &variance),
               0);
-    ASSERT_EQ(Engine::CovarianceAtMaximum(200, {2, 3}, 10, 1000, 1e-8, sigma, layout.input,
-                                          estimates, &tight),
-              0);
+    ASSERT_EQ(
+        Engine::CovarianceAtMaximum(1e-8, 10, 1000, layout.input, estimates, sigma_squared, &tight),
+        0);
     for (int c = 0; c < 6; ++c) {
       const double error = std::sqrt(tight(c, c));
       EXPECT_NEAR(std::sqrt(variance(c, c)), error, 1e-4 * error) << c;
@@ -597,8 +586,8 @@ TEST_F(SharedEffectFitTest, CovarianceFollowsACovariatesUnits) {
     double sigma_squared = 0.0;
     double log_likelihood = 0.0;
     int iterations = 0;
-    ASSERT_EQ(Engine::FitToMaximum(0.005, 10, 1000, input, &iterations, &log_likelihood,
-                                   &sigma_squared, &estimates, &variance[u]),
+    ASSERT_EQ(FitToMaximumAsTheEm(0.005, 10, 1000, input, &iterations, &log_likelihood,
+                                  &sigma_squared, &estimates, &variance[u]),
               0)
         << units[u];
     ASSERT_EQ(variance[u].rows(), 6);

@@ -118,9 +118,10 @@ stamp_lines() {
 #   run_peak_mb  peak resident memory in MB
 #   run_m        distinct times per event type (as the program reports them), "-" if not reached
 #   run_em       seconds from the program's "Starting E-M" line to its "Finished E-M ... in N
-#                iterations." line (which may go on with the fit's time), summed over E-M runs;
-#                "-" when no E-M run finished
-#   run_iters    E-M iterations (summed when the program re-ran the E-M), "-" likewise
+#                iterations." line (which may go on with the fit's time), the lines the program
+#                prints around its fit (Newton steps to the maximum), summed over its fits;
+#                "-" when no fit finished
+#   run_iters    the fit's iterations (summed when the program fitted again), "-" likewise
 #   run_per_iter run_em / run_iters
 #   run_log      the program's output, each line prefixed by its arrival time
 run_program() {

@@ -27,7 +27,7 @@
 #                 rows (--extrapolation "X_3 = lin_interp") and again with the default valuation
 #                 (the later row's value) on the same file; the row shows both, their ratios, the
 #                 subject-times that linear interpolation values at every E-M iteration (the
-#                 program's console line) and the E-M nanoseconds per subject-time and iteration
+#                 program's console line) and the fit's nanoseconds per subject-time and iteration
 #                 (default 2,000, 10,000 and 100,000)
 #   days [N...]   one event type, r = 0, time-independent layout with visit times in
 #                 whole days (make_example_data --time_unit days: at most 730 distinct times, so
@@ -104,8 +104,9 @@ prepare_bench
 
 print_machine
 echo "# M: distinct times per event type. em_s: seconds from the program's 'Starting E-M' line to"
-echo "# its 'Finished E-M' line (the E-M, the log-likelihood at the estimates and writing the"
-echo "# provisional results file; reading the data and the covariance are outside it)."
+echo "# its 'Finished E-M' line, the program's words around its fit (Newton steps to the maximum"
+echo "# and the run-off rule at its end, with writing the provisional results file; reading the"
+echo "# data and the covariance are outside it). itr: the fit's iterations."
 echo "# s_per_itr = em_s / itr. peak_MB: maximum resident set size."
 if [ -n "$compare_program" ]; then
   echo "# Compared with $compare_program: base_* are its figures; wall_ratio and em_ratio are this"
@@ -361,8 +362,8 @@ bench_linear() {
 if [ ${#linear_sizes[@]} -gt 0 ]; then
   echo "# Time-dependent layout with X_3 measured at every visit, model X_1+X_2+X_3, X_3 interpolated"
   echo "# linearly; subj_times: the subject-times linear interpolation values at every E-M"
-  echo "# iteration; ns_st: E-M nanoseconds per subject-time and iteration; def_*: the same file with"
-  echo "# the default valuation (same variance mode); wall_x and MB_x: linear over default."
+  echo "# iteration; ns_st: the fit's nanoseconds per subject-time and iteration; def_*: the same"
+  echo "# file with the default valuation (same variance mode); wall_x and MB_x: linear over default."
   if [ -n "$compare_program" ]; then
     echo "# The compared build runs the linear fit only where n x M <= $compare_max_nm."
   fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2059  # one printf format for the header and every row
-# How the standard errors depend on the E-M convergence threshold (--accuracy). It simulates data
+# How the standard errors depend on the convergence threshold (--accuracy: the fit stops when an
+# iteration raises the log-likelihood by less than it / 10,000, and the covariance's profile
+# likelihoods where what is left of their rise is below 1e-7 or that stop). It simulates data
 # sets with known truth (make_example_data --layout dep --x3 switch --visits continuous: X_1 ~
 # Bernoulli(0.5), X_2 ~ N(0, 1), a time-dependent 0/1 X_3(t), beta = (0.5, -0.5, 0.5)), fits each
 # with X_1+X_2+X_3 at every threshold given (and the first FINE sets also at a finer one), and
@@ -115,8 +117,9 @@ fit() {
   rc=$?
   set -e
   wall=$(tail -n 1 "$timing")
-  # The profile-likelihood runs of the covariance are the "PL converged in" lines after the E-M's
-  # last line; the estimates and standard errors are the rows of the results table.
+  # The profile-likelihood runs of the covariance are the "PL converged in" lines after the fit's
+  # last line ("Finished E-M Algorithm ... in N iterations.", the program's words for the end of
+  # its fit); the estimates and standard errors are the rows of the results table.
   awk -v seed="$seed" -v threshold="$threshold" -v rc="$rc" -v wall="$wall" -v out="$out" '
     / Algorithm for Parameter Estimation in [0-9]+ iterations\./ {
       for (i = 1; i < NF; ++i) if ($(i + 1) == "iterations.") iters = $i

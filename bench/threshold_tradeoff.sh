@@ -55,7 +55,7 @@ for n in "${sizes[@]}"; do
       rm -f "$work/out.txt"
       run_program --in "$data" --out "$work/out.txt" --model "(L, R)=X_1+X_2" --inf_char Inf \
         --r "$r" --no_variance --accuracy "$threshold" --max_itr "$max_itr"
-      # Only a finished E-M writes the log-likelihood at its estimates.
+      # Only a fit that converged is read: one stopped at its iteration limit is not the maximum.
       loglik=-
       beta=-
       if [ "$run_status" = 0 ]; then

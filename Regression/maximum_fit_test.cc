@@ -1,4 +1,4 @@
-#include "Programs/log_likelihood_at_estimates.h"
+#include "Regression/maximum_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "Regression/em_loop.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
 namespace {
@@ -106,7 +107,15 @@ double ReferenceLogLikelihood(const int num_event_types, const std::vector<doubl
   return total;
 }
 
-TEST(LogLikelihoodAtEstimatesTest, MatchesTheMarginalLikelihood) {
+// The program's fit stopped at its iteration limit gives the log-likelihood at its estimates: with
+// a limit of one iteration, those it started from. What it found, at that start.
+regression::MaximumFit FitFromStart(const std::vector<DependentCovariateInfo>& input,
+                                    std::vector<DependentCovariateEstimates> estimates,
+                                    double sigma_squared) {
+  return Engine::FitToMaximum(0.005, 1, input, &sigma_squared, &estimates);
+}
+
+TEST(FitAtItsLimitTest, GivesTheMarginalLikelihoodAtItsEstimates) {
   const double beta[2] = {0.4, -0.6};
   const double lambda[2][2] = {{0.3, 0.5}, {0.2, 0.45}};
   struct Case {
@@ -132,8 +141,9 @@ TEST(LogLikelihoodAtEstimatesTest, MatchesTheMarginalLikelihood) {
     }
     const double expected = ReferenceLogLikelihood(c.num_event_types, c.r, beta, lambda,
                                                    c.num_event_types == 1 ? 0.0 : c.sigma_squared);
-    double log_likelihood = 0.0;
-    ASSERT_TRUE(LogLikelihoodAtEstimates(input, estimates, c.sigma_squared, &log_likelihood));
+    const regression::MaximumFit found = FitFromStart(input, estimates, c.sigma_squared);
+    ASSERT_EQ(found.status, 5);
+    const double log_likelihood = found.log_likelihood;
     EXPECT_NEAR(log_likelihood, expected, 1e-8 * std::fabs(expected))
         << c.num_event_types << " event types, sigma^2 " << c.sigma_squared;
   }
@@ -142,7 +152,7 @@ TEST(LogLikelihoodAtEstimatesTest, MatchesTheMarginalLikelihood) {
 // (0, 1], (1, 2] and (0, 2]: no left end reaches time 2, so the jump there may be infinite, as the
 // fit holds it where every interval beyond the largest left end has its event. The survival at 2
 // is then 0: the likelihoods are 1 - S(1), S(1) and 1.
-TEST(LogLikelihoodAtEstimatesTest, InfiniteJumpLeavesNoSurvivalBeyondIt) {
+TEST(FitAtItsLimitTest, InfiniteJumpLeavesNoSurvivalBeyondIt) {
   const std::vector<Subject> subjects = {{{0.0, 0.0}, {1.0, 0.0}, {0.5, 0.0}},
                                          {{1.0, 0.0}, {2.0, 0.0}, {-0.3, 0.0}},
                                          {{0.0, 0.0}, {2.0, 0.0}, {1.2, 0.0}}};
@@ -157,13 +167,16 @@ TEST(LogLikelihoodAtEstimatesTest, InfiniteJumpLeavesNoSurvivalBeyondIt) {
     estimates.lambda_ = Eigen::Vector2d(jump, kInf);
     const double expected = std::log(1.0 - Survival(r, jump * std::exp(beta * 0.5))) +
                             std::log(Survival(r, jump * std::exp(beta * -0.3)));
-    double log_likelihood = 0.0;
-    ASSERT_TRUE(LogLikelihoodAtEstimates(input, {estimates}, 0.0, &log_likelihood)) << r;
+    const regression::MaximumFit found = FitFromStart(input, {estimates}, 0.0);
+    ASSERT_EQ(found.status, 5) << r;
+    const double log_likelihood = found.log_likelihood;
     EXPECT_NEAR(log_likelihood, expected, 1e-12) << r;
   }
 }
 
-TEST(LogLikelihoodAtEstimatesTest, FailsWithoutTouchingTheOutput) {
+// Estimates that do not fit the input, or at which some subject's likelihood is 0, give no
+// log-likelihood.
+TEST(FitAtItsLimitTest, NoLogLikelihoodWithoutEstimatesOfFiniteLikelihood) {
   const std::vector<DependentCovariateInfo> input = Input(1, {0.0});
   DependentCovariateEstimates good;
   good.beta_ = Eigen::VectorXd::Constant(1, 0.5);
@@ -178,14 +191,19 @@ TEST(LogLikelihoodAtEstimatesTest, FailsWithoutTouchingTheOutput) {
   // An infinite jump at time 2: the third subject, right-censored at 2, has survival 0 there.
   DependentCovariateEstimates infinite_jump = good;
   infinite_jump.lambda_ = Eigen::Vector2d(0.3, kInf);
+  // None: the fit starts from its own start and, at a limit of one iteration, has no estimates.
   const std::vector<std::vector<DependentCovariateEstimates>> bad = {
       {}, {short_lambda}, {two_coefficients}, {good, good}, {zero_jump}, {infinite_jump}};
   for (const std::vector<DependentCovariateEstimates>& estimates : bad) {
-    double log_likelihood = 7.0;
-    EXPECT_FALSE(LogLikelihoodAtEstimates(input, estimates, 0.0, &log_likelihood));
-    EXPECT_EQ(log_likelihood, 7.0);
+    testing::internal::CaptureStdout();
+    const regression::MaximumFit found = FitFromStart(input, estimates, 0.0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::isnan(found.log_likelihood)) << found.log_likelihood;
   }
-  EXPECT_FALSE(LogLikelihoodAtEstimates(input, {good}, 0.0, nullptr));
+  std::vector<DependentCovariateEstimates> estimates = {good};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Engine::FitToMaximum(0.005, 1, input, nullptr, &estimates).status, 1);
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
