@@ -1,5 +1,6 @@
 #include "MathUtils/log_array.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -129,6 +130,27 @@ void LogOfEach(const double* x, double* out, const int64_t n) {
                   ? log_array_internal::LogOfEachFourAtATime(x, out, n)
                   : 0;
   for (; j < n; ++j) out[j] = LogOfOne(x[j]);
+}
+
+void Log1pOfEach(const double* x, double* out, const int64_t n) {
+  // log(1 + x) = log(u) + log(1 + e / u) with u = 1 + x rounded and e = x - (u - 1) its rounding
+  // error (u - 1 and the difference both exact): log(1 + e / u) is e / u within a unit of the
+  // last place of e / u, itself below half a unit of log(u)'s where the two differ.
+  constexpr int64_t kChunk = 64;
+  double u[kChunk];
+  double log_u[kChunk];
+  for (int64_t first = 0; first < n; first += kChunk) {
+    const int64_t count = std::min(kChunk, n - first);
+    const double* in = x + first;
+    for (int64_t j = 0; j < count; ++j) u[j] = 1.0 + in[j];
+    LogOfEach(u, log_u, count);
+    for (int64_t j = 0; j < count; ++j) {
+      const double error = in[j] - (u[j] - 1.0);
+      // No correction where there is no error (x = -1 among them, whose u is 0) or none to take
+      // (an infinite x, whose error is not a number).
+      out[first + j] = error != 0.0 && std::isfinite(error) ? log_u[j] + error / u[j] : log_u[j];
+    }
+  }
 }
 
 }  // namespace math_utils

@@ -14,6 +14,11 @@ void LogOfEach(const double* x, double* out, int64_t n);
 // The same for one value: the double LogOfEach gives for it.
 double LogOfOne(double x);
 
+// out[j] = log(1 + x[j]) (out may be x), keeping the relative digits of a tiny x[j], within two
+// units in the last place; the same double on every processor and at every position, as
+// LogOfEach's. -1 gives -infinity, below -1 or a NaN a NaN, +infinity +infinity.
+void Log1pOfEach(const double* x, double* out, int64_t n);
+
 namespace log_array_internal {
 // The four-at-a-time road, which the tests hold against the scalar one: returns how many
 // leading values it did (call only where exp_array_internal::HasFourAtATime()).

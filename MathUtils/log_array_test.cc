@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,21 +60,73 @@ TEST(LogArrayTest, LogWithinOneUnitInTheLastPlace) {
   EXPECT_LT(worst, 1.0);
 }
 
+// log(1 + x) over ranges of x on a log scale (both signs where x may be negative), tiny |x| among
+// them, where log(1 + x) must keep the relative digits that 1 + x drops; each value at each of
+// four positions, so that every road meets it and gives the same double.
+TEST(LogArrayTest, Log1pWithinTwoUnitsInTheLastPlace) {
+  // Sizes |x| from smallest to largest, taken positive, negative, or either in turn.
+  struct Range {
+    double smallest;
+    double largest;
+    bool positive;
+    bool negative;
+  };
+  const Range ranges[] = {{1e-300, 1e-17, true, true}, {1e-17, 1e-8, true, true},
+                          {1e-8, 0.5, true, true},     {0.5, 1.0 - 1e-12, false, true},
+                          {0.5, 1e3, true, false},     {1e3, 1e300, true, false}};
+  std::mt19937_64 engine(29);
+  for (const Range& range : ranges) {
+    SCOPED_TRACE(testing::Message() << range.smallest << " to " << range.largest);
+    std::uniform_real_distribution<double> log_size(std::log(range.smallest),
+                                                    std::log(range.largest));
+    std::vector<double> x;
+    for (int j = 0; j < 4000; ++j) {
+      const double size = std::exp(log_size(engine));
+      x.push_back(range.negative && (!range.positive || j % 2 == 1) ? -size : size);
+    }
+    const int64_t n = static_cast<int64_t>(x.size());
+    std::vector<double> out(x.size()), shifted(x.size() + 3);
+    Log1pOfEach(x.data(), out.data(), n);
+    double worst = 0.0;
+    for (int64_t j = 0; j < n; ++j) {
+      worst = std::max(worst, Ulps(std::log1p(static_cast<long double>(x[j])), out[j]));
+    }
+    EXPECT_LT(worst, 2.0);
+    for (int64_t offset = 1; offset < 4; ++offset) {
+      std::vector<double> moved(offset, 0.0);
+      moved.insert(moved.end(), x.begin(), x.end());
+      Log1pOfEach(moved.data(), shifted.data(), static_cast<int64_t>(moved.size()));
+      for (int64_t j = 0; j < n; ++j) ASSERT_TRUE(SameBits(shifted[j + offset], out[j])) << x[j];
+    }
+  }
+}
+
+// Each road's special values, log's and log(1 + x)'s.
 TEST(LogArrayTest, SpecialValues) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double cases[][2] = {{0.0, -kInf}, {kInf, kInf}, {1.0, 0.0}, {800.0, std::log(800.0)},
-                             {-1.0, nan}, {nan, nan}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c[0]);
+  const double largest = std::numeric_limits<double>::max();
+  struct Case {
+    void (*function)(const double*, double*, int64_t);
+    double x;
+    double expected;
+  };
+  const Case cases[] = {{LogOfEach, 0.0, -kInf},       {LogOfEach, kInf, kInf},
+                        {LogOfEach, 1.0, 0.0},         {LogOfEach, 800.0, std::log(800.0)},
+                        {LogOfEach, -1.0, nan},        {LogOfEach, nan, nan},
+                        {Log1pOfEach, 0.0, 0.0},       {Log1pOfEach, -1.0, -kInf},
+                        {Log1pOfEach, kInf, kInf},     {Log1pOfEach, -2.0, nan},
+                        {Log1pOfEach, nan, nan},       {Log1pOfEach, largest, std::log(largest)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.function == LogOfEach ? "log " : "log1p ") << c.x);
     // Four copies, so that the four-at-a-time road meets them too.
-    const std::vector<double> x(4, c[0]);
+    const std::vector<double> x(4, c.x);
     std::vector<double> log(4);
-    LogOfEach(x.data(), log.data(), 4);
+    c.function(x.data(), log.data(), 4);
     for (const double value : log) {
-      if (std::isnan(c[1])) {
+      if (std::isnan(c.expected)) {
         EXPECT_TRUE(std::isnan(value));
       } else {
-        EXPECT_DOUBLE_EQ(value, c[1]);
+        EXPECT_DOUBLE_EQ(value, c.expected);
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include "GenericUtils/output_guard.h"
 #include "MathUtils/exp_array.h"
+#include "MathUtils/log_array.h"
 #include "Regression/engine_helpers.h"
 
 namespace regression {
@@ -423,6 +424,59 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
   return {entries_.data(), entries_.data() + entries_.size()};
 }
 
+namespace {
+
+// The log-likelihoods and interval probabilities of `count` subjects (at most kIcmTermsChunk)
+// from their S_L and mass, as IcmSubjectLogLikelihood forms each. False where some subject's
+// likelihood is zero or not finite.
+bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_mass,
+                         const uint8_t* right_censored, const int64_t count,
+                         IcmTermsScratch* scratch, double* log_likelihood,
+                         double* mass_probability) {
+  // The subjects with an interval (not right-censored), whose probability is formed.
+  int32_t* const interval = scratch->interval;
+  int64_t intervals = 0;
+  bool valid = true;
+  for (int64_t j = 0; j < count; ++j) {
+    const double a = s_lower[j];
+    valid = valid && a >= 0.0 && std::isfinite(a);
+    log_likelihood[j] = -a;
+    mass_probability[j] = 1.0;
+    if (right_censored[j] != 0) continue;
+    valid = valid && s_mass[j] > 0.0;
+    interval[intervals++] = static_cast<int32_t>(j);
+  }
+  if (!valid) return false;
+  // G(S_U) - G(S_L) of each interval, then 1 - exp(-it) and its log.
+  double* const delta = scratch->delta;
+  double* const probability = scratch->probability;
+  if (r == 0.0) {
+    for (int64_t c = 0; c < intervals; ++c) delta[c] = s_mass[interval[c]];
+  } else {
+    // log1p of r S_L for every subject, and of r mass / (1 + r S_L) for each interval after them.
+    double* const logs = scratch->logs;
+    for (int64_t j = 0; j < count; ++j) logs[j] = r * s_lower[j];
+    for (int64_t c = 0; c < intervals; ++c) {
+      const int32_t j = interval[c];
+      logs[count + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
+    }
+    math_utils::Log1pOfEach(logs, logs, count + intervals);
+    for (int64_t j = 0; j < count; ++j) log_likelihood[j] = -logs[j] / r;
+    for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[count + c] / r;
+  }
+  math_utils::EventProbabilityOfEach(delta, probability, intervals);
+  math_utils::LogOfEach(probability, delta, intervals);
+  for (int64_t c = 0; c < intervals; ++c) {
+    if (!(probability[c] > 0.0)) return false;
+    const int32_t j = interval[c];
+    mass_probability[j] = probability[c];
+    log_likelihood[j] += delta[c];
+  }
+  return true;
+}
+
+}  // namespace
+
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
                         double* per_subject) {
   const CompactEventData& data = *data_;
@@ -445,33 +499,39 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     Resize(&point->mass_probability_, n);
     Resize(&point->subject_log_likelihood_, n);
   }
+  double* const s_lower = point->s_lower_.data();
+  double* const s_mass = point->s_mass_.data();
   const double* iterate_terms = point_.subject_log_likelihood_.data();
   double sum = 0.0;
   double change = 0.0;
-  for (int64_t i = 0; i < n; ++i) {
-    const bool right_censored = data.right_censored_[i] != 0;
-    double s_lower = 0.0;
-    double s_mass = 0.0;
-    SubjectS(i, exps, cumulative, &s_lower, &s_mass);
-    double term = 0.0;
-    double mass_probability = 1.0;
+  for (int64_t begin = 0; begin < n; begin += kIcmTermsChunk) {
+    const int64_t end = std::min(n, begin + kIcmTermsChunk);
+    // The run's S first, then their terms together.
+    for (int64_t i = begin; i < end; ++i) SubjectS(i, exps, cumulative, s_lower + i, s_mass + i);
     if (link_ != nullptr) {
-      IcmSubjectTerms& terms = kept_terms_[i];
-      if (!link_->Terms(i, s_lower, s_mass, right_censored, true, &terms)) return kMinusInfinity;
-      term = terms.log_likelihood;
-    } else if (!IcmSubjectLogLikelihood(r_, s_lower, s_mass, right_censored, &term,
-                                        &mass_probability)) {
+      for (int64_t i = begin; i < end; ++i) {
+        IcmSubjectTerms& terms = kept_terms_[i];
+        if (!link_->Terms(i, s_lower[i], s_mass[i], data.right_censored_[i] != 0, true, &terms)) {
+          return kMinusInfinity;
+        }
+        const double term = terms.log_likelihood;
+        if (per_subject != nullptr) per_subject[i] = term;
+        sum += term;
+      }
+      continue;
+    }
+    double* const terms = point->subject_log_likelihood_.data();
+    if (!ChunkLogLikelihoods(r_, s_lower + begin, s_mass + begin,
+                             data.right_censored_.data() + begin, end - begin, &terms_scratch_,
+                             terms + begin, point->mass_probability_.data() + begin)) {
       return kMinusInfinity;
     }
-    point->s_lower_(i) = s_lower;
-    point->s_mass_(i) = s_mass;
-    if (link_ == nullptr) {
-      point->mass_probability_(i) = mass_probability;
-      point->subject_log_likelihood_(i) = term;
+    for (int64_t i = begin; i < end; ++i) {
+      const double term = terms[i];
       if (against_iterate) change += term - iterate_terms[i];
+      if (per_subject != nullptr) per_subject[i] = term;
+      sum += term;
     }
-    if (per_subject != nullptr) per_subject[i] = term;
-    sum += term;
   }
   point->has_terms_ = link_ != nullptr;
   point->has_log_likelihoods_ = link_ == nullptr;

@@ -152,6 +152,16 @@ class RoadJump {
   double jumped_rise_ = 0.0;
 };
 
+// The subjects whose log-likelihoods are formed together, their S first and then their
+// exponentials and logarithms through the vector routines; and the scratch of one such run.
+constexpr int64_t kIcmTermsChunk = 256;
+struct IcmTermsScratch {
+  int32_t interval[kIcmTermsChunk];
+  double delta[kIcmTermsChunk];
+  double probability[kIcmTermsChunk];
+  double logs[2 * kIcmTermsChunk];
+};
+
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
@@ -395,6 +405,7 @@ class IcmFit {
   // refused trial leaves to be formed again).
   std::vector<IcmSubjectTerms> kept_terms_;
   // Scratch.
+  IcmTermsScratch terms_scratch_;
   std::vector<Entry> entries_;
   Entry fixed_entries_[2];
   Eigen::VectorXd gradient_;
