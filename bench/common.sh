@@ -87,6 +87,16 @@ ratio() {
     if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b + 0 > 0) printf "%.3f", a / b; else print "-" }'
 }
 
+# median VALUES...: the median of whole or decimal numbers, "-" when one is not a number.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '
+    $1 !~ /^[0-9.]+$/ { bad = 1 } { v[NR] = $1 }
+    END {
+      if (bad || NR == 0) { print "-"; exit }
+      printf "%.3f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    }'
+}
+
 # Prints the machine and the commit, so that tables from different days can be told apart.
 print_machine() {
   local cpu

@@ -69,16 +69,6 @@ fi
 row_format+='\n'
 printf "$row_format" "${titles[@]}"
 
-# median VALUES...: the median of whole or decimal numbers, "-" when one is not a number.
-median() {
-  printf '%s\n' "$@" | sort -g | awk '
-    $1 !~ /^[0-9.]+$/ { bad = 1 } { v[NR] = $1 }
-    END {
-      if (bad || NR == 0) { print "-"; exit }
-      printf "%.3f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    }'
-}
-
 # reading_seconds: the seconds between the reading's two lines in the last run's log, or "-".
 reading_seconds() {
   awk '/ Reading in data from file / { start = $1 }
