@@ -45,9 +45,6 @@ constexpr double kNodeCut = 45.0;
 // sums can show in their doubles, while its own derivatives, at an interval probability that
 // small, can leave the doubles (1 / probability squared).
 constexpr double kNegligibleShare = 1e-200;
-// A node whose share of a subject's posterior lies below e^-700 of the largest node's adds
-// nothing that the sums can show (the doubles end near e^-745).
-constexpr double kLeastLogShare = -700.0;
 
 // IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
 // r: they are zeros there, and the call and its divisions are much of a node's cost.
@@ -154,7 +151,6 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
       node_order_.begin(), node_order_.end(),
       [this](const int64_t a, const int64_t b) { return log_weight_(a) > log_weight_(b); });
   Resize(&node_log_, J);
-  Resize(&node_shift_, J);
   type_column_.assign(K, nullptr);
   subject_lower_.assign(K, 0.0);
   subject_mass_.assign(K, 0.0);
@@ -270,15 +266,12 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
     top = std::max(top, sum);
   }
   if (!std::isfinite(top)) return kMinusInfinity;
-  // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b. A
-  // node below e^kLeastLogShare of the top one's share is taken as 0 (and so every exp stays on
-  // the vector road), as is a node cut above or not reached.
+  // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
+  // node cut above or not reached takes none.
   const double least_weight = top - kNodeCut;
-  node_shift_.array() = node_log_.array() - top;
-  node_log_.array() = node_shift_.array().max(kLeastLogShare);
-  math_utils::ExpOfEach(node_log_.data(), node_log_.data(), J);
-  node_log_ = (node_shift_.array() < kLeastLogShare || log_weight_.array() < least_weight)
-                  .select(0.0, node_log_);
+  for (Eigen::Index j = 0; j < J; ++j) {
+    node_log_(j) = log_weight_(j) < least_weight ? 0.0 : std::exp(node_log_(j) - top);
+  }
   double sum = 0.0;
   for (Eigen::Index j = 0; j < J; ++j) sum += node_log_(j);
   *total = sum;

@@ -172,8 +172,6 @@ class SharedEffectFit {
   // Per subject scratch: per node its log term, and per node and event type the probability of
   // the interval given survival to its left end.
   mutable Eigen::VectorXd node_log_;
-  // Per node, its log term less the subject's largest.
-  mutable Eigen::VectorXd node_shift_;
   // Per event type, the subject's S_L, mass (scaled where NodeShares was given scales) and
   // whether it is right-censored, as NodeShares last read them.
   mutable std::vector<double> subject_lower_;
