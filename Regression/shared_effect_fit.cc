@@ -151,6 +151,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
       node_order_.begin(), node_order_.end(),
       [this](const int64_t a, const int64_t b) { return log_weight_(a) > log_weight_(b); });
   Resize(&node_log_, J);
+  type_column_.assign(K, nullptr);
   subject_lower_.assign(K, 0.0);
   subject_mass_.assign(K, 0.0);
   subject_censored_.assign(K, 0);
@@ -214,38 +215,39 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
     subject_mass_[kk] = mass;
     subject_censored_[kk] = data_[kk]->right_censored_[i] != 0;
   }
-  // At r = 0 every node's term at once; the node loop below reads them.
+  // Each type's terms at every node as a column: held, or at r = 0 all at once; a type at r > 0
+  // forms its own node by node below, and only at the nodes that take part.
+  const double** column = type_column_.data();
   for (int kk = 0; kk < K; ++kk) {
-    if (r_[kk] != 0.0 || (held != nullptr && kk != k)) continue;
-    NodeTermsAtZero(subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0, exp_b,
-                    node_term_.col(kk).data(), node_mass_probability_.col(kk).data());
-  }
-  double top = kMinusInfinity;
-  for (Eigen::Index at = 0; at < J; ++at) {
-    const Eigen::Index j = node_order_[at];
-    if (log_weight_(j) < top - kNodeCut) {
-      // The nodes by decreasing weight: the rest take no part.
-      for (; at < J; ++at) node_log_(node_order_[at]) = kMinusInfinity;
-      break;
+    if (held != nullptr && kk != k) {
+      column[kk] = held + (kk < k ? kk : kk - 1) * J;
+    } else if (r_[kk] == 0.0) {
+      NodeTermsAtZero(subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0, exp_b,
+                      node_term_.col(kk).data(), node_mass_probability_.col(kk).data());
+      column[kk] = node_term_.col(kk).data();
+    } else {
+      column[kk] = nullptr;
     }
-    double sum = log_weight_(j);
-    for (int kk = 0; kk < K; ++kk) {
-      if (held != nullptr && kk != k) {
-        const double term = held[j * (K - 1) + (kk < k ? kk : kk - 1)];
-        if (term == kMinusInfinity) {
-          sum = kMinusInfinity;
-          break;
-        }
-        sum += term;
-        continue;
-      }
-      if (r_[kk] == 0.0) {
-        const double term = node_term_(j, kk);
-        if (term == kMinusInfinity) {
-          sum = kMinusInfinity;
-          break;
-        }
-        sum += term;
+  }
+  // Each node's log term, the sum of its log weight and its types' terms, in type order (a node
+  // without likelihood at some type is -infinity, as every term is below +infinity): the leading
+  // columns summed over every node at once, the types from the first at r > 0 on per node.
+  int columns = 0;
+  node_log_ = log_weight_;
+  for (; columns < K && column[columns] != nullptr; ++columns) {
+    node_log_ += VectorXd::Map(column[columns], J);
+  }
+  // A node whose weight lies kNodeCut below the largest term takes no part; a type at r > 0 forms
+  // its terms only at the nodes that may take part, by decreasing weight while the largest term
+  // so far rises.
+  double top = columns == K ? node_log_.maxCoeff() : kMinusInfinity;
+  for (Eigen::Index at = 0; columns < K && at < J; ++at) {
+    const Eigen::Index j = node_order_[at];
+    if (log_weight_(j) < top - kNodeCut) break;
+    double sum = node_log_(j);
+    for (int kk = columns; kk < K && sum != kMinusInfinity; ++kk) {
+      if (column[kk] != nullptr) {
+        sum += column[kk][j];
         continue;
       }
       double term = 0.0;
@@ -264,12 +266,14 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
     top = std::max(top, sum);
   }
   if (!std::isfinite(top)) return kMinusInfinity;
-  // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b.
-  double sum = 0.0;
+  // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
+  // node cut above or not reached takes none.
+  const double least_weight = top - kNodeCut;
   for (Eigen::Index j = 0; j < J; ++j) {
-    node_log_(j) = std::exp(node_log_(j) - top);
-    sum += node_log_(j);
+    node_log_(j) = log_weight_(j) < least_weight ? 0.0 : std::exp(node_log_(j) - top);
   }
+  double sum = 0.0;
+  for (Eigen::Index j = 0; j < J; ++j) sum += node_log_(j);
   *total = sum;
   return top + std::log(sum);
 }
@@ -452,28 +456,22 @@ void SharedEffectFit::HoldOtherTypes(const int k) {
   double* out = held_terms_.data();
   for (int64_t i = 0; i < n_; ++i) {
     for (int kk = 0; kk < K; ++kk) {
-      subject_lower_[kk] = fits_[kk].SubjectLower(i);
-      subject_mass_[kk] = fits_[kk].SubjectMass(i);
-      subject_censored_[kk] = data_[kk]->right_censored_[i] != 0;
-    }
-    for (int kk = 0; kk < K; ++kk) {
-      if (kk == k || r_[kk] != 0.0) continue;
-      NodeTermsAtZero(subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0,
-                      exp_b_.data(), node_term_.col(kk).data(),
-                      node_mass_probability_.col(kk).data());
-    }
-    for (Eigen::Index j = 0; j < J; ++j) {
-      for (int kk = 0; kk < K; ++kk) {
-        if (kk == k) continue;
-        if (r_[kk] == 0.0) {
-          *out++ = node_term_(j, kk);
-          continue;
-        }
+      if (kk == k) continue;
+      const double lower = fits_[kk].SubjectLower(i);
+      const double mass = fits_[kk].SubjectMass(i);
+      const bool right_censored = data_[kk]->right_censored_[i] != 0;
+      if (r_[kk] == 0.0) {
+        NodeTermsAtZero(lower, mass, right_censored, exp_b_.data(), out,
+                        node_mass_probability_.col(kk).data());
+        out += J;
+        continue;
+      }
+      for (Eigen::Index j = 0; j < J; ++j) {
         double term = 0.0;
         double mass_probability = 1.0;
-        if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b_(j), subject_lower_[kk]),
-                                     IcmScaledS(exp_b_(j), subject_mass_[kk]),
-                                     subject_censored_[kk] != 0, &term, &mass_probability)) {
+        if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b_(j), lower),
+                                     IcmScaledS(exp_b_(j), mass), right_censored, &term,
+                                     &mass_probability)) {
           term = kMinusInfinity;
         }
         *out++ = term;

@@ -187,8 +187,10 @@ class SharedEffectFit {
   mutable Eigen::MatrixXd node_term_;
   mutable Eigen::VectorXd node_hazard_;
   mutable Eigen::VectorXd node_log_probability_;
+  // Per event type, its terms at every node as NodeShares sums them (null: formed node by node).
+  mutable std::vector<const double*> type_column_;
   // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
-  // none), per subject, node and other type in that order.
+  // none), per subject, other type and node in that order: each type's nodes a column.
   int held_type_ = -1;
   std::vector<double> held_terms_;
   // The kept terms' buffer that the type whose turn it is takes (IcmFit::SwapTermsBuffer).

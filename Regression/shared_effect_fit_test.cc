@@ -309,6 +309,106 @@ TEST_F(SharedEffectFitTest, LogLikelihoodIsTheEmRoadsOne) {
   }
 }
 
+// The log of the probability of subject i's interval (a subject without time-dependent
+// covariates) at a node whose exp(b) is e, its S_L and mass times e and `scale`, from G(S) = S
+// (r = 0) or log(1 + r S) / r; with `given`, at S_L = given[0] and mass given[1] instead.
+double NodeLogProbability(const CompactEventData& data, const VectorXd& beta,
+                          const VectorXd& lambda, const int64_t i, const double r, const double e,
+                          const double scale, const double* given) {
+  const double risk = std::exp(data.x_.col(i).dot(beta));
+  double lower = 0.0;
+  double mass = 0.0;
+  for (int64_t m = 0; m < data.upper_count_[i]; ++m) {
+    (m < data.lower_count_[i] ? lower : mass) += risk * lambda(m);
+  }
+  if (given != nullptr) {
+    lower = given[0];
+    mass = given[1];
+  }
+  lower *= e * scale;
+  mass *= e * scale;
+  auto g = [r](const double s) { return r == 0.0 ? s : std::log1p(r * s) / r; };
+  if (data.right_censored_[i] != 0) return -g(lower);
+  return -g(lower) + std::log(-std::expm1(-(g(lower + mass) - g(lower))));
+}
+
+// A subject's log-likelihood is the log of the sum over the nodes of the node's weight times the
+// product over the event types of the interval's probability there, whichever way the fit sums
+// it: against that sum formed node by node, for one to three event types (r = 0 and r > 0 mixed)
+// and one to forty nodes, for every subject (right-censored ones among them), with every type at
+// the fit's values (scaled or not) and with one type at given S values.
+TEST_F(SharedEffectFitTest, SubjectLogLikelihoodIsTheSumOverNodes) {
+  struct Case {
+    int nodes;
+    vector<double> r;
+  };
+  const Case cases[] = {{1, {0.0}},       {2, {0.0, 0.0}},           {5, {0.0, 0.5, 0.0}},
+                        {40, {0.0, 0.0}}, {40, {0.0, 0.0, 0.0}},     {40, {1.0, 0.0}},
+                        {40, {0.5}},      {40, {0.0, 0.5, 1.0}}};
+  Layout layout;
+  BuildLayout(30, 11, 0.0, 0.0, false, false, &layout);
+  vector<VectorXd> beta, lambda;
+  AwayFromTheMaximum(layout, 3, &beta, &lambda);
+  // Some subjects have an infinite right end.
+  for (const CompactEventData* data : layout.data) {
+    int right_censored = 0;
+    for (int64_t i = 0; i < data->n_; ++i) right_censored += data->right_censored_[i];
+    ASSERT_GT(right_censored, 0);
+  }
+  const double sigma = 1.1;
+  const double given[2] = {0.3, 0.2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nodes << " nodes, " << c.r.size() << " types");
+    const int K = static_cast<int>(c.r.size());
+    // A third type takes the first's layout with another hazard.
+    vector<const CompactEventData*> data;
+    vector<VectorXd> type_beta, type_lambda;
+    for (int k = 0; k < K; ++k) {
+      data.push_back(layout.data[k % 2]);
+      type_beta.push_back(beta[k % 2]);
+      type_lambda.push_back(lambda[k % 2] * (k < 2 ? 1.0 : 1.7));
+    }
+    Engine::QuadraturePoints points;
+    ASSERT_TRUE(Engine::ComputeGaussianHermitePoints(c.nodes, &points));
+    VectorXd b(c.nodes);
+    for (int j = 0; j < c.nodes; ++j) b(j) = sigma * std::sqrt(2.0) * points[j].abscissa_;
+    const VectorXd exp_b = b.array().exp();
+    SharedEffectFit fit;
+    ASSERT_TRUE(fit.Start(data, c.r, points, type_beta, type_lambda, b));
+    const double scales[3] = {1.3, 0.8, 1.1};
+    for (int64_t i = 0; i < data[0]->n_; ++i) {
+      // The reference reads S from time-independent covariates.
+      if (data[0]->time_dep_slot_[i] >= 0) continue;
+      // k = -1: every type at the fit's values; else type k at `given`.
+      for (int k = -1; k < K; ++k) {
+        for (const double* scale : {static_cast<const double*>(nullptr), scales}) {
+          if (k >= 0 && scale != nullptr) continue;
+          SCOPED_TRACE(testing::Message() << "subject " << i << ", type " << k << ", scaled "
+                                          << (scale != nullptr));
+          double expected = 0.0;
+          for (int j = 0; j < c.nodes; ++j) {
+            double log_term = std::log(points[j].weight_ / std::sqrt(M_PI));
+            for (int kk = 0; kk < K; ++kk) {
+              log_term += NodeLogProbability(*data[kk], type_beta[kk], type_lambda[kk], i,
+                                             c.r[kk], exp_b(j), scale ? scale[kk] : 1.0,
+                                             kk == k ? given : nullptr);
+            }
+            expected += std::exp(log_term);
+          }
+          expected = std::log(expected);
+          IcmSubjectTerms terms;
+          if (k < 0) {
+            terms.log_likelihood = fit.MixtureLogLikelihood(i, exp_b.data(), scale);
+          } else {
+            ASSERT_TRUE(fit.TypeTerms(i, k, given[0], given[1], exp_b.data(), false, &terms));
+          }
+          EXPECT_NEAR(terms.log_likelihood, expected, 1e-13 * (1.0 + std::abs(expected)));
+        }
+      }
+    }
+  }
+}
+
 // The program's road ends at the maximum that the E-M reaches at a tight threshold: the same
 // log-likelihood (within 1e-6), coefficients and sigma^2; at the default threshold, within a
 // small share of a standard error. With fixed covariates, covariates that switch (steps) and
