@@ -3,7 +3,7 @@
 # The rows of the current table of docs/performance.md: the program against up to two other builds
 # on the same data sets, whole runs in turn (this build, then each other, again and again, so that
 # a drift of the machine's speed touches all alike), medians of the wall seconds and peak memory,
-# the others' times over this build's, and whether each other build's results file holds this
+# this build's time over each other's, and whether each other build's results file holds this
 # build's numbers (to 1e-10 relative). Not a test: nothing is asserted.
 #
 # Usage: bench/current_table.sh [--compare PROGRAM]... [--runs N] [--limit SECONDS] [ROW...]
@@ -53,7 +53,7 @@ done
 prepare_bench
 print_machine
 echo "# wall_s, peak_MB: medians over $runs runs of this build; for each other build its median"
-echo "# wall seconds, its time over this build's (x) and whether its results hold the same numbers."
+echo "# wall seconds, this build's time over its (x) and whether its results hold the same numbers."
 for ((b = 0; b < ${#others[@]}; ++b)); do echo "# other $((b + 1)): ${others[$b]}"; done
 
 # add_columns FILE K: FILE with K columns of N(0, 1) noise (no effect) Z_1 ... Z_K added.
@@ -134,7 +134,7 @@ for row in "${rows[@]}"; do
   for ((b = 1; b < ${#builds[@]}; ++b)); do
     # shellcheck disable=SC2086
     theirs=$(median ${walls[$b]})
-    figures+=("$theirs" "$(ratio "$theirs" "$ours")"
+    figures+=("$theirs" "$(ratio "$ours" "$theirs")"
       "$(same_numbers "$work/out_0.txt" "$work/out_$b.txt")")
   done
   printf "$format" "${figures[@]}"
