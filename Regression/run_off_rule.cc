@@ -24,8 +24,6 @@ size_t NumRunOffTerms(const vector<vector<int>>& terms) {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Two candidate directions whose cosine is above this are one (the same direction twice).
-constexpr double kSameDirection = 1.0 - 1e-9;
 
 // A direction of the fit: per event type, each term's move in the log hazard across its values,
 // and sigma's.
@@ -130,8 +128,7 @@ class Prober {
   // once (the naming asks for some twice).
   double RefitAt(const vector<VectorXd>& beta, const double sigma) {
     for (const Refitted& done : refitted_) {
-      const bool same_sigma =
-          done.sigma == sigma || (std::isnan(done.sigma) && std::isnan(sigma));
+      const bool same_sigma = done.sigma == sigma || (std::isnan(done.sigma) && std::isnan(sigma));
       if (same_sigma && done.beta == beta) return done.log_likelihood;
     }
     refitted_.push_back({beta, sigma, q_.refit_at(beta, sigma, Reference(), false, 1.0)});
@@ -164,7 +161,7 @@ class Prober {
     if (d.sigma != 0.0 && d.Dot(d) == d.sigma * d.sigma) {
       widest = at_.sigma;
     } else if (own.Normalize() &&
-               d.Dot(own) > kSameDirection * std::sqrt(d.Dot(d) * own.Dot(own))) {
+               d.Dot(own) > kRunOffSameDirection * std::sqrt(d.Dot(d) * own.Dot(own))) {
       widest = at_.Largest();
     }
     bool onwards = false;
@@ -254,7 +251,7 @@ vector<Candidate> Candidates(const RunOffQuestion& q, const Prober& prober) {
     // Each direction once.
     for (Candidate& c : candidates) {
       const Direction& e = c.direction;
-      if (d.Dot(e) > kSameDirection * std::sqrt(d.Dot(d) * e.Dot(e))) {
+      if (d.Dot(e) > kRunOffSameDirection * std::sqrt(d.Dot(d) * e.Dot(e))) {
         c.probed = c.probed || probed || cheap;
         return;
       }
