@@ -24,8 +24,6 @@ size_t NumRunOffTerms(const vector<vector<int>>& terms) {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Two candidate directions whose cosine is above this are one (the same direction twice).
-constexpr double kSameDirection = 1.0 - 1e-9;
 
 // A direction of the fit: per event type, each term's move in the log hazard across its values,
 // and sigma's.
@@ -124,14 +122,13 @@ class Prober {
   // Whether the log-likelihood at beta and sigma, the baseline fitted again from the fit's, does
   // not fall below the fit's.
   bool HoldsAt(const vector<VectorXd>& beta, const double sigma) {
-    return RefitAt(beta, sigma) >= Reference() - resolution_;
+    return Reaches(RefitAt(beta, sigma), Least(Reference()));
   }
   // The log-likelihood at beta and sigma, the baseline fitted again from the fit's; each point
   // once (the naming asks for some twice).
   double RefitAt(const vector<VectorXd>& beta, const double sigma) {
     for (const Refitted& done : refitted_) {
-      const bool same_sigma =
-          done.sigma == sigma || (std::isnan(done.sigma) && std::isnan(sigma));
+      const bool same_sigma = done.sigma == sigma || (std::isnan(done.sigma) && std::isnan(sigma));
       if (same_sigma && done.beta == beta) return done.log_likelihood;
     }
     refitted_.push_back({beta, sigma, q_.refit_at(beta, sigma, Reference(), false, 1.0)});
@@ -140,12 +137,23 @@ class Prober {
 
   // Whether the log-likelihood, the baseline fitted again, does not fall along d (normalized)
   // at any of the growing moves.
-  bool Holds(const Direction& d) { return HoldsFrom(q_.beta, Reference(), d, kRunOffProbes); }
+  bool Holds(const Direction& d) { return HoldsFrom(q_.beta, Reference(), d); }
 
-  // The same from coefficients `from` (the fit's sigma), whose log-likelihood is `reference`, at
-  // the first `probes` moves.
-  bool HoldsFrom(const vector<VectorXd>& from, const double reference, const Direction& d,
-                 const int probes) {
+  // The same from coefficients `from` (the fit's sigma), whose log-likelihood is `reference`;
+  // each once (the naming asks again along directions the candidates held or failed along).
+  bool HoldsFrom(const vector<VectorXd>& from, const double reference, const Direction& d) {
+    for (const Probed& done : probed_) {
+      if (done.reference == reference && done.sigma == d.sigma && done.terms == d.terms &&
+          done.from == from) {
+        return done.holds;
+      }
+    }
+    probed_.push_back({from, reference, d.terms, d.sigma, ProbesHold(from, reference, d)});
+    return probed_.back().holds;
+  }
+
+ private:
+  bool ProbesHold(const vector<VectorXd>& from, const double reference, const Direction& d) {
     // Along the coefficients' own direction (with sigma), or sigma's alone, a move stretches the
     // whole log hazard: by (widest + move) / widest.
     Direction own = at_;
@@ -153,12 +161,12 @@ class Prober {
     if (d.sigma != 0.0 && d.Dot(d) == d.sigma * d.sigma) {
       widest = at_.sigma;
     } else if (own.Normalize() &&
-               d.Dot(own) > kSameDirection * std::sqrt(d.Dot(d) * own.Dot(own))) {
+               d.Dot(own) > kRunOffSameDirection * std::sqrt(d.Dot(d) * own.Dot(own))) {
       widest = at_.Largest();
     }
     bool onwards = false;
     double move = kRunOffProbeMove;
-    for (int probe = 0; probe < probes; ++probe, move *= kRunOffMoveGrowth) {
+    for (int probe = 0; probe < kRunOffProbes; ++probe, move *= kRunOffMoveGrowth) {
       const double power = widest > 0.0 ? (widest + move) / widest : 1.0;
       vector<VectorXd> beta = from;
       for (size_t k = 0; k < beta.size(); ++k) {
@@ -169,14 +177,22 @@ class Prober {
       const double sigma = std::isfinite(q_.sigma) ? q_.sigma + move * d.sigma : q_.sigma;
       // Each probe starts from the last one's baseline: a shorter way along the same direction.
       const bool holds =
-          q_.refit_at(beta, sigma, reference, onwards, power) >= reference - resolution_;
+          Reaches(q_.refit_at(beta, sigma, Least(reference), onwards, power), Least(reference));
       onwards = true;
       if (!holds) return false;
     }
     return true;
   }
 
- private:
+  // The least log-likelihood at which a probe holds against `reference`: a probe's refit aims no
+  // higher, since what it would rise beyond that decides nothing (and where the fit's own point
+  // formed again falls short, most probes that hold start above it).
+  double Least(const double reference) const { return reference - resolution_; }
+  // Whether a refit aimed at `target` got there (as BaselineRefitReaches has it).
+  static bool Reaches(const double log_likelihood, const double target) {
+    return log_likelihood >= target - 0.1 * kRunOffResolution;
+  }
+
   double Reference() {
     if (!std::isnan(reference_)) return reference_;
     reference_ = q_.reference();
@@ -189,6 +205,13 @@ class Prober {
     return reference_;
   }
 
+  struct Probed {
+    vector<VectorXd> from;
+    double reference;
+    vector<VectorXd> terms;
+    double sigma;
+    bool holds;
+  };
   struct Refitted {
     vector<VectorXd> beta;
     double sigma;
@@ -198,6 +221,7 @@ class Prober {
   const RunOffQuestion& q_;
   Direction at_;
   vector<Refitted> refitted_;
+  vector<Probed> probed_;
   vector<MatrixXd> information_;
   double reference_ = kNaN;
   double resolution_ = kRunOffResolution;
@@ -227,7 +251,7 @@ vector<Candidate> Candidates(const RunOffQuestion& q, const Prober& prober) {
     // Each direction once.
     for (Candidate& c : candidates) {
       const Direction& e = c.direction;
-      if (d.Dot(e) > kSameDirection * std::sqrt(d.Dot(d) * e.Dot(e))) {
+      if (d.Dot(e) > kRunOffSameDirection * std::sqrt(d.Dot(d) * e.Dot(e))) {
         c.probed = c.probed || probed || cheap;
         return;
       }
@@ -463,7 +487,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       }
       const double there = prober.RefitAt(others_back, question.sigma);
       if (std::isfinite(there) &&
-          prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]), kRunOffProbes)) {
+          prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]))) {
         alone.push_back(j);
       }
     }

@@ -51,6 +51,8 @@ constexpr double kRunOffResolution = 1e-5;
 // only a little along (a term of a finite effect beside one that runs off).
 constexpr double kRunOffRoundingShare = 1e-3;
 constexpr double kRunOffMinorShare = 0.1;
+// Two candidate directions whose cosine is above this are one (the same direction twice).
+constexpr double kRunOffSameDirection = 1.0 - 1e-9;
 // A probe's baseline refit (BaselineRefitReaches): the iterations it takes before the size of its
 // rises may end it (from a probe's start the baseline can creep before it finds its way), the rise
 // below which it stops, and the gap to its target, in its last rises, that it gives up on (once
@@ -85,13 +87,14 @@ struct RunOffQuestion {
   // once, and only where some direction is probed: it costs a refit of the baseline.
   std::function<double()> reference;
   // The log-likelihood at coefficients probe_beta (per event type) and sigma probe_sigma, the
-  // baseline fitted again until it comes within a tenth of kRunOffResolution of target or stops
-  // rising (BaselineRefitReaches), from the fit's baseline or (onwards) from the last probe's,
-  // which lay a shorter way along the same direction; -infinity where it is not finite. `power`:
-  // how many times the fit's the move makes the log hazard (along the coefficients' own
-  // direction, or sigma's), so that the baseline starts from the fit's cumulative hazard raised to
-  // that power: far out, where the likelihood rises without end as the log hazard is stretched, the
-  // baseline's log stretches with it, which its steps alone would take long to find.
+  // baseline fitted again until it comes within a tenth of kRunOffResolution of target (a
+  // probe's: the least value at which it holds) or stops rising (BaselineRefitReaches), from the
+  // fit's baseline or (onwards) from the last probe's, which lay a shorter way along the same
+  // direction; -infinity where it is not finite. `power`: how many times the fit's the move makes
+  // the log hazard (along the coefficients' own direction, or sigma's), so that the baseline
+  // starts from the fit's cumulative hazard raised to that power: far out, where the likelihood
+  // rises without end as the log hazard is stretched, the baseline's log stretches with it, which
+  // its steps alone would take long to find.
   std::function<double(const std::vector<Eigen::VectorXd>& probe_beta, double probe_sigma,
                        double target, bool onwards, double power)>
       refit_at;
