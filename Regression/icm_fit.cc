@@ -23,19 +23,6 @@ using std::endl;
 namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-// Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
-// than a good direction; the line search does the rest.
-constexpr int kMaxConjugateGradientSteps = 20;
-// The most blocks whose system is formed whole (8 MB): the baseline step pools a fit's distinct
-// times into a few hundred blocks within its first iterations.
-constexpr int32_t kMostAssembledBlocks = 1024;
-
-// The longest jump along an iteration's move, in iterations' moves: the rate read from two rises
-// is rough, and a refused jump costs a pass.
-constexpr double kMostExtrapolation = 8.0;
-
-// Below this, exp stays within the doubles.
-constexpr double kMostExponent = 709.0;
 
 }  // namespace
 
@@ -93,7 +80,8 @@ void IcmSubjectDerivatives(const double r, const double s_lower, const double s_
 bool DampedNewtonDirection(const MatrixXd& information, const MatrixXd& shape, double damping,
                            const VectorXd& gradient, VectorXd* direction) {
   Eigen::LLT<MatrixXd> llt(information);
-  for (int k = 0; k < 30 && llt.info() != Eigen::Success; ++k, damping *= 10.0) {
+  for (int k = 0; k < IcmTolerances::kMaxDampings && llt.info() != Eigen::Success;
+       ++k, damping *= 10.0) {
     llt.compute(information + damping * shape);
   }
   if (llt.info() != Eigen::Success) return false;
@@ -232,7 +220,8 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
     line[1] = slope;
     // The exp at either end of the segment beyond the doubles.
     const double span = data.times_[data.piece_end_[k] - 1] - data.times_[data.piece_start_[k]];
-    exps->beyond_ = exps->beyond_ || !(std::max(line[0], line[0] + slope * span) < kMostExponent);
+    exps->beyond_ = exps->beyond_ ||
+                    !(std::max(line[0], line[0] + slope * span) < IcmTolerances::kMostExponent);
   }
 }
 
@@ -540,7 +529,7 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   const double value = log_likelihood_ + change;
   // From an iterate whose terms are far beyond the trial's, the changes keep none of the trial's
   // digits (each term is at most 0, so the sum's rounding is a share of -sum): the plain sum.
-  if (!(std::abs(value - sum) <= 1e-9 * (1.0 - sum))) return sum;
+  if (!(std::abs(value - sum) <= IcmTolerances::kTrialSumAgreement * (1.0 - sum))) return sum;
   // A fall below the last digit of the sum is still a fall.
   return change < 0.0 && value >= log_likelihood_ ? std::nextafter(log_likelihood_, kMinusInfinity)
                                                   : value;
@@ -607,7 +596,7 @@ bool IcmFit::BaselineStep(double* rise) {
   double largest = 0.0;
   double smallest = std::numeric_limits<double>::infinity();
   for (int64_t m = 0; m < M; ++m) {
-    const double w = std::max(weights_(m), 1e-3 * outer_(m));
+    const double w = std::max(weights_(m), IcmTolerances::kWeightFloorShareOfScores * outer_(m));
     weights_(m) = w;
     largest = std::max(largest, w);
     if (w > 0.0) smallest = std::min(smallest, w);
@@ -616,7 +605,7 @@ bool IcmFit::BaselineStep(double* rise) {
   if (!(largest > 0.0)) return true;
   // A time with neither curvature nor score has no step of its own; a weight below every other
   // lets it take its neighbours' value when pooled, without pulling theirs.
-  const double floor = smallest * 1e-12;
+  const double floor = smallest * IcmTolerances::kNoCurvatureShare;
   Resize(&target_, M);
   for (int64_t m = 0; m < M; ++m) {
     const double w = weights_(m) > 0.0 ? weights_(m) : floor;
@@ -672,7 +661,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   }
   // A system of few blocks is formed whole, subject by subject: its products then cost K^2 a
   // step rather than a pass over every subject's entries, and no subject's entries are kept.
-  const bool assembled = assemble_blocks_ && K <= kMostAssembledBlocks;
+  const bool assembled = assemble_blocks_ && K <= IcmTolerances::kMostAssembledBlocks;
   // Kept across iterations at its largest, so that a system of fewer blocks takes no fresh memory.
   block_hessian_storage_.assign(assembled ? static_cast<size_t>(K) * K : 0, 0.0);
   Eigen::Map<MatrixXd> block_hessian(block_hessian_storage_.data(), assembled ? K : 0,
@@ -688,7 +677,8 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   entry_mass_.clear();
   // A subject's entries are its blocks: two for fixed covariates and about two per step or
   // segment. Should they come to more than that, the step is left out rather than hold them.
-  const int64_t most_entries = 4 * (n + data.piece_x_.cols()) + M;
+  const int64_t most_entries =
+      IcmTolerances::kMostBlockEntriesPerSubjectOrPiece * (n + data.piece_x_.cols()) + M;
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
   const bool beyond = exps_.beyond_;
@@ -809,7 +799,9 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   }
   Resize(&block_ridge_, K);
   for (int32_t k = 0; k < K; ++k) {
-    block_ridge_(k) = block_diagonal_(k) > 0.0 ? block_diagonal_(k) * 1e-10 : smallest * 1e-12;
+    block_ridge_(k) = block_diagonal_(k) > 0.0
+                          ? block_diagonal_(k) * IcmTolerances::kBlockRidgeShare
+                          : smallest * IcmTolerances::kNoCurvatureShare;
   }
   block_diagonal_ += block_ridge_;
   // The negative Hessian times v, subject by subject.
@@ -842,8 +834,8 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   Resize(&cg_z_, K) = cg_r_.cwiseQuotient(block_diagonal_);
   Resize(&cg_p_, K) = cg_z_;
   double rz = cg_r_.dot(cg_z_);
-  const double stop = 1e-16 * rz;
-  for (int k = 0; k < kMaxConjugateGradientSteps && rz > stop; ++k) {
+  const double stop = IcmTolerances::kConjugateGradientResidualShare * rz;
+  for (int k = 0; k < IcmTolerances::kMaxConjugateGradientSteps && rz > stop; ++k) {
     multiply(cg_p_, &cg_ap_);
     const double curvature = cg_p_.dot(cg_ap_);
     if (!(curvature > 0.0)) break;
@@ -1025,9 +1017,9 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   } else {
     // Damped towards the outer product of the scores where the information is not positive
     // definite.
-    step_outer_.diagonal().array() += 1e-12;
-    if (!DampedNewtonDirection(step_information_, step_outer_, 1e-6, step_gradient_,
-                               &step_direction_)) {
+    step_outer_.diagonal().array() += IcmTolerances::kScoresRidge;
+    if (!DampedNewtonDirection(step_information_, step_outer_, IcmTolerances::kFirstDampingShare,
+                               step_gradient_, &step_direction_)) {
       return true;
     }
   }
@@ -1120,7 +1112,7 @@ double RoadJump::Factor(const double steps_rise) {
   // moves further on.
   const double c = std::sqrt(steps_rise / previous);
   tried_last_ = true;
-  return std::min(c / (1.0 - c), kMostExtrapolation);
+  return std::min(c / (1.0 - c), IcmTolerances::kMostExtrapolation);
 }
 
 double RoadJump::Rise(const double steps_rise, const double jump_rise) {

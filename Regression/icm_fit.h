@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/icm_tolerances.h"
 #include "Regression/run_off_rule.h"
 
 namespace regression {
@@ -94,16 +95,11 @@ class IcmSubjectLink {
                      bool with_derivatives, IcmSubjectTerms* terms) const = 0;
 };
 
-// Halvings of a step before it is given up: a Newton-type step that holds nowhere above 2^-12 of
-// itself is one the iterate has no use for (near the maximum, where each halving costs a pass
-// over the subjects for nothing).
-constexpr int kIcmMaxHalvings = 12;
-// A step whose first-order gain is below this is not tried: no stop rule of a fit or a profile
-// looks at rises so small, and trying costs a pass over the subjects.
-constexpr double kIcmNegligibleRise = 1e-12;
+// The least first-order gain for which a step is tried, by default.
+constexpr double kIcmNegligibleRise = IcmTolerances::kNegligibleRise;
 
-// The first of the shares 1, 1/2, ..., 2^-kIcmMaxHalvings of a step, while the step's first-order
-// gain `predicted` times the share is above `negligible`, at which the log-likelihood
+// The first of the shares 1, 1/2, ..., 2^-IcmTolerances::kMaxHalvings of a step, while the step's
+// first-order gain `predicted` times the share is above `negligible`, at which the log-likelihood
 // try_at(share) does not fall below `current`: true with that share and the value there, false
 // where none holds.
 template <typename TryAt>
@@ -111,7 +107,7 @@ bool HalveStepUntilHeld(const double predicted, const double current, const TryA
                         double* share, double* value,
                         const double negligible = kIcmNegligibleRise) {
   double s = 1.0;
-  for (int halving = 0; halving <= kIcmMaxHalvings && s * predicted > negligible;
+  for (int halving = 0; halving <= IcmTolerances::kMaxHalvings && s * predicted > negligible;
        ++halving, s *= 0.5) {
     const double v = try_at(s);
     if (v >= current) {
@@ -124,7 +120,8 @@ bool HalveStepUntilHeld(const double predicted, const double current, const TryA
 }
 
 // Newton's direction, information^-1 gradient, where the information is positive definite;
-// otherwise that of information + d * shape, d from `damping` up tenfold (at most 30 times) until
+// otherwise that of information + d * shape, d from `damping` up tenfold (at most
+// IcmTolerances::kMaxDampings times) until
 // it is. False where none is, or the direction is not finite.
 bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::MatrixXd& shape,
                            double damping, const Eigen::VectorXd& gradient,
