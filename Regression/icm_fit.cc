@@ -834,7 +834,9 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   Resize(&cg_z_, K) = cg_r_.cwiseQuotient(block_diagonal_);
   Resize(&cg_p_, K) = cg_z_;
   double rz = cg_r_.dot(cg_z_);
-  const double stop = IcmTolerances::kConjugateGradientResidualShare * rz;
+  // r'z is the square of the preconditioned residual's norm.
+  const double stop =
+      IcmTolerances::kConjugateGradientForcing * IcmTolerances::kConjugateGradientForcing * rz;
   for (int k = 0; k < IcmTolerances::kMaxConjugateGradientSteps && rz > stop; ++k) {
     multiply(cg_p_, &cg_ap_);
     const double curvature = cg_p_.dot(cg_ap_);

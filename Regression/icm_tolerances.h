@@ -57,9 +57,14 @@ struct IcmTolerances {
   // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
   // than a good direction; the line search does the rest.
   static constexpr int kMaxConjugateGradientSteps = 20;
-  // The conjugate gradients stop where the preconditioned residual's square r'z falls to this
-  // share of its start.
-  static constexpr double kConjugateGradientResidualShare = 1e-16;
+  // The forcing term of the block step's inexact Newton solve: the conjugate gradients stop where
+  // the preconditioned residual falls to this share of its start. The direction then misses the
+  // Newton step by a share of this order, which the next iteration's block step takes up. On the
+  // bench's fits 1e-4 lands on the maximum of solves run to the doubles' resolution (a residual of
+  // 1e-8: the same log-likelihood, estimates within 2e-9 relative) in 8 to 11 steps rather than
+  // 13 to 20; the usual 0.1 of a truncated Newton method moves the estimates by 1e-5, since the
+  // fit stops on its rises and a rougher block step changes where.
+  static constexpr double kConjugateGradientForcing = 1e-4;
   // The most blocks whose system is formed whole (8 MB): the baseline step pools a fit's distinct
   // times into a few hundred blocks within its first iterations.
   static constexpr int32_t kMostAssembledBlocks = 1024;
