@@ -25,12 +25,15 @@ struct IcmTolerances {
   // --- Shares of a curvature.
 
   // A distinct time's weight in the baseline step is its own curvature (the diagonal of the
-  // negative Hessian), at least this share of its subjects' squared scores. The squared scores
-  // are the information's other estimate (equal to it in expectation at the maximum), on the
-  // time's own scale; the floor bites only where the time's likelihood is flat or curves up (only
-  // left ends of right-censored subjects), whose scores all have one sign and push it below its
-  // neighbours: pooled with them, the block's step is its summed score over its summed weight, and
-  // a weight this far below theirs leaves that step theirs.
+  // negative Hessian), at least this share of its subjects' squared scores: those are the
+  // information's other estimate (equal to it in expectation at the maximum), on the time's own
+  // scale. The floor bites where the time's curvature lies far below its scores', foremost where
+  // its likelihood is flat or curves up (only left ends of right-censored subjects): their scores
+  // all have one sign and push the time below its neighbours, and pooled with them the block's
+  // step is its summed score over its summed weight, which a weight this far below theirs leaves
+  // nearly theirs. So the share is no fitted value: from 0 (such a time then weighs
+  // kNoCurvatureShare of the others) to 1e-2 the bench's fits reach the same maximum within 1e-8
+  // relative (at 1, where the floor is the scores themselves, the fit stops 1e-6 from there).
   static constexpr double kWeightFloorShareOfScores = 1e-3;
   // A time or block with neither curvature nor score takes this share of the smallest weight of
   // the others: below every other, so that pooling gives it its neighbours' level without pulling
