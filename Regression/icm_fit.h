@@ -305,6 +305,8 @@ class IcmFit {
     }
   };
 
+  // --- The subject point and its evaluation (icm_fit.cc; the walks in icm_subject_walks.h).
+
   // Whether piece k is a segment (a covariate linearly interpolated over it).
   bool IsSegment(int64_t k) const;
   // The covariates of piece k at distinct time m (a segment's interpolated there) into *x.
@@ -350,26 +352,34 @@ class IcmFit {
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit);
+
+  // --- The baseline step (icm_baseline_step.cc).
+
   // The steps of one iteration: each writes the log-likelihood's rise (0 when it does not move),
   // and fails only where the derivatives are not finite.
   bool BaselineStep(double* rise);
+  // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
+  // or halved until the log-likelihood does not fall; no move when no halving holds it or when
+  // the move's first-order gain `predicted` is negligible.
+  void MoveBaselineTowardsProposal(double predicted, double* rise);
+
+  // --- The block step (icm_block_step.cc).
+
   // A Newton step on the levels of the cumulative hazard's flat blocks (the runs of equal values
   // that the baseline step leaves; a block at zero stays there), with the Hessian's couplings
   // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
   // levels would fall out of order, and halved until the log-likelihood does not fall.
   bool BlockNewtonStep(double* rise);
-  // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
-  // or halved until the log-likelihood does not fall; no move when no halving holds it or when
-  // the move's first-order gain `predicted` is negligible.
-  void MoveBaselineTowardsProposal(double predicted, double* rise);
+
+  // --- The coefficient-and-scale step (icm_coefficient_step.cc).
+
   // The Newton step on the coefficients and the baseline's log scale together; with scale_only,
   // on the scale alone (a run-off probe's, whose coefficients are fixed but whose baseline must
   // follow a move of many units in the log hazard).
   bool CoefficientStep(bool scale_only, double* rise);
-  // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
-  // where its log-likelihood there is not finite.
-  bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
-                  IcmFit* probe) const;
+
+  // --- The jump (icm_jump.cc).
+
   // The trial cumulative hazard, coefficients and exps `factor` of the iteration's moves further
   // on from the iterate (the cumulative hazard kept non-decreasing and non-negative).
   void MoveTrialAlong(double factor);
@@ -377,6 +387,14 @@ class IcmFit {
   // where it rises; *rise its rise (0 where refused).
   void Extrapolate(double factor, double* rise);
 
+  // --- Run-off probes (icm_fit.cc).
+
+  // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
+  // where its log-likelihood there is not finite.
+  bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
+                  IcmFit* probe) const;
+
+  // The fit's settings.
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
@@ -385,11 +403,9 @@ class IcmFit {
   bool probe_ = false;
   // The next iteration moves the blocks' levels before the baseline (a profile's first).
   bool levels_first_ = false;
+
+  // The iterate and its subject point.
   Eigen::VectorXd beta_;
-  Eigen::VectorXd last_coefficient_step_;
-  Eigen::MatrixXd last_coefficient_information_;
-  Eigen::MatrixXd last_scale_free_information_;
-  double last_scale_step_ = 0.0;
   Exps exps_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).
   std::vector<int64_t> segment_offset_;
@@ -401,42 +417,26 @@ class IcmFit {
   // The terms of whichever point has_terms_ (one buffer: a trial overwrites the iterate's, which a
   // refused trial leaves to be formed again).
   std::vector<IcmSubjectTerms> kept_terms_;
-  // Scratch.
+  // Scratch of the evaluation.
   IcmTermsScratch terms_scratch_;
   std::vector<Entry> entries_;
   Entry fixed_entries_[2];
-  Eigen::VectorXd gradient_;
-  Eigen::VectorXd weights_;
-  Eigen::VectorXd outer_;
+  // The trial point and the proposal that the steps share, and pool-adjacent-violators' stack.
   Eigen::VectorXd target_;
   Eigen::VectorXd proposal_;
   Eigen::VectorXd trial_cumulative_;
   Eigen::VectorXd trial_beta_;
-  // The iterate where the iteration began, and the jumps' rate (Extrapolate).
-  Eigen::VectorXd start_cumulative_;
-  Eigen::VectorXd start_beta_;
-  RoadJump jump_;
   Exps trial_exps_;
-  Eigen::VectorXd piece_x_at_;
-  // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
-  // squared scores; per subject with time-dependent covariates, its parts' covariates weighted by
-  // their shares of S_L and of the mass, and its score.
-  Eigen::VectorXd beta_gradient_;
-  Eigen::MatrixXd information_;
-  Eigen::MatrixXd score_outer_;
-  Eigen::VectorXd part_lower_x_;
-  Eigen::VectorXd part_mass_x_;
-  Eigen::VectorXd subject_beta_score_;
-  Eigen::VectorXd beta_direction_;
-  // The products of the coefficients with the baseline's log scale in the negative Hessian and in
-  // the scores' outer product, and the system of both that the step solves.
-  Eigen::VectorXd scale_cross_;
-  Eigen::VectorXd scale_outer_cross_;
-  Eigen::MatrixXd step_information_;
-  Eigen::MatrixXd step_outer_;
-  Eigen::VectorXd step_gradient_;
-  Eigen::VectorXd step_direction_;
-  // The block Newton step's subjects: their entries by block (CSR), and each subject's share of
+  std::vector<double> block_value_;
+  std::vector<double> block_weight_;
+  std::vector<int64_t> block_end_;
+
+  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores.
+  Eigen::VectorXd gradient_;
+  Eigen::VectorXd weights_;
+  Eigen::VectorXd outer_;
+
+  // The block step's subjects: their entries by block (CSR), and each subject's share of
   // the negative Hessian in (S_L, mass).
   std::vector<int64_t> subject_entry_begin_;
   std::vector<int32_t> entry_block_;
@@ -458,9 +458,37 @@ class IcmFit {
   Eigen::VectorXd cg_z_;
   Eigen::VectorXd cg_p_;
   Eigen::VectorXd cg_ap_;
-  std::vector<double> block_value_;
-  std::vector<double> block_weight_;
-  std::vector<int64_t> block_end_;
+
+  // The coefficient-and-scale step.
+  Eigen::VectorXd last_coefficient_step_;
+  Eigen::MatrixXd last_coefficient_information_;
+  Eigen::MatrixXd last_scale_free_information_;
+  double last_scale_step_ = 0.0;
+  Eigen::VectorXd piece_x_at_;
+  // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
+  // squared scores; per subject with time-dependent covariates, its parts' covariates weighted by
+  // their shares of S_L and of the mass, and its score.
+  Eigen::VectorXd beta_gradient_;
+  Eigen::MatrixXd information_;
+  Eigen::MatrixXd score_outer_;
+  Eigen::VectorXd part_lower_x_;
+  Eigen::VectorXd part_mass_x_;
+  Eigen::VectorXd subject_beta_score_;
+  Eigen::VectorXd beta_direction_;
+  // The products of the coefficients with the baseline's log scale in the negative Hessian and in
+  // the scores' outer product, and the system of both that the step solves.
+  Eigen::VectorXd scale_cross_;
+  Eigen::VectorXd scale_outer_cross_;
+  Eigen::MatrixXd step_information_;
+  Eigen::MatrixXd step_outer_;
+  Eigen::VectorXd step_gradient_;
+  Eigen::VectorXd step_direction_;
+
+  // The jump.
+  // The iterate where the iteration began, and the jumps' rate (Extrapolate).
+  Eigen::VectorXd start_cumulative_;
+  Eigen::VectorXd start_beta_;
+  RoadJump jump_;
 };
 
 // The jumps of the cumulative hazard H^power, H the cumulative hazard of `jumps` (a jump held at
