@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/icm_tolerances.h"
 #include "Regression/run_off_rule.h"
 
 namespace regression {
@@ -94,16 +95,11 @@ class IcmSubjectLink {
                      bool with_derivatives, IcmSubjectTerms* terms) const = 0;
 };
 
-// Halvings of a step before it is given up: a Newton-type step that holds nowhere above 2^-12 of
-// itself is one the iterate has no use for (near the maximum, where each halving costs a pass
-// over the subjects for nothing).
-constexpr int kIcmMaxHalvings = 12;
-// A step whose first-order gain is below this is not tried: no stop rule of a fit or a profile
-// looks at rises so small, and trying costs a pass over the subjects.
-constexpr double kIcmNegligibleRise = 1e-12;
+// The least first-order gain for which a step is tried, by default.
+constexpr double kIcmNegligibleRise = IcmTolerances::kNegligibleRise;
 
-// The first of the shares 1, 1/2, ..., 2^-kIcmMaxHalvings of a step, while the step's first-order
-// gain `predicted` times the share is above `negligible`, at which the log-likelihood
+// The first of the shares 1, 1/2, ..., 2^-IcmTolerances::kMaxHalvings of a step, while the step's
+// first-order gain `predicted` times the share is above `negligible`, at which the log-likelihood
 // try_at(share) does not fall below `current`: true with that share and the value there, false
 // where none holds.
 template <typename TryAt>
@@ -111,7 +107,7 @@ bool HalveStepUntilHeld(const double predicted, const double current, const TryA
                         double* share, double* value,
                         const double negligible = kIcmNegligibleRise) {
   double s = 1.0;
-  for (int halving = 0; halving <= kIcmMaxHalvings && s * predicted > negligible;
+  for (int halving = 0; halving <= IcmTolerances::kMaxHalvings && s * predicted > negligible;
        ++halving, s *= 0.5) {
     const double v = try_at(s);
     if (v >= current) {
@@ -124,7 +120,8 @@ bool HalveStepUntilHeld(const double predicted, const double current, const TryA
 }
 
 // Newton's direction, information^-1 gradient, where the information is positive definite;
-// otherwise that of information + d * shape, d from `damping` up tenfold (at most 30 times) until
+// otherwise that of information + d * shape, d from `damping` up tenfold (at most
+// IcmTolerances::kMaxDampings times) until
 // it is. False where none is, or the direction is not finite.
 bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::MatrixXd& shape,
                            double damping, const Eigen::VectorXd& gradient,
@@ -308,6 +305,8 @@ class IcmFit {
     }
   };
 
+  // --- The subject point and its evaluation (icm_fit.cc; the walks in icm_subject_walks.h).
+
   // Whether piece k is a segment (a covariate linearly interpolated over it).
   bool IsSegment(int64_t k) const;
   // The covariates of piece k at distinct time m (a segment's interpolated there) into *x.
@@ -353,26 +352,34 @@ class IcmFit {
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit);
+
+  // --- The baseline step (icm_baseline_step.cc).
+
   // The steps of one iteration: each writes the log-likelihood's rise (0 when it does not move),
   // and fails only where the derivatives are not finite.
   bool BaselineStep(double* rise);
+  // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
+  // or halved until the log-likelihood does not fall; no move when no halving holds it or when
+  // the move's first-order gain `predicted` is negligible.
+  void MoveBaselineTowardsProposal(double predicted, double* rise);
+
+  // --- The block step (icm_block_step.cc).
+
   // A Newton step on the levels of the cumulative hazard's flat blocks (the runs of equal values
   // that the baseline step leaves; a block at zero stays there), with the Hessian's couplings
   // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
   // levels would fall out of order, and halved until the log-likelihood does not fall.
   bool BlockNewtonStep(double* rise);
-  // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
-  // or halved until the log-likelihood does not fall; no move when no halving holds it or when
-  // the move's first-order gain `predicted` is negligible.
-  void MoveBaselineTowardsProposal(double predicted, double* rise);
+
+  // --- The coefficient-and-scale step (icm_coefficient_step.cc).
+
   // The Newton step on the coefficients and the baseline's log scale together; with scale_only,
   // on the scale alone (a run-off probe's, whose coefficients are fixed but whose baseline must
   // follow a move of many units in the log hazard).
   bool CoefficientStep(bool scale_only, double* rise);
-  // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
-  // where its log-likelihood there is not finite.
-  bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
-                  IcmFit* probe) const;
+
+  // --- The jump (icm_jump.cc).
+
   // The trial cumulative hazard, coefficients and exps `factor` of the iteration's moves further
   // on from the iterate (the cumulative hazard kept non-decreasing and non-negative).
   void MoveTrialAlong(double factor);
@@ -380,6 +387,14 @@ class IcmFit {
   // where it rises; *rise its rise (0 where refused).
   void Extrapolate(double factor, double* rise);
 
+  // --- Run-off probes (icm_fit.cc).
+
+  // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
+  // where its log-likelihood there is not finite.
+  bool StartProbe(const Eigen::VectorXd& probe_beta, const Eigen::VectorXd& lambda,
+                  IcmFit* probe) const;
+
+  // The fit's settings.
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
@@ -388,11 +403,9 @@ class IcmFit {
   bool probe_ = false;
   // The next iteration moves the blocks' levels before the baseline (a profile's first).
   bool levels_first_ = false;
+
+  // The iterate and its subject point.
   Eigen::VectorXd beta_;
-  Eigen::VectorXd last_coefficient_step_;
-  Eigen::MatrixXd last_coefficient_information_;
-  Eigen::MatrixXd last_scale_free_information_;
-  double last_scale_step_ = 0.0;
   Exps exps_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).
   std::vector<int64_t> segment_offset_;
@@ -404,42 +417,26 @@ class IcmFit {
   // The terms of whichever point has_terms_ (one buffer: a trial overwrites the iterate's, which a
   // refused trial leaves to be formed again).
   std::vector<IcmSubjectTerms> kept_terms_;
-  // Scratch.
+  // Scratch of the evaluation.
   IcmTermsScratch terms_scratch_;
   std::vector<Entry> entries_;
   Entry fixed_entries_[2];
-  Eigen::VectorXd gradient_;
-  Eigen::VectorXd weights_;
-  Eigen::VectorXd outer_;
+  // The trial point and the proposal that the steps share, and pool-adjacent-violators' stack.
   Eigen::VectorXd target_;
   Eigen::VectorXd proposal_;
   Eigen::VectorXd trial_cumulative_;
   Eigen::VectorXd trial_beta_;
-  // The iterate where the iteration began, and the jumps' rate (Extrapolate).
-  Eigen::VectorXd start_cumulative_;
-  Eigen::VectorXd start_beta_;
-  RoadJump jump_;
   Exps trial_exps_;
-  Eigen::VectorXd piece_x_at_;
-  // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
-  // squared scores; per subject with time-dependent covariates, its parts' covariates weighted by
-  // their shares of S_L and of the mass, and its score.
-  Eigen::VectorXd beta_gradient_;
-  Eigen::MatrixXd information_;
-  Eigen::MatrixXd score_outer_;
-  Eigen::VectorXd part_lower_x_;
-  Eigen::VectorXd part_mass_x_;
-  Eigen::VectorXd subject_beta_score_;
-  Eigen::VectorXd beta_direction_;
-  // The products of the coefficients with the baseline's log scale in the negative Hessian and in
-  // the scores' outer product, and the system of both that the step solves.
-  Eigen::VectorXd scale_cross_;
-  Eigen::VectorXd scale_outer_cross_;
-  Eigen::MatrixXd step_information_;
-  Eigen::MatrixXd step_outer_;
-  Eigen::VectorXd step_gradient_;
-  Eigen::VectorXd step_direction_;
-  // The block Newton step's subjects: their entries by block (CSR), and each subject's share of
+  std::vector<double> block_value_;
+  std::vector<double> block_weight_;
+  std::vector<int64_t> block_end_;
+
+  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores.
+  Eigen::VectorXd gradient_;
+  Eigen::VectorXd weights_;
+  Eigen::VectorXd outer_;
+
+  // The block step's subjects: their entries by block (CSR), and each subject's share of
   // the negative Hessian in (S_L, mass).
   std::vector<int64_t> subject_entry_begin_;
   std::vector<int32_t> entry_block_;
@@ -461,9 +458,37 @@ class IcmFit {
   Eigen::VectorXd cg_z_;
   Eigen::VectorXd cg_p_;
   Eigen::VectorXd cg_ap_;
-  std::vector<double> block_value_;
-  std::vector<double> block_weight_;
-  std::vector<int64_t> block_end_;
+
+  // The coefficient-and-scale step.
+  Eigen::VectorXd last_coefficient_step_;
+  Eigen::MatrixXd last_coefficient_information_;
+  Eigen::MatrixXd last_scale_free_information_;
+  double last_scale_step_ = 0.0;
+  Eigen::VectorXd piece_x_at_;
+  // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
+  // squared scores; per subject with time-dependent covariates, its parts' covariates weighted by
+  // their shares of S_L and of the mass, and its score.
+  Eigen::VectorXd beta_gradient_;
+  Eigen::MatrixXd information_;
+  Eigen::MatrixXd score_outer_;
+  Eigen::VectorXd part_lower_x_;
+  Eigen::VectorXd part_mass_x_;
+  Eigen::VectorXd subject_beta_score_;
+  Eigen::VectorXd beta_direction_;
+  // The products of the coefficients with the baseline's log scale in the negative Hessian and in
+  // the scores' outer product, and the system of both that the step solves.
+  Eigen::VectorXd scale_cross_;
+  Eigen::VectorXd scale_outer_cross_;
+  Eigen::MatrixXd step_information_;
+  Eigen::MatrixXd step_outer_;
+  Eigen::VectorXd step_gradient_;
+  Eigen::VectorXd step_direction_;
+
+  // The jump.
+  // The iterate where the iteration began, and the jumps' rate (Extrapolate).
+  Eigen::VectorXd start_cumulative_;
+  Eigen::VectorXd start_beta_;
+  RoadJump jump_;
 };
 
 // The jumps of the cumulative hazard H^power, H the cumulative hazard of `jumps` (a jump held at

@@ -1,0 +1,133 @@
+// The baseline step: one projected Newton step on the cumulative hazard Lambda_m = Lambda(t_m)
+// over all its jumps at once (the iterative convex minorant). With the log-likelihood's gradient
+// g_m in Lambda_m and a weight w_m, the diagonal of its negative Hessian (floored by a share of the
+// subjects' squared scores), the proposal is the Lambda that minimizes
+//   sum_m w_m (Lambda_m - (Lambda_m + g_m / w_m))^2
+// among the non-decreasing, non-negative ones (pool-adjacent-violators); the iterate moves
+// towards it, halved until the log-likelihood does not fall.
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
+#include "Regression/icm_subject_walks.h"
+
+namespace regression {
+
+using Eigen::VectorXd;
+using engine_helpers::Resize;
+
+void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<double>* block_value,
+                 std::vector<double>* block_weight, std::vector<int64_t>* block_end,
+                 VectorXd* fit) {
+  const int64_t M = values.size();
+  block_value->clear();
+  block_weight->clear();
+  block_end->clear();
+  for (int64_t m = 0; m < M; ++m) {
+    double value = values(m);
+    double weight = weights(m);
+    // Pool with the blocks before while they lie above: their weighted mean replaces them.
+    while (!block_value->empty() && block_value->back() >= value) {
+      const double w = block_weight->back();
+      value = (block_value->back() * w + value * weight) / (w + weight);
+      weight += w;
+      block_value->pop_back();
+      block_weight->pop_back();
+      block_end->pop_back();
+    }
+    block_value->push_back(value);
+    block_weight->push_back(weight);
+    block_end->push_back(m + 1);
+  }
+  Resize(fit, M);
+  int64_t start = 0;
+  for (size_t b = 0; b < block_value->size(); ++b) {
+    for (int64_t m = start; m < (*block_end)[b]; ++m) (*fit)(m) = (*block_value)[b];
+    start = (*block_end)[b];
+  }
+}
+
+bool IcmFit::BaselineStep(double* rise) {
+  *rise = 0.0;
+  const CompactEventData& data = *data_;
+  const int64_t M = data.M_;
+  Resize(&gradient_, M).setZero();
+  Resize(&weights_, M).setZero();
+  Resize(&outer_, M).setZero();
+  const bool beyond = exps_.beyond_;
+  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    const EntrySpan entries = SubjectEntries(i, false);
+    if (beyond && t.d_mass == 0.0) {
+      for (const Entry& entry : entries) {
+        const double score = t.d_lower * entry.lower;
+        gradient_(entry.m) += score;
+        weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower;
+        outer_(entry.m) += score * score;
+      }
+      return;
+    }
+    for (const Entry& entry : entries) {
+      const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
+      gradient_(entry.m) += score;
+      weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
+                           2.0 * t.d_lower_mass * entry.lower * entry.mass +
+                           t.d_mass_mass * entry.mass * entry.mass;
+      outer_(entry.m) += score * score;
+    }
+  });
+  // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
+  // only the left end of right-censored subjects), a small share of the squared scores, so that
+  // the time follows its neighbours through the pooling. Each time keeps its own scale: where the
+  // hazard is large its curvature lies many orders below that of early times, and a floor
+  // relative to the largest would swamp it and shrink its steps to nothing.
+  double largest = 0.0;
+  double smallest = std::numeric_limits<double>::infinity();
+  for (int64_t m = 0; m < M; ++m) {
+    const double w = std::max(weights_(m), IcmTolerances::kWeightFloorShareOfScores * outer_(m));
+    weights_(m) = w;
+    largest = std::max(largest, w);
+    if (w > 0.0) smallest = std::min(smallest, w);
+  }
+  if (!std::isfinite(largest) || !weights_.allFinite() || !gradient_.allFinite()) return false;
+  if (!(largest > 0.0)) return true;
+  // A time with neither curvature nor score has no step of its own; a weight below every other
+  // lets it take its neighbours' value when pooled, without pulling theirs.
+  const double floor = smallest * IcmTolerances::kNoCurvatureShare;
+  Resize(&target_, M);
+  for (int64_t m = 0; m < M; ++m) {
+    const double w = weights_(m) > 0.0 ? weights_(m) : floor;
+    weights_(m) = w;
+    target_(m) = cumulative_(m) + gradient_(m) / w;
+  }
+  IsotonicFit(target_, weights_, &block_value_, &block_weight_, &block_end_, &proposal_);
+  proposal_ = proposal_.cwiseMax(0.0);
+  MoveBaselineTowardsProposal(gradient_.dot(proposal_ - cumulative_), rise);
+  return true;
+}
+
+void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
+  *rise = 0.0;
+  double share = 1.0;
+  double value = 0.0;
+  const bool held = HalveStepUntilHeld(
+      predicted, log_likelihood_,
+      [&](const double s) {
+        Resize(&trial_cumulative_, cumulative_.size()) =
+            cumulative_ + s * (proposal_ - cumulative_);
+        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+      },
+      &share, &value, least_tried_rise_);
+  if (!held) return;
+  *rise = value - log_likelihood_;
+  cumulative_.swap(trial_cumulative_);
+  point_.Swap(&trial_point_);
+  log_likelihood_ = value;
+}
+
+}  // namespace regression

@@ -1,0 +1,257 @@
+// The block step: Newton on the levels v_k of the cumulative hazard's flat blocks (the runs of
+// equal values the baseline step leaves). It solves
+//   (H + D) delta = g,
+// g the gradient in the levels, H their negative Hessian (each subject's share in (S_L, mass) made
+// positive semi-definite, carried to its blocks), D a ridge of a share of each block's own
+// curvature, by conjugate gradients preconditioned by the diagonal and stopped at a forcing term;
+// the levels v + delta are pooled where they fall out of order (weighted by the diagonal) and the
+// iterate moves towards them, halved until the log-likelihood does not fall.
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
+#include "Regression/icm_subject_walks.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using engine_helpers::Resize;
+
+bool IcmFit::assemble_blocks_ = true;
+
+bool IcmFit::BlockNewtonStep(double* rise) {
+  *rise = 0.0;
+  const CompactEventData& data = *data_;
+  const int64_t n = data.n_;
+  const int64_t M = data.M_;
+  block_of_.resize(M);
+  int32_t K = 0;
+  for (int64_t m = 0; m < M; ++m) {
+    if (cumulative_(m) == 0.0) {
+      block_of_[m] = -1;
+      continue;
+    }
+    if (m == 0 || block_of_[m - 1] < 0 || cumulative_(m) != cumulative_(m - 1)) ++K;
+    block_of_[m] = K - 1;
+  }
+  if (K == 0) return true;
+  Resize(&block_gradient_, K).setZero();
+  Resize(&block_diagonal_, K).setZero();
+  Resize(&block_level_, K);
+  for (int64_t m = 0; m < M; ++m) {
+    if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
+  }
+  // A system of few blocks is formed whole, subject by subject: its products then cost K^2 a
+  // step rather than a pass over every subject's entries, and no subject's entries are kept.
+  const bool assembled = assemble_blocks_ && K <= IcmTolerances::kMostAssembledBlocks;
+  // Kept across iterations at its largest, so that a system of fewer blocks takes no fresh memory.
+  block_hessian_storage_.assign(assembled ? static_cast<size_t>(K) * K : 0, 0.0);
+  Eigen::Map<MatrixXd> block_hessian(block_hessian_storage_.data(), assembled ? K : 0,
+                                     assembled ? K : 0);
+  if (!assembled) {
+    subject_entry_begin_.resize(n + 1);
+    Resize(&subject_h_lower_, n);
+    Resize(&subject_h_mass_, n);
+    Resize(&subject_h_both_, n);
+  }
+  entry_block_.clear();
+  entry_lower_.clear();
+  entry_mass_.clear();
+  // A subject's entries are its blocks: two for fixed covariates and about two per step or
+  // segment. Should they come to more than that, the step is left out rather than hold them.
+  const int64_t most_entries =
+      IcmTolerances::kMostBlockEntriesPerSubjectOrPiece * (n + data.piece_x_.cols()) + M;
+  const bool has_segments = !data.segment_begin_.empty();
+  bool too_many = false;
+  const bool beyond = exps_.beyond_;
+  // The length of the lists in use: the subjects' blocks kept so far (none where the system is
+  // formed whole, each subject's being scratch).
+  int64_t kept = 0;
+  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    if (too_many) return;
+    const bool drop_mass = beyond && t.d_mass == 0.0;
+    const int64_t begin = kept;
+    if (!assembled) subject_entry_begin_[i] = begin;
+    // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
+    // (r > 0 can curve it up along S_L).
+    double hl = -t.d_lower_lower;
+    double hm = -t.d_mass_mass;
+    double hb = -t.d_lower_mass;
+    if (hm > 0.0) {
+      hl = std::max(hl, hb * hb / hm);
+    } else {
+      hm = 0.0;
+      hl = std::max(hl, 0.0);
+      hb = 0.0;
+    }
+    if (!assembled) {
+      subject_h_lower_(i) = hl;
+      subject_h_mass_(i) = hm;
+      subject_h_both_(i) = hb;
+    }
+    EntrySpan entries = SubjectEntries(i, false);
+    // A subject with segments: the gradient from its exact entries, the Hessian's couplings from
+    // its segments taken as steps (a few entries a piece rather than one a distinct time): the
+    // direction is Newton's for a nearby problem, and the halving keeps the step an ascent.
+    const int32_t slot = data.time_dep_slot_[i];
+    if (slot >= 0 && has_segments) {
+      for (const Entry& entry : entries) {
+        const int32_t block = block_of_[entry.m];
+        if (block >= 0) {
+          block_gradient_(block) +=
+              t.d_lower * entry.lower + t.d_mass * (drop_mass ? 0.0 : entry.mass);
+        }
+      }
+      entries = SubjectEntries(i, true);
+    }
+    const bool exact = !(slot >= 0 && has_segments);
+    // Coordinates of one block are one variable: their coefficients add up. The subject's blocks
+    // go to the lists from `begin` on, which grow only for a subject with more room to fill than
+    // they have.
+    const int64_t room = begin + (entries.end() - entries.begin());
+    if (static_cast<int64_t>(entry_block_.size()) < room) {
+      entry_block_.resize(room);
+      entry_lower_.resize(room);
+      entry_mass_.resize(room);
+    }
+    int32_t* const blocks = entry_block_.data();
+    double* const lowers = entry_lower_.data();
+    double* const masses = entry_mass_.data();
+    int64_t end = begin;
+    for (const Entry& entry : entries) {
+      const int32_t block = block_of_[entry.m];
+      if (block < 0) continue;
+      const double mass = drop_mass ? 0.0 : entry.mass;
+      if (end > begin && blocks[end - 1] == block) {
+        lowers[end - 1] += entry.lower;
+        masses[end - 1] += mass;
+      } else {
+        blocks[end] = block;
+        lowers[end] = entry.lower;
+        masses[end] = mass;
+        ++end;
+      }
+    }
+    if (end > most_entries) {
+      too_many = true;
+      return;
+    }
+    for (int64_t j = begin; j < end; ++j) {
+      const double a = lowers[j];
+      const double b = masses[j];
+      if (exact) block_gradient_(blocks[j]) += t.d_lower * a + t.d_mass * b;
+      block_diagonal_(blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+    }
+    if (!assembled) {
+      kept = end;
+      return;
+    }
+    // The subject's couplings between its blocks (each pair once, into the lower triangle; a
+    // subject's blocks are distinct); its blocks are not kept.
+    for (int64_t j = begin; j < end; ++j) {
+      const double a = lowers[j];
+      const double b = masses[j];
+      block_hessian(blocks[j], blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      for (int64_t l = begin; l < j; ++l) {
+        const double c = lowers[l];
+        const double d = masses[l];
+        const int32_t row = std::max(blocks[j], blocks[l]);
+        const int32_t col = std::min(blocks[j], blocks[l]);
+        block_hessian(row, col) += hl * a * c + hb * (a * d + b * c) + hm * b * d;
+      }
+    }
+  });
+  if (too_many) return true;
+  if (assembled) {
+    block_hessian.triangularView<Eigen::StrictlyUpper>() = block_hessian.transpose();
+  } else {
+    subject_entry_begin_[n] = kept;
+  }
+  const double largest = block_diagonal_.maxCoeff();
+  if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
+  if (!(largest > 0.0)) return true;
+  // A ridge that keeps the system from being singular, each block's relative to its own
+  // curvature: where the hazard is large a block's curvature lies many orders below the
+  // largest, and a ridge taken from the largest swamps it. A block without curvature (left ends
+  // of right-censored subjects only) takes one below every other block's, so that the pooling
+  // gives it its neighbours' level without pulling theirs.
+  double smallest = largest;
+  for (int32_t k = 0; k < K; ++k) {
+    if (block_diagonal_(k) > 0.0) smallest = std::min(smallest, block_diagonal_(k));
+  }
+  Resize(&block_ridge_, K);
+  for (int32_t k = 0; k < K; ++k) {
+    block_ridge_(k) = block_diagonal_(k) > 0.0
+                          ? block_diagonal_(k) * IcmTolerances::kBlockRidgeShare
+                          : smallest * IcmTolerances::kNoCurvatureShare;
+  }
+  block_diagonal_ += block_ridge_;
+  // The negative Hessian times v, subject by subject.
+  auto multiply = [&](const VectorXd& v, VectorXd* out) {
+    Resize(out, v.size()) = block_ridge_.cwiseProduct(v);
+    if (assembled) {
+      out->noalias() += block_hessian * v;
+      return;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t begin = subject_entry_begin_[i];
+      const int64_t end = subject_entry_begin_[i + 1];
+      double u_lower = 0.0;
+      double u_mass = 0.0;
+      for (int64_t j = begin; j < end; ++j) {
+        const double value = v(entry_block_[j]);
+        u_lower += entry_lower_[j] * value;
+        u_mass += entry_mass_[j] * value;
+      }
+      const double w_lower = subject_h_lower_(i) * u_lower + subject_h_both_(i) * u_mass;
+      const double w_mass = subject_h_both_(i) * u_lower + subject_h_mass_(i) * u_mass;
+      for (int64_t j = begin; j < end; ++j) {
+        (*out)(entry_block_[j]) += entry_lower_[j] * w_lower + entry_mass_[j] * w_mass;
+      }
+    }
+  };
+  // Conjugate gradients with the diagonal as preconditioner.
+  Resize(&cg_x_, K).setZero();
+  Resize(&cg_r_, K) = block_gradient_;
+  Resize(&cg_z_, K) = cg_r_.cwiseQuotient(block_diagonal_);
+  Resize(&cg_p_, K) = cg_z_;
+  double rz = cg_r_.dot(cg_z_);
+  // r'z is the square of the preconditioned residual's norm.
+  const double stop =
+      IcmTolerances::kConjugateGradientForcing * IcmTolerances::kConjugateGradientForcing * rz;
+  for (int k = 0; k < IcmTolerances::kMaxConjugateGradientSteps && rz > stop; ++k) {
+    multiply(cg_p_, &cg_ap_);
+    const double curvature = cg_p_.dot(cg_ap_);
+    if (!(curvature > 0.0)) break;
+    const double alpha = rz / curvature;
+    cg_x_ += alpha * cg_p_;
+    cg_r_ -= alpha * cg_ap_;
+    cg_z_ = cg_r_.cwiseQuotient(block_diagonal_);
+    const double rz_next = cg_r_.dot(cg_z_);
+    cg_p_ = cg_z_ + (rz_next / rz) * cg_p_;
+    rz = rz_next;
+  }
+  if (!cg_x_.allFinite()) return true;
+  Resize(&target_, K) = block_level_ + cg_x_;
+  IsotonicFit(target_, block_diagonal_, &block_value_, &block_weight_, &block_end_, &cg_z_);
+  Resize(&proposal_, M);
+  double predicted = 0.0;
+  for (int64_t m = 0; m < M; ++m) {
+    const int32_t block = block_of_[m];
+    proposal_(m) = block < 0 ? 0.0 : std::max(cg_z_(block), 0.0);
+    // Each block once, at its first time.
+    if (block >= 0 && (m == 0 || block_of_[m - 1] != block)) {
+      predicted += block_gradient_(block) * (proposal_(m) - block_level_(block));
+    }
+  }
+  MoveBaselineTowardsProposal(predicted, rise);
+  return true;
+}
+
+}  // namespace regression

@@ -1,0 +1,233 @@
+// The coefficient-and-scale step: one Newton step on the coefficients beta and the cumulative
+// hazard's log scale c together (Lambda -> exp(c) Lambda, the rest of its shape held). A part of
+// S at covariates x moves as d S / d beta = S x and d S / d c = S, so the step solves
+//   I (delta beta, delta c) = U,
+// U the scores and I the negative Hessian in (beta, c), damped towards the scores' outer product
+// where I is not positive definite; beta + s delta beta and exp(s delta c) Lambda, the share s
+// halved until the log-likelihood does not fall.
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdint>
+
+#include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
+#include "Regression/icm_subject_walks.h"
+
+namespace regression {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using engine_helpers::Resize;
+
+bool DampedNewtonDirection(const MatrixXd& information, const MatrixXd& shape, double damping,
+                           const VectorXd& gradient, VectorXd* direction) {
+  Eigen::LLT<MatrixXd> llt(information);
+  for (int k = 0; k < IcmTolerances::kMaxDampings && llt.info() != Eigen::Success;
+       ++k, damping *= 10.0) {
+    llt.compute(information + damping * shape);
+  }
+  if (llt.info() != Eigen::Success) return false;
+  Resize(direction, gradient.size()) = llt.solve(gradient);
+  return direction->allFinite();
+}
+
+bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
+  *rise = 0.0;
+  const CompactEventData& data = *data_;
+  const int64_t p = data.p_;
+  // p x p sums gathered subject by subject, their lower triangles only: no temporary of n.
+  Resize(&beta_gradient_, p).setZero();
+  Resize(&information_, p, p).setZero();
+  Resize(&score_outer_, p, p).setZero();
+  // The same sums for a constant covariate, the baseline's log scale, which the step moves
+  // together with the coefficients: its own and its products with the coefficients'.
+  double scale_gradient = 0.0;
+  double scale_information = 0.0;
+  double scale_outer = 0.0;
+  Resize(&scale_cross_, p).setZero();
+  Resize(&scale_outer_cross_, p).setZero();
+  Resize(&part_lower_x_, p);
+  Resize(&part_mass_x_, p);
+  Resize(&subject_beta_score_, p);
+  const double* x_columns = data.x_.data();
+  const bool beyond = exps_.beyond_;
+  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    const bool drop_mass = beyond && t.d_mass == 0.0;
+    const double a = point_.s_lower_(i);
+    const double m = drop_mass ? 0.0 : point_.s_mass_(i);
+    if (data.time_dep_slot_[i] < 0) {
+      // d S / d beta = S x and d^2 S = S x x' for both S_L and the mass.
+      const double s = t.d_lower * a + t.d_mass * m;
+      const double curvature =
+          s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
+      const double* x = x_columns + i * p;
+      scale_gradient += s;
+      scale_information -= curvature;
+      scale_outer += s * s;
+      for (int64_t u = 0; u < p; ++u) {
+        beta_gradient_(u) += s * x[u];
+        scale_cross_(u) -= curvature * x[u];
+        scale_outer_cross_(u) += (s * s) * x[u];
+      }
+      // Down each column of the lower triangle, as the matrices are stored; each entry takes the
+      // same products as along the rows.
+      for (int64_t v = 0; v < p; ++v) {
+        for (int64_t u = v; u < p; ++u) {
+          information_(u, v) -= (curvature * x[u]) * x[v];
+          score_outer_(u, v) += (s * s * x[u]) * x[v];
+        }
+      }
+      return;
+    }
+    part_lower_x_.setZero();
+    part_mass_x_.setZero();
+    double part_lower_sum = 0.0;
+    double part_mass_sum = 0.0;
+    // A part of S at covariates x: its share of S's first and second derivatives.
+    auto add_part = [&](const double part_lower, double part_mass, const auto& x) {
+      if (drop_mass) part_mass = 0.0;
+      if (part_lower == 0.0 && part_mass == 0.0) return;
+      part_lower_x_.noalias() += part_lower * x;
+      part_mass_x_.noalias() += part_mass * x;
+      part_lower_sum += part_lower;
+      part_mass_sum += part_mass;
+      const double weight = t.d_lower * part_lower + t.d_mass * part_mass;
+      scale_information -= weight;
+      scale_cross_.noalias() -= weight * x;
+      for (int64_t v = 0; v < p; ++v) {
+        for (int64_t u = v; u < p; ++u) information_(u, v) -= weight * x(u) * x(v);
+      }
+    };
+    ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                        const int32_t mass_begin, const int32_t mass_end) {
+      if (segment_offset_[k] >= 0) {
+        // Every time of the segment has covariates of its own; only the segment's terms change
+        // from time to time, the rest is the piece's.
+        Resize(&piece_x_at_, p) = data.piece_x_.col(k);
+        auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
+          ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+            const double jump =
+                IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
+            if (jump == 0.0) return;
+            SegmentTermsAt(k, m, &piece_x_at_);
+            add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_);
+          });
+        };
+        add_times(start, lower_end, false);
+        add_times(mass_begin, mass_end, true);
+        return;
+      }
+      const double e = exps_.piece_(k);
+      const double part_lower = start < lower_end
+                                    ? IcmScaledS(e, CumulativeAt(cumulative_, lower_end) -
+                                                        CumulativeAt(cumulative_, start))
+                                    : 0.0;
+      const double part_mass = mass_begin < mass_end
+                                   ? IcmScaledS(e, CumulativeAt(cumulative_, mass_end) -
+                                                       CumulativeAt(cumulative_, mass_begin))
+                                   : 0.0;
+      add_part(part_lower, part_mass, data.piece_x_.col(k));
+    });
+    subject_beta_score_.noalias() = t.d_lower * part_lower_x_ + t.d_mass * part_mass_x_;
+    beta_gradient_ += subject_beta_score_;
+    const double subject_scale_score = t.d_lower * part_lower_sum + t.d_mass * part_mass_sum;
+    scale_gradient += subject_scale_score;
+    scale_outer += subject_scale_score * subject_scale_score;
+    scale_outer_cross_.noalias() += subject_scale_score * subject_beta_score_;
+    scale_information -= t.d_lower_lower * part_lower_sum * part_lower_sum +
+                         2.0 * t.d_lower_mass * part_lower_sum * part_mass_sum +
+                         t.d_mass_mass * part_mass_sum * part_mass_sum;
+    scale_cross_.noalias() -=
+        (t.d_lower_lower * part_lower_sum + t.d_lower_mass * part_mass_sum) * part_lower_x_ +
+        (t.d_lower_mass * part_lower_sum + t.d_mass_mass * part_mass_sum) * part_mass_x_;
+    for (int64_t v = 0; v < p; ++v) {
+      for (int64_t u = v; u < p; ++u) {
+        information_(u, v) -= t.d_lower_lower * part_lower_x_(u) * part_lower_x_(v) +
+                              t.d_lower_mass * (part_lower_x_(u) * part_mass_x_(v) +
+                                                part_mass_x_(u) * part_lower_x_(v)) +
+                              t.d_mass_mass * part_mass_x_(u) * part_mass_x_(v);
+        score_outer_(u, v) += subject_beta_score_(u) * subject_beta_score_(v);
+      }
+    }
+  });
+  for (int64_t v = 0; v < p; ++v) {
+    for (int64_t u = v + 1; u < p; ++u) {
+      information_(v, u) = information_(u, v);
+      score_outer_(v, u) = score_outer_(u, v);
+    }
+  }
+  if (!beta_gradient_.allFinite() || !information_.allFinite() || !std::isfinite(scale_gradient) ||
+      !std::isfinite(scale_information) || !scale_cross_.allFinite()) {
+    return false;
+  }
+  // The system of the coefficients and the scale: where the covariates are not centred (a 0/1
+  // column, or a separating one whose run-off moves the scale with it) a step with the baseline
+  // held crawls along the ridge that the two make.
+  Resize(&step_information_, p + 1, p + 1);
+  step_information_.topLeftCorner(p, p) = information_;
+  step_information_.col(p).head(p) = scale_cross_;
+  step_information_.row(p).head(p) = scale_cross_.transpose();
+  step_information_(p, p) = scale_information;
+  Resize(&step_outer_, p + 1, p + 1);
+  step_outer_.topLeftCorner(p, p) = score_outer_;
+  step_outer_.col(p).head(p) = scale_outer_cross_;
+  step_outer_.row(p).head(p) = scale_outer_cross_.transpose();
+  step_outer_(p, p) = scale_outer;
+  Resize(&step_gradient_, p + 1).head(p) = beta_gradient_;
+  step_gradient_(p) = scale_gradient;
+  if (scale_only) {
+    // Newton's step on the scale alone where it curves down, else none.
+    if (!(scale_information > 0.0)) return true;
+    Resize(&step_direction_, p + 1).setZero();
+    step_direction_(p) = scale_gradient / scale_information;
+    step_gradient_.head(p).setZero();
+  } else {
+    // Damped towards the outer product of the scores where the information is not positive
+    // definite.
+    step_outer_.diagonal().array() += IcmTolerances::kScoresRidge;
+    if (!DampedNewtonDirection(step_information_, step_outer_, IcmTolerances::kFirstDampingShare,
+                               step_gradient_, &step_direction_)) {
+      return true;
+    }
+  }
+  Resize(&beta_direction_, p) = step_direction_.head(p);
+  const double scale_direction = step_direction_(p);
+  if (!scale_only) {
+    Resize(&last_coefficient_step_, p) = beta_direction_;
+    last_scale_step_ = scale_direction;
+    Resize(&last_coefficient_information_, p, p) = information_;
+    // The scale profiled out (where its own information is positive): what is left is the
+    // information of the coefficients' contrasts over the subjects, whatever the covariates'
+    // centring.
+    Resize(&last_scale_free_information_, p, p) = information_;
+    if (scale_information > 0.0) {
+      last_scale_free_information_.noalias() -=
+          (scale_cross_ / scale_information) * scale_cross_.transpose();
+    }
+  }
+  const int64_t M = cumulative_.size();
+  Resize(&trial_cumulative_, M);
+  double share = 1.0;
+  double value = 0.0;
+  const bool held = HalveStepUntilHeld(
+      step_gradient_.dot(step_direction_), log_likelihood_,
+      [&](const double s) {
+        Resize(&trial_beta_, p) = beta_ + s * beta_direction_;
+        ExpsAt(trial_beta_, &trial_exps_);
+        trial_cumulative_ = std::exp(s * scale_direction) * cumulative_;
+        return Evaluate(trial_exps_, trial_cumulative_, &trial_point_, nullptr);
+      },
+      &share, &value);
+  if (held) {
+    *rise = value - log_likelihood_;
+    beta_.swap(trial_beta_);
+    cumulative_.swap(trial_cumulative_);
+    exps_.Swap(&trial_exps_);
+    point_.Swap(&trial_point_);
+    log_likelihood_ = value;
+  }
+  return true;
+}
+
+}  // namespace regression

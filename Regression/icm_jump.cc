@@ -1,0 +1,95 @@
+// The jump (RoadJump): the steps alternate between parts of the iterate and so converge
+// linearly. After two plain iterations in a row that rose the log-likelihood by a and then b < a,
+// the error shrinks by c = sqrt(b / a) an iteration, and what is left lies about c / (1 - c)
+// iterations' moves on: the trial
+//   x + min(c / (1 - c), most) (x - x_start),
+// the cumulative hazard kept non-decreasing and non-negative, is kept where the log-likelihood
+// rises.
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Regression/engine_helpers.h"
+#include "Regression/icm_fit.h"
+
+namespace regression {
+
+using Eigen::VectorXd;
+using engine_helpers::Resize;
+
+double RoadJump::Factor(const double steps_rise) {
+  const double previous = previous_steps_rise_;
+  // The ratio is read from two plain iterations in a row: after a jump the next iteration's rise
+  // no longer shows the rate.
+  previous_steps_rise_ = tried_last_ ? 0.0 : steps_rise;
+  tried_last_ = false;
+  if (!(previous > 0.0) || !(steps_rise > 0.0) || steps_rise >= previous) return 0.0;
+  // The steps alternate between parts of the iterate and so converge linearly: the error shrinks
+  // by c = sqrt(rise ratio) an iteration, and what is left lies about c / (1 - c) iterations'
+  // moves further on.
+  const double c = std::sqrt(steps_rise / previous);
+  tried_last_ = true;
+  return std::min(c / (1.0 - c), IcmTolerances::kMostExtrapolation);
+}
+
+double RoadJump::Rise(const double steps_rise, const double jump_rise) {
+  const double rise = steps_rise + jump_rise + jumped_rise_;
+  jumped_rise_ = jump_rise > 0.0 ? steps_rise + jump_rise : 0.0;
+  return rise;
+}
+
+void IcmFit::MarkMoveStart() {
+  Resize(&start_cumulative_, cumulative_.size()) = cumulative_;
+  Resize(&start_beta_, beta_.size()) = beta_;
+}
+
+void IcmFit::MoveTrialAlong(const double factor) {
+  const int64_t M = cumulative_.size();
+  Resize(&trial_cumulative_, M);
+  double level = 0.0;
+  for (int64_t m = 0; m < M; ++m) {
+    // Kept non-decreasing and non-negative where the move would cross.
+    level = std::max(level, cumulative_(m) + factor * (cumulative_(m) - start_cumulative_(m)));
+    trial_cumulative_(m) = level;
+  }
+  Resize(&trial_beta_, beta_.size()) = beta_ + factor * (beta_ - start_beta_);
+  ExpsAt(trial_beta_, &trial_exps_);
+}
+
+void IcmFit::Extrapolate(const double factor, double* rise) {
+  *rise = 0.0;
+  MoveTrialAlong(factor);
+  const double value = Evaluate(trial_exps_, trial_cumulative_, &trial_point_, nullptr);
+  if (!(value > log_likelihood_)) return;
+  *rise = value - log_likelihood_;
+  cumulative_.swap(trial_cumulative_);
+  beta_.swap(trial_beta_);
+  exps_.Swap(&trial_exps_);
+  point_.Swap(&trial_point_);
+  log_likelihood_ = value;
+}
+
+void IcmFit::SetTrialAlongMove(const double factor) {
+  MoveTrialAlong(factor);
+  const int64_t n = data_->n_;
+  Resize(&trial_point_.s_lower_, n);
+  Resize(&trial_point_.s_mass_, n);
+  for (int64_t i = 0; i < n; ++i) {
+    SubjectS(i, trial_exps_, trial_cumulative_, &trial_point_.s_lower_(i),
+             &trial_point_.s_mass_(i));
+  }
+}
+
+void IcmFit::SwapTrial() {
+  cumulative_.swap(trial_cumulative_);
+  beta_.swap(trial_beta_);
+  exps_.Swap(&trial_exps_);
+  point_.Swap(&trial_point_);
+  // The kept terms were formed at neither point's nodes and other types.
+  point_.has_terms_ = false;
+  trial_point_.has_terms_ = false;
+}
+
+}  // namespace regression

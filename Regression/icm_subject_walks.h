@@ -1,0 +1,103 @@
+#pragma once
+
+// The walks over a subject's pieces and terms that the steps of the Newton road (icm_fit.h) share
+// with its evaluation: the distinct times of a segment with their exps, a subject's pieces, its
+// entries in the cumulative hazard, and every subject's derivatives at the iterate. Templates and
+// inline functions, so that each step's file inlines them into its own pass.
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "MathUtils/exp_array.h"
+#include "Regression/icm_fit.h"
+
+namespace regression {
+
+using Eigen::VectorXd;
+
+template <typename Visit>
+void IcmFit::ForEachSegmentTime(const int64_t k, const int32_t from, const int32_t to,
+                                const Exps& exps, const Visit& visit) const {
+  const double* line = exps.segment_.data() + segment_offset_[k];
+  const double* times = data_->times_.data();
+  const double first_time = times[data_->piece_start_[k]];
+  // The exps a chunk at a time through the vector exponential, on the stack.
+  constexpr int32_t kChunk = 64;
+  double e[kChunk];
+  for (int32_t first = from; first < to; first += kChunk) {
+    const int32_t count = std::min(kChunk, to - first);
+    for (int32_t j = 0; j < count; ++j) e[j] = line[0] + line[1] * (times[first + j] - first_time);
+    math_utils::ExpOfEach(e, e, count);
+    for (int32_t j = 0; j < count; ++j) visit(first + j, e[j]);
+  }
+}
+
+template <typename Visit>
+void IcmFit::ForEachPiece(const int64_t i, const Visit& visit) const {
+  const CompactEventData& data = *data_;
+  const int32_t lower = data.lower_count_[i];
+  // A right-censored subject's interval holds no coordinate.
+  const int32_t upper = data.right_censored_[i] != 0 ? lower : data.upper_count_[i];
+  const int32_t slot = data.time_dep_slot_[i];
+  for (int64_t k = data.piece_begin_[slot]; k < data.piece_begin_[slot + 1]; ++k) {
+    const int32_t start = data.piece_start_[k];
+    const int32_t end = data.piece_end_[k];
+    visit(k, start, std::min(end, lower), std::max(start, lower), std::min(end, upper));
+  }
+}
+
+// The cumulative hazard at count c (the c-th distinct time; 0 before the first).
+inline double CumulativeAt(const VectorXd& cumulative, const int32_t c) {
+  return c > 0 ? cumulative(c - 1) : 0.0;
+}
+
+inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
+  const CompactEventData& data = *data_;
+  if (data.time_dep_slot_[i] >= 0) return PieceEntries(i, segments_as_steps);
+  // Fixed covariates, the most subjects: an entry at L's coordinate and one at R's (one where they
+  // meet), written straight to a pair, so that a pass of the steps keeps no vector up. Coordinate m
+  // is the cumulative hazard at count m + 1; count 0 is no coordinate.
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const bool right_censored = data.right_censored_[i] != 0;
+  const double e = exps_.subject_(i);
+  Entry* next = fixed_entries_;
+  if (lower > 0) *next++ = {lower - 1, e, right_censored ? 0.0 : -e};
+  if (!right_censored && upper > 0) {
+    if (next != fixed_entries_ && upper == lower) {
+      next[-1].mass += e;
+    } else {
+      *next++ = {upper - 1, 0.0, e};
+    }
+  }
+  return {fixed_entries_, next};
+}
+
+template <typename Visit>
+void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
+  const CompactEventData& data = *data_;
+  IcmSubjectTerms terms;
+  const bool held = link_ != nullptr && point_.has_terms_;
+  if (link_ != nullptr && !held) {
+    trial_point_.has_terms_ = false;
+    kept_terms_.resize(data.n_);
+  }
+  for (int64_t i = 0; i < data.n_; ++i) {
+    const bool right_censored = data.right_censored_[i] != 0;
+    if (held) {
+      terms = kept_terms_[i];
+    } else if (link_ != nullptr) {
+      link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), right_censored, true, &terms);
+      kept_terms_[i] = terms;
+    } else {
+      IcmSubjectDerivatives(r_, point_.s_lower_(i), point_.s_mass_(i), point_.mass_probability_(i),
+                            right_censored, &terms);
+    }
+    visit(i, right_censored, terms);
+  }
+  point_.has_terms_ = link_ != nullptr;
+}
+
+}  // namespace regression

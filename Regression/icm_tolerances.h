@@ -1,0 +1,82 @@
+#pragma once
+
+// The tolerances of the Newton road to the maximum (icm_fit.h), each with where it comes from:
+// the resolution of the doubles, a share of a curvature that the step has at hand, or a cap on
+// the work a step may spend. Only the caps are choices; none is fitted to a data set.
+
+#include <cstdint>
+
+namespace regression {
+
+struct IcmTolerances {
+  // --- Resolutions of the doubles.
+
+  // The least first-order gain for which a step is tried (a profile likelihood sets its own,
+  // larger). A log-likelihood of 10^4 is held to about 2e-12; no stop rule of a fit or a profile
+  // reads a rise this small, and each try costs a pass over the subjects.
+  static constexpr double kNegligibleRise = 1e-12;
+  // exp(x) stays within the doubles below this (log of the largest double is 709.78).
+  static constexpr double kMostExponent = 709.0;
+  // A trial's log-likelihood summed from its subjects' changes is trusted where it agrees with the
+  // plain sum to this share of the sum: the rounding of a sum of a million terms lies near 2e-10
+  // of it, so a larger gap means the changes have lost the trial's digits.
+  static constexpr double kTrialSumAgreement = 1e-9;
+
+  // --- Shares of a curvature.
+
+  // A distinct time's weight in the baseline step is its own curvature (the diagonal of the
+  // negative Hessian), at least this share of its subjects' squared scores: those are the
+  // information's other estimate (equal to it in expectation at the maximum), on the time's own
+  // scale. The floor bites where the time's curvature lies far below its scores', foremost where
+  // its likelihood is flat or curves up (only left ends of right-censored subjects): their scores
+  // all have one sign and push the time below its neighbours, and pooled with them the block's
+  // step is its summed score over its summed weight, which a weight this far below theirs leaves
+  // nearly theirs. So the share is no fitted value: from 0 (such a time then weighs
+  // kNoCurvatureShare of the others) to 1e-2 the bench's fits reach the same maximum within 1e-8
+  // relative (at 1, where the floor is the scores themselves, the fit stops 1e-6 from there).
+  static constexpr double kWeightFloorShareOfScores = 1e-3;
+  // A time or block with neither curvature nor score takes this share of the smallest weight of
+  // the others: below every other, so that pooling gives it its neighbours' level without pulling
+  // theirs, yet far above the doubles' least.
+  static constexpr double kNoCurvatureShare = 1e-12;
+  // The ridge of the block step's system, each block's share of its own curvature: it bounds the
+  // system's condition without swamping a block whose curvature lies orders below the largest.
+  static constexpr double kBlockRidgeShare = 1e-10;
+  // The coefficient step's damping where its information is not positive definite: first this
+  // share of the scores' outer product (the information's other estimate), tenfold at a time;
+  // the outer product's diagonal takes kScoresRidge so that a covariate without scores is damped.
+  static constexpr double kFirstDampingShare = 1e-6;
+  static constexpr double kScoresRidge = 1e-12;
+
+  // --- Caps on work.
+
+  // Halvings of a step before it is given up: a Newton-type step that holds nowhere above 2^-12
+  // of itself is no use to the iterate, and near the maximum each halving costs a pass over the
+  // subjects for nothing.
+  static constexpr int kMaxHalvings = 12;
+  // Tenfold dampings before a Newton direction is given up: the last is 10^29 times the first,
+  // beyond which the damping's shape swamps any information.
+  static constexpr int kMaxDampings = 30;
+  // Conjugate-gradient steps of one block Newton step: the Newton direction needs to be no more
+  // than a good direction; the line search does the rest.
+  static constexpr int kMaxConjugateGradientSteps = 20;
+  // The forcing term of the block step's inexact Newton solve: the conjugate gradients stop where
+  // the preconditioned residual falls to this share of its start. The direction then misses the
+  // Newton step by a share of this order, which the next iteration's block step takes up. On the
+  // bench's fits 1e-4 lands on the maximum of solves run to the doubles' resolution (a residual of
+  // 1e-8: the same log-likelihood, estimates within 2e-9 relative) in 8 to 11 steps rather than
+  // 13 to 20; the usual 0.1 of a truncated Newton method moves the estimates by 1e-5, since the
+  // fit stops on its rises and a rougher block step changes where.
+  static constexpr double kConjugateGradientForcing = 1e-4;
+  // The most blocks whose system is formed whole (8 MB): the baseline step pools a fit's distinct
+  // times into a few hundred blocks within its first iterations.
+  static constexpr int32_t kMostAssembledBlocks = 1024;
+  // The block step's lists hold at most this many entries per subject and piece (plus one per
+  // distinct time): a subject's blocks are two for fixed covariates and about two per piece.
+  static constexpr int64_t kMostBlockEntriesPerSubjectOrPiece = 4;
+  // The longest jump along an iteration's move, in iterations' moves: the rate read from two
+  // rises is rough, and a refused jump costs a pass.
+  static constexpr double kMostExtrapolation = 8.0;
+};
+
+}  // namespace regression
