@@ -1269,15 +1269,18 @@ TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
 // X_3 = X_1 + X_2 + N(0, 0.01^2): along (1, 1, -1) the covariates vary only by the noise. The same
 // model written with Z = X_3 - X_1 - X_2 in place of X_3 is well conditioned, and its coefficient
 // of Z is that of X_3 (b1 X1 + b2 X2 + b3 X3 = (b1 + b3) X1 + (b2 + b3) X2 + b3 Z): so are the
-// estimate and its standard error, about 3 to 5 here, in either form of the covariance and with
+// estimate and its standard error, about 3 to 7 here, in either form of the covariance and with
 // two event types.
-// One CTest test per case: each fits 1,000 subjects twice with the covariance.
+// One CTest test per case: each fits its subjects twice with the covariance (two event types on
+// fewer, since each of their fits costs both types' sums at every node).
 struct CollinearCase {
   const char* event_types;
   const char* form;
+  const char* n;
 };
-const CollinearCase kCollinearCases[] = {
-    {"1", "--pos_def_var"}, {"1", "--nopos_def_var"}, {"2", "--pos_def_var"}};
+const CollinearCase kCollinearCases[] = {{"1", "--pos_def_var", "1000"},
+                                         {"1", "--nopos_def_var", "1000"},
+                                         {"2", "--pos_def_var", "500"}};
 
 class NearlyCollinearTest : public EndToEndTest, public ::testing::WithParamInterface<size_t> {};
 
@@ -1288,7 +1291,7 @@ TEST_P(NearlyCollinearTest, CovariatesKeepTheirStandardErrors) {
     SCOPED_TRACE(std::string(c.event_types) + " " + c.form);
     const std::string in = Path(std::string("collinear_") + c.event_types + ".txt");
     ASSERT_EQ(Run(kGenerator,
-                  {"--n", "1000", "--r", "0", "--seed", "1", "--layout", "indep", "--event_types",
+                  {"--n", c.n, "--r", "0", "--seed", "1", "--layout", "indep", "--event_types",
                    c.event_types, "--collinear", "0.01", "--out", in},
                   nullptr),
               0);

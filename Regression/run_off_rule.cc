@@ -135,6 +135,15 @@ class Prober {
     return refitted_.back().log_likelihood;
   }
 
+  // Whether probes measured against `log_likelihood` can tell anything at the fit's scale: the
+  // fit's whole log-likelihood must not be lost in its rounding. Far below, where some subject's
+  // interval has left the doubles, a refit creeps up by halves until it stops, and where it
+  // stopped, not the likelihood, decides what probes from there reach.
+  bool Resolves(const double log_likelihood) {
+    return std::isfinite(log_likelihood) &&
+           -log_likelihood * std::numeric_limits<double>::epsilon() <= -Reference();
+  }
+
   // Whether the log-likelihood, the baseline fitted again, does not fall along d (normalized)
   // at any of the growing moves.
   bool Holds(const Direction& d) { return HoldsFrom(q_.beta, Reference(), d); }
@@ -486,7 +495,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
         if (jj != j) others_back[k](jj) = 0.0;
       }
       const double there = prober.RefitAt(others_back, question.sigma);
-      if (std::isfinite(there) &&
+      if (prober.Resolves(there) &&
           prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]))) {
         alone.push_back(j);
       }
