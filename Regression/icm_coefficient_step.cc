@@ -52,6 +52,7 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   Resize(&subject_beta_score_, p);
   const double* x_columns = data.x_.data();
   const bool beyond = exps_.beyond_;
+  FindRises(cumulative_);
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     const bool drop_mass = beyond && t.d_mass == 0.0;
     const double a = point_.s_lower_(i);
@@ -106,7 +107,7 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
         // from time to time, the rest is the piece's.
         Resize(&piece_x_at_, p) = data.piece_x_.col(k);
         auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
-          ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+          ForEachRiseTime(k, from, to, exps_, [&](const int32_t m, const double e) {
             const double jump =
                 IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
             if (jump == 0.0) return;

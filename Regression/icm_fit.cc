@@ -78,6 +78,8 @@ void IcmSubjectDerivatives(const double r, const double s_lower, const double s_
   t.d_mass_mass = -(h + r * q_less_one) * gb * gb;
 }
 
+bool IcmFit::skip_flat_times_ = true;
+
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
   if (beta.size() != data.p_ || lambda.size() != data.M_ || data.n_ == 0 || data.M_ == 0) {
@@ -110,6 +112,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
     segment_offset_[k] = offset;
     offset += 2;
   }
+  has_segments_ = offset > 0;
   ExpsAt(beta_, &exps_);
   jump_ = RoadJump();
   levels_first_ = false;
@@ -186,6 +189,20 @@ double IcmFit::SegmentExpAt(const int64_t k, const Exps& exps, const double t) c
   return std::exp(line[0] + line[1] * (t - data_->times_[data_->piece_start_[k]]));
 }
 
+void IcmFit::FindRises(const VectorXd& cumulative) {
+  rises_.clear();
+  if (!has_segments_) return;
+  const int64_t M = cumulative.size();
+  double previous = 0.0;
+  for (int64_t m = 0; m < M; ++m) {
+    const double level = cumulative(m);
+    if (level != previous || !std::isfinite(level) || !skip_flat_times_) {
+      rises_.push_back(static_cast<int32_t>(m));
+    }
+    previous = level;
+  }
+}
+
 void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
                       double* s_lower, double* s_mass) const {
   const CompactEventData& data = *data_;
@@ -213,8 +230,8 @@ void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulat
           *sum += IcmScaledS(e, CumulativeAt(cumulative, m + 1) - CumulativeAt(cumulative, m));
         };
       };
-      ForEachSegmentTime(k, start, lower_end, exps, add_to(&sum_lower));
-      ForEachSegmentTime(k, mass_begin, mass_end, exps, add_to(&sum_mass));
+      ForEachRiseTime(k, start, lower_end, exps, add_to(&sum_lower));
+      ForEachRiseTime(k, mass_begin, mass_end, exps, add_to(&sum_mass));
       return;
     }
     const double e = exps.piece_(k);
@@ -385,6 +402,7 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   double* const s_lower = point->s_lower_.data();
   double* const s_mass = point->s_mass_.data();
   const double* iterate_terms = point_.subject_log_likelihood_.data();
+  FindRises(cumulative);
   double sum = 0.0;
   double change = 0.0;
   for (int64_t begin = 0; begin < n; begin += kIcmTermsChunk) {

@@ -165,6 +165,10 @@ class IcmFit {
   // Whether the block step forms its system whole where it has few blocks (the default) rather
   // than multiply subject by subject; a switch for tests, which hold the two to one maximum.
   static bool assemble_blocks_;
+  // Whether the walks over a segment's times for S and its slopes visit only the times where the
+  // cumulative hazard rises (the default) rather than every time; a switch for tests, which hold
+  // the two to the same doubles.
+  static bool skip_flat_times_;
 
   // Takes the layout (which must outlive the fit), r, and the start:
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
@@ -320,12 +324,25 @@ class IcmFit {
   template <typename Visit>
   void ForEachSegmentTime(int64_t k, int32_t from, int32_t to, const Exps& exps,
                           const Visit& visit) const;
+  // The same for the times in [from, to) of rises_ alone: where the cumulative hazard does not
+  // rise, a time adds nothing to S or to its slopes in the coefficients.
+  template <typename Visit>
+  void ForEachRiseTime(int64_t k, int32_t from, int32_t to, const Exps& exps,
+                       const Visit& visit) const;
+  // visit(m, e) for the times m = time_of(j), j = 0 .. count - 1 (ascending) of segment piece k.
+  template <typename TimeOf, typename Visit>
+  void ForEachSegmentExp(int64_t k, int64_t count, const TimeOf& time_of, const Exps& exps,
+                         const Visit& visit) const;
+  // Sets rises_ to the distinct times where `cumulative` rises (with skip_flat_times_ off, every
+  // time); left empty where the layout has no segment, whose walks never read it.
+  void FindRises(const Eigen::VectorXd& cumulative);
   // visit(k, start, lower_end, mass_begin, mass_end) for each piece k of subject i (one with
   // time-dependent covariates): the piece's counts below L are [start, lower_end) and those in the
   // interval [mass_begin, mass_end), either empty where the piece has none there.
   template <typename Visit>
   void ForEachPiece(int64_t i, const Visit& visit) const;
-  // S_L and S_U - S_L of subject i at the exps and the cumulative hazard.
+  // S_L and S_U - S_L of subject i at the exps and the cumulative hazard, whose rises are in
+  // rises_.
   void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
                 double* s_mass) const;
   // A run of entries, read in order.
@@ -411,6 +428,14 @@ class IcmFit {
   std::vector<int64_t> segment_offset_;
   // Lambda(t_m), non-decreasing and non-negative.
   Eigen::VectorXd cumulative_;
+  // Whether some piece is a segment.
+  bool has_segments_ = false;
+  // The distinct times m, ascending, where the cumulative hazard of the walk at hand rises
+  // (Lambda(t_m) differs from the value before it, 0 before the first time): after the first
+  // iterations the pooling leaves a few hundred among tens of thousands of times, and a segment's
+  // walk for S needs its exps there alone. Any non-finite level counts, so that the walks give
+  // the same doubles as over every time.
+  std::vector<int32_t> rises_;
   double log_likelihood_ = 0.0;
   SubjectPoint point_;
   SubjectPoint trial_point_;

@@ -178,21 +178,49 @@ double RowValueAt(const std::vector<double>& row_times, const std::vector<double
   return row_values.back();
 }
 
+// A subject with X_1 fixed and X_2 from its rows (time, value) as RowValueAt gives it, interval
+// (lower, upper], upper infinite where right-censored.
+struct LinearSubject {
+  const char* form;
+  double lower;
+  double upper;
+  double x1;
+  std::vector<double> row_times;
+  std::vector<double> row_values;
+};
+
+// The layout's inputs for such subjects at the distinct times `times`, X_2 interpolated linearly.
+struct LinearInputs {
+  LinearInputs(const std::vector<LinearSubject>& subjects, const std::set<double>& times)
+      : flags(subjects.size(), std::vector<bool>{true, false}) {
+    const auto shared = std::make_shared<const std::vector<double>>(times.begin(), times.end());
+    for (const LinearSubject& subject : subjects) {
+      lower.push_back(subject.lower);
+      upper.push_back(subject.upper);
+      x.emplace_back(VectorXd::Constant(1, subject.x1), Eigen::MatrixXd());
+      time_dep.push_back(mple_test::LinearCovariate(shared, subject.row_times, subject.row_values,
+                                                    false, 0.0, 1.0));
+    }
+  }
+  std::vector<double> lower, upper;
+  std::vector<std::vector<bool>> flags;
+  std::vector<std::pair<VectorXd, Eigen::MatrixXd>> x;
+  std::vector<file_reader_utils::TimeDepValues> time_dep;
+};
+
+// exp(beta . X) of such a subject at time t.
+double LinearSubjectExp(const LinearSubject& subject, const VectorXd& beta, const double t) {
+  return std::exp(beta(0) * subject.x1 +
+                  beta(1) * RowValueAt(subject.row_times, subject.row_values, t));
+}
+
 // A subject's S_L and interval mass (what the entries its walk builds sum to against the jumps),
 // the log-likelihood, and its slope in every jump and coefficient by central differences, against
 // the definition S(c) = sum over t_m <= c of lambda_m exp(beta . X(t_m)) and the subject terms:
 // X_2 fixed, switching inside or before the interval, interpolated linearly between visits (with
 // the interval's ends inside the line, right- and left-censored), at r = 0 and 1.
 TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
-  struct Subject {
-    const char* form;
-    double lower;
-    double upper;
-    double x1;
-    std::vector<double> row_times;
-    std::vector<double> row_values;
-  };
-  const std::vector<Subject> subjects = {
+  const std::vector<LinearSubject> subjects = {
       {"fixed", 1.0, 3.0, 0.3, {2.0}, {0.7}},
       {"switch inside", 1.0, 4.0, -0.4, {2.0, 3.0}, {-1.0, 1.0}},
       {"switch before L", 3.0, 5.0, 1.0, {1.0, 2.0}, {0.5, -0.5}},
@@ -201,29 +229,15 @@ TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
       {"linear, left-censored", 0.0, 3.0, 0.5, {0.5, 2.5}, {-1.0, 1.0}},
   };
   const std::set<double> times = {1.0, 2.0, 3.0, 4.0, 5.0};
-  const auto shared_times = std::make_shared<const std::vector<double>>(times.begin(), times.end());
   const int64_t n = static_cast<int64_t>(subjects.size());
-  std::vector<double> lower, upper;
-  std::vector<std::vector<bool>> flags(n, std::vector<bool>{true, false});
-  std::vector<std::pair<VectorXd, Eigen::MatrixXd>> x;
-  std::vector<file_reader_utils::TimeDepValues> time_dep;
-  for (const Subject& subject : subjects) {
-    lower.push_back(subject.lower);
-    upper.push_back(subject.upper);
-    x.emplace_back(VectorXd::Constant(1, subject.x1), Eigen::MatrixXd());
-    time_dep.push_back(mple_test::LinearCovariate(shared_times, subject.row_times,
-                                                  subject.row_values, false, 0.0, 1.0));
-  }
+  const LinearInputs in(subjects, times);
   CompactEventData data;
-  ASSERT_TRUE(BuildCompactEventData(times, lower, upper, flags, x, time_dep, &data));
+  ASSERT_TRUE(BuildCompactEventData(times, in.lower, in.upper, in.flags, in.x, in.time_dep, &data));
   const VectorXd beta = (VectorXd(2) << 0.4, -0.6).finished();
   const VectorXd lambda = (VectorXd(5) << 0.1, 0.2, 0.15, 0.3, 0.25).finished();
   // S(c) of subject i and its derivatives in jump m and in coefficient j, by the definition.
   auto exp_at = [&](const int64_t i, const int m) {
-    const Subject& subject = subjects[i];
-    const double t = m + 1.0;
-    return std::exp(beta(0) * subject.x1 +
-                    beta(1) * RowValueAt(subject.row_times, subject.row_values, t));
+    return LinearSubjectExp(subjects[i], beta, m + 1.0);
   };
   auto s_at = [&](const int64_t i, const double c) {
     double s = 0.0;
@@ -262,7 +276,7 @@ TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
       SCOPED_TRACE(k);
       double slope = 0.0;
       for (int64_t i = 0; i < n; ++i) {
-        const Subject& subject = subjects[i];
+        const LinearSubject& subject = subjects[i];
         double d_lower = 0.0, d_upper = 0.0;
         for (int m = 0; m < 5; ++m) {
           const double t = m + 1.0;
@@ -291,6 +305,75 @@ TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
     }
     ASSERT_TRUE(fit.PerSubjectLogLikelihood(&per_subject));
     EXPECT_NEAR(per_subject.sum(), fit.LogLikelihood(), 1e-13 * std::abs(fit.LogLikelihood()));
+  }
+}
+
+// The walks over a segment's times visit only the times where the cumulative hazard rises; the
+// rest add exactly nothing. On a hazard with flat stretches, a segment over no rise, one over
+// several, and one to the last time of a right-censored subject: S against the definition, and S,
+// the log-likelihood and whole iterations the same doubles as with every time walked.
+TEST(IcmFitTest, WalksOverTheRisesAloneEqualThoseOverEveryTime) {
+  const std::vector<LinearSubject> subjects = {
+      {"fixed", 1.0, 5.0, 0.3, {2.0}, {0.7}},
+      {"segment over no rise", 1.0, 7.0, -0.2, {1.5, 4.5}, {0.0, 1.5}},
+      {"segment over several rises", 2.0, 8.0, -0.4, {0.5, 7.5}, {1.0, -1.0}},
+      {"segment to the last time, right-censored", 3.0, kInf, 0.5, {2.5, 8.0}, {-1.0, 1.0}},
+      {"segment inside the interval", 4.0, 6.0, 0.1, {4.5, 5.5}, {0.5, -0.5}},
+  };
+  const std::set<double> times = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0};
+  const int64_t n = static_cast<int64_t>(subjects.size());
+  const LinearInputs in(subjects, times);
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, in.lower, in.upper, in.flags, in.x, in.time_dep, &data));
+  const VectorXd beta = (VectorXd(2) << 0.4, -0.6).finished();
+  // Rises at times 1, 5, 6 and 8 only.
+  const VectorXd lambda = (VectorXd(8) << 0.1, 0.0, 0.0, 0.0, 0.2, 0.3, 0.0, 0.15).finished();
+  auto s_at = [&](const int64_t i, const double c) {
+    double s = 0.0;
+    for (int m = 0; m < 8 && m + 1.0 <= c; ++m) {
+      s += lambda(m) * LinearSubjectExp(subjects[i], beta, m + 1.0);
+    }
+    return s;
+  };
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    IcmFit skipping;
+    IcmFit walking;
+    ASSERT_TRUE(skipping.Start(data, r, beta, lambda));
+    {
+      const mple_test::ScopedSwitch every_time(&IcmFit::skip_flat_times_, false);
+      ASSERT_TRUE(walking.Start(data, r, beta, lambda));
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(subjects[i].form);
+      const double s_lower = s_at(i, subjects[i].lower);
+      EXPECT_NEAR(skipping.SubjectLower(i), s_lower, 1e-14 * (1.0 + s_lower));
+      EXPECT_EQ(skipping.SubjectLower(i), walking.SubjectLower(i));
+      EXPECT_EQ(skipping.SubjectMass(i), walking.SubjectMass(i));
+      if (!std::isinf(subjects[i].upper)) {
+        const double s_mass = s_at(i, subjects[i].upper) - s_lower;
+        EXPECT_NEAR(skipping.SubjectMass(i), s_mass, 1e-14 * s_mass);
+      }
+    }
+    EXPECT_EQ(skipping.LogLikelihood(), walking.LogLikelihood());
+    // Every step of an iteration, the trials and the jump among them.
+    for (int iteration = 0; iteration < 4; ++iteration) {
+      SCOPED_TRACE(iteration);
+      double skipping_rise = 0.0;
+      double walking_rise = 0.0;
+      ASSERT_TRUE(skipping.Iterate(false, &skipping_rise));
+      {
+        const mple_test::ScopedSwitch every_time(&IcmFit::skip_flat_times_, false);
+        ASSERT_TRUE(walking.Iterate(false, &walking_rise));
+      }
+      EXPECT_EQ(skipping_rise, walking_rise);
+      EXPECT_EQ(skipping.LogLikelihood(), walking.LogLikelihood());
+      EXPECT_EQ(skipping.Beta(), walking.Beta());
+      VectorXd skipping_jumps, walking_jumps;
+      skipping.Jumps(&skipping_jumps);
+      walking.Jumps(&walking_jumps);
+      EXPECT_EQ(skipping_jumps, walking_jumps);
+    }
   }
 }
 

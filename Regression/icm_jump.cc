@@ -73,6 +73,7 @@ void IcmFit::Extrapolate(const double factor, double* rise) {
 
 void IcmFit::SetTrialAlongMove(const double factor) {
   MoveTrialAlong(factor);
+  FindRises(trial_cumulative_);
   const int64_t n = data_->n_;
   Resize(&trial_point_.s_lower_, n);
   Resize(&trial_point_.s_mass_, n);

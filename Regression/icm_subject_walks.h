@@ -17,21 +17,44 @@ namespace regression {
 
 using Eigen::VectorXd;
 
-template <typename Visit>
-void IcmFit::ForEachSegmentTime(const int64_t k, const int32_t from, const int32_t to,
-                                const Exps& exps, const Visit& visit) const {
+template <typename TimeOf, typename Visit>
+void IcmFit::ForEachSegmentExp(const int64_t k, const int64_t count, const TimeOf& time_of,
+                               const Exps& exps, const Visit& visit) const {
   const double* line = exps.segment_.data() + segment_offset_[k];
   const double* times = data_->times_.data();
   const double first_time = times[data_->piece_start_[k]];
-  // The exps a chunk at a time through the vector exponential, on the stack.
-  constexpr int32_t kChunk = 64;
+  // The exps a chunk at a time through the vector exponential, on the stack; it gives each value
+  // the same double wherever it stands in a chunk.
+  constexpr int64_t kChunk = 64;
   double e[kChunk];
-  for (int32_t first = from; first < to; first += kChunk) {
-    const int32_t count = std::min(kChunk, to - first);
-    for (int32_t j = 0; j < count; ++j) e[j] = line[0] + line[1] * (times[first + j] - first_time);
-    math_utils::ExpOfEach(e, e, count);
-    for (int32_t j = 0; j < count; ++j) visit(first + j, e[j]);
+  for (int64_t first = 0; first < count; first += kChunk) {
+    const int64_t size = std::min(kChunk, count - first);
+    for (int64_t j = 0; j < size; ++j) {
+      e[j] = line[0] + line[1] * (times[time_of(first + j)] - first_time);
+    }
+    math_utils::ExpOfEach(e, e, size);
+    for (int64_t j = 0; j < size; ++j) visit(time_of(first + j), e[j]);
   }
+}
+
+template <typename Visit>
+void IcmFit::ForEachSegmentTime(const int64_t k, const int32_t from, const int32_t to,
+                                const Exps& exps, const Visit& visit) const {
+  ForEachSegmentExp(
+      k, std::max(to - from, 0), [from](const int64_t j) { return from + static_cast<int32_t>(j); },
+      exps, visit);
+}
+
+template <typename Visit>
+void IcmFit::ForEachRiseTime(const int64_t k, const int32_t from, const int32_t to,
+                             const Exps& exps, const Visit& visit) const {
+  if (from >= to) return;
+  const int32_t* const begin = rises_.data();
+  const int32_t* const end = begin + rises_.size();
+  const int32_t* const first = std::lower_bound(begin, end, from);
+  const int32_t* const last = std::lower_bound(first, end, to);
+  ForEachSegmentExp(
+      k, last - first, [first](const int64_t j) { return first[j]; }, exps, visit);
 }
 
 template <typename Visit>
