@@ -25,6 +25,34 @@ using engine_helpers::Resize;
 
 bool IcmFit::assemble_blocks_ = true;
 
+void IcmFit::AddBlockGradient(const int64_t i, const double d_lower, const double d_mass,
+                              const bool drop_mass) {
+  // S moves by `slope` with the level of the block at coordinate `to` and against that of the one
+  // at `from` (-1: before the first time); each block at zero stays there.
+  auto add = [this](const int32_t from, const int32_t to, const double slope) {
+    const int32_t rising = block_of_[to];
+    const int32_t flat = from >= 0 ? block_of_[from] : -1;
+    if (rising == flat) return;
+    if (rising >= 0) block_gradient_(rising) += slope;
+    if (flat >= 0) block_gradient_(flat) -= slope;
+  };
+  ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                      const int32_t mass_begin, const int32_t mass_end) {
+    auto add_run = [&](const int32_t from, const int32_t to, const double d) {
+      if (segment_offset_[k] >= 0) {
+        // The sum over the run's times of exp times the cumulative hazard's rise.
+        ForEachRiseTime(k, from, to, exps_,
+                        [&](const int32_t m, const double e) { add(m - 1, m, d * e); });
+      } else if (from < to) {
+        // exp times the rise from count `from` to count `to`.
+        add(from - 1, to - 1, d * exps_.piece_(k));
+      }
+    };
+    add_run(start, lower_end, d_lower);
+    if (!drop_mass) add_run(mass_begin, mass_end, d_mass);
+  });
+}
+
 bool IcmFit::BlockNewtonStep(double* rise) {
   *rise = 0.0;
   const CompactEventData& data = *data_;
@@ -70,6 +98,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const bool has_segments = !data.segment_begin_.empty();
   bool too_many = false;
   const bool beyond = exps_.beyond_;
+  FindRises(cumulative_);
   // The length of the lists in use: the subjects' blocks kept so far (none where the system is
   // formed whole, each subject's being scratch).
   int64_t kept = 0;
@@ -95,22 +124,12 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       subject_h_mass_(i) = hm;
       subject_h_both_(i) = hb;
     }
-    EntrySpan entries = SubjectEntries(i, false);
-    // A subject with segments: the gradient from its exact entries, the Hessian's couplings from
-    // its segments taken as steps (a few entries a piece rather than one a distinct time): the
-    // direction is Newton's for a nearby problem, and the halving keeps the step an ascent.
-    const int32_t slot = data.time_dep_slot_[i];
-    if (slot >= 0 && has_segments) {
-      for (const Entry& entry : entries) {
-        const int32_t block = block_of_[entry.m];
-        if (block >= 0) {
-          block_gradient_(block) +=
-              t.d_lower * entry.lower + t.d_mass * (drop_mass ? 0.0 : entry.mass);
-        }
-      }
-      entries = SubjectEntries(i, true);
-    }
-    const bool exact = !(slot >= 0 && has_segments);
+    // A subject with segments: the gradient exact, the Hessian's couplings from its segments taken
+    // as steps (a few entries a piece rather than one a distinct time): the direction is Newton's
+    // for a nearby problem, and the halving keeps the step an ascent.
+    const bool exact = !(data.time_dep_slot_[i] >= 0 && has_segments);
+    if (!exact) AddBlockGradient(i, t.d_lower, t.d_mass, drop_mass);
+    const EntrySpan entries = SubjectEntries(i, !exact);
     // Coordinates of one block are one variable: their coefficients add up. The subject's blocks
     // go to the lists from `begin` on, which grow only for a subject with more room to fill than
     // they have.

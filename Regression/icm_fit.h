@@ -387,6 +387,11 @@ class IcmFit {
   // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
   // levels would fall out of order, and halved until the log-likelihood does not fall.
   bool BlockNewtonStep(double* rise);
+  // Adds subject i's slopes in the blocks' levels (block_of_ of cumulative_, whose rises are in
+  // rises_) at its derivatives d_lower and d_mass in S_L and the mass (the mass left out where
+  // drop_mass) to block_gradient_. Within a piece, a level moves S by the exp at the time its block
+  // begins less that at the time the next one begins: a segment needs its exps at the rises alone.
+  void AddBlockGradient(int64_t i, double d_lower, double d_mass, bool drop_mass);
 
   // --- The coefficient-and-scale step (icm_coefficient_step.cc).
 

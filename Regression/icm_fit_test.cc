@@ -377,5 +377,70 @@ TEST(IcmFitTest, WalksOverTheRisesAloneEqualThoseOverEveryTime) {
   }
 }
 
+// The block step alone, again and again, takes the levels of the cumulative hazard's flat blocks
+// back to where the log-likelihood's slope in each level is 0 (by central differences) after they
+// were moved off it: its slopes in the levels are right, a segment's formed from its exps at the
+// blocks' first times alone. The blocks are those of the baseline's maximum at fixed coefficients.
+TEST(IcmFitTest, BlockStepsReturnToWhereTheSlopeInEachLevelIsZero) {
+  // Intervals ending at times 2, 4, 6 and 8, each subject's X_2 a line over several of them.
+  const std::vector<LinearSubject> subjects = {
+      {"", 0.0, 2.0, 0.3, {0.5, 7.5}, {0.0, 1.5}},   {"", 1.0, 2.0, -0.2, {1.5, 4.5}, {1.0, 0.0}},
+      {"", 1.0, 4.0, -0.4, {0.5, 7.5}, {1.0, -1.0}}, {"", 3.0, 4.0, 0.5, {2.5, 8.0}, {-1.0, 1.0}},
+      {"", 3.0, 6.0, 0.1, {4.5, 5.5}, {0.5, -0.5}},  {"", 5.0, 6.0, 0.2, {3.5, 7.5}, {0.5, 1.5}},
+      {"", 5.0, 8.0, -0.1, {1.5, 6.5}, {-0.5, 0.5}}, {"", 7.0, 8.0, 0.4, {0.5, 7.5}, {1.0, 0.0}},
+      {"", 4.0, kInf, 0.0, {1.5, 6.5}, {0.5, -0.5}}, {"", 8.0, kInf, -0.3, {2.5, 7.5}, {0.0, 1.0}},
+      {"", 2.0, kInf, 0.2, {0.5, 3.5}, {-1.0, 0.5}}, {"", 6.0, kInf, 0.1, {5.5, 7.5}, {1.0, -1.0}},
+  };
+  const std::set<double> times = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0};
+  const LinearInputs in(subjects, times);
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, in.lower, in.upper, in.flags, in.x, in.time_dep, &data));
+  const VectorXd beta = (VectorXd(2) << 0.4, -0.6).finished();
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    IcmFit baseline;
+    ASSERT_TRUE(baseline.Start(data, r, beta, VectorXd::Constant(8, 0.1)));
+    for (int iteration = 0; iteration < 200; ++iteration) {
+      double rise = 0.0;
+      ASSERT_TRUE(baseline.Iterate(true, &rise));
+    }
+    VectorXd moved_off;
+    baseline.Jumps(&moved_off);
+    std::vector<int> block_begin;
+    for (int m = 0; m < 8; ++m) {
+      if (moved_off(m) > 0.0) block_begin.push_back(m);
+    }
+    ASSERT_GE(block_begin.size(), 2u);
+    moved_off(block_begin[0]) *= 1.5;
+    moved_off(block_begin[1]) *= 0.7;
+    IcmFit fit;
+    ASSERT_TRUE(fit.Start(data, r, beta, moved_off));
+    // With no least rise, the baseline step never follows.
+    fit.SetLeastTriedRise(0.0);
+    for (int iteration = 0; iteration < 100; ++iteration) {
+      fit.SetLevelsFirst();
+      double rise = 0.0;
+      ASSERT_TRUE(fit.Iterate(true, &rise));
+    }
+    VectorXd lambda;
+    fit.Jumps(&lambda);
+    for (size_t b = 0; b < block_begin.size(); ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_GT(lambda(block_begin[b]), 0.0);
+      // The block's level moved by h: its first jump up, the next block's down.
+      const double h = 1e-6;
+      auto moved = [&](const double by) {
+        VectorXd l = lambda;
+        l(block_begin[b]) += by;
+        if (b + 1 < block_begin.size()) l(block_begin[b + 1]) -= by;
+        IcmFit at;
+        EXPECT_TRUE(at.Start(data, r, beta, l));
+        return at.LogLikelihood();
+      };
+      EXPECT_NEAR((moved(h) - moved(-h)) / (2.0 * h), 0.0, 1e-6);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regression
