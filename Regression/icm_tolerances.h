@@ -93,7 +93,8 @@ struct SharedEffectTolerances {
   // subject's sum: every type's term is a log-probability, so the node's term is at most its log
   // weight, and the forty Gauss-Hermite nodes at e^-45 add at most 1.2e-18 of the sum, below its
   // rounding (1.1e-16). At 40 to 90 the bench's fits are the same to 1.5e-8; at 37 (e^-37 is the
-  // rounding itself) sigma^2 moves by 6e-7.
+  // rounding itself) sigma^2 moves by 6e-7. At 40 one two-type run-off file is fitted rather than
+  // refused, at 60 and 90 every test passes.
   static constexpr double kNodeCut = 45.0;
   // Where a subject's sums over the nodes leave the doubles (an interval's probability at a node
   // below them, whose derivatives go as its inverse square), a node whose share of the posterior
@@ -107,7 +108,9 @@ struct SharedEffectTolerances {
   // The scale step's first damping where the information of (sigma, the types' scales) is not
   // positive definite, as a share of its largest diagonal entry (plus 1, so that an information
   // of zeros is damped): far below the curvature it mends, tenfold at a time from there
-  // (IcmTolerances::kMaxDampings). From 1e-10 to 1e-6 the bench's fits are the same doubles.
+  // (IcmTolerances::kMaxDampings). From 1e-10 to 1e-6 the bench's fits are the same doubles (their
+  // information is positive definite throughout); at 1e-6 every test passes, at 1e-10 one
+  // two-type run-off file is fitted rather than refused.
   static constexpr double kScaleDampingShare = 1e-8;
 
   // --- The road near sigma = 0.
@@ -131,7 +134,7 @@ struct SharedEffectTolerances {
   // far below any that a likelihood-ratio test reads (1.92 at 5 % on one degree of freedom).
   // From 1e-5 to 1e-1 the bench's fits are the same doubles and every test passes. Never taking
   // the step leaves a fit started near sigma = 0 stuck there; always taking it moves sigma^2 near
-  // 0 by 5e-4 relative.
+  // 0 by 5e-4 relative (every test passes then too).
   static constexpr double kTypesSettledRise = 1e-3;
 };
 
