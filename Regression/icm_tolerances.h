@@ -124,8 +124,8 @@ struct SharedEffectTolerances {
   // Below this sigma the step is taken in sigma^2 (where the likelihood rises with sigma): sigma
   // is the spread of the log hazard's shared part, which at 0.1 barely shows (a hazard ratio of
   // e^0.1 between subjects a spread apart), while farther out the steps in sigma keep their
-  // slope. From 0.001 to 10 the log-likelihoods hold and every test passes; the estimates move by
-  // up to 1.4e-6 relative (sigma^2 near 0).
+  // slope. From 0.001 to 10 the bench's log-likelihoods hold and the estimates move by up to
+  // 1.4e-6 relative (sigma^2 near 0); at 0.01 and 1 every test passes.
   static constexpr double kSigmaSquaredStepBelow = 0.1;
   // The step in sigma^2 near 0 waits until the types' steps of an iteration together raise the
   // log-likelihood by less than this: taken while the coefficients still run, it can send a fit
