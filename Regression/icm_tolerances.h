@@ -79,4 +79,63 @@ struct IcmTolerances {
   static constexpr double kMostExtrapolation = 8.0;
 };
 
+// The tolerances of the several event types' road (shared_effect_fit.h), with where each comes
+// from. The first three are resolutions and shares as above; the last three shape the road near
+// sigma = 0, where the likelihood is flat in sigma, and stand as measured choices: across the
+// ranges given below each keeps every test's verdict and the bench's log-likelihoods within 1e-9
+// relative, while the estimates on a file whose maximum lies near sigma = 0 move within the
+// flat likelihood's spread (up to 1e-3 relative in sigma^2), as any change of where the fit stops
+// would move them.
+struct SharedEffectTolerances {
+  // --- Resolutions of the doubles.
+
+  // A node whose log weight lies this far below the largest node term so far is left out of a
+  // subject's sum: every type's term is a log-probability, so the node's term is at most its log
+  // weight, and the forty Gauss-Hermite nodes at e^-45 add at most 1.2e-18 of the sum, below its
+  // rounding (1.1e-16). At 40 to 90 the bench's fits are the same to 1.5e-8; at 37 (e^-37 is the
+  // rounding itself) sigma^2 moves by 6e-7. At 40 one two-type run-off file is fitted rather than
+  // refused, at 60 and 90 every test passes.
+  static constexpr double kNodeCut = 45.0;
+  // Where a subject's sums over the nodes leave the doubles (an interval's probability at a node
+  // below them, whose derivatives go as its inverse square), a node whose share of the posterior
+  // is below this is left out: it adds nothing that the other nodes' sums can show, while its
+  // own derivatives can be infinite. The bench never takes this road; from 0 to 1e-100 its fits
+  // are the same doubles.
+  static constexpr double kNegligibleShare = 1e-200;
+
+  // --- Shares of a curvature.
+
+  // The scale step's first damping where the information of (sigma, the types' scales) is not
+  // positive definite, as a share of its largest diagonal entry (plus 1, so that an information
+  // of zeros is damped): far below the curvature it mends, tenfold at a time from there
+  // (IcmTolerances::kMaxDampings). From 1e-10 to 1e-6 the bench's fits are the same doubles (their
+  // information is positive definite throughout); at 1e-6 every test passes, at 1e-10 one
+  // two-type run-off file is fitted rather than refused.
+  static constexpr double kScaleDampingShare = 1e-8;
+
+  // --- The road near sigma = 0.
+
+  // A step leaves sigma at least this share of itself (sigma^2 its square when the step is taken
+  // in sigma^2): where the maximum is at sigma = 0 the steps go there geometrically, and the
+  // likelihood's rises stop the fit. The share sets how fast sigma may fall and so where on the
+  // flat likelihood the fit stops: from 0.01 to 0.5 the log-likelihoods hold and every test
+  // passes; sigma^2 near 0 moves by up to 8e-4 relative, elsewhere by under 1e-6.
+  static constexpr double kLeastSigmaShare = 0.1;
+  // Below this sigma the step is taken in sigma^2 (where the likelihood rises with sigma): sigma
+  // is the spread of the log hazard's shared part, which at 0.1 barely shows (a hazard ratio of
+  // e^0.1 between subjects a spread apart), while farther out the steps in sigma keep their
+  // slope. From 0.001 to 10 the bench's log-likelihoods hold and the estimates move by up to
+  // 1.4e-6 relative (sigma^2 near 0); at 0.01 and 1 every test passes.
+  static constexpr double kSigmaSquaredStepBelow = 0.1;
+  // The step in sigma^2 near 0 waits until the types' steps of an iteration together raise the
+  // log-likelihood by less than this: taken while the coefficients still run, it can send a fit
+  // whose likelihood has no finite maximum along another road, where it stalls where the run-off
+  // rule cannot tell it. A rise in log-likelihood units, as the fit's stop rule reads them, and
+  // far below any that a likelihood-ratio test reads (1.92 at 5 % on one degree of freedom).
+  // From 1e-5 to 1e-1 the bench's fits are the same doubles and every test passes. Never taking
+  // the step leaves a fit started near sigma = 0 stuck there; always taking it moves sigma^2 near
+  // 0 by 5e-4 relative (every test passes then too).
+  static constexpr double kTypesSettledRise = 1e-3;
+};
+
 }  // namespace regression

@@ -13,6 +13,7 @@
 #include "MathUtils/exp_array.h"
 #include "MathUtils/log_array.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_tolerances.h"
 
 namespace regression {
 
@@ -25,26 +26,6 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwo = 1.4142135623730951;
-// A step leaves sigma at least this share of itself (sigma^2 its square, when the step is taken in
-// sigma^2): where the maximum is at sigma = 0 the steps go there geometrically, and the
-// likelihood's rises stop the fit.
-constexpr double kLeastSigmaShare = 0.1;
-// Below this sigma the step is taken in sigma^2 (ScaleStep). Sigma is the spread of the log
-// hazard's shared part: at 0.1 the effect barely shows, and farther out the steps in sigma keep
-// their slope.
-constexpr double kSigmaSquaredStepBelow = 0.1;
-// The types' steps of an iteration have settled when together they raise the log-likelihood by
-// less than this.
-constexpr double kTypesSettledRise = 1e-3;
-
-// A node whose weight lies this far (in log) below the largest node term so far adds less than
-// e^-45 of the sum: every event type's term is a log-probability, so a node's term is at most its
-// log weight.
-constexpr double kNodeCut = 45.0;
-// A node whose share of a subject's posterior is below this adds nothing that the other nodes'
-// sums can show in their doubles, while its own derivatives, at an interval probability that
-// small, can leave the doubles (1 / probability squared).
-constexpr double kNegligibleShare = 1e-200;
 
 // IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
 // r: they are zeros there, and the call and its divisions are much of a node's cost.
@@ -243,7 +224,7 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   double top = columns == K ? node_log_.maxCoeff() : kMinusInfinity;
   for (Eigen::Index at = 0; columns < K && at < J; ++at) {
     const Eigen::Index j = node_order_[at];
-    if (log_weight_(j) < top - kNodeCut) break;
+    if (log_weight_(j) < top - SharedEffectTolerances::kNodeCut) break;
     double sum = node_log_(j);
     for (int kk = columns; kk < K && sum != kMinusInfinity; ++kk) {
       if (column[kk] != nullptr) {
@@ -268,7 +249,7 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   if (!std::isfinite(top)) return kMinusInfinity;
   // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
   // node cut above or not reached takes none.
-  const double least_weight = top - kNodeCut;
+  const double least_weight = top - SharedEffectTolerances::kNodeCut;
   for (Eigen::Index j = 0; j < J; ++j) {
     node_log_(j) = log_weight_(j) < least_weight ? 0.0 : std::exp(node_log_(j) - top);
   }
@@ -326,7 +307,7 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
     t.d_mass_mass = 0.0;
     for (Eigen::Index j = 0; j < J; ++j) {
       const double share = node_log_(j);
-      if (share < kNegligibleShare) continue;
+      if (share < SharedEffectTolerances::kNegligibleShare) continue;
       const double e = exp_b[j];
       NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
                       node_mass_probability_(j, k), right_censored, &node);
@@ -378,7 +359,7 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
     h.setZero();
     for (Eigen::Index j = 0; j < J; ++j) {
       const double share = node_log_(j);
-      if (share == 0.0 || (guarded && share < kNegligibleShare)) continue;
+      if (share == 0.0 || (guarded && share < SharedEffectTolerances::kNegligibleShare)) continue;
       const double e = exp_b[j];
       const double x = kSqrtTwo * abscissa_(j);
       a[0] = 0.0;
@@ -531,7 +512,8 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
     information.row(0).setZero();
     information.col(0).setZero();
     information(0, 0) = 1.0;
-  } else if (sigma_ < kSigmaSquaredStepBelow && gradient(0) > 0.0 && types_settled) {
+  } else if (sigma_ < SharedEffectTolerances::kSigmaSquaredStepBelow && gradient(0) > 0.0 &&
+             types_settled) {
     // Near 0, where the likelihood rises with sigma, the step is taken in v = sigma^2: the
     // likelihood is even in sigma, so its slope in sigma vanishes as sigma -> 0 and a fit that
     // nears 0 would never leave it, while its slope in v there is what tells whether the maximum
@@ -547,16 +529,17 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
   }
   // Newton's direction where the information is positive definite; otherwise damped until it is.
   VectorXd direction;
-  if (!DampedNewtonDirection(information, MatrixXd::Identity(q, q),
-                             1e-8 * (1.0 + information.diagonal().cwiseAbs().maxCoeff()), gradient,
+  const double first_damping = SharedEffectTolerances::kScaleDampingShare *
+                               (1.0 + information.diagonal().cwiseAbs().maxCoeff());
+  if (!DampedNewtonDirection(information, MatrixXd::Identity(q, q), first_damping, gradient,
                              &direction)) {
     return true;
   }
   // Sigma keeps at least a share of itself: where the maximum is at 0 the steps go there
   // geometrically, and the likelihood's rises stop the fit.
   const double variance = sigma_ * sigma_;
-  const double most_down = in_variance ? (1.0 - kLeastSigmaShare * kLeastSigmaShare) * variance
-                                       : (1.0 - kLeastSigmaShare) * sigma_;
+  const double least = SharedEffectTolerances::kLeastSigmaShare;
+  const double most_down = in_variance ? (1.0 - least * least) * variance : (1.0 - least) * sigma_;
   if (direction(0) < -most_down) direction *= -most_down / direction(0);
   auto sigma_at = [&](const double s) {
     return in_variance ? std::sqrt(variance + s * direction(0)) : sigma_ + s * direction(0);
@@ -609,8 +592,8 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     log_likelihood_ = fits_[k].LogLikelihood();
   }
   double scale_rise = 0.0;
-  if (!ScaleStep(!baseline_only, log_likelihood_ - before < kTypesSettledRise, &scale_rise) &&
-      !probe_) {
+  const bool types_settled = log_likelihood_ - before < SharedEffectTolerances::kTypesSettledRise;
+  if (!ScaleStep(!baseline_only, types_settled, &scale_rise) && !probe_) {
     return false;
   }
   const double steps_rise = std::max(0.0, log_likelihood_ - before);
@@ -626,8 +609,8 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
 void SharedEffectFit::Jump(const double factor, double* rise) {
   *rise = 0.0;
   // Sigma keeps a share of itself, as in the scale step.
-  const double sigma =
-      std::max(sigma_ + factor * (sigma_ - start_sigma_), kLeastSigmaShare * sigma_);
+  const double sigma = std::max(sigma_ + factor * (sigma_ - start_sigma_),
+                                SharedEffectTolerances::kLeastSigmaShare * sigma_);
   SetNodes(sigma, &trial_b_, &trial_exp_b_);
   for (IcmFit& fit : fits_) {
     fit.SetTrialAlongMove(factor);
