@@ -605,6 +605,27 @@ bool NewtonCompactProfileLikelihood(const CompactEventData& data, const double r
 
 namespace {
 
+// The E-M set-up's checks of the data, with their messages, which both roads' layouts make: the
+// covariates' matrices (given as steps and segments in time_dep, the layout checks them), the
+// interval ends against the distinct times, and whether the estimates have somewhere to go.
+bool CheckLayoutInput(const set<double>& distinct_times, const vector<double>& lower_time_bounds,
+                      const vector<double>& upper_time_bounds,
+                      const vector<vector<bool>>& is_time_indep, const CovariateList& x,
+                      const vector<file_reader_utils::TimeDepValues>* time_dep,
+                      const bool outputs) {
+  const bool dense = time_dep == nullptr;
+  if ((dense && !mple_internal::CheckOuterProductInput(is_time_indep, x)) ||
+      !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds)) {
+    return false;
+  }
+  if (!outputs) {
+    std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
+    return false;
+  }
+  return !dense || mple_internal::CheckEmInput(distinct_times, lower_time_bounds,
+                                               upper_time_bounds, is_time_indep, x, true);
+}
+
 // The E-M's model of one event type, by the set-up of the dense driver, in its order and with its
 // messages, less the outer products and risk-set flags that the compact layout replaces: the
 // time-dependent values from time_dep, or from the matrices of x without it (which are then checked
@@ -618,22 +639,12 @@ bool BuildEmModel(const double& r, const set<double>& distinct_times,
   double integral_constant_factor = 0.0;
   Expression transformation;
   Expression transformation_derivative;
-  // Given as steps and segments, the covariates are checked by the layout below.
-  const bool dense = time_dep == nullptr;
   if ((r != 0.0 && !Mple::ComputeGaussianLaguerrePoints(mple_internal::kNumGaussLaguerrePoints, r,
                                                         &gaussian_laguerre_points)) ||
-      (dense && !mple_internal::CheckOuterProductInput(is_time_indep, x)) ||
-      !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds) ||
       !Mple::InitializeInput(r, &integral_constant_factor, &transformation,
-                             &transformation_derivative)) {
-    return false;
-  }
-  if (!outputs) {
-    std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
-    return false;
-  }
-  if (dense && !mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
-                                            is_time_indep, x, true)) {
+                             &transformation_derivative) ||
+      !CheckLayoutInput(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                        time_dep, outputs)) {
     return false;
   }
   return BuildModel(r, integral_constant_factor, gaussian_laguerre_points, transformation,
@@ -709,19 +720,11 @@ bool BuildNewtonLayout(const set<double>& distinct_times, const vector<double>& 
                        const vector<vector<bool>>& is_time_indep, const CovariateList& x,
                        const vector<file_reader_utils::TimeDepValues>* time_dep, const bool outputs,
                        CompactEventData* data) {
+  if (!CheckLayoutInput(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
+                        time_dep, outputs)) {
+    return false;
+  }
   const bool dense = time_dep == nullptr;
-  if ((dense && !mple_internal::CheckOuterProductInput(is_time_indep, x)) ||
-      !mple_internal::CheckRiskSetInput(distinct_times, lower_time_bounds, upper_time_bounds)) {
-    return false;
-  }
-  if (!outputs) {
-    std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
-    return false;
-  }
-  if (dense && !mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
-                                            is_time_indep, x, true)) {
-    return false;
-  }
   const bool built =
       dense ? BuildCompactEventData(distinct_times, lower_time_bounds, upper_time_bounds,
                                     is_time_indep, x, data)
