@@ -530,6 +530,15 @@ const std::vector<NoMaximumCase>& NoMaximumCases() {
       {"separating_visits", 40, visits, {"'trt' ("}, false},
       {"type_a_before", 60, With(visits, two), {"'trt' of event type 'A' ("}, false},
       {"type_b_without", 60, With(visits, two), {"'trt' of event type 'B' ("}, false},
+      // Ended by the iteration limit after a few iterations, before the separating term has moved
+      // far: refused all the same, not left at the limit with advice to raise it.
+      {"separating",
+       40,
+       {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf", "--max_itr", "3"},
+       {"'trt' ("},
+       false},
+      {"type_a_before", 60, With(With(visits, {"--max_itr", "3"}), two),
+       {"'trt' of event type 'A' ("}, false},
       // A separating column that is not 0/1: centred, whatever its span.
       {"separating",
        40,

@@ -308,10 +308,14 @@ vector<Candidate> Candidates(const RunOffQuestion& q, const Prober& prober) {
   // The coefficients' own direction, all together and each term far out alone.
   const double widest = at.Largest();
   add(Direction{at.terms, 0.0}, !stopped || widest >= kRunOffProbeMove);
+  // Where the fit did not stop on its rises, each term alone too, however near zero it still is: a
+  // fit ended after a few iterations has not yet moved a separating term far, and the step and the
+  // own direction carry the other terms' moves, which alone can make their probes fall.
   for (size_t k = 0; k < K; ++k) {
     for (Eigen::Index j = 0; j < at.terms[k].size(); ++j) {
-      if (std::abs(at.terms[k](j)) >= kRunOffProbeMove) {
-        add(Alone(at, k, j, at.terms[k](j) > 0.0 ? 1.0 : -1.0), true);
+      const double term = at.terms[k](j);
+      if (std::abs(term) >= kRunOffProbeMove || (!stopped && term != 0.0)) {
+        add(Alone(at, k, j, term > 0.0 ? 1.0 : -1.0), true);
       }
     }
   }
