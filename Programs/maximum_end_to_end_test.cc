@@ -537,8 +537,11 @@ const std::vector<NoMaximumCase>& NoMaximumCases() {
        {"--model", "(L, R)=trt+X_2", "--inf_char", "Inf", "--max_itr", "3"},
        {"'trt' ("},
        false},
-      {"type_a_before", 60, With(With(visits, {"--max_itr", "3"}), two),
-       {"'trt' of event type 'A' ("}, false},
+      {"type_a_before",
+       60,
+       With(With(visits, {"--max_itr", "3"}), two),
+       {"'trt' of event type 'A' ("},
+       false},
       // A separating column that is not 0/1: centred, whatever its span.
       {"separating",
        40,
