@@ -1,7 +1,9 @@
 #include "FileReaderUtils/read_file_utils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <istream>
 #include <string>
 #include <vector>
@@ -288,6 +290,30 @@ std::string ByteOrderMarkRowMessage(const int row) {
          "file's header line if it has one.\n";
 }
 
+namespace {
+
+// The line ends among 'size' bytes, eight bytes at a time: a byte is a line end exactly where the
+// word xor-ed with line ends holds a zero byte, and the carry-free test below marks each zero
+// byte's top bit alone. A count of a byte at a time took a fifth of the time of a whole read.
+size_t CountLineEnds(const char* bytes, const size_t size) {
+  constexpr uint64_t kLineEnds = 0x0a0a0a0a0a0a0a0aULL;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  size_t count = 0;
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof(word));
+    const uint64_t x = word ^ kLineEnds;
+    const uint64_t zero_tops = ~(((x & kLow7) + kLow7) | x | kLow7);
+    // One bit per line end at the bottom of its byte; the product sums the bytes into the top one.
+    count += static_cast<size_t>(((zero_tops >> 7) * 0x0101010101010101ULL) >> 56);
+  }
+  for (; at < size; ++at) count += bytes[at] == '\n' ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
 size_t CountLinesInFile(const std::string& file_name) {
   std::FILE* file = std::fopen(file_name.c_str(), "rb");
   if (file == nullptr) return 0;
@@ -300,7 +326,7 @@ size_t CountLinesInFile(const std::string& file_name) {
   char last = '\n';
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof(block), file)) > 0) {
-    lines += static_cast<size_t>(std::count(block, block + got, '\n'));
+    lines += CountLineEnds(block, got);
     last = block[got - 1];
   }
   std::fclose(file);

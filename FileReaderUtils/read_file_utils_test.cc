@@ -291,6 +291,9 @@ TEST_F(ReadFileUtilsTest, CountLinesInFile) {
                         {"\n\n\n", 3},
                         {"a\n\nb", 3},
                         {std::string("a\0b\n", 4), 1},
+                        // Bytes with the top bit set, and bytes one off a line end, beside line
+                        // ends within one eight-byte word and across two.
+                        {"\x8a\n\xff\x0b\x09\n\x8a\x0a\x80\n\n", 5},
                         {one_mebibyte, 65536},
                         {one_mebibyte + "tail", 65537},
                         {one_mebibyte + one_mebibyte + "\n", 131073}};
