@@ -4,7 +4,14 @@
 
 namespace file_reader_utils {
 
+void DistinctTimeTable::InsertPending() {
+  for (int k = 0; k < num_pending_; ++k) Insert(pending_[k].bits, pending_[k].hash);
+  num_pending_ = 0;
+  next_pending_ = 0;
+}
+
 std::set<double> DistinctTimeTable::TakeSet() {
+  InsertPending();
   std::vector<double> times;
   times.reserve(count_);
   for (const uint64_t bits : slots_) {
@@ -20,7 +27,8 @@ std::set<double> DistinctTimeTable::TakeSet() {
   return std::set<double>(times.begin(), times.end());
 }
 
-size_t DistinctTimeTable::ProbeSteps() const {
+size_t DistinctTimeTable::ProbeSteps() {
+  InsertPending();
   const size_t mask = slots_.size() - 1;
   size_t steps = 0;
   for (size_t at = 0; at < slots_.size(); ++at) {

@@ -39,6 +39,10 @@ TEST(DistinctTimeTableTest, KeepsEachDistinctTimeOnceInOrder) {
        {1024.0, 0.5, 2.0, 0.5, std::ldexp(1.0, 60)},
        {0.5, 2.0, 1024.0, std::ldexp(1.0, 60)}},
       {"infinities", {INFINITY, 1.0, -INFINITY, INFINITY}, {-INFINITY, 1.0, INFINITY}},
+      // Past the few times an add holds back before filing them, repeats within and across them.
+      {"more times than are held back",
+       {5.0, 4.0, 3.0, 2.0, 1.0, 6.0, 7.0, 8.0, 9.0, 1.0, 9.0, 10.0, 5.0},
+       {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0}},
   };
   for (const Case& c : cases) {
     DistinctTimeTable table;
