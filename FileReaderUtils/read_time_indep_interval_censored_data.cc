@@ -255,10 +255,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
     const set<string>& right_censored_events, const string& event_type_col,
     const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
-    TimeDepIntervalCensoredData* data, int* num_subjects_skipped, const bool fill_subject_ids) {
+    TimeDepIntervalCensoredData* data, int* num_subjects_skipped, const bool fill_subject_ids,
+    const bool term_values_by_model) {
   if (params.empty() || data == nullptr) return false;
   TimeIndepIntervalCensoredInParams in;
   in.fill_subject_ids_ = fill_subject_ids;
+  in.term_values_by_model_ = term_values_by_model;
   if (!ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
           static_cast<int>(params.size()), event_type_col, event_cause_col, event_order,
           event_causes, right_censored_events, &in.right_censored_events_)) {
@@ -405,7 +407,8 @@ bool FillModels(const TimeIndepIntervalCensoredInParams& in,
                 const vector<VariableParams>& covariates, const vector<string>& covariate_titles,
                 const vector<set<int>>& model_var_positions,
                 const vector<vector<string>>& model_variables,
-                const TimeIndepStoredValues& stored_values, TimeDepIntervalCensoredData* data) {
+                const TimeIndepStoredValues& stored_values, const bool by_model,
+                TimeDepIntervalCensoredData* data) {
   string& error = data->error_msg_;
   const map<string, set<string>>& nominal = data->nominal_variables_and_values_;
   const set<string> covariate_title_set(covariate_titles.begin(), covariate_titles.end());
@@ -428,9 +431,14 @@ bool FillModels(const TimeIndepIntervalCensoredInParams& in,
              in.standardize_vars_, m, figures, data->legend_.back(), &error))) {
       return false;
     }
-    if (!ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
-            m, in.standardize_vars_, figures, model_covariates, nominal, terms, stored_values,
-            &data->subject_info_, &error)) {
+    const bool filled = by_model
+                            ? ReadTimeIndepIntervalCensoredData::PopulateTermValuesByModel(
+                                  m, in.standardize_vars_, figures, model_covariates, nominal,
+                                  terms, stored_values, &data->term_values_by_model_[m], &error)
+                            : ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
+                                  m, in.standardize_vars_, figures, model_covariates, nominal,
+                                  terms, stored_values, &data->subject_info_, &error);
+    if (!filled) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(m + 1) + ".\n";
       return false;
@@ -478,14 +486,23 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   // The pass gathered them from every subject; only a subject left out can change them.
   if (removed > 0) CollectDistinctTimes(num_event_types, subjects, &data->distinct_times_);
 
-  // Each subject's per-model lists get their final room now, in one block each, before the
-  // values: blocks of like lifetime then lie together in memory. One kind of list after the
-  // other, as the input preparation frees all lists of one kind before it makes a table of the
-  // other's size, which then fits in their room.
-  for (SubjectInfo& subject : subjects) subject.linear_terms_values_.reserve(num_models);
-  for (SubjectInfo& subject : subjects) subject.is_time_indep_.reserve(num_models);
+  // The values by model need a row of every subject kept for every model.
+  bool by_model = in.term_values_by_model_ && !subjects.empty() &&
+                  stored_values.size() == static_cast<size_t>(num_models);
+  for (const TimeIndepStoredCells& model : stored_values) {
+    for (size_t s = 0; s < model.num_subjects() && by_model; ++s) by_model = model.HasRow(s);
+  }
+  data->term_values_by_model_.assign(by_model ? num_models : 0, Eigen::MatrixXd());
+  if (!by_model) {
+    // Each subject's per-model lists get their final room now, in one block each, before the
+    // values: blocks of like lifetime then lie together in memory. One kind of list after the
+    // other, as the input preparation frees all lists of one kind before it makes a table of the
+    // other's size, which then fits in their room.
+    for (SubjectInfo& subject : subjects) subject.linear_terms_values_.reserve(num_models);
+    for (SubjectInfo& subject : subjects) subject.is_time_indep_.reserve(num_models);
+  }
   if (!FillModels(in, covariates, covariate_titles, model_var_positions, model_variables,
-                  stored_values, data)) {
+                  stored_values, by_model, data)) {
     return false;
   }
 
@@ -999,17 +1016,18 @@ bool ReadTimeIndepIntervalCensoredData::GetStatisticsForTimeIndependentLinearTer
   return moments.GetFigures(divide_by_n_minus_one, figures, error_msg);
 }
 
-bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
-    const int model, const VariableNormalization normalization,
-    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
-    const map<string, set<string>>& nominal, const vector<Expression>& terms,
-    const TimeIndepStoredValues& stored_values, vector<SubjectInfo>* subjects, string* error_msg) {
-  if (subjects == nullptr || error_msg == nullptr || model < 0 ||
-      static_cast<size_t>(model) >= stored_values.size() ||
-      stored_values[model].num_subjects() != subjects->size()) {
-    return false;
-  }
-  const TimeIndepStoredCells& stored = stored_values[model];
+namespace {
+
+// The values of model 'model''s linear terms for each subject of 'stored', in order: 'values_of(s)'
+// is called for every subject s and gives where its p values go, which is used only when the
+// subject has a stored row. The checks, messages and numbers of PopulateSubjectInfo.
+template <typename ValuesOf>
+bool FillTermValues(const int model, const VariableNormalization normalization,
+                    const vector<StandardizationFigure>& figures,
+                    const vector<VariableParams>& covariates,
+                    const map<string, set<string>>& nominal, const vector<Expression>& terms,
+                    const TimeIndepStoredCells& stored, const ValuesOf& values_of,
+                    string* error_msg) {
   const size_t p = terms.size();
   bool use_figures = false;
   if (!ReadTimeDepIntervalCensoredData::UsesStandardizationFigures(normalization, model, p, figures,
@@ -1045,19 +1063,14 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
     covariate_names.push_back(covariate.col_.name_);
   vector<int> term_cells;
   const bool plain = PlainTermCells(terms, covariate_names, nominal, &term_cells);
-  for (size_t s = 0; s < subjects->size(); ++s) {
-    SubjectInfo& subject = (*subjects)[s];
-    subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
-    subject.is_time_indep_.emplace_back(p, true);
+  for (size_t s = 0; s < stored.num_subjects(); ++s) {
+    double* const term_values = values_of(s);
     if (!stored.HasRow(s)) continue;
     const double* numbers = plain ? stored.NumberRow(s) : nullptr;
     if (numbers != nullptr) {
-      Eigen::VectorXd& term_values = subject.linear_terms_values_.back().first;
-      term_values.resize(static_cast<Eigen::Index>(p));
       for (size_t j = 0; j < p; ++j) {
-        term_values(static_cast<Eigen::Index>(j)) =
-            ReadTimeDepIntervalCensoredData::StandardizedTermValue(
-                normalization, use_figures ? figures[j] : kNoFigure, numbers[term_cells[j]]);
+        term_values[j] = ReadTimeDepIntervalCensoredData::StandardizedTermValue(
+            normalization, use_figures ? figures[j] : kNoFigure, numbers[term_cells[j]]);
       }
       continue;
     }
@@ -1072,18 +1085,66 @@ bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
                     string_utils::Itoa(static_cast<int>(s)) + ".\n";
       return false;
     }
-    Eigen::VectorXd& vector_values = subject.linear_terms_values_.back().first;
-    vector_values.resize(static_cast<Eigen::Index>(p));
     for (size_t j = 0; j < p; ++j) {
       if (!ReadTimeDepIntervalCensoredData::EvaluateLinearTerm(
               terms[j], normalization, use_figures ? figures[j] : kNoFigure, values,
-              kNoTimeIndepVariables, &vector_values(static_cast<Eigen::Index>(j)), nullptr,
-              error_msg)) {
+              kNoTimeIndepVariables, &term_values[j], nullptr, error_msg)) {
         return false;
       }
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(
+    const int model, const VariableNormalization normalization,
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const map<string, set<string>>& nominal, const vector<Expression>& terms,
+    const TimeIndepStoredValues& stored_values, vector<SubjectInfo>* subjects, string* error_msg) {
+  if (subjects == nullptr || error_msg == nullptr || model < 0 ||
+      static_cast<size_t>(model) >= stored_values.size() ||
+      stored_values[model].num_subjects() != subjects->size()) {
+    return false;
+  }
+  const TimeIndepStoredCells& stored = stored_values[model];
+  const size_t p = terms.size();
+  return FillTermValues(
+      model, normalization, figures, covariates, nominal, terms, stored,
+      [subjects, &stored, p](const size_t s) -> double* {
+        SubjectInfo& subject = (*subjects)[s];
+        subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
+        subject.is_time_indep_.emplace_back(p, true);
+        if (!stored.HasRow(s)) return nullptr;
+        Eigen::VectorXd& term_values = subject.linear_terms_values_.back().first;
+        term_values.resize(static_cast<Eigen::Index>(p));
+        return term_values.data();
+      },
+      error_msg);
+}
+
+bool ReadTimeIndepIntervalCensoredData::PopulateTermValuesByModel(
+    const int model, const VariableNormalization normalization,
+    const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
+    const map<string, set<string>>& nominal, const vector<Expression>& terms,
+    const TimeIndepStoredValues& stored_values, Eigen::MatrixXd* term_values, string* error_msg) {
+  if (term_values == nullptr || error_msg == nullptr || model < 0 ||
+      static_cast<size_t>(model) >= stored_values.size()) {
+    return false;
+  }
+  const TimeIndepStoredCells& stored = stored_values[model];
+  for (size_t s = 0; s < stored.num_subjects(); ++s) {
+    if (!stored.HasRow(s)) return false;
+  }
+  term_values->resize(static_cast<Eigen::Index>(terms.size()),
+                      static_cast<Eigen::Index>(stored.num_subjects()));
+  return FillTermValues(
+      model, normalization, figures, covariates, nominal, terms, stored,
+      [term_values](const size_t s) {
+        return term_values->col(static_cast<Eigen::Index>(s)).data();
+      },
+      error_msg);
 }
 
 bool ReadTimeIndepIntervalCensoredData::PopulateSubjectInfo(

@@ -47,6 +47,9 @@ struct TimeIndepIntervalCensoredInParams {
   // Whether the read fills the data set's subject ids (the subjects' numbers from 1, as text).
   // A caller that names subjects by number anyway spares a million subjects their map.
   bool fill_subject_ids_ = true;
+  // Whether the read puts the subjects' term values in the data set's term_values_by_model_
+  // rather than in each subject's lists, where every subject kept has values for every model.
+  bool term_values_by_model_ = false;
 };
 
 // The covariate cells of the rows stored for one model: per subject, the cells of its first
@@ -125,14 +128,16 @@ class ReadTimeIndepIntervalCensoredData {
   // of every model and reads the first model's file into 'data'. Subjects left
   // without a usable outcome or covariate values are left out; their count goes
   // to 'num_subjects_skipped' when given. Without 'fill_subject_ids' the subject ids are left
-  // empty.
+  // empty. With 'term_values_by_model' the term values go to the data set's
+  // term_values_by_model_ when every subject kept has values for every model, and the subjects'
+  // lists of them stay empty.
   static bool ReadFile(const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
                        const std::vector<std::string>& event_order,
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
                        TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr,
-                       const bool fill_subject_ids = true);
+                       const bool fill_subject_ids = true, const bool term_values_by_model = false);
 
   // Reads the header, resolves the columns, runs the data pass and computes
   // legends, standardization figures and covariate values.
@@ -197,6 +202,15 @@ class ReadTimeIndepIntervalCensoredData {
                                   const std::vector<math_utils::Expression>& terms,
                                   const TimeIndepStoredValues& stored_values,
                                   std::vector<SubjectInfo>* subjects, std::string* error_msg);
+  // The same values of model 'model' into 'term_values', one column per subject (p x n), for
+  // stored values that hold a row for every subject; false without a message when one has none.
+  static bool PopulateTermValuesByModel(const int model, const VariableNormalization normalization,
+                                        const std::vector<StandardizationFigure>& figures,
+                                        const std::vector<VariableParams>& covariates,
+                                        const std::map<std::string, std::set<std::string>>& nominal,
+                                        const std::vector<math_utils::Expression>& terms,
+                                        const TimeIndepStoredValues& stored_values,
+                                        Eigen::MatrixXd* term_values, std::string* error_msg);
   // The same for a single model given one list of cells per subject.
   static bool PopulateSubjectInfo(const VariableNormalization normalization,
                                   const std::vector<StandardizationFigure>& figures,

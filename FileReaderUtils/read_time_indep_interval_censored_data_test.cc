@@ -742,6 +742,106 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, SubjectIdsLeftOutChangeNothingElse) 
   EXPECT_EQ(found.str(), expected.str());
 }
 
+// The values held by model are each subject's values, column by column, with the same figures,
+// times and legends; the subjects' own lists of values and flags are then left empty.
+TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelAreTheSubjectsValues) {
+  TempFiles files;
+  struct Case {
+    const char* name;
+    string header;
+    string rows;
+    string rhs;
+    VariableNormalization normalization;
+    // Event types (their column E, with B right-censored) and one model per type.
+    bool event_types;
+  };
+  const Case cases[] = {
+      {"plain terms, standardized", "L,R,X,W", "0,3,1.5,0\n1,2,-2,1\n2,inf,0.25,1\n0,4,3,0\n",
+       "X+W", VAR_NORM_STD, false},
+      // Terms that are no plain column: a product, a function and a category's indicator.
+      {"expressions and categories", "L,R,X,W,G$",
+       "0,3,1.5,2,a\n1,2,2,1,b\n2,inf,0.25,4,a\n0,4,3,0.5,c\n1,5,1,3,b\n0,2,2.5,1.5,c\n"
+       "3,6,0.5,2.5,a\n",
+       "X*W+log(W)+G$", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY, false},
+      {"two event types", "L,R,E,X", "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\nNA,4,A,7\n3,1,B,7\n",
+       "X", VAR_NORM_NONE, true},
+  };
+  for (const Case& c : cases) {
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    const ModelAndDataParams params = IndepParams(path, c.header, c.rhs, c.normalization);
+    const vector<ModelAndDataParams> models = c.event_types
+                                                  ? vector<ModelAndDataParams>{params, params}
+                                                  : vector<ModelAndDataParams>{params};
+    const std::set<string> right_censored =
+        c.event_types ? std::set<string>{"B"} : std::set<string>{};
+    const vector<string> order = c.event_types ? vector<string>{"A", "B"} : vector<string>{};
+    const string type_column = c.event_types ? "E" : "";
+    TimeDepIntervalCensoredData lists;
+    TimeDepIntervalCensoredData by_model;
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(right_censored, type_column, "", order,
+                                                            {}, models, &lists))
+        << c.name << lists.error_msg_;
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(
+        right_censored, type_column, "", order, {}, models, &by_model, nullptr, true, true))
+        << c.name << by_model.error_msg_;
+    EXPECT_TRUE(lists.term_values_by_model_.empty()) << c.name;
+    EXPECT_EQ(by_model.distinct_times_, lists.distinct_times_) << c.name;
+    EXPECT_EQ(by_model.legend_, lists.legend_) << c.name;
+    EXPECT_EQ(by_model.linear_terms_mean_and_std_dev_, lists.linear_terms_mean_and_std_dev_)
+        << c.name;
+    const size_t n = lists.subject_info_.size();
+    ASSERT_EQ(by_model.subject_info_.size(), n) << c.name;
+    ASSERT_EQ(by_model.term_values_by_model_.size(), models.size()) << c.name;
+    for (size_t m = 0; m < models.size(); ++m) {
+      const Eigen::MatrixXd& values = by_model.term_values_by_model_[m];
+      ASSERT_EQ(values.rows(), static_cast<Eigen::Index>(lists.legend_[m].size())) << c.name;
+      ASSERT_EQ(values.cols(), static_cast<Eigen::Index>(n)) << c.name;
+      for (size_t s = 0; s < n; ++s) {
+        const SubjectInfo& subject = lists.subject_info_[s];
+        EXPECT_EQ(subject.is_time_indep_[m], vector<bool>(values.rows(), true)) << c.name;
+        // The same doubles, not near ones: the fit must not tell the two forms apart.
+        EXPECT_EQ(Eigen::VectorXd(values.col(static_cast<Eigen::Index>(s))),
+                  subject.linear_terms_values_[m].first)
+            << c.name << ", subject " << s << ", model " << m;
+      }
+    }
+    for (size_t s = 0; s < n; ++s) {
+      const SubjectInfo& subject = by_model.subject_info_[s];
+      EXPECT_TRUE(subject.linear_terms_values_.empty() && subject.is_time_indep_.empty()) << c.name;
+      ASSERT_EQ(subject.times_.size(), lists.subject_info_[s].times_.size()) << c.name;
+      for (size_t k = 0; k < subject.times_.size(); ++k) {
+        EXPECT_EQ(subject.times_[k].lower_time_, lists.subject_info_[s].times_[k].lower_time_);
+        EXPECT_EQ(subject.times_[k].upper_time_, lists.subject_info_[s].times_[k].upper_time_);
+      }
+    }
+  }
+}
+
+// Values by model stand for every subject: stored values where a subject has no row are refused,
+// not filled with a column of nothing.
+TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelNeedEverySubjectsRow) {
+  TimeIndepStoredValues stored(1, TimeIndepStoredCells(1));
+  vector<math_utils::DataHolder> cells(1);
+  cells[0].type_ = math_utils::DATA_HOLDER_NUMERIC;
+  cells[0].value_ = 2.0;
+  for (size_t s = 0; s < 3; ++s) stored[0].AddSubject();
+  stored[0].Store(0, cells);
+  stored[0].Store(2, cells);
+  VariableParams x;
+  x.col_.name_ = "X";
+  vector<math_utils::Expression> terms(1);
+  ASSERT_TRUE(math_utils::ParseExpression(true, "X", true, {"X"}, &terms[0]));
+  Eigen::MatrixXd values;
+  string error;
+  EXPECT_FALSE(ReadTimeIndepIntervalCensoredData::PopulateTermValuesByModel(
+      0, VAR_NORM_NONE, {}, {x}, {}, terms, stored, &values, &error));
+  stored[0].Store(1, cells);
+  ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::PopulateTermValuesByModel(
+      0, VAR_NORM_NONE, {}, {x}, {}, terms, stored, &values, &error))
+      << error;
+  EXPECT_EQ(values, Eigen::MatrixXd::Constant(1, 3, 2.0));
+}
+
 TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
   struct Case {
     string rows;

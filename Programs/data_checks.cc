@@ -34,6 +34,17 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
+// Model m's term values when the data set holds them by model (p x n, every subject with values),
+// or null when the subjects hold them in lists of their own.
+const Eigen::MatrixXd* ValuesByModel(const TimeDepIntervalCensoredData& data, const int m,
+                                     const int p) {
+  if (static_cast<size_t>(m) >= data.term_values_by_model_.size()) return nullptr;
+  const Eigen::MatrixXd& values = data.term_values_by_model_[m];
+  return values.rows() == p && values.cols() == static_cast<Eigen::Index>(data.subject_info_.size())
+             ? &values
+             : nullptr;
+}
+
 // True when subject i has values for model m (p terms): a subject without rows for the model has
 // none at all.
 bool HasValues(const TimeDepIntervalCensoredData& data, const size_t i, const int m, const int p) {
@@ -58,6 +69,12 @@ bool HasValues(const TimeDepIntervalCensoredData& data, const size_t i, const in
 template <typename Visit>
 void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit visit) {
   const int p = static_cast<int>(data.legend_[m].size());
+  if (const Eigen::MatrixXd* by_model = ValuesByModel(data, m, p)) {
+    for (Eigen::Index i = 0; i < by_model->cols(); ++i) {
+      for (int j = 0; j < p; ++j) visit(j, (*by_model)(j, i), static_cast<size_t>(i), 1.0);
+    }
+    return;
+  }
   file_reader_utils::TimeDepValues built;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
@@ -97,6 +114,12 @@ void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit vi
 void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::vector<int>* terms,
                      Eigen::MatrixXd* values) {
   const int p = static_cast<int>(data.legend_[m].size());
+  if (const Eigen::MatrixXd* by_model = ValuesByModel(data, m, p)) {
+    terms->clear();
+    for (int j = 0; j < p; ++j) terms->push_back(j);
+    *values = by_model->transpose();
+    return;
+  }
   std::vector<bool> fixed(p, true);
   // Flags rather than a list of the subjects: at a million subjects a list of their indices would
   // add to the peak memory of the run, which these checks reach.

@@ -74,6 +74,20 @@ TimeDepIntervalCensoredData MakeData(const std::vector<double>& lower,
   return data;
 }
 
+// The data set with its subjects' values held by model instead, as the program reads a file of
+// the time-independent layout; the checks must find the same in either form.
+TimeDepIntervalCensoredData HeldByModel(TimeDepIntervalCensoredData data) {
+  Eigen::MatrixXd values(data.legend_[0].size(), data.subject_info_.size());
+  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
+    file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
+    values.col(static_cast<Eigen::Index>(i)) = subject.linear_terms_values_[0].first;
+    subject.linear_terms_values_.clear();
+    subject.is_time_indep_.clear();
+  }
+  data.term_values_by_model_ = {values};
+  return data;
+}
+
 const double kInf = std::numeric_limits<double>::infinity();
 
 TEST(DataChecksTest, RefusesEventTypesWithoutInformation) {
@@ -150,11 +164,13 @@ TEST(DataChecksTest, RefusesConstantAndCollinearCovariates) {
        "ERROR: Covariates 'X', 'Y', 'W'" + kCollinearTail},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(CheckCovariates(MakeData(lower, upper, c.values, c.legend), &error),
-              c.message.empty())
-        << c.label;
-    EXPECT_EQ(error, c.message) << c.label;
+    for (const bool by_model : {false, true}) {
+      TimeDepIntervalCensoredData data = MakeData(lower, upper, c.values, c.legend);
+      if (by_model) data = HeldByModel(std::move(data));
+      std::string error;
+      EXPECT_EQ(CheckCovariates(data, &error), c.message.empty()) << c.label << by_model;
+      EXPECT_EQ(error, c.message) << c.label << by_model;
+    }
   }
 }
 
@@ -196,11 +212,14 @@ TEST(DataChecksTest, NamesValuesThatCannotBeSquared) {
        "Remove one of them from the model.\n"},
   };
   for (const Case& c : cases) {
-    TimeDepIntervalCensoredData data = MakeData(lower, upper, c.values, {"X", "Y"});
-    data.subject_index_to_id_ = {{0, "s1"}, {1, "s2"}, {2, "s3"}, {3, "s4"}, {4, "s5"}};
-    std::string error;
-    EXPECT_EQ(CheckCovariates(data, &error), c.message.empty()) << c.label;
-    EXPECT_EQ(error, c.message) << c.label;
+    for (const bool by_model : {false, true}) {
+      TimeDepIntervalCensoredData data = MakeData(lower, upper, c.values, {"X", "Y"});
+      if (by_model) data = HeldByModel(std::move(data));
+      data.subject_index_to_id_ = {{0, "s1"}, {1, "s2"}, {2, "s3"}, {3, "s4"}, {4, "s5"}};
+      std::string error;
+      EXPECT_EQ(CheckCovariates(data, &error), c.message.empty()) << c.label << by_model;
+      EXPECT_EQ(error, c.message) << c.label << by_model;
+    }
   }
 }
 
@@ -280,6 +299,8 @@ TEST(DataChecksTest, DescribesUnevenSpreads) {
       }
     }
     EXPECT_EQ(DescribeUnevenSpreads(MakeData(lower, upper, values, legend)), c.text) << c.label;
+    EXPECT_EQ(DescribeUnevenSpreads(HeldByModel(MakeData(lower, upper, values, legend))), c.text)
+        << c.label << " (held by model)";
   }
 }
 

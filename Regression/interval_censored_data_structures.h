@@ -100,6 +100,12 @@ struct TimeDepIntervalCensoredData {
   std::vector<std::vector<std::tuple<bool, double, double>>> linear_terms_mean_and_std_dev_;
   // Readers append the text of a failure here.
   std::string error_msg_;
+  // On the program's road, a data set read from the time-independent layout may hold its
+  // subjects' term values here rather than in lists of each subject: per model, one column of
+  // the model's p term values (all time-independent) per subject, p x n. Its subjects'
+  // linear_terms_values_ and is_time_indep_ are then empty: at a million subjects their four
+  // small blocks each took much of the reading. Empty when the subjects hold their values.
+  std::vector<Eigen::MatrixXd> term_values_by_model_;
 };
 
 // The time-dependent values of subject `subject` in model `model` as steps and segments: the

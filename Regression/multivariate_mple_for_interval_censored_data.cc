@@ -48,6 +48,29 @@ namespace {
 
 typedef MultivariateMpleForIntervalCensoredData Engine;
 
+// The number of models whose term values subject i has: all the data set's models when it holds
+// them by model (each a column per subject, its p terms all time-independent), else the number
+// of the subject's own lists.
+size_t NumValueLists(const TimeDepIntervalCensoredData& data, const size_t i) {
+  if (data.term_values_by_model_.empty()) return data.subject_info_[i].linear_terms_values_.size();
+  size_t count = 0;
+  for (size_t k = 0; k < data.term_values_by_model_.size(); ++k) {
+    const MatrixXd& values = data.term_values_by_model_[k];
+    if (k < data.legend_.size() &&
+        values.cols() == static_cast<Eigen::Index>(data.subject_info_.size()) &&
+        values.rows() == static_cast<Eigen::Index>(data.legend_[k].size())) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The same for the lists of time-independence flags.
+size_t NumFlagLists(const TimeDepIntervalCensoredData& data, const size_t i) {
+  return data.term_values_by_model_.empty() ? data.subject_info_[i].is_time_indep_.size()
+                                            : NumValueLists(data, i);
+}
+
 // Whether some subject has time-dependent values for model k, in either form of the data set.
 bool AnyTimeDependentValues(const TimeDepIntervalCensoredData& data, const size_t k) {
   for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
@@ -164,6 +187,16 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     }
   }
   info->x_.reserve(n);
+  if (!data.term_values_by_model_.empty()) {
+    // Values held by model are all time-independent: each subject's vector is its column.
+    const MatrixXd& values = data.term_values_by_model_[k];
+    for (size_t i = 0; i < n; ++i) {
+      info->x_.emplace_back(values.col(static_cast<Eigen::Index>(i)), MatrixXd());
+    }
+    info->is_time_indep_.reserve(n);
+    for (size_t i = 0; i < n; ++i) info->is_time_indep_.emplace_back(values.rows(), true);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (taken == nullptr) {
       AppendValues(data.subject_info_[i].linear_terms_values_[k], max_columns, info);
@@ -246,11 +279,10 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
 
   const size_t num_event_types = r_values.size();
   const size_t n = data.subject_info_.size();
-  const bool consistent = num_event_types == data.distinct_times_.size() &&
-                          num_event_types == data.legend_.size() && n > 0 &&
-                          data.subject_info_[0].times_.size() == num_event_types &&
-                          data.subject_info_[0].linear_terms_values_.size() == num_event_types &&
-                          data.subject_info_[0].is_time_indep_.size() == num_event_types;
+  const bool consistent =
+      num_event_types == data.distinct_times_.size() && num_event_types == data.legend_.size() &&
+      n > 0 && data.subject_info_[0].times_.size() == num_event_types &&
+      NumValueLists(data, 0) == num_event_types && NumFlagLists(data, 0) == num_event_types;
   if (!consistent) {
     std::cout << "ERROR in Preparing Data: " << num_event_types << " r-values were provided, but "
               << "only found " << data.distinct_times_.size() << " sets of distinct times, " << n
@@ -266,13 +298,15 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   // Every later subject is indexed by event type below, so each must carry all its entries.
   for (size_t i = 1; i < n; ++i) {
     const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    if (subject.times_.size() != num_event_types ||
-        subject.linear_terms_values_.size() != num_event_types ||
-        subject.is_time_indep_.size() != num_event_types) {
+    // Values held by model are the same for every subject, checked with the first.
+    const bool lists_fit = !data.term_values_by_model_.empty() ||
+                           (subject.linear_terms_values_.size() == num_event_types &&
+                            subject.is_time_indep_.size() == num_event_types);
+    if (subject.times_.size() != num_event_types || !lists_fit) {
       std::cout << "ERROR in Preparing Data: subject " << i + 1 << " has " << subject.times_.size()
-                << " outcomes, " << subject.linear_terms_values_.size() << " covariate sets and "
-                << subject.is_time_indep_.size() << " covariate flag lists; expected "
-                << num_event_types << " of each." << std::endl;
+                << " outcomes, " << NumValueLists(data, i) << " covariate sets and "
+                << NumFlagLists(data, i) << " covariate flag lists; expected " << num_event_types
+                << " of each." << std::endl;
       return false;
     }
   }
@@ -305,6 +339,7 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   }
   if (taken != nullptr) {
     vector<file_reader_utils::SubjectInfo>().swap(taken->subject_info_);
+    vector<MatrixXd>().swap(taken->term_values_by_model_);
   }
 
   if (logging_on_) {

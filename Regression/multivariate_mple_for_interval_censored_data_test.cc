@@ -112,6 +112,50 @@ TEST_F(EngineTest, InitializeInputRejectsInconsistentCounts) {
             "flag lists; expected 2 of each.\n");
 }
 
+// The program reads files of the time-independent layout with the values held by model: the
+// input made from them must be the input made from the subjects' own lists, with forcing too.
+TEST_F(EngineTest, CompactInputIsTheSameFromValuesHeldByModel) {
+  const vector<vector<Interval>> intervals = {
+      {{1, 3}, {0, 2}}, {{2, 5}, {1, kInf}}, {{4, kInf}, {2, 4}}, {{0, 2}, {3, 5}}};
+  const vector<vector<vector<double>>> covariates = {
+      {{1.0, 0.5}, {2.0}}, {{0.0, -1.5}, {1.0}}, {{1.0, 2.5}, {-3.0}}, {{0.0, 0.25}, {4.0}}};
+  for (const bool force : {false, true}) {
+    Engine::force_one_right_censored_ = force;
+    TimeDepIntervalCensoredData lists = MakeData(intervals, covariates);
+    TimeDepIntervalCensoredData by_model = MakeData(intervals, covariates);
+    for (size_t k = 0; k < 2; ++k) {
+      MatrixXd values(covariates[0][k].size(), intervals.size());
+      for (size_t i = 0; i < intervals.size(); ++i) {
+        values.col(static_cast<Eigen::Index>(i)) =
+            by_model.subject_info_[i].linear_terms_values_[k].first;
+      }
+      by_model.term_values_by_model_.push_back(values);
+    }
+    for (file_reader_utils::SubjectInfo& subject : by_model.subject_info_) {
+      subject.linear_terms_values_.clear();
+      subject.is_time_indep_.clear();
+    }
+    vector<DependentCovariateInfo> expected;
+    vector<DependentCovariateInfo> found;
+    ASSERT_TRUE(Engine::InitializeCompactInput({0.0, 1.0}, &lists, &expected));
+    ASSERT_TRUE(Engine::InitializeCompactInput({0.0, 1.0}, &by_model, &found));
+    EXPECT_TRUE(by_model.subject_info_.empty() && by_model.term_values_by_model_.empty());
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(found[k].distinct_times_, expected[k].distinct_times_) << force << k;
+      EXPECT_EQ(found[k].lower_time_bounds_, expected[k].lower_time_bounds_) << force << k;
+      EXPECT_EQ(found[k].upper_time_bounds_, expected[k].upper_time_bounds_) << force << k;
+      EXPECT_EQ(found[k].is_time_indep_, expected[k].is_time_indep_) << force << k;
+      EXPECT_TRUE(found[k].time_dep_values_.empty()) << force << k;
+      ASSERT_EQ(found[k].x_.size(), expected[k].x_.size()) << force << k;
+      for (size_t i = 0; i < expected[k].x_.size(); ++i) {
+        EXPECT_EQ(found[k].x_[i].first, expected[k].x_[i].first) << force << k << i;
+        EXPECT_EQ(found[k].x_[i].second.size(), 0) << force << k << i;
+      }
+    }
+  }
+}
+
 TEST_F(EngineTest, ForcingRuleKeepsLeadingTimesAndCutsColumns) {
   struct Case {
     const char* name;
