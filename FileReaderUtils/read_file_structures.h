@@ -297,6 +297,10 @@ class CellReading {
 
   // IsMissingCell(text, na_strings).
   bool IsMissing(std::string_view text) const { return missing_.Has(text); }
+  // Whether a cell read as a short number keeps its text in the cell's name (as every cell read
+  // without these settings does); a reader that never looks at the texts of numbers drops them.
+  bool KeepsNumberTexts() const { return keep_number_texts_; }
+  void DropNumberTexts() { keep_number_texts_ = false; }
   // Whether the cell 'text' of column 'name', which has no collapse rules, reads as the number of
   // a short decimal (string_utils::StodShortDecimal), put in *value: it is no missing-value text,
   // neither 'infinity' nor its negative, and the column is not nominal in 'nominal' (may be
@@ -332,6 +336,7 @@ class CellReading {
                                            const std::string& name) const;
 
   MissingTexts missing_;
+  bool keep_number_texts_ = true;
   mutable const void* map_ = nullptr;
   mutable size_t map_size_ = 0;
   mutable std::vector<std::pair<const std::string*, std::set<std::string>*>> known_;

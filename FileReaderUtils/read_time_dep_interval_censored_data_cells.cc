@@ -493,7 +493,11 @@ bool ReadTimeDepIntervalCensoredData::ReadCell(
       reading->ShortNumber(text, infinity, nominal, column_name, &number)) {
     value->type_ = DataHolderType::DATA_HOLDER_NUMERIC;
     value->value_ = number;
-    value->name_.assign(text);
+    if (reading->KeepsNumberTexts()) {
+      value->name_.assign(text);
+    } else {
+      value->name_.clear();
+    }
     return true;
   }
   // A blank end read as +infinity is so before the collapse rules, as a missing one is.

@@ -839,9 +839,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
                                                     &bucketed_right, &data->error_msg_)) {
     return false;
   }
-  const RowPassSettings settings = MakeRowPassSettings(
+  RowPassSettings settings = MakeRowPassSettings(
       in, covariates, model_var_positions,
       "'" + in.left_endpoint_var_.col_.name_ + "' or '" + in.right_endpoint_var_.col_.name_ + "'");
+  // This layout reads its times and covariates through these settings and keeps only the values
+  // of numbers: a copy of the text of each cell took a twentieth of the reading.
+  settings.cell_reading.DropNumberTexts();
   const RowPassOutputs out = RowPassOutputsOf(data);
   IdLikeColumns id_like_columns(UnusedColumns(in, covariates), file.na_strings_);
   if (!ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,
