@@ -56,6 +56,9 @@ struct RowPassSettings {
   bool refuse_numbers_with_texts = false;
   // What the cells are read with, made ready once.
   CellReading cell_reading{na_strings};
+  // What the subject ids are read with: their texts are the ids, kept wherever cell_reading drops
+  // the texts of numbers.
+  CellReading id_reading{na_strings};
 };
 
 // The parts of the data set that the pass fills for both layouts.

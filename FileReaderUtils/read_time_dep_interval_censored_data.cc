@@ -490,8 +490,11 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   const FileInfo& file = in.file_info_;
   vector<double> bucketed_times;
   if (!BucketTimes(file, in.time_var_, file.na_strings_, &bucketed_times, &error)) return false;
-  const RowPassSettings settings =
+  RowPassSettings settings =
       MakeRowPassSettings(in, covariates, model_columns, "'" + in.time_var_.col_.name_ + "'");
+  // The row store keeps only the values of numbers (their times, statuses and covariates): a copy
+  // of the text of each such cell took a twentieth of the reading.
+  settings.cell_reading.DropNumberTexts();
   vector<int> widths;
   for (const set<int>& columns : model_columns) widths.push_back(static_cast<int>(columns.size()));
   const RowPassShape shape(settings);

@@ -212,8 +212,7 @@ bool ReadRowSubject(const RowPassSettings& settings, const VariableParams& id,
     repeated = true;
   } else {
     if (!ReadRoleIndex(id, row, fields, settings.infinity, settings.na_strings, nominal,
-                       &cells->became_nominal, is_missing, cell, error_msg,
-                       &settings.cell_reading)) {
+                       &cells->became_nominal, is_missing, cell, error_msg, &settings.id_reading)) {
       return false;
     }
     if (*is_missing) return true;
