@@ -52,6 +52,10 @@ bool IsUsable(const file_reader_utils::TimeDepIntervalCensoredData& data) {
       if (!values.ToColumns().allFinite()) return false;
     }
   }
+  // The program's reading of the time-independent layout holds the values by model.
+  for (const Eigen::MatrixXd& values : data.term_values_by_model_) {
+    if (!values.allFinite()) return false;
+  }
   return true;
 }
 
