@@ -1,11 +1,14 @@
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <limits>
 #include <string>
 
+#include "GenericUtils/heap_hints.h"
 #include "MathUtils/gaussian_quadrature.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
@@ -63,6 +66,22 @@ size_t NumValueLists(const TimeDepIntervalCensoredData& data, const size_t i) {
     }
   }
   return count;
+}
+
+// What the subjects' vectors and flags made from values held by model take, with their places in
+// the lists of the input and the allocator's headers (blocks of 16 bytes, at least 32).
+size_t ValuesByModelBytes(const TimeDepIntervalCensoredData& data, const size_t n) {
+  const auto block = [](const size_t bytes) {
+    return std::max<size_t>(32, (bytes + sizeof(size_t) + 15) / 16 * 16);
+  };
+  size_t bytes = 0;
+  for (const MatrixXd& values : data.term_values_by_model_) {
+    const size_t p = static_cast<size_t>(values.rows());
+    const size_t flag_words = (p + 63) / 64;
+    bytes += n * (sizeof(std::pair<VectorXd, MatrixXd>) + sizeof(vector<bool>) +
+                  block(p * sizeof(double)) + block(flag_words * sizeof(uint64_t)));
+  }
+  return bytes;
 }
 
 // The same for the lists of time-independence flags.
@@ -331,6 +350,12 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
       vector<file_reader_utils::EventTimeAndCause>().swap(subject.times_);
     }
   }
+  // Values held by model become each subject's vector and flags here, two small blocks per
+  // subject and event type and their lists: the heap grows for them at once, in huge pages, as
+  // the readers grow it for the blocks of their subjects (faulted in page by page, a million
+  // subjects' blocks took longer than the reading saved on them).
+  const heap_hints::HeapGrowthScope heap_growth(
+      data.term_values_by_model_.empty() ? 0 : ValuesByModelBytes(data, n));
   for (size_t k = 0; k < num_event_types; ++k) {
     DependentCovariateInfo& info = (*input)[k];
     PrepareSubjects(data, k, force, k + 1 == num_event_types, taken, &info);
