@@ -508,7 +508,6 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   store.Reserve(max_rows);
   data->subject_info_.reserve(max_rows);
   SubjectIds ids;
-  ids.Reserve(max_rows);
   RowPassOutputs out = RowPassOutputsOf(data);
   // The subjects of the rows that lost only covariate cells: such a row of a subject left out is
   // valued from no other row.

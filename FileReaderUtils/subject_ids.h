@@ -36,9 +36,6 @@ class SubjectIds {
   int Add(std::string text);
   // As Add, with the hash that Find gave 'text' on this table.
   int Add(std::string text, uint64_t hash);
-  // Makes room for the texts of 'ids' ids in all (address space until they come), so that the
-  // texts are not moved as they grow.
-  void Reserve(const size_t ids) { texts_.reserve(ids); }
   int size() const { return static_cast<int>(texts_.size()); }
   const std::string& Text(const int index) const { return texts_[index]; }
   void Clear();
