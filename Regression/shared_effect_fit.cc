@@ -9,6 +9,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "GenericUtils/output_guard.h"
 #include "MathUtils/exp_array.h"
 #include "MathUtils/log_array.h"
@@ -82,6 +86,60 @@ void ScaleNodeDerivatives(const double e, const double s_lower, const double s_m
   *lower_mass =
       with_lower && with_mass ? SquareTimes(a / s_lower, b, node.d_lower_mass) / s_mass : 0.0;
   *mass_mass = with_mass ? SquareTimes(b / s_mass, b, node.d_mass_mass) / s_mass : 0.0;
+}
+
+// out[j] = IcmScaledS(factor[j], s), two at a time where the processor has SSE2.
+void ScaledSOfEach(const double* factor, const double s, double* out, const Eigen::Index n) {
+  if (s == 0.0) {
+    std::fill(out, out + n, 0.0);
+    return;
+  }
+  Eigen::Index j = 0;
+#if defined(__SSE2__)
+  const __m128d times = _mm_set1_pd(s);
+  for (; j + 2 <= n; j += 2) _mm_storeu_pd(out + j, _mm_mul_pd(_mm_loadu_pd(factor + j), times));
+#endif
+  for (; j < n; ++j) out[j] = factor[j] * s;
+}
+
+// A node's term at r = 0 (IcmSubjectLogLikelihood) from its exp(b) e, the subject's S_L = lower
+// (at least 0 and finite) and, unless right-censored (logs null), the node's hazard over the
+// interval, its probability and that probability's log: -e S_L (+ the log), -infinity where e S_L
+// is not finite or the interval has no probability. Two at a time where the processor has SSE2.
+void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
+                     const double* probabilities, const double* logs, double* terms,
+                     const Eigen::Index n) {
+  Eigen::Index j = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d most = _mm_set1_pd(std::numeric_limits<double>::max());
+  const __m128d minus_infinity = _mm_set1_pd(kMinusInfinity);
+  const __m128d times = _mm_set1_pd(lower);
+  const bool scaled = lower != 0.0;
+  for (; j + 2 <= n; j += 2) {
+    const __m128d node_lower = scaled ? _mm_mul_pd(_mm_loadu_pd(e + j), times) : zero;
+    __m128d valid = _mm_cmple_pd(_mm_andnot_pd(sign, node_lower), most);
+    __m128d term = _mm_xor_pd(node_lower, sign);
+    if (logs != nullptr) {
+      valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpgt_pd(_mm_loadu_pd(hazard + j), zero),
+                                           _mm_cmpgt_pd(_mm_loadu_pd(probabilities + j), zero)));
+      term = _mm_add_pd(term, _mm_loadu_pd(logs + j));
+    }
+    _mm_storeu_pd(terms + j,
+                  _mm_or_pd(_mm_and_pd(valid, term), _mm_andnot_pd(valid, minus_infinity)));
+  }
+#endif
+  for (; j < n; ++j) {
+    const double node_lower = IcmScaledS(e[j], lower);
+    if (logs == nullptr) {
+      terms[j] = std::isfinite(node_lower) ? -node_lower : kMinusInfinity;
+      continue;
+    }
+    // An infinite hazard over the interval makes it certain.
+    const bool valid = std::isfinite(node_lower) && hazard[j] > 0.0 && probabilities[j] > 0.0;
+    terms[j] = valid ? -node_lower + logs[j] : kMinusInfinity;
+  }
 }
 
 }  // namespace
@@ -282,19 +340,23 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   const bool right_censored = data_[k]->right_censored_[i] != 0;
   double g_lower = 0.0;
   double g_mass = 0.0;
-  for (Eigen::Index j = 0; j < J; ++j) {
-    const double share = node_log_(j);
-    if (share == 0.0) continue;
-    const double e = exp_b[j];
-    NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
-                    node_mass_probability_(j, k), right_censored, &node);
-    const double d_lower = e * node.d_lower;
-    const double d_mass = e * node.d_mass;
-    g_lower += share * d_lower;
-    g_mass += share * d_mass;
-    t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
-    t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
-    t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
+  const bool at_once = r_[k] == 0.0 && ZeroRTypeSums(exp_b, node_mass_probability_.col(k).data(),
+                                                     right_censored, &g_lower, &g_mass, terms);
+  if (!at_once) {
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double share = node_log_(j);
+      if (share == 0.0) continue;
+      const double e = exp_b[j];
+      NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
+                      node_mass_probability_(j, k), right_censored, &node);
+      const double d_lower = e * node.d_lower;
+      const double d_mass = e * node.d_mass;
+      g_lower += share * d_lower;
+      g_mass += share * d_mass;
+      t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
+      t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
+      t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
+    }
   }
   if (!std::isfinite(g_lower + g_mass + t.d_lower_lower + t.d_lower_mass + t.d_mass_mass)) {
     // Far out (a node's exp(b) near the doubles' end, an interval's probability at a node below
@@ -331,6 +393,78 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   t.d_lower_mass -= g_lower * g_mass;
   t.d_mass_mass -= g_mass * g_mass;
   return true;
+}
+
+bool SharedEffectFit::ZeroRTypeSums(const double* exp_b, const double* mass_probability,
+                                    const bool right_censored, double* g_lower, double* g_mass,
+                                    IcmSubjectTerms* terms) const {
+#if defined(__SSE2__)
+  const Eigen::Index J = abscissa_.size();
+  const double* share_of = node_log_.data();
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d minus_one = _mm_set1_pd(-1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d most = _mm_set1_pd(std::numeric_limits<double>::max());
+  // The sums in pairs: (g_lower, g_mass), (lower_lower, lower_mass), (mass_mass, 0).
+  __m128d sums_g = zero;
+  __m128d sums_lower = zero;
+  __m128d sums_mass = zero;
+  __m128d beyond = zero;
+  for (Eigen::Index j = 0; j < J; j += 2) {
+    // Two nodes at a time, the last alone where J is odd (its partner without share).
+    const bool pair = j + 1 < J;
+    const __m128d share = pair ? _mm_loadu_pd(share_of + j) : _mm_load_sd(share_of + j);
+    const __m128d e = pair ? _mm_loadu_pd(exp_b + j) : _mm_load_sd(exp_b + j);
+    const __m128d taking_part = _mm_cmpneq_pd(share, zero);
+    // The node's own derivatives in the mass (NodeDerivatives at r = 0): q - 1 and -q (q - 1),
+    // q = 1 / p; 0 where right-censored.
+    __m128d own_mass = zero;
+    __m128d own_mass_mass = zero;
+    if (!right_censored) {
+      const __m128d p =
+          pair ? _mm_loadu_pd(mass_probability + j) : _mm_load_sd(mass_probability + j);
+      const __m128d q = _mm_div_pd(one, p);
+      own_mass = _mm_mul_pd(_mm_sub_pd(one, p), q);
+      const __m128d h = _mm_mul_pd(q, own_mass);
+      const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(sign, h), most);
+      beyond = _mm_or_pd(beyond, _mm_andnot_pd(finite, taking_part));
+      own_mass_mass = _mm_xor_pd(h, sign);
+    }
+    // The loop's products, the same doubles; a node without share adds +0.
+    const __m128d d_lower = _mm_mul_pd(e, minus_one);
+    const __m128d d_mass = _mm_mul_pd(e, own_mass);
+    const __m128d e_squared = _mm_mul_pd(e, e);
+    const __m128d g_l = _mm_and_pd(taking_part, _mm_mul_pd(share, d_lower));
+    const __m128d g_m = _mm_and_pd(taking_part, _mm_mul_pd(share, d_mass));
+    const __m128d lower_lower = _mm_and_pd(
+        taking_part,
+        _mm_mul_pd(share, _mm_add_pd(_mm_mul_pd(e_squared, zero), _mm_mul_pd(d_lower, d_lower))));
+    const __m128d lower_mass = _mm_and_pd(
+        taking_part,
+        _mm_mul_pd(share, _mm_add_pd(_mm_mul_pd(e_squared, zero), _mm_mul_pd(d_lower, d_mass))));
+    const __m128d mass_mass =
+        _mm_and_pd(taking_part, _mm_mul_pd(share, _mm_add_pd(_mm_mul_pd(e_squared, own_mass_mass),
+                                                             _mm_mul_pd(d_mass, d_mass))));
+    // Node j's products into the sums, then node j + 1's: the loop's order.
+    sums_g = _mm_add_pd(sums_g, _mm_unpacklo_pd(g_l, g_m));
+    sums_g = _mm_add_pd(sums_g, _mm_unpackhi_pd(g_l, g_m));
+    sums_lower = _mm_add_pd(sums_lower, _mm_unpacklo_pd(lower_lower, lower_mass));
+    sums_lower = _mm_add_pd(sums_lower, _mm_unpackhi_pd(lower_lower, lower_mass));
+    sums_mass = _mm_add_pd(sums_mass, _mm_unpacklo_pd(mass_mass, zero));
+    sums_mass = _mm_add_pd(sums_mass, _mm_unpackhi_pd(mass_mass, zero));
+  }
+  // A curvature beyond the doubles takes the general terms, which show it as it is.
+  if (_mm_movemask_pd(beyond) != 0) return false;
+  _mm_storel_pd(g_lower, sums_g);
+  _mm_storeh_pd(g_mass, sums_g);
+  _mm_storel_pd(&terms->d_lower_lower, sums_lower);
+  _mm_storeh_pd(&terms->d_lower_mass, sums_lower);
+  _mm_storel_pd(&terms->d_mass_mass, sums_mass);
+  return true;
+#else
+  return false;
+#endif
 }
 
 bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, double* log_likelihood,
@@ -407,25 +541,22 @@ void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
   const Eigen::Index J = abscissa_.size();
   // As IcmSubjectLogLikelihood: -S_L, plus the log of the interval's probability 1 - exp(-mass).
   const bool valid_lower = lower >= 0.0 && std::isfinite(lower);
-  if (right_censored || !valid_lower) {
-    for (Eigen::Index j = 0; j < J; ++j) {
-      const double node_lower = IcmScaledS(exp_b[j], lower);
-      terms[j] = valid_lower && std::isfinite(node_lower) ? -node_lower : kMinusInfinity;
-      probabilities[j] = 1.0;
-    }
+  if (!valid_lower) {
+    std::fill(terms, terms + J, kMinusInfinity);
+    std::fill(probabilities, probabilities + J, 1.0);
+    return;
+  }
+  if (right_censored) {
+    NodeTermsOfEach(exp_b, lower, nullptr, nullptr, nullptr, terms, J);
+    std::fill(probabilities, probabilities + J, 1.0);
     return;
   }
   double* hazard = node_hazard_.data();
-  for (Eigen::Index j = 0; j < J; ++j) hazard[j] = IcmScaledS(exp_b[j], mass);
+  ScaledSOfEach(exp_b, mass, hazard, J);
   math_utils::EventProbabilityOfEach(hazard, probabilities, J);
   double* logs = node_log_probability_.data();
   math_utils::LogOfEach(probabilities, logs, J);
-  for (Eigen::Index j = 0; j < J; ++j) {
-    const double node_lower = IcmScaledS(exp_b[j], lower);
-    // An infinite hazard over the interval makes it certain.
-    const bool valid = std::isfinite(node_lower) && hazard[j] > 0.0 && probabilities[j] > 0.0;
-    terms[j] = valid ? -node_lower + logs[j] : kMinusInfinity;
-  }
+  NodeTermsOfEach(exp_b, lower, hazard, probabilities, logs, terms, J);
 }
 
 void SharedEffectFit::HoldOtherTypes(const int k) {

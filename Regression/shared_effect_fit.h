@@ -136,6 +136,13 @@ class SharedEffectFit {
   // survival to its left end; the event probabilities and their logs four nodes at a time.
   void NodeTermsAtZero(double lower, double mass, bool right_censored, const double* exp_b,
                        double* terms, double* probabilities) const;
+  // At r = 0, TypeTerms' sums for type k over the nodes (their shares in node_log_, their
+  // probabilities mass_probability) two nodes at a time, the same doubles as its loop: the
+  // gradient into *g_lower and *g_mass, the sums of the second derivatives into *terms. False
+  // where some node that takes part has a curvature beyond the doubles, or the processor has no
+  // two-at-a-time road.
+  bool ZeroRTypeSums(const double* exp_b, const double* mass_probability, bool right_censored,
+                     double* g_lower, double* g_mass, IcmSubjectTerms* terms) const;
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
 
   // Starts *probe, quietly, at probe_beta, lambda (per type) and sigma with this fit's layouts, r
