@@ -30,6 +30,8 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwo = 1.4142135623730951;
+// Below it e^x is below a hundredth of the least double above 0 (e^-745.13).
+constexpr double kExpIsZeroBelow = -750.0;
 
 // IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
 // r: they are zeros there, and the call and its divisions are much of a node's cost.
@@ -307,12 +309,19 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   if (!std::isfinite(top)) return kMinusInfinity;
   // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
   // node cut above or not reached takes none.
+  // Summed as they are formed, in node order.
   const double least_weight = top - SharedEffectTolerances::kNodeCut;
-  for (Eigen::Index j = 0; j < J; ++j) {
-    node_log_(j) = log_weight_(j) < least_weight ? 0.0 : std::exp(node_log_(j) - top);
-  }
   double sum = 0.0;
-  for (Eigen::Index j = 0; j < J; ++j) sum += node_log_(j);
+  for (Eigen::Index j = 0; j < J; ++j) {
+    double share = 0.0;
+    if (log_weight_(j) >= least_weight) {
+      const double shift = node_log_(j) - top;
+      // exp rounds to 0 there: no call.
+      share = shift < kExpIsZeroBelow ? 0.0 : std::exp(shift);
+    }
+    node_log_(j) = share;
+    sum += share;
+  }
   *total = sum;
   return top + std::log(sum);
 }
