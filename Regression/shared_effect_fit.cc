@@ -484,7 +484,6 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   *log_likelihood = NodeShares(i, -1, 0.0, 0.0, exp_b, nullptr, &total);
   if (*log_likelihood == kMinusInfinity) return false;
   node_log_ /= total;
-  IcmSubjectTerms node;
   // In theta = (sigma, c_1, ..., c_K), each type's cumulative hazard scaled by exp(c_k): node j
   // moves as sqrt(2) x_j sigma, and type k's S there as exp(b_j + c_k) S, so that a node's log
   // term moves by sqrt(2) x_j sum_k D_k along sigma and by D_k along c_k, D_k = S_L d_lower +
@@ -492,14 +491,26 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   // D_k + S_L^2 d_lower_lower + 2 S_L mass d_lower_mass + mass^2 d_mass_mass).
   const int q = K + 1;
   Eigen::Map<Eigen::MatrixXd> h(hessian, q, q);
-  double* a = node_direction_.data();
   // With `guarded`, far out: a node of negligible share is left out, a derivative of 0 stays 0
   // beside an infinite S (a certain interval), and a node's S squared times its curvature is
-  // formed as the square of S times the curvature's root.
-  auto accumulate = [&](auto guarded_tag) {
+  // formed as the square of S times the curvature's root. kTypes is K where the sums are fixed
+  // in size (two event types, the most fits), held in registers; 0 elsewhere.
+  auto accumulate = [&](auto guarded_tag, auto types_tag) {
     constexpr bool guarded = decltype(guarded_tag)::value;
-    VectorXd::Map(gradient, q).setZero();
-    h.setZero();
+    constexpr int kTypes = decltype(types_tag)::value;
+    constexpr int kQ = kTypes + 1;
+    const int types = kTypes > 0 ? kTypes : K;
+    double fixed_a[kQ];
+    double fixed_gradient[kQ];
+    double fixed_h[kQ * kQ];
+    double* const a = kTypes > 0 ? fixed_a : node_direction_.data();
+    double* const g = kTypes > 0 ? fixed_gradient : gradient;
+    double* const hh = kTypes > 0 ? fixed_h : hessian;
+    const int dim = types + 1;
+    for (int u = 0; u < dim; ++u) g[u] = 0.0;
+    for (int u = 0; u < dim * dim; ++u) hh[u] = 0.0;
+    // Column-major, as h.
+    auto at = [&](const int u, const int v) -> double& { return hh[u + v * dim]; };
     for (Eigen::Index j = 0; j < J; ++j) {
       const double share = node_log_(j);
       if (share == 0.0 || (guarded && share < SharedEffectTolerances::kNegligibleShare)) continue;
@@ -507,7 +518,8 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
       const double x = kSqrtTwo * abscissa_(j);
       a[0] = 0.0;
       double curvature = 0.0;
-      for (int kk = 0; kk < K; ++kk) {
+      for (int kk = 0; kk < types; ++kk) {
+        IcmSubjectTerms node;
         // NodeShares left the types' values for this subject.
         const double lower = IcmScaledS(e, subject_lower_[kk]);
         const double mass = IcmScaledS(e, subject_mass_[kk]);
@@ -524,19 +536,29 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
         a[0] += x * d;
         a[kk + 1] = d;
         curvature += dd;
-        h(0, kk + 1) += share * x * dd;
-        h(kk + 1, 0) += share * x * dd;
-        h(kk + 1, kk + 1) += share * dd;
+        at(0, kk + 1) += share * x * dd;
+        at(kk + 1, 0) += share * x * dd;
+        at(kk + 1, kk + 1) += share * dd;
       }
-      h(0, 0) += share * x * x * curvature;
-      for (int u = 0; u < q; ++u) {
-        gradient[u] += share * a[u];
-        for (int v = 0; v < q; ++v) h(u, v) += share * a[u] * a[v];
+      at(0, 0) += share * x * x * curvature;
+      for (int u = 0; u < dim; ++u) {
+        g[u] += share * a[u];
+        for (int v = 0; v < dim; ++v) at(u, v) += share * a[u] * a[v];
       }
     }
+    if (kTypes > 0) {
+      std::copy(g, g + dim, gradient);
+      std::copy(hh, hh + dim * dim, hessian);
+    }
   };
-  accumulate(std::false_type());
-  if (!VectorXd::Map(gradient, q).allFinite() || !h.allFinite()) accumulate(std::true_type());
+  if (K == 2) {
+    accumulate(std::false_type(), std::integral_constant<int, 2>());
+  } else {
+    accumulate(std::false_type(), std::integral_constant<int, 0>());
+  }
+  if (!VectorXd::Map(gradient, q).allFinite() || !h.allFinite()) {
+    accumulate(std::true_type(), std::integral_constant<int, 0>());
+  }
   // Less the square of the posterior mean: the posterior covariance of the nodes' scores.
   for (int u = 0; u < q; ++u) {
     for (int v = 0; v < q; ++v) h(u, v) -= gradient[u] * gradient[v];
