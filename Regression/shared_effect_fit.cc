@@ -274,9 +274,15 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   // without likelihood at some type is -infinity, as every term is below +infinity): the leading
   // columns summed over every node at once, the types from the first at r > 0 on per node.
   int columns = 0;
-  node_log_ = log_weight_;
-  for (; columns < K && column[columns] != nullptr; ++columns) {
-    node_log_ += VectorXd::Map(column[columns], J);
+  if (K == 2 && column[0] != nullptr && column[1] != nullptr) {
+    // The two-type fits' columns in one pass, the same sums.
+    node_log_ = log_weight_ + VectorXd::Map(column[0], J) + VectorXd::Map(column[1], J);
+    columns = 2;
+  } else {
+    node_log_ = log_weight_;
+    for (; columns < K && column[columns] != nullptr; ++columns) {
+      node_log_ += VectorXd::Map(column[columns], J);
+    }
   }
   // A node whose weight lies kNodeCut below the largest term takes no part; a type at r > 0 forms
   // its terms only at the nodes that may take part, by decreasing weight while the largest term
