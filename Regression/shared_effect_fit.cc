@@ -91,7 +91,8 @@ void ScaleNodeDerivatives(const double e, const double s_lower, const double s_m
 }
 
 // out[j] = IcmScaledS(factor[j], s), two at a time where the processor has SSE2.
-void ScaledSOfEach(const double* factor, const double s, double* out, const Eigen::Index n) {
+void ScaledSOfEach(const double* factor, const double s, double* out, const Eigen::Index n,
+                   const bool two_at_a_time) {
   if (s == 0.0) {
     std::fill(out, out + n, 0.0);
     return;
@@ -99,7 +100,9 @@ void ScaledSOfEach(const double* factor, const double s, double* out, const Eige
   Eigen::Index j = 0;
 #if defined(__SSE2__)
   const __m128d times = _mm_set1_pd(s);
-  for (; j + 2 <= n; j += 2) _mm_storeu_pd(out + j, _mm_mul_pd(_mm_loadu_pd(factor + j), times));
+  for (; two_at_a_time && j + 2 <= n; j += 2) {
+    _mm_storeu_pd(out + j, _mm_mul_pd(_mm_loadu_pd(factor + j), times));
+  }
 #endif
   for (; j < n; ++j) out[j] = factor[j] * s;
 }
@@ -110,7 +113,7 @@ void ScaledSOfEach(const double* factor, const double s, double* out, const Eige
 // is not finite or the interval has no probability. Two at a time where the processor has SSE2.
 void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
                      const double* probabilities, const double* logs, double* terms,
-                     const Eigen::Index n) {
+                     const Eigen::Index n, const bool two_at_a_time) {
   Eigen::Index j = 0;
 #if defined(__SSE2__)
   const __m128d zero = _mm_setzero_pd();
@@ -119,7 +122,7 @@ void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
   const __m128d minus_infinity = _mm_set1_pd(kMinusInfinity);
   const __m128d times = _mm_set1_pd(lower);
   const bool scaled = lower != 0.0;
-  for (; j + 2 <= n; j += 2) {
+  for (; two_at_a_time && j + 2 <= n; j += 2) {
     const __m128d node_lower = scaled ? _mm_mul_pd(_mm_loadu_pd(e + j), times) : zero;
     __m128d valid = _mm_cmple_pd(_mm_andnot_pd(sign, node_lower), most);
     __m128d term = _mm_xor_pd(node_lower, sign);
@@ -145,6 +148,8 @@ void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
 }
 
 }  // namespace
+
+bool SharedEffectFit::fast_node_sums_ = true;
 
 bool SharedEffectFit::Link::Terms(const int64_t i, const double s_lower, const double s_mass,
                                   const bool, const bool with_derivatives,
@@ -274,7 +279,7 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   // without likelihood at some type is -infinity, as every term is below +infinity): the leading
   // columns summed over every node at once, the types from the first at r > 0 on per node.
   int columns = 0;
-  if (K == 2 && column[0] != nullptr && column[1] != nullptr) {
+  if (fast_node_sums_ && K == 2 && column[0] != nullptr && column[1] != nullptr) {
     // The two-type fits' columns in one pass, the same sums.
     node_log_ = log_weight_ + VectorXd::Map(column[0], J) + VectorXd::Map(column[1], J);
     columns = 2;
@@ -355,8 +360,9 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   const bool right_censored = data_[k]->right_censored_[i] != 0;
   double g_lower = 0.0;
   double g_mass = 0.0;
-  const bool at_once = r_[k] == 0.0 && ZeroRTypeSums(exp_b, node_mass_probability_.col(k).data(),
-                                                     right_censored, &g_lower, &g_mass, terms);
+  const bool at_once = fast_node_sums_ && r_[k] == 0.0 &&
+                       ZeroRTypeSums(exp_b, node_mass_probability_.col(k).data(), right_censored,
+                                     &g_lower, &g_mass, terms);
   if (!at_once) {
     for (Eigen::Index j = 0; j < J; ++j) {
       const double share = node_log_(j);
@@ -557,7 +563,7 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
       std::copy(hh, hh + dim * dim, hessian);
     }
   };
-  if (K == 2) {
+  if (fast_node_sums_ && K == 2) {
     accumulate(std::false_type(), std::integral_constant<int, 2>());
   } else {
     accumulate(std::false_type(), std::integral_constant<int, 0>());
@@ -584,16 +590,16 @@ void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
     return;
   }
   if (right_censored) {
-    NodeTermsOfEach(exp_b, lower, nullptr, nullptr, nullptr, terms, J);
+    NodeTermsOfEach(exp_b, lower, nullptr, nullptr, nullptr, terms, J, fast_node_sums_);
     std::fill(probabilities, probabilities + J, 1.0);
     return;
   }
   double* hazard = node_hazard_.data();
-  ScaledSOfEach(exp_b, mass, hazard, J);
+  ScaledSOfEach(exp_b, mass, hazard, J, fast_node_sums_);
   math_utils::EventProbabilityOfEach(hazard, probabilities, J);
   double* logs = node_log_probability_.data();
   math_utils::LogOfEach(probabilities, logs, J);
-  NodeTermsOfEach(exp_b, lower, hazard, probabilities, logs, terms, J);
+  NodeTermsOfEach(exp_b, lower, hazard, probabilities, logs, terms, J, fast_node_sums_);
 }
 
 void SharedEffectFit::HoldOtherTypes(const int k) {

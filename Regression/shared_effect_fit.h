@@ -33,6 +33,11 @@ namespace regression {
 
 class SharedEffectFit {
  public:
+  // Whether the sums over the nodes take their faster roads (the default: at r = 0 two nodes at a
+  // time, two event types' sums in fixed-size locals) rather than the plain loops node by node; a
+  // switch for tests, which hold the two to the same doubles.
+  static bool fast_node_sums_;
+
   SharedEffectFit() = default;
   SharedEffectFit(const SharedEffectFit&) = delete;
   SharedEffectFit& operator=(const SharedEffectFit&) = delete;
