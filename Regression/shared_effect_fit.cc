@@ -9,7 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -146,6 +148,97 @@ void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
     terms[j] = valid ? -node_lower + logs[j] : kMinusInfinity;
   }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// At r = 0, the sums over the nodes of a type's derivatives (SharedEffectFit::TypeTerms) four
+// nodes at a time, each lane's operations those of the loop over nodes (NodeDerivatives at r = 0:
+// -1 in S_L, q - 1 and -q (q - 1) in the mass, q = 1 / p, p the node's interval probability,
+// unread where right-censored; 0 in the mass there), the nodes' products added in node order; a
+// node without share adds +0, which leaves a sum that starts at +0 as it is. The last group is
+// filled with nodes without share. False where a node that takes part has a curvature beyond the
+// doubles.
+__attribute__((target("avx2"))) bool ZeroRNodeSumsFourAtATime(
+    const double* share_of, const double* exp_b, const double* mass_probability,
+    const bool right_censored, const Eigen::Index n, double* g_lower, double* g_mass,
+    IcmSubjectTerms* terms) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d most = _mm256_set1_pd(std::numeric_limits<double>::max());
+  __m256d beyond = zero;
+  // The sums in pairs: (g_lower, g_mass), (lower_lower, lower_mass), (mass_mass, 0).
+  __m128d sums_g = _mm_setzero_pd();
+  __m128d sums_lower = _mm_setzero_pd();
+  __m128d sums_mass = _mm_setzero_pd();
+  // Two nodes' products (low lanes the first node) into the sums, the first node's first.
+  auto add = [&](const __m128d g_l, const __m128d g_m, const __m128d l_l, const __m128d l_m,
+                 const __m128d m_m) {
+    const __m128d z = _mm_setzero_pd();
+    sums_g = _mm_add_pd(sums_g, _mm_unpacklo_pd(g_l, g_m));
+    sums_lower = _mm_add_pd(sums_lower, _mm_unpacklo_pd(l_l, l_m));
+    sums_mass = _mm_add_pd(sums_mass, _mm_unpacklo_pd(m_m, z));
+    sums_g = _mm_add_pd(sums_g, _mm_unpackhi_pd(g_l, g_m));
+    sums_lower = _mm_add_pd(sums_lower, _mm_unpackhi_pd(l_l, l_m));
+    sums_mass = _mm_add_pd(sums_mass, _mm_unpackhi_pd(m_m, z));
+  };
+  alignas(32) double tail[3][4] = {
+      {0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, {1.0, 1.0, 1.0, 1.0}};
+  for (Eigen::Index j = 0; j < n; j += 4) {
+    const double* share_at = share_of + j;
+    const double* e_at = exp_b + j;
+    const double* p_at = mass_probability + j;
+    if (j + 4 > n) {
+      std::copy(share_at, share_of + n, tail[0]);
+      std::copy(e_at, exp_b + n, tail[1]);
+      if (!right_censored) std::copy(p_at, mass_probability + n, tail[2]);
+      share_at = tail[0];
+      e_at = tail[1];
+      p_at = tail[2];
+    }
+    const __m256d share = _mm256_loadu_pd(share_at);
+    const __m256d e = _mm256_loadu_pd(e_at);
+    const __m256d taking_part = _mm256_cmp_pd(share, zero, _CMP_NEQ_UQ);
+    __m256d own_mass = zero;
+    __m256d own_mass_mass = zero;
+    if (!right_censored) {
+      const __m256d p = _mm256_loadu_pd(p_at);
+      const __m256d q = _mm256_div_pd(one, p);
+      own_mass = _mm256_mul_pd(_mm256_sub_pd(one, p), q);
+      const __m256d h = _mm256_mul_pd(q, own_mass);
+      const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(sign, h), most, _CMP_LE_OQ);
+      beyond = _mm256_or_pd(beyond, _mm256_andnot_pd(finite, taking_part));
+      own_mass_mass = _mm256_xor_pd(h, sign);
+    }
+    const __m256d d_lower = _mm256_mul_pd(e, _mm256_set1_pd(-1.0));
+    const __m256d d_mass = _mm256_mul_pd(e, own_mass);
+    const __m256d e_squared = _mm256_mul_pd(e, e);
+    const __m256d no_curvature = _mm256_mul_pd(e_squared, zero);
+    const __m256d g_l = _mm256_and_pd(taking_part, _mm256_mul_pd(share, d_lower));
+    const __m256d g_m = _mm256_and_pd(taking_part, _mm256_mul_pd(share, d_mass));
+    const __m256d l_l = _mm256_and_pd(
+        taking_part,
+        _mm256_mul_pd(share, _mm256_add_pd(no_curvature, _mm256_mul_pd(d_lower, d_lower))));
+    const __m256d l_m = _mm256_and_pd(
+        taking_part,
+        _mm256_mul_pd(share, _mm256_add_pd(no_curvature, _mm256_mul_pd(d_lower, d_mass))));
+    const __m256d m_m = _mm256_and_pd(
+        taking_part, _mm256_mul_pd(share, _mm256_add_pd(_mm256_mul_pd(e_squared, own_mass_mass),
+                                                        _mm256_mul_pd(d_mass, d_mass))));
+    // Nodes j and j + 1 (the low halves), then j + 2 and j + 3.
+    add(_mm256_castpd256_pd128(g_l), _mm256_castpd256_pd128(g_m), _mm256_castpd256_pd128(l_l),
+        _mm256_castpd256_pd128(l_m), _mm256_castpd256_pd128(m_m));
+    add(_mm256_extractf128_pd(g_l, 1), _mm256_extractf128_pd(g_m, 1), _mm256_extractf128_pd(l_l, 1),
+        _mm256_extractf128_pd(l_m, 1), _mm256_extractf128_pd(m_m, 1));
+  }
+  if (_mm256_movemask_pd(beyond) != 0) return false;
+  _mm_storel_pd(g_lower, sums_g);
+  _mm_storeh_pd(g_mass, sums_g);
+  _mm_storel_pd(&terms->d_lower_lower, sums_lower);
+  _mm_storeh_pd(&terms->d_lower_mass, sums_lower);
+  _mm_storel_pd(&terms->d_mass_mass, sums_mass);
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -419,70 +512,11 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
 bool SharedEffectFit::ZeroRTypeSums(const double* exp_b, const double* mass_probability,
                                     const bool right_censored, double* g_lower, double* g_mass,
                                     IcmSubjectTerms* terms) const {
-#if defined(__SSE2__)
-  const Eigen::Index J = abscissa_.size();
-  const double* share_of = node_log_.data();
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d minus_one = _mm_set1_pd(-1.0);
-  const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d most = _mm_set1_pd(std::numeric_limits<double>::max());
-  // The sums in pairs: (g_lower, g_mass), (lower_lower, lower_mass), (mass_mass, 0).
-  __m128d sums_g = zero;
-  __m128d sums_lower = zero;
-  __m128d sums_mass = zero;
-  __m128d beyond = zero;
-  for (Eigen::Index j = 0; j < J; j += 2) {
-    // Two nodes at a time, the last alone where J is odd (its partner without share).
-    const bool pair = j + 1 < J;
-    const __m128d share = pair ? _mm_loadu_pd(share_of + j) : _mm_load_sd(share_of + j);
-    const __m128d e = pair ? _mm_loadu_pd(exp_b + j) : _mm_load_sd(exp_b + j);
-    const __m128d taking_part = _mm_cmpneq_pd(share, zero);
-    // The node's own derivatives in the mass (NodeDerivatives at r = 0): q - 1 and -q (q - 1),
-    // q = 1 / p; 0 where right-censored.
-    __m128d own_mass = zero;
-    __m128d own_mass_mass = zero;
-    if (!right_censored) {
-      const __m128d p =
-          pair ? _mm_loadu_pd(mass_probability + j) : _mm_load_sd(mass_probability + j);
-      const __m128d q = _mm_div_pd(one, p);
-      own_mass = _mm_mul_pd(_mm_sub_pd(one, p), q);
-      const __m128d h = _mm_mul_pd(q, own_mass);
-      const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(sign, h), most);
-      beyond = _mm_or_pd(beyond, _mm_andnot_pd(finite, taking_part));
-      own_mass_mass = _mm_xor_pd(h, sign);
-    }
-    // The loop's products, the same doubles; a node without share adds +0.
-    const __m128d d_lower = _mm_mul_pd(e, minus_one);
-    const __m128d d_mass = _mm_mul_pd(e, own_mass);
-    const __m128d e_squared = _mm_mul_pd(e, e);
-    const __m128d g_l = _mm_and_pd(taking_part, _mm_mul_pd(share, d_lower));
-    const __m128d g_m = _mm_and_pd(taking_part, _mm_mul_pd(share, d_mass));
-    const __m128d lower_lower = _mm_and_pd(
-        taking_part,
-        _mm_mul_pd(share, _mm_add_pd(_mm_mul_pd(e_squared, zero), _mm_mul_pd(d_lower, d_lower))));
-    const __m128d lower_mass = _mm_and_pd(
-        taking_part,
-        _mm_mul_pd(share, _mm_add_pd(_mm_mul_pd(e_squared, zero), _mm_mul_pd(d_lower, d_mass))));
-    const __m128d mass_mass =
-        _mm_and_pd(taking_part, _mm_mul_pd(share, _mm_add_pd(_mm_mul_pd(e_squared, own_mass_mass),
-                                                             _mm_mul_pd(d_mass, d_mass))));
-    // Node j's products into the sums, then node j + 1's: the loop's order.
-    sums_g = _mm_add_pd(sums_g, _mm_unpacklo_pd(g_l, g_m));
-    sums_g = _mm_add_pd(sums_g, _mm_unpackhi_pd(g_l, g_m));
-    sums_lower = _mm_add_pd(sums_lower, _mm_unpacklo_pd(lower_lower, lower_mass));
-    sums_lower = _mm_add_pd(sums_lower, _mm_unpackhi_pd(lower_lower, lower_mass));
-    sums_mass = _mm_add_pd(sums_mass, _mm_unpacklo_pd(mass_mass, zero));
-    sums_mass = _mm_add_pd(sums_mass, _mm_unpackhi_pd(mass_mass, zero));
-  }
+#if defined(__x86_64__) && defined(__GNUC__)
   // A curvature beyond the doubles takes the general terms, which show it as it is.
-  if (_mm_movemask_pd(beyond) != 0) return false;
-  _mm_storel_pd(g_lower, sums_g);
-  _mm_storeh_pd(g_mass, sums_g);
-  _mm_storel_pd(&terms->d_lower_lower, sums_lower);
-  _mm_storeh_pd(&terms->d_lower_mass, sums_lower);
-  _mm_storel_pd(&terms->d_mass_mass, sums_mass);
-  return true;
+  return math_utils::exp_array_internal::HasFourAtATime() &&
+         ZeroRNodeSumsFourAtATime(node_log_.data(), exp_b, mass_probability, right_censored,
+                                  abscissa_.size(), g_lower, g_mass, terms);
 #else
   return false;
 #endif

@@ -33,9 +33,9 @@ namespace regression {
 
 class SharedEffectFit {
  public:
-  // Whether the sums over the nodes take their faster roads (the default: at r = 0 two nodes at a
-  // time, two event types' sums in fixed-size locals) rather than the plain loops node by node; a
-  // switch for tests, which hold the two to the same doubles.
+  // Whether the sums over the nodes take their faster roads (the default: at r = 0 two or four
+  // nodes at a time, two event types' sums in fixed-size locals) rather than the plain loops node
+  // by node; a switch for tests, which hold the two to the same doubles.
   static bool fast_node_sums_;
 
   SharedEffectFit() = default;
@@ -142,10 +142,10 @@ class SharedEffectFit {
   void NodeTermsAtZero(double lower, double mass, bool right_censored, const double* exp_b,
                        double* terms, double* probabilities) const;
   // At r = 0, TypeTerms' sums for type k over the nodes (their shares in node_log_, their
-  // probabilities mass_probability) two nodes at a time, the same doubles as its loop: the
+  // probabilities mass_probability) four nodes at a time, the same doubles as its loop: the
   // gradient into *g_lower and *g_mass, the sums of the second derivatives into *terms. False
   // where some node that takes part has a curvature beyond the doubles, or the processor has no
-  // two-at-a-time road.
+  // AVX2 (the loop then).
   bool ZeroRTypeSums(const double* exp_b, const double* mass_probability, bool right_censored,
                      double* g_lower, double* g_mass, IcmSubjectTerms* terms) const;
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;

@@ -276,7 +276,7 @@ TEST_F(SharedEffectFitTest, SubjectDerivativesAreThoseOfTheLogLikelihood) {
   }
 }
 
-// The faster sums over the nodes (at r = 0 two nodes at a time, two event types' sums in
+// The faster sums over the nodes (at r = 0 two or four nodes at a time, two event types' sums in
 // fixed-size locals) are the plain loops' doubles, in order too: a last place that differed would
 // move every iterate and, near a run-off, the rule's verdict. Per subject and event type at S
 // values from tiny to far out, with an odd and an even number of nodes spread far, and over a
