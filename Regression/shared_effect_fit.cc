@@ -9,6 +9,12 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "GenericUtils/output_guard.h"
 #include "MathUtils/exp_array.h"
 #include "MathUtils/log_array.h"
@@ -26,6 +32,8 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwo = 1.4142135623730951;
+// Below it e^x is below a hundredth of the least double above 0 (e^-745.13).
+constexpr double kExpIsZeroBelow = -750.0;
 
 // IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
 // r: they are zeros there, and the call and its divisions are much of a node's cost.
@@ -84,7 +92,157 @@ void ScaleNodeDerivatives(const double e, const double s_lower, const double s_m
   *mass_mass = with_mass ? SquareTimes(b / s_mass, b, node.d_mass_mass) / s_mass : 0.0;
 }
 
+// out[j] = IcmScaledS(factor[j], s), two at a time where the processor has SSE2.
+void ScaledSOfEach(const double* factor, const double s, double* out, const Eigen::Index n,
+                   const bool two_at_a_time) {
+  if (s == 0.0) {
+    std::fill(out, out + n, 0.0);
+    return;
+  }
+  Eigen::Index j = 0;
+#if defined(__SSE2__)
+  const __m128d times = _mm_set1_pd(s);
+  for (; two_at_a_time && j + 2 <= n; j += 2) {
+    _mm_storeu_pd(out + j, _mm_mul_pd(_mm_loadu_pd(factor + j), times));
+  }
+#endif
+  for (; j < n; ++j) out[j] = factor[j] * s;
+}
+
+// A node's term at r = 0 (IcmSubjectLogLikelihood) from its exp(b) e, the subject's S_L = lower
+// (at least 0 and finite) and, unless right-censored (logs null), the node's hazard over the
+// interval, its probability and that probability's log: -e S_L (+ the log), -infinity where e S_L
+// is not finite or the interval has no probability. Two at a time where the processor has SSE2.
+void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
+                     const double* probabilities, const double* logs, double* terms,
+                     const Eigen::Index n, const bool two_at_a_time) {
+  Eigen::Index j = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d most = _mm_set1_pd(std::numeric_limits<double>::max());
+  const __m128d minus_infinity = _mm_set1_pd(kMinusInfinity);
+  const __m128d times = _mm_set1_pd(lower);
+  const bool scaled = lower != 0.0;
+  for (; two_at_a_time && j + 2 <= n; j += 2) {
+    const __m128d node_lower = scaled ? _mm_mul_pd(_mm_loadu_pd(e + j), times) : zero;
+    __m128d valid = _mm_cmple_pd(_mm_andnot_pd(sign, node_lower), most);
+    __m128d term = _mm_xor_pd(node_lower, sign);
+    if (logs != nullptr) {
+      valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmpgt_pd(_mm_loadu_pd(hazard + j), zero),
+                                           _mm_cmpgt_pd(_mm_loadu_pd(probabilities + j), zero)));
+      term = _mm_add_pd(term, _mm_loadu_pd(logs + j));
+    }
+    _mm_storeu_pd(terms + j,
+                  _mm_or_pd(_mm_and_pd(valid, term), _mm_andnot_pd(valid, minus_infinity)));
+  }
+#endif
+  for (; j < n; ++j) {
+    const double node_lower = IcmScaledS(e[j], lower);
+    if (logs == nullptr) {
+      terms[j] = std::isfinite(node_lower) ? -node_lower : kMinusInfinity;
+      continue;
+    }
+    // An infinite hazard over the interval makes it certain.
+    const bool valid = std::isfinite(node_lower) && hazard[j] > 0.0 && probabilities[j] > 0.0;
+    terms[j] = valid ? -node_lower + logs[j] : kMinusInfinity;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// At r = 0, the sums over the nodes of a type's derivatives (SharedEffectFit::TypeTerms) four
+// nodes at a time, each lane's operations those of the loop over nodes (NodeDerivatives at r = 0:
+// -1 in S_L, q - 1 and -q (q - 1) in the mass, q = 1 / p, p the node's interval probability,
+// unread where right-censored; 0 in the mass there), the nodes' products added in node order; a
+// node without share adds +0, which leaves a sum that starts at +0 as it is. The last group is
+// filled with nodes without share. False where a node that takes part has a curvature beyond the
+// doubles.
+__attribute__((target("avx2"))) bool ZeroRNodeSumsFourAtATime(
+    const double* share_of, const double* exp_b, const double* mass_probability,
+    const bool right_censored, const Eigen::Index n, double* g_lower, double* g_mass,
+    IcmSubjectTerms* terms) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d most = _mm256_set1_pd(std::numeric_limits<double>::max());
+  __m256d beyond = zero;
+  // The sums in pairs: (g_lower, g_mass), (lower_lower, lower_mass), (mass_mass, 0).
+  __m128d sums_g = _mm_setzero_pd();
+  __m128d sums_lower = _mm_setzero_pd();
+  __m128d sums_mass = _mm_setzero_pd();
+  // Two nodes' products (low lanes the first node) into the sums, the first node's first.
+  auto add = [&](const __m128d g_l, const __m128d g_m, const __m128d l_l, const __m128d l_m,
+                 const __m128d m_m) {
+    const __m128d z = _mm_setzero_pd();
+    sums_g = _mm_add_pd(sums_g, _mm_unpacklo_pd(g_l, g_m));
+    sums_lower = _mm_add_pd(sums_lower, _mm_unpacklo_pd(l_l, l_m));
+    sums_mass = _mm_add_pd(sums_mass, _mm_unpacklo_pd(m_m, z));
+    sums_g = _mm_add_pd(sums_g, _mm_unpackhi_pd(g_l, g_m));
+    sums_lower = _mm_add_pd(sums_lower, _mm_unpackhi_pd(l_l, l_m));
+    sums_mass = _mm_add_pd(sums_mass, _mm_unpackhi_pd(m_m, z));
+  };
+  alignas(32) double tail[3][4] = {
+      {0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, {1.0, 1.0, 1.0, 1.0}};
+  for (Eigen::Index j = 0; j < n; j += 4) {
+    const double* share_at = share_of + j;
+    const double* e_at = exp_b + j;
+    const double* p_at = mass_probability + j;
+    if (j + 4 > n) {
+      std::copy(share_at, share_of + n, tail[0]);
+      std::copy(e_at, exp_b + n, tail[1]);
+      if (!right_censored) std::copy(p_at, mass_probability + n, tail[2]);
+      share_at = tail[0];
+      e_at = tail[1];
+      p_at = tail[2];
+    }
+    const __m256d share = _mm256_loadu_pd(share_at);
+    const __m256d e = _mm256_loadu_pd(e_at);
+    const __m256d taking_part = _mm256_cmp_pd(share, zero, _CMP_NEQ_UQ);
+    __m256d own_mass = zero;
+    __m256d own_mass_mass = zero;
+    if (!right_censored) {
+      const __m256d p = _mm256_loadu_pd(p_at);
+      const __m256d q = _mm256_div_pd(one, p);
+      own_mass = _mm256_mul_pd(_mm256_sub_pd(one, p), q);
+      const __m256d h = _mm256_mul_pd(q, own_mass);
+      const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(sign, h), most, _CMP_LE_OQ);
+      beyond = _mm256_or_pd(beyond, _mm256_andnot_pd(finite, taking_part));
+      own_mass_mass = _mm256_xor_pd(h, sign);
+    }
+    const __m256d d_lower = _mm256_mul_pd(e, _mm256_set1_pd(-1.0));
+    const __m256d d_mass = _mm256_mul_pd(e, own_mass);
+    const __m256d e_squared = _mm256_mul_pd(e, e);
+    const __m256d no_curvature = _mm256_mul_pd(e_squared, zero);
+    const __m256d g_l = _mm256_and_pd(taking_part, _mm256_mul_pd(share, d_lower));
+    const __m256d g_m = _mm256_and_pd(taking_part, _mm256_mul_pd(share, d_mass));
+    const __m256d l_l = _mm256_and_pd(
+        taking_part,
+        _mm256_mul_pd(share, _mm256_add_pd(no_curvature, _mm256_mul_pd(d_lower, d_lower))));
+    const __m256d l_m = _mm256_and_pd(
+        taking_part,
+        _mm256_mul_pd(share, _mm256_add_pd(no_curvature, _mm256_mul_pd(d_lower, d_mass))));
+    const __m256d m_m = _mm256_and_pd(
+        taking_part, _mm256_mul_pd(share, _mm256_add_pd(_mm256_mul_pd(e_squared, own_mass_mass),
+                                                        _mm256_mul_pd(d_mass, d_mass))));
+    // Nodes j and j + 1 (the low halves), then j + 2 and j + 3.
+    add(_mm256_castpd256_pd128(g_l), _mm256_castpd256_pd128(g_m), _mm256_castpd256_pd128(l_l),
+        _mm256_castpd256_pd128(l_m), _mm256_castpd256_pd128(m_m));
+    add(_mm256_extractf128_pd(g_l, 1), _mm256_extractf128_pd(g_m, 1), _mm256_extractf128_pd(l_l, 1),
+        _mm256_extractf128_pd(l_m, 1), _mm256_extractf128_pd(m_m, 1));
+  }
+  if (_mm256_movemask_pd(beyond) != 0) return false;
+  _mm_storel_pd(g_lower, sums_g);
+  _mm_storeh_pd(g_mass, sums_g);
+  _mm_storel_pd(&terms->d_lower_lower, sums_lower);
+  _mm_storeh_pd(&terms->d_lower_mass, sums_lower);
+  _mm_storel_pd(&terms->d_mass_mass, sums_mass);
+  return true;
+}
+#endif
+
 }  // namespace
+
+bool SharedEffectFit::fast_node_sums_ = true;
 
 bool SharedEffectFit::Link::Terms(const int64_t i, const double s_lower, const double s_mass,
                                   const bool, const bool with_derivatives,
@@ -214,9 +372,15 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   // without likelihood at some type is -infinity, as every term is below +infinity): the leading
   // columns summed over every node at once, the types from the first at r > 0 on per node.
   int columns = 0;
-  node_log_ = log_weight_;
-  for (; columns < K && column[columns] != nullptr; ++columns) {
-    node_log_ += VectorXd::Map(column[columns], J);
+  if (fast_node_sums_ && K == 2 && column[0] != nullptr && column[1] != nullptr) {
+    // The two-type fits' columns in one pass, the same sums.
+    node_log_ = log_weight_ + VectorXd::Map(column[0], J) + VectorXd::Map(column[1], J);
+    columns = 2;
+  } else {
+    node_log_ = log_weight_;
+    for (; columns < K && column[columns] != nullptr; ++columns) {
+      node_log_ += VectorXd::Map(column[columns], J);
+    }
   }
   // A node whose weight lies kNodeCut below the largest term takes no part; a type at r > 0 forms
   // its terms only at the nodes that may take part, by decreasing weight while the largest term
@@ -249,12 +413,19 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   if (!std::isfinite(top)) return kMinusInfinity;
   // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
   // node cut above or not reached takes none.
+  // Summed as they are formed, in node order.
   const double least_weight = top - SharedEffectTolerances::kNodeCut;
-  for (Eigen::Index j = 0; j < J; ++j) {
-    node_log_(j) = log_weight_(j) < least_weight ? 0.0 : std::exp(node_log_(j) - top);
-  }
   double sum = 0.0;
-  for (Eigen::Index j = 0; j < J; ++j) sum += node_log_(j);
+  for (Eigen::Index j = 0; j < J; ++j) {
+    double share = 0.0;
+    if (log_weight_(j) >= least_weight) {
+      const double shift = node_log_(j) - top;
+      // exp rounds to 0 there: no call.
+      share = shift < kExpIsZeroBelow ? 0.0 : std::exp(shift);
+    }
+    node_log_(j) = share;
+    sum += share;
+  }
   *total = sum;
   return top + std::log(sum);
 }
@@ -282,19 +453,24 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   const bool right_censored = data_[k]->right_censored_[i] != 0;
   double g_lower = 0.0;
   double g_mass = 0.0;
-  for (Eigen::Index j = 0; j < J; ++j) {
-    const double share = node_log_(j);
-    if (share == 0.0) continue;
-    const double e = exp_b[j];
-    NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
-                    node_mass_probability_(j, k), right_censored, &node);
-    const double d_lower = e * node.d_lower;
-    const double d_mass = e * node.d_mass;
-    g_lower += share * d_lower;
-    g_mass += share * d_mass;
-    t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
-    t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
-    t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
+  const bool at_once = fast_node_sums_ && r_[k] == 0.0 &&
+                       ZeroRTypeSums(exp_b, node_mass_probability_.col(k).data(), right_censored,
+                                     &g_lower, &g_mass, terms);
+  if (!at_once) {
+    for (Eigen::Index j = 0; j < J; ++j) {
+      const double share = node_log_(j);
+      if (share == 0.0) continue;
+      const double e = exp_b[j];
+      NodeDerivatives(r_[k], IcmScaledS(e, s_lower), IcmScaledS(e, s_mass),
+                      node_mass_probability_(j, k), right_censored, &node);
+      const double d_lower = e * node.d_lower;
+      const double d_mass = e * node.d_mass;
+      g_lower += share * d_lower;
+      g_mass += share * d_mass;
+      t.d_lower_lower += share * (e * e * node.d_lower_lower + d_lower * d_lower);
+      t.d_lower_mass += share * (e * e * node.d_lower_mass + d_lower * d_mass);
+      t.d_mass_mass += share * (e * e * node.d_mass_mass + d_mass * d_mass);
+    }
   }
   if (!std::isfinite(g_lower + g_mass + t.d_lower_lower + t.d_lower_mass + t.d_mass_mass)) {
     // Far out (a node's exp(b) near the doubles' end, an interval's probability at a node below
@@ -333,6 +509,19 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   return true;
 }
 
+bool SharedEffectFit::ZeroRTypeSums(const double* exp_b, const double* mass_probability,
+                                    const bool right_censored, double* g_lower, double* g_mass,
+                                    IcmSubjectTerms* terms) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+  // A curvature beyond the doubles takes the general terms, which show it as it is.
+  return math_utils::exp_array_internal::HasFourAtATime() &&
+         ZeroRNodeSumsFourAtATime(node_log_.data(), exp_b, mass_probability, right_censored,
+                                  abscissa_.size(), g_lower, g_mass, terms);
+#else
+  return false;
+#endif
+}
+
 bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, double* log_likelihood,
                                        double* gradient, double* hessian) const {
   const Eigen::Index J = abscissa_.size();
@@ -341,7 +530,6 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   *log_likelihood = NodeShares(i, -1, 0.0, 0.0, exp_b, nullptr, &total);
   if (*log_likelihood == kMinusInfinity) return false;
   node_log_ /= total;
-  IcmSubjectTerms node;
   // In theta = (sigma, c_1, ..., c_K), each type's cumulative hazard scaled by exp(c_k): node j
   // moves as sqrt(2) x_j sigma, and type k's S there as exp(b_j + c_k) S, so that a node's log
   // term moves by sqrt(2) x_j sum_k D_k along sigma and by D_k along c_k, D_k = S_L d_lower +
@@ -349,14 +537,26 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   // D_k + S_L^2 d_lower_lower + 2 S_L mass d_lower_mass + mass^2 d_mass_mass).
   const int q = K + 1;
   Eigen::Map<Eigen::MatrixXd> h(hessian, q, q);
-  double* a = node_direction_.data();
   // With `guarded`, far out: a node of negligible share is left out, a derivative of 0 stays 0
   // beside an infinite S (a certain interval), and a node's S squared times its curvature is
-  // formed as the square of S times the curvature's root.
-  auto accumulate = [&](auto guarded_tag) {
+  // formed as the square of S times the curvature's root. kTypes is K where the sums are fixed
+  // in size (two event types, the most fits), held in registers; 0 elsewhere.
+  auto accumulate = [&](auto guarded_tag, auto types_tag) {
     constexpr bool guarded = decltype(guarded_tag)::value;
-    VectorXd::Map(gradient, q).setZero();
-    h.setZero();
+    constexpr int kTypes = decltype(types_tag)::value;
+    constexpr int kQ = kTypes + 1;
+    const int types = kTypes > 0 ? kTypes : K;
+    double fixed_a[kQ];
+    double fixed_gradient[kQ];
+    double fixed_h[kQ * kQ];
+    double* const a = kTypes > 0 ? fixed_a : node_direction_.data();
+    double* const g = kTypes > 0 ? fixed_gradient : gradient;
+    double* const hh = kTypes > 0 ? fixed_h : hessian;
+    const int dim = types + 1;
+    for (int u = 0; u < dim; ++u) g[u] = 0.0;
+    for (int u = 0; u < dim * dim; ++u) hh[u] = 0.0;
+    // Column-major, as h.
+    auto at = [&](const int u, const int v) -> double& { return hh[u + v * dim]; };
     for (Eigen::Index j = 0; j < J; ++j) {
       const double share = node_log_(j);
       if (share == 0.0 || (guarded && share < SharedEffectTolerances::kNegligibleShare)) continue;
@@ -364,7 +564,8 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
       const double x = kSqrtTwo * abscissa_(j);
       a[0] = 0.0;
       double curvature = 0.0;
-      for (int kk = 0; kk < K; ++kk) {
+      for (int kk = 0; kk < types; ++kk) {
+        IcmSubjectTerms node;
         // NodeShares left the types' values for this subject.
         const double lower = IcmScaledS(e, subject_lower_[kk]);
         const double mass = IcmScaledS(e, subject_mass_[kk]);
@@ -381,19 +582,29 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
         a[0] += x * d;
         a[kk + 1] = d;
         curvature += dd;
-        h(0, kk + 1) += share * x * dd;
-        h(kk + 1, 0) += share * x * dd;
-        h(kk + 1, kk + 1) += share * dd;
+        at(0, kk + 1) += share * x * dd;
+        at(kk + 1, 0) += share * x * dd;
+        at(kk + 1, kk + 1) += share * dd;
       }
-      h(0, 0) += share * x * x * curvature;
-      for (int u = 0; u < q; ++u) {
-        gradient[u] += share * a[u];
-        for (int v = 0; v < q; ++v) h(u, v) += share * a[u] * a[v];
+      at(0, 0) += share * x * x * curvature;
+      for (int u = 0; u < dim; ++u) {
+        g[u] += share * a[u];
+        for (int v = 0; v < dim; ++v) at(u, v) += share * a[u] * a[v];
       }
     }
+    if (kTypes > 0) {
+      std::copy(g, g + dim, gradient);
+      std::copy(hh, hh + dim * dim, hessian);
+    }
   };
-  accumulate(std::false_type());
-  if (!VectorXd::Map(gradient, q).allFinite() || !h.allFinite()) accumulate(std::true_type());
+  if (fast_node_sums_ && K == 2) {
+    accumulate(std::false_type(), std::integral_constant<int, 2>());
+  } else {
+    accumulate(std::false_type(), std::integral_constant<int, 0>());
+  }
+  if (!VectorXd::Map(gradient, q).allFinite() || !h.allFinite()) {
+    accumulate(std::true_type(), std::integral_constant<int, 0>());
+  }
   // Less the square of the posterior mean: the posterior covariance of the nodes' scores.
   for (int u = 0; u < q; ++u) {
     for (int v = 0; v < q; ++v) h(u, v) -= gradient[u] * gradient[v];
@@ -407,25 +618,22 @@ void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
   const Eigen::Index J = abscissa_.size();
   // As IcmSubjectLogLikelihood: -S_L, plus the log of the interval's probability 1 - exp(-mass).
   const bool valid_lower = lower >= 0.0 && std::isfinite(lower);
-  if (right_censored || !valid_lower) {
-    for (Eigen::Index j = 0; j < J; ++j) {
-      const double node_lower = IcmScaledS(exp_b[j], lower);
-      terms[j] = valid_lower && std::isfinite(node_lower) ? -node_lower : kMinusInfinity;
-      probabilities[j] = 1.0;
-    }
+  if (!valid_lower) {
+    std::fill(terms, terms + J, kMinusInfinity);
+    std::fill(probabilities, probabilities + J, 1.0);
+    return;
+  }
+  if (right_censored) {
+    NodeTermsOfEach(exp_b, lower, nullptr, nullptr, nullptr, terms, J, fast_node_sums_);
+    std::fill(probabilities, probabilities + J, 1.0);
     return;
   }
   double* hazard = node_hazard_.data();
-  for (Eigen::Index j = 0; j < J; ++j) hazard[j] = IcmScaledS(exp_b[j], mass);
+  ScaledSOfEach(exp_b, mass, hazard, J, fast_node_sums_);
   math_utils::EventProbabilityOfEach(hazard, probabilities, J);
   double* logs = node_log_probability_.data();
   math_utils::LogOfEach(probabilities, logs, J);
-  for (Eigen::Index j = 0; j < J; ++j) {
-    const double node_lower = IcmScaledS(exp_b[j], lower);
-    // An infinite hazard over the interval makes it certain.
-    const bool valid = std::isfinite(node_lower) && hazard[j] > 0.0 && probabilities[j] > 0.0;
-    terms[j] = valid ? -node_lower + logs[j] : kMinusInfinity;
-  }
+  NodeTermsOfEach(exp_b, lower, hazard, probabilities, logs, terms, J, fast_node_sums_);
 }
 
 void SharedEffectFit::HoldOtherTypes(const int k) {

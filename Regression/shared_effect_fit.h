@@ -33,6 +33,11 @@ namespace regression {
 
 class SharedEffectFit {
  public:
+  // Whether the sums over the nodes take their faster roads (the default: at r = 0 two or four
+  // nodes at a time, two event types' sums in fixed-size locals) rather than the plain loops node
+  // by node; a switch for tests, which hold the two to the same doubles.
+  static bool fast_node_sums_;
+
   SharedEffectFit() = default;
   SharedEffectFit(const SharedEffectFit&) = delete;
   SharedEffectFit& operator=(const SharedEffectFit&) = delete;
@@ -136,6 +141,13 @@ class SharedEffectFit {
   // survival to its left end; the event probabilities and their logs four nodes at a time.
   void NodeTermsAtZero(double lower, double mass, bool right_censored, const double* exp_b,
                        double* terms, double* probabilities) const;
+  // At r = 0, TypeTerms' sums for type k over the nodes (their shares in node_log_, their
+  // probabilities mass_probability) four nodes at a time, the same doubles as its loop: the
+  // gradient into *g_lower and *g_mass, the sums of the second derivatives into *terms. False
+  // where some node that takes part has a curvature beyond the doubles, or the processor has no
+  // AVX2 (the loop then).
+  bool ZeroRTypeSums(const double* exp_b, const double* mass_probability, bool right_censored,
+                     double* g_lower, double* g_mass, IcmSubjectTerms* terms) const;
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
 
   // Starts *probe, quietly, at probe_beta, lambda (per type) and sigma with this fit's layouts, r

@@ -276,6 +276,87 @@ TEST_F(SharedEffectFitTest, SubjectDerivativesAreThoseOfTheLogLikelihood) {
   }
 }
 
+// The faster sums over the nodes (at r = 0 two or four nodes at a time, two event types' sums in
+// fixed-size locals) are the plain loops' doubles, in order too: a last place that differed would
+// move every iterate and, near a run-off, the rule's verdict. Per subject and event type at S
+// values from tiny to far out, with an odd and an even number of nodes spread far, and over a
+// fit's first iterations.
+TEST_F(SharedEffectFitTest, FastNodeSumsAreThePlainLoopsDoubles) {
+  for (const LayoutCase& c : kLayouts) {
+    for (const int count : {39, 40}) {
+      SCOPED_TRACE(testing::Message()
+                   << "r (" << c.r1 << ", " << c.r2 << "), " << count << " nodes");
+      Layout layout;
+      BuildLayout(30, 13, c.r1, c.r2, c.switching, c.linear, &layout);
+      vector<VectorXd> beta, lambda;
+      AwayFromTheMaximum(layout, 5, &beta, &lambda);
+      const double sigma = 2.5;
+      Quadrature q;
+      ASSERT_TRUE(Engine::ComputeGaussianHermitePointsAndSumWeights(count, &q.W, &q.points));
+      q.b.resize(count);
+      for (int j = 0; j < count; ++j) q.b(j) = sigma * std::sqrt(2.0) * q.points[j].abscissa_;
+      SharedEffectFit fast;
+      SharedEffectFit plain;
+      ASSERT_TRUE(fast.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
+      {
+        const mple_test::ScopedSwitch plain_sums(&SharedEffectFit::fast_node_sums_, false);
+        ASSERT_TRUE(plain.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
+      }
+      EXPECT_EQ(fast.LogLikelihood(), plain.LogLikelihood());
+      const VectorXd exp_b = q.b.array().exp();
+      // Subject i's terms (type k, or k < 0 the scale derivatives) by the fast or plain sums.
+      auto terms_by = [&](const bool fast_sums, const int64_t i, const int k, const double lower,
+                          const double mass, IcmSubjectTerms* terms, double* gradient,
+                          double* hessian) {
+        const mple_test::ScopedSwitch sums(&SharedEffectFit::fast_node_sums_, fast_sums);
+        return fast.SubjectTerms(i, k, lower, mass, exp_b.data(), nullptr, true, terms, gradient,
+                                 hessian);
+      };
+      const double s_values[][2] = {{0.0, 0.4},   {0.5, 0.02},  {2.0, 3.0},
+                                    {1e-3, 1e-6}, {40.0, 1e-9}, {1e-12, 800.0}};
+      for (int64_t i = 0; i < layout.data[0]->n_; ++i) {
+        IcmSubjectTerms by_fast, by_plain;
+        for (int k = 0; k < 2; ++k) {
+          for (const auto& s : s_values) {
+            SCOPED_TRACE(testing::Message() << "subject " << i << ", type " << k << ", S_L " << s[0]
+                                            << ", mass " << s[1]);
+            const bool fast_ok = terms_by(true, i, k, s[0], s[1], &by_fast, nullptr, nullptr);
+            ASSERT_EQ(fast_ok, terms_by(false, i, k, s[0], s[1], &by_plain, nullptr, nullptr));
+            if (!fast_ok) continue;
+            EXPECT_EQ(by_fast.log_likelihood, by_plain.log_likelihood);
+            EXPECT_EQ(by_fast.d_lower, by_plain.d_lower);
+            EXPECT_EQ(by_fast.d_mass, by_plain.d_mass);
+            EXPECT_EQ(by_fast.d_lower_lower, by_plain.d_lower_lower);
+            EXPECT_EQ(by_fast.d_lower_mass, by_plain.d_lower_mass);
+            EXPECT_EQ(by_fast.d_mass_mass, by_plain.d_mass_mass);
+          }
+        }
+        SCOPED_TRACE(testing::Message() << "subject " << i << ", scale derivatives");
+        double gradient_fast[3], hessian_fast[9], gradient_plain[3], hessian_plain[9];
+        ASSERT_TRUE(terms_by(true, i, -1, 0.0, 0.0, &by_fast, gradient_fast, hessian_fast));
+        ASSERT_TRUE(terms_by(false, i, -1, 0.0, 0.0, &by_plain, gradient_plain, hessian_plain));
+        EXPECT_EQ(by_fast.log_likelihood, by_plain.log_likelihood);
+        for (int u = 0; u < 3; ++u) EXPECT_EQ(gradient_fast[u], gradient_plain[u]) << u;
+        for (int u = 0; u < 9; ++u) EXPECT_EQ(hessian_fast[u], hessian_plain[u]) << u;
+      }
+      for (int iteration = 1; iteration <= 3; ++iteration) {
+        SCOPED_TRACE(testing::Message() << "iteration " << iteration);
+        double rise_fast = 0.0;
+        double rise_plain = 0.0;
+        ASSERT_TRUE(fast.Iterate(false, &rise_fast));
+        {
+          const mple_test::ScopedSwitch plain_sums(&SharedEffectFit::fast_node_sums_, false);
+          ASSERT_TRUE(plain.Iterate(false, &rise_plain));
+        }
+        EXPECT_EQ(rise_fast, rise_plain);
+        EXPECT_EQ(fast.LogLikelihood(), plain.LogLikelihood());
+        EXPECT_EQ(fast.SigmaSquared(), plain.SigmaSquared());
+        for (size_t k = 0; k < 2; ++k) EXPECT_EQ(fast.Beta(k), plain.Beta(k)) << k;
+      }
+    }
+  }
+}
+
 // The log-likelihood of the road, formed node by node in log space, is the E-M road's (formed
 // from differences of survival values), in total and per subject.
 TEST_F(SharedEffectFitTest, LogLikelihoodIsTheEmRoadsOne) {
@@ -342,8 +423,8 @@ TEST_F(SharedEffectFitTest, SubjectLogLikelihoodIsTheSumOverNodes) {
     int nodes;
     vector<double> r;
   };
-  const Case cases[] = {{1, {0.0}},       {2, {0.0, 0.0}},           {5, {0.0, 0.5, 0.0}},
-                        {40, {0.0, 0.0}}, {40, {0.0, 0.0, 0.0}},     {40, {1.0, 0.0}},
+  const Case cases[] = {{1, {0.0}},       {2, {0.0, 0.0}},       {5, {0.0, 0.5, 0.0}},
+                        {40, {0.0, 0.0}}, {40, {0.0, 0.0, 0.0}}, {40, {1.0, 0.0}},
                         {40, {0.5}},      {40, {0.0, 0.5, 1.0}}};
   Layout layout;
   BuildLayout(30, 11, 0.0, 0.0, false, false, &layout);
@@ -383,15 +464,15 @@ TEST_F(SharedEffectFitTest, SubjectLogLikelihoodIsTheSumOverNodes) {
       for (int k = -1; k < K; ++k) {
         for (const double* scale : {static_cast<const double*>(nullptr), scales}) {
           if (k >= 0 && scale != nullptr) continue;
-          SCOPED_TRACE(testing::Message() << "subject " << i << ", type " << k << ", scaled "
-                                          << (scale != nullptr));
+          SCOPED_TRACE(testing::Message()
+                       << "subject " << i << ", type " << k << ", scaled " << (scale != nullptr));
           double expected = 0.0;
           for (int j = 0; j < c.nodes; ++j) {
             double log_term = std::log(points[j].weight_ / std::sqrt(M_PI));
             for (int kk = 0; kk < K; ++kk) {
-              log_term += NodeLogProbability(*data[kk], type_beta[kk], type_lambda[kk], i,
-                                             c.r[kk], exp_b(j), scale ? scale[kk] : 1.0,
-                                             kk == k ? given : nullptr);
+              log_term +=
+                  NodeLogProbability(*data[kk], type_beta[kk], type_lambda[kk], i, c.r[kk],
+                                     exp_b(j), scale ? scale[kk] : 1.0, kk == k ? given : nullptr);
             }
             expected += std::exp(log_term);
           }
