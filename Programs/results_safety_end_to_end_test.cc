@@ -158,6 +158,9 @@ TEST_F(ResultsSafetyTest, FileSizeLimitEndsWithAnErrorLine) {
 // The write itself, interrupted midway, is covered where the writer is tested.
 TEST_F(ResultsSafetyTest, TerminatedRunLeavesNoTemporaryFile) {
   const std::string in = Generate("indep_safety_large.txt", "indep", 400, 0.0, 1);
+  // A signal sent as the fit starts must arrive before its first results are written: on a
+  // loaded machine a fit of 400 subjects can be done first, one of 30,000 is not.
+  const std::string in_larger = Generate("indep_safety_larger.txt", "indep", 30000, 0.0, 1);
   struct Case {
     const char* moment;  // the signal is sent once the program has printed this
     int signal_number;
@@ -172,7 +175,7 @@ TEST_F(ResultsSafetyTest, TerminatedRunLeavesNoTemporaryFile) {
   for (const Case& c : cases) {
     const std::string folder = FolderWithEarlierResults("terminated_" + std::to_string(++number));
     const std::string out = folder + "/out.txt";
-    RunningProgram program(Arguments(in, out, false));
+    RunningProgram program(Arguments(c.earlier_results_stay ? in_larger : in, out, false));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.WaitFor(c.moment)) << program.output();
     kill(program.pid(), c.signal_number);
