@@ -395,11 +395,14 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
                         [](const Candidate& c) { return c.direction.sigma != 0.0; });
   for (const Candidate& candidate : candidates) {
     const Direction& d = candidate.direction;
-    // A direction whose every term is named already names nothing new.
+    // A direction whose major shares are all named already names nothing new: a term it moves
+    // only a minor share along is a finite effect drifted along, or one that runs off along a
+    // candidate where it is major (alone, or along a direction without information).
     bool new_terms = d.sigma != 0.0;
     for (size_t k = 0; k < K; ++k) {
       for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
-        new_terms = new_terms || (d.terms[k](j) != 0.0 && sign[k][j] == 0.0);
+        new_terms =
+            new_terms || (std::abs(d.terms[k](j)) >= kRunOffMinorShare && sign[k][j] == 0.0);
       }
     }
     if (!new_terms || !candidate.probed || !prober.Holds(d)) continue;
