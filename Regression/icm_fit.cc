@@ -503,16 +503,11 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr,
   question.step = {last_coefficient_step_};
   question.information = {last_scale_free_information_};
   question.converged = converged;
-  question.log_likelihood = log_likelihood_;
-  // The probes start from the jumps and fit the baseline again; where the fit's own coefficients
-  // so come to less than the fit's log-likelihood (digits lost between the cumulative hazard and
-  // its jumps), the probes are held to that.
+  // The probes start from the jumps: they are held to what the fit's own coefficients give from
+  // there.
   question.reference = [&]() {
     IcmFit here;
-    return StartProbe(beta_, lambda, &here) &&
-                   !BaselineRefitReaches(log_likelihood_, max_itr, &here)
-               ? here.LogLikelihood()
-               : log_likelihood_;
+    return StartProbe(beta_, lambda, &here) ? here.LogLikelihood() : log_likelihood_;
   };
   // The last probe's jumps and power, from which the next one along the same direction starts.
   VectorXd onwards_lambda;

@@ -194,23 +194,15 @@ class Prober {
   }
 
   // The least log-likelihood at which a probe holds against `reference`: a probe's refit aims no
-  // higher, since what it would rise beyond that decides nothing (and where the fit's own point
-  // formed again falls short, most probes that hold start above it).
-  double Least(const double reference) const { return reference - resolution_; }
+  // higher, since what it would rise beyond that decides nothing.
+  static double Least(const double reference) { return reference - kRunOffResolution; }
   // Whether a refit aimed at `target` got there (as BaselineRefitReaches has it).
   static bool Reaches(const double log_likelihood, const double target) {
     return log_likelihood >= target - 0.1 * kRunOffResolution;
   }
 
   double Reference() {
-    if (!std::isnan(reference_)) return reference_;
-    reference_ = q_.reference();
-    // The probes resolve no finer than the fit's own point is formed again from its estimates:
-    // far out, where exp(beta . X) spans hundreds of units of the log hazard, that can lose units
-    // (at a finite maximum nothing).
-    resolution_ = std::isfinite(q_.log_likelihood)
-                      ? std::max(kRunOffResolution, q_.log_likelihood - reference_)
-                      : kRunOffResolution;
+    if (std::isnan(reference_)) reference_ = q_.reference();
     return reference_;
   }
 
@@ -233,7 +225,6 @@ class Prober {
   vector<Probed> probed_;
   vector<MatrixXd> information_;
   double reference_ = kNaN;
-  double resolution_ = kRunOffResolution;
 };
 
 // A candidate direction, normalized, and whether it is probed.
@@ -404,11 +395,14 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
                         [](const Candidate& c) { return c.direction.sigma != 0.0; });
   for (const Candidate& candidate : candidates) {
     const Direction& d = candidate.direction;
-    // A direction whose every term is named already names nothing new.
+    // A direction whose major shares are all named already names nothing new: a term it moves
+    // only a minor share along is a finite effect drifted along, or one that runs off along a
+    // candidate where it is major (alone, or along a direction without information).
     bool new_terms = d.sigma != 0.0;
     for (size_t k = 0; k < K; ++k) {
       for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
-        new_terms = new_terms || (d.terms[k](j) != 0.0 && sign[k][j] == 0.0);
+        new_terms =
+            new_terms || (std::abs(d.terms[k](j)) >= kRunOffMinorShare && sign[k][j] == 0.0);
       }
     }
     if (!new_terms || !candidate.probed || !prober.Holds(d)) continue;

@@ -13,11 +13,12 @@
 // which the fit's curvature says a first move would cost little are probed, and where the fit did
 // not stop on its rises (the iteration limit, a step that could not be formed) its step and own
 // direction, and terms already far out. A candidate holds when the log-likelihood at moves of 10,
-// 20 and 40 in the log hazard comes within what the probes resolve of the fit's: the moves grow,
-// so the answer does not hang on where the fit stopped. At a finite maximum a move of 10 lowers
-// the likelihood by far more than its doubles resolve. A direction that holds names its terms:
-// those it cannot do without (left out smallest share first while the rest still holds), and any
-// other that the likelihood needs where the fit is (moved back to zero, it falls).
+// 20 and 40 in the log hazard comes within what the probes resolve of the fit's, formed as the
+// probes form theirs: the moves grow, so the answer does not hang on where the fit stopped. At a
+// finite maximum a move of 10 lowers the likelihood by far more than its doubles resolve. A
+// direction that holds names its terms: those it cannot do without (left out smallest share first
+// while the rest still holds), and any other that the likelihood needs where the fit is (moved back
+// to zero, it falls).
 
 #include <Eigen/Dense>
 #include <cstddef>
@@ -81,10 +82,10 @@ struct RunOffQuestion {
   // Whether the fit stopped on its rises (not at the iteration limit or after a step that could
   // not be formed).
   bool converged = true;
-  // The fit's own log-likelihood where it stopped (NaN: not known).
-  double log_likelihood = std::numeric_limits<double>::quiet_NaN();
-  // The log-likelihood where the fit stopped as the probes form it (see refit_at). Asked at most
-  // once, and only where some direction is probed: it costs a refit of the baseline.
+  // The log-likelihood where the fit stopped as the probes form it: at the fit's coefficients
+  // from its baseline, not fitted again (a probe there holds as it starts). Far out that can lie
+  // below the fit's own log-likelihood, which the probes cannot form again. Asked at most once,
+  // and only where some direction is probed.
   std::function<double()> reference;
   // The log-likelihood at coefficients probe_beta (per event type) and sigma probe_sigma, the
   // baseline fitted again until it comes within a tenth of kRunOffResolution of target (a

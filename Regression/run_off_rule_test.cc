@@ -187,29 +187,33 @@ TEST(FindRunOffTest, ReadsTheDirectionWithoutInformationInTheLogHazard) {
   EXPECT_TRUE(answer.together);
 }
 
-// The probes resolve no finer than the fit's own point is formed again from its estimates: where
-// that falls 0.5 short of the fit's log-likelihood, probes that come 0.1 below the reference hold,
-// and the term is named; where the fit's point is formed again exactly, they fall. The refits are
-// stubbed with constants placed for what the test holds, the rule's tolerance: the probes' fall of
-// 0.1 lies above the rule's own resolution (kRunOffResolution) and below the shortfall of 0.5, and
-// every other refit (the coefficient not moved outwards) falls by 5, far beyond either.
-TEST(FindRunOffTest, ProbesResolveNoFinerThanTheFitIsFormedAgain) {
-  for (const bool lossy : {true, false}) {
-    SCOPED_TRACE(lossy);
+// The probes are held to the fit's point as they form it (the reference), within what they
+// resolve: probes outwards that come within kRunOffResolution of it hold, and the term is named;
+// probes that fall by ten times that, or by 0.1, do not. The refits are stubbed with constants
+// placed about the rule's resolution; every other refit (the coefficient not moved outwards)
+// falls by 5, far beyond it.
+TEST(FindRunOffTest, ProbesHoldWithinTheResolutionOfTheReference) {
+  const struct {
+    double fall;
+    bool named;
+  } cases[] = {{0.0, true},
+               {0.5 * kRunOffResolution, true},
+               {10.0 * kRunOffResolution, false},
+               {0.1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fall);
     RunOffQuestion question;
     question.beta = {(VectorXd(2) << 8.0, 0.0).finished()};
     question.spreads = {VectorXd::Ones(2)};
     question.step = {(VectorXd(2) << 1.0, 0.0).finished()};
     question.information = {(VectorXd(2) << 1e-6, 1.0).finished().asDiagonal()};
-    question.log_likelihood = lossy ? 0.5 : 0.0;
-    question.reference = [] { return 0.0; };
-    // Every probe outwards 0.1 below the reference, and back in 5 lower.
-    question.refit_at = [](const vector<VectorXd>& probe, double, double, bool, double) {
-      return probe[0](0) > 8.0 ? -0.1 : -5.0;
+    question.reference = [] { return -3.0; };
+    question.refit_at = [&c](const vector<VectorXd>& probe, double, double, bool, double) {
+      return probe[0](0) > 8.0 ? -3.0 - c.fall : -8.0;
     };
     const RunOffAnswer answer = FindRunOff(question);
     ASSERT_EQ(answer.terms.size(), 1u);
-    EXPECT_EQ(answer.terms[0], lossy ? vector<int>{0} : vector<int>{});
+    EXPECT_EQ(answer.terms[0], c.named ? vector<int>{0} : vector<int>{});
   }
 }
 

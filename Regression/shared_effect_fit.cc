@@ -856,7 +856,6 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const
   RunOffQuestion question;
   question.converged = converged;
   question.spreads = spreads;
-  question.log_likelihood = log_likelihood_;
   question.sigma = sigma_;
   question.sigma_information = last_sigma_information_;
   std::vector<VectorXd> lambda(fits_.size());
@@ -866,14 +865,14 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const
     question.information.push_back(fits_[k].LastScaleFreeInformation());
     fits_[k].Jumps(&lambda[k]);
   }
-  // As for one type (IcmFit::RunOff): the probes are held to no more than the fit's own
-  // coefficients give when started from the jumps and the baselines fitted again.
+  // The probes start from the jumps: they are held to what the fit's own coefficients and sigma
+  // give from there. Far out that can lie units below the fit's log-likelihood: a scale step
+  // scales each subject's interval mass, while the cumulative hazard it scales cannot hold a rise
+  // of a few of its last digits that an exp(beta . X) of e^100 makes a whole mass.
   question.reference = [&]() {
     SharedEffectFit here;
-    return StartProbe(question.beta, lambda, sigma_, &here) &&
-                   !BaselineRefitReaches(log_likelihood_, refit_most, &here)
-               ? here.LogLikelihood()
-               : log_likelihood_;
+    return StartProbe(question.beta, lambda, sigma_, &here) ? here.LogLikelihood()
+                                                            : log_likelihood_;
   };
   // The last probe's jumps and power, from which the next one along the same direction starts.
   std::vector<VectorXd> onwards_lambda;
