@@ -57,30 +57,45 @@ bool IcmFit::BaselineStep(double* rise) {
   *rise = 0.0;
   const CompactEventData& data = *data_;
   const int64_t M = data.M_;
-  Resize(&gradient_, M).setZero();
-  Resize(&weights_, M).setZero();
-  Resize(&outer_, M).setZero();
+  // The three sums of a time side by side from a cache line's start, so that a subject's entry
+  // touches one line rather than three scattered over the times.
+  constexpr int64_t kLine = 64 / sizeof(double);
+  baseline_sums_.assign(kBaselineSums * M + kLine, 0.0);
+  double* const sums =
+      baseline_sums_.data() +
+      (kLine - reinterpret_cast<uintptr_t>(baseline_sums_.data()) / sizeof(double) % kLine) % kLine;
   const bool beyond = exps_.beyond_;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     const EntrySpan entries = SubjectEntries(i, false);
     if (beyond && t.d_mass == 0.0) {
       for (const Entry& entry : entries) {
+        double* const at = sums + kBaselineSums * entry.m;
         const double score = t.d_lower * entry.lower;
-        gradient_(entry.m) += score;
-        weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower;
-        outer_(entry.m) += score * score;
+        at[0] += score;
+        at[1] -= t.d_lower_lower * entry.lower * entry.lower;
+        at[2] += score * score;
       }
       return;
     }
     for (const Entry& entry : entries) {
+      double* const at = sums + kBaselineSums * entry.m;
       const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
-      gradient_(entry.m) += score;
-      weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
-                           2.0 * t.d_lower_mass * entry.lower * entry.mass +
-                           t.d_mass_mass * entry.mass * entry.mass;
-      outer_(entry.m) += score * score;
+      at[0] += score;
+      at[1] -= t.d_lower_lower * entry.lower * entry.lower +
+               2.0 * t.d_lower_mass * entry.lower * entry.mass +
+               t.d_mass_mass * entry.mass * entry.mass;
+      at[2] += score * score;
     }
   });
+  Resize(&gradient_, M);
+  Resize(&weights_, M);
+  Resize(&outer_, M);
+  for (int64_t m = 0; m < M; ++m) {
+    const double* const at = sums + kBaselineSums * m;
+    gradient_(m) = at[0];
+    weights_(m) = at[1];
+    outer_(m) = at[2];
+  }
   // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
   // only the left end of right-censored subjects), a small share of the squared scores, so that
   // the time follows its neighbours through the pooling. Each time keeps its own scale: where the

@@ -172,11 +172,11 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       return;
     }
     // The subject's couplings between its blocks (each pair once, into the lower triangle; a
-    // subject's blocks are distinct); its blocks are not kept.
-    for (int64_t j = begin; j < end; ++j) {
+    // subject's blocks are distinct); its blocks are not kept. The diagonal is the blocks' own
+    // curvature, summed above in the same order.
+    for (int64_t j = begin + 1; j < end; ++j) {
       const double a = lowers[j];
       const double b = masses[j];
-      block_hessian(blocks[j], blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
       for (int64_t l = begin; l < j; ++l) {
         const double c = lowers[l];
         const double d = masses[l];
@@ -188,6 +188,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   });
   if (too_many) return true;
   if (assembled) {
+    block_hessian.diagonal() = block_diagonal_;
     block_hessian.triangularView<Eigen::StrictlyUpper>() = block_hessian.transpose();
   } else {
     subject_entry_begin_[n] = kept;

@@ -44,40 +44,6 @@ bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass
   return true;
 }
 
-void IcmSubjectDerivatives(const double r, const double s_lower, const double s_mass,
-                           const double mass_probability, const bool right_censored,
-                           IcmSubjectTerms* terms) {
-  IcmSubjectTerms& t = *terms;
-  // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
-  const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
-  // A certain interval (its mass beyond what 1 - exp(-delta) tells from 1) adds nothing in the
-  // mass: the same doubles as the general terms where those are finite.
-  if (right_censored || mass_probability == 1.0) {
-    t.d_lower = -ga;
-    t.d_mass = 0.0;
-    t.d_lower_lower = r * ga * ga;
-    t.d_lower_mass = 0.0;
-    t.d_mass_mass = 0.0;
-    return;
-  }
-  const double m = s_mass;
-  const double gb = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * (s_lower + m));
-  // With delta = G(S_U) - G(S_L): l = -G(S_L) + log(1 - exp(-delta)), whose derivatives in delta
-  // are q - 1 = exp(-delta) / (1 - exp(-delta)) and -h = -q (q - 1). exp(-delta) = 1 - (1 -
-  // exp(-delta)) keeps its digits where delta is small; where it is large, both are far below
-  // what the other terms add. d delta / d S_L = gb - ga = -r m ga gb, d delta / d m = gb.
-  const double q = 1.0 / mass_probability;
-  const double q_less_one = (1.0 - mass_probability) * q;
-  const double h = q * q_less_one;
-  const double rm = r * m;
-  t.d_lower = -ga - q_less_one * rm * ga * gb;
-  t.d_mass = q_less_one * gb;
-  t.d_lower_lower =
-      r * ga * ga - h * rm * rm * ga * ga * gb * gb + q_less_one * r * rm * ga * gb * (ga + gb);
-  t.d_lower_mass = h * rm * ga * gb * gb - r * q_less_one * gb * gb;
-  t.d_mass_mass = -(h + r * q_less_one) * gb * gb;
-}
-
 bool IcmFit::skip_flat_times_ = true;
 
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,

@@ -80,9 +80,40 @@ bool IcmSubjectTermsAt(double r, double s_lower, double s_mass, bool right_censo
                        bool with_derivatives, IcmSubjectTerms* terms);
 // The derivatives alone, from the probability of the interval given survival to its left end,
 // 1 - exp(-(G(S_U) - G(S_L))) (1 for a right-censored subject), which the log-likelihood formed:
-// no exponential or logarithm of their own.
-void IcmSubjectDerivatives(double r, double s_lower, double s_mass, double mass_probability,
-                           bool right_censored, IcmSubjectTerms* terms);
+// no exponential or logarithm of their own. Inline: each step's pass over the subjects forms them.
+inline void IcmSubjectDerivatives(const double r, const double s_lower, const double s_mass,
+                           const double mass_probability, const bool right_censored,
+                           IcmSubjectTerms* terms) {
+  IcmSubjectTerms& t = *terms;
+  // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
+  const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
+  // A certain interval (its mass beyond what 1 - exp(-delta) tells from 1) adds nothing in the
+  // mass: the same doubles as the general terms where those are finite.
+  if (right_censored || mass_probability == 1.0) {
+    t.d_lower = -ga;
+    t.d_mass = 0.0;
+    t.d_lower_lower = r * ga * ga;
+    t.d_lower_mass = 0.0;
+    t.d_mass_mass = 0.0;
+    return;
+  }
+  const double m = s_mass;
+  const double gb = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * (s_lower + m));
+  // With delta = G(S_U) - G(S_L): l = -G(S_L) + log(1 - exp(-delta)), whose derivatives in delta
+  // are q - 1 = exp(-delta) / (1 - exp(-delta)) and -h = -q (q - 1). exp(-delta) = 1 - (1 -
+  // exp(-delta)) keeps its digits where delta is small; where it is large, both are far below
+  // what the other terms add. d delta / d S_L = gb - ga = -r m ga gb, d delta / d m = gb.
+  const double q = 1.0 / mass_probability;
+  const double q_less_one = (1.0 - mass_probability) * q;
+  const double h = q * q_less_one;
+  const double rm = r * m;
+  t.d_lower = -ga - q_less_one * rm * ga * gb;
+  t.d_mass = q_less_one * gb;
+  t.d_lower_lower =
+      r * ga * ga - h * rm * rm * ga * ga * gb * gb + q_less_one * r * rm * ga * gb * (ga + gb);
+  t.d_lower_mass = h * rm * ga * gb * gb - r * q_less_one * gb * gb;
+  t.d_mass_mass = -(h + r * q_less_one) * gb * gb;
+}
 
 // A subject's log-likelihood as a function of this event type's S_L and interval mass where it is
 // not the transformation model's own: with other event types sharing a random effect, the mixture
@@ -461,7 +492,11 @@ class IcmFit {
   std::vector<double> block_weight_;
   std::vector<int64_t> block_end_;
 
-  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores.
+  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores;
+  // gathered side by side in baseline_sums_, four doubles a time from a cache line's start (the
+  // fourth unused), so that each time's sums lie in one line.
+  static constexpr int64_t kBaselineSums = 4;
+  std::vector<double> baseline_sums_;
   Eigen::VectorXd gradient_;
   Eigen::VectorXd weights_;
   Eigen::VectorXd outer_;
