@@ -58,14 +58,31 @@ bool IcmFit::BaselineStep(double* rise) {
   const CompactEventData& data = *data_;
   const int64_t M = data.M_;
   // The three sums of a time side by side from a cache line's start, so that a subject's entry
-  // touches one line rather than three scattered over the times.
+  // touches one line rather than three scattered over the times; and one time beyond the M, where
+  // the entries that a subject with fixed covariates does not have go.
   constexpr int64_t kLine = 64 / sizeof(double);
-  baseline_sums_.assign(kBaselineSums * M + kLine, 0.0);
+  baseline_sums_.assign(kBaselineSums * (M + 1) + kLine, 0.0);
   double* const sums =
       baseline_sums_.data() +
       (kLine - reinterpret_cast<uintptr_t>(baseline_sums_.data()) / sizeof(double) % kLine) % kLine;
   const bool beyond = exps_.beyond_;
+  // The sums of an entry, in the order the terms are written below.
+  auto add_entry = [&](const int32_t m, const IcmSubjectTerms& t, const double lower,
+                       const double mass) {
+    double* const at = sums + kBaselineSums * m;
+    const double score = t.d_lower * lower + t.d_mass * mass;
+    at[0] += score;
+    at[1] -= t.d_lower_lower * lower * lower + 2.0 * t.d_lower_mass * lower * mass +
+             t.d_mass_mass * mass * mass;
+    at[2] += score * score;
+  };
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    FixedEntryPair pair;
+    if (!beyond && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
+      add_entry(pair.lower_m, t, pair.e, pair.lower_mass);
+      add_entry(pair.upper_m, t, 0.0, pair.e);
+      return;
+    }
     const EntrySpan entries = SubjectEntries(i, false);
     if (beyond && t.d_mass == 0.0) {
       for (const Entry& entry : entries) {
@@ -77,15 +94,7 @@ bool IcmFit::BaselineStep(double* rise) {
       }
       return;
     }
-    for (const Entry& entry : entries) {
-      double* const at = sums + kBaselineSums * entry.m;
-      const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
-      at[0] += score;
-      at[1] -= t.d_lower_lower * entry.lower * entry.lower +
-               2.0 * t.d_lower_mass * entry.lower * entry.mass +
-               t.d_mass_mass * entry.mass * entry.mass;
-      at[2] += score * score;
-    }
+    for (const Entry& entry : entries) add_entry(entry.m, t, entry.lower, entry.mass);
   });
   Resize(&gradient_, M);
   Resize(&weights_, M);

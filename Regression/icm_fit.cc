@@ -169,22 +169,8 @@ void IcmFit::FindRises(const VectorXd& cumulative) {
   }
 }
 
-void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
-                      double* s_lower, double* s_mass) const {
-  const CompactEventData& data = *data_;
-  const int32_t lower = data.lower_count_[i];
-  const int32_t upper = data.upper_count_[i];
-  const bool right_censored = data.right_censored_[i] != 0;
-  const int32_t slot = data.time_dep_slot_[i];
-  const double at_lower = CumulativeAt(cumulative, lower);
-  if (slot < 0) {
-    const double e = exps.subject_(i);
-    *s_lower = IcmScaledS(e, at_lower);
-    *s_mass = right_censored || upper <= lower
-                  ? 0.0
-                  : IcmScaledS(e, CumulativeAt(cumulative, upper) - at_lower);
-    return;
-  }
+void IcmFit::PieceS(const int64_t i, const Exps& exps, const VectorXd& cumulative, double* s_lower,
+                    double* s_mass) const {
   double sum_lower = 0.0;
   double sum_mass = 0.0;
   ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
@@ -303,14 +289,15 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
   int32_t* const interval = scratch->interval;
   int64_t intervals = 0;
   bool valid = true;
+  // Without branches: which subjects are right-censored falls at random.
   for (int64_t j = 0; j < count; ++j) {
     const double a = s_lower[j];
-    valid = valid && a >= 0.0 && std::isfinite(a);
+    const bool censored = right_censored[j] != 0;
+    valid &= (a >= 0.0) & std::isfinite(a) & (censored | (s_mass[j] > 0.0));
     log_likelihood[j] = -a;
     mass_probability[j] = 1.0;
-    if (right_censored[j] != 0) continue;
-    valid = valid && s_mass[j] > 0.0;
-    interval[intervals++] = static_cast<int32_t>(j);
+    interval[intervals] = static_cast<int32_t>(j);
+    intervals += censored ? 0 : 1;
   }
   if (!valid) return false;
   // G(S_U) - G(S_L) of each interval, then 1 - exp(-it) and its log.
@@ -339,6 +326,18 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
     log_likelihood[j] += delta[c];
   }
   return true;
+}
+
+// sum plus the count terms, and plus their differences from `from`, in order: out of line, so that
+// the sum stays in a register through the loop rather than in the evaluation's frame.
+__attribute__((noinline)) double AddTerms(const double* terms, const int64_t count, double sum) {
+  for (int64_t j = 0; j < count; ++j) sum += terms[j];
+  return sum;
+}
+__attribute__((noinline)) double AddDifferences(const double* terms, const double* from,
+                                                const int64_t count, double sum) {
+  for (int64_t j = 0; j < count; ++j) sum += terms[j] - from[j];
+  return sum;
 }
 
 }  // namespace
@@ -393,12 +392,12 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
                              terms + begin, point->mass_probability_.data() + begin)) {
       return kMinusInfinity;
     }
-    for (int64_t i = begin; i < end; ++i) {
-      const double term = terms[i];
-      if (against_iterate) change += term - iterate_terms[i];
-      if (per_subject != nullptr) per_subject[i] = term;
-      sum += term;
+    if (against_iterate)
+      change = AddDifferences(terms + begin, iterate_terms + begin, end - begin, change);
+    if (per_subject != nullptr) {
+      for (int64_t i = begin; i < end; ++i) per_subject[i] = terms[i];
     }
+    sum = AddTerms(terms + begin, end - begin, sum);
   }
   point->has_terms_ = link_ != nullptr;
   point->has_log_likelihoods_ = link_ == nullptr;

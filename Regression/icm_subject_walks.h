@@ -71,9 +71,36 @@ void IcmFit::ForEachPiece(const int64_t i, const Visit& visit) const {
   }
 }
 
-// The cumulative hazard at count c (the c-th distinct time; 0 before the first).
+// The cumulative hazard at count c (the c-th distinct time; 0 before the first). Read whatever c
+// is, so that the choice compiles to a select: a subject's left end is before the first time
+// (c = 0) at random.
 inline double CumulativeAt(const VectorXd& cumulative, const int32_t c) {
-  return c > 0 ? cumulative(c - 1) : 0.0;
+  const double level = cumulative.data()[c > 0 ? c - 1 : 0];
+  return c > 0 ? level : 0.0;
+}
+
+inline void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
+                             double* s_lower, double* s_mass) const {
+  const CompactEventData& data = *data_;
+  if (data.time_dep_slot_[i] >= 0) {
+    PieceS(i, exps, cumulative, s_lower, s_mass);
+    return;
+  }
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const bool right_censored = data.right_censored_[i] != 0;
+  const double at_lower = CumulativeAt(cumulative, lower);
+  const double rise =
+      right_censored || upper <= lower ? 0.0 : CumulativeAt(cumulative, upper) - at_lower;
+  const double e = exps.subject_(i);
+  if (!exps.beyond_) {
+    // A finite exp times no hazard is 0 already.
+    *s_lower = e * at_lower;
+    *s_mass = e * rise;
+    return;
+  }
+  *s_lower = IcmScaledS(e, at_lower);
+  *s_mass = IcmScaledS(e, rise);
 }
 
 inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
@@ -96,6 +123,20 @@ inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segm
     }
   }
   return {fixed_entries_, next};
+}
+
+inline bool IcmFit::FixedSubjectEntries(const int64_t i, const int32_t none,
+                                        FixedEntryPair* pair) const {
+  const CompactEventData& data = *data_;
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const bool right_censored = data.right_censored_[i] != 0;
+  const double e = exps_.subject_(i);
+  pair->lower_m = lower > 0 ? lower - 1 : none;
+  pair->upper_m = !right_censored && upper > 0 ? upper - 1 : none;
+  pair->e = e;
+  pair->lower_mass = IcmSelect(right_censored, 0.0, -e);
+  return right_censored || upper != lower || lower == 0;
 }
 
 template <typename Visit>
