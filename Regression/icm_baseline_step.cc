@@ -135,16 +135,38 @@ bool IcmFit::BaselineStep(double* rise) {
   return true;
 }
 
+namespace {
+
+// *trial halfway towards `iterate`.
+void HalveTowardsIterate(VectorXd* trial, const VectorXd& iterate) {
+  *trial = iterate + 0.5 * (*trial - iterate);
+}
+
+}  // namespace
+
 void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
   *rise = 0.0;
   double share = 1.0;
   double value = 0.0;
+  // At fixed exps each subject's S_L and mass are linear in the cumulative hazard, so that a
+  // halved trial's lie halfway between the iterate's and the last trial's: no walk over the
+  // subjects' pieces after the first trial, unless that one stopped short of the last subject
+  // (its likelihood zero somewhere) or some exp is beyond the doubles (infinity less infinity).
+  const bool along_line = !exps_.beyond_;
+  bool walked = false;
   const bool held = HalveStepUntilHeld(
       predicted, log_likelihood_,
       [&](const double s) {
         Resize(&trial_cumulative_, cumulative_.size()) =
             cumulative_ + s * (proposal_ - cumulative_);
-        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+        if (!walked) {
+          const double trial = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+          walked = along_line && std::isfinite(trial);
+          return trial;
+        }
+        HalveTowardsIterate(&trial_point_.s_lower_, point_.s_lower_);
+        HalveTowardsIterate(&trial_point_.s_mass_, point_.s_mass_);
+        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr, true);
       },
       &share, &value, least_tried_rise_);
   if (!held) return;

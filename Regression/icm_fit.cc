@@ -115,8 +115,9 @@ void IcmFit::SegmentTermsAt(const int64_t k, const int32_t m, VectorXd* x) const
 
 void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   const CompactEventData& data = *data_;
+  // The exps through the vector routine: a coefficient step's trial and a jump each form n.
   Resize(&exps->subject_, data.x_.cols()).noalias() = data.x_.transpose() * beta;
-  exps->subject_ = exps->subject_.array().exp();
+  math_utils::ExpOfEach(exps->subject_.data(), exps->subject_.data(), exps->subject_.size());
   exps->beyond_ = !exps->subject_.allFinite();
   const int64_t pieces = data.piece_x_.cols();
   if (pieces == 0) {
@@ -125,7 +126,7 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
     return;
   }
   Resize(&exps->piece_, pieces).noalias() = data.piece_x_.transpose() * beta;
-  exps->piece_ = exps->piece_.array().exp();
+  math_utils::ExpOfEach(exps->piece_.data(), exps->piece_.data(), exps->piece_.size());
   exps->beyond_ = exps->beyond_ || !exps->piece_.allFinite();
   // beta . X is a straight line of time over a segment: its value at the segment's first time and
   // its slope, from which each time's exp is formed where a pass needs it. The line is anchored at
@@ -343,11 +344,13 @@ __attribute__((noinline)) double AddDifferences(const double* terms, const doubl
 }  // namespace
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
-                        double* per_subject) {
+                        double* per_subject, const bool s_given) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
-  Resize(&point->s_lower_, n);
-  Resize(&point->s_mass_, n);
+  if (!s_given) {
+    Resize(&point->s_lower_, n);
+    Resize(&point->s_mass_, n);
+  }
   point->has_log_likelihoods_ = false;
   // A trial is judged by its rise: summed from the subjects' changes, its rounding lies far below
   // that of a sum of n log-likelihoods, which near the maximum hides the rises of the steps and
@@ -367,13 +370,15 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   double* const s_lower = point->s_lower_.data();
   double* const s_mass = point->s_mass_.data();
   const double* iterate_terms = point_.subject_log_likelihood_.data();
-  FindRises(cumulative);
+  if (!s_given) FindRises(cumulative);
   double sum = 0.0;
   double change = 0.0;
   for (int64_t begin = 0; begin < n; begin += kIcmTermsChunk) {
     const int64_t end = std::min(n, begin + kIcmTermsChunk);
     // The run's S first, then their terms together.
-    for (int64_t i = begin; i < end; ++i) SubjectS(i, exps, cumulative, s_lower + i, s_mass + i);
+    if (!s_given) {
+      for (int64_t i = begin; i < end; ++i) SubjectS(i, exps, cumulative, s_lower + i, s_mass + i);
+    }
     if (link_ != nullptr) {
       for (int64_t i = begin; i < end; ++i) {
         IcmSubjectTerms& terms = kept_terms_[i];

@@ -419,8 +419,10 @@ class IcmFit {
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
   // per_subject when not null. A trial point's value is the iterate's plus the sum of its
   // subjects' changes, where the iterate holds its subjects' log-likelihoods.
+  // With s_given, the point's S_L and mass are taken as they stand (the exps and the cumulative
+  // hazard unread).
   double Evaluate(const Exps& exps, const Eigen::VectorXd& cumulative, SubjectPoint* point,
-                  double* per_subject);
+                  double* per_subject, bool s_given = false);
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit);
