@@ -76,11 +76,28 @@ bool IcmFit::BaselineStep(double* rise) {
              t.d_mass_mass * mass * mass;
     at[2] += score * score;
   };
+  // The same at r = 0 without a link, where d_lower is -1 and the derivatives in S_L's second order
+  // are 0: without their products, which add nothing.
+  auto add_plain_entry = [&](const int32_t m, const IcmSubjectTerms& t, const double lower,
+                             const double mass) {
+    double* const at = sums + kBaselineSums * m;
+    const double score = -lower + t.d_mass * mass;
+    at[0] += score;
+    at[1] -= 0.0 + t.d_mass_mass * mass * mass;
+    at[2] += score * score;
+  };
+  const bool plain = r_ == 0.0 && link_ == nullptr;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    PrefetchEntryLines(i, sums, kBaselineSums);
     FixedEntryPair pair;
     if (!beyond && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
-      add_entry(pair.lower_m, t, pair.e, pair.lower_mass);
-      add_entry(pair.upper_m, t, 0.0, pair.e);
+      if (plain) {
+        add_plain_entry(pair.lower_m, t, pair.e, pair.lower_mass);
+        add_plain_entry(pair.upper_m, t, 0.0, pair.e);
+      } else {
+        add_entry(pair.lower_m, t, pair.e, pair.lower_mass);
+        add_entry(pair.upper_m, t, 0.0, pair.e);
+      }
       return;
     }
     const EntrySpan entries = SubjectEntries(i, false);

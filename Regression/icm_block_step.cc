@@ -115,6 +115,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   // entries fall: L's and R's in one block or two, either at none or at zero hazard. The same sums
   // in the same order as the lists below.
   const bool fixed_pairs = assembled && !beyond;
+  const bool plain = r_ == 0.0 && link_ == nullptr;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     FixedEntryPair pair;
     if (fixed_pairs && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
@@ -136,14 +137,23 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       const double b = IcmSelect(meet, pair.lower_mass + pair.e, pair.lower_mass);
       const double c = 0.0;
       const double d = pair.e;
-      double* at = sums + kBlockSums * bl;
-      at[0] += t.d_lower * a + t.d_mass * b;
-      at[1] += hl * a * a + 2.0 * hb * a * b + hm * b * b;
-      at = sums + kBlockSums * bu;
-      at[0] += t.d_lower * c + t.d_mass * d;
-      at[1] += hl * c * c + 2.0 * hb * c * d + hm * d * d;
-      hessian[std::min(bl, bu) * rows + std::max(bl, bu)] +=
-          hl * c * a + hb * (c * b + d * a) + hm * d * b;
+      double* const lower_at = sums + kBlockSums * bl;
+      double* const upper_at = sums + kBlockSums * bu;
+      double* const coupling = hessian + std::min(bl, bu) * rows + std::max(bl, bu);
+      if (plain) {
+        // At r = 0 without a link d_lower is -1 and the subject's Hessian lies in the mass alone.
+        lower_at[0] += -a + t.d_mass * b;
+        lower_at[1] += 0.0 + hm * b * b;
+        upper_at[0] += -c + t.d_mass * d;
+        upper_at[1] += 0.0 + hm * d * d;
+        *coupling += 0.0 + hm * d * b;
+        return;
+      }
+      lower_at[0] += t.d_lower * a + t.d_mass * b;
+      lower_at[1] += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      upper_at[0] += t.d_lower * c + t.d_mass * d;
+      upper_at[1] += hl * c * c + 2.0 * hb * c * d + hm * d * d;
+      *coupling += hl * c * a + hb * (c * b + d * a) + hm * d * b;
       return;
     }
     if (too_many) return;

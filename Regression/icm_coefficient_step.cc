@@ -52,6 +52,7 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   Resize(&subject_beta_score_, p);
   const double* x_columns = data.x_.data();
   const bool beyond = exps_.beyond_;
+  const bool plain = r_ == 0.0 && link_ == nullptr && !beyond;
   FindRises(cumulative_);
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     const bool drop_mass = beyond && t.d_mass == 0.0;
@@ -60,8 +61,10 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
     if (data.time_dep_slot_[i] < 0) {
       // d S / d beta = S x and d^2 S = S x x' for both S_L and the mass.
       const double s = t.d_lower * a + t.d_mass * m;
-      const double curvature =
-          s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
+      // At r = 0 without a link the derivatives in S_L's second order are 0: no products with them.
+      const double curvature = plain ? s + t.d_mass_mass * m * m
+                                     : s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m +
+                                           t.d_mass_mass * m * m;
       const double* x = x_columns + i * p;
       scale_gradient += s;
       scale_information -= curvature;

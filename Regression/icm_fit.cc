@@ -377,7 +377,10 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
     const int64_t end = std::min(n, begin + kIcmTermsChunk);
     // The run's S first, then their terms together.
     if (!s_given) {
-      for (int64_t i = begin; i < end; ++i) SubjectS(i, exps, cumulative, s_lower + i, s_mass + i);
+      for (int64_t i = begin; i < end; ++i) {
+        PrefetchEntryLines(i, cumulative.data(), 1);
+        SubjectS(i, exps, cumulative, s_lower + i, s_mass + i);
+      }
     }
     if (link_ != nullptr) {
       for (int64_t i = begin; i < end; ++i) {

@@ -107,6 +107,17 @@ inline void IcmSubjectDerivatives(const double r, const double s_lower, const do
   const bool certain = right_censored || mass_probability == 1.0;
   const double m = IcmSelect(certain, 0.0, s_mass);
   const double probability = IcmSelect(certain, 1.0, mass_probability);
+  if (r == 0.0) {
+    // G the identity: the terms below at ga = gb = 1 and r = 0, without their products with 0.
+    const double q = 1.0 / probability;
+    const double q_less_one = (1.0 - probability) * q;
+    t.d_lower = -1.0;
+    t.d_mass = q_less_one;
+    t.d_lower_lower = 0.0;
+    t.d_lower_mass = 0.0;
+    t.d_mass_mass = IcmSelect(certain, 0.0, -(q * q_less_one));
+    return;
+  }
   // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
   const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
   const double gb = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * (s_lower + m));
@@ -400,6 +411,10 @@ class IcmFit {
     double lower_mass;
   };
   bool FixedSubjectEntries(int64_t i, int32_t none, FixedEntryPair* pair) const;
+  // Fetches ahead the lines of `table` (stride values a coordinate) at the coordinates of L's and
+  // R's counts of the subject some way after i.
+  template <typename T>
+  void PrefetchEntryLines(int64_t i, const T* table, int64_t stride) const;
   // A run of entries, read in order.
   struct EntrySpan {
     const Entry* first;

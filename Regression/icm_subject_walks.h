@@ -125,6 +125,29 @@ inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segm
   return {fixed_entries_, next};
 }
 
+// How many subjects ahead a pass fetches the lines of the per-time tables that a subject's entries
+// touch: the tables of some 20,000 times outgrow the nearest caches, and each subject's two lines
+// lie at random in them.
+constexpr int64_t kIcmPrefetchDistance = 16;
+
+template <typename T>
+inline void IcmFit::PrefetchEntryLines(const int64_t i, const T* table,
+                                       const int64_t stride) const {
+#if defined(__GNUC__)
+  const CompactEventData& data = *data_;
+  const int64_t ahead = i + kIcmPrefetchDistance;
+  if (ahead >= data.n_) return;
+  const int32_t lower = data.lower_count_[ahead];
+  const int32_t upper = data.upper_count_[ahead];
+  __builtin_prefetch(table + stride * std::max(lower - 1, 0), 1);
+  __builtin_prefetch(table + stride * std::max(upper - 1, 0), 1);
+#else
+  (void)i;
+  (void)table;
+  (void)stride;
+#endif
+}
+
 inline bool IcmFit::FixedSubjectEntries(const int64_t i, const int32_t none,
                                         FixedEntryPair* pair) const {
   const CompactEventData& data = *data_;
