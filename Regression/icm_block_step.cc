@@ -118,6 +118,7 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const bool plain = r_ == 0.0 && link_ == nullptr;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     FixedEntryPair pair;
+    if (fixed_pairs) PrefetchEntryLines(i, block_of_.data(), 1);
     if (fixed_pairs && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
       double hl = -t.d_lower_lower;
       double hm = -t.d_mass_mass;

@@ -71,12 +71,9 @@ void IcmFit::ForEachPiece(const int64_t i, const Visit& visit) const {
   }
 }
 
-// The cumulative hazard at count c (the c-th distinct time; 0 before the first). Read whatever c
-// is, so that the choice compiles to a select: a subject's left end is before the first time
-// (c = 0) at random.
+// The cumulative hazard at count c (the c-th distinct time; 0 before the first).
 inline double CumulativeAt(const VectorXd& cumulative, const int32_t c) {
-  const double level = cumulative.data()[c > 0 ? c - 1 : 0];
-  return c > 0 ? level : 0.0;
+  return c > 0 ? cumulative(c - 1) : 0.0;
 }
 
 inline void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
@@ -89,9 +86,12 @@ inline void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& 
   const int32_t lower = data.lower_count_[i];
   const int32_t upper = data.upper_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
-  const double at_lower = CumulativeAt(cumulative, lower);
-  const double rise =
-      right_censored || upper <= lower ? 0.0 : CumulativeAt(cumulative, upper) - at_lower;
+  // Both levels read whatever the counts, and the choices selected: which subjects are censored
+  // on either side falls at random.
+  const double* const levels = cumulative.data();
+  const double at_lower = IcmSelect(lower > 0, levels[std::max(lower - 1, 0)], 0.0);
+  const double at_upper = levels[std::max(upper - 1, 0)];
+  const double rise = IcmSelect(right_censored || upper <= lower, 0.0, at_upper - at_lower);
   const double e = exps.subject_(i);
   if (!exps.beyond_) {
     // A finite exp times no hazard is 0 already.
@@ -133,14 +133,15 @@ constexpr int64_t kIcmPrefetchDistance = 16;
 template <typename T>
 inline void IcmFit::PrefetchEntryLines(const int64_t i, const T* table,
                                        const int64_t stride) const {
-#if defined(__GNUC__)
+#if defined(__GNUC__) && defined(__x86_64__)
   const CompactEventData& data = *data_;
   const int64_t ahead = i + kIcmPrefetchDistance;
   if (ahead >= data.n_) return;
   const int32_t lower = data.lower_count_[ahead];
   const int32_t upper = data.upper_count_[ahead];
-  __builtin_prefetch(table + stride * std::max(lower - 1, 0), 1);
-  __builtin_prefetch(table + stride * std::max(upper - 1, 0), 1);
+  // As an instruction of its own: the compiler drops the built-in prefetch from these passes.
+  asm volatile("prefetcht0 %0" : : "m"(table[stride * std::max(lower - 1, 0)]));
+  asm volatile("prefetcht0 %0" : : "m"(table[stride * std::max(upper - 1, 0)]));
 #else
   (void)i;
   (void)table;
