@@ -315,8 +315,17 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
       logs[count + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
     }
     math_utils::Log1pOfEach(logs, logs, count + intervals);
-    for (int64_t j = 0; j < count; ++j) log_likelihood[j] = -logs[j] / r;
-    for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[count + c] / r;
+    // Over a power of two (r = 1 and 0.5 among them) a product with its inverse is the same
+    // double as the quotient, without a division per value.
+    int exponent = 0;
+    if (std::frexp(r, &exponent) == 0.5) {
+      const double inverse = 1.0 / r;
+      for (int64_t j = 0; j < count; ++j) log_likelihood[j] = -logs[j] * inverse;
+      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[count + c] * inverse;
+    } else {
+      for (int64_t j = 0; j < count; ++j) log_likelihood[j] = -logs[j] / r;
+      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[count + c] / r;
+    }
   }
   math_utils::EventProbabilityOfEach(delta, probability, intervals);
   math_utils::LogOfEach(probability, delta, intervals);
