@@ -118,7 +118,19 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const bool plain = r_ == 0.0 && link_ == nullptr;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
     FixedEntryPair pair;
-    if (fixed_pairs) PrefetchEntryLines(i, block_of_.data(), 1);
+    if (fixed_pairs) {
+      // The blocks of a subject further on, and the coupling of those of one nearer, whose blocks
+      // were fetched before: the system of some hundreds of blocks outgrows the nearest caches.
+      PrefetchEntryLines(i, block_of_.data(), 1);
+      const int64_t near = i + kIcmPrefetchDistance / 2;
+      if (near < n) {
+        const int32_t a = block_of_[std::max(data.lower_count_[near] - 1, 0)];
+        const int32_t b = block_of_[std::max(data.upper_count_[near] - 1, 0)];
+        const int32_t first = a < 0 ? K : a;
+        const int32_t second = b < 0 ? K : b;
+        IcmPrefetch(hessian + std::min(first, second) * rows + std::max(first, second));
+      }
+    }
     if (fixed_pairs && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
       double hl = -t.d_lower_lower;
       double hm = -t.d_mass_mass;

@@ -130,23 +130,24 @@ inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segm
 // lie at random in them.
 constexpr int64_t kIcmPrefetchDistance = 16;
 
+// Fetches the cache line at p ahead of its use, as an instruction of its own: the compiler drops
+// the built-in prefetch from these passes.
+inline void IcmPrefetch(const void* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  (void)p;
+#endif
+}
+
 template <typename T>
 inline void IcmFit::PrefetchEntryLines(const int64_t i, const T* table,
                                        const int64_t stride) const {
-#if defined(__GNUC__) && defined(__x86_64__)
   const CompactEventData& data = *data_;
   const int64_t ahead = i + kIcmPrefetchDistance;
   if (ahead >= data.n_) return;
-  const int32_t lower = data.lower_count_[ahead];
-  const int32_t upper = data.upper_count_[ahead];
-  // As an instruction of its own: the compiler drops the built-in prefetch from these passes.
-  asm volatile("prefetcht0 %0" : : "m"(table[stride * std::max(lower - 1, 0)]));
-  asm volatile("prefetcht0 %0" : : "m"(table[stride * std::max(upper - 1, 0)]));
-#else
-  (void)i;
-  (void)table;
-  (void)stride;
-#endif
+  IcmPrefetch(table + stride * std::max(data.lower_count_[ahead] - 1, 0));
+  IcmPrefetch(table + stride * std::max(data.upper_count_[ahead] - 1, 0));
 }
 
 inline bool IcmFit::FixedSubjectEntries(const int64_t i, const int32_t none,
