@@ -307,24 +307,31 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
   if (r == 0.0) {
     for (int64_t c = 0; c < intervals; ++c) delta[c] = s_mass[interval[c]];
   } else {
-    // log1p of r S_L for every subject, and of r mass / (1 + r S_L) for each interval after them.
+    // log1p of r S_L for every subject whose S_L is not 0 (a left-censored subject's -G(S_L) is
+    // -0, as set above), and of r mass / (1 + r S_L) for each interval after them.
+    int32_t* const lowered = scratch->lowered;
+    int64_t lowers = 0;
+    for (int64_t j = 0; j < count; ++j) {
+      lowered[lowers] = static_cast<int32_t>(j);
+      lowers += s_lower[j] != 0.0 ? 1 : 0;
+    }
     double* const logs = scratch->logs;
-    for (int64_t j = 0; j < count; ++j) logs[j] = r * s_lower[j];
+    for (int64_t k = 0; k < lowers; ++k) logs[k] = r * s_lower[lowered[k]];
     for (int64_t c = 0; c < intervals; ++c) {
       const int32_t j = interval[c];
-      logs[count + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
+      logs[lowers + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
     }
-    math_utils::Log1pOfEach(logs, logs, count + intervals);
+    math_utils::Log1pOfEach(logs, logs, lowers + intervals);
     // Over a power of two (r = 1 and 0.5 among them) a product with its inverse is the same
     // double as the quotient, without a division per value.
     int exponent = 0;
     if (std::frexp(r, &exponent) == 0.5) {
       const double inverse = 1.0 / r;
-      for (int64_t j = 0; j < count; ++j) log_likelihood[j] = -logs[j] * inverse;
-      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[count + c] * inverse;
+      for (int64_t k = 0; k < lowers; ++k) log_likelihood[lowered[k]] = -logs[k] * inverse;
+      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[lowers + c] * inverse;
     } else {
-      for (int64_t j = 0; j < count; ++j) log_likelihood[j] = -logs[j] / r;
-      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[count + c] / r;
+      for (int64_t k = 0; k < lowers; ++k) log_likelihood[lowered[k]] = -logs[k] / r;
+      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[lowers + c] / r;
     }
   }
   math_utils::EventProbabilityOfEach(delta, probability, intervals);

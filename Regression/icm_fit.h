@@ -207,6 +207,7 @@ class RoadJump {
 constexpr int64_t kIcmTermsChunk = 256;
 struct IcmTermsScratch {
   int32_t interval[kIcmTermsChunk];
+  int32_t lowered[kIcmTermsChunk];
   double delta[kIcmTermsChunk];
   double probability[kIcmTermsChunk];
   double logs[2 * kIcmTermsChunk];
