@@ -57,30 +57,71 @@ bool IcmFit::BaselineStep(double* rise) {
   *rise = 0.0;
   const CompactEventData& data = *data_;
   const int64_t M = data.M_;
-  Resize(&gradient_, M).setZero();
-  Resize(&weights_, M).setZero();
-  Resize(&outer_, M).setZero();
+  // The three sums of a time side by side from a cache line's start, so that a subject's entry
+  // touches one line rather than three scattered over the times; and one time beyond the M, where
+  // the entries that a subject with fixed covariates does not have go.
+  constexpr int64_t kLine = 64 / sizeof(double);
+  baseline_sums_.assign(kBaselineSums * (M + 1) + kLine, 0.0);
+  double* const sums =
+      baseline_sums_.data() +
+      (kLine - reinterpret_cast<uintptr_t>(baseline_sums_.data()) / sizeof(double) % kLine) % kLine;
   const bool beyond = exps_.beyond_;
+  // The sums of an entry, in the order the terms are written below.
+  auto add_entry = [&](const int32_t m, const IcmSubjectTerms& t, const double lower,
+                       const double mass) {
+    double* const at = sums + kBaselineSums * m;
+    const double score = t.d_lower * lower + t.d_mass * mass;
+    at[0] += score;
+    at[1] -= t.d_lower_lower * lower * lower + 2.0 * t.d_lower_mass * lower * mass +
+             t.d_mass_mass * mass * mass;
+    at[2] += score * score;
+  };
+  // The same at r = 0 without a link, where d_lower is -1 and the derivatives in S_L's second order
+  // are 0: without their products, which add nothing.
+  auto add_plain_entry = [&](const int32_t m, const IcmSubjectTerms& t, const double lower,
+                             const double mass) {
+    double* const at = sums + kBaselineSums * m;
+    const double score = -lower + t.d_mass * mass;
+    at[0] += score;
+    at[1] -= 0.0 + t.d_mass_mass * mass * mass;
+    at[2] += score * score;
+  };
+  const bool plain = r_ == 0.0 && link_ == nullptr;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    const EntrySpan entries = SubjectEntries(i, false);
-    if (beyond && t.d_mass == 0.0) {
-      for (const Entry& entry : entries) {
-        const double score = t.d_lower * entry.lower;
-        gradient_(entry.m) += score;
-        weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower;
-        outer_(entry.m) += score * score;
+    PrefetchEntryLines(i, sums, kBaselineSums);
+    FixedEntryPair pair;
+    if (!beyond && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
+      if (plain) {
+        add_plain_entry(pair.lower_m, t, pair.e, pair.lower_mass);
+        add_plain_entry(pair.upper_m, t, 0.0, pair.e);
+      } else {
+        add_entry(pair.lower_m, t, pair.e, pair.lower_mass);
+        add_entry(pair.upper_m, t, 0.0, pair.e);
       }
       return;
     }
-    for (const Entry& entry : entries) {
-      const double score = t.d_lower * entry.lower + t.d_mass * entry.mass;
-      gradient_(entry.m) += score;
-      weights_(entry.m) -= t.d_lower_lower * entry.lower * entry.lower +
-                           2.0 * t.d_lower_mass * entry.lower * entry.mass +
-                           t.d_mass_mass * entry.mass * entry.mass;
-      outer_(entry.m) += score * score;
+    const EntrySpan entries = SubjectEntries(i, false);
+    if (beyond && t.d_mass == 0.0) {
+      for (const Entry& entry : entries) {
+        double* const at = sums + kBaselineSums * entry.m;
+        const double score = t.d_lower * entry.lower;
+        at[0] += score;
+        at[1] -= t.d_lower_lower * entry.lower * entry.lower;
+        at[2] += score * score;
+      }
+      return;
     }
+    for (const Entry& entry : entries) add_entry(entry.m, t, entry.lower, entry.mass);
   });
+  Resize(&gradient_, M);
+  Resize(&weights_, M);
+  Resize(&outer_, M);
+  for (int64_t m = 0; m < M; ++m) {
+    const double* const at = sums + kBaselineSums * m;
+    gradient_(m) = at[0];
+    weights_(m) = at[1];
+    outer_(m) = at[2];
+  }
   // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
   // only the left end of right-censored subjects), a small share of the squared scores, so that
   // the time follows its neighbours through the pooling. Each time keeps its own scale: where the
@@ -111,16 +152,38 @@ bool IcmFit::BaselineStep(double* rise) {
   return true;
 }
 
+namespace {
+
+// *trial halfway towards `iterate`.
+void HalveTowardsIterate(VectorXd* trial, const VectorXd& iterate) {
+  *trial = iterate + 0.5 * (*trial - iterate);
+}
+
+}  // namespace
+
 void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
   *rise = 0.0;
   double share = 1.0;
   double value = 0.0;
+  // At fixed exps each subject's S_L and mass are linear in the cumulative hazard, so that a
+  // halved trial's lie halfway between the iterate's and the last trial's: no walk over the
+  // subjects' pieces after the first trial, unless that one stopped short of the last subject
+  // (its likelihood zero somewhere) or some exp is beyond the doubles (infinity less infinity).
+  const bool along_line = !exps_.beyond_;
+  bool walked = false;
   const bool held = HalveStepUntilHeld(
       predicted, log_likelihood_,
       [&](const double s) {
         Resize(&trial_cumulative_, cumulative_.size()) =
             cumulative_ + s * (proposal_ - cumulative_);
-        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+        if (!walked) {
+          const double trial = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+          walked = along_line && std::isfinite(trial);
+          return trial;
+        }
+        HalveTowardsIterate(&trial_point_.s_lower_, point_.s_lower_);
+        HalveTowardsIterate(&trial_point_.s_mass_, point_.s_mass_);
+        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr, true);
       },
       &share, &value, least_tried_rise_);
   if (!held) return;

@@ -33,8 +33,8 @@ void IcmFit::AddBlockGradient(const int64_t i, const double d_lower, const doubl
     const int32_t rising = block_of_[to];
     const int32_t flat = from >= 0 ? block_of_[from] : -1;
     if (rising == flat) return;
-    if (rising >= 0) block_gradient_(rising) += slope;
-    if (flat >= 0) block_gradient_(flat) -= slope;
+    if (rising >= 0) block_sums_[kBlockSums * rising] += slope;
+    if (flat >= 0) block_sums_[kBlockSums * flat] -= slope;
   };
   ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
                       const int32_t mass_begin, const int32_t mass_end) {
@@ -58,7 +58,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   const int64_t M = data.M_;
-  block_of_.resize(M);
+  // One coordinate beyond the times: where a subject with fixed covariates has no entry (block_of_
+  // -1, no block, there).
+  block_of_.resize(M + 1);
+  block_of_[M] = -1;
   int32_t K = 0;
   for (int64_t m = 0; m < M; ++m) {
     if (cumulative_(m) == 0.0) {
@@ -69,8 +72,10 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     block_of_[m] = K - 1;
   }
   if (K == 0) return true;
-  Resize(&block_gradient_, K).setZero();
-  Resize(&block_diagonal_, K).setZero();
+  // Each block's gradient and curvature side by side, and one block beyond the K where the entries
+  // that have none go (so that a subject with fixed covariates takes no branch on its entries).
+  block_sums_.assign(kBlockSums * (K + 1), 0.0);
+  double* const sums = block_sums_.data();
   Resize(&block_level_, K);
   for (int64_t m = 0; m < M; ++m) {
     if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
@@ -79,9 +84,13 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   // step rather than a pass over every subject's entries, and no subject's entries are kept.
   const bool assembled = assemble_blocks_ && K <= IcmTolerances::kMostAssembledBlocks;
   // Kept across iterations at its largest, so that a system of fewer blocks takes no fresh memory.
-  block_hessian_storage_.assign(assembled ? static_cast<size_t>(K) * K : 0, 0.0);
-  Eigen::Map<MatrixXd> block_hessian(block_hessian_storage_.data(), assembled ? K : 0,
-                                     assembled ? K : 0);
+  // Its last row is the block beyond the K: couplings with no block.
+  const int64_t rows = assembled ? K + 1 : 0;
+  block_hessian_storage_.assign(static_cast<size_t>(rows) * rows, 0.0);
+  Eigen::Map<MatrixXd, 0, Eigen::OuterStride<>> block_hessian(
+      block_hessian_storage_.data(), assembled ? K : 0, assembled ? K : 0,
+      Eigen::OuterStride<>(std::max<int64_t>(rows, 1)));
+  double* const hessian = block_hessian_storage_.data();
   if (!assembled) {
     subject_entry_begin_.resize(n + 1);
     Resize(&subject_h_lower_, n);
@@ -102,7 +111,64 @@ bool IcmFit::BlockNewtonStep(double* rise) {
   // The length of the lists in use: the subjects' blocks kept so far (none where the system is
   // formed whole, each subject's being scratch).
   int64_t kept = 0;
+  // Subjects with fixed covariates into a system formed whole, without a branch on where their
+  // entries fall: L's and R's in one block or two, either at none or at zero hazard. The same sums
+  // in the same order as the lists below.
+  const bool fixed_pairs = assembled && !beyond;
+  const bool plain = r_ == 0.0 && link_ == nullptr;
   ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    FixedEntryPair pair;
+    if (fixed_pairs) {
+      // The blocks of a subject further on, and the coupling of those of one nearer, whose blocks
+      // were fetched before: the system of some hundreds of blocks outgrows the nearest caches.
+      PrefetchEntryLines(i, block_of_.data(), 1);
+      const int64_t near = i + kIcmPrefetchDistance / 2;
+      if (near < n) {
+        const int32_t a = block_of_[std::max(data.lower_count_[near] - 1, 0)];
+        const int32_t b = block_of_[std::max(data.upper_count_[near] - 1, 0)];
+        const int32_t first = a < 0 ? K : a;
+        const int32_t second = b < 0 ? K : b;
+        IcmPrefetch(hessian + std::min(first, second) * rows + std::max(first, second));
+      }
+    }
+    if (fixed_pairs && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
+      double hl = -t.d_lower_lower;
+      double hm = -t.d_mass_mass;
+      double hb = -t.d_lower_mass;
+      const bool curved = hm > 0.0;
+      hl = std::max(hl, IcmSelect(curved, hb * hb / hm, 0.0));
+      hm = IcmSelect(curved, hm, 0.0);
+      hb = IcmSelect(curved, hb, 0.0);
+      const int32_t lower_block = block_of_[pair.lower_m];
+      const int32_t upper_block = block_of_[pair.upper_m];
+      const int32_t bl = lower_block < 0 ? K : lower_block;
+      const int32_t upper_or_none = upper_block < 0 ? K : upper_block;
+      const bool meet = bl == upper_or_none && bl != K;
+      const int32_t bu = meet ? K : upper_or_none;
+      // L's entry (R's added where they meet), then R's.
+      const double a = pair.e;
+      const double b = IcmSelect(meet, pair.lower_mass + pair.e, pair.lower_mass);
+      const double c = 0.0;
+      const double d = pair.e;
+      double* const lower_at = sums + kBlockSums * bl;
+      double* const upper_at = sums + kBlockSums * bu;
+      double* const coupling = hessian + std::min(bl, bu) * rows + std::max(bl, bu);
+      if (plain) {
+        // At r = 0 without a link d_lower is -1 and the subject's Hessian lies in the mass alone.
+        lower_at[0] += -a + t.d_mass * b;
+        lower_at[1] += 0.0 + hm * b * b;
+        upper_at[0] += -c + t.d_mass * d;
+        upper_at[1] += 0.0 + hm * d * d;
+        *coupling += 0.0 + hm * d * b;
+        return;
+      }
+      lower_at[0] += t.d_lower * a + t.d_mass * b;
+      lower_at[1] += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      upper_at[0] += t.d_lower * c + t.d_mass * d;
+      upper_at[1] += hl * c * c + 2.0 * hb * c * d + hm * d * d;
+      *coupling += hl * c * a + hb * (c * b + d * a) + hm * d * b;
+      return;
+    }
     if (too_many) return;
     const bool drop_mass = beyond && t.d_mass == 0.0;
     const int64_t begin = kept;
@@ -164,19 +230,20 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     for (int64_t j = begin; j < end; ++j) {
       const double a = lowers[j];
       const double b = masses[j];
-      if (exact) block_gradient_(blocks[j]) += t.d_lower * a + t.d_mass * b;
-      block_diagonal_(blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
+      double* const at = sums + kBlockSums * blocks[j];
+      if (exact) at[0] += t.d_lower * a + t.d_mass * b;
+      at[1] += hl * a * a + 2.0 * hb * a * b + hm * b * b;
     }
     if (!assembled) {
       kept = end;
       return;
     }
     // The subject's couplings between its blocks (each pair once, into the lower triangle; a
-    // subject's blocks are distinct); its blocks are not kept.
-    for (int64_t j = begin; j < end; ++j) {
+    // subject's blocks are distinct); its blocks are not kept. The diagonal is the blocks' own
+    // curvature, summed above in the same order.
+    for (int64_t j = begin + 1; j < end; ++j) {
       const double a = lowers[j];
       const double b = masses[j];
-      block_hessian(blocks[j], blocks[j]) += hl * a * a + 2.0 * hb * a * b + hm * b * b;
       for (int64_t l = begin; l < j; ++l) {
         const double c = lowers[l];
         const double d = masses[l];
@@ -187,7 +254,14 @@ bool IcmFit::BlockNewtonStep(double* rise) {
     }
   });
   if (too_many) return true;
+  Resize(&block_gradient_, K);
+  Resize(&block_diagonal_, K);
+  for (int32_t k = 0; k < K; ++k) {
+    block_gradient_(k) = sums[kBlockSums * k];
+    block_diagonal_(k) = sums[kBlockSums * k + 1];
+  }
   if (assembled) {
+    block_hessian.diagonal() = block_diagonal_;
     block_hessian.triangularView<Eigen::StrictlyUpper>() = block_hessian.transpose();
   } else {
     subject_entry_begin_[n] = kept;

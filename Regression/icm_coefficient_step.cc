@@ -52,106 +52,149 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   Resize(&subject_beta_score_, p);
   const double* x_columns = data.x_.data();
   const bool beyond = exps_.beyond_;
+  const bool plain = r_ == 0.0 && link_ == nullptr && !beyond;
   FindRises(cumulative_);
-  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    const bool drop_mass = beyond && t.d_mass == 0.0;
-    const double a = point_.s_lower_(i);
-    const double m = drop_mass ? 0.0 : point_.s_mass_(i);
-    if (data.time_dep_slot_[i] < 0) {
-      // d S / d beta = S x and d^2 S = S x x' for both S_L and the mass.
-      const double s = t.d_lower * a + t.d_mass * m;
-      const double curvature =
-          s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
-      const double* x = x_columns + i * p;
-      scale_gradient += s;
-      scale_information -= curvature;
-      scale_outer += s * s;
-      for (int64_t u = 0; u < p; ++u) {
-        beta_gradient_(u) += s * x[u];
-        scale_cross_(u) -= curvature * x[u];
-        scale_outer_cross_(u) += (s * s) * x[u];
-      }
-      // Down each column of the lower triangle, as the matrices are stored; each entry takes the
-      // same products as along the rows.
-      for (int64_t v = 0; v < p; ++v) {
-        for (int64_t u = v; u < p; ++u) {
-          information_(u, v) -= (curvature * x[u]) * x[v];
-          score_outer_(u, v) += (s * s * x[u]) * x[v];
-        }
-      }
-      return;
+  // The sums of subject i with fixed covariates at S_L = a and mass m into the given ones (the
+  // matrices' lower triangles, by columns of `stride`): d S / d beta = S x and d^2 S = S x x' for
+  // both S_L and the mass. At r = 0 without a link the derivatives in S_L's second order are 0: no
+  // products with them.
+  auto add_fixed = [&](const int64_t i, const IcmSubjectTerms& t, const double a, const double m,
+                       double* gradient, double* cross, double* outer_cross, double* information,
+                       double* outer, const int64_t stride) {
+    const double s = t.d_lower * a + t.d_mass * m;
+    const double curvature =
+        plain ? s + t.d_mass_mass * m * m
+              : s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
+    const double* x = x_columns + i * p;
+    scale_gradient += s;
+    scale_information -= curvature;
+    scale_outer += s * s;
+    for (int64_t u = 0; u < p; ++u) {
+      gradient[u] += s * x[u];
+      cross[u] -= curvature * x[u];
+      outer_cross[u] += (s * s) * x[u];
     }
-    part_lower_x_.setZero();
-    part_mass_x_.setZero();
-    double part_lower_sum = 0.0;
-    double part_mass_sum = 0.0;
-    // A part of S at covariates x: its share of S's first and second derivatives.
-    auto add_part = [&](const double part_lower, double part_mass, const auto& x) {
-      if (drop_mass) part_mass = 0.0;
-      if (part_lower == 0.0 && part_mass == 0.0) return;
-      part_lower_x_.noalias() += part_lower * x;
-      part_mass_x_.noalias() += part_mass * x;
-      part_lower_sum += part_lower;
-      part_mass_sum += part_mass;
-      const double weight = t.d_lower * part_lower + t.d_mass * part_mass;
-      scale_information -= weight;
-      scale_cross_.noalias() -= weight * x;
-      for (int64_t v = 0; v < p; ++v) {
-        for (int64_t u = v; u < p; ++u) information_(u, v) -= weight * x(u) * x(v);
-      }
-    };
-    ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
-                        const int32_t mass_begin, const int32_t mass_end) {
-      if (segment_offset_[k] >= 0) {
-        // Every time of the segment has covariates of its own; only the segment's terms change
-        // from time to time, the rest is the piece's.
-        Resize(&piece_x_at_, p) = data.piece_x_.col(k);
-        auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
-          ForEachRiseTime(k, from, to, exps_, [&](const int32_t m, const double e) {
-            const double jump =
-                IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
-            if (jump == 0.0) return;
-            SegmentTermsAt(k, m, &piece_x_at_);
-            add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_);
-          });
-        };
-        add_times(start, lower_end, false);
-        add_times(mass_begin, mass_end, true);
-        return;
-      }
-      const double e = exps_.piece_(k);
-      const double part_lower = start < lower_end
-                                    ? IcmScaledS(e, CumulativeAt(cumulative_, lower_end) -
-                                                        CumulativeAt(cumulative_, start))
-                                    : 0.0;
-      const double part_mass = mass_begin < mass_end
-                                   ? IcmScaledS(e, CumulativeAt(cumulative_, mass_end) -
-                                                       CumulativeAt(cumulative_, mass_begin))
-                                   : 0.0;
-      add_part(part_lower, part_mass, data.piece_x_.col(k));
-    });
-    subject_beta_score_.noalias() = t.d_lower * part_lower_x_ + t.d_mass * part_mass_x_;
-    beta_gradient_ += subject_beta_score_;
-    const double subject_scale_score = t.d_lower * part_lower_sum + t.d_mass * part_mass_sum;
-    scale_gradient += subject_scale_score;
-    scale_outer += subject_scale_score * subject_scale_score;
-    scale_outer_cross_.noalias() += subject_scale_score * subject_beta_score_;
-    scale_information -= t.d_lower_lower * part_lower_sum * part_lower_sum +
-                         2.0 * t.d_lower_mass * part_lower_sum * part_mass_sum +
-                         t.d_mass_mass * part_mass_sum * part_mass_sum;
-    scale_cross_.noalias() -=
-        (t.d_lower_lower * part_lower_sum + t.d_lower_mass * part_mass_sum) * part_lower_x_ +
-        (t.d_lower_mass * part_lower_sum + t.d_mass_mass * part_mass_sum) * part_mass_x_;
+    // Down each column of the lower triangle, as the matrices are stored; each entry takes the
+    // same products as along the rows.
     for (int64_t v = 0; v < p; ++v) {
       for (int64_t u = v; u < p; ++u) {
-        information_(u, v) -= t.d_lower_lower * part_lower_x_(u) * part_lower_x_(v) +
-                              t.d_lower_mass * (part_lower_x_(u) * part_mass_x_(v) +
-                                                part_mass_x_(u) * part_lower_x_(v)) +
-                              t.d_mass_mass * part_mass_x_(u) * part_mass_x_(v);
-        score_outer_(u, v) += subject_beta_score_(u) * subject_beta_score_(v);
+        information[u + v * stride] -= (curvature * x[u]) * x[v];
+        outer[u + v * stride] += (s * s * x[u]) * x[v];
       }
     }
-  });
+  };
+  // Fixed covariates alone, a few of them, without a link (the most common fit): the sums in
+  // arrays of the pass's own, which it keeps near and whose places the compiler knows, rather than
+  // in the members through a call per subject. The same sums in the same order as below.
+  constexpr int64_t kMostFramed = 8;
+  if (link_ == nullptr && !beyond && p <= kMostFramed && data.piece_x_.cols() == 0) {
+    double gradient[kMostFramed] = {};
+    double cross[kMostFramed] = {};
+    double outer_cross[kMostFramed] = {};
+    double information[kMostFramed * kMostFramed] = {};
+    double outer[kMostFramed * kMostFramed] = {};
+    const double* const s_lower = point_.s_lower_.data();
+    const double* const s_mass = point_.s_mass_.data();
+    const double* const probability = point_.mass_probability_.data();
+    for (int64_t i = 0; i < data.n_; ++i) {
+      IcmSubjectTerms t;
+      IcmSubjectDerivatives(r_, s_lower[i], s_mass[i], probability[i], data.right_censored_[i] != 0,
+                            &t);
+      add_fixed(i, t, s_lower[i], s_mass[i], gradient, cross, outer_cross, information, outer,
+                kMostFramed);
+    }
+    point_.has_terms_ = false;
+    for (int64_t v = 0; v < p; ++v) {
+      beta_gradient_(v) = gradient[v];
+      scale_cross_(v) = cross[v];
+      scale_outer_cross_(v) = outer_cross[v];
+      for (int64_t u = v; u < p; ++u) {
+        information_(u, v) = information[u + v * kMostFramed];
+        score_outer_(u, v) = outer[u + v * kMostFramed];
+      }
+    }
+  } else {
+    ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+      const bool drop_mass = beyond && t.d_mass == 0.0;
+      const double a = point_.s_lower_(i);
+      const double m = drop_mass ? 0.0 : point_.s_mass_(i);
+      if (data.time_dep_slot_[i] < 0) {
+        add_fixed(i, t, a, m, beta_gradient_.data(), scale_cross_.data(), scale_outer_cross_.data(),
+                  information_.data(), score_outer_.data(), p);
+        return;
+      }
+      part_lower_x_.setZero();
+      part_mass_x_.setZero();
+      double part_lower_sum = 0.0;
+      double part_mass_sum = 0.0;
+      // A part of S at covariates x: its share of S's first and second derivatives.
+      auto add_part = [&](const double part_lower, double part_mass, const auto& x) {
+        if (drop_mass) part_mass = 0.0;
+        if (part_lower == 0.0 && part_mass == 0.0) return;
+        part_lower_x_.noalias() += part_lower * x;
+        part_mass_x_.noalias() += part_mass * x;
+        part_lower_sum += part_lower;
+        part_mass_sum += part_mass;
+        const double weight = t.d_lower * part_lower + t.d_mass * part_mass;
+        scale_information -= weight;
+        scale_cross_.noalias() -= weight * x;
+        for (int64_t v = 0; v < p; ++v) {
+          for (int64_t u = v; u < p; ++u) information_(u, v) -= weight * x(u) * x(v);
+        }
+      };
+      ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                          const int32_t mass_begin, const int32_t mass_end) {
+        if (segment_offset_[k] >= 0) {
+          // Every time of the segment has covariates of its own; only the segment's terms change
+          // from time to time, the rest is the piece's.
+          Resize(&piece_x_at_, p) = data.piece_x_.col(k);
+          auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
+            ForEachRiseTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+              const double jump =
+                  IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
+              if (jump == 0.0) return;
+              SegmentTermsAt(k, m, &piece_x_at_);
+              add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_);
+            });
+          };
+          add_times(start, lower_end, false);
+          add_times(mass_begin, mass_end, true);
+          return;
+        }
+        const double e = exps_.piece_(k);
+        const double part_lower = start < lower_end
+                                      ? IcmScaledS(e, CumulativeAt(cumulative_, lower_end) -
+                                                          CumulativeAt(cumulative_, start))
+                                      : 0.0;
+        const double part_mass = mass_begin < mass_end
+                                     ? IcmScaledS(e, CumulativeAt(cumulative_, mass_end) -
+                                                         CumulativeAt(cumulative_, mass_begin))
+                                     : 0.0;
+        add_part(part_lower, part_mass, data.piece_x_.col(k));
+      });
+      subject_beta_score_.noalias() = t.d_lower * part_lower_x_ + t.d_mass * part_mass_x_;
+      beta_gradient_ += subject_beta_score_;
+      const double subject_scale_score = t.d_lower * part_lower_sum + t.d_mass * part_mass_sum;
+      scale_gradient += subject_scale_score;
+      scale_outer += subject_scale_score * subject_scale_score;
+      scale_outer_cross_.noalias() += subject_scale_score * subject_beta_score_;
+      scale_information -= t.d_lower_lower * part_lower_sum * part_lower_sum +
+                           2.0 * t.d_lower_mass * part_lower_sum * part_mass_sum +
+                           t.d_mass_mass * part_mass_sum * part_mass_sum;
+      scale_cross_.noalias() -=
+          (t.d_lower_lower * part_lower_sum + t.d_lower_mass * part_mass_sum) * part_lower_x_ +
+          (t.d_lower_mass * part_lower_sum + t.d_mass_mass * part_mass_sum) * part_mass_x_;
+      for (int64_t v = 0; v < p; ++v) {
+        for (int64_t u = v; u < p; ++u) {
+          information_(u, v) -= t.d_lower_lower * part_lower_x_(u) * part_lower_x_(v) +
+                                t.d_lower_mass * (part_lower_x_(u) * part_mass_x_(v) +
+                                                  part_mass_x_(u) * part_lower_x_(v)) +
+                                t.d_mass_mass * part_mass_x_(u) * part_mass_x_(v);
+          score_outer_(u, v) += subject_beta_score_(u) * subject_beta_score_(v);
+        }
+      }
+    });
+  }
   for (int64_t v = 0; v < p; ++v) {
     for (int64_t u = v + 1; u < p; ++u) {
       information_(v, u) = information_(u, v);

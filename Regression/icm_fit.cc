@@ -44,40 +44,6 @@ bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass
   return true;
 }
 
-void IcmSubjectDerivatives(const double r, const double s_lower, const double s_mass,
-                           const double mass_probability, const bool right_censored,
-                           IcmSubjectTerms* terms) {
-  IcmSubjectTerms& t = *terms;
-  // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
-  const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
-  // A certain interval (its mass beyond what 1 - exp(-delta) tells from 1) adds nothing in the
-  // mass: the same doubles as the general terms where those are finite.
-  if (right_censored || mass_probability == 1.0) {
-    t.d_lower = -ga;
-    t.d_mass = 0.0;
-    t.d_lower_lower = r * ga * ga;
-    t.d_lower_mass = 0.0;
-    t.d_mass_mass = 0.0;
-    return;
-  }
-  const double m = s_mass;
-  const double gb = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * (s_lower + m));
-  // With delta = G(S_U) - G(S_L): l = -G(S_L) + log(1 - exp(-delta)), whose derivatives in delta
-  // are q - 1 = exp(-delta) / (1 - exp(-delta)) and -h = -q (q - 1). exp(-delta) = 1 - (1 -
-  // exp(-delta)) keeps its digits where delta is small; where it is large, both are far below
-  // what the other terms add. d delta / d S_L = gb - ga = -r m ga gb, d delta / d m = gb.
-  const double q = 1.0 / mass_probability;
-  const double q_less_one = (1.0 - mass_probability) * q;
-  const double h = q * q_less_one;
-  const double rm = r * m;
-  t.d_lower = -ga - q_less_one * rm * ga * gb;
-  t.d_mass = q_less_one * gb;
-  t.d_lower_lower =
-      r * ga * ga - h * rm * rm * ga * ga * gb * gb + q_less_one * r * rm * ga * gb * (ga + gb);
-  t.d_lower_mass = h * rm * ga * gb * gb - r * q_less_one * gb * gb;
-  t.d_mass_mass = -(h + r * q_less_one) * gb * gb;
-}
-
 bool IcmFit::skip_flat_times_ = true;
 
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
@@ -149,8 +115,9 @@ void IcmFit::SegmentTermsAt(const int64_t k, const int32_t m, VectorXd* x) const
 
 void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
   const CompactEventData& data = *data_;
+  // The exps through the vector routine: a coefficient step's trial and a jump each form n.
   Resize(&exps->subject_, data.x_.cols()).noalias() = data.x_.transpose() * beta;
-  exps->subject_ = exps->subject_.array().exp();
+  math_utils::ExpOfEach(exps->subject_.data(), exps->subject_.data(), exps->subject_.size());
   exps->beyond_ = !exps->subject_.allFinite();
   const int64_t pieces = data.piece_x_.cols();
   if (pieces == 0) {
@@ -159,7 +126,7 @@ void IcmFit::ExpsAt(const VectorXd& beta, Exps* exps) const {
     return;
   }
   Resize(&exps->piece_, pieces).noalias() = data.piece_x_.transpose() * beta;
-  exps->piece_ = exps->piece_.array().exp();
+  math_utils::ExpOfEach(exps->piece_.data(), exps->piece_.data(), exps->piece_.size());
   exps->beyond_ = exps->beyond_ || !exps->piece_.allFinite();
   // beta . X is a straight line of time over a segment: its value at the segment's first time and
   // its slope, from which each time's exp is formed where a pass needs it. The line is anchored at
@@ -203,22 +170,8 @@ void IcmFit::FindRises(const VectorXd& cumulative) {
   }
 }
 
-void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
-                      double* s_lower, double* s_mass) const {
-  const CompactEventData& data = *data_;
-  const int32_t lower = data.lower_count_[i];
-  const int32_t upper = data.upper_count_[i];
-  const bool right_censored = data.right_censored_[i] != 0;
-  const int32_t slot = data.time_dep_slot_[i];
-  const double at_lower = CumulativeAt(cumulative, lower);
-  if (slot < 0) {
-    const double e = exps.subject_(i);
-    *s_lower = IcmScaledS(e, at_lower);
-    *s_mass = right_censored || upper <= lower
-                  ? 0.0
-                  : IcmScaledS(e, CumulativeAt(cumulative, upper) - at_lower);
-    return;
-  }
+void IcmFit::PieceS(const int64_t i, const Exps& exps, const VectorXd& cumulative, double* s_lower,
+                    double* s_mass) const {
   double sum_lower = 0.0;
   double sum_mass = 0.0;
   ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
@@ -337,14 +290,15 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
   int32_t* const interval = scratch->interval;
   int64_t intervals = 0;
   bool valid = true;
+  // Without branches: which subjects are right-censored falls at random.
   for (int64_t j = 0; j < count; ++j) {
     const double a = s_lower[j];
-    valid = valid && a >= 0.0 && std::isfinite(a);
+    const bool censored = right_censored[j] != 0;
+    valid &= (a >= 0.0) & std::isfinite(a) & (censored | (s_mass[j] > 0.0));
     log_likelihood[j] = -a;
     mass_probability[j] = 1.0;
-    if (right_censored[j] != 0) continue;
-    valid = valid && s_mass[j] > 0.0;
-    interval[intervals++] = static_cast<int32_t>(j);
+    interval[intervals] = static_cast<int32_t>(j);
+    intervals += censored ? 0 : 1;
   }
   if (!valid) return false;
   // G(S_U) - G(S_L) of each interval, then 1 - exp(-it) and its log.
@@ -353,16 +307,32 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
   if (r == 0.0) {
     for (int64_t c = 0; c < intervals; ++c) delta[c] = s_mass[interval[c]];
   } else {
-    // log1p of r S_L for every subject, and of r mass / (1 + r S_L) for each interval after them.
+    // log1p of r S_L for every subject whose S_L is not 0 (a left-censored subject's -G(S_L) is
+    // -0, as set above), and of r mass / (1 + r S_L) for each interval after them.
+    int32_t* const lowered = scratch->lowered;
+    int64_t lowers = 0;
+    for (int64_t j = 0; j < count; ++j) {
+      lowered[lowers] = static_cast<int32_t>(j);
+      lowers += s_lower[j] != 0.0 ? 1 : 0;
+    }
     double* const logs = scratch->logs;
-    for (int64_t j = 0; j < count; ++j) logs[j] = r * s_lower[j];
+    for (int64_t k = 0; k < lowers; ++k) logs[k] = r * s_lower[lowered[k]];
     for (int64_t c = 0; c < intervals; ++c) {
       const int32_t j = interval[c];
-      logs[count + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
+      logs[lowers + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
     }
-    math_utils::Log1pOfEach(logs, logs, count + intervals);
-    for (int64_t j = 0; j < count; ++j) log_likelihood[j] = -logs[j] / r;
-    for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[count + c] / r;
+    math_utils::Log1pOfEach(logs, logs, lowers + intervals);
+    // Over a power of two (r = 1 and 0.5 among them) a product with its inverse is the same
+    // double as the quotient, without a division per value.
+    int exponent = 0;
+    if (std::frexp(r, &exponent) == 0.5) {
+      const double inverse = 1.0 / r;
+      for (int64_t k = 0; k < lowers; ++k) log_likelihood[lowered[k]] = -logs[k] * inverse;
+      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[lowers + c] * inverse;
+    } else {
+      for (int64_t k = 0; k < lowers; ++k) log_likelihood[lowered[k]] = -logs[k] / r;
+      for (int64_t c = 0; c < intervals; ++c) delta[c] = logs[lowers + c] / r;
+    }
   }
   math_utils::EventProbabilityOfEach(delta, probability, intervals);
   math_utils::LogOfEach(probability, delta, intervals);
@@ -375,14 +345,28 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
   return true;
 }
 
+// sum plus the count terms, and plus their differences from `from`, in order: out of line, so that
+// the sum stays in a register through the loop rather than in the evaluation's frame.
+__attribute__((noinline)) double AddTerms(const double* terms, const int64_t count, double sum) {
+  for (int64_t j = 0; j < count; ++j) sum += terms[j];
+  return sum;
+}
+__attribute__((noinline)) double AddDifferences(const double* terms, const double* from,
+                                                const int64_t count, double sum) {
+  for (int64_t j = 0; j < count; ++j) sum += terms[j] - from[j];
+  return sum;
+}
+
 }  // namespace
 
 double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoint* point,
-                        double* per_subject) {
+                        double* per_subject, const bool s_given) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
-  Resize(&point->s_lower_, n);
-  Resize(&point->s_mass_, n);
+  if (!s_given) {
+    Resize(&point->s_lower_, n);
+    Resize(&point->s_mass_, n);
+  }
   point->has_log_likelihoods_ = false;
   // A trial is judged by its rise: summed from the subjects' changes, its rounding lies far below
   // that of a sum of n log-likelihoods, which near the maximum hides the rises of the steps and
@@ -402,13 +386,18 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   double* const s_lower = point->s_lower_.data();
   double* const s_mass = point->s_mass_.data();
   const double* iterate_terms = point_.subject_log_likelihood_.data();
-  FindRises(cumulative);
+  if (!s_given) FindRises(cumulative);
   double sum = 0.0;
   double change = 0.0;
   for (int64_t begin = 0; begin < n; begin += kIcmTermsChunk) {
     const int64_t end = std::min(n, begin + kIcmTermsChunk);
     // The run's S first, then their terms together.
-    for (int64_t i = begin; i < end; ++i) SubjectS(i, exps, cumulative, s_lower + i, s_mass + i);
+    if (!s_given) {
+      for (int64_t i = begin; i < end; ++i) {
+        PrefetchEntryLines(i, cumulative.data(), 1);
+        SubjectS(i, exps, cumulative, s_lower + i, s_mass + i);
+      }
+    }
     if (link_ != nullptr) {
       for (int64_t i = begin; i < end; ++i) {
         IcmSubjectTerms& terms = kept_terms_[i];
@@ -427,12 +416,12 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
                              terms + begin, point->mass_probability_.data() + begin)) {
       return kMinusInfinity;
     }
-    for (int64_t i = begin; i < end; ++i) {
-      const double term = terms[i];
-      if (against_iterate) change += term - iterate_terms[i];
-      if (per_subject != nullptr) per_subject[i] = term;
-      sum += term;
+    if (against_iterate)
+      change = AddDifferences(terms + begin, iterate_terms + begin, end - begin, change);
+    if (per_subject != nullptr) {
+      for (int64_t i = begin; i < end; ++i) per_subject[i] = terms[i];
     }
+    sum = AddTerms(terms + begin, end - begin, sum);
   }
   point->has_terms_ = link_ != nullptr;
   point->has_log_likelihoods_ = link_ == nullptr;

@@ -25,6 +25,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,20 @@ inline bool IcmSubjectLogLikelihood(const double r, const double s_lower, const 
   return true;
 }
 
+// a where `condition`, else b, without a branch: where the condition falls at random from
+// subject to subject, a mispredicted branch costs more than the rest of the subject's terms.
+inline double IcmSelect(const bool condition, const double a, const double b) {
+  uint64_t bits_a;
+  uint64_t bits_b;
+  std::memcpy(&bits_a, &a, sizeof(a));
+  std::memcpy(&bits_b, &b, sizeof(b));
+  const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(condition);
+  const uint64_t bits = (bits_a & mask) | (bits_b & ~mask);
+  double value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
 // factor times s, a part of S or an S, 0 where s is (so that an infinite exp(beta . X), or a node's
 // exp(b), over no hazard adds nothing).
 inline double IcmScaledS(const double factor, const double s) {
@@ -80,9 +95,47 @@ bool IcmSubjectTermsAt(double r, double s_lower, double s_mass, bool right_censo
                        bool with_derivatives, IcmSubjectTerms* terms);
 // The derivatives alone, from the probability of the interval given survival to its left end,
 // 1 - exp(-(G(S_U) - G(S_L))) (1 for a right-censored subject), which the log-likelihood formed:
-// no exponential or logarithm of their own.
-void IcmSubjectDerivatives(double r, double s_lower, double s_mass, double mass_probability,
-                           bool right_censored, IcmSubjectTerms* terms);
+// no exponential or logarithm of their own. Inline: each step's pass over the subjects forms them.
+inline void IcmSubjectDerivatives(const double r, const double s_lower, const double s_mass,
+                                  const double mass_probability, const bool right_censored,
+                                  IcmSubjectTerms* terms) {
+  IcmSubjectTerms& t = *terms;
+  // A certain interval (its mass beyond what 1 - exp(-delta) tells from 1) adds nothing in the
+  // mass: its terms are the general ones at no mass and probability 1, where they are finite and
+  // the same doubles (d_mass_mass aside, -0 there). Selected rather than branched on: which
+  // subjects are right-censored falls at random.
+  const bool certain = right_censored || mass_probability == 1.0;
+  const double m = IcmSelect(certain, 0.0, s_mass);
+  const double probability = IcmSelect(certain, 1.0, mass_probability);
+  if (r == 0.0) {
+    // G the identity: the terms below at ga = gb = 1 and r = 0, without their products with 0.
+    const double q = 1.0 / probability;
+    const double q_less_one = (1.0 - probability) * q;
+    t.d_lower = -1.0;
+    t.d_mass = q_less_one;
+    t.d_lower_lower = 0.0;
+    t.d_lower_mass = 0.0;
+    t.d_mass_mass = IcmSelect(certain, 0.0, -(q * q_less_one));
+    return;
+  }
+  // G'(S_L) (ga) and G'(S_U) (gb); G'' = -r G'^2.
+  const double ga = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * s_lower);
+  const double gb = r == 0.0 ? 1.0 : 1.0 / (1.0 + r * (s_lower + m));
+  // With delta = G(S_U) - G(S_L): l = -G(S_L) + log(1 - exp(-delta)), whose derivatives in delta
+  // are q - 1 = exp(-delta) / (1 - exp(-delta)) and -h = -q (q - 1). exp(-delta) = 1 - (1 -
+  // exp(-delta)) keeps its digits where delta is small; where it is large, both are far below
+  // what the other terms add. d delta / d S_L = gb - ga = -r m ga gb, d delta / d m = gb.
+  const double q = 1.0 / probability;
+  const double q_less_one = (1.0 - probability) * q;
+  const double h = q * q_less_one;
+  const double rm = r * m;
+  t.d_lower = -ga - q_less_one * rm * ga * gb;
+  t.d_mass = q_less_one * gb;
+  t.d_lower_lower =
+      r * ga * ga - h * rm * rm * ga * ga * gb * gb + q_less_one * r * rm * ga * gb * (ga + gb);
+  t.d_lower_mass = h * rm * ga * gb * gb - r * q_less_one * gb * gb;
+  t.d_mass_mass = IcmSelect(certain, 0.0, -(h + r * q_less_one) * gb * gb);
+}
 
 // A subject's log-likelihood as a function of this event type's S_L and interval mass where it is
 // not the transformation model's own: with other event types sharing a random effect, the mixture
@@ -154,6 +207,7 @@ class RoadJump {
 constexpr int64_t kIcmTermsChunk = 256;
 struct IcmTermsScratch {
   int32_t interval[kIcmTermsChunk];
+  int32_t lowered[kIcmTermsChunk];
   double delta[kIcmTermsChunk];
   double probability[kIcmTermsChunk];
   double logs[2 * kIcmTermsChunk];
@@ -342,9 +396,26 @@ class IcmFit {
   template <typename Visit>
   void ForEachPiece(int64_t i, const Visit& visit) const;
   // S_L and S_U - S_L of subject i at the exps and the cumulative hazard, whose rises are in
-  // rises_.
+  // rises_: inline for fixed covariates, through PieceS for time-dependent ones.
   void SubjectS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
                 double* s_mass) const;
+  void PieceS(int64_t i, const Exps& exps, const Eigen::VectorXd& cumulative, double* s_lower,
+              double* s_mass) const;
+  // A subject with fixed covariates as the steps' passes take it without branches: the coordinates
+  // of its entry at L's count ((e, -e), or (e, 0) when right-censored) and of its entry at R's
+  // ((0, e)), each `none` where it has no such entry. False where the two meet (L's and R's counts
+  // equal, which only a subject without likelihood has): SubjectEntries then.
+  struct FixedEntryPair {
+    int32_t lower_m;
+    int32_t upper_m;
+    double e;
+    double lower_mass;
+  };
+  bool FixedSubjectEntries(int64_t i, int32_t none, FixedEntryPair* pair) const;
+  // Fetches ahead the lines of `table` (stride values a coordinate) at the coordinates of L's and
+  // R's counts of the subject some way after i.
+  template <typename T>
+  void PrefetchEntryLines(int64_t i, const T* table, int64_t stride) const;
   // A run of entries, read in order.
   struct EntrySpan {
     const Entry* first;
@@ -364,8 +435,10 @@ class IcmFit {
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
   // per_subject when not null. A trial point's value is the iterate's plus the sum of its
   // subjects' changes, where the iterate holds its subjects' log-likelihoods.
+  // With s_given, the point's S_L and mass are taken as they stand (the exps and the cumulative
+  // hazard unread).
   double Evaluate(const Exps& exps, const Eigen::VectorXd& cumulative, SubjectPoint* point,
-                  double* per_subject);
+                  double* per_subject, bool s_given = false);
   // visit(i, right_censored, terms) for every subject, with its derivatives at the iterate.
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit);
@@ -461,7 +534,11 @@ class IcmFit {
   std::vector<double> block_weight_;
   std::vector<int64_t> block_end_;
 
-  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores.
+  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores;
+  // gathered side by side in baseline_sums_, four doubles a time from a cache line's start (the
+  // fourth unused), so that each time's sums lie in one line.
+  static constexpr int64_t kBaselineSums = 4;
+  std::vector<double> baseline_sums_;
   Eigen::VectorXd gradient_;
   Eigen::VectorXd weights_;
   Eigen::VectorXd outer_;
@@ -476,6 +553,9 @@ class IcmFit {
   Eigen::VectorXd subject_h_mass_;
   Eigen::VectorXd subject_h_both_;
   std::vector<int32_t> block_of_;
+  // The block step's gradient and curvature per block, side by side (kBlockSums a block).
+  static constexpr int64_t kBlockSums = 2;
+  std::vector<double> block_sums_;
   Eigen::VectorXd block_gradient_;
   Eigen::VectorXd block_diagonal_;
   Eigen::VectorXd block_ridge_;

@@ -308,6 +308,74 @@ TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
   }
 }
 
+// The layout of `subjects` over `times`.
+bool BuildLinearLayout(const std::vector<LinearSubject>& subjects, const std::set<double>& times,
+                       CompactEventData* data) {
+  const LinearInputs in(subjects, times);
+  return BuildCompactEventData(times, in.lower, in.upper, in.flags, in.x, in.time_dep, data);
+}
+
+// Baseline steps from starts far from the maximum, whose trials are halved: each halved trial's S
+// is formed between the iterate's and the last trial's rather than walked, and must be the S of
+// its cumulative hazard. After every iteration, S against the definition at the fit's jumps, and
+// the log-likelihood against a fit started there.
+TEST(IcmFitTest, HalvedBaselineTrialsHoldTheSOfTheirCumulativeHazard) {
+  const std::vector<LinearSubject> subjects = {
+      {"fixed", 1.0, 3.0, 0.3, {2.0}, {0.7}},
+      {"fixed, left-censored", 0.0, 2.0, -0.5, {2.0}, {0.7}},
+      {"fixed, right-censored", 4.0, kInf, 0.8, {2.0}, {0.7}},
+      {"switch inside", 1.0, 4.0, -0.4, {2.0, 3.0}, {-1.0, 1.0}},
+      {"linear", 1.0, 5.0, 0.2, {1.5, 4.5}, {0.0, 1.5}},
+      {"linear, right-censored", 2.0, kInf, -0.8, {1.5, 4.5}, {1.0, -1.0}},
+      {"linear, left-censored", 0.0, 3.0, 0.5, {0.5, 2.5}, {-1.0, 1.0}},
+  };
+  CompactEventData data;
+  ASSERT_TRUE(BuildLinearLayout(subjects, {1.0, 2.0, 3.0, 4.0, 5.0}, &data));
+  const int64_t n = static_cast<int64_t>(subjects.size());
+  // The first two starts' baseline trials overshoot and are halved (at r = 0 down to 1/32); the
+  // others' move the whole way.
+  struct Start {
+    double r;
+    double first_coefficient;
+    double jumps;
+  };
+  for (const Start& start : {Start{0.0, -3.0, 3.0}, Start{1.0, -3.0, 1000.0}, Start{0.0, 0.4, 1e-3},
+                             Start{1.0, 0.4, 30.0}}) {
+    SCOPED_TRACE(testing::Message() << "r " << start.r << ", jumps " << start.jumps);
+    const double r = start.r;
+    const VectorXd beta = (VectorXd(2) << start.first_coefficient, -0.6).finished();
+    IcmFit fit;
+    ASSERT_TRUE(fit.Start(data, r, beta, VectorXd::Constant(5, start.jumps)));
+    for (int iteration = 0; iteration < 8; ++iteration) {
+      SCOPED_TRACE(iteration);
+      double rise = 0.0;
+      ASSERT_TRUE(fit.Iterate(true, &rise));
+      VectorXd lambda;
+      fit.Jumps(&lambda);
+      auto s_at = [&](const int64_t i, const double c) {
+        double s = 0.0;
+        for (int m = 0; m < 5 && m + 1.0 <= c; ++m) {
+          s += lambda(m) * LinearSubjectExp(subjects[i], beta, m + 1.0);
+        }
+        return s;
+      };
+      for (int64_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(subjects[i].form);
+        const double s_lower = s_at(i, subjects[i].lower);
+        EXPECT_NEAR(fit.SubjectLower(i), s_lower, 1e-13 * (1.0 + s_lower));
+        if (!std::isinf(subjects[i].upper)) {
+          const double s_mass = s_at(i, subjects[i].upper) - s_lower;
+          EXPECT_NEAR(fit.SubjectMass(i), s_mass, 1e-13 * (1.0 + s_mass));
+        }
+      }
+      IcmFit walked;
+      ASSERT_TRUE(walked.Start(data, r, beta, lambda));
+      EXPECT_NEAR(fit.LogLikelihood(), walked.LogLikelihood(),
+                  1e-12 * std::abs(walked.LogLikelihood()));
+    }
+  }
+}
+
 // The walks over a segment's times visit only the times where the cumulative hazard rises; the
 // rest add exactly nothing. On a hazard with flat stretches, a segment over no rise, one over
 // several, and one to the last time of a right-censored subject: S against the definition, and S,

@@ -13,6 +13,7 @@
 
 #include "Regression/engine_helpers.h"
 #include "Regression/icm_fit.h"
+#include "Regression/icm_subject_walks.h"
 
 namespace regression {
 

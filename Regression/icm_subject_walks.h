@@ -76,6 +76,33 @@ inline double CumulativeAt(const VectorXd& cumulative, const int32_t c) {
   return c > 0 ? cumulative(c - 1) : 0.0;
 }
 
+inline void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& cumulative,
+                             double* s_lower, double* s_mass) const {
+  const CompactEventData& data = *data_;
+  if (data.time_dep_slot_[i] >= 0) {
+    PieceS(i, exps, cumulative, s_lower, s_mass);
+    return;
+  }
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const bool right_censored = data.right_censored_[i] != 0;
+  // Both levels read whatever the counts, and the choices selected: which subjects are censored
+  // on either side falls at random.
+  const double* const levels = cumulative.data();
+  const double at_lower = IcmSelect(lower > 0, levels[std::max(lower - 1, 0)], 0.0);
+  const double at_upper = levels[std::max(upper - 1, 0)];
+  const double rise = IcmSelect(right_censored || upper <= lower, 0.0, at_upper - at_lower);
+  const double e = exps.subject_(i);
+  if (!exps.beyond_) {
+    // A finite exp times no hazard is 0 already.
+    *s_lower = e * at_lower;
+    *s_mass = e * rise;
+    return;
+  }
+  *s_lower = IcmScaledS(e, at_lower);
+  *s_mass = IcmScaledS(e, rise);
+}
+
 inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
   const CompactEventData& data = *data_;
   if (data.time_dep_slot_[i] >= 0) return PieceEntries(i, segments_as_steps);
@@ -96,6 +123,45 @@ inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segm
     }
   }
   return {fixed_entries_, next};
+}
+
+// How many subjects ahead a pass fetches the lines of the per-time tables that a subject's entries
+// touch: the tables of some 20,000 times outgrow the nearest caches, and each subject's two lines
+// lie at random in them.
+constexpr int64_t kIcmPrefetchDistance = 16;
+
+// Fetches the cache line at p ahead of its use, as an instruction of its own: the compiler drops
+// the built-in prefetch from these passes.
+inline void IcmPrefetch(const void* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  (void)p;
+#endif
+}
+
+template <typename T>
+inline void IcmFit::PrefetchEntryLines(const int64_t i, const T* table,
+                                       const int64_t stride) const {
+  const CompactEventData& data = *data_;
+  const int64_t ahead = i + kIcmPrefetchDistance;
+  if (ahead >= data.n_) return;
+  IcmPrefetch(table + stride * std::max(data.lower_count_[ahead] - 1, 0));
+  IcmPrefetch(table + stride * std::max(data.upper_count_[ahead] - 1, 0));
+}
+
+inline bool IcmFit::FixedSubjectEntries(const int64_t i, const int32_t none,
+                                        FixedEntryPair* pair) const {
+  const CompactEventData& data = *data_;
+  const int32_t lower = data.lower_count_[i];
+  const int32_t upper = data.upper_count_[i];
+  const bool right_censored = data.right_censored_[i] != 0;
+  const double e = exps_.subject_(i);
+  pair->lower_m = lower > 0 ? lower - 1 : none;
+  pair->upper_m = !right_censored && upper > 0 ? upper - 1 : none;
+  pair->e = e;
+  pair->lower_mass = IcmSelect(right_censored, 0.0, -e);
+  return right_censored || upper != lower || lower == 0;
 }
 
 template <typename Visit>
