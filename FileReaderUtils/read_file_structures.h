@@ -301,6 +301,10 @@ class CellReading {
   // without these settings does); a reader that never looks at the texts of numbers drops them.
   bool KeepsNumberTexts() const { return keep_number_texts_; }
   void DropNumberTexts() { keep_number_texts_ = false; }
+  // Whether a cell of a nominal column adds its text to the column's values in the nominal map;
+  // a reader that takes the values out again after every row (the subject ids') adds none.
+  bool KeepsNominalValues() const { return keep_nominal_values_; }
+  void DropNominalValues() { keep_nominal_values_ = false; }
   // Whether the cell 'text' of column 'name', which has no collapse rules, reads as the number of
   // a short decimal (string_utils::StodShortDecimal), put in *value: it is no missing-value text,
   // neither 'infinity' nor its negative, and the column is not nominal in 'nominal' (may be
@@ -337,6 +341,7 @@ class CellReading {
 
   MissingTexts missing_;
   bool keep_number_texts_ = true;
+  bool keep_nominal_values_ = true;
   mutable const void* map_ = nullptr;
   mutable size_t map_size_ = 0;
   mutable std::vector<std::pair<const std::string*, std::set<std::string>*>> known_;

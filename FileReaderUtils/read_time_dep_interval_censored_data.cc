@@ -495,6 +495,10 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   // The row store keeps only the values of numbers (their times, statuses and covariates): a copy
   // of the text of each such cell took a twentieth of the reading.
   settings.cell_reading.DropNumberTexts();
+  // Unless kept, the ids are taken out of the id column's values after every row: a tree node
+  // made and freed per subject.
+  const bool keep_id_values = in.time_dep_form_ == TimeDepForm::kColumnPerTime;
+  if (!keep_id_values) settings.id_reading.DropNominalValues();
   vector<int> widths;
   for (const set<int>& columns : model_columns) widths.push_back(static_cast<int>(columns.size()));
   const RowPassShape shape(settings);
@@ -514,7 +518,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   vector<int32_t> subjects_missing_covariate;
   out.subjects_missing_covariate = &subjects_missing_covariate;
   if (!ReadInputData(settings, in.id_var_, in.time_var_, in.status_var_, bucketed_times, out,
-                     in.time_dep_form_ == TimeDepForm::kColumnPerTime, &ids, &store, &error)) {
+                     keep_id_values, &ids, &store, &error)) {
     return false;
   }
   vector<string> id_texts = ids.TakeTexts();

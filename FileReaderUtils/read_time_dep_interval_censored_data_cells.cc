@@ -428,7 +428,7 @@ bool ReadPresentCell(const int row, const bool numeric_required, const bool infi
     if (values != nullptr) {
       if (!ReadTimeDepIntervalCensoredData::HasNoZeroByte(k, "a category", column_name, row, error_msg)) return false;
       SetText(k, value);
-      values->insert(value->name_);
+      if (reading == nullptr || reading->KeepsNominalValues()) values->insert(value->name_);
       return true;
     }
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -382,16 +383,17 @@ class TableStore {
   }
 
   bool AddStatus(const int subject, const int type, const double time, const double raw_time,
-                 const bool status, const string& subject_id, const int row, string* error_msg) {
+                 const bool status, const std::string_view subject_id, const int row,
+                 string* error_msg) {
     map<double, int>* rows = &status_rows_[subject][type];
     if (!bucketed_) {
-      return AddStatusRow(time, status, subject_id, row, &(*status_table_)[subject][type], rows,
-                          error_msg);
+      return AddStatusRow(time, status, string(subject_id), row, &(*status_table_)[subject][type],
+                          rows, error_msg);
     }
     // The rows are checked at their own times; a bucket's status is 1 when the event was seen at
     // any of its times.
-    if (!AddStatusRow(raw_time, status, subject_id, row, &raw_status_table_[subject][type], rows,
-                      error_msg)) {
+    if (!AddStatusRow(raw_time, status, string(subject_id), row,
+                      &raw_status_table_[subject][type], rows, error_msg)) {
       return false;
     }
     (*status_table_)[subject][type][time] |= status;
@@ -525,7 +527,7 @@ class TimeDepLayout {
     if (error_msg != nullptr) {
       const set<int>& columns = settings_.model_columns[rows.model];
       const int column = *std::next(columns.begin(), rows.column);
-      *error_msg += RowsThatDisagreeMessage(ids_->Text(rows.subject), rows,
+      *error_msg += RowsThatDisagreeMessage(string(ids_->Text(rows.subject)), rows,
                                             settings_.covariates[column].col_.name_);
     }
     return false;

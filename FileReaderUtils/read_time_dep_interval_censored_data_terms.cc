@@ -329,7 +329,8 @@ class ModelTermFiller {
   // time-independent, as the general road makes them. False, changing nothing, for any other.
   bool FillPlainConstant(const SubjectRows& rows, SubjectInfo* subject);
   // Each used column's values at the distinct times (or its pieces, in the steps' form), sorted
-  // into the columns constant for the subject and those that vary.
+  // into the columns constant for the subject and those that vary. Follows FillPlainConstant on
+  // the same rows.
   bool SplitColumns(const SubjectRows& rows, const TimeDepForm form);
   // The sorted columns by name, as the terms' expressions read them.
   void NameColumns();
@@ -391,6 +392,10 @@ class ModelTermFiller {
   bool plain_ = false;
   vector<int> term_columns_;
   vector<double> column_numbers_;
+  // The same cell of the subject's rows that FillPlainConstant found for each of the first
+  // same_cells_.size() used columns (null where they differ), so that SplitColumns need not walk
+  // those rows again.
+  vector<const DataHolder*> same_cells_;
   // Per used column: whether its linear interpolation may be held as segments (every term that
   // uses it is the column alone). Per term: the used column it is alone, when that column may be
   // held as segments, else -1.
@@ -510,7 +515,9 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
     const TimeDependentParams& params = used_covariates_[c]->time_params_;
     // A column with one value in all of the subject's rows takes that value at every time
     // unless a constant default applies outside them; skip the walk over the distinct times.
-    const DataHolder* constant = SameCellInAllRows(positions_[c], params, rows);
+    const DataHolder* constant = c < same_cells_.size()
+                                     ? same_cells_[c]
+                                     : SameCellInAllRows(positions_[c], params, rows);
     bool is_constant = false;
     if (constant == nullptr && form == TimeDepForm::kStepsAndSegments) {
       if (!TimeDependentPieces(positions_[c], params, *time_list_, rows, column_takes_segments_[c],
@@ -585,11 +592,13 @@ bool ModelTermFiller::ConstantValues(const size_t s) {
 }
 
 bool ModelTermFiller::FillPlainConstant(const SubjectRows& rows, SubjectInfo* subject) {
+  same_cells_.clear();
   if (!plain_ || !find_time_indep_terms_) return false;
   column_numbers_.clear();
   for (size_t c = 0; c < used_covariates_.size(); ++c) {
     const DataHolder* same =
         SameCellInAllRows(positions_[c], used_covariates_[c]->time_params_, rows);
+    same_cells_.push_back(same);
     if (same == nullptr || same->type_ != DataHolderType::DATA_HOLDER_NUMERIC) return false;
     column_numbers_.push_back(same->value_);
   }

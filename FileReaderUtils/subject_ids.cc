@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace file_reader_utils {
@@ -25,7 +24,7 @@ size_t SubjectIds::SlotOf(const std::string_view text, const uint64_t hash) cons
   const uint32_t tag = TagOf(hash);
   for (size_t slot = HomeOf(tag);; slot = (slot + 1) & mask) {
     const Slot& entry = slots_[slot];
-    if (entry.index < 0 || (entry.tag == tag && texts_[entry.index] == text)) return slot;
+    if (entry.index < 0 || (entry.tag == tag && Text(entry.index) == text)) return slot;
   }
 }
 
@@ -59,22 +58,24 @@ void SubjectIds::Grow() {
   }
 }
 
-int SubjectIds::Add(std::string text) {
+int SubjectIds::Add(const std::string_view text) {
   const uint64_t hash = Hash(text);
-  return Add(std::move(text), hash);
+  return Add(text, hash);
 }
 
-int SubjectIds::Add(std::string text, const uint64_t hash) {
-  if (2 * (texts_.size() + 1) > slots_.size()) Grow();
+int SubjectIds::Add(const std::string_view text, const uint64_t hash) {
+  if (2 * (ends_.size() + 1) > slots_.size()) Grow();
   const size_t slot = SlotOf(text, hash);
-  const int index = static_cast<int>(texts_.size());
+  const int index = static_cast<int>(ends_.size());
   slots_[slot] = {index, TagOf(hash)};
-  texts_.push_back(std::move(text));
+  chars_.append(text);
+  ends_.push_back(chars_.size());
   return index;
 }
 
 void SubjectIds::Clear() {
-  texts_.clear();
+  chars_.clear();
+  ends_.clear();
   slots_.clear();
   slot_bits_ = 0;
 }
@@ -89,8 +90,11 @@ size_t SubjectIds::ProbeSteps() const {
 }
 
 std::vector<std::string> SubjectIds::TakeTexts() {
-  std::vector<std::string> texts = std::move(texts_);
-  texts_.clear();
+  std::vector<std::string> texts;
+  texts.reserve(ends_.size());
+  for (int index = 0; index < size(); ++index) texts.emplace_back(Text(index));
+  std::string().swap(chars_);
+  std::vector<size_t>().swap(ends_);
   // The table's room goes too: the ids are all that is read of it from here on.
   std::vector<Slot>().swap(slots_);
   slot_bits_ = 0;

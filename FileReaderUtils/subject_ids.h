@@ -33,11 +33,15 @@ class SubjectIds {
     if (!slots_.empty()) __builtin_prefetch(&slots_[HomeOf(TagOf(hash))]);
   }
   // Gives 'text', which must be new, the next index and returns it.
-  int Add(std::string text);
+  int Add(std::string_view text);
   // As Add, with the hash that Find gave 'text' on this table.
-  int Add(std::string text, uint64_t hash);
-  int size() const { return static_cast<int>(texts_.size()); }
-  const std::string& Text(const int index) const { return texts_[index]; }
+  int Add(std::string_view text, uint64_t hash);
+  int size() const { return static_cast<int>(ends_.size()); }
+  // Valid until the next Add.
+  std::string_view Text(const int index) const {
+    const size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(chars_.data() + begin, ends_[index] - begin);
+  }
   void Clear();
   // The texts by index, taken out; the ids are left empty.
   std::vector<std::string> TakeTexts();
@@ -48,7 +52,7 @@ class SubjectIds {
   size_t ProbeSteps() const;
 
  private:
-  // A slot of the table: the index of an id in texts_ (-1: empty) and the upper half of the id's
+  // A slot of the table: the index of an id (-1: empty) and the upper half of the id's
   // hash, its tag. A probe passes over the slots of other ids without looking at their texts, and
   // the table grows without hashing an id again: an id's home slot is the top bits of its tag.
   struct Slot {
@@ -64,7 +68,10 @@ class SubjectIds {
   void Grow();
 
   keyed_hash::HashKey key_ = keyed_hash::ProcessKey();
-  std::vector<std::string> texts_;
+  // The texts one after another, and where each ends: a string object per id took several times
+  // the room of short ids, and its growth zeroed fresh pages for all of it.
+  std::string chars_;
+  std::vector<size_t> ends_;
   // Open addressing with linear probing from an id's home slot. The size is 2^slot_bits_, at
   // least twice the number of texts.
   std::vector<Slot> slots_;

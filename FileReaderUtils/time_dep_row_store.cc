@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -212,8 +213,9 @@ void TimeDepRowStore::RawStatusesOf(const int subject, const int type,
 }
 
 bool TimeDepRowStore::AddStatus(const int subject, const int type, const double time,
-                                const double raw_time, const bool status, const string& subject_id,
-                                const int row, string* error_msg) {
+                                const double raw_time, const bool status,
+                                const std::string_view subject_id, const int row,
+                                string* error_msg) {
   const size_t at = static_cast<size_t>(subject) * num_event_types_ + type;
   double& last_zero = last_zero_[at];
   double& first_one = first_one_[at];
@@ -239,7 +241,7 @@ bool TimeDepRowStore::AddStatus(const int subject, const int type, const double 
     map<double, bool> statuses;
     map<double, int> rows;
     RawStatusesOf(subject, type, &statuses, &rows);
-    return AddStatusRow(raw_time, status, subject_id, row, &statuses, &rows, error_msg);
+    return AddStatusRow(raw_time, status, string(subject_id), row, &statuses, &rows, error_msg);
   }
   statuses_.push_back({time, row, 2 * type + (status ? 1 : 0)});
   if (bucketed_) raw_times_.push_back(raw_time);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,7 @@ class TimeDepRowStore {
   // the row's own time before bucketing). A status that contradicts the subject's others of that
   // type is refused with AddStatusRow's message.
   bool AddStatus(int subject, int type, double time, double raw_time, bool status,
-                 const std::string& subject_id, int row, std::string* error_msg);
+                 std::string_view subject_id, int row, std::string* error_msg);
   // Files the cells at 'columns' of 'cells' (a row's covariate cells), of data row 'row', as a
   // row of 'subject' for model 'model' at 'time'. A position outside 'cells' fails
   // (SelectModelCells).
