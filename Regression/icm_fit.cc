@@ -373,6 +373,38 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
 
 namespace {
 
+// r mass / (1 + r S_L) of each of `count` subjects, four at a time where the processor has AVX2
+// (the same doubles): formed for every subject, a division of four costing less than a choice.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int64_t RelativeMassesFourAtATime(const double r,
+                                                                  const double* s_lower,
+                                                                  const double* s_mass,
+                                                                  const int64_t count,
+                                                                  double* relative) {
+  const __m256d rv = _mm256_set1_pd(r);
+  const __m256d one = _mm256_set1_pd(1.0);
+  int64_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m256d lowered =
+        _mm256_add_pd(one, _mm256_mul_pd(rv, _mm256_loadu_pd(s_lower + j)));
+    _mm256_storeu_pd(relative + j,
+                     _mm256_div_pd(_mm256_mul_pd(rv, _mm256_loadu_pd(s_mass + j)), lowered));
+  }
+  return j;
+}
+#endif
+
+void RelativeMasses(const double r, const double* s_lower, const double* s_mass,
+                    const int64_t count, double* relative) {
+  int64_t j = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (math_utils::exp_array_internal::HasFourAtATime()) {
+    j = RelativeMassesFourAtATime(r, s_lower, s_mass, count, relative);
+  }
+#endif
+  for (; j < count; ++j) relative[j] = r * s_mass[j] / (1.0 + r * s_lower[j]);
+}
+
 // The log-likelihoods and interval probabilities of `count` subjects (at most kIcmTermsChunk)
 // from their S_L and mass, as IcmSubjectLogLikelihood forms each. False where some subject's
 // likelihood is zero or not finite.
@@ -411,10 +443,9 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
     }
     double* const logs = scratch->logs;
     for (int64_t k = 0; k < lowers; ++k) logs[k] = r * s_lower[lowered[k]];
-    for (int64_t c = 0; c < intervals; ++c) {
-      const int32_t j = interval[c];
-      logs[lowers + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
-    }
+    double* const relative = scratch->relative;
+    RelativeMasses(r, s_lower, s_mass, count, relative);
+    for (int64_t c = 0; c < intervals; ++c) logs[lowers + c] = relative[interval[c]];
     math_utils::Log1pOfEach(logs, logs, lowers + intervals);
     // Over a power of two (r = 1 and 0.5 among them) a product with its inverse is the same
     // double as the quotient, without a division per value.

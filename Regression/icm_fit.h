@@ -225,6 +225,7 @@ struct IcmTermsScratch {
   int32_t lowered[kIcmTermsChunk];
   double delta[kIcmTermsChunk];
   double probability[kIcmTermsChunk];
+  double relative[kIcmTermsChunk];
   double logs[2 * kIcmTermsChunk];
 };
 
