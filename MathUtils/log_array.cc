@@ -75,6 +75,27 @@ double LogOfOne(const double x) {
   return LogOfNormal(x * 18014398509481984.0) - 54.0 * kLn2High - 54.0 * kLn2Low;
 }
 
+namespace {
+
+// log(1 + x) = log(u) + log(1 + e / u) with u = 1 + x rounded and e = x - (u - 1) its rounding
+// error (u - 1 and the difference both exact): log(1 + e / u) is e / u within a unit of the last
+// place of e / u, itself below half a unit of log(u)'s where the two differ.
+double Log1pOfOne(const double x) {
+  const double u = 1.0 + x;
+  const double log_u = LogOfOne(u);
+  const double error = x - (u - 1.0);
+  // No correction where there is no error (x = -1 among them, whose u is 0) or none to take (an
+  // infinite x, whose error is not a number).
+  return error != 0.0 && std::isfinite(error) ? log_u + error / u : log_u;
+}
+
+// Where x lies between these, u = 1 + x is a finite normal and its error finite: the four-at-a-time
+// road's range.
+constexpr double kLog1pLow = -0.5;
+constexpr double kLog1pHigh = 0x1p1000;
+
+}  // namespace
+
 namespace log_array_internal {
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -113,6 +134,26 @@ struct LogFour {
   }
 };
 
+// Log1pOfOne's operations, lane by lane; the correction selected rather than branched on, since
+// which values have a rounding error falls at random.
+struct Log1pFour {
+  __attribute__((target("avx2"))) __m256d operator()(const __m256d x) const {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d u = _mm256_add_pd(one, x);
+    const __m256d log_u = LogFour()(u);
+    const __m256d error = _mm256_sub_pd(x, _mm256_sub_pd(u, one));
+    const __m256d corrected = _mm256_add_pd(log_u, _mm256_div_pd(error, u));
+    const __m256d has_error = _mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+    return _mm256_blendv_pd(log_u, corrected, has_error);
+  }
+};
+
+__attribute__((target("avx2"))) int64_t Log1pOfEachFourAtATime(const double* x, double* out,
+                                                               const int64_t n) {
+  return array_roads_internal::FourAtATimeWithin(kLog1pLow, kLog1pHigh, x, out, n, Log1pFour(),
+                                                 Log1pOfOne);
+}
+
 __attribute__((target("avx2"))) int64_t LogOfEachFourAtATime(const double* x, double* out,
                                                              const int64_t n) {
   return array_roads_internal::FourAtATimeWithin(
@@ -121,6 +162,7 @@ __attribute__((target("avx2"))) int64_t LogOfEachFourAtATime(const double* x, do
 
 #else
 int64_t LogOfEachFourAtATime(const double*, double*, const int64_t) { return 0; }
+int64_t Log1pOfEachFourAtATime(const double*, double*, const int64_t) { return 0; }
 #endif
 
 }  // namespace log_array_internal
@@ -133,24 +175,10 @@ void LogOfEach(const double* x, double* out, const int64_t n) {
 }
 
 void Log1pOfEach(const double* x, double* out, const int64_t n) {
-  // log(1 + x) = log(u) + log(1 + e / u) with u = 1 + x rounded and e = x - (u - 1) its rounding
-  // error (u - 1 and the difference both exact): log(1 + e / u) is e / u within a unit of the
-  // last place of e / u, itself below half a unit of log(u)'s where the two differ.
-  constexpr int64_t kChunk = 64;
-  double u[kChunk];
-  double log_u[kChunk];
-  for (int64_t first = 0; first < n; first += kChunk) {
-    const int64_t count = std::min(kChunk, n - first);
-    const double* in = x + first;
-    for (int64_t j = 0; j < count; ++j) u[j] = 1.0 + in[j];
-    LogOfEach(u, log_u, count);
-    for (int64_t j = 0; j < count; ++j) {
-      const double error = in[j] - (u[j] - 1.0);
-      // No correction where there is no error (x = -1 among them, whose u is 0) or none to take
-      // (an infinite x, whose error is not a number).
-      out[first + j] = error != 0.0 && std::isfinite(error) ? log_u[j] + error / u[j] : log_u[j];
-    }
-  }
+  int64_t j = exp_array_internal::HasFourAtATime()
+                  ? log_array_internal::Log1pOfEachFourAtATime(x, out, n)
+                  : 0;
+  for (; j < n; ++j) out[j] = Log1pOfOne(x[j]);
 }
 
 }  // namespace math_utils

@@ -23,6 +23,7 @@ namespace log_array_internal {
 // The four-at-a-time road, which the tests hold against the scalar one: returns how many
 // leading values it did (call only where exp_array_internal::HasFourAtATime()).
 int64_t LogOfEachFourAtATime(const double* x, double* out, int64_t n);
+int64_t Log1pOfEachFourAtATime(const double* x, double* out, int64_t n);
 }  // namespace log_array_internal
 
 }  // namespace math_utils

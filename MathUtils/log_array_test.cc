@@ -92,6 +92,12 @@ TEST(LogArrayTest, Log1pWithinTwoUnitsInTheLastPlace) {
       worst = std::max(worst, Ulps(std::log1p(static_cast<long double>(x[j])), out[j]));
     }
     EXPECT_LT(worst, 2.0);
+    // One value alone takes the one-at-a-time road.
+    for (int64_t j = 0; j < n; ++j) {
+      double alone = 0.0;
+      Log1pOfEach(&x[j], &alone, 1);
+      ASSERT_TRUE(SameBits(alone, out[j])) << x[j];
+    }
     for (int64_t offset = 1; offset < 4; ++offset) {
       std::vector<double> moved(offset, 0.0);
       moved.insert(moved.end(), x.begin(), x.end());

@@ -95,15 +95,10 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
     double outer[kMostFramed * kMostFramed] = {};
     const double* const s_lower = point_.s_lower_.data();
     const double* const s_mass = point_.s_mass_.data();
-    const double* const probability = point_.mass_probability_.data();
-    for (int64_t i = 0; i < data.n_; ++i) {
-      IcmSubjectTerms t;
-      IcmSubjectDerivatives(r_, s_lower[i], s_mass[i], probability[i], data.right_censored_[i] != 0,
-                            &t);
+    ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
       add_fixed(i, t, s_lower[i], s_mass[i], gradient, cross, outer_cross, information, outer,
                 kMostFramed);
-    }
-    point_.has_terms_ = false;
+    });
     for (int64_t v = 0; v < p; ++v) {
       beta_gradient_(v) = gradient[v];
       scale_cross_(v) = cross[v];

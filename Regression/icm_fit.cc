@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "MathUtils/log_array.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/icm_subject_walks.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace regression {
 
@@ -42,6 +47,95 @@ bool IcmSubjectTermsAt(const double r, const double s_lower, const double s_mass
     IcmSubjectDerivatives(r, s_lower, s_mass, mass_probability, right_censored, &t);
   }
   return true;
+}
+
+namespace {
+
+// Subjects j .. j + 3 into the chunk through IcmSubjectDerivatives's operations, lane by lane in
+// the same order (none fused).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void DerivativesOfFour(
+    const double r, const double* s_lower, const double* s_mass, const double* mass_probability,
+    const uint8_t* right_censored, const int64_t j, IcmDerivativesChunk* chunk) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  int32_t flags = 0;
+  std::memcpy(&flags, right_censored + j, sizeof(flags));
+  const __m256d censored = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+      _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(flags)), _mm256_setzero_si256()));
+  const __m256d p = _mm256_loadu_pd(mass_probability + j);
+  const __m256d certain = _mm256_or_pd(censored, _mm256_cmp_pd(p, one, _CMP_EQ_OQ));
+  const __m256d m = _mm256_blendv_pd(_mm256_loadu_pd(s_mass + j), zero, certain);
+  const __m256d probability = _mm256_blendv_pd(p, one, certain);
+  const __m256d q = _mm256_div_pd(one, probability);
+  const __m256d q_less_one = _mm256_mul_pd(_mm256_sub_pd(one, probability), q);
+  if (r == 0.0) {
+    _mm256_storeu_pd(chunk->d_lower + j, _mm256_set1_pd(-1.0));
+    _mm256_storeu_pd(chunk->d_mass + j, q_less_one);
+    _mm256_storeu_pd(chunk->d_lower_lower + j, zero);
+    _mm256_storeu_pd(chunk->d_lower_mass + j, zero);
+    _mm256_storeu_pd(chunk->d_mass_mass + j,
+                     _mm256_blendv_pd(_mm256_xor_pd(_mm256_mul_pd(q, q_less_one), sign), zero,
+                                      certain));
+    return;
+  }
+  const __m256d rv = _mm256_set1_pd(r);
+  const __m256d a = _mm256_loadu_pd(s_lower + j);
+  const __m256d ga = _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(rv, a)));
+  const __m256d gb =
+      _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(rv, _mm256_add_pd(a, m))));
+  const __m256d h = _mm256_mul_pd(q, q_less_one);
+  const __m256d rm = _mm256_mul_pd(rv, m);
+  // -ga - q_less_one * rm * ga * gb
+  _mm256_storeu_pd(
+      chunk->d_lower + j,
+      _mm256_sub_pd(_mm256_xor_pd(ga, sign),
+                    _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(q_less_one, rm), ga), gb)));
+  _mm256_storeu_pd(chunk->d_mass + j, _mm256_mul_pd(q_less_one, gb));
+  // r ga ga - h rm rm ga ga gb gb + q_less_one r rm ga gb (ga + gb)
+  const __m256d first = _mm256_mul_pd(_mm256_mul_pd(rv, ga), ga);
+  __m256d second = _mm256_mul_pd(_mm256_mul_pd(h, rm), rm);
+  second = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(second, ga), ga), gb), gb);
+  __m256d third = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(q_less_one, rv), rm), ga);
+  third = _mm256_mul_pd(_mm256_mul_pd(third, gb), _mm256_add_pd(ga, gb));
+  _mm256_storeu_pd(chunk->d_lower_lower + j,
+                   _mm256_add_pd(_mm256_sub_pd(first, second), third));
+  // h rm ga gb gb - r q_less_one gb gb
+  const __m256d cross =
+      _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(h, rm), ga), gb), gb);
+  const __m256d pull = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(rv, q_less_one), gb), gb);
+  _mm256_storeu_pd(chunk->d_lower_mass + j, _mm256_sub_pd(cross, pull));
+  // -(h + r q_less_one) gb gb, 0 where certain
+  const __m256d bend = _mm256_xor_pd(_mm256_add_pd(h, _mm256_mul_pd(rv, q_less_one)), sign);
+  _mm256_storeu_pd(chunk->d_mass_mass + j,
+                   _mm256_blendv_pd(_mm256_mul_pd(_mm256_mul_pd(bend, gb), gb), zero, certain));
+}
+#endif
+
+}  // namespace
+
+void IcmSubjectDerivativesOfEach(const double r, const double* s_lower, const double* s_mass,
+                                 const double* mass_probability, const uint8_t* right_censored,
+                                 const int64_t count, IcmDerivativesChunk* chunk) {
+  int64_t j = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (math_utils::exp_array_internal::HasFourAtATime()) {
+    for (; j + 4 <= count; j += 4) {
+      DerivativesOfFour(r, s_lower, s_mass, mass_probability, right_censored, j, chunk);
+    }
+  }
+#endif
+  for (; j < count; ++j) {
+    IcmSubjectTerms t;
+    IcmSubjectDerivatives(r, s_lower[j], s_mass[j], mass_probability[j], right_censored[j] != 0,
+                          &t);
+    chunk->d_lower[j] = t.d_lower;
+    chunk->d_mass[j] = t.d_mass;
+    chunk->d_lower_lower[j] = t.d_lower_lower;
+    chunk->d_lower_mass[j] = t.d_lower_mass;
+    chunk->d_mass_mass[j] = t.d_mass_mass;
+  }
 }
 
 bool IcmFit::skip_flat_times_ = true;
@@ -279,6 +373,38 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
 
 namespace {
 
+// r mass / (1 + r S_L) of each of `count` subjects, four at a time where the processor has AVX2
+// (the same doubles): formed for every subject, a division of four costing less than a choice.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int64_t RelativeMassesFourAtATime(const double r,
+                                                                  const double* s_lower,
+                                                                  const double* s_mass,
+                                                                  const int64_t count,
+                                                                  double* relative) {
+  const __m256d rv = _mm256_set1_pd(r);
+  const __m256d one = _mm256_set1_pd(1.0);
+  int64_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m256d lowered =
+        _mm256_add_pd(one, _mm256_mul_pd(rv, _mm256_loadu_pd(s_lower + j)));
+    _mm256_storeu_pd(relative + j,
+                     _mm256_div_pd(_mm256_mul_pd(rv, _mm256_loadu_pd(s_mass + j)), lowered));
+  }
+  return j;
+}
+#endif
+
+void RelativeMasses(const double r, const double* s_lower, const double* s_mass,
+                    const int64_t count, double* relative) {
+  int64_t j = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (math_utils::exp_array_internal::HasFourAtATime()) {
+    j = RelativeMassesFourAtATime(r, s_lower, s_mass, count, relative);
+  }
+#endif
+  for (; j < count; ++j) relative[j] = r * s_mass[j] / (1.0 + r * s_lower[j]);
+}
+
 // The log-likelihoods and interval probabilities of `count` subjects (at most kIcmTermsChunk)
 // from their S_L and mass, as IcmSubjectLogLikelihood forms each. False where some subject's
 // likelihood is zero or not finite.
@@ -317,10 +443,9 @@ bool ChunkLogLikelihoods(const double r, const double* s_lower, const double* s_
     }
     double* const logs = scratch->logs;
     for (int64_t k = 0; k < lowers; ++k) logs[k] = r * s_lower[lowered[k]];
-    for (int64_t c = 0; c < intervals; ++c) {
-      const int32_t j = interval[c];
-      logs[lowers + c] = r * s_mass[j] / (1.0 + r * s_lower[j]);
-    }
+    double* const relative = scratch->relative;
+    RelativeMasses(r, s_lower, s_mass, count, relative);
+    for (int64_t c = 0; c < intervals; ++c) logs[lowers + c] = relative[interval[c]];
     math_utils::Log1pOfEach(logs, logs, lowers + intervals);
     // Over a power of two (r = 1 and 0.5 among them) a product with its inverse is the same
     // double as the quotient, without a division per value.

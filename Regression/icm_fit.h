@@ -137,6 +137,21 @@ inline void IcmSubjectDerivatives(const double r, const double s_lower, const do
   t.d_mass_mass = IcmSelect(certain, 0.0, -(h + r * q_less_one) * gb * gb);
 }
 
+// The derivatives of a run of subjects (at most kIcmDerivativesChunk), side by side: what
+// IcmSubjectDerivatives gives each, the same doubles, four subjects at a time where the processor
+// has AVX2 (each pass over the subjects needs three divisions of each at r > 0).
+constexpr int64_t kIcmDerivativesChunk = 64;
+struct IcmDerivativesChunk {
+  double d_lower[kIcmDerivativesChunk];
+  double d_mass[kIcmDerivativesChunk];
+  double d_lower_lower[kIcmDerivativesChunk];
+  double d_lower_mass[kIcmDerivativesChunk];
+  double d_mass_mass[kIcmDerivativesChunk];
+};
+void IcmSubjectDerivativesOfEach(double r, const double* s_lower, const double* s_mass,
+                                 const double* mass_probability, const uint8_t* right_censored,
+                                 int64_t count, IcmDerivativesChunk* chunk);
+
 // A subject's log-likelihood as a function of this event type's S_L and interval mass where it is
 // not the transformation model's own: with other event types sharing a random effect, the mixture
 // over the effect's nodes, the other types held (shared_effect_fit.h).
@@ -210,6 +225,7 @@ struct IcmTermsScratch {
   int32_t lowered[kIcmTermsChunk];
   double delta[kIcmTermsChunk];
   double probability[kIcmTermsChunk];
+  double relative[kIcmTermsChunk];
   double logs[2 * kIcmTermsChunk];
 };
 

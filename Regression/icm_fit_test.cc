@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -92,6 +93,55 @@ TEST(IcmFitTest, SubjectTermsHoldExtremeIntervals) {
   // An interval without mass has no likelihood.
   EXPECT_FALSE(IcmSubjectTermsAt(0.0, 0.5, 0.0, false, false, &t));
   EXPECT_EQ(t.log_likelihood, -kInf);
+}
+
+// A run's derivatives are each subject's, the same doubles, wherever the subject stands in the run
+// (four at a time or alone): right-censored, certain (probability 1), left-censored (S_L 0),
+// tiny and huge S, at r = 0, between and at 1.
+TEST(IcmFitTest, RunDerivativesAreEachSubjects) {
+  struct Subject {
+    double s_lower;
+    double s_mass;
+    bool right_censored;
+  };
+  const Subject subjects[] = {{0.3, 0.7, false},  {0.0, 1.2, false},   {2.5, 0.0, true},
+                              {1e-9, 1e-12, false}, {40.0, 800.0, false}, {1e12, 1e-3, false},
+                              {0.8, 3.0, true},   {5.0, 2e-7, false}};
+  const int64_t kinds = sizeof(subjects) / sizeof(subjects[0]);
+  for (const double r : {0.0, 0.5, 1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "r " << r);
+    // Each kind at every position of a run of four, and a run whose length no four divides.
+    std::vector<double> s_lower, s_mass, probability;
+    std::vector<uint8_t> right_censored;
+    for (int64_t j = 0; j < kIcmDerivativesChunk - 3; ++j) {
+      const Subject& subject = subjects[(j + j / kinds) % kinds];
+      IcmSubjectTerms t;
+      double mass_probability = 1.0;
+      ASSERT_TRUE(IcmSubjectLogLikelihood(r, subject.s_lower, subject.s_mass,
+                                          subject.right_censored, &t.log_likelihood,
+                                          &mass_probability));
+      s_lower.push_back(subject.s_lower);
+      s_mass.push_back(subject.s_mass);
+      // A probability of 1 where the interval is certain, though its mass is finite.
+      probability.push_back(j % 11 == 4 ? 1.0 : mass_probability);
+      right_censored.push_back(subject.right_censored ? 1 : 0);
+    }
+    const int64_t count = static_cast<int64_t>(s_lower.size());
+    IcmDerivativesChunk chunk;
+    IcmSubjectDerivativesOfEach(r, s_lower.data(), s_mass.data(), probability.data(),
+                                right_censored.data(), count, &chunk);
+    auto same = [](const double a, const double b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    for (int64_t j = 0; j < count; ++j) {
+      IcmSubjectTerms t;
+      IcmSubjectDerivatives(r, s_lower[j], s_mass[j], probability[j], right_censored[j] != 0, &t);
+      SCOPED_TRACE(testing::Message() << "subject " << j);
+      EXPECT_TRUE(same(chunk.d_lower[j], t.d_lower));
+      EXPECT_TRUE(same(chunk.d_mass[j], t.d_mass));
+      EXPECT_TRUE(same(chunk.d_lower_lower[j], t.d_lower_lower));
+      EXPECT_TRUE(same(chunk.d_lower_mass[j], t.d_lower_mass));
+      EXPECT_TRUE(same(chunk.d_mass_mass[j], t.d_mass_mass));
+    }
+  }
 }
 
 TEST(IcmFitTest, IsotonicFitPoolsAdjacentViolatorsByWeight) {

@@ -167,26 +167,46 @@ inline bool IcmFit::FixedSubjectEntries(const int64_t i, const int32_t none,
 template <typename Visit>
 void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
   const CompactEventData& data = *data_;
+  const uint8_t* const right_censored = data.right_censored_.data();
+  if (link_ == nullptr) {
+    // A run's derivatives first, then its visits.
+    IcmDerivativesChunk chunk;
+    for (int64_t begin = 0; begin < data.n_; begin += kIcmDerivativesChunk) {
+      const int64_t count = std::min(kIcmDerivativesChunk, data.n_ - begin);
+      IcmSubjectDerivativesOfEach(r_, point_.s_lower_.data() + begin,
+                                  point_.s_mass_.data() + begin,
+                                  point_.mass_probability_.data() + begin, right_censored + begin,
+                                  count, &chunk);
+      for (int64_t j = 0; j < count; ++j) {
+        IcmSubjectTerms terms;
+        terms.d_lower = chunk.d_lower[j];
+        terms.d_mass = chunk.d_mass[j];
+        terms.d_lower_lower = chunk.d_lower_lower[j];
+        terms.d_lower_mass = chunk.d_lower_mass[j];
+        terms.d_mass_mass = chunk.d_mass_mass[j];
+        visit(begin + j, right_censored[begin + j] != 0, terms);
+      }
+    }
+    point_.has_terms_ = false;
+    return;
+  }
   IcmSubjectTerms terms;
-  const bool held = link_ != nullptr && point_.has_terms_;
-  if (link_ != nullptr && !held) {
+  const bool held = point_.has_terms_;
+  if (!held) {
     trial_point_.has_terms_ = false;
     kept_terms_.resize(data.n_);
   }
   for (int64_t i = 0; i < data.n_; ++i) {
-    const bool right_censored = data.right_censored_[i] != 0;
+    const bool censored = right_censored[i] != 0;
     if (held) {
       terms = kept_terms_[i];
-    } else if (link_ != nullptr) {
-      link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), right_censored, true, &terms);
-      kept_terms_[i] = terms;
     } else {
-      IcmSubjectDerivatives(r_, point_.s_lower_(i), point_.s_mass_(i), point_.mass_probability_(i),
-                            right_censored, &terms);
+      link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), censored, true, &terms);
+      kept_terms_[i] = terms;
     }
-    visit(i, right_censored, terms);
+    visit(i, censored, terms);
   }
-  point_.has_terms_ = link_ != nullptr;
+  point_.has_terms_ = true;
 }
 
 }  // namespace regression
