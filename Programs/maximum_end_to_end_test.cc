@@ -701,7 +701,8 @@ std::string Cell(const double value) {
 // The families with one: threshold_one_side (above 0.3 as `threshold`, below the model with
 // log hazard ratio 0.5), level_few (the subjects with g = 1 all right-censored but two, whose
 // events fall between visits), hr_both (g of hazard ratio 100, the groups' visits alike, so that
-// events of both groups fall on both sides), outlier (one value of x at 100 times its range),
+// events of both groups fall on both sides), outlier (one value of x at 100 times its range;
+// outlier_early the same, its interval opening before every other subject's right end),
 // strong (log hazard ratio 3.5 per standard deviation of x) and ten (ten covariates, each of log
 // hazard ratio 0.3).
 std::string WriteFamily(const std::string& kind, const std::string& path, const int n,
@@ -796,7 +797,7 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
            : kind == "silent" ? "(L, R)=w+z"
                               : "(L, R)=g+z";
   }
-  if (kind == "outlier" || kind == "strong" || kind == "ten") {
+  if (kind == "outlier" || kind == "outlier_early" || kind == "strong" || kind == "ten") {
     const int p = kind == "ten" ? 10 : 1;
     file << "L\tR";
     for (int j = 0; j < p; ++j) file << "\tx" << j;
@@ -810,13 +811,17 @@ std::string WriteFamily(const std::string& kind, const std::string& path, const 
         x[j] = FamilyWriter::Round4(d.Normal());
         eta += (kind == "strong" ? 3.5 : kind == "ten" ? 0.3 : 0.5) * x[j];
       }
-      if (kind == "outlier" && i == 5) {
+      const bool outlier = (kind == "outlier" || kind == "outlier_early") && i == 5;
+      if (outlier) {
         // 100 times the range of a standard normal sample.
         x[0] = 600.0;
         eta = 0.0;
       }
-      const std::pair<double, double> interval =
+      std::pair<double, double> interval =
           FamilyWriter::Interval(w.EventTime(1.0, eta), w.Visits(0.1, 0.5, 2.0));
+      // Opening before every other subject's right end, the interval can be certain at the
+      // maximum: the baseline holds no mass before it, whatever exp(600 beta) comes to.
+      if (outlier && kind == "outlier_early") interval = {0.05, 0.3};
       file << Cell(interval.first) << "\t" << Cell(interval.second);
       for (const double value : x) file << "\t" << value;
       file << "\n";
@@ -993,6 +998,7 @@ const std::vector<FamilyCase>& FamilyCases() {
       {"level_few", 200, 32, {}, {}, {}},
       {"hr_both", 200, 33, {}, {}, {}},
       {"outlier", 200, 34, {}, {}, {}},
+      {"outlier_early", 200, 37, {}, {}, {}},
       {"strong", 300, 35, {}, {}, {}},
       {"ten", 100, 36, {}, {}, {}},
   };

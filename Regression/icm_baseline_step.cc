@@ -127,6 +127,16 @@ bool IcmFit::BaselineStep(double* rise) {
   // the time follows its neighbours through the pooling. Each time keeps its own scale: where the
   // hazard is large its curvature lies many orders below that of early times, and a floor
   // relative to the largest would swamp it and shrink its steps to nothing.
+  // A time held at no hazard whose score would lower it further is at its bound: its step is 0.
+  // Its curvature can leave the doubles (a subject whose interval is certain there, its exp(beta .
+  // X) squared beyond them) while its score does not; the largest weight keeps it in place.
+  for (int64_t m = 0; m < M; ++m) {
+    if (cumulative_(m) == 0.0 && gradient_(m) <= 0.0 && std::isfinite(gradient_(m)) &&
+        !(std::isfinite(weights_(m)) && std::isfinite(outer_(m)))) {
+      weights_(m) = std::numeric_limits<double>::max();
+      outer_(m) = 0.0;
+    }
+  }
   double largest = 0.0;
   double smallest = std::numeric_limits<double>::infinity();
   for (int64_t m = 0; m < M; ++m) {
