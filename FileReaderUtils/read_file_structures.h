@@ -194,6 +194,9 @@ struct DepVarHolder {
   std::vector<math_utils::CensoringData> dep_vars_cox_;
 };
 
+// The E-M's iteration limit where --max_itr does not set one.
+constexpr int kDefaultMaxItr = 1000;
+
 // Everything about one model and its data file: raw option texts (error_msg_ to
 // standardize_vars_), the settings parsed from them (header_ to nominal_columns_), and the
 // content of data rows for callers that store them here (the rest). Copies are deep.
@@ -206,7 +209,7 @@ struct ModelAndDataParams {
   ModelType model_type_ = MODEL_TYPE_UNKNOWN;
   // Whitespace removed.
   std::string model_str_;
-  int max_itr_ = 1000;
+  int max_itr_ = kDefaultMaxItr;
   AnalysisParams analysis_params_;
   SummaryStatisticsPrintOptions print_options_;
   // 1 on, 0 off.

@@ -1058,5 +1058,36 @@ TEST_P(FamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
 INSTANTIATE_TEST_SUITE_P(GeneratedFamilies, FamilyTest,
                          ::testing::Range(size_t{0}, FamilyCases().size()));
 
+// A fit with a finite maximum that a low --max_itr ends after a few iterations lies far below it:
+// with an outlier at 100 times the range the maximum is hundreds out in the log hazard, and every
+// probe from where the fit ended climbs toward it. Such a fit is left at its limit with the advice
+// to raise it, never refused: each of these was refused before, as if x ran off.
+TEST_F(EndToEndTest, FiniteFitEndedByALowIterationLimitIsNotRefused) {
+  struct Case {
+    uint64_t seed;
+    const char* max_itr;
+    const char* r;
+  };
+  const Case cases[] = {{1, "3", "0"}, {1, "3", "1"}, {11, "5", "1"}, {20, "6", "1"},
+                        {25, "2", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("outlier seed ") + std::to_string(c.seed) + " --max_itr " +
+                 c.max_itr + " r=" + c.r);
+    const std::string in = Path("outlier_" + std::to_string(c.seed) + ".txt");
+    const std::string model = WriteFamily("outlier", in, 200, c.seed);
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", in, "--out", Path("outlier_out.txt"), "--model", model, "--inf_char",
+                   "Inf", "--r", c.r, "--no_variance", "--max_itr", c.max_itr},
+                  &output),
+              255);
+    EXPECT_EQ(output.find("no finite maximum"), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string("The fit reached its iteration limit of ") + c.max_itr +
+                          " (--max_itr)"),
+              std::string::npos)
+        << output;
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

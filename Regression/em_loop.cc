@@ -103,7 +103,10 @@ int RunLoop(const EmLoopSettings& settings, const LoopEnd& end, int* itr,
   if (!converged) {
     // A likelihood that rises towards a bound as coefficients grow can keep every iteration's
     // rise above the threshold until the limit: the coefficients' run-off is the better answer.
-    if (end.run_off && end.run_off(iteration)) return kEmCoefficientsRunOff;
+    // At a limit of 1 no iteration ran: the start is no end of a fit to ask it at.
+    if (settings.max_itr_ > 1 && end.run_off && end.run_off(iteration)) {
+      return kEmCoefficientsRunOff;
+    }
     if (logging_on || settings.always_report_limit_) {
       std::cout << "ERROR in Performing EM Algorithm: "
                 << "E-M algorithm exceeded maximum number of allowed "

@@ -607,8 +607,8 @@ bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmF
   return probe->Start(*data_, r_, probe_beta, lambda);
 }
 
-RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr,
-                            const bool converged) const {
+RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr, const bool converged,
+                            const RunOffContinuation& continuation) const {
   VectorXd lambda;
   Jumps(&lambda);
   RunOffQuestion question;
@@ -641,7 +641,13 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr,
     onwards_power = power;
     return probe.LogLikelihood();
   };
-  return FindRunOff(question);
+  RunOffAnswer found = FindRunOff(question);
+  if (converged || !found.Any() || continuation.iterations <= 0) return found;
+  IcmFit continued = *this;
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
+  return ContinuedRunOff(std::move(found), continuation, &continued, [&](const bool stopped) {
+    return continued.RunOff(spreads, max_itr, stopped);
+  });
 }
 
 void PowerOfCumulativeHazard(const double power, VectorXd* jumps) {

@@ -318,8 +318,10 @@ class IcmFit {
   const Eigen::MatrixXd& LastScaleFreeInformation() const { return last_scale_free_information_; }
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
   // ended (run_off_rule.h), given each covariate's spread (its largest less smallest value) and
-  // whether the fit stopped on its rises.
-  RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr, bool converged) const;
+  // whether the fit stopped on its rises; where it did not and something holds, asked again
+  // where the fit, continued as `continuation` says, ends.
+  RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr, bool converged,
+                      const RunOffContinuation& continuation = RunOffContinuation()) const;
 
   // A jump of several fits together (shared_effect_fit.h), whose likelihood the caller forms:
   // MarkMoveStart where an iteration begins; after it, SetTrialAlongMove puts the trial `factor`

@@ -2,6 +2,7 @@
 // (beta, lambda) around the shared EM loop.
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "FileReaderUtils/read_file_structures.h"
 #include "MathUtils/number_comparison_eigen.h"
 #include "MathUtils/statistics_utils.h"
 #include "Regression/em_loop.h"
@@ -115,6 +117,14 @@ void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, Vec
     if (itr != nullptr) *itr = iteration;
     return true;
   };
+}
+
+RunOffContinuation ContinuationToDefaultLimit(const int max_itr, const double stop_rise) {
+  return {std::max(0, file_reader_utils::kDefaultMaxItr - max_itr), stop_rise};
+}
+
+int RunOffRefitLimit(const int max_itr) {
+  return std::max(max_itr, file_reader_utils::kDefaultMaxItr);
 }
 
 bool ReportExpBetaX(const bool computed, const int itr) {

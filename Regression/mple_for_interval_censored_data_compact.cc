@@ -754,8 +754,9 @@ MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const Engi
   mple_internal::SetUnivariateRunOff(
       [&data]() { return CompactCovariateSpreads(data); }, &found.iterations, beta, lambda,
       &current, &loop.run_off,
-      [&fit, &stopped, max_itr](const VectorXd& spreads, const VectorXd&) {
-        return fit.RunOff(spreads, max_itr, stopped);
+      [&fit, &stopped, max_itr, stop_rise](const VectorXd& spreads, const VectorXd&) {
+        return fit.RunOff(spreads, mple_internal::RunOffRefitLimit(max_itr), stopped,
+                          mple_internal::ContinuationToDefaultLimit(max_itr, stop_rise));
       },
       &found.run_off);
   if (!fit.Start(data, r, current.beta_, current.lambda_)) return found;

@@ -278,6 +278,13 @@ void SetUnivariateRunOff(const std::function<VectorXd()>& spreads, int* itr, Vec
                          std::function<bool(const int itr)>* run_off,
                          const RunOffRule& rule = RunOffRule(), RunOffAnswer* found = nullptr);
 
+// How a Newton fit limited to max_itr iterations, which stops on a rise below stop_rise, is
+// continued for the run-off question where it ended short of its stop: to the default limit.
+RunOffContinuation ContinuationToDefaultLimit(int max_itr, double stop_rise);
+// The iterations a run-off probe's refit may take where the fit's limit is max_itr: the default
+// limit at least, since a low --max_itr bounds the fit, not the question its end is put.
+int RunOffRefitLimit(int max_itr);
+
 // The exp(beta . X) step's outcome: prints the failure of iteration itr when `computed` is false.
 bool ReportExpBetaX(const bool computed, const int itr);
 

@@ -362,16 +362,19 @@ vector<VectorXd> SpansAtEstimates(const vector<CompactMultivariateEventType>& ev
 // (SharedEffectFit::RunOff). When something ran off, found->run_off says what and found->spans
 // the terms' spans there, *estimates and *sigma_squared get that iterate and found->iterations
 // its iteration.
-void SetNewtonRunOff(const int max_itr, const CompactEmRun* run, const SharedEffectFit* fit,
-                     const bool* stopped, MaximumFit* found, double* sigma_squared,
-                     vector<DependentCovariateEstimates>* estimates, NewtonLoopSteps* loop) {
+void SetNewtonRunOff(const int max_itr, const double stop_rise, const CompactEmRun* run,
+                     const SharedEffectFit* fit, const bool* stopped, MaximumFit* found,
+                     double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
+                     NewtonLoopSteps* loop) {
   loop->run_off = [=](const int iteration) {
     const size_t num_event_types = run->event_types.size();
     vector<VectorXd> spreads(num_event_types);
     for (size_t k = 0; k < num_event_types; ++k) {
       spreads[k] = CompactCovariateSpreads(run->event_types[k].data_);
     }
-    RunOffAnswer answer = fit->RunOff(spreads, max_itr, *stopped);
+    RunOffAnswer answer =
+        fit->RunOff(spreads, mple_internal::RunOffRefitLimit(max_itr), *stopped,
+                    mple_internal::ContinuationToDefaultLimit(max_itr, stop_rise));
     if (!answer.Any()) return false;
     found->run_off = std::move(answer);
     estimates->resize(num_event_types);
@@ -476,7 +479,8 @@ MaximumFit RunSharedEffectFit(const engine_helpers::EngineOptions& options,
     found.status = 2;
     return found;
   }
-  SetNewtonRunOff(max_itr, &run, &fit, &stopped, &found, sigma_squared, estimates, &loop);
+  SetNewtonRunOff(max_itr, settings.convergence_threshold_, &run, &fit, &stopped, &found,
+                  sigma_squared, estimates, &loop);
   loop.log_likelihood = [&]() {
     found.log_likelihood = fit.LogLikelihood();
     return true;

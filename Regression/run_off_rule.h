@@ -116,6 +116,32 @@ size_t NumRunOffTerms(const std::vector<std::vector<int>>& terms);
 
 RunOffAnswer FindRunOff(const RunOffQuestion& question);
 
+// A fit that ended short of its stop (at the iteration limit, or after a step that could not be
+// formed) may lie any way below a finite maximum: ended after a few iterations, its probes climb
+// toward a maximum that lies hundreds out in the log hazard. Where a direction holds there, the
+// fit is continued for the question alone, by at most `iterations` more (what a low --max_itr
+// left of the default limit), until an iteration rises by less than `stop_rise`, and the answer
+// is the one where it ended then: a run-off found early is one the fit, carried on, confirms.
+struct RunOffContinuation {
+  int iterations = 0;
+  double stop_rise = 0.0;
+};
+
+// The answer `found` where the fit ended, or (see RunOffContinuation) the one `ask_at(converged)`
+// gives where *continued, a fit started where that one ended, ends. Fit: bool Iterate(bool
+// baseline_only, double* rise).
+template <typename Fit, typename Ask>
+RunOffAnswer ContinuedRunOff(RunOffAnswer found, const RunOffContinuation& continuation,
+                             Fit* continued, const Ask& ask_at) {
+  if (!found.Any() || continuation.iterations <= 0) return found;
+  double rise = 0.0;
+  for (int i = 0; i < continuation.iterations; ++i) {
+    if (!continued->Iterate(false, &rise)) return ask_at(false);
+    if (rise < continuation.stop_rise) return ask_at(true);
+  }
+  return ask_at(false);
+}
+
 // Takes a probe, a fit started at the probe's coefficients, through its baseline-only iterations
 // until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, stops rising,
 // or plainly will not get there; returns whether it got there. Fit: bool Iterate(bool

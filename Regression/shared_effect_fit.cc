@@ -849,7 +849,8 @@ bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
 }
 
 RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const int max_itr,
-                                     const bool converged) const {
+                                     const bool converged,
+                                     const RunOffContinuation& continuation) const {
   // A refit's iterations each cost every type's sums at every node: at most
   // kRunOffRefitMostShared of them.
   const int refit_most = std::min(max_itr, kRunOffRefitMostShared + 1);
@@ -895,7 +896,16 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const
     onwards_power = power;
     return probe.LogLikelihood();
   };
-  return FindRunOff(question);
+  RunOffAnswer found = FindRunOff(question);
+  if (converged || !found.Any() || continuation.iterations <= 0) return found;
+  SharedEffectFit continued;
+  if (!StartProbe(question.beta, lambda, sigma_, &continued)) return found;
+  // Continued as the fit itself goes on, not as a probe that takes what steps it can.
+  continued.probe_ = false;
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
+  return ContinuedRunOff(std::move(found), continuation, &continued, [&](const bool stopped) {
+    return continued.RunOff(spreads, max_itr, stopped);
+  });
 }
 
 }  // namespace regression

@@ -75,8 +75,8 @@ class SharedEffectFit {
   // where the fit ended (run_off_rule.h), given each type's covariates' spreads and whether the
   // fit stopped on its rises; the probes fit the baselines again at the coefficients and sigma
   // they are given.
-  RunOffAnswer RunOff(const std::vector<Eigen::VectorXd>& spreads, int max_itr,
-                      bool converged) const;
+  RunOffAnswer RunOff(const std::vector<Eigen::VectorXd>& spreads, int max_itr, bool converged,
+                      const RunOffContinuation& continuation = RunOffContinuation()) const;
 
   // Subject i's log-likelihood at nodes with exponentials exp_b, event type `k` taking S_L =
   // s_lower and mass s_mass (k < 0: every type at its fit's values, each times scales[type]
