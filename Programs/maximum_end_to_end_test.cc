@@ -1082,6 +1082,9 @@ TEST_F(EndToEndTest, FiniteFitEndedByALowIterationLimitIsNotRefused) {
                   &output),
               255);
     EXPECT_EQ(output.find("no finite maximum"), std::string::npos) << output;
+    // The fit was carried on to tell, and said so.
+    EXPECT_NE(output.find("To tell whether the likelihood has a finite maximum"), std::string::npos)
+        << output;
     EXPECT_NE(output.find(std::string("The fit reached its iteration limit of ") + c.max_itr +
                           " (--max_itr)"),
               std::string::npos)

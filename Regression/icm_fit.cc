@@ -644,7 +644,6 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr, const bo
   RunOffAnswer found = FindRunOff(question);
   if (converged || !found.Any() || continuation.iterations <= 0) return found;
   IcmFit continued = *this;
-  const generic_utils::ScopedOutputRedirect quiet(nullptr);
   return ContinuedRunOff(std::move(found), continuation, &continued, [&](const bool stopped) {
     return continued.RunOff(spreads, max_itr, stopped);
   });

@@ -23,8 +23,11 @@
 #include <Eigen/Dense>
 #include <cstddef>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <vector>
+
+#include "GenericUtils/output_guard.h"
 
 namespace regression {
 
@@ -134,6 +137,13 @@ template <typename Fit, typename Ask>
 RunOffAnswer ContinuedRunOff(RunOffAnswer found, const RunOffContinuation& continuation,
                              Fit* continued, const Ask& ask_at) {
   if (!found.Any() || continuation.iterations <= 0) return found;
+  // At a large file that can take minutes: said, so that the wait is not taken for a hang.
+  std::cout << "Note: the fit ended before it converged, with coefficients that seem to grow "
+               "without bound. To tell whether the likelihood has a finite maximum it goes on "
+               "for at most "
+            << continuation.iterations
+            << " more iterations; the estimates reported stay those where it ended." << std::endl;
+  const generic_utils::ScopedOutputRedirect quiet(nullptr);
   double rise = 0.0;
   for (int i = 0; i < continuation.iterations; ++i) {
     if (!continued->Iterate(false, &rise)) return ask_at(false);

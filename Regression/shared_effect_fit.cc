@@ -902,7 +902,6 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const
   if (!StartProbe(question.beta, lambda, sigma_, &continued)) return found;
   // Continued as the fit itself goes on, not as a probe that takes what steps it can.
   continued.probe_ = false;
-  const generic_utils::ScopedOutputRedirect quiet(nullptr);
   return ContinuedRunOff(std::move(found), continuation, &continued, [&](const bool stopped) {
     return continued.RunOff(spreads, max_itr, stopped);
   });
