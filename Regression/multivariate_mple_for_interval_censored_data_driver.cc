@@ -523,7 +523,7 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
     IcmFit fit;
     if (!fit.Start(event_types[0].data_, event_types[0].r_, betas[0], lambdas[0])) return found;
     fit.Iterate(false, &rise);
-    answer = fit.RunOff(spreads[0], max_itr, false);
+    answer = fit.RunOff(spreads[0], mple_internal::RunOffRefitLimit(max_itr), false);
   } else {
     double weight_sum = 0.0;
     QuadraturePoints points;
@@ -540,7 +540,7 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
       return found;
     }
     fit.Iterate(false, &rise);
-    answer = fit.RunOff(spreads, max_itr, false);
+    answer = fit.RunOff(spreads, mple_internal::RunOffRefitLimit(max_itr), false);
   }
   if (!answer.Any()) return found;
   found.status = kEmCoefficientsRunOff;
