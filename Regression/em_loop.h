@@ -64,7 +64,8 @@ constexpr double kNewtonLineSeconds = 10.0;
 // not null, gets the iteration), 2 exp(beta . X), 3 E-step ("ERROR: Failed in EStep of iteration
 // i"), 4 M-step ("ERROR: Failed in MStep of iteration i"), 5 the iteration limit, 6 the final
 // log-likelihood, kEmCoefficientsRunOff when run_off says so after a failed step (in place of 2, 3
-// or 4), at the limit (in place of 5) or after convergence, or the covariance's own status.
+// or 4), at the limit (in place of 5; not at a limit of 1, where no iteration runs) or after
+// convergence, or the covariance's own status.
 int RunEmLoop(const EmLoopSteps& steps, const EmLoopSettings& settings, int* itr);
 
 // The steps of one Newton fit (icm_fit.h, shared_effect_fit.h). The caller keeps the current
