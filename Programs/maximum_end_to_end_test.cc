@@ -235,7 +235,8 @@ TEST_F(EndToEndTest, SeparatingCovariateIsRefusedNamingIt) {
 // converged with exit 0) and under the step valuations (where it failed with internal lines).
 // Drawn with seed 7 at r = 0, and with seed 12 at r = 0.5, the fit under the step valuation
 // stopped where no probe resolved the rise and ended with exit 0.
-// One CTest test per file and valuation (each runs its fits for seconds in the sanitized build).
+// One CTest test per file and valuation, run in the build without sanitizers (each refits its
+// probes for seconds there, over 10 s under the sanitizers).
 const std::pair<uint64_t, const char*> kTwoTypesFiles[] = {
     {2026, "0,0"}, {7, "0,0"}, {12, "0.5,0.5"}};
 
@@ -244,6 +245,10 @@ class TwoEventTypesRunOffTest
       public ::testing::WithParamInterface<std::tuple<size_t, const char*>> {};
 
 TEST_P(TwoEventTypesRunOffTest, CoefficientsThatRunOffAreRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "runs in the build without sanitizers (two_event_types_run_off_unsanitized_test_"
+                  "N): under them its probes' refits take over 10 s a file";
+#endif
   {
     const auto& [seed, r] = kTwoTypesFiles[std::get<0>(GetParam())];
     SCOPED_TRACE(seed);
@@ -1068,11 +1073,11 @@ TEST_F(EndToEndTest, FiniteFitEndedByALowIterationLimitIsNotRefused) {
     const char* max_itr;
     const char* r;
   };
-  const Case cases[] = {{1, "3", "0"}, {1, "3", "1"}, {11, "5", "1"}, {20, "6", "1"},
-                        {25, "2", "0"}};
+  const Case cases[] = {
+      {1, "3", "0"}, {1, "3", "1"}, {11, "5", "1"}, {20, "6", "1"}, {25, "2", "0"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("outlier seed ") + std::to_string(c.seed) + " --max_itr " +
-                 c.max_itr + " r=" + c.r);
+    SCOPED_TRACE(std::string("outlier seed ") + std::to_string(c.seed) + " --max_itr " + c.max_itr +
+                 " r=" + c.r);
     const std::string in = Path("outlier_" + std::to_string(c.seed) + ".txt");
     const std::string model = WriteFamily("outlier", in, 200, c.seed);
     std::string output;

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -464,70 +465,72 @@ class DefaultKernels {
 };
 
 class CompactRoadsTest : public multivariate_test::EngineSwitchesTest,
-                         public ::testing::WithParamInterface<int> {};
+                         public ::testing::WithParamInterface<std::tuple<int, int64_t>> {};
 
 // The compact road against the dense one for p = 1 to 6, r = 0, 0.5 and 1, each kind of layout,
-// and one or two event types (the parameter): with one, the whole fit with its log-likelihood and
-// covariance, the same iterations and estimates and covariance within 1e-10; with two, the first
-// iterations and the log-likelihood after them. Where segments are laid out, the compact road runs
-// once with each copy of the segment kernels, which must give the same doubles.
+// and one or two event types (the parameters: event types and p, one case each): with one, the
+// whole fit with its log-likelihood and covariance, the same iterations and estimates and
+// covariance within 1e-10; with two, the first iterations and the log-likelihood after them. Where
+// segments are laid out, the compact road runs once with each copy of the segment kernels, which
+// must give the same doubles.
 TEST_P(CompactRoadsTest, EveryRoadGivesTheDenseFit) {
-  const int num_event_types = GetParam();
+  const int num_event_types = std::get<0>(GetParam());
+  const int64_t p = std::get<1>(GetParam());
   const bool has_avx2 = SegmentKernelsRunAvx2();
   std::cout << "Segment kernels: "
             << (has_avx2 ? "the AVX2 and the default copies"
                          : "the default copies alone (no AVX2 here)")
             << " held to the reference." << std::endl;
   const int n = 40;
-  for (int64_t p = 1; p <= 6; ++p) {
-    for (const double r : {0.0, 0.5, 1.0}) {
-      for (const Kind kind : {Kind::kNeither, Kind::kSteps, Kind::kSegments, Kind::kBoth}) {
-        SCOPED_TRACE(testing::Message() << "p = " << p << ", r = " << r << ", " << KindName(kind)
-                                        << ", event types " << num_event_types);
-        const uint64_t seed = static_cast<uint64_t>(100 * p + 10 * r + static_cast<int>(kind));
-        // Two event types share a random effect b ~ N(0, 0.5) in the linear predictor.
-        vector<double> effect;
-        std::mt19937_64 rng(seed);
-        std::normal_distribution<double> normal(0.0, std::sqrt(0.5));
-        for (int i = 0; num_event_types == 2 && i < n; ++i) effect.push_back(normal(rng));
-        const EventType first = Simulate(p, r, kind, n, seed, effect);
-        // The roads are reached: step pieces, segment pieces, both or neither.
-        int64_t steps = 0;
-        int64_t segments = 0;
-        CountPieces(first.time_dep, &steps, &segments);
-        EXPECT_EQ(steps > 0, kind == Kind::kSteps || kind == Kind::kBoth);
-        EXPECT_EQ(segments > 0, kind == Kind::kSegments || kind == Kind::kBoth);
+  for (const double r : {0.0, 0.5, 1.0}) {
+    for (const Kind kind : {Kind::kNeither, Kind::kSteps, Kind::kSegments, Kind::kBoth}) {
+      SCOPED_TRACE(testing::Message() << "p = " << p << ", r = " << r << ", " << KindName(kind)
+                                      << ", event types " << num_event_types);
+      const uint64_t seed = static_cast<uint64_t>(100 * p + 10 * r + static_cast<int>(kind));
+      // Two event types share a random effect b ~ N(0, 0.5) in the linear predictor.
+      vector<double> effect;
+      std::mt19937_64 rng(seed);
+      std::normal_distribution<double> normal(0.0, std::sqrt(0.5));
+      for (int i = 0; num_event_types == 2 && i < n; ++i) effect.push_back(normal(rng));
+      const EventType first = Simulate(p, r, kind, n, seed, effect);
+      // The roads are reached: step pieces, segment pieces, both or neither.
+      int64_t steps = 0;
+      int64_t segments = 0;
+      CountPieces(first.time_dep, &steps, &segments);
+      EXPECT_EQ(steps > 0, kind == Kind::kSteps || kind == Kind::kBoth);
+      EXPECT_EQ(segments > 0, kind == Kind::kSegments || kind == Kind::kBoth);
 
-        Fit reference;
-        vector<DependentCovariateInfo> input;
-        if (num_event_types == 1) {
-          ASSERT_NO_FATAL_FAILURE(DenseFit(r, first, &reference));
-        } else {
-          const EventType second = Simulate(p, r, kind, n, seed + 7, effect);
-          ASSERT_TRUE(Engine::InitializeInput({r, r}, TwoEventTypes(first, second), &input));
-          ASSERT_NO_FATAL_FAILURE(TwoTypesIterations(input, false, &reference));
-        }
-        EXPECT_GT(reference.iterations, 2);
-        vector<Fit> fits;
-        for (const bool use_default : {false, true}) {
-          if (use_default && (!has_avx2 || segments == 0)) continue;
-          SCOPED_TRACE(use_default ? "default copies" : "copies the processor allows");
-          const DefaultKernels copies(use_default);
-          fits.emplace_back();
-          if (num_event_types == 1) {
-            ASSERT_NO_FATAL_FAILURE(CompactFit(r, first, &fits.back()));
-          } else {
-            ASSERT_NO_FATAL_FAILURE(TwoTypesIterations(input, true, &fits.back()));
-          }
-          ExpectFitIsTheReference(fits.back(), reference);
-        }
-        if (fits.size() == 2) ExpectSameFit(fits[1], fits[0]);
+      Fit reference;
+      vector<DependentCovariateInfo> input;
+      if (num_event_types == 1) {
+        ASSERT_NO_FATAL_FAILURE(DenseFit(r, first, &reference));
+      } else {
+        const EventType second = Simulate(p, r, kind, n, seed + 7, effect);
+        ASSERT_TRUE(Engine::InitializeInput({r, r}, TwoEventTypes(first, second), &input));
+        ASSERT_NO_FATAL_FAILURE(TwoTypesIterations(input, false, &reference));
       }
+      EXPECT_GT(reference.iterations, 2);
+      vector<Fit> fits;
+      for (const bool use_default : {false, true}) {
+        if (use_default && (!has_avx2 || segments == 0)) continue;
+        SCOPED_TRACE(use_default ? "default copies" : "copies the processor allows");
+        const DefaultKernels copies(use_default);
+        fits.emplace_back();
+        if (num_event_types == 1) {
+          ASSERT_NO_FATAL_FAILURE(CompactFit(r, first, &fits.back()));
+        } else {
+          ASSERT_NO_FATAL_FAILURE(TwoTypesIterations(input, true, &fits.back()));
+        }
+        ExpectFitIsTheReference(fits.back(), reference);
+      }
+      if (fits.size() == 2) ExpectSameFit(fits[1], fits[0]);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EventTypes, CompactRoadsTest, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(EventTypesAndP, CompactRoadsTest,
+                         ::testing::Combine(::testing::Values(1, 2),
+                                            ::testing::Range(int64_t{1}, int64_t{7})));
 
 }  // namespace
 }  // namespace regression

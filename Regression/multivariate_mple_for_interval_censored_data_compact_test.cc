@@ -374,7 +374,12 @@ INSTANTIATE_TEST_SUITE_P(SwitchingLinearAndR, CompactPathWholeFitTest,
                                            WholeFitCase{false, {0.0, 0.5}, true},
                                            WholeFitCase{false, {1.0, 0.0}, true}));
 
-TEST_F(CompactPathTest, CovarianceEqualsTheStepFunctionCovariance) {
+// Each form of the covariance (second differences of the total, or per-subject differences) is
+// a case of its own: each takes seconds under the sanitizers.
+class CompactPathCovarianceTest : public CompactPathTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompactPathCovarianceTest, CovarianceEqualsTheStepFunctionCovariance) {
   vector<DependentCovariateInfo> input;
   ASSERT_TRUE(Engine::InitializeInput({0.0, 1.0}, RandomData(40, 6), &input));
   const double threshold = 5e-3;
@@ -386,32 +391,33 @@ TEST_F(CompactPathTest, CovarianceEqualsTheStepFunctionCovariance) {
   const double sigma = std::sqrt(sigma_squared);
   const Quadrature q = NodesFor(sigma);
   const vector<int> p = {2, 3};
-  for (const bool second_differences : {true, false}) {
-    Engine::no_use_pos_def_variance_ = second_differences;
-    double pl = 0.0;
-    VectorXd one;
-    MatrixXd two;
-    ASSERT_TRUE(Engine::ComputeProfileLikelihoods(40, p, 5, 5000, threshold, sigma, q.W, q.points,
-                                                  q.b, input, estimates, &pl, &one, &two));
-    MatrixXd dense_variance;
-    if (second_differences) {
-      ASSERT_TRUE(
-          Engine::ComputeVarianceFromProfileLikelihoods(40, 5, pl, one, two, &dense_variance));
-    } else {
-      ASSERT_TRUE(
-          Engine::ComputeAlternateVarianceFromProfileLikelihoods(40, 5, one, two, &dense_variance));
-    }
-    MatrixXd variance;
-    const int status =
-        Engine::ComputeVariance(40, p, 5, 5000, threshold, sigma, input, estimates, &variance);
-    ASSERT_EQ(status, math_utils::NegativeVariance(dense_variance) ? 7 : 0);
-    // Second differences of profile log-likelihoods lose about five digits to cancellation, so
-    // the two paths' rounding shows at 1e-11 of the matrix's scale.
-    const double scale = dense_variance.cwiseAbs().maxCoeff();
-    EXPECT_LT((variance - dense_variance).cwiseAbs().maxCoeff(), 1e-9 * scale) << variance << "\n\n"
-                                                                               << dense_variance;
+  const bool second_differences = GetParam();
+  Engine::no_use_pos_def_variance_ = second_differences;
+  double pl = 0.0;
+  VectorXd one;
+  MatrixXd two;
+  ASSERT_TRUE(Engine::ComputeProfileLikelihoods(40, p, 5, 5000, threshold, sigma, q.W, q.points,
+                                                q.b, input, estimates, &pl, &one, &two));
+  MatrixXd dense_variance;
+  if (second_differences) {
+    ASSERT_TRUE(
+        Engine::ComputeVarianceFromProfileLikelihoods(40, 5, pl, one, two, &dense_variance));
+  } else {
+    ASSERT_TRUE(
+        Engine::ComputeAlternateVarianceFromProfileLikelihoods(40, 5, one, two, &dense_variance));
   }
+  MatrixXd variance;
+  const int status =
+      Engine::ComputeVariance(40, p, 5, 5000, threshold, sigma, input, estimates, &variance);
+  ASSERT_EQ(status, math_utils::NegativeVariance(dense_variance) ? 7 : 0);
+  // Second differences of profile log-likelihoods lose about five digits to cancellation, so
+  // the two paths' rounding shows at 1e-11 of the matrix's scale.
+  const double scale = dense_variance.cwiseAbs().maxCoeff();
+  EXPECT_LT((variance - dense_variance).cwiseAbs().maxCoeff(), 1e-9 * scale) << variance << "\n\n"
+                                                                             << dense_variance;
 }
+
+INSTANTIATE_TEST_SUITE_P(SecondDifferencesOrNot, CompactPathCovarianceTest, ::testing::Bool());
 
 TEST_F(CompactPathTest, EStepFailuresPrintTheStepFunctionMessages) {
   struct Case {

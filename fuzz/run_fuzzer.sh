@@ -1,13 +1,14 @@
 #!/bin/sh
-# Usage: run_fuzzer.sh FUZZER CORPUS_DIR SCRATCH_DIR RUNS
-# Runs a libFuzzer target RUNS times from its seed corpus with a fixed seed, so that every test run
-# tries the same inputs. Inputs that the run finds go to SCRATCH_DIR (emptied first), never into
+# Usage: run_fuzzer.sh FUZZER CORPUS_DIR SCRATCH_DIR RUNS [SEED]
+# Runs a libFuzzer target RUNS times from its seed corpus with a fixed seed (SEED, default 1), so
+# that every test run tries the same inputs. Inputs that the run finds go to SCRATCH_DIR (emptied first), never into
 # the corpus; a crash, leak or hang fails the run and leaves the input in the current folder.
 set -eu
 fuzzer=$1
 corpus=$2
 scratch=$3
 runs=$4
+seed=${5:-1}
 rm -rf "$scratch"
 mkdir -p "$scratch"
 # AddressSanitizer keeps freed memory poisoned in a quarantine (256 MB by default) before using it
@@ -17,4 +18,4 @@ mkdir -p "$scratch"
 # quarantine size in the caller's ASAN_OPTIONS wins.
 ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export ASAN_OPTIONS
-exec "$fuzzer" -runs="$runs" -seed=1 -timeout=30 -print_final_stats=1 "$scratch" "$corpus"
+exec "$fuzzer" -runs="$runs" -seed="$seed" -timeout=30 -print_final_stats=1 "$scratch" "$corpus"
