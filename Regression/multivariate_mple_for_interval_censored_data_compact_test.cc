@@ -375,14 +375,14 @@ INSTANTIATE_TEST_SUITE_P(SwitchingLinearAndR, CompactPathWholeFitTest,
                                            WholeFitCase{false, {1.0, 0.0}, true}));
 
 // Each form of the covariance (second differences of the total, or per-subject differences) is
-// a case of its own; the per-subject form runs in the build without sanitizers.
+// a case of its own; second differences run in the build without sanitizers.
 class CompactPathCovarianceTest : public CompactPathTest,
                                   public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CompactPathCovarianceTest, CovarianceEqualsTheStepFunctionCovariance) {
 #if defined(__SANITIZE_ADDRESS__)
-  // The dense reference's per-subject profiles take over 10 s under the sanitizers.
-  if (!GetParam()) {
+  // The dense reference's second differences take over 10 s under the sanitizers.
+  if (GetParam()) {
     GTEST_SKIP() << "runs in the build without sanitizers (step_function_covariance_unsanitized_"
                     "test)";
   }
