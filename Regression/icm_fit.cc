@@ -297,16 +297,26 @@ void IcmFit::PieceS(const int64_t i, const Exps& exps, const VectorXd& cumulativ
 
 IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps) {
   const CompactEventData& data = *data_;
-  entries_.clear();
+  if (kept_entries_mode_ == KeptEntries::kRead) {
+    const int32_t slot = data.time_dep_slot_[i];
+    const Entry* const kept = kept_entries_.data();
+    return {kept + kept_entry_begin_[slot], kept + kept_entry_begin_[slot + 1]};
+  }
+  // Kept, the entries are written where they stay, after the subjects' before.
+  const int32_t keep_slot = data.time_dep_slot_[i];
+  const bool keep = kept_entries_mode_ == KeptEntries::kKeep && keep_slot == kept_entry_slots_;
+  std::vector<Entry>& entries = keep ? kept_entries_ : entries_;
+  const size_t first = keep ? entries.size() : 0;
+  if (!keep) entries.clear();
   // The entries come in ascending order of their coordinates (each piece from its start, below L
   // before above), so that one at the coordinate of the last adds to it.
   // The entry being summed stays out of the vector until the next coordinate comes, so that the
   // sums are not read back from memory at every time of a segment.
   // Each field stored in place: an Entry built whole and copied in is read back across the
   // stores that built it, which stalls the processor at every entry.
-  auto push = [this](const int32_t m, const double lower_part, const double mass_part) {
-    entries_.emplace_back();
-    Entry& entry = entries_.back();
+  auto push = [&entries](const int32_t m, const double lower_part, const double mass_part) {
+    entries.emplace_back();
+    Entry& entry = entries.back();
     entry.m = m;
     entry.lower = lower_part;
     entry.mass = mass_part;
@@ -368,7 +378,31 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
     }
   });
   if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-  return {entries_.data(), entries_.data() + entries_.size()};
+  if (keep) {
+    // Subjects come in the order of their slots, each once.
+    kept_entry_begin_[keep_slot + 1] = static_cast<int64_t>(entries.size());
+    ++kept_entry_slots_;
+  }
+  return {entries.data() + first, entries.data() + entries.size()};
+}
+
+bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise) {
+  // The block step reads the pieces' entries of the baseline step, at the same exps: the
+  // baseline step moves the cumulative hazard alone.
+  const int64_t slots = static_cast<int64_t>(data_->piece_begin_.size()) - 1;
+  const bool keep = slots > 0 && !has_segments_;
+  if (keep) {
+    kept_entries_.clear();
+    kept_entry_begin_.assign(slots + 1, 0);
+    kept_entry_slots_ = 0;
+    kept_entries_mode_ = KeptEntries::kKeep;
+  }
+  const bool stepped = BaselineStep(baseline_rise);
+  kept_entries_mode_ =
+      keep && stepped && kept_entry_slots_ == slots ? KeptEntries::kRead : KeptEntries::kNone;
+  const bool blocked = stepped && BlockNewtonStep(block_rise);
+  kept_entries_mode_ = KeptEntries::kNone;
+  return blocked;
 }
 
 namespace {
@@ -572,7 +606,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     double baseline_rise = 0.0;
     double block_rise = 0.0;
     const bool scaled = CoefficientStep(true, &scale_rise);
-    const bool stepped = BaselineStep(&baseline_rise) && BlockNewtonStep(&block_rise);
+    const bool stepped = BaselineThenBlockStep(&baseline_rise, &block_rise);
     *rise = scale_rise + baseline_rise + block_rise;
     return scaled || stepped;
   }
@@ -584,8 +618,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     // A rise of the levels too small to try for is no sign that the baseline has none left.
     if (block_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) return false;
   } else {
-    if (!BaselineStep(&baseline_rise)) return false;
-    if (!BlockNewtonStep(&block_rise)) return false;
+    if (!BaselineThenBlockStep(&baseline_rise, &block_rise)) return false;
   }
   double coefficient_rise = 0.0;
   if (!baseline_only && !CoefficientStep(false, &coefficient_rise)) return false;

@@ -478,6 +478,9 @@ class IcmFit {
   // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
   // levels would fall out of order, and halved until the log-likelihood does not fall.
   bool BlockNewtonStep(double* rise);
+  // The baseline step, then the block step: false where either fails (the block step not taken
+  // after a failed baseline step).
+  bool BaselineThenBlockStep(double* baseline_rise, double* block_rise);
   // Adds subject i's slopes in the blocks' levels (block_of_ of cumulative_, whose rises are in
   // rises_) at its derivatives d_lower and d_mass in S_L and the mass (the mass left out where
   // drop_mass) to block_gradient_. Within a piece, a level moves S by the exp at the time its block
@@ -542,6 +545,14 @@ class IcmFit {
   IcmTermsScratch terms_scratch_;
   std::vector<Entry> entries_;
   Entry fixed_entries_[2];
+  // The pieces' entries of a baseline step kept for the block step that follows it at the same
+  // exps (steps alone: a segment's entries differ between the two), one run per time-dependent
+  // subject from kept_entry_begin_[slot] on.
+  enum class KeptEntries { kNone, kKeep, kRead };
+  KeptEntries kept_entries_mode_ = KeptEntries::kNone;
+  std::vector<Entry> kept_entries_;
+  std::vector<int64_t> kept_entry_begin_;
+  int64_t kept_entry_slots_ = 0;
   // The trial point and the proposal that the steps share, and pool-adjacent-violators' stack.
   Eigen::VectorXd target_;
   Eigen::VectorXd proposal_;
