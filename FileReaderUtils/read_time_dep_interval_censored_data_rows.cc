@@ -387,13 +387,13 @@ class TableStore {
                  string* error_msg) {
     map<double, int>* rows = &status_rows_[subject][type];
     if (!bucketed_) {
-      return AddStatusRow(time, status, string(subject_id), row, &(*status_table_)[subject][type],
-                          rows, error_msg);
+      return AddStatusRow(time, status, subject_id, row, &(*status_table_)[subject][type], rows,
+                          error_msg);
     }
     // The rows are checked at their own times; a bucket's status is 1 when the event was seen at
     // any of its times.
-    if (!AddStatusRow(raw_time, status, string(subject_id), row,
-                      &raw_status_table_[subject][type], rows, error_msg)) {
+    if (!AddStatusRow(raw_time, status, subject_id, row, &raw_status_table_[subject][type], rows,
+                      error_msg)) {
       return false;
     }
     (*status_table_)[subject][type][time] |= status;

@@ -62,14 +62,15 @@ string RowsThatDisagreeMessage(const string& subject_id, const RowsThatDisagree&
          ". A subject's rows at one time describe one visit." + kJoinedFilesHint + "\n";
 }
 
-bool AddStatusRow(const double time, const bool status, const string& subject_id, const int row,
-                  map<double, bool>* statuses, map<double, int>* rows, string* error_msg) {
+bool AddStatusRow(const double time, const bool status, const std::string_view subject_id,
+                  const int row, map<double, bool>* statuses, map<double, int>* rows,
+                  string* error_msg) {
   // The first time with status 1 ends the subject's interval, which starts at 0 at the earliest:
   // at time 0 it would hold no time.
   if (status && time <= 0.0) {
     if (error_msg != nullptr) {
-      *error_msg += "ERROR: Subject '" + subject_id + "' has status 1 at time 0 on data row " +
-                    string_utils::Itoa(row) +
+      *error_msg += "ERROR: Subject '" + string(subject_id) +
+                    "' has status 1 at time 0 on data row " + string_utils::Itoa(row) +
                     "; an event comes after time 0, so a status of 1 needs a time above 0.\n";
     }
     return false;
@@ -79,7 +80,7 @@ bool AddStatusRow(const double time, const bool status, const string& subject_id
   if (next != statuses->end() && next->first == time) {
     if (next->second == status) return true;
     if (error_msg != nullptr) {
-      *error_msg += "ERROR: Subject '" + subject_id + "' has two rows at time " +
+      *error_msg += "ERROR: Subject '" + string(subject_id) + "' has two rows at time " +
                     string_utils::Itoa(time) + " with different statuses (data rows " +
                     string_utils::Itoa((*rows)[time]) + " and " + string_utils::Itoa(row) + ")." +
                     kJoinedFilesHint + "\n";
@@ -100,9 +101,9 @@ bool AddStatusRow(const double time, const bool status, const string& subject_id
   }
   if (goes_back) {
     if (error_msg != nullptr) {
-      *error_msg += "ERROR: The status of subject '" + subject_id + "' goes back from 1 (at time " +
-                    string_utils::Itoa(event_time) + ") to 0 (at time " +
-                    string_utils::Itoa(event_free_time) + ") on data row " +
+      *error_msg += "ERROR: The status of subject '" + string(subject_id) +
+                    "' goes back from 1 (at time " + string_utils::Itoa(event_time) +
+                    ") to 0 (at time " + string_utils::Itoa(event_free_time) + ") on data row " +
                     string_utils::Itoa(row) + "; once the event is seen, the status must stay 1." +
                     kJoinedFilesHint + "\n";
     }
@@ -241,7 +242,7 @@ bool TimeDepRowStore::AddStatus(const int subject, const int type, const double 
     map<double, bool> statuses;
     map<double, int> rows;
     RawStatusesOf(subject, type, &statuses, &rows);
-    return AddStatusRow(raw_time, status, string(subject_id), row, &statuses, &rows, error_msg);
+    return AddStatusRow(raw_time, status, subject_id, row, &statuses, &rows, error_msg);
   }
   statuses_.push_back({time, row, 2 * type + (status ? 1 : 0)});
   if (bucketed_) raw_times_.push_back(raw_time);

@@ -18,8 +18,8 @@ namespace file_reader_utils {
 // contradicts the others: a status 1 at a time not above 0, a different status at the same time,
 // or a 0 later than a 1 (once seen, the event stays seen). The message names the subject by
 // 'subject_id' and the data rows; the last two add that ids may repeat across joined files.
-bool AddStatusRow(const double time, const bool status, const std::string& subject_id,
-                  const int row, std::map<double, bool>* statuses, std::map<double, int>* rows,
+bool AddStatusRow(const double time, const bool status, std::string_view subject_id, const int row,
+                  std::map<double, bool>* statuses, std::map<double, int>* rows,
                   std::string* error_msg);
 
 // Said after the refusals of a subject's rows that contradict each other: ids may repeat across

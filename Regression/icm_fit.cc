@@ -675,9 +675,9 @@ RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr, const bo
     return probe.LogLikelihood();
   };
   RunOffAnswer found = FindRunOff(question);
-  if (converged || !found.Any() || continuation.iterations <= 0) return found;
+  if (!AskedAgainWhereContinued(converged, found, continuation)) return found;
   IcmFit continued = *this;
-  return ContinuedRunOff(std::move(found), continuation, &continued, [&](const bool stopped) {
+  return ContinuedRunOff(continuation, &continued, [&](const bool stopped) {
     return continued.RunOff(spreads, max_itr, stopped);
   });
 }

@@ -130,13 +130,18 @@ struct RunOffContinuation {
   double stop_rise = 0.0;
 };
 
-// The answer `found` where the fit ended, or (see RunOffContinuation) the one `ask_at(converged)`
-// gives where *continued, a fit started where that one ended, ends. Fit: bool Iterate(bool
-// baseline_only, double* rise).
+// Whether the answer `found`, asked where a fit ended (`converged`: on its rises), is asked again
+// where the fit, continued as `continuation` says, ends.
+inline bool AskedAgainWhereContinued(const bool converged, const RunOffAnswer& found,
+                                     const RunOffContinuation& continuation) {
+  return !converged && found.Any() && continuation.iterations > 0;
+}
+
+// Where AskedAgainWhereContinued: the answer `ask_at(converged)` gives where *continued, a fit
+// started where that one ended, ends. Fit: bool Iterate(bool baseline_only, double* rise).
 template <typename Fit, typename Ask>
-RunOffAnswer ContinuedRunOff(RunOffAnswer found, const RunOffContinuation& continuation,
-                             Fit* continued, const Ask& ask_at) {
-  if (!found.Any() || continuation.iterations <= 0) return found;
+RunOffAnswer ContinuedRunOff(const RunOffContinuation& continuation, Fit* continued,
+                             const Ask& ask_at) {
   // At a large file that can take minutes: said, so that the wait is not taken for a hang.
   std::cout << "Note: the fit ended before it converged, with coefficients that seem to grow "
                "without bound. To tell whether the likelihood has a finite maximum it goes on "

@@ -897,12 +897,12 @@ RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const
     return probe.LogLikelihood();
   };
   RunOffAnswer found = FindRunOff(question);
-  if (converged || !found.Any() || continuation.iterations <= 0) return found;
+  if (!AskedAgainWhereContinued(converged, found, continuation)) return found;
   SharedEffectFit continued;
   if (!StartProbe(question.beta, lambda, sigma_, &continued)) return found;
   // Continued as the fit itself goes on, not as a probe that takes what steps it can.
   continued.probe_ = false;
-  return ContinuedRunOff(std::move(found), continuation, &continued, [&](const bool stopped) {
+  return ContinuedRunOff(continuation, &continued, [&](const bool stopped) {
     return continued.RunOff(spreads, max_itr, stopped);
   });
 }
