@@ -1,8 +1,9 @@
 #!/bin/sh
 # Usage: run_fuzzer.sh FUZZER CORPUS_DIR SCRATCH_DIR RUNS [SEED]
 # Runs a libFuzzer target RUNS times from its seed corpus with a fixed seed (SEED, default 1), so
-# that every test run tries the same inputs. Inputs that the run finds go to SCRATCH_DIR (emptied first), never into
-# the corpus; a crash, leak or hang fails the run and leaves the input in the current folder.
+# that every test run tries the same inputs. Inputs that the run finds go to SCRATCH_DIR (emptied
+# first), never into the corpus; a crash, leak or hang fails the run and leaves the input in the
+# current folder.
 set -eu
 fuzzer=$1
 corpus=$2
