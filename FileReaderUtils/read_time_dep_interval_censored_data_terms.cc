@@ -17,6 +17,7 @@
 #include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data_values.h"
+#include "FileReaderUtils/sorted_time_index.h"
 #include "MathUtils/eq_solver.h"
 #include "Regression/data_row_values.h"
 #include "StringUtils/string_utils.h"
@@ -383,6 +384,8 @@ class ModelTermFiller {
   const vector<Expression>& terms_;
   const set<double>& times_;
   const std::shared_ptr<const vector<double>> time_list_;
+  // Where each row's time falls among the distinct times.
+  const SortedTimeIndex time_index_;
   string* error_msg_;
   // Cell position of each covariate column among the model's columns.
   vector<int> positions_;
@@ -414,6 +417,8 @@ class ModelTermFiller {
   // Per used column: its place among the varying columns, or -1.
   vector<int> varying_of_column_;
   vector<TimeDepColumnPiece> column_pieces_;
+  // Room of earlier subjects' pieces, taken again by column_pieces_.
+  vector<vector<TimeDepColumnPiece>> spare_pieces_;
   vector<int32_t> starts_;
   vector<size_t> column_piece_;
   vector<const TimeDepColumnPiece*> segment_of_column_;
@@ -446,6 +451,7 @@ ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
       terms_(terms),
       times_(times),
       time_list_(std::make_shared<const vector<double>>(times.begin(), times.end())),
+      time_index_(time_list_.get()),
       error_msg_(error_msg) {
   // A column that the model's terms do not use (a weight or strata column) has no cells and is
   // left out.
@@ -508,6 +514,10 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
   constant_cells_.clear();
   constant_of_column_.assign(used_covariates_.size(), -1);
   varying_values_.clear();
+  // The columns' pieces keep their room from subject to subject.
+  for (vector<TimeDepColumnPiece>& pieces : varying_pieces_) {
+    spare_pieces_.push_back(std::move(pieces));
+  }
   varying_pieces_.clear();
   varying_column_.clear();
   varying_of_column_.assign(used_covariates_.size(), -1);
@@ -521,7 +531,7 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
     bool is_constant = false;
     if (constant == nullptr && form == TimeDepForm::kStepsAndSegments) {
       if (!TimeDependentPieces(positions_[c], params, *time_list_, rows, column_takes_segments_[c],
-                               &is_constant, &column_pieces_, error_msg_)) {
+                               &is_constant, &column_pieces_, error_msg_, &time_index_)) {
         return false;
       }
       // One step, or steps that all hold the same value: the first cell stands for them all.
@@ -540,7 +550,12 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
       varying_of_column_[c] = static_cast<int>(varying_column_.size());
       varying_column_.push_back(static_cast<int>(c));
       if (form == TimeDepForm::kStepsAndSegments) {
-        varying_pieces_.push_back(column_pieces_);
+        varying_pieces_.push_back(std::move(column_pieces_));
+        column_pieces_.clear();
+        if (!spare_pieces_.empty()) {
+          column_pieces_.swap(spare_pieces_.back());
+          spare_pieces_.pop_back();
+        }
       } else {
         varying_values_.push_back(column_values_);
       }

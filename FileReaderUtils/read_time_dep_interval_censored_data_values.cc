@@ -370,7 +370,8 @@ bool TimeDependentValues(const int column, const TimeDependentParams& params,
 bool TimeDependentPieces(const int column, const TimeDependentParams& params,
                          const vector<double>& times, const SubjectRows& rows,
                          const bool with_segments, bool* is_constant,
-                         vector<TimeDepColumnPiece>* pieces, string* error_msg) {
+                         vector<TimeDepColumnPiece>* pieces, string* error_msg,
+                         const SortedTimeIndex* index) {
   if (is_constant == nullptr || pieces == nullptr) return false;
   if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
   pieces->clear();
@@ -382,8 +383,12 @@ bool TimeDependentPieces(const int column, const TimeDependentParams& params,
   const OutsideIntervalParams& outside = params.outside_params_;
   const auto first = times.begin();
   const auto last = times.end();
+  const auto lower_bound = [&](const vector<double>::const_iterator from, const double t) {
+    return index == nullptr ? std::lower_bound(from, last, t)
+                            : first + index->LowerBound(t, from - first);
+  };
   // The first time at or after the row being visited.
-  auto at = std::lower_bound(first, last, rows.Time(0));
+  auto at = lower_bound(first, rows.Time(0));
   if (at != first) {
     const DataHolder* cell = CellBeforeRows(outside, rows, column, error_msg);
     if (cell == nullptr) return false;
@@ -395,7 +400,7 @@ bool TimeDependentPieces(const int column, const TimeDependentParams& params,
       ++at;
     }
     if (row + 1 == rows.size) break;
-    const auto gap_end = std::lower_bound(at, last, rows.Time(row + 1));
+    const auto gap_end = lower_bound(at, rows.Time(row + 1));
     if (!AppendGap(params.interp_type_, first, at, gap_end, rows, row, column, with_segments,
                    pieces, error_msg)) {
       return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "FileReaderUtils/sorted_time_index.h"
 #include "MathUtils/data_holder.h"
 
 // What the time-dependent reader's valuation of covariate columns gives its evaluation of terms:
@@ -41,11 +42,13 @@ bool TimeDependentValues(int column, const TimeDependentParams& params,
                          const std::set<double>& times, const SubjectRows& rows, bool* is_constant,
                          std::vector<math_utils::DataHolder>* values, std::string* error_msg);
 
-// GetTimeDependentPieces on the rows as SubjectRows.
+// GetTimeDependentPieces on the rows as SubjectRows; the rows' places among the times are found
+// through 'index' (an index of 'times') when not null.
 bool TimeDependentPieces(int column, const TimeDependentParams& params,
                          const std::vector<double>& times, const SubjectRows& rows,
                          bool with_segments, bool* is_constant,
-                         std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg);
+                         std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg,
+                         const SortedTimeIndex* index = nullptr);
 
 }  // namespace column_values
 }  // namespace file_reader_utils

@@ -19,9 +19,12 @@ const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data,
                                      TimeDepValues* built) {
   const SubjectInfo& subject = data.subject_info_[subject_index];
   if (model < subject.time_dep_values_.size()) return subject.time_dep_values_[model];
-  *built = model < subject.linear_terms_values_.size()
-               ? TimeDepValues::FromColumns(subject.linear_terms_values_[model].second)
-               : TimeDepValues();
+  // Most subjects have no time-dependent terms: their empty value takes no block, where the
+  // checks and the input's preparation ask for every subject's.
+  const bool has_rows = model < subject.linear_terms_values_.size() &&
+                        subject.linear_terms_values_[model].second.rows() > 0;
+  *built = has_rows ? TimeDepValues::FromColumns(subject.linear_terms_values_[model].second)
+                    : TimeDepValues();
   return *built;
 }
 
