@@ -17,8 +17,8 @@
 #include "FileReaderUtils/interval_censored_row_pass.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data_values.h"
-#include "FileReaderUtils/sorted_time_index.h"
 #include "MathUtils/eq_solver.h"
+#include "MathUtils/sorted_counts.h"
 #include "Regression/data_row_values.h"
 #include "StringUtils/string_utils.h"
 
@@ -385,7 +385,7 @@ class ModelTermFiller {
   const set<double>& times_;
   const std::shared_ptr<const vector<double>> time_list_;
   // Where each row's time falls among the distinct times.
-  const SortedTimeIndex time_index_;
+  const math_utils::SortedCounts time_index_;
   string* error_msg_;
   // Cell position of each covariate column among the model's columns.
   vector<int> positions_;
@@ -451,7 +451,7 @@ ModelTermFiller::ModelTermFiller(const bool find_time_indep_terms,
       terms_(terms),
       times_(times),
       time_list_(std::make_shared<const vector<double>>(times.begin(), times.end())),
-      time_index_(time_list_.get()),
+      time_index_(*time_list_),
       error_msg_(error_msg) {
   // A column that the model's terms do not use (a weight or strata column) has no cells and is
   // left out.

@@ -371,7 +371,7 @@ bool TimeDependentPieces(const int column, const TimeDependentParams& params,
                          const vector<double>& times, const SubjectRows& rows,
                          const bool with_segments, bool* is_constant,
                          vector<TimeDepColumnPiece>* pieces, string* error_msg,
-                         const SortedTimeIndex* index) {
+                         const math_utils::SortedCounts* index) {
   if (is_constant == nullptr || pieces == nullptr) return false;
   if (!CheckTimeDependentColumn(column, params, rows, error_msg)) return false;
   pieces->clear();
@@ -383,9 +383,10 @@ bool TimeDependentPieces(const int column, const TimeDependentParams& params,
   const OutsideIntervalParams& outside = params.outside_params_;
   const auto first = times.begin();
   const auto last = times.end();
+  // The times ascend: the first at or after `from` not below t.
   const auto lower_bound = [&](const vector<double>::const_iterator from, const double t) {
     return index == nullptr ? std::lower_bound(from, last, t)
-                            : first + index->LowerBound(t, from - first);
+                            : std::max(from, first + index->Below(t));
   };
   // The first time at or after the row being visited.
   auto at = lower_bound(first, rows.Time(0));

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
-#include "FileReaderUtils/sorted_time_index.h"
 #include "MathUtils/data_holder.h"
+#include "MathUtils/sorted_counts.h"
 
 // What the time-dependent reader's valuation of covariate columns gives its evaluation of terms:
 // the cells a column of a subject takes at the distinct times, or as steps and segments, from the
@@ -48,7 +48,7 @@ bool TimeDependentPieces(int column, const TimeDependentParams& params,
                          const std::vector<double>& times, const SubjectRows& rows,
                          bool with_segments, bool* is_constant,
                          std::vector<TimeDepColumnPiece>* pieces, std::string* error_msg,
-                         const SortedTimeIndex* index = nullptr);
+                         const math_utils::SortedCounts* index = nullptr);
 
 }  // namespace column_values
 }  // namespace file_reader_utils

@@ -216,37 +216,6 @@ double CumulativeHazardDistance(const VectorXd& old_lambda, const VectorXd& new_
   return largest;
 }
 
-SortedCounts::SortedCounts(const vector<double>& sorted) : sorted_(sorted) {
-  const int64_t size = static_cast<int64_t>(sorted.size());
-  last_bucket_ = size;
-  if (size > 1) {
-    origin_ = sorted.front();
-    const double span = sorted.back() - origin_;
-    const double scale = static_cast<double>(last_bucket_) / span;
-    // Else every entry shares bucket 0: still right, only slower.
-    if (span > 0.0 && std::isfinite(scale)) scale_ = scale;
-  }
-  starts_.assign(last_bucket_ + 2, 0);
-  for (const double value : sorted) ++starts_[Bucket(value) + 1];
-  for (size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
-}
-
-int64_t SortedCounts::Bucket(const double value) const {
-  // Rounded subtraction and multiplication by scale_ >= 0 never reverse an order; NaN, values
-  // below the origin and an infinite product of 0 and infinity go to bucket 0.
-  const double x = (value - origin_) * scale_;
-  if (!(x > 0.0)) return 0;
-  if (x >= static_cast<double>(last_bucket_)) return last_bucket_;
-  return static_cast<int64_t>(x);
-}
-
-int64_t SortedCounts::AtOrBelow(const double value) const {
-  if (std::isnan(value)) return static_cast<int64_t>(sorted_.size());
-  const int64_t b = Bucket(value);
-  const double* data = sorted_.data();
-  return std::upper_bound(data + starts_[b], data + starts_[b + 1], value) - data;
-}
-
 void ForcedDistinctTimes(const vector<double>& lower_time_bounds,
                          const vector<double>& upper_time_bounds, double* largest_lower,
                          set<double>* kept, set<double>* late, const set<double>* known_times) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "MathUtils/sorted_counts.h"
+
 namespace regression {
 namespace engine_helpers {
 
@@ -172,33 +174,8 @@ Eigen::VectorXd CumulativeHazard(const Eigen::VectorXd& lambda, const bool use_e
 double CumulativeHazardDistance(const Eigen::VectorXd& old_lambda,
                                 const Eigen::VectorXd& new_lambda, const bool use_exp);
 
-// How many of a fixed ascending list of doubles lie at or below a value (std::upper_bound's
-// position), found among the few list entries in the value's bucket instead of over the whole
-// list: the buckets split the range of the list evenly, one per entry, so spread-out times cost
-// O(1) per look-up. Any list and any value give std::upper_bound's answer: the bucket of a value
-// never lies below that of a smaller value, so the entries in lower buckets are below the value
-// and those in higher buckets above it, whatever the rounding of the bucket arithmetic.
-class SortedCounts {
- public:
-  // Keeps a reference to `sorted` (ascending, no NaN), which must outlive the index and not
-  // change: the index is built over a caller's list without a copy of it.
-  explicit SortedCounts(const std::vector<double>& sorted);
-  // A temporary list (const or not) would be gone after the constructor, leaving the reference
-  // dangling.
-  explicit SortedCounts(const std::vector<double>&&) = delete;
-  // The number of entries <= value (for NaN: every entry, as std::upper_bound says).
-  int64_t AtOrBelow(const double value) const;
-
- private:
-  int64_t Bucket(const double value) const;
-
-  const std::vector<double>& sorted_;
-  double origin_ = 0.0;
-  double scale_ = 0.0;
-  int64_t last_bucket_ = 0;
-  // starts_[b]: the number of entries in buckets below b (last_bucket_ + 2 entries).
-  std::vector<int64_t> starts_;
-};
+// The bucket index over a sorted list, shared with the reader.
+using math_utils::SortedCounts;
 
 // The forcing rule on one event type's intervals (L_i, U_i]: Lmax is the largest finite L_i (-1.0
 // when there is none); the positive finite L_i and the positive finite U_i <= Lmax are the kept
