@@ -201,6 +201,7 @@ void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
   cumulative_.swap(trial_cumulative_);
   point_.Swap(&trial_point_);
   log_likelihood_ = value;
+  ++moves_;
 }
 
 }  // namespace regression

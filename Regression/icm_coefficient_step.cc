@@ -265,6 +265,7 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
     exps_.Swap(&trial_exps_);
     point_.Swap(&trial_point_);
     log_likelihood_ = value;
+    ++moves_;
   }
   return true;
 }

@@ -610,6 +610,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     *rise = scale_rise + baseline_rise + block_rise;
     return scaled || stepped;
   }
+  const int64_t moves_before = moves_;
   double baseline_rise = 0.0;
   double block_rise = 0.0;
   if (levels_first_) {
@@ -628,7 +629,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     const double factor = jump_.Factor(steps_rise);
     if (factor > 0.0) Extrapolate(factor, &extrapolated_rise);
   }
-  *rise = jump_.Rise(steps_rise, extrapolated_rise);
+  *rise = jump_.Rise(steps_rise, extrapolated_rise, moves_ != moves_before);
   return true;
 }
 

@@ -203,11 +203,13 @@ class RoadJump {
   // iteration's moves to jump further on, 0 for no jump (then or after a jump, the rate is not
   // read). Once per iteration that may jump; a positive answer counts as a jump tried.
   double Factor(double steps_rise);
-  // The rise the iteration reports, jump_rise being the jump's (0 where refused or not tried): the
-  // iteration after a kept jump rises little where the jump took the slowest direction's way, while
-  // the others are as far from the maximum as before, so it counts the jump's iteration too and
-  // the fit does not stop on it.
-  double Rise(double steps_rise, double jump_rise);
+  // The rise the iteration reports, jump_rise being the jump's (0 where refused or not tried) and
+  // `moved` whether any step or the jump moved the iterate: the iteration after a kept jump rises
+  // little where the jump took the slowest direction's way, while the others are as far from the
+  // maximum as before, so it counts the jump's iteration too and the fit does not stop on it. An
+  // iteration that moved nothing reports 0: the next would start from the same iterate and repeat
+  // it to the last double.
+  double Rise(double steps_rise, double jump_rise, bool moved);
 
  private:
   // The rise of the last plain iteration's steps, and whether the last iteration tried a jump.
@@ -291,6 +293,8 @@ class IcmFit {
   // profile likelihood at fixed coefficients). Writes the rise of the log-likelihood (0 or more);
   // false only where a step has no finite number to work with.
   bool Iterate(bool baseline_only, double* rise);
+  // How many times a step or the jump of Iterate has moved the iterate since the fit was made.
+  int64_t Moves() const { return moves_; }
 
   double LogLikelihood() const { return log_likelihood_; }
   const Eigen::VectorXd& Beta() const { return beta_; }
@@ -628,6 +632,8 @@ class IcmFit {
   Eigen::VectorXd start_cumulative_;
   Eigen::VectorXd start_beta_;
   RoadJump jump_;
+  // How many times a step or the jump of Iterate has moved the iterate.
+  int64_t moves_ = 0;
 };
 
 // The jumps of the cumulative hazard H^power, H the cumulative hazard of `jumps` (a jump held at

@@ -172,6 +172,29 @@ TEST(IcmFitTest, IsotonicFitPoolsAdjacentViolatorsByWeight) {
   }
 }
 
+// After a kept jump the next iteration reports the jump's iteration's rise too, so that the fit
+// does not stop where the jump took the slowest direction's way; but an iteration that moved
+// nothing reports 0, since the next one would start from the same iterate and repeat it.
+TEST(IcmFitTest, RoadJumpCarriesAKeptJumpsRiseUnlessNothingMoved) {
+  struct Case {
+    const char* name;
+    bool moved;
+    double expected;
+  };
+  const Case cases[] = {{"a step held at no rise", true, 2.5}, {"nothing moved", false, 0.0}};
+  for (const Case& c : cases) {
+    RoadJump jump;
+    // No earlier rise to read a rate from.
+    EXPECT_EQ(jump.Factor(8.0), 0.0) << c.name;
+    EXPECT_EQ(jump.Rise(8.0, 0.0, true), 8.0) << c.name;
+    // A fourth of the rise before: the error halves each iteration, one more move is left.
+    EXPECT_EQ(jump.Factor(2.0), 1.0) << c.name;
+    EXPECT_EQ(jump.Rise(2.0, 0.5, true), 2.5) << c.name;
+    EXPECT_EQ(jump.Factor(0.0), 0.0) << c.name;
+    EXPECT_EQ(jump.Rise(0.0, 0.0, c.moved), c.expected) << c.name;
+  }
+}
+
 // Exact times written as (t - 1, t]: (0, 1], (1, 2] twice and (2, 3], a covariate without effect.
 // Whatever r, the maximum is the empirical survival S(1) = 3/4, S(2) = 1/4, S(3) = 0: the jump at
 // 3 is infinite, Lambda(t) = (S(t)^-r - 1) / r (-log S(t) at r = 0) before it, and the

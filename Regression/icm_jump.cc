@@ -35,10 +35,10 @@ double RoadJump::Factor(const double steps_rise) {
   return std::min(c / (1.0 - c), IcmTolerances::kMostExtrapolation);
 }
 
-double RoadJump::Rise(const double steps_rise, const double jump_rise) {
+double RoadJump::Rise(const double steps_rise, const double jump_rise, const bool moved) {
   const double rise = steps_rise + jump_rise + jumped_rise_;
   jumped_rise_ = jump_rise > 0.0 ? steps_rise + jump_rise : 0.0;
-  return rise;
+  return moved ? rise : 0.0;
 }
 
 void IcmFit::MarkMoveStart() {
@@ -70,6 +70,7 @@ void IcmFit::Extrapolate(const double factor, double* rise) {
   exps_.Swap(&trial_exps_);
   point_.Swap(&trial_point_);
   log_likelihood_ = value;
+  ++moves_;
 }
 
 void IcmFit::SetTrialAlongMove(const double factor) {

@@ -770,6 +770,7 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
   exp_b_.swap(trial_exp_b_);
   for (int k = 0; k < K; ++k) fits_[k].ScaleBaseline(scales(k));
   log_likelihood_ = value;
+  ++moves_;
   return true;
 }
 
@@ -781,6 +782,7 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     for (IcmFit& fit : fits_) fit.MarkMoveStart();
     start_sigma_ = sigma_;
   }
+  const int64_t moves_before = moves_;
   for (size_t k = 0; k < fits_.size(); ++k) {
     // The likelihood that type k's steps climb has moved with the others' steps and sigma.
     // The subjects' terms are the same doubles whichever type's fit forms them, so the current
@@ -791,7 +793,9 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     // turn.
     fits_[k].SwapTermsBuffer(&kept_terms_);
     double type_rise = 0.0;
+    const int64_t type_moves = fits_[k].Moves();
     const bool iterated = fits_[k].Iterate(baseline_only, &type_rise);
+    if (fits_[k].Moves() != type_moves) ++moves_;
     fits_[k].SwapTermsBuffer(&kept_terms_);
     held_type_ = -1;
     // A run-off probe takes what steps it can: far out some derivatives leave the doubles while
@@ -810,7 +814,7 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     const double factor = jump_.Factor(steps_rise);
     if (factor > 0.0) Jump(factor, &jump_rise);
   }
-  *rise = jump_.Rise(steps_rise, jump_rise);
+  *rise = jump_.Rise(steps_rise, jump_rise, moves_ != moves_before);
   return true;
 }
 
@@ -834,6 +838,7 @@ void SharedEffectFit::Jump(const double factor, double* rise) {
   b_.swap(trial_b_);
   exp_b_.swap(trial_exp_b_);
   log_likelihood_ = value;
+  ++moves_;
 }
 
 bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,

@@ -181,6 +181,9 @@ class SharedEffectFit {
   // Sigma where the iteration began, and the jumps' rate.
   double start_sigma_ = 0.0;
   RoadJump jump_;
+  // How many times an iteration's steps (a type's or the scale's) or its jump have moved the
+  // iterate.
+  int64_t moves_ = 0;
   // Per subject scratch: per node its log term, and per node and event type the probability of
   // the interval given survival to its left end.
   mutable Eigen::VectorXd node_log_;
