@@ -345,11 +345,13 @@ void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r,
 
 // Also with covariates that switch, a few pieces per subject, with covariates held as segments,
 // and at r = 0, 0.5 and 1. A whole fit takes seconds under the sanitizers, so each case is a test
-// of its own.
+// of its own; the slowest runs in the build without sanitizers.
 struct WholeFitCase {
   bool switching;
   RPair r;
   bool linear;
+  // Up to 10 s under the sanitizers: run in the build without them alone.
+  bool unsanitized_only = false;
 };
 
 void PrintTo(const WholeFitCase& c, std::ostream* out) {
@@ -362,6 +364,11 @@ class CompactPathWholeFitTest : public CompactPathTest,
 
 TEST_P(CompactPathWholeFitTest, WholeFitEqualsAFitByTheStepFunctions) {
   const WholeFitCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.unsanitized_only) {
+    GTEST_SKIP() << "runs in the build without sanitizers (whole_fit_linear_unsanitized_test)";
+  }
+#endif
   SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1 << ", linear "
                                   << c.linear);
   ExpectWholeFitIsTheStepFunctionFit(c.switching, c.r, c.linear);
@@ -372,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(SwitchingLinearAndR, CompactPathWholeFitTest,
                                            WholeFitCase{true, {0.0, 0.5}, false},
                                            WholeFitCase{true, {1.0, 0.0}, false},
                                            WholeFitCase{false, {0.0, 0.5}, true},
-                                           WholeFitCase{false, {1.0, 0.0}, true}));
+                                           WholeFitCase{false, {1.0, 0.0}, true, true}));
 
 // Each form of the covariance (second differences of the total, or per-subject differences) is
 // a case of its own; second differences run in the build without sanitizers.
