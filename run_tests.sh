@@ -46,8 +46,8 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 # memory under an address-space limit), the heap hints' effects on glibc's heap (AddressSanitizer
 # has its own allocator), the compact roads against the dense reference with the segment
 # kernels' copies that users' processors run, the two-event-type run-off refusals, the
-# covariance from second differences and the whole fit with segments at r = 1 against the dense
-# reference (each near or over 10 s under the sanitizers).
+# covariance from second differences and the whole fits with segments against the dense reference
+# (each near or over 10 s under the sanitizers).
 cmake -S . -B build/nosan -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRELUND_TESTS=ON "$unity"
 cmake --build build/nosan --target unsanitized
 ctest --test-dir build/nosan --output-on-failure --no-tests=error -j "$(nproc)" -L unsanitized

@@ -345,7 +345,7 @@ void ExpectWholeFitIsTheStepFunctionFit(const bool switching, const RPair r,
 
 // Also with covariates that switch, a few pieces per subject, with covariates held as segments,
 // and at r = 0, 0.5 and 1. A whole fit takes seconds under the sanitizers, so each case is a test
-// of its own; the slowest runs in the build without sanitizers.
+// of its own; the slowest, those with segments, run in the build without sanitizers.
 struct WholeFitCase {
   bool switching;
   RPair r;
@@ -366,7 +366,7 @@ TEST_P(CompactPathWholeFitTest, WholeFitEqualsAFitByTheStepFunctions) {
   const WholeFitCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
   if (c.unsanitized_only) {
-    GTEST_SKIP() << "runs in the build without sanitizers (whole_fit_linear_unsanitized_test)";
+    GTEST_SKIP() << "runs in the build without sanitizers (whole_fit_linear_unsanitized_test_N)";
   }
 #endif
   SCOPED_TRACE(testing::Message() << "switching " << c.switching << ", r " << c.r.r1 << ", linear "
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(SwitchingLinearAndR, CompactPathWholeFitTest,
                          ::testing::Values(WholeFitCase{false, {0.0, 0.5}, false},
                                            WholeFitCase{true, {0.0, 0.5}, false},
                                            WholeFitCase{true, {1.0, 0.0}, false},
-                                           WholeFitCase{false, {0.0, 0.5}, true},
+                                           WholeFitCase{false, {0.0, 0.5}, true, true},
                                            WholeFitCase{false, {1.0, 0.0}, true, true}));
 
 // Each form of the covariance (second differences of the total, or per-subject differences) is
