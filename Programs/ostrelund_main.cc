@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
   // A run stopped by a signal or by the file-size limit leaves no partly written results file.
   platform_utils::RemoveTemporaryFileOnTerminatingSignals();
-  return RunOstrelund(argc, argv, DefaultRunEngineCalls());
+  return RunOstrelundToExit(argc, argv, DefaultRunEngineCalls());
 }

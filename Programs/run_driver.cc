@@ -15,6 +15,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -951,8 +952,14 @@ int EstimateWithCovariance(RunContext* run) {
   return WriteFinalResults(run, covariance_status, retries.max_itr());
 }
 
-// The run; *stage says what it is doing, for the message when memory runs out.
-int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* stage) {
+// The records of a run whose process ends when it returns, never freed: reachable from here, so
+// that no leak checker counts them (volatile: a store that nothing reads would be dropped).
+RunContext* volatile run_left_to_exit = nullptr;
+
+// The run; *stage says what it is doing, for the message when memory runs out. With
+// `left_to_exit` the run's records are not freed at its end (RunOstrelundToExit).
+int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* stage,
+              const bool left_to_exit) {
   if (HelpRequested(argc, argv)) {
     PrintUsage();
     std::cout << OptionHelpText() << std::flush;
@@ -965,19 +972,24 @@ int RunStages(int argc, char** argv, const RunEngineCalls& calls, std::string* s
     PrintUsage();
     return -1;
   }
-  RunContext run(calls, stage);
-  if (!ReadCommandLine(argc, argv, &run) || !ReadData(&run) || !CheckData(&run)) return -1;
-  PrintDataSummary(run);
-  if (!PrepareEstimation(&run)) return -1;
-  return EstimateWithCovariance(&run);
+  // Unwinding frees it, so that a run out of memory has room for its message.
+  std::unique_ptr<RunContext> context = std::make_unique<RunContext>(calls, stage);
+  RunContext& run = *context;
+  int status = -1;
+  if (ReadCommandLine(argc, argv, &run) && ReadData(&run) && CheckData(&run)) {
+    PrintDataSummary(run);
+    if (PrepareEstimation(&run)) status = EstimateWithCovariance(&run);
+  }
+  if (left_to_exit) run_left_to_exit = context.release();
+  return status;
 }
 
-}  // namespace
-
-int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
+// RunStages, with the message when memory runs out.
+int RunWithMemoryMessage(int argc, char** argv, const RunEngineCalls& calls,
+                         const bool left_to_exit) {
   std::string stage = "reading the command line";
   try {
-    return RunStages(argc, argv, calls, &stage);
+    return RunStages(argc, argv, calls, &stage, left_to_exit);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
     // A size beyond what a container can hold: too large all the same.
@@ -986,4 +998,14 @@ int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
   std::cout << "ERROR: Out of memory while " << stage
             << ": the problem is too large for the memory of this machine." << std::endl;
   return -1;
+}
+
+}  // namespace
+
+int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls) {
+  return RunWithMemoryMessage(argc, argv, calls, false);
+}
+
+int RunOstrelundToExit(int argc, char** argv, const RunEngineCalls& calls) {
+  return RunWithMemoryMessage(argc, argv, calls, true);
 }

@@ -115,3 +115,7 @@ class CovarianceRetryPolicy {
 // with "ERROR: Out of memory while <stage>: ..." naming the stage and, from the preparation on, the
 // numbers of subjects, distinct times and covariates.
 int RunOstrelund(int argc, char** argv, const RunEngineCalls& calls);
+// RunOstrelund for a process that ends when it returns: the run's records are left to go with the
+// process instead of being freed one by one (a block or more per subject, which took 2 to 3 % of a
+// run at 300,000 and at 1,000,000 subjects).
+int RunOstrelundToExit(int argc, char** argv, const RunEngineCalls& calls);
