@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -159,8 +160,15 @@ void DumpTimeDepIntervalCensoredData(const TimeDepIntervalCensoredData& data, st
       << "Subject Information (" << num_subjects << " Subjects)" << endl
       << endl;
 
+  // Ids held as a list are dumped as the tree would give them.
+  std::map<int, string> listed_ids;
+  for (size_t i = 0; i < data.subject_ids_.size(); ++i) {
+    listed_ids.emplace_hint(listed_ids.end(), static_cast<int>(i), data.subject_ids_[i]);
+  }
+  const std::map<int, string>& ids =
+      data.subject_ids_.empty() ? data.subject_index_to_id_ : listed_ids;
   int expected_index = 0;
-  for (const auto& entry : data.subject_index_to_id_) {
+  for (const auto& entry : ids) {
     const int index = entry.first;
     if (index != expected_index) {
       out << "ERROR: Unexpected Subject index " << index << " should have been " << expected_index

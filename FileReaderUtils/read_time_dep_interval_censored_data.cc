@@ -535,12 +535,19 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   const bool built =
       BuildFromRows(in, covariate_names, model_column_names, num_event_types, kept, &store, data);
   // The ids of the subjects kept, by their new numbers, once the rows are given back: a tree of
-  // a million ids takes more room than their list.
+  // a million ids takes more room than their list. Steps and segments keep the list itself.
   store.Release();
   map<int, string>& subject_ids = data->subject_index_to_id_;
   subject_ids.clear();
-  for (size_t s = 0; s < kept.size(); ++s) {
-    subject_ids.emplace_hint(subject_ids.end(), static_cast<int>(s), std::move(id_texts[kept[s]]));
+  data->subject_ids_.clear();
+  if (in.time_dep_form_ == TimeDepForm::kStepsAndSegments) {
+    data->subject_ids_.reserve(kept.size());
+    for (const int s : kept) data->subject_ids_.push_back(std::move(id_texts[s]));
+  } else {
+    for (size_t s = 0; s < kept.size(); ++s) {
+      subject_ids.emplace_hint(subject_ids.end(), static_cast<int>(s),
+                               std::move(id_texts[kept[s]]));
+    }
   }
   return built;
 }

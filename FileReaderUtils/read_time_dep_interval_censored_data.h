@@ -27,7 +27,8 @@ enum class TimeDepForm : int32_t {
   // Steps and segments, in SubjectInfo::time_dep_values_, the matrices left empty
   // (the program's road: memory follows the rows, not subjects x distinct times). The subject ids
   // are then not kept among the id column's nominal values either, which only the readers' own
-  // callers read (a million of them spares their room).
+  // callers read (a million of them spares their room), and the data set holds them in its list
+  // subject_ids_ rather than its tree subject_index_to_id_.
   kStepsAndSegments = 1,
 };
 

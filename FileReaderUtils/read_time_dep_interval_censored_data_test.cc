@@ -865,6 +865,13 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
         EXPECT_EQ(pieces.legend_, dense.legend_);
         EXPECT_EQ(pieces.linear_terms_mean_and_std_dev_, dense.linear_terms_mean_and_std_dev_);
         ASSERT_EQ(pieces.subject_info_.size(), dense.subject_info_.size());
+        // The ids as a list, subject by subject, in place of the tree.
+        EXPECT_TRUE(pieces.subject_index_to_id_.empty());
+        ASSERT_EQ(pieces.subject_ids_.size(), dense.subject_index_to_id_.size());
+        for (const auto& [index, id] : dense.subject_index_to_id_) {
+          EXPECT_EQ(SubjectIdOf(pieces, index), id);
+          EXPECT_EQ(SubjectIdOf(dense, index), id);
+        }
         const int num_times = static_cast<int>(dense.distinct_times_[0].size());
         int time_dep_subjects = 0;
         int segment_subjects = 0;

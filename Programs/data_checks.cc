@@ -165,10 +165,8 @@ bool CheckValuesCanBeSquared(const TimeDepIntervalCensoredData& data, const int 
   ForEachValue(data, m, [&](const int j, const double value, const size_t subject, double) {
     if (!ok || std::isfinite(value * value)) return;
     ok = false;
-    const auto id = data.subject_index_to_id_.find(static_cast<int>(subject));
-    const std::string subject_name = id == data.subject_index_to_id_.end()
-                                         ? string_utils::Itoa(static_cast<int>(subject) + 1)
-                                         : id->second;
+    std::string subject_name = file_reader_utils::SubjectIdOf(data, subject);
+    if (subject_name.empty()) subject_name = string_utils::Itoa(static_cast<int>(subject) + 1);
     string_utils::AppendIfGiven(
         error_msg,
         "ERROR: Covariate '" + data.legend_[m][j] + "' of event type '" + event_type +

@@ -213,12 +213,20 @@ TEST(DataChecksTest, NamesValuesThatCannotBeSquared) {
   };
   for (const Case& c : cases) {
     for (const bool by_model : {false, true}) {
-      TimeDepIntervalCensoredData data = MakeData(lower, upper, c.values, {"X", "Y"});
-      if (by_model) data = HeldByModel(std::move(data));
-      data.subject_index_to_id_ = {{0, "s1"}, {1, "s2"}, {2, "s3"}, {3, "s4"}, {4, "s5"}};
-      std::string error;
-      EXPECT_EQ(CheckCovariates(data, &error), c.message.empty()) << c.label << by_model;
-      EXPECT_EQ(error, c.message) << c.label << by_model;
+      // The ids as the tree of most readers or as the list of the program's road.
+      for (const bool listed_ids : {false, true}) {
+        TimeDepIntervalCensoredData data = MakeData(lower, upper, c.values, {"X", "Y"});
+        if (by_model) data = HeldByModel(std::move(data));
+        if (listed_ids) {
+          data.subject_ids_ = {"s1", "s2", "s3", "s4", "s5"};
+        } else {
+          data.subject_index_to_id_ = {{0, "s1"}, {1, "s2"}, {2, "s3"}, {3, "s4"}, {4, "s5"}};
+        }
+        std::string error;
+        EXPECT_EQ(CheckCovariates(data, &error), c.message.empty())
+            << c.label << by_model << listed_ids;
+        EXPECT_EQ(error, c.message) << c.label << by_model << listed_ids;
+      }
     }
   }
 }

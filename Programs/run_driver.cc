@@ -122,6 +122,7 @@ void ReturnFreedMemory() {
 
 void ReleaseSubjectIds(TimeDepIntervalCensoredData* data) {
   std::map<int, std::string>().swap(data->subject_index_to_id_);
+  std::vector<std::string>().swap(data->subject_ids_);
   ReturnFreedMemory();
 }
 

@@ -14,6 +14,12 @@ EventTimeAndCause::EventTimeAndCause()
       is_right_censored_(false),
       event_cause_(-1) {}
 
+std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, const size_t subject) {
+  if (subject < data.subject_ids_.size()) return data.subject_ids_[subject];
+  const auto id = data.subject_index_to_id_.find(static_cast<int>(subject));
+  return id == data.subject_index_to_id_.end() ? std::string() : id->second;
+}
+
 const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data,
                                      const size_t subject_index, const size_t model,
                                      TimeDepValues* built) {

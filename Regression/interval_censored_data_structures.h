@@ -87,6 +87,10 @@ struct TimeDepIntervalCensoredData {
   // One entry per subject, in order of first appearance in the data file.
   std::vector<SubjectInfo> subject_info_;
   std::map<int, std::string> subject_index_to_id_;
+  // Subject i's id at i, where a reader holds the ids so (the time-dependent layout read into
+  // steps and segments, the program's road) and leaves subject_index_to_id_ empty: a tree node per
+  // subject took 1.5 % of a run at 300,000 subjects. Empty otherwise. SubjectIdOf reads either.
+  std::vector<std::string> subject_ids_;
   std::map<int, std::string> family_index_to_name_;
   // Its size is the number of event types.
   std::map<int, std::string> event_type_index_to_name_;
@@ -107,6 +111,10 @@ struct TimeDepIntervalCensoredData {
   // small blocks each took much of the reading. Empty when the subjects hold their values.
   std::vector<Eigen::MatrixXd> term_values_by_model_;
 };
+
+// The id of subject `subject` from either form the data set holds its ids in; empty when it holds
+// none for the subject.
+std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, size_t subject);
 
 // The time-dependent values of subject `subject` in model `model` as steps and segments: the
 // subject's time_dep_values_ entry when it has one, else the steps of the subject's matrix, built
