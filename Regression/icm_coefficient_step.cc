@@ -83,19 +83,108 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
       }
     }
   };
-  // Fixed covariates alone, a few of them, without a link (the most common fit): the sums in
-  // arrays of the pass's own, which it keeps near and whose places the compiler knows, rather than
-  // in the members through a call per subject. The same sums in the same order as below.
+  // The sums of subject i with time-dependent covariates, its pieces' parts of S each at the
+  // piece's covariates (a segment's at each of its times), into the given ones as add_fixed's;
+  // lower_x, mass_x and score are p entries of scratch.
+  auto add_time_dep = [&](const int64_t i, const IcmSubjectTerms& t, const bool drop_mass,
+                          double* gradient, double* cross, double* outer_cross,
+                          double* information, double* outer, const int64_t stride,
+                          double* lower_x, double* mass_x, double* score) {
+    for (int64_t u = 0; u < p; ++u) {
+      lower_x[u] = 0.0;
+      mass_x[u] = 0.0;
+    }
+    double part_lower_sum = 0.0;
+    double part_mass_sum = 0.0;
+    // A part of S at covariates x: its share of S's first and second derivatives.
+    auto add_part = [&](const double part_lower, double part_mass, const double* x) {
+      if (drop_mass) part_mass = 0.0;
+      if (part_lower == 0.0 && part_mass == 0.0) return;
+      for (int64_t u = 0; u < p; ++u) lower_x[u] += part_lower * x[u];
+      for (int64_t u = 0; u < p; ++u) mass_x[u] += part_mass * x[u];
+      part_lower_sum += part_lower;
+      part_mass_sum += part_mass;
+      const double weight = t.d_lower * part_lower + t.d_mass * part_mass;
+      scale_information -= weight;
+      for (int64_t u = 0; u < p; ++u) cross[u] -= weight * x[u];
+      for (int64_t v = 0; v < p; ++v) {
+        for (int64_t u = v; u < p; ++u) information[u + v * stride] -= weight * x[u] * x[v];
+      }
+    };
+    ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                        const int32_t mass_begin, const int32_t mass_end) {
+      if (segment_offset_[k] >= 0) {
+        // Every time of the segment has covariates of its own; only the segment's terms change
+        // from time to time, the rest is the piece's.
+        Resize(&piece_x_at_, p) = data.piece_x_.col(k);
+        auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
+          ForEachRiseTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+            const double jump =
+                IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
+            if (jump == 0.0) return;
+            SegmentTermsAt(k, m, &piece_x_at_);
+            add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_.data());
+          });
+        };
+        add_times(start, lower_end, false);
+        add_times(mass_begin, mass_end, true);
+        return;
+      }
+      const double e = exps_.piece_(k);
+      const double part_lower = start < lower_end
+                                    ? IcmScaledS(e, CumulativeAt(cumulative_, lower_end) -
+                                                        CumulativeAt(cumulative_, start))
+                                    : 0.0;
+      const double part_mass = mass_begin < mass_end
+                                   ? IcmScaledS(e, CumulativeAt(cumulative_, mass_end) -
+                                                       CumulativeAt(cumulative_, mass_begin))
+                                   : 0.0;
+      add_part(part_lower, part_mass, data.piece_x_.data() + k * p);
+    });
+    for (int64_t u = 0; u < p; ++u) score[u] = t.d_lower * lower_x[u] + t.d_mass * mass_x[u];
+    for (int64_t u = 0; u < p; ++u) gradient[u] += score[u];
+    const double subject_scale_score = t.d_lower * part_lower_sum + t.d_mass * part_mass_sum;
+    scale_gradient += subject_scale_score;
+    scale_outer += subject_scale_score * subject_scale_score;
+    for (int64_t u = 0; u < p; ++u) outer_cross[u] += subject_scale_score * score[u];
+    scale_information -= t.d_lower_lower * part_lower_sum * part_lower_sum +
+                         2.0 * t.d_lower_mass * part_lower_sum * part_mass_sum +
+                         t.d_mass_mass * part_mass_sum * part_mass_sum;
+    const double lower_weight = t.d_lower_lower * part_lower_sum + t.d_lower_mass * part_mass_sum;
+    const double mass_weight = t.d_lower_mass * part_lower_sum + t.d_mass_mass * part_mass_sum;
+    for (int64_t u = 0; u < p; ++u) cross[u] -= lower_weight * lower_x[u] + mass_weight * mass_x[u];
+    for (int64_t v = 0; v < p; ++v) {
+      for (int64_t u = v; u < p; ++u) {
+        information[u + v * stride] -=
+            t.d_lower_lower * lower_x[u] * lower_x[v] +
+            t.d_lower_mass * (lower_x[u] * mass_x[v] + mass_x[u] * lower_x[v]) +
+            t.d_mass_mass * mass_x[u] * mass_x[v];
+        outer[u + v * stride] += score[u] * score[v];
+      }
+    }
+  };
+  // A few covariates without a link (the most common fit): the sums in arrays of the pass's own,
+  // which it keeps near and whose places the compiler knows, rather than in the members through a
+  // call per subject. The same sums in the same order as below.
   constexpr int64_t kMostFramed = 8;
-  if (link_ == nullptr && !beyond && p <= kMostFramed && data.piece_x_.cols() == 0) {
+  if (link_ == nullptr && !beyond && p <= kMostFramed) {
     double gradient[kMostFramed] = {};
     double cross[kMostFramed] = {};
     double outer_cross[kMostFramed] = {};
     double information[kMostFramed * kMostFramed] = {};
     double outer[kMostFramed * kMostFramed] = {};
+    double lower_x[kMostFramed];
+    double mass_x[kMostFramed];
+    double score[kMostFramed];
     const double* const s_lower = point_.s_lower_.data();
     const double* const s_mass = point_.s_mass_.data();
+    const bool any_time_dep = data.piece_x_.cols() > 0;
     ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+      if (any_time_dep && data.time_dep_slot_[i] >= 0) {
+        add_time_dep(i, t, false, gradient, cross, outer_cross, information, outer, kMostFramed,
+                     lower_x, mass_x, score);
+        return;
+      }
       add_fixed(i, t, s_lower[i], s_mass[i], gradient, cross, outer_cross, information, outer,
                 kMostFramed);
     });
@@ -111,83 +200,15 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   } else {
     ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
       const bool drop_mass = beyond && t.d_mass == 0.0;
-      const double a = point_.s_lower_(i);
-      const double m = drop_mass ? 0.0 : point_.s_mass_(i);
       if (data.time_dep_slot_[i] < 0) {
-        add_fixed(i, t, a, m, beta_gradient_.data(), scale_cross_.data(), scale_outer_cross_.data(),
+        add_fixed(i, t, point_.s_lower_(i), drop_mass ? 0.0 : point_.s_mass_(i),
+                  beta_gradient_.data(), scale_cross_.data(), scale_outer_cross_.data(),
                   information_.data(), score_outer_.data(), p);
         return;
       }
-      part_lower_x_.setZero();
-      part_mass_x_.setZero();
-      double part_lower_sum = 0.0;
-      double part_mass_sum = 0.0;
-      // A part of S at covariates x: its share of S's first and second derivatives.
-      auto add_part = [&](const double part_lower, double part_mass, const auto& x) {
-        if (drop_mass) part_mass = 0.0;
-        if (part_lower == 0.0 && part_mass == 0.0) return;
-        part_lower_x_.noalias() += part_lower * x;
-        part_mass_x_.noalias() += part_mass * x;
-        part_lower_sum += part_lower;
-        part_mass_sum += part_mass;
-        const double weight = t.d_lower * part_lower + t.d_mass * part_mass;
-        scale_information -= weight;
-        scale_cross_.noalias() -= weight * x;
-        for (int64_t v = 0; v < p; ++v) {
-          for (int64_t u = v; u < p; ++u) information_(u, v) -= weight * x(u) * x(v);
-        }
-      };
-      ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
-                          const int32_t mass_begin, const int32_t mass_end) {
-        if (segment_offset_[k] >= 0) {
-          // Every time of the segment has covariates of its own; only the segment's terms change
-          // from time to time, the rest is the piece's.
-          Resize(&piece_x_at_, p) = data.piece_x_.col(k);
-          auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
-            ForEachRiseTime(k, from, to, exps_, [&](const int32_t m, const double e) {
-              const double jump =
-                  IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
-              if (jump == 0.0) return;
-              SegmentTermsAt(k, m, &piece_x_at_);
-              add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_);
-            });
-          };
-          add_times(start, lower_end, false);
-          add_times(mass_begin, mass_end, true);
-          return;
-        }
-        const double e = exps_.piece_(k);
-        const double part_lower = start < lower_end
-                                      ? IcmScaledS(e, CumulativeAt(cumulative_, lower_end) -
-                                                          CumulativeAt(cumulative_, start))
-                                      : 0.0;
-        const double part_mass = mass_begin < mass_end
-                                     ? IcmScaledS(e, CumulativeAt(cumulative_, mass_end) -
-                                                         CumulativeAt(cumulative_, mass_begin))
-                                     : 0.0;
-        add_part(part_lower, part_mass, data.piece_x_.col(k));
-      });
-      subject_beta_score_.noalias() = t.d_lower * part_lower_x_ + t.d_mass * part_mass_x_;
-      beta_gradient_ += subject_beta_score_;
-      const double subject_scale_score = t.d_lower * part_lower_sum + t.d_mass * part_mass_sum;
-      scale_gradient += subject_scale_score;
-      scale_outer += subject_scale_score * subject_scale_score;
-      scale_outer_cross_.noalias() += subject_scale_score * subject_beta_score_;
-      scale_information -= t.d_lower_lower * part_lower_sum * part_lower_sum +
-                           2.0 * t.d_lower_mass * part_lower_sum * part_mass_sum +
-                           t.d_mass_mass * part_mass_sum * part_mass_sum;
-      scale_cross_.noalias() -=
-          (t.d_lower_lower * part_lower_sum + t.d_lower_mass * part_mass_sum) * part_lower_x_ +
-          (t.d_lower_mass * part_lower_sum + t.d_mass_mass * part_mass_sum) * part_mass_x_;
-      for (int64_t v = 0; v < p; ++v) {
-        for (int64_t u = v; u < p; ++u) {
-          information_(u, v) -= t.d_lower_lower * part_lower_x_(u) * part_lower_x_(v) +
-                                t.d_lower_mass * (part_lower_x_(u) * part_mass_x_(v) +
-                                                  part_mass_x_(u) * part_lower_x_(v)) +
-                                t.d_mass_mass * part_mass_x_(u) * part_mass_x_(v);
-          score_outer_(u, v) += subject_beta_score_(u) * subject_beta_score_(v);
-        }
-      }
+      add_time_dep(i, t, drop_mass, beta_gradient_.data(), scale_cross_.data(),
+                   scale_outer_cross_.data(), information_.data(), score_outer_.data(), p,
+                   part_lower_x_.data(), part_mass_x_.data(), subject_beta_score_.data());
     });
   }
   for (int64_t v = 0; v < p; ++v) {
