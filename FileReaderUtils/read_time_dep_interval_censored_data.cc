@@ -134,7 +134,8 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
     const bool find_time_indep_terms, const set<string>& right_censored_events,
     const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
-    const TimeDepForm form, TimeDepIntervalCensoredData* data, int* num_subjects_skipped) {
+    const TimeDepForm form, TimeDepIntervalCensoredData* data, int* num_subjects_skipped,
+    const bool term_values_by_model) {
   if (params.empty() || data == nullptr) return false;
   TimeDepIntervalCensoredInParams in;
   if (!SanityCheckEventTypeAndCauseConsistency(static_cast<int>(params.size()), event_type_col,
@@ -147,6 +148,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   in.id_lookup_mode_ = 1;
   in.find_time_indep_terms_ = find_time_indep_terms;
   in.time_dep_form_ = form;
+  in.term_values_by_model_ = term_values_by_model;
   in.file_info_ = first.infile_;
   in.standardize_vars_ = first.standardize_vars_;
 
@@ -399,12 +401,15 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
                          const bool models_follow_event_types,
                          const vector<vector<string>>& model_column_names,
                          const vector<vector<Expression>>& linear_terms,
-                         const TimeDepRowStore& store, const vector<int>& kept,
+                         const TimeDepRowStore& store, const vector<int>& kept, const bool by_model,
                          TimeDepIntervalCensoredData* data) {
   string& error = data->error_msg_;
   vector<double> times;
   vector<DataHolder> cells;
-  for (size_t m = 0; m < in.covariate_params_.size(); ++m) {
+  const size_t num_models = in.covariate_params_.size();
+  data->term_values_by_model_.assign(by_model ? num_models : 0, Eigen::MatrixXd());
+  data->time_indep_by_model_.assign(by_model ? num_models : 0, vector<uint8_t>());
+  for (size_t m = 0; m < num_models; ++m) {
     const int model = static_cast<int>(m);
     const int event_type = models_follow_event_types ? model : 0;
     const auto rows_of = [&](const size_t s, SubjectRows* rows) {
@@ -421,7 +426,9 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
             in.find_time_indep_terms_, model, in.standardize_vars_,
             data->linear_terms_mean_and_std_dev_[m], in.covariate_params_[m], model_column_names[m],
             data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
-            rows_of, in.time_dep_form_, &data->subject_info_, &error)) {
+            rows_of, in.time_dep_form_, &data->subject_info_, &error,
+            by_model ? &data->term_values_by_model_[m] : nullptr,
+            by_model ? &data->time_indep_by_model_[m] : nullptr)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;
@@ -455,18 +462,28 @@ bool BuildFromRows(const TimeDepIntervalCensoredInParams& in, const vector<strin
 
   FillIntervals(in.right_censored_events_, num_event_types, *store, kept, data);
   store->ReleaseStatuses();
-  // Each subject's per-model lists get their final room now, kind after kind, so that blocks of
-  // like lifetime lie together in memory: the engines take the values out and may give back what
-  // holds nothing.
+  // The values by model need rows of every subject kept for every model.
   const size_t num_models = in.covariate_params_.size();
-  for (SubjectInfo& subject : data->subject_info_) {
-    subject.linear_terms_values_.reserve(num_models);
-    subject.is_time_indep_.reserve(num_models);
+  bool by_model = in.term_values_by_model_ && in.time_dep_form_ == TimeDepForm::kStepsAndSegments &&
+                  !kept.empty();
+  for (size_t m = 0; m < num_models && by_model; ++m) {
+    for (size_t s = 0; s < kept.size() && by_model; ++s) {
+      by_model = store->HasCells(static_cast<int>(m), kept[s]);
+    }
+  }
+  // Otherwise each subject's per-model lists get their final room now, kind after kind, so that
+  // blocks of like lifetime lie together in memory: the engines take the values out and may give
+  // back what holds nothing.
+  if (!by_model) {
+    for (SubjectInfo& subject : data->subject_info_) {
+      subject.linear_terms_values_.reserve(num_models);
+      subject.is_time_indep_.reserve(num_models);
+    }
   }
   const bool models_follow_event_types =
       in.covariate_params_.size() == in.event_type_to_index_.size();
   return FillCovariateValues(in, models_follow_event_types, model_column_names, linear_terms,
-                             *store, kept, data);
+                             *store, kept, by_model, data);
 }
 
 }  // namespace

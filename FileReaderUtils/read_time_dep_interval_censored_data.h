@@ -79,6 +79,10 @@ struct TimeDepIntervalCensoredInParams {
   bool find_time_indep_terms_ = true;
   // How the time-dependent values are held.
   TimeDepForm time_dep_form_ = TimeDepForm::kColumnPerTime;
+  // With steps and segments: whether the read puts the subjects' time-independent values and
+  // their flags in the data set's term_values_by_model_ and time_indep_by_model_, when every
+  // subject kept has rows of every model.
+  bool term_values_by_model_ = false;
   VariableParams id_var_;
   VariableParams family_var_;
   VariableParams time_var_;
@@ -553,17 +557,20 @@ class ReadTimeDepIntervalCensoredData {
 
   // PopulateIndependentVariableValues ('form' kColumnPerTime) and PopulateTimeDepValues (form
   // kStepsAndSegments, into the subjects' time_dep_values_) with each subject's rows given by
-  // 'rows_of'. A subject without time-dependent terms gets no entry there.
-  static bool PopulateModelValues(const bool find_time_indep_terms, const int model,
-                                  const VariableNormalization normalization,
-                                  const std::vector<StandardizationFigure>& figures,
-                                  const std::vector<VariableParams>& covariates,
-                                  const std::vector<std::string>& column_names,
-                                  const std::map<std::string, std::set<std::string>>& nominal,
-                                  const std::vector<math_utils::Expression>& terms,
-                                  const std::set<double>& times, const SubjectRowsOf& rows_of,
-                                  const TimeDepForm form, std::vector<SubjectInfo>* subjects,
-                                  std::string* error_msg);
+  // 'rows_of'. A subject without time-dependent terms gets no entry there. Given
+  // 'values_by_model' and 'time_indep' (steps and segments only), the time-independent values and
+  // the flags go there instead of into the subjects' lists (TimeDepIntervalCensoredData's
+  // term_values_by_model_ and time_indep_by_model_ for this model), the subjects' lists left as
+  // they are.
+  static bool PopulateModelValues(
+      const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
+      const std::vector<StandardizationFigure>& figures,
+      const std::vector<VariableParams>& covariates, const std::vector<std::string>& column_names,
+      const std::map<std::string, std::set<std::string>>& nominal,
+      const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
+      const SubjectRowsOf& rows_of, const TimeDepForm form, std::vector<SubjectInfo>* subjects,
+      std::string* error_msg, Eigen::MatrixXd* values_by_model = nullptr,
+      std::vector<uint8_t>* time_indep = nullptr);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
   // model 'model'.
@@ -659,14 +666,16 @@ class ReadTimeDepIntervalCensoredData {
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
                        TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
-  // The same with the time-dependent values held as 'form' says.
+  // The same with the time-dependent values held as 'form' says, and the time-independent ones
+  // by model where asked (TimeDepIntervalCensoredInParams::term_values_by_model_).
   static bool ReadFile(const bool find_time_indep_terms,
                        const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
                        const std::vector<std::string>& event_order,
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params, const TimeDepForm form,
-                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped);
+                       TimeDepIntervalCensoredData* data, int* num_subjects_skipped,
+                       bool term_values_by_model = false);
 
   // Middle level: resolves columns from the header, reads the rows, then builds
   // legends, standardization figures, intervals and covariate values. Subjects

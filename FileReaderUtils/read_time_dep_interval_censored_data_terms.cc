@@ -525,9 +525,8 @@ bool ModelTermFiller::SplitColumns(const SubjectRows& rows, const TimeDepForm fo
     const TimeDependentParams& params = used_covariates_[c]->time_params_;
     // A column with one value in all of the subject's rows takes that value at every time
     // unless a constant default applies outside them; skip the walk over the distinct times.
-    const DataHolder* constant = c < same_cells_.size()
-                                     ? same_cells_[c]
-                                     : SameCellInAllRows(positions_[c], params, rows);
+    const DataHolder* constant =
+        c < same_cells_.size() ? same_cells_[c] : SameCellInAllRows(positions_[c], params, rows);
     bool is_constant = false;
     if (constant == nullptr && form == TimeDepForm::kStepsAndSegments) {
       if (!TimeDependentPieces(positions_[c], params, *time_list_, rows, column_takes_segments_[c],
@@ -887,8 +886,11 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
     const vector<StandardizationFigure>& figures, const vector<VariableParams>& covariates,
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times, const SubjectRowsOf& rows_of,
-    const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg) {
+    const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg,
+    Eigen::MatrixXd* values_by_model, vector<uint8_t>* time_indep) {
   if (subjects == nullptr || error_msg == nullptr || model < 0) return false;
+  const bool by_model = values_by_model != nullptr && time_indep != nullptr;
+  if (by_model && form != TimeDepForm::kStepsAndSegments) return false;
   if (times.empty()) {
     *error_msg += "ERROR: The set of distinct times for model " + string_utils::Itoa(model + 1) +
                   " is empty; this means all Subjects had missing values in "
@@ -905,18 +907,47 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
   ModelTermFiller filler(find_time_indep_terms, normalization, use_figures, figures, covariates,
                          column_names, nominal, terms, times, error_msg);
   const bool steps = form == TimeDepForm::kStepsAndSegments;
+  const size_t n = subjects->size();
+  if (by_model) {
+    values_by_model->setZero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(n));
+    time_indep->assign(p * n, 0);
+  }
+  // By model, each subject's values are filled into one record's lists, which keep their room
+  // from subject to subject, and copied from there.
+  SubjectInfo scratch;
+  if (by_model) {
+    scratch.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
+    scratch.is_time_indep_.emplace_back(p, false);
+  }
   SubjectRows rows;
   TimeDepValues values;
-  for (size_t s = 0; s < subjects->size(); ++s) {
+  for (size_t s = 0; s < n; ++s) {
     SubjectInfo& subject = (*subjects)[s];
-    subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
-    subject.is_time_indep_.emplace_back(p, false);
+    if (!by_model) {
+      subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
+      subject.is_time_indep_.emplace_back(p, false);
+    }
     if (!rows_of(s, &rows)) continue;
     if (!steps) {
       if (!filler.FillColumns(s, rows, &subject)) return false;
       continue;
     }
-    if (!filler.FillSteps(s, rows, &subject, &values)) return false;
+    if (!by_model) {
+      if (!filler.FillSteps(s, rows, &subject, &values)) return false;
+    } else {
+      scratch.is_time_indep_[0].assign(p, false);
+      if (!filler.FillSteps(s, rows, &scratch, &values)) return false;
+      // The time-independent terms' values at their terms' places.
+      const Eigen::VectorXd& fixed = scratch.linear_terms_values_[0].first;
+      const vector<bool>& flags = scratch.is_time_indep_[0];
+      Eigen::Index position = 0;
+      for (size_t j = 0; j < p && j < flags.size(); ++j) {
+        if (!flags[j] || position >= fixed.size()) continue;
+        (*values_by_model)(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(s)) =
+            fixed(position++);
+        (*time_indep)[s * p + j] = 1;
+      }
+    }
     if (values.NumRows() == 0) continue;
     // Entries only for a subject with time-dependent terms: the others cost no room.
     if (subject.time_dep_values_.size() <= static_cast<size_t>(model)) {
@@ -924,6 +955,11 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
     }
     subject.time_dep_values_[model] = std::move(values);
     values = TimeDepValues();
+  }
+  // Flags that are all 1 say nothing: the values are then all time-independent.
+  if (by_model && std::all_of(time_indep->begin(), time_indep->end(),
+                              [](const uint8_t flag) { return flag != 0; })) {
+    vector<uint8_t>().swap(*time_indep);
   }
   return true;
 }

@@ -862,6 +862,42 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PiecesHoldTheValuesAtEveryDistinctTime
         ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
             true, {}, "", "", {}, {}, {params}, TimeDepForm::kStepsAndSegments, &pieces, nullptr))
             << pieces.error_msg_;
+        // The program's reading: the time-independent values and their flags by model, the steps
+        // and segments the subjects' own.
+        TimeDepIntervalCensoredData by_model;
+        ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
+            true, {}, "", "", {}, {}, {params}, TimeDepForm::kStepsAndSegments, &by_model,
+            nullptr, /*term_values_by_model=*/true))
+            << by_model.error_msg_;
+        ASSERT_EQ(by_model.subject_info_.size(), pieces.subject_info_.size());
+        ASSERT_EQ(by_model.term_values_by_model_.size(), 1u);
+        ASSERT_EQ(by_model.time_indep_by_model_.size(), 1u);
+        const Eigen::MatrixXd& held = by_model.term_values_by_model_[0];
+        const vector<uint8_t>& flags = by_model.time_indep_by_model_[0];
+        const Eigen::Index num_terms = static_cast<Eigen::Index>(pieces.legend_[0].size());
+        ASSERT_EQ(held.rows(), num_terms);
+        ASSERT_EQ(held.cols(), static_cast<Eigen::Index>(pieces.subject_info_.size()));
+        // No flags where every term of every subject is time-independent.
+        ASSERT_TRUE(flags.empty() || flags.size() == static_cast<size_t>(held.size()));
+        for (size_t s = 0; s < pieces.subject_info_.size(); ++s) {
+          const SubjectInfo& listed = pieces.subject_info_[s];
+          const SubjectInfo& b = by_model.subject_info_[s];
+          EXPECT_TRUE(b.linear_terms_values_.empty() && b.is_time_indep_.empty()) << s;
+          Eigen::Index position = 0;
+          for (Eigen::Index j = 0; j < num_terms; ++j) {
+            const bool fixed = listed.is_time_indep_[0][j];
+            EXPECT_EQ(flags.empty() ? 1 : flags[s * num_terms + j], fixed ? 1 : 0)
+                << s << " " << j;
+            const double expected = fixed ? listed.linear_terms_values_[0].first(position++) : 0.0;
+            EXPECT_TRUE(SameBits(held(j, static_cast<Eigen::Index>(s)), expected))
+                << s << " " << j;
+          }
+          TimeDepValues none;
+          TimeDepValues none_too;
+          EXPECT_EQ(TimeDepValuesOf(by_model, s, 0, &none).ToColumns(),
+                    TimeDepValuesOf(pieces, s, 0, &none_too).ToColumns())
+              << s;
+        }
         EXPECT_EQ(pieces.legend_, dense.legend_);
         EXPECT_EQ(pieces.linear_terms_mean_and_std_dev_, dense.linear_terms_mean_and_std_dev_);
         ASSERT_EQ(pieces.subject_info_.size(), dense.subject_info_.size());

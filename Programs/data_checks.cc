@@ -34,32 +34,73 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
-// Model m's term values when the data set holds them by model (p x n, every subject with values),
-// or null when the subjects hold them in lists of their own.
+// Model m's term values when the data set holds them by model, all time-independent (p x n,
+// every subject with values), or null when the subjects hold them in lists of their own or some
+// are time-dependent.
 const Eigen::MatrixXd* ValuesByModel(const TimeDepIntervalCensoredData& data, const int m,
                                      const int p) {
   if (static_cast<size_t>(m) >= data.term_values_by_model_.size()) return nullptr;
+  if (static_cast<size_t>(m) < data.time_indep_by_model_.size() &&
+      !data.time_indep_by_model_[m].empty()) {
+    return nullptr;
+  }
   const Eigen::MatrixXd& values = data.term_values_by_model_[m];
   return values.rows() == p && values.cols() == static_cast<Eigen::Index>(data.subject_info_.size())
              ? &values
              : nullptr;
 }
 
-// True when subject i has values for model m (p terms): a subject without rows for the model has
-// none at all.
-bool HasValues(const TimeDepIntervalCensoredData& data, const size_t i, const int m, const int p) {
-  const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-  if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
-      static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
-    return false;
+// One subject's terms of one model: whether each is time-independent, and the value of each that
+// is (at its term's place). Kept from subject to subject.
+struct SubjectTerms {
+  std::vector<bool> fixed;
+  std::vector<double> values;
+};
+
+// Subject i's terms of model m (p terms) into *terms, from either form the data set holds them in;
+// false when it has no values for the model: a subject without rows for the model has none at all.
+bool ReadSubjectTerms(const TimeDepIntervalCensoredData& data, const size_t i, const int m,
+                      const int p, SubjectTerms* terms) {
+  terms->fixed.assign(p, false);
+  terms->values.assign(p, 0.0);
+  int num_fixed = 0;
+  if (static_cast<size_t>(m) < data.term_values_by_model_.size()) {
+    const Eigen::MatrixXd& values = data.term_values_by_model_[m];
+    const std::vector<uint8_t>* flags = static_cast<size_t>(m) < data.time_indep_by_model_.size()
+                                            ? &data.time_indep_by_model_[m]
+                                            : nullptr;
+    if (flags != nullptr && flags->empty()) flags = nullptr;
+    if (values.rows() != p || i >= static_cast<size_t>(values.cols()) ||
+        (flags != nullptr && flags->size() != static_cast<size_t>(p) * values.cols())) {
+      return false;
+    }
+    for (int j = 0; j < p; ++j) {
+      terms->fixed[j] = flags == nullptr || (*flags)[i * p + j] != 0;
+      if (!terms->fixed[j]) continue;
+      terms->values[j] = values(j, static_cast<Eigen::Index>(i));
+      ++num_fixed;
+    }
+  } else {
+    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
+    if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
+        static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
+      return false;
+    }
+    const std::vector<bool>& flags = subject.is_time_indep_[m];
+    const Eigen::VectorXd& vector = subject.linear_terms_values_[m].first;
+    if (static_cast<int>(flags.size()) != p ||
+        vector.size() != std::count(flags.begin(), flags.end(), true)) {
+      return false;
+    }
+    // A flagged term's value stands in the vector at its place among the flagged terms.
+    for (int j = 0; j < p; ++j) {
+      terms->fixed[j] = flags[j];
+      if (flags[j]) terms->values[j] = vector(num_fixed++);
+    }
   }
-  const std::vector<bool>& flags = subject.is_time_indep_[m];
-  const Eigen::Index num_fixed = std::count(flags.begin(), flags.end(), true);
   file_reader_utils::TimeDepValues built;
-  return static_cast<int>(flags.size()) == p &&
-         subject.linear_terms_values_[m].first.size() == num_fixed &&
-         (num_fixed == p ||
-          file_reader_utils::TimeDepValuesOf(data, i, m, &built).NumRows() == p - num_fixed);
+  return num_fixed == p ||
+         file_reader_utils::TimeDepValuesOf(data, i, m, &built).NumRows() == p - num_fixed;
 }
 
 // Calls visit(term, value, subject index, count) for every value of model m's terms, where count is
@@ -76,20 +117,17 @@ void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit vi
     return;
   }
   file_reader_utils::TimeDepValues built;
+  SubjectTerms terms;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
-    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    if (!HasValues(data, i, m, p)) continue;
-    const std::vector<bool>& flags = subject.is_time_indep_[m];
-    const Eigen::VectorXd& fixed = subject.linear_terms_values_[m].first;
+    if (!ReadSubjectTerms(data, i, m, p, &terms)) continue;
     const file_reader_utils::TimeDepValues& varying =
         file_reader_utils::TimeDepValuesOf(data, i, m, &built);
-    // Flagged terms take the vector's entries in order, the others the rows of the time-dependent
-    // values.
-    Eigen::Index position = 0;
+    // The terms that are not time-independent are the rows of the time-dependent values, in
+    // order.
     int32_t row = 0;
     for (int j = 0; j < p; ++j) {
-      if (flags[j]) {
-        visit(j, fixed(position++), i, 1.0);
+      if (terms.fixed[j]) {
+        visit(j, terms.values[j], i, 1.0);
         continue;
       }
       for (int64_t k = 0; k < varying.NumPieces(); ++k) {
@@ -125,12 +163,12 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   // add to the peak memory of the run, which these checks reach.
   std::vector<bool> has_values(data.subject_info_.size(), false);
   Eigen::Index num_subjects = 0;
+  SubjectTerms subject_terms;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
-    if (!HasValues(data, i, m, p)) continue;
+    if (!ReadSubjectTerms(data, i, m, p, &subject_terms)) continue;
     has_values[i] = true;
     ++num_subjects;
-    const std::vector<bool>& flags = data.subject_info_[i].is_time_indep_[m];
-    for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && flags[j];
+    for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && subject_terms.fixed[j];
   }
   terms->clear();
   for (int j = 0; j < p; ++j) {
@@ -140,18 +178,9 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   Eigen::Index row = 0;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
     if (!has_values[i]) continue;
-    const std::vector<bool>& flags = data.subject_info_[i].is_time_indep_[m];
-    const Eigen::VectorXd& vector = data.subject_info_[i].linear_terms_values_[m].first;
-    // A flagged term's value stands in the vector at its place among the flagged terms.
-    Eigen::Index position = 0;
-    size_t column = 0;
-    for (int j = 0; j < p && column < terms->size(); ++j) {
-      if (!flags[j]) continue;
-      if ((*terms)[column] == j) {
-        (*values)(row, static_cast<Eigen::Index>(column)) = vector(position);
-        ++column;
-      }
-      ++position;
+    ReadSubjectTerms(data, i, m, p, &subject_terms);
+    for (size_t column = 0; column < terms->size(); ++column) {
+      (*values)(row, static_cast<Eigen::Index>(column)) = subject_terms.values[(*terms)[column]];
     }
     ++row;
   }

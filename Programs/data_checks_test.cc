@@ -74,17 +74,34 @@ TimeDepIntervalCensoredData MakeData(const std::vector<double>& lower,
   return data;
 }
 
-// The data set with its subjects' values held by model instead, as the program reads a file of
-// the time-independent layout; the checks must find the same in either form.
+// The data set with its subjects' values held by model instead, as the program reads its files:
+// each model's time-independent values at their terms' places and, where a subject has
+// time-dependent terms, the flags of its terms, its values at the distinct times becoming its
+// steps. The checks must find the same in either form.
 TimeDepIntervalCensoredData HeldByModel(TimeDepIntervalCensoredData data) {
-  Eigen::MatrixXd values(data.legend_[0].size(), data.subject_info_.size());
-  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
+  const size_t n = data.subject_info_.size();
+  const size_t p = data.legend_[0].size();
+  Eigen::MatrixXd values = Eigen::MatrixXd::Zero(p, n);
+  std::vector<uint8_t> flags(p * n, 0);
+  bool all_fixed = true;
+  for (size_t i = 0; i < n; ++i) {
     file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    values.col(static_cast<Eigen::Index>(i)) = subject.linear_terms_values_[0].first;
+    Eigen::Index position = 0;
+    for (size_t j = 0; j < p; ++j) {
+      all_fixed = all_fixed && subject.is_time_indep_[0][j];
+      if (!subject.is_time_indep_[0][j]) continue;
+      values(j, i) = subject.linear_terms_values_[0].first(position++);
+      flags[i * p + j] = 1;
+    }
+    const Eigen::MatrixXd& at_times = subject.linear_terms_values_[0].second;
+    if (at_times.rows() > 0) {
+      subject.time_dep_values_.push_back(file_reader_utils::TimeDepValues::FromColumns(at_times));
+    }
     subject.linear_terms_values_.clear();
     subject.is_time_indep_.clear();
   }
   data.term_values_by_model_ = {values};
+  if (!all_fixed) data.time_indep_by_model_ = {flags};
   return data;
 }
 
@@ -234,23 +251,27 @@ TEST(DataChecksTest, NamesValuesThatCannotBeSquared) {
 TEST(DataChecksTest, TermsVaryingInTimeAreLeftOut) {
   // Y = 2 X for the time-fixed values, but subject 3's Y varies in time (a matrix row), so Y is
   // not checked; X alone is fine.
-  TimeDepIntervalCensoredData data =
-      MakeData({0, 1, 2}, {1, 3, kInf}, {{1, 2}, {2, 4}, {3, 6}}, {"X", "Y"});
-  file_reader_utils::SubjectInfo& third = data.subject_info_[2];
-  third.is_time_indep_[0] = {true, false};
-  third.linear_terms_values_[0].first = Eigen::VectorXd::Constant(1, 3.0);
-  third.linear_terms_values_[0].second = Eigen::MatrixXd::Constant(1, 2, 6.0);
-  third.linear_terms_values_[0].second(0, 1) = 7.0;
+  for (const bool by_model : {false, true}) {
+    TimeDepIntervalCensoredData data =
+        MakeData({0, 1, 2}, {1, 3, kInf}, {{1, 2}, {2, 4}, {3, 6}}, {"X", "Y"});
+    file_reader_utils::SubjectInfo& third = data.subject_info_[2];
+    third.is_time_indep_[0] = {true, false};
+    third.linear_terms_values_[0].first = Eigen::VectorXd::Constant(1, 3.0);
+    third.linear_terms_values_[0].second = Eigen::MatrixXd::Constant(1, 2, 6.0);
+    third.linear_terms_values_[0].second(0, 1) = 7.0;
+    std::string error;
+    EXPECT_TRUE(CheckCovariates(by_model ? HeldByModel(data) : data, &error)) << error << by_model;
+    // Its values are still looked at for numbers that cannot be used; without ids a subject is
+    // named by its number.
+    third.linear_terms_values_[0].second(0, 1) = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(CheckCovariates(by_model ? HeldByModel(data) : data, &error)) << by_model;
+    EXPECT_EQ(error,
+              "ERROR: Covariate 'Y' of event type 'Status' has the value nan for subject '3', "
+              "which is not a number, so the model cannot be estimated. Correct or rescale the "
+              "value.\n")
+        << by_model;
+  }
   std::string error;
-  EXPECT_TRUE(CheckCovariates(data, &error)) << error;
-  // Its values are still looked at for numbers that cannot be used; without ids a subject is
-  // named by its number.
-  third.linear_terms_values_[0].second(0, 1) = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(CheckCovariates(data, &error));
-  EXPECT_EQ(error,
-            "ERROR: Covariate 'Y' of event type 'Status' has the value nan for subject '3', which "
-            "is not a number, so the model cannot be estimated. Correct or rescale the value.\n");
-  error.clear();
 
   // Two event types with a model each: the second model's constant term names its event type.
   TimeDepIntervalCensoredData two = MakeData({0, 1, 2}, {1, 3, kInf}, {{1}, {2}, {3}}, {"X"});

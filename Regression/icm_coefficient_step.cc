@@ -87,9 +87,9 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   // piece's covariates (a segment's at each of its times), into the given ones as add_fixed's;
   // lower_x, mass_x and score are p entries of scratch.
   auto add_time_dep = [&](const int64_t i, const IcmSubjectTerms& t, const bool drop_mass,
-                          double* gradient, double* cross, double* outer_cross,
-                          double* information, double* outer, const int64_t stride,
-                          double* lower_x, double* mass_x, double* score) {
+                          double* gradient, double* cross, double* outer_cross, double* information,
+                          double* outer, const int64_t stride, double* lower_x, double* mass_x,
+                          double* score) {
     for (int64_t u = 0; u < p; ++u) {
       lower_x[u] = 0.0;
       mass_x[u] = 0.0;

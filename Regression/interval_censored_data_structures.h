@@ -104,12 +104,17 @@ struct TimeDepIntervalCensoredData {
   std::vector<std::vector<std::tuple<bool, double, double>>> linear_terms_mean_and_std_dev_;
   // Readers append the text of a failure here.
   std::string error_msg_;
-  // On the program's road, a data set read from the time-independent layout may hold its
-  // subjects' term values here rather than in lists of each subject: per model, one column of
-  // the model's p term values (all time-independent) per subject, p x n. Its subjects'
-  // linear_terms_values_ and is_time_indep_ are then empty: at a million subjects their four
-  // small blocks each took much of the reading. Empty when the subjects hold their values.
+  // On the program's road, a data set may hold its subjects' term values here rather than in
+  // lists of each subject: per model, one column of the model's p term values per subject, p x n
+  // (the time-independent ones; see time_indep_by_model_). Its subjects' linear_terms_values_
+  // and is_time_indep_ are then empty: at a million subjects their four small blocks each took
+  // much of the reading. Empty when the subjects hold their values.
   std::vector<Eigen::MatrixXd> term_values_by_model_;
+  // With term_values_by_model_, per model: p x n flags, a column per subject, 1 where the
+  // subject's term is time-independent (its value in term_values_by_model_) and 0 where its
+  // values are the subject's time_dep_values_ (0.0 in term_values_by_model_). Empty for a model
+  // whose values held by model are all time-independent.
+  std::vector<std::vector<uint8_t>> time_indep_by_model_;
 };
 
 // The id of subject `subject` from either form the data set holds its ids in; empty when it holds

@@ -207,13 +207,37 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
   }
   info->x_.reserve(n);
   if (!data.term_values_by_model_.empty()) {
-    // Values held by model are all time-independent: each subject's vector is its column.
+    // Values held by model: each subject's vector is its column's time-independent entries, in
+    // term order (all of them without flags).
     const MatrixXd& values = data.term_values_by_model_[k];
+    const Eigen::Index p = values.rows();
+    const uint8_t* flags =
+        k < data.time_indep_by_model_.size() && !data.time_indep_by_model_[k].empty()
+            ? data.time_indep_by_model_[k].data()
+            : nullptr;
     for (size_t i = 0; i < n; ++i) {
-      info->x_.emplace_back(values.col(static_cast<Eigen::Index>(i)), MatrixXd());
+      const auto column = values.col(static_cast<Eigen::Index>(i));
+      if (flags == nullptr) {
+        info->x_.emplace_back(column, MatrixXd());
+        continue;
+      }
+      const uint8_t* subject_flags = flags + i * static_cast<size_t>(p);
+      VectorXd fixed(std::count(subject_flags, subject_flags + p, uint8_t{1}));
+      Eigen::Index position = 0;
+      for (Eigen::Index j = 0; j < p; ++j) {
+        if (subject_flags[j] != 0) fixed(position++) = column(j);
+      }
+      info->x_.emplace_back(std::move(fixed), MatrixXd());
     }
     info->is_time_indep_.reserve(n);
-    for (size_t i = 0; i < n; ++i) info->is_time_indep_.emplace_back(values.rows(), true);
+    for (size_t i = 0; i < n; ++i) {
+      if (flags == nullptr) {
+        info->is_time_indep_.emplace_back(p, true);
+      } else {
+        const uint8_t* subject_flags = flags + i * static_cast<size_t>(p);
+        info->is_time_indep_.emplace_back(subject_flags, subject_flags + p);
+      }
+    }
     return;
   }
   for (size_t i = 0; i < n; ++i) {
@@ -365,6 +389,7 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   if (taken != nullptr) {
     vector<file_reader_utils::SubjectInfo>().swap(taken->subject_info_);
     vector<MatrixXd>().swap(taken->term_values_by_model_);
+    vector<vector<uint8_t>>().swap(taken->time_indep_by_model_);
   }
 
   if (logging_on_) {

@@ -112,45 +112,90 @@ TEST_F(EngineTest, InitializeInputRejectsInconsistentCounts) {
             "flag lists; expected 2 of each.\n");
 }
 
-// The program reads files of the time-independent layout with the values held by model: the
-// input made from them must be the input made from the subjects' own lists, with forcing too.
+// The data set with its subjects' values held by model instead, as the program reads its files:
+// each model's time-independent values at their terms' places, and, where a subject has
+// time-dependent terms, the flags of its terms (its steps stay its own).
+TimeDepIntervalCensoredData HeldByModel(TimeDepIntervalCensoredData data) {
+  const size_t n = data.subject_info_.size();
+  for (size_t k = 0; k < data.legend_.size(); ++k) {
+    const Eigen::Index p = static_cast<Eigen::Index>(data.legend_[k].size());
+    MatrixXd values = MatrixXd::Zero(p, static_cast<Eigen::Index>(n));
+    vector<uint8_t> flags(static_cast<size_t>(p) * n, 0);
+    bool all_fixed = true;
+    for (size_t i = 0; i < n; ++i) {
+      const vector<bool>& fixed = data.subject_info_[i].is_time_indep_[k];
+      const VectorXd& vector = data.subject_info_[i].linear_terms_values_[k].first;
+      Eigen::Index position = 0;
+      for (Eigen::Index j = 0; j < p; ++j) {
+        all_fixed = all_fixed && fixed[j];
+        if (!fixed[j]) continue;
+        values(j, static_cast<Eigen::Index>(i)) = vector(position++);
+        flags[i * p + j] = 1;
+      }
+    }
+    data.term_values_by_model_.push_back(values);
+    data.time_indep_by_model_.push_back(all_fixed ? vector<uint8_t>() : flags);
+  }
+  for (file_reader_utils::SubjectInfo& subject : data.subject_info_) {
+    subject.linear_terms_values_.clear();
+    subject.is_time_indep_.clear();
+  }
+  return data;
+}
+
+// The program reads its files with the values held by model: the input made from them must be the
+// input made from the subjects' own lists, with forcing too, and with subjects whose second term
+// of the first model varies in time (held as steps).
 TEST_F(EngineTest, CompactInputIsTheSameFromValuesHeldByModel) {
   const vector<vector<Interval>> intervals = {
       {{1, 3}, {0, 2}}, {{2, 5}, {1, kInf}}, {{4, kInf}, {2, 4}}, {{0, 2}, {3, 5}}};
   const vector<vector<vector<double>>> covariates = {
       {{1.0, 0.5}, {2.0}}, {{0.0, -1.5}, {1.0}}, {{1.0, 2.5}, {-3.0}}, {{0.0, 0.25}, {4.0}}};
   for (const bool force : {false, true}) {
-    Engine::force_one_right_censored_ = force;
-    TimeDepIntervalCensoredData lists = MakeData(intervals, covariates);
-    TimeDepIntervalCensoredData by_model = MakeData(intervals, covariates);
-    for (size_t k = 0; k < 2; ++k) {
-      MatrixXd values(covariates[0][k].size(), intervals.size());
-      for (size_t i = 0; i < intervals.size(); ++i) {
-        values.col(static_cast<Eigen::Index>(i)) =
-            by_model.subject_info_[i].linear_terms_values_[k].first;
+    for (const bool time_dep : {false, true}) {
+      Engine::force_one_right_censored_ = force;
+      TimeDepIntervalCensoredData lists = MakeData(intervals, covariates);
+      if (time_dep) {
+        const int64_t num_times = static_cast<int64_t>(lists.distinct_times_[0].size());
+        for (const size_t i : {size_t{1}, size_t{3}}) {
+          file_reader_utils::SubjectInfo& subject = lists.subject_info_[i];
+          const double second = subject.linear_terms_values_[0].first(1);
+          subject.linear_terms_values_[0].first.conservativeResize(1);
+          subject.is_time_indep_[0] = {true, false};
+          file_reader_utils::TimeDepValues steps(1, num_times);
+          const double later = second + 1.0;
+          ASSERT_TRUE(steps.AppendStep(0, &second));
+          ASSERT_TRUE(steps.AppendStep(static_cast<int32_t>(num_times / 2), &later));
+          subject.time_dep_values_.push_back(std::move(steps));
+        }
       }
-      by_model.term_values_by_model_.push_back(values);
-    }
-    for (file_reader_utils::SubjectInfo& subject : by_model.subject_info_) {
-      subject.linear_terms_values_.clear();
-      subject.is_time_indep_.clear();
-    }
-    vector<DependentCovariateInfo> expected;
-    vector<DependentCovariateInfo> found;
-    ASSERT_TRUE(Engine::InitializeCompactInput({0.0, 1.0}, &lists, &expected));
-    ASSERT_TRUE(Engine::InitializeCompactInput({0.0, 1.0}, &by_model, &found));
-    EXPECT_TRUE(by_model.subject_info_.empty() && by_model.term_values_by_model_.empty());
-    ASSERT_EQ(found.size(), expected.size());
-    for (size_t k = 0; k < expected.size(); ++k) {
-      EXPECT_EQ(found[k].distinct_times_, expected[k].distinct_times_) << force << k;
-      EXPECT_EQ(found[k].lower_time_bounds_, expected[k].lower_time_bounds_) << force << k;
-      EXPECT_EQ(found[k].upper_time_bounds_, expected[k].upper_time_bounds_) << force << k;
-      EXPECT_EQ(found[k].is_time_indep_, expected[k].is_time_indep_) << force << k;
-      EXPECT_TRUE(found[k].time_dep_values_.empty()) << force << k;
-      ASSERT_EQ(found[k].x_.size(), expected[k].x_.size()) << force << k;
-      for (size_t i = 0; i < expected[k].x_.size(); ++i) {
-        EXPECT_EQ(found[k].x_[i].first, expected[k].x_[i].first) << force << k << i;
-        EXPECT_EQ(found[k].x_[i].second.size(), 0) << force << k << i;
+      TimeDepIntervalCensoredData by_model = HeldByModel(lists);
+      ASSERT_EQ(by_model.time_indep_by_model_[0].empty(), !time_dep);
+      vector<DependentCovariateInfo> expected;
+      vector<DependentCovariateInfo> found;
+      ASSERT_TRUE(Engine::InitializeCompactInput({0.0, 1.0}, &lists, &expected));
+      ASSERT_TRUE(Engine::InitializeCompactInput({0.0, 1.0}, &by_model, &found));
+      EXPECT_TRUE(by_model.subject_info_.empty() && by_model.term_values_by_model_.empty() &&
+                  by_model.time_indep_by_model_.empty());
+      ASSERT_EQ(found.size(), expected.size());
+      for (size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << force << time_dep << k);
+        EXPECT_EQ(found[k].distinct_times_, expected[k].distinct_times_);
+        EXPECT_EQ(found[k].lower_time_bounds_, expected[k].lower_time_bounds_);
+        EXPECT_EQ(found[k].upper_time_bounds_, expected[k].upper_time_bounds_);
+        EXPECT_EQ(found[k].is_time_indep_, expected[k].is_time_indep_);
+        ASSERT_EQ(found[k].time_dep_values_.size(), expected[k].time_dep_values_.size());
+        EXPECT_EQ(found[k].time_dep_values_.empty(), !time_dep || k > 0);
+        for (size_t i = 0; i < expected[k].time_dep_values_.size(); ++i) {
+          EXPECT_EQ(found[k].time_dep_values_[i].ToColumns(),
+                    expected[k].time_dep_values_[i].ToColumns())
+              << i;
+        }
+        ASSERT_EQ(found[k].x_.size(), expected[k].x_.size());
+        for (size_t i = 0; i < expected[k].x_.size(); ++i) {
+          EXPECT_EQ(found[k].x_[i].first, expected[k].x_[i].first) << i;
+          EXPECT_EQ(found[k].x_[i].second.size(), 0) << i;
+        }
       }
     }
   }
