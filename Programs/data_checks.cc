@@ -55,6 +55,7 @@ const Eigen::MatrixXd* ValuesByModel(const TimeDepIntervalCensoredData& data, co
 struct SubjectTerms {
   std::vector<bool> fixed;
   std::vector<double> values;
+  int num_fixed = 0;
 };
 
 // Subject i's terms of model m (p terms) into *terms, from either form the data set holds them in;
@@ -63,7 +64,8 @@ bool ReadSubjectTerms(const TimeDepIntervalCensoredData& data, const size_t i, c
                       const int p, SubjectTerms* terms) {
   terms->fixed.assign(p, false);
   terms->values.assign(p, 0.0);
-  int num_fixed = 0;
+  int& num_fixed = terms->num_fixed;
+  num_fixed = 0;
   if (static_cast<size_t>(m) < data.term_values_by_model_.size()) {
     const Eigen::MatrixXd& values = data.term_values_by_model_[m];
     const std::vector<uint8_t>* flags = static_cast<size_t>(m) < data.time_indep_by_model_.size()
@@ -117,11 +119,12 @@ void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit vi
     return;
   }
   file_reader_utils::TimeDepValues built;
+  const file_reader_utils::TimeDepValues none;
   SubjectTerms terms;
   for (size_t i = 0; i < data.subject_info_.size(); ++i) {
     if (!ReadSubjectTerms(data, i, m, p, &terms)) continue;
     const file_reader_utils::TimeDepValues& varying =
-        file_reader_utils::TimeDepValuesOf(data, i, m, &built);
+        terms.num_fixed == p ? none : file_reader_utils::TimeDepValuesOf(data, i, m, &built);
     // The terms that are not time-independent are the rows of the time-dependent values, in
     // order.
     int32_t row = 0;
