@@ -222,7 +222,8 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
         continue;
       }
       const uint8_t* subject_flags = flags + i * static_cast<size_t>(p);
-      VectorXd fixed(std::count(subject_flags, subject_flags + p, uint8_t{1}));
+      VectorXd fixed(std::count_if(subject_flags, subject_flags + p,
+                                   [](const uint8_t flag) { return flag != 0; }));
       Eigen::Index position = 0;
       for (Eigen::Index j = 0; j < p; ++j) {
         if (subject_flags[j] != 0) fixed(position++) = column(j);
