@@ -53,25 +53,33 @@ void DumpOutcome(const TimeDepIntervalCensoredData& data, const EventTimeAndCaus
 void DumpCovariates(const TimeDepIntervalCensoredData& data, const size_t subject_index,
                     const int model, const bool models_follow_event_types, std::ostream& out) {
   const SubjectInfo& subject = data.subject_info_[subject_index];
-  const bool has_entry = static_cast<size_t>(model) < subject.linear_terms_values_.size();
+  // Values held by model are dumped as the subject's lists would hold them.
+  std::vector<bool> listed_flags;
+  std::vector<double> listed_values;
+  const bool by_model = ValuesByModelOf(data, subject_index, static_cast<size_t>(model),
+                                        &listed_flags, &listed_values);
+  const bool has_entry =
+      by_model || static_cast<size_t>(model) < subject.linear_terms_values_.size();
   // Held as steps and segments, the time-dependent values are laid out at every distinct time only
   // here.
   TimeDepValues built;
   const TimeDepValues& time_dep = TimeDepValuesOf(data, subject_index, model, &built);
-  if (!has_entry ||
-      (subject.linear_terms_values_[model].first.size() == 0 && time_dep.NumRows() == 0)) {
+  const Eigen::VectorXd indep_values =
+      by_model ? Eigen::Map<const Eigen::VectorXd>(listed_values.data(),
+                                                   static_cast<Eigen::Index>(listed_values.size()))
+               : (has_entry ? subject.linear_terms_values_[model].first : Eigen::VectorXd());
+  if (!has_entry || (indep_values.size() == 0 && time_dep.NumRows() == 0)) {
     out << "\tSubject has no covariate values for Model " << model + 1 << endl;
     return;
   }
-  const Eigen::VectorXd& indep_values = subject.linear_terms_values_[model].first;
   const size_t event_type = models_follow_event_types ? model : 0;
   const size_t num_times =
       event_type < data.distinct_times_.size() ? data.distinct_times_[event_type].size() : 0;
   const Eigen::MatrixXd dep_values = time_dep.ToColumns();
   out << "\tSubject's covariate values for Model " << model + 1 << " at each of the " << num_times
       << " distinct times:" << endl;
-  if (static_cast<size_t>(model) >= subject.is_time_indep_.size()) return;
-  const std::vector<bool>& is_time_indep = subject.is_time_indep_[model];
+  if (!by_model && static_cast<size_t>(model) >= subject.is_time_indep_.size()) return;
+  const std::vector<bool>& is_time_indep = by_model ? listed_flags : subject.is_time_indep_[model];
   const std::vector<string>* legend =
       static_cast<size_t>(model) < data.legend_.size() ? &data.legend_[model] : nullptr;
   Eigen::Index next_indep = 0;

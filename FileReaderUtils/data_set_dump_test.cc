@@ -85,6 +85,40 @@ TEST(DataSetDumpTest, SingleEventWithUnusableSubjectFamilyAndBothTermKinds) {
   EXPECT_EQ(Dump(data), expected);
 }
 
+// The program reads its files with the time-independent values by model, a subject with
+// time-dependent values keeping its steps: the dump gives the same as from the subjects' lists.
+TEST(DataSetDumpTest, ValuesHeldByModelDumpAsTheListsWould) {
+  TimeDepIntervalCensoredData lists;
+  lists.legend_ = {{"X", "Age"}};
+  lists.event_type_index_to_name_ = {{0, "Status"}};
+  lists.distinct_times_ = {{0.5, 2.0, 10.0}};
+  lists.subject_ids_ = {"s1", "s2"};
+  lists.subject_info_.resize(2);
+  for (SubjectInfo& subject : lists.subject_info_) subject.times_ = {Interval(0.5, 2.0, -1)};
+  lists.subject_info_[0].linear_terms_values_ = {{Eigen::Vector2d(2.0, 30.0), Eigen::MatrixXd()}};
+  lists.subject_info_[0].is_time_indep_ = {{true, true}};
+  Eigen::MatrixXd dep(1, 3);
+  dep << 4, 5, 6;
+  lists.subject_info_[1].linear_terms_values_ = {{Eigen::VectorXd::Constant(1, 1.5), dep}};
+  lists.subject_info_[1].is_time_indep_ = {{true, false}};
+
+  TimeDepIntervalCensoredData by_model = lists;
+  Eigen::MatrixXd values(2, 2);
+  values << 2.0, 1.5, 30.0, 0.0;
+  by_model.term_values_by_model_ = {values};
+  by_model.time_indep_by_model_ = {{1, 1, 1, 0}};
+  for (SubjectInfo& subject : by_model.subject_info_) {
+    subject.linear_terms_values_.clear();
+    subject.is_time_indep_.clear();
+  }
+  by_model.subject_info_[1].time_dep_values_.push_back(TimeDepValues::FromColumns(dep));
+
+  const std::string dumped = Dump(by_model);
+  EXPECT_EQ(dumped, Dump(lists));
+  EXPECT_NE(dumped.find("\t\t\t30 (Time-Independent"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("\t\t\t4 5 6\n"), std::string::npos) << dumped;
+}
+
 TEST(DataSetDumpTest, TwoModelsFollowCausesAndNameTheCauseOfEachEvent) {
   TimeDepIntervalCensoredData data;
   data.legend_ = {{"X"}, {"Y"}};

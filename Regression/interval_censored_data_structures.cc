@@ -20,6 +20,29 @@ std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, const size_t su
   return id == data.subject_index_to_id_.end() ? std::string() : id->second;
 }
 
+bool ValuesByModelOf(const TimeDepIntervalCensoredData& data, const size_t subject,
+                     const size_t model, std::vector<bool>* time_indep,
+                     std::vector<double>* values) {
+  if (model >= data.term_values_by_model_.size()) return false;
+  const Eigen::MatrixXd& table = data.term_values_by_model_[model];
+  const Eigen::Index p = table.rows();
+  if (static_cast<Eigen::Index>(subject) >= table.cols()) return false;
+  const std::vector<uint8_t>* flags =
+      model < data.time_indep_by_model_.size() && !data.time_indep_by_model_[model].empty()
+          ? &data.time_indep_by_model_[model]
+          : nullptr;
+  if (flags != nullptr && flags->size() != static_cast<size_t>(table.size())) return false;
+  const uint8_t* own =
+      flags == nullptr ? nullptr : flags->data() + subject * static_cast<size_t>(p);
+  time_indep->assign(p, true);
+  values->clear();
+  for (Eigen::Index j = 0; j < p; ++j) {
+    if (own != nullptr) (*time_indep)[j] = own[j] != 0;
+    if ((*time_indep)[j]) values->push_back(table(j, static_cast<Eigen::Index>(subject)));
+  }
+  return true;
+}
+
 const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data,
                                      const size_t subject_index, const size_t model,
                                      TimeDepValues* built) {

@@ -121,6 +121,13 @@ struct TimeDepIntervalCensoredData {
 // none for the subject.
 std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, size_t subject);
 
+// Subject `subject`'s values of model `model` from the data set's tables by model, as the subject's
+// own lists would hold them: its flags (true where the term is time-independent) into *time_indep
+// and the time-independent terms' values, in term order, into *values. False, leaving both alone,
+// when the data set holds no such table for the model and subject.
+bool ValuesByModelOf(const TimeDepIntervalCensoredData& data, size_t subject, size_t model,
+                     std::vector<bool>* time_indep, std::vector<double>* values);
+
 // The time-dependent values of subject `subject` in model `model` as steps and segments: the
 // subject's time_dep_values_ entry when it has one, else the steps of the subject's matrix, built
 // into *built. Empty values for a subject without time-dependent terms.

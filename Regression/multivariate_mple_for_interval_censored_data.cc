@@ -207,37 +207,21 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
   }
   info->x_.reserve(n);
   if (!data.term_values_by_model_.empty()) {
-    // Values held by model: each subject's vector is its column's time-independent entries, in
-    // term order (all of them without flags).
-    const MatrixXd& values = data.term_values_by_model_[k];
-    const Eigen::Index p = values.rows();
-    const uint8_t* flags =
-        k < data.time_indep_by_model_.size() && !data.time_indep_by_model_[k].empty()
-            ? data.time_indep_by_model_[k].data()
-            : nullptr;
+    // Values held by model become each subject's vector and flags, as its lists would hold them; a
+    // subject the tables do not cover gets none (the layout then says so).
+    const Eigen::Index p = data.term_values_by_model_[k].rows();
+    vector<bool> flags;
+    vector<double> values;
     for (size_t i = 0; i < n; ++i) {
-      const auto column = values.col(static_cast<Eigen::Index>(i));
-      if (flags == nullptr) {
-        info->x_.emplace_back(column, MatrixXd());
-        continue;
-      }
-      const uint8_t* subject_flags = flags + i * static_cast<size_t>(p);
-      VectorXd fixed(std::count_if(subject_flags, subject_flags + p,
-                                   [](const uint8_t flag) { return flag != 0; }));
-      Eigen::Index position = 0;
-      for (Eigen::Index j = 0; j < p; ++j) {
-        if (subject_flags[j] != 0) fixed(position++) = column(j);
-      }
-      info->x_.emplace_back(std::move(fixed), MatrixXd());
+      if (!file_reader_utils::ValuesByModelOf(data, i, k, &flags, &values)) values.clear();
+      info->x_.emplace_back(
+          Eigen::Map<const VectorXd>(values.data(), static_cast<Eigen::Index>(values.size())),
+          MatrixXd());
     }
     info->is_time_indep_.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      if (flags == nullptr) {
-        info->is_time_indep_.emplace_back(p, true);
-      } else {
-        const uint8_t* subject_flags = flags + i * static_cast<size_t>(p);
-        info->is_time_indep_.emplace_back(subject_flags, subject_flags + p);
-      }
+      if (!file_reader_utils::ValuesByModelOf(data, i, k, &flags, &values)) flags.assign(p, false);
+      info->is_time_indep_.push_back(flags);
     }
     return;
   }
