@@ -39,9 +39,8 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
 // are time-dependent.
 const Eigen::MatrixXd* ValuesByModel(const TimeDepIntervalCensoredData& data, const int m,
                                      const int p) {
-  if (static_cast<size_t>(m) >= data.term_values_by_model_.size()) return nullptr;
-  if (static_cast<size_t>(m) < data.time_indep_by_model_.size() &&
-      !data.time_indep_by_model_[m].empty()) {
+  if (static_cast<size_t>(m) >= data.term_values_by_model_.size() ||
+      file_reader_utils::TimeIndepFlagsOf(data, m) != nullptr) {
     return nullptr;
   }
   const Eigen::MatrixXd& values = data.term_values_by_model_[m];
@@ -68,16 +67,14 @@ bool ReadSubjectTerms(const TimeDepIntervalCensoredData& data, const size_t i, c
   num_fixed = 0;
   if (static_cast<size_t>(m) < data.term_values_by_model_.size()) {
     const Eigen::MatrixXd& values = data.term_values_by_model_[m];
-    const std::vector<uint8_t>* flags = static_cast<size_t>(m) < data.time_indep_by_model_.size()
-                                            ? &data.time_indep_by_model_[m]
-                                            : nullptr;
-    if (flags != nullptr && flags->empty()) flags = nullptr;
+    const uint8_t* flags = file_reader_utils::TimeIndepFlagsOf(data, m);
     if (values.rows() != p || i >= static_cast<size_t>(values.cols()) ||
-        (flags != nullptr && flags->size() != static_cast<size_t>(p) * values.cols())) {
+        (flags != nullptr &&
+         data.time_indep_by_model_[m].size() != static_cast<size_t>(p) * values.cols())) {
       return false;
     }
     for (int j = 0; j < p; ++j) {
-      terms->fixed[j] = flags == nullptr || (*flags)[i * p + j] != 0;
+      terms->fixed[j] = flags == nullptr || flags[i * p + j] != 0;
       if (!terms->fixed[j]) continue;
       terms->values[j] = values(j, static_cast<Eigen::Index>(i));
       ++num_fixed;

@@ -20,6 +20,12 @@ std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, const size_t su
   return id == data.subject_index_to_id_.end() ? std::string() : id->second;
 }
 
+const uint8_t* TimeIndepFlagsOf(const TimeDepIntervalCensoredData& data, const size_t model) {
+  return model < data.time_indep_by_model_.size() && !data.time_indep_by_model_[model].empty()
+             ? data.time_indep_by_model_[model].data()
+             : nullptr;
+}
+
 bool ValuesByModelOf(const TimeDepIntervalCensoredData& data, const size_t subject,
                      const size_t model, std::vector<bool>* time_indep,
                      std::vector<double>* values) {
@@ -27,13 +33,12 @@ bool ValuesByModelOf(const TimeDepIntervalCensoredData& data, const size_t subje
   const Eigen::MatrixXd& table = data.term_values_by_model_[model];
   const Eigen::Index p = table.rows();
   if (static_cast<Eigen::Index>(subject) >= table.cols()) return false;
-  const std::vector<uint8_t>* flags =
-      model < data.time_indep_by_model_.size() && !data.time_indep_by_model_[model].empty()
-          ? &data.time_indep_by_model_[model]
-          : nullptr;
-  if (flags != nullptr && flags->size() != static_cast<size_t>(table.size())) return false;
-  const uint8_t* own =
-      flags == nullptr ? nullptr : flags->data() + subject * static_cast<size_t>(p);
+  const uint8_t* flags = TimeIndepFlagsOf(data, model);
+  if (flags != nullptr &&
+      data.time_indep_by_model_[model].size() != static_cast<size_t>(table.size())) {
+    return false;
+  }
+  const uint8_t* own = flags == nullptr ? nullptr : flags + subject * static_cast<size_t>(p);
   time_indep->assign(p, true);
   values->clear();
   for (Eigen::Index j = 0; j < p; ++j) {

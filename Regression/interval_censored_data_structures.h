@@ -121,6 +121,10 @@ struct TimeDepIntervalCensoredData {
 // none for the subject.
 std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, size_t subject);
 
+// Model `model`'s flags in time_indep_by_model_ (p x n, a column per subject), or null when the
+// data set holds none for it: its values held by model are then all time-independent.
+const uint8_t* TimeIndepFlagsOf(const TimeDepIntervalCensoredData& data, size_t model);
+
 // Subject `subject`'s values of model `model` from the data set's tables by model, as the subject's
 // own lists would hold them: its flags (true where the term is time-independent) into *time_indep
 // and the time-independent terms' values, in term order, into *values. False, leaving both alone,

@@ -212,15 +212,15 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     const Eigen::Index p = data.term_values_by_model_[k].rows();
     vector<bool> flags;
     vector<double> values;
+    info->is_time_indep_.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      if (!file_reader_utils::ValuesByModelOf(data, i, k, &flags, &values)) values.clear();
+      if (!file_reader_utils::ValuesByModelOf(data, i, k, &flags, &values)) {
+        flags.assign(p, false);
+        values.clear();
+      }
       info->x_.emplace_back(
           Eigen::Map<const VectorXd>(values.data(), static_cast<Eigen::Index>(values.size())),
           MatrixXd());
-    }
-    info->is_time_indep_.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      if (!file_reader_utils::ValuesByModelOf(data, i, k, &flags, &values)) flags.assign(p, false);
       info->is_time_indep_.push_back(flags);
     }
     return;
