@@ -97,8 +97,8 @@ std::string DataSizesText(const TimeDepIntervalCensoredData& data) {
   for (const std::set<double>& times : data.distinct_times_) num_times += times.size();
   size_t num_covariates = 0;
   for (const std::vector<std::string>& legend : data.legend_) num_covariates += legend.size();
-  std::string text = std::to_string(data.subject_info_.size()) + " subjects x " +
-                     std::to_string(num_times) + " distinct times, " +
+  std::string text = std::to_string(file_reader_utils::DataSetView(data).NumSubjects()) +
+                     " subjects x " + std::to_string(num_times) + " distinct times, " +
                      std::to_string(num_covariates) + " covariates";
   if (data.distinct_times_.size() > 1) {
     text += " in " + std::to_string(data.distinct_times_.size()) + " event types";
@@ -237,16 +237,17 @@ struct RightCensoredCounts {
 // The counts of every event type, by the rule that the estimation's preparation applies.
 std::vector<RightCensoredCounts> CountRightCensored(const TimeDepIntervalCensoredData& data) {
   std::vector<RightCensoredCounts> counts(data.distinct_times_.size());
+  const file_reader_utils::DataSetView view(data);
   for (size_t k = 0; k < counts.size(); ++k) {
     RightCensoredCounts& count = counts[k];
-    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-      if (k >= subject.times_.size()) continue;
-      const double lower = subject.times_[k].lower_time_;
+    for (size_t i = 0; i < view.NumSubjects(); ++i) {
+      if (k >= view.NumOutcomes(i)) continue;
+      const double lower = view.Outcome(i, k).lower_time_;
       if (std::isfinite(lower) && lower > count.largest_lower) count.largest_lower = lower;
     }
-    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-      if (k >= subject.times_.size()) continue;
-      const double upper = subject.times_[k].upper_time_;
+    for (size_t i = 0; i < view.NumSubjects(); ++i) {
+      if (k >= view.NumOutcomes(i)) continue;
+      const double upper = view.Outcome(i, k).upper_time_;
       if (regression::engine_helpers::IsInfiniteBound(upper)) {
         ++count.in_file;
       } else if (!(upper <= count.largest_lower)) {
@@ -569,7 +570,7 @@ void PrintDataSummary(const RunContext& run) {
     num_distinct_times.push_back(static_cast<int>(times.size()));
   }
   std::cout << std::endl << TimeLine() << "Done reading in Data:" << std::endl;
-  std::cout << "\tFound " << data.subject_info_.size() << " Subjects";
+  std::cout << "\tFound " << file_reader_utils::DataSetView(data).NumSubjects() << " Subjects";
   // The rows valued are said apart.
   const int rows_skipped = RowsSkipped(run);
   const auto rows = [](const int count) {
@@ -653,7 +654,7 @@ bool PrepareEstimation(RunContext* run) {
   }
 
   // The input takes the subjects' values over from the data set.
-  run->num_subjects = static_cast<int>(run->data.subject_info_.size());
+  run->num_subjects = static_cast<int>(file_reader_utils::DataSetView(run->data).NumSubjects());
   if (run->options.force_one_right_censored) run->right_censored = CountRightCensored(run->data);
   run->sizes = DataSizesText(run->data);
   *run->stage = "preparing the estimation for " + run->sizes;

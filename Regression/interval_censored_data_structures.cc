@@ -14,52 +14,102 @@ EventTimeAndCause::EventTimeAndCause()
       is_right_censored_(false),
       event_cause_(-1) {}
 
-std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, const size_t subject) {
-  if (subject < data.subject_ids_.size()) return data.subject_ids_[subject];
-  const auto id = data.subject_index_to_id_.find(static_cast<int>(subject));
-  return id == data.subject_index_to_id_.end() ? std::string() : id->second;
+bool SubjectTerms::Fit(const size_t p) const {
+  if (!has_flags || time_indep.size() != p || time_dep == nullptr) return false;
+  const int64_t fixed = std::count(time_indep.begin(), time_indep.end(), true);
+  return num_values == fixed && (fixed == static_cast<int64_t>(p) ||
+                                 time_dep->NumRows() == static_cast<int64_t>(p) - fixed);
 }
 
-const uint8_t* TimeIndepFlagsOf(const TimeDepIntervalCensoredData& data, const size_t model) {
-  return model < data.time_indep_by_model_.size() && !data.time_indep_by_model_[model].empty()
-             ? data.time_indep_by_model_[model].data()
+std::string DataSetView::Id(const size_t subject) const {
+  if (subject < data_.subject_ids_.size()) return data_.subject_ids_[subject];
+  const auto id = data_.subject_index_to_id_.find(static_cast<int>(subject));
+  return id == data_.subject_index_to_id_.end() ? std::string() : id->second;
+}
+
+const uint8_t* DataSetView::TableFlags(const size_t model) const {
+  return model < data_.time_indep_by_model_.size() && !data_.time_indep_by_model_[model].empty()
+             ? data_.time_indep_by_model_[model].data()
              : nullptr;
 }
 
-bool ValuesByModelOf(const TimeDepIntervalCensoredData& data, const size_t subject,
-                     const size_t model, std::vector<bool>* time_indep,
-                     std::vector<double>* values) {
-  if (model >= data.term_values_by_model_.size()) return false;
-  const Eigen::MatrixXd& table = data.term_values_by_model_[model];
-  const Eigen::Index p = table.rows();
-  if (static_cast<Eigen::Index>(subject) >= table.cols()) return false;
-  const uint8_t* flags = TimeIndepFlagsOf(data, model);
-  if (flags != nullptr &&
-      data.time_indep_by_model_[model].size() != static_cast<size_t>(table.size())) {
+const Eigen::MatrixXd* DataSetView::FixedTable(const size_t model) const {
+  if (model >= data_.term_values_by_model_.size() || TableFlags(model) != nullptr) return nullptr;
+  const Eigen::MatrixXd& values = data_.term_values_by_model_[model];
+  return values.cols() == static_cast<Eigen::Index>(NumSubjects()) ? &values : nullptr;
+}
+
+bool DataSetView::Terms(const size_t subject, const size_t model, SubjectTerms* terms) const {
+  const bool held = model < data_.term_values_by_model_.size() ? TableTerms(subject, model, terms)
+                                                               : ListTerms(subject, model, terms);
+  if (held) terms->time_dep = &TimeDep(subject, model, &terms->built);
+  return held;
+}
+
+bool DataSetView::TableTerms(const size_t subject, const size_t model, SubjectTerms* terms) const {
+  const Eigen::MatrixXd& table = data_.term_values_by_model_[model];
+  const size_t p = static_cast<size_t>(table.rows());
+  const uint8_t* flags = TableFlags(model);
+  if (static_cast<Eigen::Index>(subject) >= table.cols() ||
+      (flags != nullptr && data_.time_indep_by_model_[model].size() != p * table.cols())) {
     return false;
   }
-  const uint8_t* own = flags == nullptr ? nullptr : flags + subject * static_cast<size_t>(p);
-  time_indep->assign(p, true);
-  values->clear();
-  for (Eigen::Index j = 0; j < p; ++j) {
-    if (own != nullptr) (*time_indep)[j] = own[j] != 0;
-    if ((*time_indep)[j]) values->push_back(table(j, static_cast<Eigen::Index>(subject)));
+  const uint8_t* own = flags == nullptr ? nullptr : flags + subject * p;
+  const double* column = table.data() + subject * p;
+  terms->has_flags = true;
+  terms->time_indep.assign(p, true);
+  terms->values.assign(column, column + p);
+  terms->num_values = static_cast<int>(p);
+  if (own == nullptr) return true;
+  for (size_t j = 0; j < p; ++j) {
+    if (own[j] != 0) continue;
+    terms->time_indep[j] = false;
+    terms->values[j] = 0.0;
+    --terms->num_values;
   }
   return true;
 }
 
-const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data,
-                                     const size_t subject_index, const size_t model,
-                                     TimeDepValues* built) {
-  const SubjectInfo& subject = data.subject_info_[subject_index];
-  if (model < subject.time_dep_values_.size()) return subject.time_dep_values_[model];
+bool DataSetView::ListTerms(const size_t subject, const size_t model, SubjectTerms* terms) const {
+  const SubjectInfo& info = data_.subject_info_[subject];
+  if (model >= info.linear_terms_values_.size()) return false;
+  terms->has_flags = model < info.is_time_indep_.size();
+  if (terms->has_flags) {
+    terms->time_indep = info.is_time_indep_[model];
+  } else {
+    terms->time_indep.clear();
+  }
+  const Eigen::VectorXd& vector = info.linear_terms_values_[model].first;
+  terms->num_values = static_cast<int>(vector.size());
+  terms->values.assign(terms->time_indep.size(), 0.0);
+  // The flagged terms take the held values in order, while there are any.
+  Eigen::Index next = 0;
+  for (size_t j = 0; j < terms->time_indep.size() && next < vector.size(); ++j) {
+    if (terms->time_indep[j]) terms->values[j] = vector(next++);
+  }
+  return true;
+}
+
+const TimeDepValues& DataSetView::TimeDep(const size_t subject, const size_t model,
+                                          TimeDepValues* built) const {
+  const SubjectInfo& info = data_.subject_info_[subject];
+  if (model < info.time_dep_values_.size()) return info.time_dep_values_[model];
   // Most subjects have no time-dependent terms: their empty value takes no block, where the
   // checks and the input's preparation ask for every subject's.
-  const bool has_rows = model < subject.linear_terms_values_.size() &&
-                        subject.linear_terms_values_[model].second.rows() > 0;
-  *built = has_rows ? TimeDepValues::FromColumns(subject.linear_terms_values_[model].second)
+  const bool has_rows = model < info.linear_terms_values_.size() &&
+                        info.linear_terms_values_[model].second.rows() > 0;
+  *built = has_rows ? TimeDepValues::FromColumns(info.linear_terms_values_[model].second)
                     : TimeDepValues();
   return *built;
+}
+
+std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, const size_t subject) {
+  return DataSetView(data).Id(subject);
+}
+
+const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data, const size_t subject,
+                                     const size_t model, TimeDepValues* built) {
+  return DataSetView(data).TimeDep(subject, model, built);
 }
 
 }  // namespace file_reader_utils

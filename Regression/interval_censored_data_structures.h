@@ -117,24 +117,81 @@ struct TimeDepIntervalCensoredData {
   std::vector<std::vector<uint8_t>> time_indep_by_model_;
 };
 
-// The id of subject `subject` from either form the data set holds its ids in; empty when it holds
-// none for the subject.
+// One subject's terms of one model, as DataSetView::Terms gives them; kept from subject to subject
+// by a caller that reads many, so that it allocates once.
+struct SubjectTerms {
+  // Whether the data set holds time-independence flags for the subject and model (a subject's own
+  // lists may hold values without them).
+  bool has_flags = false;
+  // Per term in coefficient order, as the data set holds them: true where the term is
+  // time-independent.
+  std::vector<bool> time_indep;
+  // Per term: the value of a time-independent term at its place (0.0 at the others).
+  std::vector<double> values;
+  // The time-independent values the data set holds: the flagged terms in order take them, as many
+  // as there are (a malformed data set may hold fewer or more than its flags ask for).
+  int num_values = 0;
+  // The time-dependent terms, one row per term that is not time-independent, in order: the data
+  // set's own steps and segments, or those of its matrix built into `built`. Never null once
+  // filled; empty values for a subject without time-dependent terms.
+  const TimeDepValues* time_dep = nullptr;
+  TimeDepValues built;
+
+  // Whether the terms are whole for p terms: p flags, a value for each time-independent term and,
+  // unless every term is time-independent, a time-dependent row for each other one.
+  bool Fit(size_t p) const;
+};
+
+// The one read view of a data set's subjects, whatever form holds them: the subjects' own lists
+// (outcomes, values, flags, matrices), values and flags held in tables by model, ids as a map or a
+// list. The checks, the dump, the input's preparation and the fuzz targets read a data set through
+// it alone. Valid while the data set is unchanged.
+class DataSetView {
+ public:
+  explicit DataSetView(const TimeDepIntervalCensoredData& data) : data_(data) {}
+
+  const TimeDepIntervalCensoredData& data() const { return data_; }
+  size_t NumSubjects() const { return data_.subject_info_.size(); }
+
+  // The subject's id from either form the data set holds its ids in; empty when it holds none for
+  // the subject.
+  std::string Id(size_t subject) const;
+
+  // The outcomes the data set holds for the subject: one per event type, none for a subject
+  // without valid rows (a malformed data set may hold another number).
+  size_t NumOutcomes(size_t subject) const { return data_.subject_info_[subject].times_.size(); }
+  // The subject's outcome for event type k (k < NumOutcomes(subject)).
+  const EventTimeAndCause& Outcome(size_t subject, size_t k) const {
+    return data_.subject_info_[subject].times_[k];
+  }
+  int32_t FamilyIndex(size_t subject) const { return data_.subject_info_[subject].family_index_; }
+
+  // Model `model`'s values as one p x n table (a column per subject) when the data set holds them
+  // so with every term of every subject time-independent; null otherwise.
+  const Eigen::MatrixXd* FixedTable(size_t model) const;
+
+  // The subject's terms of model `model` into *terms; false, with *terms unspecified, when the data
+  // set holds no values of the model for the subject.
+  bool Terms(size_t subject, size_t model, SubjectTerms* terms) const;
+  // The subject's time-dependent values of model `model` as steps and segments: the data set's own,
+  // or the steps of the subject's matrix built into *built; empty values for a subject without
+  // time-dependent terms.
+  const TimeDepValues& TimeDep(size_t subject, size_t model, TimeDepValues* built) const;
+
+ private:
+  // Model `model`'s flags in the data set's tables by model (p x n, a column per subject), or null
+  // when its values held by model are all time-independent.
+  const uint8_t* TableFlags(size_t model) const;
+  bool TableTerms(size_t subject, size_t model, SubjectTerms* terms) const;
+  bool ListTerms(size_t subject, size_t model, SubjectTerms* terms) const;
+
+  const TimeDepIntervalCensoredData& data_;
+};
+
+// DataSetView(data).Id(subject).
 std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, size_t subject);
 
-// Model `model`'s flags in time_indep_by_model_ (p x n, a column per subject), or null when the
-// data set holds none for it: its values held by model are then all time-independent.
-const uint8_t* TimeIndepFlagsOf(const TimeDepIntervalCensoredData& data, size_t model);
-
-// Subject `subject`'s values of model `model` from the data set's tables by model, as the subject's
-// own lists would hold them: its flags (true where the term is time-independent) into *time_indep
-// and the time-independent terms' values, in term order, into *values. False, leaving both alone,
-// when the data set holds no such table for the model and subject.
-bool ValuesByModelOf(const TimeDepIntervalCensoredData& data, size_t subject, size_t model,
-                     std::vector<bool>* time_indep, std::vector<double>* values);
-
-// The time-dependent values of subject `subject` in model `model` as steps and segments: the
-// subject's time_dep_values_ entry when it has one, else the steps of the subject's matrix, built
-// into *built. Empty values for a subject without time-dependent terms.
+// DataSetView(data).TimeDep(subject, model, built).
 const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data, size_t subject,
                                      size_t model, TimeDepValues* built);
 

@@ -177,7 +177,8 @@ bool PrepareTimes(const TimeDepIntervalCensoredData& data, const size_t k, const
 void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, const bool force,
                      const bool last, TimeDepIntervalCensoredData* taken,
                      DependentCovariateInfo* info) {
-  const size_t n = data.subject_info_.size();
+  const file_reader_utils::DataSetView view(data);
+  const size_t n = view.NumSubjects();
   const Eigen::Index max_columns = force ? static_cast<Eigen::Index>(info->distinct_times_.size())
                                          : std::numeric_limits<Eigen::Index>::max();
   // Without time-dependent values anywhere the list stays empty: no room per subject. The compact
@@ -193,8 +194,7 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     info->time_dep_values_.reserve(n);
     file_reader_utils::TimeDepValues built;
     for (size_t i = 0; i < n; ++i) {
-      const file_reader_utils::TimeDepValues& values =
-          file_reader_utils::TimeDepValuesOf(data, i, k, &built);
+      const file_reader_utils::TimeDepValues& values = view.TimeDep(i, k, &built);
       if (&values == &built) {
         AppendTimeDepValues(std::move(built), max_columns, info);
       } else if (taken != nullptr) {
@@ -210,18 +210,21 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     // Values held by model become each subject's vector and flags, as its lists would hold them; a
     // subject the tables do not cover gets none (the layout then says so).
     const Eigen::Index p = data.term_values_by_model_[k].rows();
-    vector<bool> flags;
-    vector<double> values;
+    file_reader_utils::SubjectTerms terms;
+    VectorXd values(p);
     info->is_time_indep_.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      if (!file_reader_utils::ValuesByModelOf(data, i, k, &flags, &values)) {
-        flags.assign(p, false);
-        values.clear();
+      if (!view.Terms(i, k, &terms)) {
+        info->x_.emplace_back(VectorXd(), MatrixXd());
+        info->is_time_indep_.emplace_back(p, false);
+        continue;
       }
-      info->x_.emplace_back(
-          Eigen::Map<const VectorXd>(values.data(), static_cast<Eigen::Index>(values.size())),
-          MatrixXd());
-      info->is_time_indep_.push_back(flags);
+      Eigen::Index num_values = 0;
+      for (Eigen::Index j = 0; j < p; ++j) {
+        if (terms.time_indep[j]) values(num_values++) = terms.values[j];
+      }
+      info->x_.emplace_back(values.head(num_values), MatrixXd());
+      info->is_time_indep_.push_back(terms.time_indep);
     }
     return;
   }
