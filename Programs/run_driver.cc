@@ -147,18 +147,19 @@ void PrintComputingVarianceError(const std::string& output_file, const std::stri
 
 RunEngineCalls DefaultRunEngineCalls() {
   RunEngineCalls calls;
-  calls.initialize_input = [](const std::vector<double>& r_values,
-                              TimeDepIntervalCensoredData* data,
-                              std::vector<DependentCovariateInfo>* input) {
-    // Every step of the run works on the compact sums: no n x M risk-set flags.
-    return MultivariateMpleForIntervalCensoredData::InitializeCompactInput(r_values, data, input);
-  };
+  // Every step of the run reads the layouts that the preparation builds once.
+  calls.initialize_input = MultivariateMpleForIntervalCensoredData::InitializeNewtonInput;
   // The program's road, decided here: the fit and its covariance by Newton steps to the maximum.
   calls.fit_to_maximum = MultivariateMpleForIntervalCensoredData::FitToMaximum;
   calls.compute_univariate_variance = [](const double convergence_threshold, const int spacing,
                                          const int max_itr, const DependentCovariateInfo& input,
                                          const DependentCovariateEstimates& estimates,
                                          Eigen::MatrixXd* variance) {
+    if (input.layout_ != nullptr) {
+      return MpleForIntervalCensoredData::CovarianceAtMaximum(
+          input.r_, convergence_threshold, spacing, max_itr, *input.layout_, estimates.beta_,
+          estimates.lambda_, variance);
+    }
     std::vector<file_reader_utils::TimeDepValues> built;
     return MpleForIntervalCensoredData::CovarianceAtMaximum(
         input.r_, convergence_threshold, spacing, max_itr, input.distinct_times_,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Regression/compact_sums.h"
+
 namespace file_reader_utils {
 
 EventTimeAndCause::EventTimeAndCause()
@@ -37,6 +39,26 @@ const Eigen::MatrixXd* DataSetView::FixedTable(const size_t model) const {
   if (model >= data_.term_values_by_model_.size() || TableFlags(model) != nullptr) return nullptr;
   const Eigen::MatrixXd& values = data_.term_values_by_model_[model];
   return values.cols() == static_cast<Eigen::Index>(NumSubjects()) ? &values : nullptr;
+}
+
+size_t DataSetView::NumValueLists(const size_t subject) const {
+  if (data_.term_values_by_model_.empty()) {
+    return data_.subject_info_[subject].linear_terms_values_.size();
+  }
+  size_t count = 0;
+  for (size_t k = 0; k < data_.term_values_by_model_.size(); ++k) {
+    const Eigen::MatrixXd& values = data_.term_values_by_model_[k];
+    if (k < data_.legend_.size() && values.cols() == static_cast<Eigen::Index>(NumSubjects()) &&
+        values.rows() == static_cast<Eigen::Index>(data_.legend_[k].size())) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+size_t DataSetView::NumFlagLists(const size_t subject) const {
+  return data_.term_values_by_model_.empty() ? data_.subject_info_[subject].is_time_indep_.size()
+                                             : NumValueLists(subject);
 }
 
 bool DataSetView::Terms(const size_t subject, const size_t model, SubjectTerms* terms) const {
@@ -90,6 +112,18 @@ bool DataSetView::ListTerms(const size_t subject, const size_t model, SubjectTer
   return true;
 }
 
+bool DataSetView::AnyTimeDep(const size_t model) const {
+  for (const SubjectInfo& subject : data_.subject_info_) {
+    if ((model < subject.time_dep_values_.size() &&
+         subject.time_dep_values_[model].NumRows() > 0) ||
+        (model < subject.linear_terms_values_.size() &&
+         subject.linear_terms_values_[model].second.rows() > 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const TimeDepValues& DataSetView::TimeDep(const size_t subject, const size_t model,
                                           TimeDepValues* built) const {
   const SubjectInfo& info = data_.subject_info_[subject];
@@ -133,9 +167,19 @@ void ClearMovedFrom(DependentCovariateInfo* info) {
   info->time_dep_values_.clear();
   info->x_x_transpose_.clear();
   info->r_i_star_indicator_.clear();
+  info->layout_.reset();
 }
 
 }  // namespace
+
+size_t NumSubjectsOf(const DependentCovariateInfo& info) {
+  return info.layout_ != nullptr ? static_cast<size_t>(info.layout_->n_) : info.x_.size();
+}
+
+int NumCovariatesOf(const DependentCovariateInfo& info) {
+  if (info.layout_ != nullptr) return static_cast<int>(info.layout_->p_);
+  return info.is_time_indep_.empty() ? 0 : static_cast<int>(info.is_time_indep_[0].size());
+}
 
 const std::vector<file_reader_utils::TimeDepValues>& TimeDepValuesOf(
     const DependentCovariateInfo& info, std::vector<file_reader_utils::TimeDepValues>* built) {
@@ -163,7 +207,8 @@ DependentCovariateInfo::DependentCovariateInfo(DependentCovariateInfo&& other) n
       x_(std::move(other.x_)),
       time_dep_values_(std::move(other.time_dep_values_)),
       x_x_transpose_(std::move(other.x_x_transpose_)),
-      r_i_star_indicator_(std::move(other.r_i_star_indicator_)) {
+      r_i_star_indicator_(std::move(other.r_i_star_indicator_)),
+      layout_(std::move(other.layout_)) {
   ClearMovedFrom(&other);
 }
 
@@ -181,6 +226,7 @@ DependentCovariateInfo& DependentCovariateInfo::operator=(DependentCovariateInfo
   time_dep_values_ = std::move(other.time_dep_values_);
   x_x_transpose_ = std::move(other.x_x_transpose_);
   r_i_star_indicator_ = std::move(other.r_i_star_indicator_);
+  layout_ = std::move(other.layout_);
   ClearMovedFrom(&other);
   return *this;
 }

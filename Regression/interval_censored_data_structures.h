@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -166,6 +167,11 @@ class DataSetView {
   }
   int32_t FamilyIndex(size_t subject) const { return data_.subject_info_[subject].family_index_; }
 
+  // The models whose values, and whose flags, the data set holds for the subject: those of its
+  // tables by model that cover every subject with the model's terms, else the subject's own lists.
+  size_t NumValueLists(size_t subject) const;
+  size_t NumFlagLists(size_t subject) const;
+
   // Model `model`'s values as one p x n table (a column per subject) when the data set holds them
   // so with every term of every subject time-independent; null otherwise.
   const Eigen::MatrixXd* FixedTable(size_t model) const;
@@ -173,6 +179,8 @@ class DataSetView {
   // The subject's terms of model `model` into *terms; false, with *terms unspecified, when the data
   // set holds no values of the model for the subject.
   bool Terms(size_t subject, size_t model, SubjectTerms* terms) const;
+  // Whether some subject has time-dependent values of model `model`.
+  bool AnyTimeDep(size_t model) const;
   // The subject's time-dependent values of model `model` as steps and segments: the data set's own,
   // or the steps of the subject's matrix built into *built; empty values for a subject without
   // time-dependent terms.
@@ -207,6 +215,8 @@ struct DependentCovariateEstimates {
 
 namespace regression {
 
+struct CompactEventData;
+
 // Everything the EM needs about one event type; built once per run, read-only afterwards.
 // Index i runs over the data set's subjects, m over the event type's distinct times.
 struct DependentCovariateInfo {
@@ -237,6 +247,11 @@ struct DependentCovariateInfo {
   std::vector<std::vector<Eigen::MatrixXd>> x_x_transpose_;
   // Entry (i, m): t_m <= R*_i, where R*_i is U_i when finite and L_i otherwise.
   std::vector<std::vector<bool>> r_i_star_indicator_;
+  // On the program's road, the event type's layout (compact_sums.h, its infinite jump held),
+  // built once by the input's preparation and read by the fit, the covariance, the run-off question
+  // and its words; the per-subject members above are then left empty, as are G and the
+  // Gauss-Laguerre rule, which that road never reads. Null on the engines' own roads.
+  std::shared_ptr<const CompactEventData> layout_;
 
   DependentCovariateInfo() = default;
   DependentCovariateInfo(const DependentCovariateInfo& other) = default;
@@ -246,6 +261,10 @@ struct DependentCovariateInfo {
   DependentCovariateInfo& operator=(DependentCovariateInfo&& other) noexcept;
   ~DependentCovariateInfo() = default;
 };
+
+// The record's subjects and covariates: its layout's where it holds one, else its lists'.
+size_t NumSubjectsOf(const DependentCovariateInfo& info);
+int NumCovariatesOf(const DependentCovariateInfo& info);
 
 // The record's time-dependent values as steps and segments, one per subject, or none at all when no
 // subject has any: time_dep_values_ when the input preparation filled it, else (a record put

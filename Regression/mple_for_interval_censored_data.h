@@ -334,6 +334,11 @@ class MpleForIntervalCensoredData {
                                  const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                                  const std::vector<file_reader_utils::TimeDepValues>& time_dep,
                                  Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
+  // The same on the event type's layout as the program's input preparation built it
+  // (MultivariateMpleForIntervalCensoredData::InitializeNewtonInput; its infinite jump held).
+  static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,
+                                 const int max_itr, const CompactEventData& layout,
+                                 Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
   // The covariance at FitToMaximum's estimates (beta, lambda), with the statuses of the compact
   // ComputeVariance: each profile likelihood taken to its own maximum by Newton steps
   // (NewtonCompactProfileLikelihood), once each, the coefficients' steps those of the
@@ -348,6 +353,11 @@ class MpleForIntervalCensoredData {
                                  const std::vector<file_reader_utils::TimeDepValues>& time_dep,
                                  const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda,
                                  Eigen::MatrixXd* variance);
+  // The same on the event type's layout as the program's input preparation built it.
+  static int CovarianceAtMaximum(const double& r, const double& convergence_threshold,
+                                 const int spacing, const int max_itr,
+                                 const CompactEventData& layout, const Eigen::VectorXd& beta,
+                                 const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
 
   // Largest change of beta plus largest change of the cumulative lambda (relative where both
   // magnitudes are large enough); converged when below the threshold. difference may be null.
