@@ -817,6 +817,89 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelAreTheSubjectsValue
   }
 }
 
+// Read into the engines' arrays (the program's reading), a data set holds no subject records, and
+// gives through its view what the subjects' records give: outcomes, terms, left-out subjects,
+// times and figures. A file whose values those arrays cannot hold (a right-censored event type) is
+// read into records all the same.
+TEST(ReadTimeIndepIntervalCensoredDataTest, EngineArraysHoldWhatTheRecordsHold) {
+  TempFiles files;
+  struct Case {
+    const char* name;
+    string header;
+    string rows;
+    string rhs;
+    // Event types in column E, B right-censored where asked, one model per type.
+    bool event_types;
+    bool right_censored;
+  };
+  const Case cases[] = {
+      {"plain terms, a subject without L", "L,R,X,W",
+       "0,3,1.5,0\n1,2,-2,1\nNA,5,1,1\n2,inf,0.25,1\n0,4,3,0\n", "X+W", false, false},
+      {"expressions and categories", "L,R,X,W,G$",
+       "0,3,1.5,2,a\n1,2,2,1,b\n2,inf,0.25,4,a\n0,4,3,0.5,c\n1,5,1,3,b\n0,2,2.5,1.5,c\n",
+       "X*W+log(W)+G$", false, false},
+      {"two event types", "L,R,E,X", "1,3,A,5\n0,2,B,5\n2,inf,A,6\n1,4,B,6\nNA,4,A,7\n3,5,B,7\n",
+       "X", true, false},
+      {"a right-censored event type", "L,R,E,X",
+       "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\n3,4,A,7\n3,1,B,7\n", "X", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    const ModelAndDataParams params =
+        IndepParams(path, c.header, c.rhs, VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
+    const vector<ModelAndDataParams> models = c.event_types
+                                                  ? vector<ModelAndDataParams>{params, params}
+                                                  : vector<ModelAndDataParams>{params};
+    const std::set<string> right_censored =
+        c.right_censored ? std::set<string>{"B"} : std::set<string>{};
+    const vector<string> order = c.event_types ? vector<string>{"A", "B"} : vector<string>{};
+    const string type_column = c.event_types ? "E" : "";
+    TimeDepIntervalCensoredData records;
+    TimeDepIntervalCensoredData arrays;
+    int skipped_records = 0;
+    int skipped_arrays = 0;
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(right_censored, type_column, "", order,
+                                                            {}, models, &records, &skipped_records))
+        << records.error_msg_;
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(right_censored, type_column, "", order,
+                                                            {}, models, &arrays, &skipped_arrays,
+                                                            true, true, true))
+        << arrays.error_msg_;
+    EXPECT_EQ(arrays.subject_info_.empty(), !c.right_censored);
+    EXPECT_EQ(arrays.interval_ends_.size(), c.right_censored ? 0u : models.size());
+    EXPECT_EQ(skipped_arrays, skipped_records);
+    EXPECT_EQ(arrays.distinct_times_, records.distinct_times_);
+    EXPECT_EQ(arrays.legend_, records.legend_);
+    EXPECT_EQ(arrays.linear_terms_mean_and_std_dev_, records.linear_terms_mean_and_std_dev_);
+    const DataSetView read(arrays);
+    const DataSetView listed(records);
+    ASSERT_EQ(read.NumSubjects(), listed.NumSubjects());
+    ASSERT_GT(read.NumSubjects(), 0u);
+    SubjectTerms terms;
+    SubjectTerms listed_terms;
+    for (size_t i = 0; i < listed.NumSubjects(); ++i) {
+      ASSERT_EQ(read.NumOutcomes(i), listed.NumOutcomes(i)) << i;
+      for (size_t k = 0; k < listed.NumOutcomes(i); ++k) {
+        EXPECT_EQ(read.Outcome(i, k).censoring_type_, listed.Outcome(i, k).censoring_type_);
+        EXPECT_EQ(read.Outcome(i, k).lower_time_, listed.Outcome(i, k).lower_time_) << i;
+        EXPECT_EQ(read.Outcome(i, k).upper_time_, listed.Outcome(i, k).upper_time_) << i;
+      }
+      for (size_t m = 0; m < models.size(); ++m) {
+        ASSERT_TRUE(read.Terms(i, m, &terms));
+        ASSERT_TRUE(listed.Terms(i, m, &listed_terms));
+        EXPECT_EQ(terms.time_indep, listed_terms.time_indep) << i;
+        EXPECT_EQ(terms.values, listed_terms.values) << i;
+      }
+    }
+    std::ostringstream dumped;
+    std::ostringstream listed_dump;
+    DumpTimeDepIntervalCensoredData(arrays, dumped);
+    DumpTimeDepIntervalCensoredData(records, listed_dump);
+    EXPECT_EQ(dumped.str(), listed_dump.str());
+  }
+}
+
 // Values by model stand for every subject: stored values where a subject has no row are refused,
 // not filled with a column of nothing.
 TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelNeedEverySubjectsRow) {

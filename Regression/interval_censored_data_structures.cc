@@ -41,9 +41,18 @@ const Eigen::MatrixXd* DataSetView::FixedTable(const size_t model) const {
   return values.cols() == static_cast<Eigen::Index>(NumSubjects()) ? &values : nullptr;
 }
 
+EventTimeAndCause DataSetView::Outcome(const size_t subject, const size_t k) const {
+  if (!InArrays()) return data_.subject_info_[subject].times_[k];
+  EventTimeAndCause outcome;
+  outcome.censoring_type_ = CENSORING_INTERVAL;
+  outcome.lower_time_ = data_.interval_ends_[k].lower_[subject];
+  outcome.upper_time_ = data_.interval_ends_[k].upper_[subject];
+  return outcome;
+}
+
 size_t DataSetView::NumValueLists(const size_t subject) const {
   if (data_.term_values_by_model_.empty()) {
-    return data_.subject_info_[subject].linear_terms_values_.size();
+    return InArrays() ? 0 : data_.subject_info_[subject].linear_terms_values_.size();
   }
   size_t count = 0;
   for (size_t k = 0; k < data_.term_values_by_model_.size(); ++k) {
@@ -57,12 +66,14 @@ size_t DataSetView::NumValueLists(const size_t subject) const {
 }
 
 size_t DataSetView::NumFlagLists(const size_t subject) const {
-  return data_.term_values_by_model_.empty() ? data_.subject_info_[subject].is_time_indep_.size()
-                                             : NumValueLists(subject);
+  if (!data_.term_values_by_model_.empty() || InArrays()) return NumValueLists(subject);
+  return data_.subject_info_[subject].is_time_indep_.size();
 }
 
 bool DataSetView::Terms(const size_t subject, const size_t model, SubjectTerms* terms) const {
+  // The engines' arrays hold values by model alone.
   const bool held = model < data_.term_values_by_model_.size() ? TableTerms(subject, model, terms)
+                    : InArrays()                               ? false
                                                                : ListTerms(subject, model, terms);
   if (held) terms->time_dep = &TimeDep(subject, model, &terms->built);
   return held;
@@ -113,6 +124,12 @@ bool DataSetView::ListTerms(const size_t subject, const size_t model, SubjectTer
 }
 
 bool DataSetView::AnyTimeDep(const size_t model) const {
+  if (InArrays()) {
+    if (model >= data_.time_dep_values_by_model_.size()) return false;
+    const std::vector<TimeDepValues>& values = data_.time_dep_values_by_model_[model];
+    return std::any_of(values.begin(), values.end(),
+                       [](const TimeDepValues& held) { return held.NumRows() > 0; });
+  }
   for (const SubjectInfo& subject : data_.subject_info_) {
     if ((model < subject.time_dep_values_.size() &&
          subject.time_dep_values_[model].NumRows() > 0) ||
@@ -126,6 +143,14 @@ bool DataSetView::AnyTimeDep(const size_t model) const {
 
 const TimeDepValues& DataSetView::TimeDep(const size_t subject, const size_t model,
                                           TimeDepValues* built) const {
+  if (InArrays()) {
+    if (model < data_.time_dep_values_by_model_.size() &&
+        subject < data_.time_dep_values_by_model_[model].size()) {
+      return data_.time_dep_values_by_model_[model][subject];
+    }
+    *built = TimeDepValues();
+    return *built;
+  }
   const SubjectInfo& info = data_.subject_info_[subject];
   if (model < info.time_dep_values_.size()) return info.time_dep_values_[model];
   // Most subjects have no time-dependent terms: their empty value takes no block, where the

@@ -49,6 +49,13 @@ struct EventTimeAndCause {
   EventTimeAndCause();
 };
 
+// One event type's interval ends, subject i's at i: (lower_[i], upper_[i]], upper_[i] = +infinity
+// for a subject right-censored at lower_[i].
+struct EventIntervalEnds {
+  std::vector<double> lower_;
+  std::vector<double> upper_;
+};
+
 // One subject of the data set. Vectors indexed by model follow the data set's legend_.
 struct SubjectInfo {
   // Key into TimeDepIntervalCensoredData::family_index_to_name_; -1 when there is no family.
@@ -116,6 +123,13 @@ struct TimeDepIntervalCensoredData {
   // values are the subject's time_dep_values_ (0.0 in term_values_by_model_). Empty for a model
   // whose values held by model are all time-independent.
   std::vector<std::vector<uint8_t>> time_indep_by_model_;
+  // On the program's road a reader may hold the subjects in the engines' arrays alone, with
+  // subject_info_ left empty (a million subjects' records and outcome blocks took 170 MB): per
+  // event type, every subject's interval-censored outcome as its interval ends; per model, every
+  // subject's time-dependent values (empty for a model whose subjects have none); the values and
+  // flags in the tables by model above. Empty otherwise.
+  std::vector<EventIntervalEnds> interval_ends_;
+  std::vector<std::vector<TimeDepValues>> time_dep_values_by_model_;
 };
 
 // One subject's terms of one model, as DataSetView::Terms gives them; kept from subject to subject
@@ -152,7 +166,11 @@ class DataSetView {
   explicit DataSetView(const TimeDepIntervalCensoredData& data) : data_(data) {}
 
   const TimeDepIntervalCensoredData& data() const { return data_; }
-  size_t NumSubjects() const { return data_.subject_info_.size(); }
+  // Whether the data set holds its subjects in the engines' arrays (interval_ends_).
+  bool InArrays() const { return !data_.interval_ends_.empty(); }
+  size_t NumSubjects() const {
+    return InArrays() ? data_.interval_ends_[0].lower_.size() : data_.subject_info_.size();
+  }
 
   // The subject's id from either form the data set holds its ids in; empty when it holds none for
   // the subject.
@@ -160,12 +178,14 @@ class DataSetView {
 
   // The outcomes the data set holds for the subject: one per event type, none for a subject
   // without valid rows (a malformed data set may hold another number).
-  size_t NumOutcomes(size_t subject) const { return data_.subject_info_[subject].times_.size(); }
-  // The subject's outcome for event type k (k < NumOutcomes(subject)).
-  const EventTimeAndCause& Outcome(size_t subject, size_t k) const {
-    return data_.subject_info_[subject].times_[k];
+  size_t NumOutcomes(size_t subject) const {
+    return InArrays() ? data_.interval_ends_.size() : data_.subject_info_[subject].times_.size();
   }
-  int32_t FamilyIndex(size_t subject) const { return data_.subject_info_[subject].family_index_; }
+  // The subject's outcome for event type k (k < NumOutcomes(subject)).
+  EventTimeAndCause Outcome(size_t subject, size_t k) const;
+  int32_t FamilyIndex(size_t subject) const {
+    return InArrays() ? -1 : data_.subject_info_[subject].family_index_;
+  }
 
   // The models whose values, and whose flags, the data set holds for the subject: those of its
   // tables by model that cover every subject with the model's terms, else the subject's own lists.

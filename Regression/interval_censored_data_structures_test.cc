@@ -177,22 +177,46 @@ TimeDepIntervalCensoredData TabledDataSet() {
   return data;
 }
 
+// The same in the engines' arrays alone: the interval ends by event type, the time-dependent
+// values by model, no subject records.
+TimeDepIntervalCensoredData ArrayedDataSet() {
+  TimeDepIntervalCensoredData data = TabledDataSet();
+  data.interval_ends_.resize(1);
+  data.time_dep_values_by_model_.resize(1);
+  for (const SubjectInfo& subject : data.subject_info_) {
+    data.interval_ends_[0].lower_.push_back(subject.times_[0].lower_time_);
+    data.interval_ends_[0].upper_.push_back(subject.times_[0].upper_time_);
+    data.time_dep_values_by_model_[0].push_back(subject.time_dep_values_.empty()
+                                                    ? file_reader_utils::TimeDepValues()
+                                                    : subject.time_dep_values_[0]);
+  }
+  data.subject_info_.clear();
+  return data;
+}
+
 TEST(DataSetViewTest, EveryFormGivesTheSameSubjects) {
   const TimeDepIntervalCensoredData listed = ListedDataSet();
   const TimeDepIntervalCensoredData tabled = TabledDataSet();
+  const TimeDepIntervalCensoredData arrayed = ArrayedDataSet();
   const std::vector<bool> fixed[3] = {{true, true, true}, {true, false, true}, {true, true, true}};
   const std::vector<double> values[3] = {{1.0, 5.0, -2.0}, {0.5, 0.0, 7.0}, {2.0, 6.0, 0.25}};
   const double lower[3] = {0.0, 1.0, 2.0};
-  for (const TimeDepIntervalCensoredData* data : {&listed, &tabled}) {
+  for (const TimeDepIntervalCensoredData* data : {&listed, &tabled, &arrayed}) {
     const DataSetView view(*data);
     ASSERT_EQ(view.NumSubjects(), 3u);
+    EXPECT_EQ(view.InArrays(), data == &arrayed);
     EXPECT_EQ(view.FixedTable(0), nullptr);
     SubjectTerms terms;
     for (size_t i = 0; i < 3; ++i) {
-      SCOPED_TRACE(testing::Message() << (data == &listed ? "listed" : "tabled") << ", " << i);
+      SCOPED_TRACE(testing::Message() << (data == &listed   ? "listed"
+                                          : data == &tabled ? "tabled"
+                                                            : "arrayed")
+                                      << ", " << i);
       EXPECT_EQ(view.Id(i), std::string(1, static_cast<char>('a' + i)));
       ASSERT_EQ(view.NumOutcomes(i), 1u);
+      EXPECT_EQ(view.Outcome(i, 0).censoring_type_, file_reader_utils::CENSORING_INTERVAL);
       EXPECT_EQ(view.Outcome(i, 0).lower_time_, lower[i]);
+      EXPECT_EQ(view.FamilyIndex(i), -1);
       ASSERT_TRUE(view.Terms(i, 0, &terms));
       EXPECT_TRUE(terms.Fit(3));
       EXPECT_EQ(terms.time_indep, fixed[i]);

@@ -101,17 +101,23 @@ void AppendTimeDepValues(file_reader_utils::TimeDepValues values, const Eigen::I
 
 // Event type k's interval ends and distinct times. With forcing, every interval ending beyond the
 // largest left end becomes right-censored, so its upper end is no longer a jump point, and only
-// positive, finite ends are times at all.
+// positive, finite ends are times at all. Given 'taken' (data itself) holding the engines' arrays,
+// the ends are taken over from it.
 bool PrepareTimes(const TimeDepIntervalCensoredData& data, const size_t k, const bool force,
-                  DependentCovariateInfo* info) {
+                  TimeDepIntervalCensoredData* taken, DependentCovariateInfo* info) {
   const file_reader_utils::DataSetView view(data);
-  const size_t n = view.NumSubjects();
-  info->lower_time_bounds_.resize(n);
-  info->upper_time_bounds_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const file_reader_utils::EventTimeAndCause& outcome = view.Outcome(i, k);
-    info->lower_time_bounds_[i] = outcome.lower_time_;
-    info->upper_time_bounds_[i] = outcome.upper_time_;
+  if (taken != nullptr && view.InArrays()) {
+    info->lower_time_bounds_ = std::move(taken->interval_ends_[k].lower_);
+    info->upper_time_bounds_ = std::move(taken->interval_ends_[k].upper_);
+  } else {
+    const size_t n = view.NumSubjects();
+    info->lower_time_bounds_.resize(n);
+    info->upper_time_bounds_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const file_reader_utils::EventTimeAndCause& outcome = view.Outcome(i, k);
+      info->lower_time_bounds_[i] = outcome.lower_time_;
+      info->upper_time_bounds_[i] = outcome.upper_time_;
+    }
   }
   if (!force) {
     info->distinct_times_ = data.distinct_times_[k];
@@ -167,8 +173,9 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
       if (&values == &built) {
         AppendTimeDepValues(std::move(built), max_columns, info);
       } else if (taken != nullptr) {
-        AppendTimeDepValues(std::move(taken->subject_info_[i].time_dep_values_[k]), max_columns,
-                            info);
+        // The data set's own, which it hands over (taken is data).
+        AppendTimeDepValues(std::move(const_cast<file_reader_utils::TimeDepValues&>(values)),
+                            max_columns, info);
       } else {
         AppendTimeDepValues(values, max_columns, info);
       }
@@ -252,12 +259,11 @@ bool PrepareEventTypeModel(const double r, const bool with_dense_sums,
 // values and flags where it holds them by model, else made from the view; its time-dependent
 // values taken from the subjects, cut to the first num_times distinct times (forcing may have
 // dropped the later ones).
-void TakeSubjectTables(const size_t k, const Eigen::Index num_times,
+void TakeSubjectTables(const size_t k, const size_t n, const Eigen::Index num_times,
                        TimeDepIntervalCensoredData* data, MatrixXd* values,
                        vector<uint8_t>* time_indep,
                        vector<file_reader_utils::TimeDepValues>* time_dep) {
   const file_reader_utils::DataSetView view(*data);
-  const size_t n = view.NumSubjects();
   const Eigen::Index p = static_cast<Eigen::Index>(data->legend_[k].size());
   if (k < data->term_values_by_model_.size() && data->term_values_by_model_[k].rows() == p &&
       data->term_values_by_model_[k].cols() == static_cast<Eigen::Index>(n)) {
@@ -282,9 +288,9 @@ void TakeSubjectTables(const size_t k, const Eigen::Index num_times,
   time_dep->resize(n);
   file_reader_utils::TimeDepValues built;
   for (size_t i = 0; i < n; ++i) {
+    // The data set's own values are handed over: the view reads *data.
     const file_reader_utils::TimeDepValues& held = view.TimeDep(i, k, &built);
-    (*time_dep)[i] =
-        &held == &built ? std::move(built) : std::move(data->subject_info_[i].time_dep_values_[k]);
+    (*time_dep)[i] = std::move(const_cast<file_reader_utils::TimeDepValues&>(held));
     (*time_dep)[i].CutTo(num_times);
   }
 }
@@ -296,7 +302,8 @@ bool LayOutEventType(const size_t k, TimeDepIntervalCensoredData* data,
   MatrixXd values;
   vector<uint8_t> time_indep;
   vector<file_reader_utils::TimeDepValues> time_dep;
-  TakeSubjectTables(k, static_cast<Eigen::Index>(info->distinct_times_.size()), data, &values,
+  TakeSubjectTables(k, info->lower_time_bounds_.size(),
+                    static_cast<Eigen::Index>(info->distinct_times_.size()), data, &values,
                     &time_indep, &time_dep);
   auto layout = std::make_shared<CompactEventData>();
   const CompactSubjectTables tables{&info->lower_time_bounds_, &info->upper_time_bounds_,
@@ -365,7 +372,7 @@ bool MultivariateMpleForIntervalCensoredData::InitializeNewtonInput(
   input->resize(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     (*input)[k].r_ = r_values[k];
-    if (!PrepareTimes(*data, k, force_one_right_censored_, &(*input)[k])) return false;
+    if (!PrepareTimes(*data, k, force_one_right_censored_, data, &(*input)[k])) return false;
   }
   // The outcomes are all in the interval ends now.
   for (file_reader_utils::SubjectInfo& subject : data->subject_info_) {
@@ -378,6 +385,8 @@ bool MultivariateMpleForIntervalCensoredData::InitializeNewtonInput(
   vector<file_reader_utils::SubjectInfo>().swap(data->subject_info_);
   vector<MatrixXd>().swap(data->term_values_by_model_);
   vector<vector<uint8_t>>().swap(data->time_indep_by_model_);
+  vector<file_reader_utils::EventIntervalEnds>().swap(data->interval_ends_);
+  vector<vector<file_reader_utils::TimeDepValues>>().swap(data->time_dep_values_by_model_);
   if (logging_on_) {
     std::cout << engine_helpers::TimeLine() << "Done preparing input for E-M algorithm.\n"
               << std::flush;
@@ -426,7 +435,7 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   input->reserve(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     input->push_back(DependentCovariateInfo());
-    if (!PrepareTimes(data, k, force, &input->back())) return false;
+    if (!PrepareTimes(data, k, force, nullptr, &input->back())) return false;
   }
   // The outcomes are all in the interval ends now. The subjects' own go first, so that the first
   // table made next takes their room rather than memory of its own.

@@ -245,6 +245,28 @@ TimeDepIntervalCensoredData AsTables(const TimeDepIntervalCensoredData& data) {
   return tabled;
 }
 
+// The same in the engines' arrays alone, as the program's reading holds a file it can: the
+// interval ends by event type, the time-dependent values by model, no subject records.
+TimeDepIntervalCensoredData AsArrays(const TimeDepIntervalCensoredData& data) {
+  TimeDepIntervalCensoredData arrayed = AsTables(data);
+  const size_t num_models = arrayed.legend_.size();
+  arrayed.interval_ends_.resize(arrayed.distinct_times_.size());
+  arrayed.time_dep_values_by_model_.resize(num_models);
+  for (file_reader_utils::SubjectInfo& subject : arrayed.subject_info_) {
+    for (size_t k = 0; k < arrayed.interval_ends_.size(); ++k) {
+      arrayed.interval_ends_[k].lower_.push_back(subject.times_[k].lower_time_);
+      arrayed.interval_ends_[k].upper_.push_back(subject.times_[k].upper_time_);
+    }
+    for (size_t m = 0; m < num_models; ++m) {
+      arrayed.time_dep_values_by_model_[m].push_back(m < subject.time_dep_values_.size()
+                                                         ? subject.time_dep_values_[m]
+                                                         : file_reader_utils::TimeDepValues());
+    }
+  }
+  arrayed.subject_info_.clear();
+  return arrayed;
+}
+
 // The program's input holds each event type's layout, built once from the data set in place: the
 // layout the fit made of the lists' records (its infinite jump held), whatever form holds the data
 // set; the lists, G and the Gauss-Laguerre rule are left out, and the words on a run-off read it
@@ -260,10 +282,10 @@ TEST_F(CompactPathTest, NewtonInputHoldsTheFitsLayouts) {
       ASSERT_TRUE(Engine::InitializeCompactInput({0.5, 0.0}, data, &listed));
       NewtonLayouts expected;
       ASSERT_TRUE(NewtonLayoutsOf(listed, &expected));
-      for (TimeDepIntervalCensoredData from : {data, AsTables(data)}) {
+      for (TimeDepIntervalCensoredData from : {data, AsTables(data), AsArrays(data)}) {
         vector<DependentCovariateInfo> input;
         ASSERT_TRUE(Engine::InitializeNewtonInput({0.5, 0.0}, &from, &input));
-        EXPECT_TRUE(from.subject_info_.empty());
+        EXPECT_TRUE(from.subject_info_.empty() && from.interval_ends_.empty());
         EXPECT_TRUE(from.term_values_by_model_.empty());
         ASSERT_EQ(input.size(), 2u);
         for (size_t k = 0; k < 2; ++k) {
