@@ -2,10 +2,6 @@
 
 #include <sys/stat.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -28,6 +24,7 @@
 #include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_structures.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "GenericUtils/heap_hints.h"
 #include "MathUtils/statistics_utils.h"
 #include "Programs/data_checks.h"
 #include "Programs/known_options.h"
@@ -112,18 +109,15 @@ std::string NostdHint(const std::string& spreads_note) {
   return " With --nostd " + spreads_note + "; run without --nostd to standardize them.";
 }
 
-// Gives the memory of released per-subject records back to the system. glibc keeps freed small
-// blocks in its heap, where the large arrays of the estimation, mapped apart, cannot reuse them.
-void ReturnFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
+// What the estimation of one event type takes at most per subject, beyond its layout: the fit's
+// arrays (about 85 bytes at p = 2), its terms at the nodes of the shared effect with several event
+// types (8 bytes a node and other event type), and the covariance's (heap_hints: a room larger
+// than used costs address space alone).
+constexpr size_t kEstimationBytesPerSubject = 512;
 
 void ReleaseSubjectIds(TimeDepIntervalCensoredData* data) {
   std::map<int, std::string>().swap(data->subject_index_to_id_);
   std::vector<std::string>().swap(data->subject_ids_);
-  ReturnFreedMemory();
 }
 
 // The number of data rows skipped for a missing value, for any model.
@@ -269,6 +263,11 @@ struct RunContext {
   // What the run is doing, for the message when memory runs out; owned by the caller, which
   // prints it after the context is gone.
   std::string* stage;
+  // The run's heap (heap_hints): what one stage frees, the next reuses, faulted in already, and
+  // the readers' and the estimation's fresh room is backed by huge pages. Given back to the
+  // system at no stage: a trim after the reading only had the layouts and the fit fault in again
+  // what it gave back, in small pages (the 1,000,000-subject fit 1.4 times as long).
+  heap_hints::HeapGrowthScope heap;
 
   std::string command;
   RunOptions options;
@@ -529,8 +528,6 @@ bool ReadData(RunContext* run) {
   run->end_description = first.id_str_.empty()
                              ? "interval end ('" + string_utils::Join(ends, "' or '") + "')"
                              : "time ('" + string_utils::Join(ends, "' or '") + "')";
-  // What the reading held only while it read.
-  ReturnFreedMemory();
   return true;
 }
 
@@ -660,7 +657,8 @@ bool PrepareEstimation(RunContext* run) {
   run->sizes = DataSizesText(run->data);
   *run->stage = "preparing the estimation for " + run->sizes;
   if (!run->calls.initialize_input(run->options.r_values, &run->data, &run->input)) return false;
-  ReturnFreedMemory();
+  heap_hints::HeapGrowthScope::ExpectGrowth(kEstimationBytesPerSubject * run->input.size() *
+                                            static_cast<size_t>(run->num_subjects));
   for (const std::vector<std::string>& legend : run->data.legend_) {
     run->covariate_counts.push_back(static_cast<int>(legend.size()));
   }

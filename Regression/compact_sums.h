@@ -397,6 +397,12 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<file_reader_utils::TimeDepValues>& time_dep,
                            CompactEventData* data);
 
+// What the layout of n subjects takes beside its table of values and its pieces: the counts,
+// flags, slots and orders of its subjects.
+constexpr size_t CompactLayoutBytesPerSubject() {
+  return 5 * sizeof(int32_t) + sizeof(uint8_t) + sizeof(int32_t);
+}
+
 // One event type's subjects as tables, as the program's input preparation holds them: subject i's
 // interval ends at i of `lower` and `upper`; its time-independent values at their terms' places in
 // column i of a p x n table (0.0 at a time-dependent term), handed over apart; `time_indep`, p x n

@@ -378,6 +378,10 @@ bool MultivariateMpleForIntervalCensoredData::InitializeNewtonInput(
   for (file_reader_utils::SubjectInfo& subject : data->subject_info_) {
     vector<file_reader_utils::EventTimeAndCause>().swap(subject.times_);
   }
+  // The layouts' arrays come from the heap grown at once, in huge pages, as the readers' tables
+  // do: faulted in page by page they cost more than laying the subjects out.
+  const heap_hints::HeapGrowthScope heap_growth(num_event_types * CompactLayoutBytesPerSubject() *
+                                                (*input)[0].lower_time_bounds_.size());
   for (size_t k = 0; k < num_event_types; ++k) {
     if (!LayOutEventType(k, data, &(*input)[k])) return false;
     p_.push_back(static_cast<int>(data->legend_[k].size()));
