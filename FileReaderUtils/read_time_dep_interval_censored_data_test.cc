@@ -801,6 +801,102 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
 // Whether two doubles are the same bit for bit.
 bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
+// Two data sets' subjects the same through their views: ids, outcomes, each model's terms and
+// time-dependent values; *time_dep tells whether some subject has time-dependent values.
+void ExpectSameSubjects(const DataSetView& read, const DataSetView& listed, const size_t num_models,
+                        bool* time_dep) {
+  ASSERT_EQ(read.NumSubjects(), listed.NumSubjects());
+  ASSERT_GT(read.NumSubjects(), 0u);
+  SubjectTerms terms;
+  SubjectTerms listed_terms;
+  for (size_t i = 0; i < listed.NumSubjects(); ++i) {
+    EXPECT_EQ(read.Id(i), listed.Id(i));
+    ASSERT_EQ(read.NumOutcomes(i), listed.NumOutcomes(i)) << i;
+    for (size_t k = 0; k < listed.NumOutcomes(i); ++k) {
+      EXPECT_EQ(read.Outcome(i, k).censoring_type_, listed.Outcome(i, k).censoring_type_) << i;
+      EXPECT_EQ(read.Outcome(i, k).lower_time_, listed.Outcome(i, k).lower_time_) << i;
+      EXPECT_EQ(read.Outcome(i, k).upper_time_, listed.Outcome(i, k).upper_time_) << i;
+    }
+    for (size_t m = 0; m < num_models; ++m) {
+      ASSERT_TRUE(read.Terms(i, m, &terms)) << i;
+      ASSERT_TRUE(listed.Terms(i, m, &listed_terms)) << i;
+      EXPECT_EQ(terms.time_indep, listed_terms.time_indep) << i;
+      EXPECT_EQ(terms.values, listed_terms.values) << i;
+      EXPECT_EQ(terms.time_dep->ToColumns(), listed_terms.time_dep->ToColumns()) << i;
+      EXPECT_EQ(terms.time_dep->HasSegments(), listed_terms.time_dep->HasSegments()) << i;
+      *time_dep = *time_dep || terms.time_dep->NumRows() > 0;
+    }
+  }
+}
+
+// Read into the engines' arrays (the program's reading), a data set holds no subject records and
+// gives through its view what the records of the values by model give: outcomes, terms, steps and
+// segments, ids, left-out subjects, times and figures. A file with a right-censored event type is
+// read into records all the same.
+TEST(ReadTimeDepIntervalCensoredDataTest, EngineArraysHoldWhatTheRecordsHold) {
+  struct Case {
+    const char* name;
+    string header;
+    string rows;
+    bool linear;
+    // Event types in column E, one model each; B right-censored where asked.
+    bool event_types;
+    bool right_censored;
+  };
+  const string visits =
+      "s1,1,0,0,2\ns1,3,1,1,2\ns2,2,0,0,1\ns2,4,0,0.5,1\ns3,2,NA,1,3\n"
+      "s4,1,1,0,0\ns5,1,0,2,1\ns5,2,0,1,1\ns5,6,1,0,1\n";
+  const Case cases[] = {
+      {"steps, a subject without a status", "id,time,status,X,W", visits, false, false, false},
+      {"segments", "id,time,status,X,W", visits, true, false, false},
+      {"two event types, a subject with one", "id,E,time,status,X",
+       "a,A,1,0,0\na,A,2,1,1\na,B,1,0,0\na,B,3,1,1\nb,A,2,1,2\nb,B,2,0,2\nb,B,4,1,3\n"
+       "c,A,1,0,1\n",
+       false, true, false},
+      {"a right-censored event type", "id,E,time,status,X",
+       "s1,A,2,0,1\ns1,B,5,1,1\ns1,A,4,1,1\ns1,B,1,0,1\ns2,A,3,0,2\ns2,B,6,0,2\ns2,B,2,1,2\n",
+       false, true, true},
+  };
+  TempFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    ModelAndDataParams params = TimeDepParams(path, c.header, c.event_types ? "X" : "X+W",
+                                              VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
+    for (VariableParams& column : params.var_params_) {
+      if (c.linear && column.col_.name_ == "X") column.time_params_.interp_type_ = IT_LINEAR_INTERP;
+    }
+    const vector<ModelAndDataParams> models = c.event_types
+                                                  ? vector<ModelAndDataParams>{params, params}
+                                                  : vector<ModelAndDataParams>{params};
+    const set<string> right_censored = c.right_censored ? set<string>{"B"} : set<string>{};
+    const string type_column = c.event_types ? "E" : "";
+    const vector<string> order = c.event_types ? vector<string>{"A", "B"} : vector<string>{};
+    TimeDepIntervalCensoredData records;
+    TimeDepIntervalCensoredData arrays;
+    int skipped_records = 0;
+    int skipped_arrays = 0;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
+        true, right_censored, type_column, "", order, {}, models, TimeDepForm::kStepsAndSegments,
+        &records, &skipped_records, true))
+        << records.error_msg_;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
+        true, right_censored, type_column, "", order, {}, models, TimeDepForm::kStepsAndSegments,
+        &arrays, &skipped_arrays, true, true))
+        << arrays.error_msg_;
+    EXPECT_EQ(arrays.subject_info_.empty(), !c.right_censored);
+    EXPECT_EQ(arrays.interval_ends_.size(), c.right_censored ? 0u : models.size());
+    EXPECT_EQ(skipped_arrays, skipped_records);
+    EXPECT_EQ(arrays.num_rows_read_, records.num_rows_read_);
+    EXPECT_EQ(arrays.distinct_times_, records.distinct_times_);
+    EXPECT_EQ(arrays.legend_, records.legend_);
+    EXPECT_EQ(arrays.linear_terms_mean_and_std_dev_, records.linear_terms_mean_and_std_dev_);
+    bool some_time_dep = false;
+    ExpectSameSubjects(DataSetView(arrays), DataSetView(records), models.size(), &some_time_dep);
+    EXPECT_TRUE(some_time_dep || c.event_types);
+  }
+}
+
 // A seeded file read twice, valued at every distinct time and as steps and segments, under every
 // interpolation and outside-range rule: the pieces must give the same values at every time, bit
 // for bit. Linear interpolation is held as segments where the covariate's terms are the covariate

@@ -335,7 +335,7 @@ bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepInterva
                 true, options.right_censored_events, options.event_type_col,
                 options.event_cause_col, options.event_order, options.event_causes, options.params,
                 file_reader_utils::TimeDepForm::kStepsAndSegments, data, num_subjects_skipped,
-                /*term_values_by_model=*/true);
+                /*term_values_by_model=*/true, /*engine_arrays=*/true);
   if (!read_ok) {
     std::cout << "ERROR in reading data file:\n" << data->error_msg_ << std::endl;
     return false;
