@@ -801,34 +801,6 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
 // Whether two doubles are the same bit for bit.
 bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
-// Two data sets' subjects the same through their views: ids, outcomes, each model's terms and
-// time-dependent values; *time_dep tells whether some subject has time-dependent values.
-void ExpectSameSubjects(const DataSetView& read, const DataSetView& listed, const size_t num_models,
-                        bool* time_dep) {
-  ASSERT_EQ(read.NumSubjects(), listed.NumSubjects());
-  ASSERT_GT(read.NumSubjects(), 0u);
-  SubjectTerms terms;
-  SubjectTerms listed_terms;
-  for (size_t i = 0; i < listed.NumSubjects(); ++i) {
-    EXPECT_EQ(read.Id(i), listed.Id(i));
-    ASSERT_EQ(read.NumOutcomes(i), listed.NumOutcomes(i)) << i;
-    for (size_t k = 0; k < listed.NumOutcomes(i); ++k) {
-      EXPECT_EQ(read.Outcome(i, k).censoring_type_, listed.Outcome(i, k).censoring_type_) << i;
-      EXPECT_EQ(read.Outcome(i, k).lower_time_, listed.Outcome(i, k).lower_time_) << i;
-      EXPECT_EQ(read.Outcome(i, k).upper_time_, listed.Outcome(i, k).upper_time_) << i;
-    }
-    for (size_t m = 0; m < num_models; ++m) {
-      ASSERT_TRUE(read.Terms(i, m, &terms)) << i;
-      ASSERT_TRUE(listed.Terms(i, m, &listed_terms)) << i;
-      EXPECT_EQ(terms.time_indep, listed_terms.time_indep) << i;
-      EXPECT_EQ(terms.values, listed_terms.values) << i;
-      EXPECT_EQ(terms.time_dep->ToColumns(), listed_terms.time_dep->ToColumns()) << i;
-      EXPECT_EQ(terms.time_dep->HasSegments(), listed_terms.time_dep->HasSegments()) << i;
-      *time_dep = *time_dep || terms.time_dep->NumRows() > 0;
-    }
-  }
-}
-
 // Read into the engines' arrays (the program's reading), a data set holds no subject records and
 // gives through its view what the records of the values by model give: outcomes, terms, steps and
 // segments, ids, left-out subjects, times and figures. A file with a right-censored event type is
@@ -866,33 +838,25 @@ TEST(ReadTimeDepIntervalCensoredDataTest, EngineArraysHoldWhatTheRecordsHold) {
     for (VariableParams& column : params.var_params_) {
       if (c.linear && column.col_.name_ == "X") column.time_params_.interp_type_ = IT_LINEAR_INTERP;
     }
-    const vector<ModelAndDataParams> models = c.event_types
-                                                  ? vector<ModelAndDataParams>{params, params}
-                                                  : vector<ModelAndDataParams>{params};
-    const set<string> right_censored = c.right_censored ? set<string>{"B"} : set<string>{};
-    const string type_column = c.event_types ? "E" : "";
-    const vector<string> order = c.event_types ? vector<string>{"A", "B"} : vector<string>{};
+    const reader_test::EventOptions events =
+        reader_test::EventOptionsOf(params, c.event_types, c.right_censored);
+    const vector<ModelAndDataParams>& models = events.models;
     TimeDepIntervalCensoredData records;
     TimeDepIntervalCensoredData arrays;
     int skipped_records = 0;
     int skipped_arrays = 0;
     ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
-        true, right_censored, type_column, "", order, {}, models, TimeDepForm::kStepsAndSegments,
-        &records, &skipped_records, true))
+        true, events.right_censored, events.type_column, "", events.order, {}, models,
+        TimeDepForm::kStepsAndSegments, &records, &skipped_records, true))
         << records.error_msg_;
     ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
-        true, right_censored, type_column, "", order, {}, models, TimeDepForm::kStepsAndSegments,
-        &arrays, &skipped_arrays, true, true))
+        true, events.right_censored, events.type_column, "", events.order, {}, models,
+        TimeDepForm::kStepsAndSegments, &arrays, &skipped_arrays, true, true))
         << arrays.error_msg_;
-    EXPECT_EQ(arrays.subject_info_.empty(), !c.right_censored);
-    EXPECT_EQ(arrays.interval_ends_.size(), c.right_censored ? 0u : models.size());
     EXPECT_EQ(skipped_arrays, skipped_records);
-    EXPECT_EQ(arrays.num_rows_read_, records.num_rows_read_);
-    EXPECT_EQ(arrays.distinct_times_, records.distinct_times_);
-    EXPECT_EQ(arrays.legend_, records.legend_);
-    EXPECT_EQ(arrays.linear_terms_mean_and_std_dev_, records.linear_terms_mean_and_std_dev_);
     bool some_time_dep = false;
-    ExpectSameSubjects(DataSetView(arrays), DataSetView(records), models.size(), &some_time_dep);
+    reader_test::ExpectArraysHoldTheRecords(arrays, records, !c.right_censored, models.size(),
+                                            &some_time_dep);
     EXPECT_TRUE(some_time_dep || c.event_types);
   }
 }

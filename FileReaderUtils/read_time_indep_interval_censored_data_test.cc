@@ -769,13 +769,12 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelAreTheSubjectsValue
   for (const Case& c : cases) {
     const string path = files.Write("data.csv", c.header + "\n" + c.rows);
     const ModelAndDataParams params = IndepParams(path, c.header, c.rhs, c.normalization);
-    const vector<ModelAndDataParams> models = c.event_types
-                                                  ? vector<ModelAndDataParams>{params, params}
-                                                  : vector<ModelAndDataParams>{params};
-    const std::set<string> right_censored =
-        c.event_types ? std::set<string>{"B"} : std::set<string>{};
-    const vector<string> order = c.event_types ? vector<string>{"A", "B"} : vector<string>{};
-    const string type_column = c.event_types ? "E" : "";
+    const reader_test::EventOptions events =
+        reader_test::EventOptionsOf(params, c.event_types, c.event_types);
+    const vector<ModelAndDataParams>& models = events.models;
+    const std::set<string>& right_censored = events.right_censored;
+    const vector<string>& order = events.order;
+    const string& type_column = events.type_column;
     TimeDepIntervalCensoredData lists;
     TimeDepIntervalCensoredData by_model;
     ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(right_censored, type_column, "", order,
@@ -848,50 +847,26 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EngineArraysHoldWhatTheRecordsHold) 
     const string path = files.Write("data.csv", c.header + "\n" + c.rows);
     const ModelAndDataParams params =
         IndepParams(path, c.header, c.rhs, VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
-    const vector<ModelAndDataParams> models = c.event_types
-                                                  ? vector<ModelAndDataParams>{params, params}
-                                                  : vector<ModelAndDataParams>{params};
-    const std::set<string> right_censored =
-        c.right_censored ? std::set<string>{"B"} : std::set<string>{};
-    const vector<string> order = c.event_types ? vector<string>{"A", "B"} : vector<string>{};
-    const string type_column = c.event_types ? "E" : "";
+    const reader_test::EventOptions events =
+        reader_test::EventOptionsOf(params, c.event_types, c.right_censored);
+    const vector<ModelAndDataParams>& models = events.models;
     TimeDepIntervalCensoredData records;
     TimeDepIntervalCensoredData arrays;
     int skipped_records = 0;
     int skipped_arrays = 0;
-    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(right_censored, type_column, "", order,
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(events.right_censored,
+                                                            events.type_column, "", events.order,
                                                             {}, models, &records, &skipped_records))
         << records.error_msg_;
-    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(right_censored, type_column, "", order,
-                                                            {}, models, &arrays, &skipped_arrays,
-                                                            true, true, true))
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(
+        events.right_censored, events.type_column, "", events.order, {}, models, &arrays,
+        &skipped_arrays, true, true, true))
         << arrays.error_msg_;
-    EXPECT_EQ(arrays.subject_info_.empty(), !c.right_censored);
-    EXPECT_EQ(arrays.interval_ends_.size(), c.right_censored ? 0u : models.size());
     EXPECT_EQ(skipped_arrays, skipped_records);
-    EXPECT_EQ(arrays.distinct_times_, records.distinct_times_);
-    EXPECT_EQ(arrays.legend_, records.legend_);
-    EXPECT_EQ(arrays.linear_terms_mean_and_std_dev_, records.linear_terms_mean_and_std_dev_);
-    const DataSetView read(arrays);
-    const DataSetView listed(records);
-    ASSERT_EQ(read.NumSubjects(), listed.NumSubjects());
-    ASSERT_GT(read.NumSubjects(), 0u);
-    SubjectTerms terms;
-    SubjectTerms listed_terms;
-    for (size_t i = 0; i < listed.NumSubjects(); ++i) {
-      ASSERT_EQ(read.NumOutcomes(i), listed.NumOutcomes(i)) << i;
-      for (size_t k = 0; k < listed.NumOutcomes(i); ++k) {
-        EXPECT_EQ(read.Outcome(i, k).censoring_type_, listed.Outcome(i, k).censoring_type_);
-        EXPECT_EQ(read.Outcome(i, k).lower_time_, listed.Outcome(i, k).lower_time_) << i;
-        EXPECT_EQ(read.Outcome(i, k).upper_time_, listed.Outcome(i, k).upper_time_) << i;
-      }
-      for (size_t m = 0; m < models.size(); ++m) {
-        ASSERT_TRUE(read.Terms(i, m, &terms));
-        ASSERT_TRUE(listed.Terms(i, m, &listed_terms));
-        EXPECT_EQ(terms.time_indep, listed_terms.time_indep) << i;
-        EXPECT_EQ(terms.values, listed_terms.values) << i;
-      }
-    }
+    bool time_dep = false;
+    reader_test::ExpectArraysHoldTheRecords(arrays, records, !c.right_censored, models.size(),
+                                            &time_dep);
+    EXPECT_FALSE(time_dep);
     std::ostringstream dumped;
     std::ostringstream listed_dump;
     DumpTimeDepIntervalCensoredData(arrays, dumped);
