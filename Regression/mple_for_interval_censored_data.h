@@ -276,7 +276,7 @@ class MpleForIntervalCensoredData {
       double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
       Eigen::MatrixXd* variance);
   // The same with the time-dependent values as steps and segments, time_dep (one per subject; the
-  // matrices of 'x' are not read), as the program's input holds them. The layout checks the
+  // matrices of 'x' are not read), as the readers hold them. The layout checks the
   // covariates with its own messages.
   static int PerformEmAlgorithmForParameterEstimation(
       const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
@@ -325,7 +325,7 @@ class MpleForIntervalCensoredData {
                                  const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                                  Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
   // The same with the time-dependent values as steps and segments (time_dep, one per subject), as
-  // the program's input holds them.
+  // the readers hold them.
   static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,
                                  const int max_itr, const std::set<double>& distinct_times,
                                  const std::vector<double>& lower_time_bounds,

@@ -85,7 +85,7 @@ class MultivariateMpleForIntervalCensoredData {
                               const file_reader_utils::TimeDepIntervalCensoredData& data,
                               std::vector<DependentCovariateInfo>* input);
   // The same records without r_i_star_indicator_ and x_x_transpose_ (n x M and per-subject p x p
-  // sums that only the dense step functions read): the input of the program's run.
+  // sums that only the dense step functions read): the input of the compact E-M.
   static bool InitializeCompactInput(const std::vector<double>& r_values,
                                      const file_reader_utils::TimeDepIntervalCensoredData& data,
                                      std::vector<DependentCovariateInfo>* input);

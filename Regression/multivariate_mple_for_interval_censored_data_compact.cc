@@ -449,10 +449,6 @@ bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
   return true;
 }
 
-void HoldInfiniteJumps(vector<CompactMultivariateEventType>* event_types) {
-  for (CompactMultivariateEventType& event_type : *event_types) HoldInfiniteJump(&event_type.data_);
-}
-
 bool DoCompactEStep(const vector<CompactMultivariateEventType>& event_types,
                     const HermitePoints& points, const double& W, const VectorXd& b,
                     const double& sigma, vector<CompactMultivariateIterate>* iterates,

@@ -95,9 +95,6 @@ typedef std::vector<math_utils::GaussianQuadratureTuple> HermitePoints;
 // inconsistent records.
 bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
                        std::vector<CompactMultivariateEventType>* event_types);
-// Holds at +infinity each event type's jump that the likelihood sends there (HoldInfiniteJump).
-void HoldInfiniteJumps(std::vector<CompactMultivariateEventType>* event_types);
-
 // The event types of the program's road (FitToMaximum, CovarianceAtMaximum, RunOffAtEstimates):
 // each one's layout, its infinite jump held (the estimates carry that jump as +infinity), and r.
 // The layouts are those the input's preparation built (DependentCovariateInfo::layout_), read in
