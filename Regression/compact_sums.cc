@@ -48,14 +48,26 @@ void CompactCumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
   for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
 }
 
-// Counting sort by descending key (keys in 0 .. max_key), ties in ascending order of the items.
-void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& keys,
+// Counting sort by descending key (keys in 0 .. max_key), ties in ascending order of the items:
+// item(j) for j = 0 .. count - 1, in ascending order.
+template <typename Item>
+void SortByDescendingKey(const int64_t count, const Item item, const vector<int32_t>& keys,
                          const int64_t max_key, vector<int32_t>* sorted) {
   vector<int64_t> starts(max_key + 2, 0);
-  for (const int32_t item : items) ++starts[max_key - keys[item] + 1];
+  for (int64_t j = 0; j < count; ++j) ++starts[max_key - keys[item(j)] + 1];
   for (int64_t k = 1; k < max_key + 2; ++k) starts[k] += starts[k - 1];
-  sorted->assign(items.size(), 0);
-  for (const int32_t item : items) (*sorted)[starts[max_key - keys[item]]++] = item;
+  sorted->assign(count, 0);
+  for (int64_t j = 0; j < count; ++j) {
+    const int32_t at = item(j);
+    (*sorted)[starts[max_key - keys[at]]++] = at;
+  }
+}
+
+void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& keys,
+                         const int64_t max_key, vector<int32_t>* sorted) {
+  SortByDescendingKey(
+      static_cast<int64_t>(items.size()), [&items](const int64_t j) { return items[j]; }, keys,
+      max_key, sorted);
 }
 
 // Every factored weight of the M-step: sizes of the E-step's outputs against the layout.
@@ -656,15 +668,23 @@ void LayOutPieces(const int64_t i, const double* values,
 }
 
 // What follows from the subjects once all are laid out: the pieces' covariates, and the subjects
-// without time-dependent covariates (ascending in *time_indep_subjects) by their risk ends.
+// without time-dependent covariates (ascending in *time_indep_subjects; null: every subject) by
+// their risk ends.
 void FinishLayout(const vector<double>& piece_values, vector<int32_t>* time_indep_subjects,
                   CompactEventData* data) {
   data->piece_x_ = Eigen::Map<const MatrixXd>(piece_values.data(), data->p_,
                                               static_cast<int64_t>(data->piece_start_.size()));
+  if (time_indep_subjects == nullptr) {
+    SortByDescendingKey(
+        data->n_, [](const int64_t j) { return static_cast<int32_t>(j); }, data->risk_count_,
+        data->M_, &data->subjects_by_risk_end_);
+    return;
+  }
   SortByDescendingKey(*time_indep_subjects, data->risk_count_, data->M_,
                       &data->subjects_by_risk_end_);
-  if (!data->time_dep_subject_.empty())
+  if (!data->time_dep_subject_.empty()) {
     data->time_indep_subjects_ = std::move(*time_indep_subjects);
+  }
 }
 
 // Subject i's counts of distinct times at or below its interval ends and of its risk set.
@@ -812,8 +832,9 @@ bool BuildCompactEventData(const set<double>& distinct_times, const CompactSubje
   vector<int64_t> sources(p);
   vector<CompactSegmentTerm> terms;
   const engine_helpers::SortedCounts counts(data->times_);
+  // Without time-dependent values every subject is one, and the list of them is not made.
   vector<int32_t> time_indep_subjects;
-  time_indep_subjects.reserve(n);
+  if (time_dep) time_indep_subjects.reserve(n);
   for (int64_t i = 0; i < n; ++i) {
     const file_reader_utils::TimeDepValues& rows = time_dep ? (*tables.time_dep)[i] : none;
     const uint8_t* own = flags == nullptr ? nullptr : flags + i * p;
@@ -825,7 +846,7 @@ bool BuildCompactEventData(const set<double>& distinct_times, const CompactSubje
     }
     LayOutBounds(counts, i, lower[i], upper[i], data);
     if (rows.NumRows() == 0) {
-      time_indep_subjects.push_back(static_cast<int32_t>(i));
+      if (time_dep) time_indep_subjects.push_back(static_cast<int32_t>(i));
       continue;
     }
     // A time-independent term keeps its place in the column; the others are the rows in order.
@@ -835,7 +856,7 @@ bool BuildCompactEventData(const set<double>& distinct_times, const CompactSubje
     LayOutPieces(i, column, rows, sources, data, &piece_values, &terms);
     std::fill(column, column + p, 0.0);
   }
-  FinishLayout(piece_values, &time_indep_subjects, data);
+  FinishLayout(piece_values, time_dep ? &time_indep_subjects : nullptr, data);
   return true;
 }
 
