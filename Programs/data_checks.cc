@@ -34,6 +34,57 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
+// Model m's terms subject by subject through the view: in place from the model's table where the
+// data set holds one (read per subject into lists, the tables of a million subjects slowed the
+// checks by a few percent of a run), else from each subject's terms.
+class ModelTerms {
+ public:
+  ModelTerms(const file_reader_utils::DataSetView& view, const int m, const int p)
+      : view_(view), m_(m), p_(p) {
+    if (!view.TermTable(m, &table_, &flags_)) table_ = nullptr;
+  }
+
+  // Every term of every subject time-independent, in the model's table (p x n).
+  const Eigen::MatrixXd* FixedTable() const {
+    return table_ != nullptr && flags_ == nullptr && table_->rows() == p_ ? table_ : nullptr;
+  }
+
+  // Reads subject i's terms; false when it has no whole terms of the model (SubjectTerms::Fit).
+  bool Read(const size_t i) {
+    if (table_ == nullptr) {
+      if (!view_.Terms(i, m_, &terms_) || !terms_.Fit(p_)) return false;
+      varying_ = terms_.time_dep;
+      return true;
+    }
+    if (table_->rows() != p_) return false;
+    column_ = table_->data() + i * p_;
+    own_flags_ = flags_ == nullptr ? nullptr : flags_ + i * p_;
+    int fixed = p_;
+    if (own_flags_ != nullptr) fixed = static_cast<int>(std::count(own_flags_, own_flags_ + p_, 1));
+    varying_ = &view_.TimeDep(i, m_, &built_);
+    return fixed == p_ || varying_->NumRows() == p_ - fixed;
+  }
+  bool Fixed(const int j) const {
+    if (table_ == nullptr) return terms_.time_indep[j];
+    return own_flags_ == nullptr || own_flags_[j] != 0;
+  }
+  double Value(const int j) const { return table_ == nullptr ? terms_.values[j] : column_[j]; }
+  // The terms that are not time-independent, one row each in order.
+  const file_reader_utils::TimeDepValues& Varying() const { return *varying_; }
+
+ private:
+  const file_reader_utils::DataSetView& view_;
+  const int m_;
+  const int p_;
+  const Eigen::MatrixXd* table_ = nullptr;
+  const uint8_t* flags_ = nullptr;
+  const double* column_ = nullptr;
+  const uint8_t* own_flags_ = nullptr;
+  file_reader_utils::SubjectTerms terms_;
+  file_reader_utils::TimeDepValues built_;
+  const file_reader_utils::TimeDepValues* varying_ = nullptr;
+};
+
 // Calls visit(term, value, subject index, count) for every value of model m's terms, where count is
 // how many of the subject's values it stands for: a term fixed in time gives one value per
 // subject, one that varies in time one per subject and distinct time, a step standing for the
@@ -43,23 +94,14 @@ template <typename Visit>
 void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit visit) {
   const file_reader_utils::DataSetView view(data);
   const int p = static_cast<int>(data.legend_[m].size());
-  if (const Eigen::MatrixXd* fixed = view.FixedTable(m)) {
-    if (fixed->rows() != p) return;
-    for (Eigen::Index i = 0; i < fixed->cols(); ++i) {
-      for (int j = 0; j < p; ++j) visit(j, (*fixed)(j, i), static_cast<size_t>(i), 1.0);
-    }
-    return;
-  }
-  file_reader_utils::SubjectTerms terms;
+  ModelTerms terms(view, m, p);
   for (size_t i = 0; i < view.NumSubjects(); ++i) {
-    if (!view.Terms(i, m, &terms) || !terms.Fit(p)) continue;
-    const file_reader_utils::TimeDepValues& varying = *terms.time_dep;
-    // The terms that are not time-independent are the rows of the time-dependent values, in
-    // order.
+    if (!terms.Read(i)) continue;
+    const file_reader_utils::TimeDepValues& varying = terms.Varying();
     int32_t row = 0;
     for (int j = 0; j < p; ++j) {
-      if (terms.time_indep[j]) {
-        visit(j, terms.values[j], i, 1.0);
+      if (terms.Fixed(j)) {
+        visit(j, terms.Value(j), i, 1.0);
         continue;
       }
       for (int64_t k = 0; k < varying.NumPieces(); ++k) {
@@ -85,8 +127,8 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
                      Eigen::MatrixXd* values) {
   const file_reader_utils::DataSetView view(data);
   const int p = static_cast<int>(data.legend_[m].size());
-  const Eigen::MatrixXd* fixed_table = view.FixedTable(m);
-  if (fixed_table != nullptr && fixed_table->rows() == p) {
+  ModelTerms subject_terms(view, m, p);
+  if (const Eigen::MatrixXd* fixed_table = subject_terms.FixedTable()) {
     terms->clear();
     for (int j = 0; j < p; ++j) terms->push_back(j);
     *values = fixed_table->transpose();
@@ -97,12 +139,11 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   // add to the peak memory of the run, which these checks reach.
   std::vector<bool> has_values(view.NumSubjects(), false);
   Eigen::Index num_subjects = 0;
-  file_reader_utils::SubjectTerms subject_terms;
   for (size_t i = 0; i < view.NumSubjects(); ++i) {
-    if (!view.Terms(i, m, &subject_terms) || !subject_terms.Fit(p)) continue;
+    if (!subject_terms.Read(i)) continue;
     has_values[i] = true;
     ++num_subjects;
-    for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && subject_terms.time_indep[j];
+    for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && subject_terms.Fixed(j);
   }
   terms->clear();
   for (int j = 0; j < p; ++j) {
@@ -112,9 +153,9 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   Eigen::Index row = 0;
   for (size_t i = 0; i < view.NumSubjects(); ++i) {
     if (!has_values[i]) continue;
-    view.Terms(i, m, &subject_terms);
+    subject_terms.Read(i);
     for (size_t column = 0; column < terms->size(); ++column) {
-      (*values)(row, static_cast<Eigen::Index>(column)) = subject_terms.values[(*terms)[column]];
+      (*values)(row, static_cast<Eigen::Index>(column)) = subject_terms.Value((*terms)[column]);
     }
     ++row;
   }

@@ -35,10 +35,19 @@ const uint8_t* DataSetView::TableFlags(const size_t model) const {
              : nullptr;
 }
 
-const Eigen::MatrixXd* DataSetView::FixedTable(const size_t model) const {
-  if (model >= data_.term_values_by_model_.size() || TableFlags(model) != nullptr) return nullptr;
-  const Eigen::MatrixXd& values = data_.term_values_by_model_[model];
-  return values.cols() == static_cast<Eigen::Index>(NumSubjects()) ? &values : nullptr;
+bool DataSetView::TermTable(const size_t model, const Eigen::MatrixXd** values,
+                            const uint8_t** flags) const {
+  if (model >= data_.term_values_by_model_.size()) return false;
+  const Eigen::MatrixXd& table = data_.term_values_by_model_[model];
+  const uint8_t* held = TableFlags(model);
+  if (table.cols() != static_cast<Eigen::Index>(NumSubjects()) ||
+      (held != nullptr &&
+       data_.time_indep_by_model_[model].size() != static_cast<size_t>(table.size()))) {
+    return false;
+  }
+  *values = &table;
+  *flags = held;
+  return true;
 }
 
 EventTimeAndCause DataSetView::Outcome(const size_t subject, const size_t k) const {

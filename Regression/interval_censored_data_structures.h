@@ -192,9 +192,12 @@ class DataSetView {
   size_t NumValueLists(size_t subject) const;
   size_t NumFlagLists(size_t subject) const;
 
-  // Model `model`'s values as one p x n table (a column per subject) when the data set holds them
-  // so with every term of every subject time-independent; null otherwise.
-  const Eigen::MatrixXd* FixedTable(size_t model) const;
+  // Model `model`'s values and flags as the data set holds them by model, for a reader of every
+  // subject at once: the time-independent values at their terms' places, p x n (a column per
+  // subject, 0.0 at a time-dependent term), and p x n flags (1 where the subject's term is
+  // time-independent; null where every term of every subject is). False, leaving both alone, when
+  // the data set holds the model's values otherwise.
+  bool TermTable(size_t model, const Eigen::MatrixXd** values, const uint8_t** flags) const;
 
   // The subject's terms of model `model` into *terms; false, with *terms unspecified, when the data
   // set holds no values of the model for the subject.

@@ -205,7 +205,13 @@ TEST(DataSetViewTest, EveryFormGivesTheSameSubjects) {
     const DataSetView view(*data);
     ASSERT_EQ(view.NumSubjects(), 3u);
     EXPECT_EQ(view.InArrays(), data == &arrayed);
-    EXPECT_EQ(view.FixedTable(0), nullptr);
+    const Eigen::MatrixXd* table = nullptr;
+    const uint8_t* flags = nullptr;
+    EXPECT_EQ(view.TermTable(0, &table, &flags), data != &listed);
+    if (data != &listed) {
+      EXPECT_EQ(*table, data->term_values_by_model_[0]);
+      EXPECT_EQ(flags, data->time_indep_by_model_[0].data());
+    }
     SubjectTerms terms;
     for (size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(testing::Message() << (data == &listed   ? "listed"
@@ -232,12 +238,16 @@ TEST(DataSetViewTest, EveryFormGivesTheSameSubjects) {
     }
     EXPECT_FALSE(view.Terms(0, 1, &terms));
   }
-  // Values by model whose every term is time-independent are one table.
+  // Values by model whose every term is time-independent are one table without flags.
   TimeDepIntervalCensoredData fixed_only = TabledDataSet();
   fixed_only.time_indep_by_model_.clear();
   fixed_only.subject_info_[1].time_dep_values_.resize(0);
-  ASSERT_NE(DataSetView(fixed_only).FixedTable(0), nullptr);
-  EXPECT_EQ(*DataSetView(fixed_only).FixedTable(0), fixed_only.term_values_by_model_[0]);
+  const Eigen::MatrixXd* table = nullptr;
+  const uint8_t not_written = 1;
+  const uint8_t* flags = &not_written;
+  ASSERT_TRUE(DataSetView(fixed_only).TermTable(0, &table, &flags));
+  EXPECT_EQ(*table, fixed_only.term_values_by_model_[0]);
+  EXPECT_EQ(flags, nullptr);
 }
 
 TEST(DataSetViewTest, TermsThatDoNotFitTheModelAreTold) {
