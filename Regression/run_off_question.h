@@ -110,6 +110,42 @@ void SeparatedTerms(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads,
   }
 }
 
+// The terms of each event type that separate its data, the question's first part alone: it reads
+// the data and checks the directions it finds at the fit's iterate, which it costs no refit. The
+// fits ask it as soon as their coefficients move far, rather than after the iterations that creep
+// along a run-off.
+template <typename Fit>
+RunOffAnswer SeparationRunOff(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads) {
+  RunOffAnswer answer;
+  answer.terms.assign(fit.NumTypes(), {});
+  if (spreads.size() == fit.NumTypes()) SeparatedTerms(fit, spreads, &answer);
+  return answer;
+}
+
+// When a fit that goes on asks SeparationRunOff: once its coefficients move the log hazard by a
+// probe's move across some term's values, and again each time that largest move has doubled
+// since it last asked (a strong effect at a finite maximum asks a few times; separated data are
+// told by the first).
+class SeparationAsking {
+ public:
+  // Whether to ask at coefficients beta (per event type, each term's spread in spreads).
+  bool Due(const std::vector<Eigen::VectorXd>& spreads, const std::vector<Eigen::VectorXd>& beta) {
+    double largest = 0.0;
+    for (size_t k = 0; k < beta.size() && k < spreads.size(); ++k) {
+      if (beta[k].size() != spreads[k].size()) continue;
+      for (Eigen::Index j = 0; j < beta[k].size(); ++j) {
+        largest = std::max(largest, std::abs(beta[k](j)) * spreads[k](j));
+      }
+    }
+    if (!(largest >= next_)) return false;
+    next_ = 2.0 * largest;
+    return true;
+  }
+
+ private:
+  double next_ = kRunOffProbeMove;
+};
+
 // The run-off probes' question at the fit's iterate (run_off_rule.h), each probe's baseline refit
 // at most max_itr iterations.
 template <typename Fit>
@@ -170,10 +206,8 @@ template <typename Fit>
 RunOffAnswer AskRunOff(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads,
                        const int max_itr, const bool converged,
                        const RunOffContinuation& continuation) {
-  RunOffAnswer answer;
-  answer.terms.assign(fit.NumTypes(), {});
-  if (spreads.size() != fit.NumTypes()) return answer;
-  SeparatedTerms(fit, spreads, &answer);
+  if (spreads.size() != fit.NumTypes()) return SeparationRunOff(fit, spreads);
+  RunOffAnswer answer = SeparationRunOff(fit, spreads);
   if (answer.Any()) return answer;
   answer = ProbedRunOff(fit, spreads, max_itr, converged);
   if (!AskedAgainWhereContinued(converged, answer, continuation)) return answer;
