@@ -87,16 +87,27 @@ bool HoldsAlongSeparation(const Fit& fit, const size_t k, const SeparatingDirect
 }
 
 // The terms of each event type that separate its data (see above), every independent separation
-// found; answer->together where one of them needs more than one term.
+// found; answer->together where one of them needs more than one term. A separation that holds
+// from every baseline is asked for first, then one that holds from a baseline with jumps at the
+// intervals' right ends (the two differ only for time-dependent covariates).
 template <typename Fit>
 void SeparatedTerms(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads,
                     RunOffAnswer* answer) {
   for (size_t k = 0; k < fit.NumTypes(); ++k) {
     const CompactEventData& data = fit.TypeLayout(k);
+    std::vector<SeparationClaim> claims = {SeparationClaim::kEveryBaseline};
+    if (!data.time_dep_subject_.empty()) claims.push_back(SeparationClaim::kRightEnds);
     std::vector<bool> allowed(data.p_, true);
-    SeparatingDirection direction;
-    while (FindSeparation(data, spreads[k], &allowed, &direction) == SeparationAnswer::kSeparated &&
-           HoldsAlongSeparation(fit, k, direction)) {
+    for (;;) {
+      SeparatingDirection direction;
+      bool separated = false;
+      for (const SeparationClaim claim : claims) {
+        separated = FindSeparation(data, spreads[k], &allowed, &direction, claim) ==
+                        SeparationAnswer::kSeparated &&
+                    HoldsAlongSeparation(fit, k, direction);
+        if (separated) break;
+      }
+      if (!separated) break;
       int terms = 0;
       for (Eigen::Index j = 0; j < direction.shares.size(); ++j) {
         if (direction.shares(j) == 0.0) continue;

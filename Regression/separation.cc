@@ -118,8 +118,8 @@ namespace {
 class SeparationRows {
  public:
   SeparationRows(const CompactEventData& data, const VectorXd& spreads,
-                 const std::vector<bool>* allowed)
-      : data_(data) {
+                 const std::vector<bool>* allowed, const SeparationClaim claim)
+      : data_(data), claim_(claim) {
     for (int64_t j = 0; j < data.p_; ++j) {
       const bool takes_part =
           (allowed == nullptr || (*allowed)[j]) && spreads(j) > 0.0 && std::isfinite(spreads(j));
@@ -153,12 +153,18 @@ class SeparationRows {
         visit(z_, below && within ? 0 : (within ? 1 : -1));
         continue;
       }
+      // The interval's times that count: every one, or its right end alone.
+      int64_t within_from = lower;
+      const int64_t within_to = std::min<int64_t>(upper, reach);
+      if (claim_ == SeparationClaim::kRightEnds && HasSupport(lower, within_to)) {
+        within_from = previous_support_[within_to];
+      }
       const int32_t slot = d.time_dep_slot_[i];
       for (int64_t k = d.piece_begin_[slot]; k < d.piece_begin_[slot + 1]; ++k) {
         const int64_t start = d.piece_start_[k];
         const int64_t end = std::min<int64_t>(d.piece_end_[k], reach);
-        VisitPiece(k, start, std::min<int64_t>(end, lower), std::max<int64_t>(start, lower),
-                   std::min<int64_t>(end, upper), visit);
+        VisitPiece(k, start, std::min<int64_t>(end, lower), std::max(start, within_from),
+                   std::min(end, within_to), visit);
       }
     }
   }
@@ -246,6 +252,7 @@ class SeparationRows {
   }
 
   const CompactEventData& data_;
+  const SeparationClaim claim_;
   std::vector<int> terms_;
   std::vector<double> inverse_spread_;
   std::vector<int32_t> support_before_;
@@ -300,11 +307,11 @@ namespace {
 // FindSeparation's programme over the terms `allowed` marks, without leaving terms out.
 SeparationAnswer SeparatingDirectionOf(const CompactEventData& data, const VectorXd& spreads,
                                        const std::vector<bool>* allowed,
-                                       SeparatingDirection* found) {
+                                       const SeparationClaim claim, SeparatingDirection* found) {
   if (spreads.size() != data.p_ || data.n_ == 0 || data.M_ == 0) {
     return SeparationAnswer::kUndecided;
   }
-  SeparationRows rows(data, spreads, allowed);
+  SeparationRows rows(data, spreads, allowed, claim);
   const int q = rows.NumCoordinates();
   if (q < 2) return SeparationAnswer::kNotSeparated;
   if (!rows.BothSidesCount()) return SeparationAnswer::kUndecided;
@@ -381,9 +388,10 @@ SeparationAnswer SeparatingDirectionOf(const CompactEventData& data, const Vecto
 }  // namespace
 
 SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& spreads,
-                                const std::vector<bool>* allowed, SeparatingDirection* found) {
+                                const std::vector<bool>* allowed, SeparatingDirection* found,
+                                const SeparationClaim claim) {
   SeparatingDirection direction;
-  const SeparationAnswer answer = SeparatingDirectionOf(data, spreads, allowed, &direction);
+  const SeparationAnswer answer = SeparatingDirectionOf(data, spreads, allowed, claim, &direction);
   if (answer != SeparationAnswer::kSeparated) return answer;
   // The programme's corner may move terms the separation does without (any term whose move keeps
   // every row held): each is left out in turn, the least moved first, while the rest still
@@ -400,7 +408,8 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& sp
   for (const int j : moved) {
     kept[j] = false;
     SeparatingDirection without;
-    if (SeparatingDirectionOf(data, spreads, &kept, &without) == SeparationAnswer::kSeparated) {
+    if (SeparatingDirectionOf(data, spreads, &kept, claim, &without) ==
+        SeparationAnswer::kSeparated) {
       direction = std::move(without);
       for (int64_t t = 0; t < data.p_; ++t) kept[t] = kept[t] && direction.shares(t) != 0.0;
     } else {

@@ -44,6 +44,16 @@ struct SeparatingDirection {
   Eigen::VectorXd shares;
 };
 
+// What a separation holds to. kEveryBaseline: no subject's S_L rises and no part of its interval's
+// mass falls, at every time that counts, so that the likelihood rises along it from every
+// baseline. kRightEnds: the interval's mass need not fall nowhere, only rise at the interval's
+// right end, its last time that counts (a time-dependent covariate that crosses the threshold at
+// the visit that ends the interval, valued before it by the visit before, as 'left' does): far
+// out the mass there outweighs the rest, and the likelihood rises along it from a baseline with
+// a jump at those right ends, not from every baseline. Both are the same for covariates that do
+// not change in time.
+enum class SeparationClaim { kEveryBaseline, kRightEnds };
+
 enum class SeparationAnswer {
   // The data are separated along *found.
   kSeparated,
@@ -59,7 +69,8 @@ enum class SeparationAnswer {
 // without spread takes no part). The direction moves as few terms as it can: each term it moves is
 // left out in turn, the least moved first, while the others still separate.
 SeparationAnswer FindSeparation(const CompactEventData& data, const Eigen::VectorXd& spreads,
-                                const std::vector<bool>* allowed, SeparatingDirection* found);
+                                const std::vector<bool>* allowed, SeparatingDirection* found,
+                                SeparationClaim claim = SeparationClaim::kEveryBaseline);
 
 // Moves each jump of `jumps` (one per distinct time of the layout) at a time that is no
 // interval's right end on to the next time that is one, and drops it where none follows: no

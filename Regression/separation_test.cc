@@ -409,6 +409,49 @@ TEST(SeparationTest, AllowedTermsOnly) {
   EXPECT_EQ(found.shares(0), 0.0);
 }
 
+// z valued as the last visit's ('left'), the event in the interval that ends at the visit where z
+// first exceeds 1.5: inside the interval z is still the visit before's, so only the interval's
+// right end moves with the threshold. Separated from baselines with jumps at the right ends, not
+// from every baseline.
+TEST(SeparationTest, ThresholdAtTheVisitThatEndsTheInterval) {
+  Draws draws(5);
+  std::vector<Subject> subjects;
+  for (int i = 0; i < 120; ++i) {
+    const double x = draws.Normal();
+    const std::vector<double> visits = Visits(&draws);
+    std::vector<double> z;
+    double level = draws.Normal();
+    for (size_t v = 0; v < visits.size(); ++v) {
+      z.push_back(level);
+      level += 0.6 * draws.Uniform();
+    }
+    std::pair<double, double> interval = {visits.back(), kInf};
+    for (size_t v = 0; v < visits.size(); ++v) {
+      if (z[v] > 1.5) {
+        interval = {v == 0 ? 0.0 : visits[v - 1], visits[v]};
+        break;
+      }
+    }
+    subjects.push_back({interval.first, interval.second, {x}, [=](const double t) {
+                          double value = z.front();
+                          for (size_t v = 0; v < visits.size() && visits[v] <= t; ++v) {
+                            value = z[v];
+                          }
+                          return value;
+                        }});
+  }
+  Layout layout;
+  ASSERT_TRUE(Build(subjects, &layout));
+  const VectorXd spreads = CompactCovariateSpreads(layout.data);
+  SeparatingDirection found;
+  EXPECT_EQ(FindSeparation(layout.data, spreads, nullptr, &found, SeparationClaim::kEveryBaseline),
+            SeparationAnswer::kNotSeparated);
+  ASSERT_EQ(FindSeparation(layout.data, spreads, nullptr, &found, SeparationClaim::kRightEnds),
+            SeparationAnswer::kSeparated);
+  EXPECT_EQ(found.shares(0), 0.0);
+  EXPECT_EQ(found.shares(1), 1.0);
+}
+
 // The simplex against cones worked by hand.
 TEST(SeparationTest, HomogeneousConeMaxima) {
   struct Case {
