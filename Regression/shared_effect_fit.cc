@@ -34,8 +34,9 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwo = 1.4142135623730951;
 // Below it e^x is below a hundredth of the least double above 0 (e^-745.13).
 constexpr double kExpIsZeroBelow = -750.0;
-// The nodes at r > 0 that the fast road forms at once: the vector math's width.
-constexpr Eigen::Index kNodeGroup = 4;
+// The nodes at r > 0 that the fast road forms first, whose largest term sets the cut for the
+// rest: the vector math's width.
+constexpr Eigen::Index kHeaviestNodes = 4;
 
 // IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
 // r: they are zeros there, and the call and its divisions are much of a node's cost.
@@ -408,6 +409,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   Resize(&node_term_, J, static_cast<Eigen::Index>(K));
   Resize(&node_hazard_, J);
   Resize(&node_log_probability_, J);
+  Resize(&node_group_, J, 6);
   held_type_ = -1;
   jump_ = RoadJump();
   last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
@@ -494,14 +496,23 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   }
   // A node whose weight lies kNodeCut below the largest term takes no part; a type at r > 0 forms
   // its terms only at the nodes that may take part, by decreasing weight while the largest term
-  // so far rises, a group of nodes at a time (four on the fast road: a node beyond the cut that
-  // the last group takes is below the largest term and outside the cut there too).
+  // so far rises. The fast road takes the heaviest nodes first and then at once every node down
+  // to the cut that their largest term sets: the nodes the loop takes, and any others lie below
+  // the largest term and outside the cut there too.
   double top = columns == K ? node_log_.maxCoeff() : kMinusInfinity;
-  const Eigen::Index group = fast_node_sums_ ? kNodeGroup : 1;
-  for (Eigen::Index at = 0; columns < K && at < J; at += group) {
-    if (log_weight_(node_order_[at]) < top - SharedEffectTolerances::kNodeCut) break;
-    const Eigen::Index count = std::min(group, J - at);
-    top = std::max(top, GroupTerms(node_order_.data() + at, count, columns, exp_b));
+  const double cut = SharedEffectTolerances::kNodeCut;
+  if (columns < K && fast_node_sums_) {
+    const Eigen::Index first = std::min(kHeaviestNodes, J);
+    top = GroupTerms(node_order_.data(), first, columns, exp_b);
+    Eigen::Index end = first;
+    while (end < J && log_weight_(node_order_[end]) >= top - cut) ++end;
+    if (end > first) {
+      top = std::max(top, GroupTerms(node_order_.data() + first, end - first, columns, exp_b));
+    }
+  }
+  for (Eigen::Index at = 0; columns < K && !fast_node_sums_ && at < J; ++at) {
+    if (log_weight_(node_order_[at]) < top - cut) break;
+    top = std::max(top, GroupTerms(node_order_.data() + at, 1, columns, exp_b));
   }
   if (!std::isfinite(top)) return kMinusInfinity;
   // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
@@ -526,12 +537,10 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
 double SharedEffectFit::GroupTerms(const int64_t* nodes, const Eigen::Index count,
                                    const int first_type, const double* exp_b) const {
   const int K = static_cast<int>(fits_.size());
-  double e[kNodeGroup];
-  double sums[kNodeGroup];
-  double terms[kNodeGroup];
-  double probabilities[kNodeGroup];
-  double scaled[kNodeGroup];
-  double ratio[kNodeGroup];
+  double* e = node_group_.col(0).data();
+  double* sums = node_group_.col(1).data();
+  double* terms = node_group_.col(2).data();
+  double* probabilities = node_group_.col(3).data();
   for (Eigen::Index l = 0; l < count; ++l) {
     e[l] = exp_b[nodes[l]];
     sums[l] = node_log_(nodes[l]);
@@ -545,7 +554,7 @@ double SharedEffectFit::GroupTerms(const int64_t* nodes, const Eigen::Index coun
       continue;
     }
     NodeTermsAtR(r_[kk], subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0, e,
-                 count, terms, probabilities, scaled, ratio);
+                 count, terms, probabilities, node_group_.col(4).data(), node_group_.col(5).data());
     for (Eigen::Index l = 0; l < count; ++l) {
       sums[l] += terms[l];
       node_mass_probability_(nodes[l], kk) = probabilities[l];

@@ -119,7 +119,7 @@ class SharedEffectFit {
   // share of the likelihood, times *total, into node_log_.
   double NodeShares(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
                     const double* scales, double* total) const;
-  // NodeShares' sums at `count` nodes (at most four): each node's log term, node_log_ there, the
+  // NodeShares' sums at `count` nodes: each node's log term, node_log_ there, the
   // sum of what it holds (the log weight and the leading columns) and the terms of the types from
   // first_type on, in type order, each type's from its column in type_column_ or formed at r > 0
   // (their probabilities into node_mass_probability_); returns the largest.
@@ -210,6 +210,9 @@ class SharedEffectFit {
   mutable Eigen::MatrixXd node_term_;
   mutable Eigen::VectorXd node_hazard_;
   mutable Eigen::VectorXd node_log_probability_;
+  // GroupTerms' scratch, per node of a group: its exp(b), log term, a type's term and interval
+  // probability, and two more.
+  mutable Eigen::MatrixXd node_group_;
   // Per event type, its terms at every node as NodeShares sums them (null: formed node by node).
   mutable std::vector<const double*> type_column_;
   // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
