@@ -481,8 +481,8 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   }
   // Each node's log term, the sum of its log weight and its types' terms, in type order (a node
   // without likelihood at some type is -infinity, as every term is below +infinity): the leading
-  // columns summed over every node at once, the types from the first at r > 0 on by groups of
-  // nodes.
+  // columns summed over every node at once, the types from the first at r > 0 on at the nodes
+  // that may take part.
   int columns = 0;
   if (fast_node_sums_ && K == 2 && column[0] != nullptr && column[1] != nullptr) {
     // The two-type fits' columns in one pass, the same sums.
@@ -494,26 +494,8 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
       node_log_ += VectorXd::Map(column[columns], J);
     }
   }
-  // A node whose weight lies kNodeCut below the largest term takes no part; a type at r > 0 forms
-  // its terms only at the nodes that may take part, by decreasing weight while the largest term
-  // so far rises. The fast road takes the heaviest nodes first and then at once every node down
-  // to the cut that their largest term sets: the nodes the loop takes, and any others lie below
-  // the largest term and outside the cut there too.
-  double top = columns == K ? node_log_.maxCoeff() : kMinusInfinity;
-  const double cut = SharedEffectTolerances::kNodeCut;
-  if (columns < K && fast_node_sums_) {
-    const Eigen::Index first = std::min(kHeaviestNodes, J);
-    top = GroupTerms(node_order_.data(), first, columns, exp_b);
-    Eigen::Index end = first;
-    while (end < J && log_weight_(node_order_[end]) >= top - cut) ++end;
-    if (end > first) {
-      top = std::max(top, GroupTerms(node_order_.data() + first, end - first, columns, exp_b));
-    }
-  }
-  for (Eigen::Index at = 0; columns < K && !fast_node_sums_ && at < J; ++at) {
-    if (log_weight_(node_order_[at]) < top - cut) break;
-    top = std::max(top, GroupTerms(node_order_.data() + at, 1, columns, exp_b));
-  }
+  // A node whose weight lies kNodeCut below the largest term takes no part.
+  double top = columns == K ? node_log_.maxCoeff() : TermsAboveCut(columns, exp_b);
   if (!std::isfinite(top)) return kMinusInfinity;
   // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
   // node cut above or not reached takes none.
@@ -532,6 +514,28 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   }
   *total = sum;
   return top + std::log(sum);
+}
+
+double SharedEffectFit::TermsAboveCut(const int first_type, const double* exp_b) const {
+  const Eigen::Index J = abscissa_.size();
+  const double cut = SharedEffectTolerances::kNodeCut;
+  const int64_t* order = node_order_.data();
+  double top = kMinusInfinity;
+  if (!fast_node_sums_) {
+    for (Eigen::Index at = 0; at < J && log_weight_(order[at]) >= top - cut; ++at) {
+      top = std::max(top, GroupTerms(order + at, 1, first_type, exp_b));
+    }
+    return top;
+  }
+  // The heaviest nodes first, then at once every node down to the cut that their largest term
+  // sets: the nodes the loop above takes, and any others lie below the largest term and outside
+  // the cut there too.
+  const Eigen::Index first = std::min(kHeaviestNodes, J);
+  top = GroupTerms(order, first, first_type, exp_b);
+  Eigen::Index end = first;
+  while (end < J && log_weight_(order[end]) >= top - cut) ++end;
+  if (end > first) top = std::max(top, GroupTerms(order + first, end - first, first_type, exp_b));
+  return top;
 }
 
 double SharedEffectFit::GroupTerms(const int64_t* nodes, const Eigen::Index count,

@@ -119,6 +119,10 @@ class SharedEffectFit {
   // share of the likelihood, times *total, into node_log_.
   double NodeShares(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
                     const double* scales, double* total) const;
+  // NodeShares' sums (GroupTerms) from the types from first_type on, the first at r > 0, at the
+  // nodes that may take part: by decreasing weight while a node's weight lies within the node cut
+  // of the largest term so far. Returns the largest term.
+  double TermsAboveCut(int first_type, const double* exp_b) const;
   // NodeShares' sums at `count` nodes: each node's log term, node_log_ there, the
   // sum of what it holds (the log weight and the leading columns) and the terms of the types from
   // first_type on, in type order, each type's from its column in type_column_ or formed at r > 0
