@@ -152,30 +152,101 @@ void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// NodeTermsAtR's steps between its vector math, four nodes at a time with the scalar loops'
+// operations lane by lane (IcmScaledS's branch on the subject's S taken once); each returns how
+// many leading nodes it did. First r S_L and (with_ratio) r mass / (1 + r S_L) at each node.
+__attribute__((target("avx2"))) Eigen::Index ScaledAndRatioFour(
+    const double r, const double lower, const double mass, const bool with_ratio, const double* e,
+    const Eigen::Index n, double* scaled, double* ratio) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d times = _mm256_set1_pd(r);
+  Eigen::Index j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d node_e = _mm256_loadu_pd(e + j);
+    const __m256d node_lower = lower == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(lower));
+    const __m256d r_lower = _mm256_mul_pd(times, node_lower);
+    _mm256_storeu_pd(scaled + j, r_lower);
+    if (!with_ratio) continue;
+    const __m256d node_mass = mass == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(mass));
+    _mm256_storeu_pd(ratio + j, _mm256_div_pd(_mm256_mul_pd(times, node_mass),
+                                              _mm256_add_pd(_mm256_set1_pd(1.0), r_lower)));
+  }
+  return j;
+}
+
+// values[j] / r.
+__attribute__((target("avx2"))) Eigen::Index DivideFour(const double r, const Eigen::Index n,
+                                                        double* values) {
+  Eigen::Index j = 0;
+  for (; j + 4 <= n; j += 4) {
+    _mm256_storeu_pd(values + j, _mm256_div_pd(_mm256_loadu_pd(values + j), _mm256_set1_pd(r)));
+  }
+  return j;
+}
+
+// The terms from log(1 + r S_L) (log_lower) and, unless right-censored, the log probabilities.
+__attribute__((target("avx2"))) Eigen::Index TermsFour(
+    const double r, const double lower, const double mass, const bool right_censored,
+    const double* e, const Eigen::Index n, const double* log_lower, const double* probabilities,
+    const double* log_probabilities, double* terms) {
+  const __m256d zero = _mm256_setzero_pd();
+  Eigen::Index j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d node_e = _mm256_loadu_pd(e + j);
+    const __m256d node_lower = lower == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(lower));
+    // At least 0 and finite (a NaN fails both).
+    __m256d valid = _mm256_and_pd(
+        _mm256_cmp_pd(node_lower, zero, _CMP_GE_OQ),
+        _mm256_cmp_pd(node_lower, _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ));
+    __m256d term = _mm256_div_pd(
+        _mm256_xor_pd(_mm256_loadu_pd(log_lower + j), _mm256_set1_pd(-0.0)), _mm256_set1_pd(r));
+    if (!right_censored) {
+      const __m256d node_mass = mass == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(mass));
+      valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(node_mass, zero, _CMP_GT_OQ),
+                                                 _mm256_cmp_pd(_mm256_loadu_pd(probabilities + j),
+                                                               zero, _CMP_GT_OQ)));
+      term = _mm256_add_pd(term, _mm256_loadu_pd(log_probabilities + j));
+    }
+    _mm256_storeu_pd(terms + j, _mm256_blendv_pd(_mm256_set1_pd(kMinusInfinity), term, valid));
+  }
+  return j;
+}
+#endif
+
 // Nodes at r > 0 in a run: a subject's S_L = lower and interval mass (ignored when right-censored)
 // at each node whose exp(b) is e[j], each times e[j]: terms[j] as IcmSubjectLogLikelihood forms
 // it (-infinity where it is false) and probabilities[j] its interval's probability given survival
 // to its left end, by the same operations with the project's log(1 + x), 1 - exp(-x) and log of
-// each, four at a time where the run is long enough. `scaled` and `ratio` are n values of scratch.
+// each, four at a time where the processor has AVX2. `scaled` and `ratio` are n values of scratch.
 void NodeTermsAtR(const double r, const double lower, const double mass, const bool right_censored,
                   const double* e, const Eigen::Index n, double* terms, double* probabilities,
                   double* scaled, double* ratio) {
-  // r S_L, then log(1 + r S_L).
-  for (Eigen::Index j = 0; j < n; ++j) scaled[j] = r * IcmScaledS(e[j], lower);
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool four = math_utils::exp_array_internal::HasFourAtATime();
+#else
+  const bool four = false;
+#endif
+  // r S_L and, unless right-censored, r mass / (1 + r S_L) (G(S_U) - G(S_L) = log(1 + it) / r).
+  Eigen::Index j =
+      four ? ScaledAndRatioFour(r, lower, mass, !right_censored, e, n, scaled, ratio) : 0;
+  for (; j < n; ++j) {
+    scaled[j] = r * IcmScaledS(e[j], lower);
+    if (!right_censored) ratio[j] = r * IcmScaledS(e[j], mass) / (1.0 + scaled[j]);
+  }
   if (right_censored) {
     std::fill(probabilities, probabilities + n, 1.0);
   } else {
-    // G(S_U) - G(S_L) = log(1 + r mass / (1 + r S_L)) / r, and the probability 1 - exp(-it).
-    for (Eigen::Index j = 0; j < n; ++j) {
-      ratio[j] = r * IcmScaledS(e[j], mass) / (1.0 + scaled[j]);
-    }
+    // The probability 1 - exp(-(G(S_U) - G(S_L))) and its log.
     math_utils::Log1pOfEach(ratio, ratio, n);
-    for (Eigen::Index j = 0; j < n; ++j) ratio[j] /= r;
+    for (j = four ? DivideFour(r, n, ratio) : 0; j < n; ++j) ratio[j] /= r;
     math_utils::EventProbabilityOfEach(ratio, probabilities, n);
     math_utils::LogOfEach(probabilities, ratio, n);
   }
   math_utils::Log1pOfEach(scaled, scaled, n);
-  for (Eigen::Index j = 0; j < n; ++j) {
+  j = four ? TermsFour(r, lower, mass, right_censored, e, n, scaled, probabilities, ratio, terms)
+           : 0;
+  for (; j < n; ++j) {
     const double node_lower = IcmScaledS(e[j], lower);
     const bool valid = node_lower >= 0.0 && std::isfinite(node_lower) &&
                        (right_censored || (IcmScaledS(e[j], mass) > 0.0 && probabilities[j] > 0.0));
