@@ -476,7 +476,8 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   subject_mass_.assign(K, 0.0);
   subject_censored_.assign(K, 0);
   Resize(&node_direction_, static_cast<Eigen::Index>(K) + 1);
-  Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K));
+  // Read four nodes at a time, at nodes a type at r > 0 did not form too (which take no share).
+  Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K)).setOnes();
   Resize(&node_term_, J, static_cast<Eigen::Index>(K));
   Resize(&node_hazard_, J);
   Resize(&node_log_probability_, J);

@@ -15,10 +15,9 @@
 // run-off probes.
 //
 // A subject's term is formed in log space, at each node as IcmSubjectLogLikelihood forms it (from
-// the project's own vector math, a few nodes at a time) and summed as log-sum-exp: an interval of
-// tiny probability or a node far out keeps its digits. The
-// derivatives are the posterior means over the nodes of the nodes' own, plus the posterior
-// covariance of the nodes' scores.
+// the project's own vector math, four nodes at a time) and summed as log-sum-exp: an interval of
+// tiny probability or a node far out keeps its digits. The derivatives are the posterior means
+// over the nodes of the nodes' own, plus the posterior covariance of the nodes' scores.
 
 #include <Eigen/Dense>
 #include <cstdint>
@@ -34,9 +33,10 @@ namespace regression {
 
 class SharedEffectFit {
  public:
-  // Whether the sums over the nodes take their faster roads (the default: at r = 0 two or four
-  // nodes at a time, two event types' sums in fixed-size locals) rather than the plain loops node
-  // by node; a switch for tests, which hold the two to the same doubles.
+  // Whether the sums over the nodes take their faster roads (the default: two or four nodes at a
+  // time, at r > 0 the nodes that may take part in two runs, two event types' sums in fixed-size
+  // locals) rather than the plain loops node by node; a switch for tests, which hold the two to
+  // the same doubles.
   static bool fast_node_sums_;
 
   SharedEffectFit() = default;
@@ -123,10 +123,10 @@ class SharedEffectFit {
   // nodes that may take part: by decreasing weight while a node's weight lies within the node cut
   // of the largest term so far. Returns the largest term.
   double TermsAboveCut(int first_type, const double* exp_b) const;
-  // NodeShares' sums at `count` nodes: each node's log term, node_log_ there, the
-  // sum of what it holds (the log weight and the leading columns) and the terms of the types from
-  // first_type on, in type order, each type's from its column in type_column_ or formed at r > 0
-  // (their probabilities into node_mass_probability_); returns the largest.
+  // NodeShares' sums at `count` nodes: each node's log term, node_log_ there, the sum of what it
+  // holds (the log weight and the leading columns) and the terms of the types from first_type on,
+  // in type order, each type's from its column in type_column_ or formed at r > 0 (their
+  // probabilities into node_mass_probability_); returns the largest.
   double GroupTerms(const int64_t* nodes, Eigen::Index count, int first_type,
                     const double* exp_b) const;
   // The log-likelihood at the fits' values, each type's times its scale (unless scales is null),
@@ -210,14 +210,15 @@ class SharedEffectFit {
   std::vector<int64_t> node_order_;
   mutable Eigen::MatrixXd node_mass_probability_;
   // Per node and event type at r = 0, its term (NodeTermsAtZero), and its hazard over the
-  // interval and that hazard's log probability.
+  // interval and that hazard's log probability (at r > 0, HoldOtherTypes' scratch).
   mutable Eigen::MatrixXd node_term_;
   mutable Eigen::VectorXd node_hazard_;
   mutable Eigen::VectorXd node_log_probability_;
   // GroupTerms' scratch, per node of a group: its exp(b), log term, a type's term and interval
   // probability, and two more.
   mutable Eigen::MatrixXd node_group_;
-  // Per event type, its terms at every node as NodeShares sums them (null: formed node by node).
+  // Per event type, its terms at every node as NodeShares sums them (null: formed at r > 0 only
+  // at the nodes that may take part, GroupTerms).
   mutable std::vector<const double*> type_column_;
   // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
   // none), per subject, other type and node in that order: each type's nodes a column.
