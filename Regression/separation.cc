@@ -14,101 +14,91 @@ using Eigen::VectorXd;
 
 namespace {
 
-// Below this a pivot or a reduced cost is the rounding of the tableau's sums (its entries are
-// shares of unit rows).
-constexpr double kPivotTolerance = 1e-11;
-// The simplex's pivots at most: far more than a cone of a few dozen terms and a few hundred rows
-// takes (Bland's rule never cycles); a guard, not a limit that decides anything.
-constexpr int kMostPivots = 100000;
 // A row that the direction breaks by less than this (the rows are of unit length, the direction's
 // coordinates at most 1) is held: the rounding of the data's own sums.
 constexpr double kRowTolerance = 1e-10;
-// A row that the direction holds by more than this is held strictly: what the data's rounding
-// cannot give.
+// A direction (the least squares' residual, whose squared length is the rows' summed slack) longer
+// than this holds some row strictly: what the data's rounding cannot give.
 constexpr double kStrictSlack = 1e-8;
 // A row whose part in the space left by the equality rows is below this share of its length
 // lies in their span: the direction cannot move it.
 constexpr double kInSpan = 1e-9;
-// Rows added to the programme in one round (the most broken first), and the rounds at most: each
-// round adds rows it did not hold, so the rounds end; a programme of a few terms settles in a
-// few dozen.
-constexpr int kRowsPerRound = 4;
-constexpr int kMostRounds = 400;
+// The least squares' rounds at most (each takes the row the direction breaks most): far more than a
+// cone of a few dozen terms takes; a guard, not a limit that decides anything.
+constexpr int kMostRounds = 1000;
 
 }  // namespace
 
-bool MaximizeOverHomogeneousCone(const MatrixXd& rows, const VectorXd& c, VectorXd* u) {
-  const int q = static_cast<int>(c.size());
-  const int K = static_cast<int>(rows.cols());
-  // Variables u+ (0 .. q - 1), u- (q .. 2q - 1) and the constraints' slacks; constraints
-  // -a_k . (u+ - u-) <= 0 and u+_j <= 1, u-_j <= 1, whose slacks start as the basis (u = 0).
-  const int m = K + 2 * q;
-  const int columns = 2 * q + m;
-  MatrixXd tableau = MatrixXd::Zero(m, columns + 1);
-  std::vector<int> basis(m);
-  for (int k = 0; k < K; ++k) {
-    for (int j = 0; j < q; ++j) {
-      tableau(k, j) = -rows(j, k);
-      tableau(k, q + j) = rows(j, k);
+namespace {
+
+// Lawson and Hanson's non-negative least squares over the rows that each_row(visit) gives (visit(k,
+// a_k) for k = 0, 1, ..., each a unit vector of f coordinates, in the same order every call): the
+// w >= 0 that makes r = c + sum_k w_k a_k shortest, c the rows' sum, its residual r into *u. At
+// the least r, a_k . r >= 0 for every row (else more of it would shorten r) and |r|^2 = c . r, the
+// sum of the rows' slacks: r holds every row and some strictly unless it is 0, which it is exactly
+// where some positive combination of every row is 0 (no direction holds them all with one
+// strictly). Each round reads the rows once and takes the one r breaks most; the combination
+// keeps at most f rows. False where it did not settle.
+template <typename EachRow>
+bool ConeResidual(const int f, const EachRow& each_row, VectorXd* u) {
+  VectorXd c = VectorXd::Zero(f);
+  each_row([&](const int64_t, const VectorXd& a) { c += a; });
+  std::vector<int64_t> taken;
+  MatrixXd columns(f, 0);
+  VectorXd weights(0);
+  VectorXd r = c;
+  for (int round = 0; round < kMostRounds; ++round) {
+    // The row r breaks most that is not taken yet.
+    double most = kRowTolerance * std::max(1.0, r.norm());
+    int64_t row = -1;
+    VectorXd row_a;
+    each_row([&](const int64_t k, const VectorXd& a) {
+      const double broken = -a.dot(r);
+      if (broken <= most || std::find(taken.begin(), taken.end(), k) != taken.end()) return;
+      most = broken;
+      row = k;
+      row_a = a;
+    });
+    if (row < 0) {
+      *u = r;
+      return true;
     }
-  }
-  for (int j = 0; j < 2 * q; ++j) {
-    tableau(K + j, j) = 1.0;
-    tableau(K + j, columns) = 1.0;
-  }
-  for (int i = 0; i < m; ++i) {
-    tableau(i, 2 * q + i) = 1.0;
-    basis[i] = 2 * q + i;
-  }
-  // Reduced costs of the objective c . (u+ - u-).
-  VectorXd cost = VectorXd::Zero(columns);
-  for (int j = 0; j < q; ++j) {
-    cost(j) = c(j);
-    cost(q + j) = -c(j);
-  }
-  for (int pivots = 0;; ++pivots) {
-    if (pivots >= kMostPivots) return false;
-    // Bland's rule: the first column that raises the objective, and of the rows that bound it the
-    // one whose basic variable comes first.
-    int enter = -1;
-    for (int j = 0; j < columns && enter < 0; ++j) {
-      if (cost(j) > kPivotTolerance) enter = j;
-    }
-    if (enter < 0) break;
-    int leave = -1;
-    double best_ratio = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < m; ++i) {
-      const double a = tableau(i, enter);
-      if (a <= kPivotTolerance) continue;
-      const double ratio = tableau(i, columns) / a;
-      if (ratio < best_ratio - kPivotTolerance ||
-          (ratio <= best_ratio + kPivotTolerance && leave >= 0 && basis[i] < basis[leave])) {
-        best_ratio = std::min(best_ratio, ratio);
-        leave = i;
+    taken.push_back(row);
+    columns.conservativeResize(Eigen::NoChange, columns.cols() + 1);
+    columns.col(columns.cols() - 1) = row_a;
+    weights.conservativeResize(weights.size() + 1);
+    weights(weights.size() - 1) = 0.0;
+    // The least squares over the taken rows, stepped back where a weight would turn negative.
+    for (int inner = 0; inner <= f + 1 && !taken.empty(); ++inner) {
+      const VectorXd z = Eigen::CompleteOrthogonalDecomposition<MatrixXd>(columns).solve(-c);
+      if ((z.array() > 0.0).all()) {
+        weights = z;
+        break;
       }
-    }
-    // The box bounds every column that raises the objective.
-    if (leave < 0) return false;
-    tableau.row(leave) /= tableau(leave, enter);
-    for (int i = 0; i < m; ++i) {
-      if (i != leave && tableau(i, enter) != 0.0) {
-        tableau.row(i) -= tableau(i, enter) * tableau.row(leave);
+      double step = 1.0;
+      for (Eigen::Index j = 0; j < z.size(); ++j) {
+        if (z(j) <= 0.0) step = std::min(step, weights(j) / (weights(j) - z(j)));
       }
+      weights += step * (z - weights);
+      // The rows whose weights reached 0 leave.
+      Eigen::Index kept = 0;
+      for (Eigen::Index j = 0; j < weights.size(); ++j) {
+        if (!(weights(j) > 0.0)) continue;
+        taken[kept] = taken[j];
+        columns.col(kept) = columns.col(j);
+        weights(kept) = weights(j);
+        ++kept;
+      }
+      taken.resize(kept);
+      columns.conservativeResize(Eigen::NoChange, kept);
+      weights.conservativeResize(kept);
     }
-    cost -= cost(enter) * tableau.row(leave).head(columns).transpose();
-    basis[leave] = enter;
+    r = c + columns * weights;
   }
-  u->setZero(q);
-  for (int i = 0; i < m; ++i) {
-    const double value = tableau(i, columns);
-    if (basis[i] < q) {
-      (*u)(basis[i]) += value;
-    } else if (basis[i] < 2 * q) {
-      (*u)(basis[i] - q) -= value;
-    }
-  }
-  return true;
+  return false;
 }
+
+}  // namespace
 
 namespace {
 
@@ -324,47 +314,19 @@ SeparationAnswer SeparatingDirectionOf(const CompactEventData& data, const Vecto
   if (!left) return SeparationAnswer::kNotSeparated;
   const MatrixXd basis = free.Complement();
   const int f = static_cast<int>(basis.cols());
-  // In the free coordinates: each inequality row, signed and of unit length, and their sum, whose
-  // largest value over the cone is positive where some row can be held strictly.
-  VectorXd objective = VectorXd::Zero(f);
+  // In the free coordinates, each inequality row signed and of unit length.
   VectorXd part(f);
-  rows.ForEach([&](const VectorXd& z, const int sign) {
-    if (sign == 0) return;
-    part.noalias() = basis.transpose() * z;
-    objective += (sign / z.norm()) * part;
-  });
-  MatrixXd active(f, 0);
-  VectorXd u = VectorXd::Zero(f);
-  for (int round = 0;; ++round) {
-    if (round >= kMostRounds || !MaximizeOverHomogeneousCone(active, objective, &u)) {
-      return SeparationAnswer::kUndecided;
-    }
-    // The rows that u breaks most.
-    std::vector<std::pair<double, VectorXd>> broken;
-    double strictest = 0.0;
+  auto each_row = [&](const auto& visit) {
+    int64_t index = 0;
     rows.ForEach([&](const VectorXd& z, const int sign) {
       if (sign == 0) return;
       part.noalias() = (sign / z.norm()) * (basis.transpose() * z);
-      const double slack = part.dot(u);
-      strictest = std::max(strictest, slack);
-      if (slack >= -kRowTolerance) return;
-      if (broken.size() < static_cast<size_t>(kRowsPerRound)) {
-        broken.emplace_back(slack, part);
-      } else {
-        auto least =
-            std::max_element(broken.begin(), broken.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (slack < least->first) *least = {slack, part};
-      }
+      visit(index++, part);
     });
-    if (broken.empty()) {
-      if (!(strictest > kStrictSlack)) return SeparationAnswer::kNotSeparated;
-      break;
-    }
-    const Eigen::Index at = active.cols();
-    active.conservativeResize(Eigen::NoChange, at + static_cast<Eigen::Index>(broken.size()));
-    for (size_t b = 0; b < broken.size(); ++b) active.col(at + b) = broken[b].second;
-  }
+  };
+  VectorXd u;
+  if (!ConeResidual(f, each_row, &u)) return SeparationAnswer::kUndecided;
+  if (!(u.norm() > kStrictSlack)) return SeparationAnswer::kNotSeparated;
   // Back to the terms: z . w = sum_j w_j X_j / spread_j - w_last.
   const VectorXd w = basis * u;
   const std::vector<int>& terms = rows.Terms();
@@ -393,18 +355,29 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& sp
   SeparatingDirection direction;
   const SeparationAnswer answer = SeparatingDirectionOf(data, spreads, allowed, claim, &direction);
   if (answer != SeparationAnswer::kSeparated) return answer;
-  // The programme's corner may move terms the separation does without (any term whose move keeps
-  // every row held): each is left out in turn, the least moved first, while the rest still
-  // separate.
-  std::vector<bool> kept(data.p_);
+  // The direction found may move terms the separation does without (any term whose move keeps
+  // every row held). A term that separates alone is the answer, the most moved first; else each
+  // term is left out in turn, the least moved first, while the rest still separate.
   std::vector<int> moved;
   for (int64_t j = 0; j < data.p_; ++j) {
-    kept[j] = direction.shares(j) != 0.0;
-    if (kept[j]) moved.push_back(static_cast<int>(j));
+    if (direction.shares(j) != 0.0) moved.push_back(static_cast<int>(j));
   }
   std::stable_sort(moved.begin(), moved.end(), [&](const int a, const int b) {
-    return std::abs(direction.shares(a)) < std::abs(direction.shares(b));
+    return std::abs(direction.shares(a)) > std::abs(direction.shares(b));
   });
+  std::vector<bool> kept(data.p_, false);
+  for (size_t m = 0; m < moved.size() && moved.size() > 1; ++m) {
+    kept[moved[m]] = true;
+    SeparatingDirection alone;
+    if (SeparatingDirectionOf(data, spreads, &kept, claim, &alone) ==
+        SeparationAnswer::kSeparated) {
+      if (found != nullptr) *found = std::move(alone);
+      return SeparationAnswer::kSeparated;
+    }
+    kept[moved[m]] = false;
+  }
+  for (const int j : moved) kept[j] = true;
+  std::reverse(moved.begin(), moved.end());
   for (const int j : moved) {
     kept[j] = false;
     SeparatingDirection without;

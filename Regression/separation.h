@@ -66,8 +66,9 @@ enum class SeparationAnswer {
 
 // Asks whether the layout's data are separated along a direction of the terms that `allowed`
 // marks (null: every term), given each term's spread (its largest less its smallest value; a term
-// without spread takes no part). The direction moves as few terms as it can: each term it moves is
-// left out in turn, the least moved first, while the others still separate.
+// without spread takes no part). The direction moves as few terms as it can: a term that separates
+// alone where there is one (the most moved first), else each term it moves is left out in turn,
+// the least moved first, while the others still separate.
 SeparationAnswer FindSeparation(const CompactEventData& data, const Eigen::VectorXd& spreads,
                                 const std::vector<bool>* allowed, SeparatingDirection* found,
                                 SeparationClaim claim = SeparationClaim::kEveryBaseline);
@@ -77,11 +78,5 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const Eigen::Vecto
 // subject's likelihood falls (a jump moved later leaves every interval that held it and lowers
 // S_L of the subjects whose left ends it passes). A jump held at infinity and those after it stay.
 void MoveJumpsToRightEnds(const CompactEventData& data, Eigen::VectorXd* jumps);
-
-// The largest of c . u over -1 <= u_j <= 1 with a_k . u >= 0 for every row a_k of `rows` (one row
-// per column, so that a row is rows.col(k)), into *u; false where the simplex did not settle. Its
-// constraints are homogeneous, so u = 0 is always feasible and the largest is at least 0.
-bool MaximizeOverHomogeneousCone(const Eigen::MatrixXd& rows, const Eigen::VectorXd& c,
-                                 Eigen::VectorXd* u);
 
 }  // namespace regression

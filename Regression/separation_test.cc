@@ -452,33 +452,5 @@ TEST(SeparationTest, ThresholdAtTheVisitThatEndsTheInterval) {
   EXPECT_EQ(found.shares(1), 1.0);
 }
 
-// The simplex against cones worked by hand.
-TEST(SeparationTest, HomogeneousConeMaxima) {
-  struct Case {
-    const char* what;
-    MatrixXd rows;
-    VectorXd c;
-    double largest;
-  };
-  const Case cases[] = {
-      {"no rows: the box's corner", MatrixXd(2, 0), (VectorXd(2) << 1, -2).finished(), 3.0},
-      {"u1 >= u2 and u2 >= u1: along (1, 1)", (MatrixXd(2, 2) << 1, -1, -1, 1).finished(),
-       (VectorXd(2) << 1, 1).finished(), 2.0},
-      {"u1 >= 0, -u1 >= 0: u1 = 0", (MatrixXd(2, 2) << 1, -1, 0, 0).finished(),
-       (VectorXd(2) << 1, 0.5).finished(), 0.5},
-      {"u1 = 0 and u2 <= 0: c . u at most 0", (MatrixXd(2, 3) << 1, -1, 0, 0, 0, -1).finished(),
-       (VectorXd(2) << 0, 1).finished(), 0.0},
-  };
-  for (const Case& c : cases) {
-    VectorXd u;
-    ASSERT_TRUE(MaximizeOverHomogeneousCone(c.rows, c.c, &u)) << c.what;
-    EXPECT_NEAR(c.c.dot(u), c.largest, 1e-12) << c.what;
-    EXPECT_LE(u.cwiseAbs().maxCoeff(), 1.0 + 1e-12) << c.what;
-    for (Eigen::Index k = 0; k < c.rows.cols(); ++k) {
-      EXPECT_GE(c.rows.col(k).dot(u), -1e-12) << c.what;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace regression
