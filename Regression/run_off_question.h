@@ -53,6 +53,23 @@ void RefitTowards(const double target, const int max_itr, Fit* probe) {
   BaselineRefitReaches(target, max_itr, probe);
 }
 
+// `direction` beside the separations found before it (`along`, none where its direction is
+// empty), which it holds the rows of only where those leave them: along kRunOffProbeMove times
+// those plus it, every row is held. Scaled so that its largest share is 1.
+inline SeparatingDirection Beside(const SeparatingDirection& along,
+                                  const SeparatingDirection& direction) {
+  if (along.direction.size() == 0) return direction;
+  SeparatingDirection sum;
+  sum.direction = kRunOffProbeMove * along.direction + direction.direction;
+  sum.shares = kRunOffProbeMove * along.shares + direction.shares;
+  sum.level = kRunOffProbeMove * along.level + direction.level;
+  const double largest = sum.shares.cwiseAbs().maxCoeff();
+  sum.direction /= largest;
+  sum.shares /= largest;
+  sum.level /= largest;
+  return sum;
+}
+
 // Whether the log-likelihood along `direction` of type k's terms (its level moving the baseline's
 // scale) does not fall at moves of kRunOffProbeMove, twice and four times that, from the fit's
 // coefficients and its baseline moved to the intervals' right ends, nothing fitted again: the
@@ -98,14 +115,17 @@ void SeparatedTerms(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads,
     std::vector<SeparationClaim> claims = {SeparationClaim::kEveryBaseline};
     if (!data.time_dep_subject_.empty()) claims.push_back(SeparationClaim::kRightEnds);
     std::vector<bool> allowed(data.p_, true);
+    // Per claim, the rows that the separations found so far leave where they are (empty: all):
+    // a further one is asked among them, once those found have made the rest certain.
+    std::vector<std::vector<uint8_t>> tied(claims.size());
+    SeparatingDirection along;
     for (;;) {
       SeparatingDirection direction;
       bool separated = false;
-      for (const SeparationClaim claim : claims) {
-        separated = FindSeparation(data, spreads[k], &allowed, &direction, claim) ==
+      for (size_t c = 0; c < claims.size() && !separated; ++c) {
+        separated = FindSeparation(data, spreads[k], &allowed, &direction, claims[c], &tied[c]) ==
                         SeparationAnswer::kSeparated &&
-                    HoldsAlongSeparation(fit, k, direction);
-        if (separated) break;
+                    HoldsAlongSeparation(fit, k, Beside(along, direction));
       }
       if (!separated) break;
       int terms = 0;
@@ -116,6 +136,10 @@ void SeparatedTerms(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads,
         ++terms;
       }
       answer->together = answer->together || terms > 1;
+      for (size_t c = 0; c < claims.size(); ++c) {
+        KeepTiedRows(data, spreads[k], direction, claims[c], &tied[c]);
+      }
+      along = Beside(along, direction);
     }
     std::sort(answer->terms[k].begin(), answer->terms[k].end());
   }

@@ -20,6 +20,9 @@ constexpr double kRowTolerance = 1e-10;
 // A direction (the least squares' residual, whose squared length is the rows' summed slack) longer
 // than this holds some row strictly: what the data's rounding cannot give.
 constexpr double kStrictSlack = 1e-8;
+// A row that a direction (its largest share 1) moves by less than this share of the row's length
+// stays where it is: the data's rounding.
+constexpr double kTiedRow = 1e-9;
 // A row whose part in the space left by the equality rows is below this share of its length
 // lies in their span: the direction cannot move it.
 constexpr double kInSpan = 1e-9;
@@ -108,8 +111,9 @@ namespace {
 class SeparationRows {
  public:
   SeparationRows(const CompactEventData& data, const VectorXd& spreads,
-                 const std::vector<bool>* allowed, const SeparationClaim claim)
-      : data_(data), claim_(claim) {
+                 const std::vector<bool>* allowed, const SeparationClaim claim,
+                 const std::vector<uint8_t>* kept_rows)
+      : data_(data), claim_(claim), kept_rows_(kept_rows) {
     for (int64_t j = 0; j < data.p_; ++j) {
       const bool takes_part =
           (allowed == nullptr || (*allowed)[j]) && spreads(j) > 0.0 && std::isfinite(spreads(j));
@@ -127,9 +131,11 @@ class SeparationRows {
   // alone (c) moves every row one way.
   bool BothSidesCount() const { return lower_rows_ && mass_rows_; }
 
-  // visit(z, sign) for every row.
+  // visit(z, sign, row) for every row kept, `row` its place among all the rows in the order they
+  // are read (the same every call).
   template <typename Visit>
   void ForEach(const Visit& visit) {
+    row_ = 0;
     const CompactEventData& d = data_;
     const int64_t reach = Reach();
     for (int64_t i = 0; i < d.n_; ++i) {
@@ -140,7 +146,7 @@ class SeparationRows {
         const bool within = HasSupport(lower, std::min<int64_t>(upper, reach));
         if (!below && !within) continue;
         FormRow(d.x_.col(i).data(), nullptr, 0, 0.0);
-        visit(z_, below && within ? 0 : (within ? 1 : -1));
+        Emit(visit, below && within ? 0 : (within ? 1 : -1));
         continue;
       }
       // The interval's times that count: every one, or its right end alone.
@@ -159,7 +165,19 @@ class SeparationRows {
     }
   }
 
+  // How many rows the last ForEach read, kept or not.
+  int64_t RowsRead() const { return row_; }
+
  private:
+  // The row in z_ with its sign, to visit where it is kept.
+  template <typename Visit>
+  void Emit(const Visit& visit, const int sign) {
+    const int64_t row = row_++;
+    if (kept_rows_ == nullptr || kept_rows_->empty() || (*kept_rows_)[row] != 0) {
+      visit(z_, sign, row);
+    }
+  }
+
   // The times [0, Reach()) are read by some subject: from a jump held at infinity on, none is.
   int64_t Reach() const { return data_.infinite_jump_ >= 0 ? data_.infinite_jump_ : data_.M_; }
 
@@ -211,7 +229,7 @@ class SeparationRows {
     const bool segment = !d.segment_begin_.empty() && d.segment_begin_[k + 1] > d.segment_begin_[k];
     if (!segment) {
       FormRow(d.piece_x_.col(k).data(), nullptr, 0, 0.0);
-      visit(z_, below && within ? 0 : (within ? 1 : -1));
+      Emit(visit, below && within ? 0 : (within ? 1 : -1));
       return;
     }
     auto ends = [&](const int64_t from, const int64_t to, const int sign) {
@@ -220,7 +238,7 @@ class SeparationRows {
                               static_cast<int64_t>(previous_support_[to])}) {
         FormRow(d.piece_x_.col(k).data(), &d.segment_terms_[d.segment_begin_[k]],
                 d.segment_begin_[k + 1] - d.segment_begin_[k], d.times_[m]);
-        visit(z_, sign);
+        Emit(visit, sign);
       }
     };
     ends(below_from, below_to, -1);
@@ -243,6 +261,8 @@ class SeparationRows {
 
   const CompactEventData& data_;
   const SeparationClaim claim_;
+  const std::vector<uint8_t>* kept_rows_;
+  int64_t row_ = 0;
   std::vector<int> terms_;
   std::vector<double> inverse_spread_;
   std::vector<int32_t> support_before_;
@@ -297,18 +317,20 @@ namespace {
 // FindSeparation's programme over the terms `allowed` marks, without leaving terms out.
 SeparationAnswer SeparatingDirectionOf(const CompactEventData& data, const VectorXd& spreads,
                                        const std::vector<bool>* allowed,
-                                       const SeparationClaim claim, SeparatingDirection* found) {
+                                       const SeparationClaim claim,
+                                       const std::vector<uint8_t>* kept_rows,
+                                       SeparatingDirection* found) {
   if (spreads.size() != data.p_ || data.n_ == 0 || data.M_ == 0) {
     return SeparationAnswer::kUndecided;
   }
-  SeparationRows rows(data, spreads, allowed, claim);
+  SeparationRows rows(data, spreads, allowed, claim, kept_rows);
   const int q = rows.NumCoordinates();
   if (q < 2) return SeparationAnswer::kNotSeparated;
   if (!rows.BothSidesCount()) return SeparationAnswer::kUndecided;
   // The equality rows first: with more of them in general position than terms, nothing is left.
   FreeDirections free(q);
   bool left = true;
-  rows.ForEach([&](const VectorXd& z, const int sign) {
+  rows.ForEach([&](const VectorXd& z, const int sign, int64_t) {
     if (sign == 0 && left) left = free.Add(z);
   });
   if (!left) return SeparationAnswer::kNotSeparated;
@@ -318,7 +340,7 @@ SeparationAnswer SeparatingDirectionOf(const CompactEventData& data, const Vecto
   VectorXd part(f);
   auto each_row = [&](const auto& visit) {
     int64_t index = 0;
-    rows.ForEach([&](const VectorXd& z, const int sign) {
+    rows.ForEach([&](const VectorXd& z, const int sign, int64_t) {
       if (sign == 0) return;
       part.noalias() = (sign / z.norm()) * (basis.transpose() * z);
       visit(index++, part);
@@ -351,9 +373,11 @@ SeparationAnswer SeparatingDirectionOf(const CompactEventData& data, const Vecto
 
 SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& spreads,
                                 const std::vector<bool>* allowed, SeparatingDirection* found,
-                                const SeparationClaim claim) {
+                                const SeparationClaim claim,
+                                const std::vector<uint8_t>* kept_rows) {
   SeparatingDirection direction;
-  const SeparationAnswer answer = SeparatingDirectionOf(data, spreads, allowed, claim, &direction);
+  const SeparationAnswer answer =
+      SeparatingDirectionOf(data, spreads, allowed, claim, kept_rows, &direction);
   if (answer != SeparationAnswer::kSeparated) return answer;
   // The direction found may move terms the separation does without (any term whose move keeps
   // every row held). A term that separates alone is the answer, the most moved first; else each
@@ -369,7 +393,7 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& sp
   for (size_t m = 0; m < moved.size() && moved.size() > 1; ++m) {
     kept[moved[m]] = true;
     SeparatingDirection alone;
-    if (SeparatingDirectionOf(data, spreads, &kept, claim, &alone) ==
+    if (SeparatingDirectionOf(data, spreads, &kept, claim, kept_rows, &alone) ==
         SeparationAnswer::kSeparated) {
       if (found != nullptr) *found = std::move(alone);
       return SeparationAnswer::kSeparated;
@@ -381,7 +405,7 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& sp
   for (const int j : moved) {
     kept[j] = false;
     SeparatingDirection without;
-    if (SeparatingDirectionOf(data, spreads, &kept, claim, &without) ==
+    if (SeparatingDirectionOf(data, spreads, &kept, claim, kept_rows, &without) ==
         SeparationAnswer::kSeparated) {
       direction = std::move(without);
       for (int64_t t = 0; t < data.p_; ++t) kept[t] = kept[t] && direction.shares(t) != 0.0;
@@ -391,6 +415,34 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& sp
   }
   if (found != nullptr) *found = std::move(direction);
   return SeparationAnswer::kSeparated;
+}
+
+void KeepTiedRows(const CompactEventData& data, const VectorXd& spreads,
+                  const SeparatingDirection& direction, const SeparationClaim claim,
+                  std::vector<uint8_t>* kept_rows) {
+  SeparationRows rows(data, spreads, nullptr, claim, kept_rows);
+  const std::vector<int>& terms = rows.Terms();
+  VectorXd w = VectorXd::Zero(rows.NumCoordinates());
+  for (size_t t = 0; t < terms.size(); ++t) w(t) = direction.shares(terms[t]);
+  // The direction's level may sit on a row (the least squares' residual lies on the cone's edge);
+  // any level between the rows that bound it from below and from above separates as well, and
+  // the middle one leaves tied only the rows that every one leaves.
+  double least = -std::numeric_limits<double>::infinity();
+  double most = std::numeric_limits<double>::infinity();
+  rows.ForEach([&](const VectorXd& z, const int sign, int64_t) {
+    const double move = z.dot(w);
+    if (sign <= 0) least = std::max(least, move);
+    if (sign >= 0) most = std::min(most, move);
+  });
+  w(w.size() - 1) = least <= most ? 0.5 * (least + most) : direction.level;
+  if (!std::isfinite(w(w.size() - 1))) w(w.size() - 1) = direction.level;
+  std::vector<uint8_t> tied;
+  rows.ForEach([&](const VectorXd& z, int, const int64_t row) {
+    if (static_cast<int64_t>(tied.size()) <= row) tied.resize(row + 1, 0);
+    tied[row] = std::abs(z.dot(w)) <= kTiedRow * std::max(1.0, z.norm());
+  });
+  tied.resize(rows.RowsRead(), 0);
+  *kept_rows = std::move(tied);
 }
 
 void MoveJumpsToRightEnds(const CompactEventData& data, VectorXd* jumps) {

@@ -26,6 +26,7 @@
 // run-off probes (run_off_rule.h) ask for those.
 
 #include <Eigen/Dense>
+#include <cstdint>
 #include <vector>
 
 #include "Regression/compact_sums.h"
@@ -69,9 +70,20 @@ enum class SeparationAnswer {
 // without spread takes no part). The direction moves as few terms as it can: a term that separates
 // alone where there is one (the most moved first), else each term it moves is left out in turn,
 // the least moved first, while the others still separate.
+// `kept_rows` (null or empty: every row) limits the rows read to those marked: KeepTiedRows'.
 SeparationAnswer FindSeparation(const CompactEventData& data, const Eigen::VectorXd& spreads,
                                 const std::vector<bool>* allowed, SeparatingDirection* found,
-                                SeparationClaim claim = SeparationClaim::kEveryBaseline);
+                                SeparationClaim claim = SeparationClaim::kEveryBaseline,
+                                const std::vector<uint8_t>* kept_rows = nullptr);
+
+// Of the rows FindSeparation reads under `claim` (those *kept_rows marks, every one where it is
+// empty), marks those that `direction` leaves where they are (d . X - c is 0 there): the rows
+// that a further separation must hold, where the data are separated again once every subject
+// that `direction` moves is certain. A separation found among them, added to a large multiple
+// of `direction`, holds every row.
+void KeepTiedRows(const CompactEventData& data, const Eigen::VectorXd& spreads,
+                  const SeparatingDirection& direction, SeparationClaim claim,
+                  std::vector<uint8_t>* kept_rows);
 
 // Moves each jump of `jumps` (one per distinct time of the layout) at a time that is no
 // interval's right end on to the next time that is one, and drops it where none follows: no

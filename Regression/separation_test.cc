@@ -409,6 +409,80 @@ TEST(SeparationTest, AllowedTermsOnly) {
   EXPECT_EQ(found.shares(0), 0.0);
 }
 
+// Once a separation is found, a further one is asked among the rows it leaves where they are:
+// two levels without events are each a separation of their own, while a threshold in x leaves
+// none for a group and its interaction with x, which separate only because x does.
+TEST(SeparationTest, FurtherSeparationsAmongTheRowsTheFirstLeaves) {
+  struct Case {
+    const char* what;
+    std::function<Subject(int, Draws*)> draw;
+    // The terms that separate alone, each a separation of its own, and whether a second is found.
+    std::vector<int> alone;
+    bool second;
+  };
+  const Case cases[] = {
+      {"levels b and c of a, b, c without events",
+       [](const int i, Draws* d) {
+         const int level = i % 3;
+         const double z = d->Normal();
+         const std::vector<double> visits = Visits(d);
+         const auto interval = level > 0 ? std::make_pair(visits.back(), kInf)
+                                         : IntervalOf(EventTime(0.5 * z, d), visits);
+         return Subject{interval.first,
+                        interval.second,
+                        {level == 1 ? 1.0 : 0.0, level == 2 ? 1.0 : 0.0, z},
+                        nullptr};
+       },
+       {0, 1},
+       true},
+      {"a threshold in x beside g and x * g",
+       [](const int i, Draws* d) {
+         const double g = i % 2;
+         const double x = d->Normal();
+         const std::vector<double> visits = Visits(d);
+         const auto interval =
+             x > 0.3 ? std::make_pair(0.0, visits.front()) : std::make_pair(visits.back(), kInf);
+         return Subject{interval.first, interval.second, {x, g, x * g}, nullptr};
+       },
+       {0},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Draws draws(9);
+    std::vector<Subject> subjects;
+    for (int i = 0; i < 150; ++i) subjects.push_back(c.draw(i, &draws));
+    Layout layout;
+    ASSERT_TRUE(Build(subjects, &layout));
+    const VectorXd spreads = CompactCovariateSpreads(layout.data);
+    SeparatingDirection found;
+    ASSERT_EQ(FindSeparation(layout.data, spreads, nullptr, &found), SeparationAnswer::kSeparated);
+    // One term alone, one of those that separate alone.
+    ASSERT_EQ((found.shares.array() != 0.0).count(), 1);
+    int first = -1;
+    for (const int j : c.alone) first = found.shares(j) != 0.0 ? j : first;
+    ASSERT_GE(first, 0);
+    std::vector<bool> allowed(layout.data.p_, true);
+    allowed[first] = false;
+    std::vector<uint8_t> tied;
+    KeepTiedRows(layout.data, spreads, found, SeparationClaim::kEveryBaseline, &tied);
+    SeparatingDirection further;
+    const SeparationAnswer again = FindSeparation(layout.data, spreads, &allowed, &further,
+                                                  SeparationClaim::kEveryBaseline, &tied);
+    if (!c.second) {
+      EXPECT_EQ(again, SeparationAnswer::kNotSeparated);
+      // Without the rows x leaves, g and x * g would separate too.
+      EXPECT_EQ(FindSeparation(layout.data, spreads, &allowed, &further),
+                SeparationAnswer::kSeparated);
+    } else {
+      ASSERT_EQ(again, SeparationAnswer::kSeparated);
+      EXPECT_EQ((further.shares.array() != 0.0).count(), 1);
+      const int other = c.alone[0] == first ? c.alone[1] : c.alone[0];
+      EXPECT_NE(further.shares(other), 0.0);
+    }
+  }
+}
+
 // z valued as the last visit's ('left'), the event in the interval that ends at the visit where z
 // first exceeds 1.5: inside the interval z is still the visit before's, so only the interval's
 // right end moves with the threshold. Separated from baselines with jumps at the right ends, not
