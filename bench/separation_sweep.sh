@@ -8,7 +8,7 @@
 #
 # Usage: bench/separation_sweep.sh [--sets N] [--seed S] [--program PATH] [--max_itr K]
 #          [--jobs J] [--families LIST] [--valuation WORD] [--r LIST] [--tight] [--keep DIR]
-#          [--limit SECONDS] [--memory_gb GB]
+#          [--results PATH] [--limit SECONDS] [--memory_gb GB]
 #   --sets N        sets to draw (default 1000), the families in turn: set i is family
 #                   i mod (number of families) of the list, drawn from the seed and i
 #   --seed S        the generator's seed (default 1)
@@ -22,7 +22,9 @@
 #                   --max_itr 1000000 --no_variance, and gives the default fit's iterations and
 #                   how far its log-likelihood lies below that fit's
 #   --keep DIR      keeps the data, the generator's lines and the program's output of every set
-#                   misjudged or whose refusal names other terms, in DIR/<index>
+#                   misjudged, whose refusal names other terms, or that ended neither refused nor
+#                   fitted, in DIR/<index>
+#   --results PATH  writes every set's line (run_one below says what it holds) to PATH
 #   --limit S       a run still going after S seconds is stopped: a timeout (default 120)
 #   --memory_gb G   caps each run's address space (as in bench/common.sh)
 #
@@ -42,7 +44,7 @@ source "$(dirname "$0")/common.sh"
 usage() {
   echo "Usage: bench/separation_sweep.sh [--sets N] [--seed S] [--program PATH] [--max_itr K]" \
     "[--jobs J] [--families LIST] [--valuation WORD] [--r LIST] [--tight] [--keep DIR]" \
-    "[--limit SECONDS] [--memory_gb GB]"
+    "[--results PATH] [--limit SECONDS] [--memory_gb GB]"
   exit 1
 }
 
@@ -213,7 +215,9 @@ run_one() {
     "$index" "$family" "$finite" "$valuation" "$r" "$outcome" "$misjudged" "$names_off" "$nf_msg" \
     "$wall" "$iters" "$tight_iters" "$gap" "$redraws" "$names" "$major" "$allowed" \
     "$(printf '%q ' "${options[@]}")" "$names_wrong"
-  if [ -n "$SWEEP_KEEP" ] && [ $((misjudged + names_off)) -gt 0 ]; then
+  local odd=$((misjudged + names_off))
+  case "$outcome" in refused | fitted) ;; *) odd=1 ;; esac
+  if [ -n "$SWEEP_KEEP" ] && [ "$odd" -gt 0 ]; then
     mkdir -p "$SWEEP_KEEP/$index"
     cp "$dir"/*.txt "$SWEEP_KEEP/$index/"
   fi
@@ -336,6 +340,7 @@ valuation_choice=
 r_choice=
 tight=0
 keep=
+results_copy=
 time_limit=120
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -349,7 +354,7 @@ while [ $# -gt 0 ]; do
       esac
       shift 2
       ;;
-    --program | --families | --valuation | --r | --keep)
+    --program | --families | --valuation | --r | --keep | --results)
       { [ $# -ge 2 ] && [ -n "$2" ]; } || usage
       case "$1" in
         --program) program_path=$2 ;;
@@ -357,6 +362,7 @@ while [ $# -gt 0 ]; do
         --valuation) valuation_choice=$2 ;;
         --r) r_choice=$2 ;;
         --keep) keep=$(mkdir -p "$2" && realpath "$2") ;;
+        --results) results_copy=$2 ;;
       esac
       shift 2
       ;;
@@ -397,6 +403,7 @@ script=$(realpath "${BASH_SOURCE[0]}")
 started=$EPOCHREALTIME
 seq 0 $((sets - 1)) | xargs -P "$jobs" -n 1 bash "$script" --one >"$work/results.tsv"
 sort -n -o "$work/results.tsv" "$work/results.tsv"
+[ -z "$results_copy" ] || cp "$work/results.tsv" "$results_copy"
 echo "# $(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN {printf "%.0f", b - a}') s wall"
 echo
 summarize "$work/results.tsv"

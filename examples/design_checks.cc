@@ -17,19 +17,6 @@ size_t RowCount(const Record& record) {
   return std::min(record.visits.size(), static_cast<size_t>(record.event) + 1);
 }
 
-// d.x - threshold at each of the record's rows, in millionths.
-std::vector<int64_t> Excess(const DesignData& data, const Record& record,
-                            const Direction& direction) {
-  std::vector<int64_t> excess;
-  for (size_t k = 0; k < RowCount(record); ++k) {
-    const std::vector<int64_t> values = TermValues(data, record.visits[k]);
-    int64_t sum = -direction.threshold;
-    for (size_t t = 0; t < values.size(); ++t) sum += direction.coefficients[t] * values[t];
-    excess.push_back(sum);
-  }
-  return excess;
-}
-
 // A column's value at time t from the record's rows, as the valuation takes it (the first row's
 // before it, the last row's after it).
 double ColumnAt(const DesignData& data, const Record& record, const int column, const int64_t t) {
@@ -354,6 +341,22 @@ std::vector<int64_t> TermValues(const DesignData& data, const Visit& visit) {
   return values;
 }
 
+std::vector<int64_t> Excess(const DesignData& data, const Record& record,
+                            const Direction& direction) {
+  std::vector<int64_t> excess;
+  for (const Visit& visit : record.visits) {
+    excess.push_back(DirectionValue(data, visit, direction) - direction.threshold);
+  }
+  return excess;
+}
+
+int64_t DirectionValue(const DesignData& data, const Visit& visit, const Direction& direction) {
+  const std::vector<int64_t> values = TermValues(data, visit);
+  int64_t sum = 0;
+  for (size_t t = 0; t < values.size(); ++t) sum += direction.coefficients[t] * values[t];
+  return sum;
+}
+
 bool RunsOffAlong(const DesignData& data, const Direction& direction, std::string* why) {
   const std::vector<Interval> intervals = Intervals(data, direction.type);
   const bool first_only = data.valuation == Valuation::kFirst;
@@ -367,7 +370,8 @@ bool RunsOffAlong(const DesignData& data, const Direction& direction, std::strin
     const Interval& interval = intervals[i];
     earliest_right = std::min(earliest_right, interval.right);
     if (interval.left == 0 && interval.right == kOpen) continue;
-    const std::vector<int64_t> excess = Excess(data, record, direction);
+    std::vector<int64_t> excess = Excess(data, record, direction);
+    excess.resize(RowCount(record));
     // The rows that value the times up to the left end, and up to the right end.
     bool below = true;
     bool at = true;

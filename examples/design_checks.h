@@ -88,6 +88,13 @@ struct Direction {
   int64_t threshold = 0;
 };
 
+// d.x at a visit, in millionths.
+int64_t DirectionValue(const DesignData& data, const Visit& visit, const Direction& direction);
+
+// d.x - threshold at each of the record's visits (all of them, not only the rows its file holds).
+std::vector<int64_t> Excess(const DesignData& data, const Record& record,
+                            const Direction& direction);
+
 // True when every subject of the direction's type is either made certain along it or kept (or
 // says nothing), and one made certain has a probability below 1 at every finite point (it has a
 // right end, or it is right-censored after another subject's right end, before which the

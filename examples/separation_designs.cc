@@ -195,19 +195,6 @@ Record FixedRecord(const std::vector<int64_t>& visits, const std::vector<int64_t
   return record;
 }
 
-// d.x - c at each visit of the record (all of them, not only the rows the file holds).
-std::vector<int64_t> ExcessAtVisits(const DesignData& data, const Record& record,
-                                    const Direction& direction) {
-  std::vector<int64_t> excess;
-  for (const Visit& visit : record.visits) {
-    const std::vector<int64_t> values = TermValues(data, visit);
-    int64_t sum = -direction.threshold;
-    for (size_t t = 0; t < values.size(); ++t) sum += direction.coefficients[t] * values[t];
-    excess.push_back(sum);
-  }
-  return excess;
-}
-
 // The event visit of a subject of a separated design from d.x - c at its visits: before the first
 // visit above 0 there, none below 0 at every visit, at a crossing (not under a fixed or `first`
 // valuation, where only the first visit's value counts), the model's own (model_event) at 0
@@ -236,12 +223,8 @@ int SeparatedEvent(const std::vector<int64_t>& excess, const bool crossings, con
 bool QuantileThreshold(const DesignData& data, const std::vector<std::vector<int64_t>>& values,
                        const double q, const size_t least, Direction* direction) {
   std::vector<int64_t> sums;
-  for (const std::vector<int64_t>& v : values) {
-    const std::vector<int64_t> terms = TermValues(data, {0, v});
-    int64_t sum = 0;
-    for (size_t t = 0; t < terms.size(); ++t) sum += direction->coefficients[t] * terms[t];
-    sums.push_back(sum);
-  }
+  for (const std::vector<int64_t>& v : values)
+    sums.push_back(DirectionValue(data, {0, v}, *direction));
   std::vector<int64_t> sorted = sums;
   std::sort(sorted.begin(), sorted.end());
   direction->threshold = sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
@@ -259,8 +242,8 @@ void SeparateFixed(Draws* d, Draft* draft, const std::vector<std::vector<int64_t
     const std::vector<int64_t> visits = DrawVisits(d, 0.1, 0.5, d->Uniform(1.5, 3.0), 1);
     Record record = FixedRecord(visits, values[i], 0);
     const int model = EventVisit(visits, EventTime(d, draft->r[0], eta[i]));
-    record.event = SeparatedEvent(ExcessAtVisits(draft->data, record, direction), false, model,
-                                  draft->late_share, d);
+    record.event =
+        SeparatedEvent(Excess(draft->data, record, direction), false, model, draft->late_share, d);
     draft->data.subjects.push_back({record});
   }
   draft->directions.push_back(direction);
@@ -453,8 +436,8 @@ bool DrawOneOfTwo(Draws* d, Draft* draft) {
       Record record = FixedRecord(visits, values[i], 0);
       record.event = EventVisit(visits, EventTime(d, draft->r[type], eta + shared));
       if (type == separated) {
-        record.event = SeparatedEvent(ExcessAtVisits(draft->data, record, direction), false,
-                                      record.event, draft->late_share, d);
+        record.event = SeparatedEvent(Excess(draft->data, record, direction), false, record.event,
+                                      draft->late_share, d);
       }
       records.push_back(record);
     }
@@ -511,7 +494,7 @@ void SeparatedLineSubject(Draws* d, Draft* draft, const std::vector<int64_t>& va
     const std::vector<int64_t> visits = DrawVisits(d, 0.1, 0.5, d->Uniform(1.5, 3.0), 2);
     Record record = LineRecord(visits, values, z, sign, d->Normal(), d->Uniform(0.0, 1.5));
     const int model = EventVisit(visits, EventTime(d, draft->r[0], eta));
-    record.event = SeparatedEvent(ExcessAtVisits(draft->data, record, direction), crossings, model,
+    record.event = SeparatedEvent(Excess(draft->data, record, direction), crossings, model,
                                   draft->late_share, d);
     if (record.event < 0) continue;
     draft->data.subjects.push_back({record});
@@ -899,6 +882,12 @@ void DescribeDirections(const Draft& draft, Design* design) {
       }
     }
     design->thresholds.push_back(static_cast<double>(direction.threshold) / kTermPerUnit);
+  }
+  std::vector<std::string>& allowed = design->allowed;
+  for (size_t k = allowed.size(); k-- > 0;) {
+    if (std::find(allowed.begin(), allowed.begin() + k, allowed[k]) != allowed.begin() + k) {
+      allowed.erase(allowed.begin() + k);
+    }
   }
   if (draft.shared_effect) {
     design->direction.push_back({"sigma^2", 1.0});
