@@ -388,7 +388,12 @@ else
   program=$(realpath build/release/Programs/ostrelund)
 fi
 generator=$(realpath build/release/examples/make_separation_design)
-[ -n "$family_list" ] || family_list=$("$generator" --list | cut -f1 | paste -sd, -)
+known_families=$("$generator" --list | cut -f1 | paste -sd, -)
+[ -n "$family_list" ] || family_list=$known_families
+IFS=, read -r -a chosen_families <<<"$family_list"
+for family in "${chosen_families[@]}"; do
+  [[ ",$known_families," == *",$family,"* ]] || { echo "Unknown family: $family"; exit 1; }
+done
 
 print_machine
 echo "# program: $program"
