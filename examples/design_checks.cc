@@ -77,7 +77,9 @@ std::vector<Piece> PiecesOf(const DesignData& data, const Record& record,
                             const std::vector<int64_t>& times, const size_t end,
                             const std::vector<bool>& within) {
   std::vector<Piece> pieces;
-  for (size_t m = 0; m < end; ++m) {
+  // Without a time-dependent column every time takes the first row's values.
+  const bool fixed = data.valuation == Valuation::kFixed || data.valuation == Valuation::kFirst;
+  for (size_t m = 0; m < (fixed ? std::min<size_t>(end, 1) : end); ++m) {
     Eigen::VectorXd values = TermsAt(data, record, times[m]);
     for (size_t t = 0; t < within.size(); ++t) {
       if (!within[t]) values(static_cast<Eigen::Index>(t)) = 0.0;
@@ -207,9 +209,12 @@ TypeView ViewOf(const DesignData& data, const int type, const std::vector<bool>&
 
 // The pairs (i, j) of the certificate: i's event interval (L_i, R_i], j event-free at R_i, both
 // of one value on that interval's distinct times; each as the unit vector of their difference in
-// the basis's coordinates.
-std::vector<Eigen::VectorXd> PairDifferences(const TypeView& view) {
-  std::vector<Eigen::VectorXd> differences;
+// the basis's coordinates, a column.
+Eigen::MatrixXd PairDifferences(const TypeView& view) {
+  const Eigen::Index k = view.basis.cols();
+  std::vector<double> columns;
+  Eigen::VectorXd difference(view.basis.rows());
+  Eigen::VectorXd w(k);
   const size_t n = view.intervals.size();
   for (size_t i = 0; i < n; ++i) {
     const Interval& event = view.intervals[i];
@@ -224,12 +229,15 @@ std::vector<Eigen::VectorXd> PairDifferences(const TypeView& view) {
       if (view.intervals[j].left < event.right) continue;
       const Eigen::VectorXd* other = OnePiece(view.pieces[j], lo, hi);
       if (other == nullptr) continue;
-      const Eigen::VectorXd w = view.basis.transpose() * (*own - *other);
+      difference = *own - *other;
+      w.noalias() = view.basis.transpose() * difference;
       const double norm = w.norm();
-      if (norm > 1e-12) differences.push_back(w / norm);
+      if (norm <= 1e-12) continue;
+      for (Eigen::Index c = 0; c < k; ++c) columns.push_back(w(c) / norm);
     }
   }
-  return differences;
+  const Eigen::Index count = k == 0 ? 0 : static_cast<Eigen::Index>(columns.size()) / k;
+  return Eigen::Map<const Eigen::MatrixXd>(columns.data(), k, count);
 }
 
 // True when each of +-e_k (the basis's coordinates) is a non-negative sum of the columns.
@@ -248,10 +256,9 @@ bool ConeIsEverything(const Eigen::MatrixXd& columns, int* short_of) {
   return true;
 }
 
-Eigen::MatrixXd AsColumns(const std::vector<Eigen::VectorXd>& vectors,
-                          const std::vector<size_t>& chosen, const Eigen::Index k) {
-  Eigen::MatrixXd columns(k, static_cast<Eigen::Index>(chosen.size()));
-  for (size_t c = 0; c < chosen.size(); ++c) columns.col(c) = vectors[chosen[c]];
+Eigen::MatrixXd AsColumns(const Eigen::MatrixXd& all, const std::vector<Eigen::Index>& chosen) {
+  Eigen::MatrixXd columns(all.rows(), static_cast<Eigen::Index>(chosen.size()));
+  for (size_t c = 0; c < chosen.size(); ++c) columns.col(c) = all.col(chosen[c]);
   return columns;
 }
 
@@ -260,26 +267,26 @@ Eigen::MatrixXd AsColumns(const std::vector<Eigen::VectorXd>& vectors,
 bool TypeHasNoSeparatingDirection(const DesignData& data, const int type,
                                   const std::vector<bool>& within, const uint64_t seed,
                                   std::string* why) {
-  constexpr size_t kSampled = 4000;
-  constexpr size_t kMostPairs = 300000;
+  constexpr Eigen::Index kSampled = 4000;
+  constexpr Eigen::Index kMostPairs = 300000;
   const TypeView view = ViewOf(data, type, within);
   const Eigen::Index k = view.basis.cols();
   if (k == 0) return true;
-  const std::vector<Eigen::VectorXd> differences = PairDifferences(view);
+  const Eigen::MatrixXd differences = PairDifferences(view);
   std::mt19937_64 engine(seed);
   int short_of = 0;
-  for (const size_t most : {kSampled, kMostPairs}) {
-    std::vector<size_t> chosen(differences.size());
-    for (size_t c = 0; c < chosen.size(); ++c) chosen[c] = c;
-    if (chosen.size() > most) {
+  for (const Eigen::Index most : {kSampled, kMostPairs}) {
+    std::vector<Eigen::Index> chosen(differences.cols());
+    for (Eigen::Index c = 0; c < differences.cols(); ++c) chosen[c] = c;
+    if (differences.cols() > most) {
       std::shuffle(chosen.begin(), chosen.end(), engine);
       chosen.resize(most);
     }
-    if (ConeIsEverything(AsColumns(differences, chosen, k), &short_of)) return true;
-    if (chosen.size() == differences.size()) break;
+    if (ConeIsEverything(AsColumns(differences, chosen), &short_of)) return true;
+    if (static_cast<Eigen::Index>(chosen.size()) == differences.cols()) break;
   }
   if (why != nullptr) {
-    *why = "event type " + std::to_string(type + 1) + ": of " + std::to_string(differences.size()) +
+    *why = "event type " + std::to_string(type + 1) + ": of " + std::to_string(differences.cols()) +
            " pairs none breaks the direction " + (short_of < 0 ? "-" : "+") + "axis " +
            std::to_string(std::abs(short_of)) + " of " + std::to_string(k);
   }

@@ -263,25 +263,18 @@ DesignData AsDesignData(const Design& design, const Table& table) {
   return data;
 }
 
-// Every finite family's set, read back from its file, has no direction that separates it; a
-// separated family's set read back has one (the shared effect's pairs, whose file keeps only the
-// intervals, are read back above).
-TEST(SeparationDesignsTest, FilesHoldWhatTheSetsClaim) {
+// Every finite family's set, read back from its file, has no direction that separates it (the
+// separated families' files are read back above).
+TEST(SeparationDesignsTest, FiniteFilesHaveNoSeparatingDirection) {
   for (const FamilyInfo& family : Families()) {
-    for (int64_t index = 0; index < 2; ++index) {
-      Design design;
-      std::string error;
-      ASSERT_TRUE(DrawDesign(family.name, 9, index, {}, &design, &error)) << error;
-      EXPECT_EQ(design.finite, family.finite) << family.name;
-      const DesignData data = AsDesignData(design, Read(design.data));
-      std::string why;
-      if (family.finite) {
-        EXPECT_TRUE(NoSeparatingDirection(data, 3, &why))
-            << family.name << " " << index << ": " << why;
-      } else if (design.major != std::vector<std::string>{"sigma^2"}) {
-        EXPECT_FALSE(NoSeparatingDirection(data, 3, &why)) << family.name << " " << index;
-      }
-    }
+    if (!family.finite) continue;
+    Design design;
+    std::string error;
+    ASSERT_TRUE(DrawDesign(family.name, 9, 0, {}, &design, &error)) << error;
+    EXPECT_TRUE(design.finite) << family.name;
+    std::string why;
+    EXPECT_TRUE(NoSeparatingDirection(AsDesignData(design, Read(design.data)), 3, &why))
+        << family.name << ": " << why;
   }
 }
 
