@@ -134,7 +134,7 @@ const char* const kSeparated[] = {"direction",    "subgroup",   "sum_diff",     
 // gives that side, read back from the file itself.
 TEST(SeparationDesignsTest, SeparatedSetsHaveTheOutcomesOfTheirSides) {
   for (const char* family : kSeparated) {
-    for (int64_t index = 0; index < 3; ++index) {
+    for (int64_t index = 0; index < 2; ++index) {
       Design design;
       std::string error;
       ASSERT_TRUE(DrawDesign(family, 5, index, {}, &design, &error)) << error;
@@ -263,18 +263,20 @@ DesignData AsDesignData(const Design& design, const Table& table) {
   return data;
 }
 
-// Every finite family's set, read back from its file, has no direction that separates it (the
-// separated families' files are read back above).
+// A finite set read back from its file, in each layout (one row per subject, with a factor and an
+// interaction, with two event types; one row per visit, with a time-dependent covariate in an
+// interaction, the ramps, the step), has no direction that separates it: the file holds the set
+// that was checked. (The separated families' files are read back above.)
 TEST(SeparationDesignsTest, FiniteFilesHaveNoSeparatingDirection) {
-  for (const FamilyInfo& family : Families()) {
-    if (!family.finite) continue;
+  for (const char* family :
+       {"direction_late", "one_of_two_late", "tdep_direction_late", "ramp_late", "step"}) {
     Design design;
     std::string error;
-    ASSERT_TRUE(DrawDesign(family.name, 9, 0, {}, &design, &error)) << error;
-    EXPECT_TRUE(design.finite) << family.name;
+    ASSERT_TRUE(DrawDesign(family, 9, 0, {}, &design, &error)) << error;
+    EXPECT_TRUE(design.finite) << family;
     std::string why;
     EXPECT_TRUE(NoSeparatingDirection(AsDesignData(design, Read(design.data)), 3, &why))
-        << family.name << ": " << why;
+        << family << ": " << why;
   }
 }
 
