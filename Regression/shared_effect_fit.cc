@@ -1073,10 +1073,7 @@ bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
 RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const int max_itr,
                                      const bool converged,
                                      const RunOffContinuation& continuation) const {
-  // A refit's iterations each cost every type's sums at every node: at most
-  // kRunOffRefitMostShared of them.
-  return AskRunOff(*this, spreads, std::min(max_itr, kRunOffRefitMostShared + 1), converged,
-                   continuation);
+  return AskRunOff(*this, spreads, max_itr, converged, continuation);
 }
 
 bool SharedEffectFit::StartContinuation(SharedEffectFit* continued) const {
