@@ -136,9 +136,10 @@ class SeparationRows {
   template <typename Visit>
   void ForEach(const Visit& visit) {
     row_ = 0;
+    stopped_ = false;
     const CompactEventData& d = data_;
     const int64_t reach = Reach();
-    for (int64_t i = 0; i < d.n_; ++i) {
+    for (int64_t i = 0; i < d.n_ && !stopped_; ++i) {
       const int32_t lower = d.lower_count_[i];
       const int32_t upper = d.right_censored_[i] != 0 ? lower : d.upper_count_[i];
       if (d.time_dep_slot_[i] < 0) {
@@ -164,6 +165,9 @@ class SeparationRows {
       }
     }
   }
+
+  // Ends the ForEach under way after the subject at hand.
+  void Stop() { stopped_ = true; }
 
   // How many rows the last ForEach read, kept or not.
   int64_t RowsRead() const { return row_; }
@@ -263,6 +267,7 @@ class SeparationRows {
   const SeparationClaim claim_;
   const std::vector<uint8_t>* kept_rows_;
   int64_t row_ = 0;
+  bool stopped_ = false;
   std::vector<int> terms_;
   std::vector<double> inverse_spread_;
   std::vector<int32_t> support_before_;
@@ -331,7 +336,9 @@ SeparationAnswer SeparatingDirectionOf(const CompactEventData& data, const Vecto
   FreeDirections free(q);
   bool left = true;
   rows.ForEach([&](const VectorXd& z, const int sign, int64_t) {
-    if (sign == 0 && left) left = free.Add(z);
+    if (sign != 0) return;
+    left = free.Add(z);
+    if (!left) rows.Stop();
   });
   if (!left) return SeparationAnswer::kNotSeparated;
   const MatrixXd basis = free.Complement();
