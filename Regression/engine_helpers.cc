@@ -101,7 +101,13 @@ Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types
     // correlation = U^T U: the standardized covariates times U^-1 are uncorrelated. Column b of
     // U^-1, in the covariates' units and of covariate b's step size where they are uncorrelated.
     const Eigen::LLT<Eigen::MatrixXd> cholesky(correlation);
-    if (cholesky.info() == Eigen::Success) {
+    // U's diagonal is the share of each covariate's spread that the ones before it leave
+    // unexplained, square-rooted: where that is within the rounding of the correlations (two
+    // covariates equal at every subject's first row, as a time-dependent one can be, which the
+    // moments read), the decorrelated steps would move the coefficients by 1 / rounding.
+    const bool decorrelates = cholesky.info() == Eigen::Success &&
+                              cholesky.matrixLLT().diagonal().minCoeff() >= kLeastUnexplainedSpread;
+    if (decorrelates) {
       const Eigen::MatrixXd inverse = cholesky.matrixU().solve(Eigen::MatrixXd::Identity(m, m));
       for (Eigen::Index a = 0; a < m; ++a) {
         for (Eigen::Index b = 0; b < m; ++b) {

@@ -95,6 +95,11 @@ ProfileSchedule ProfilesEachOnce(bool logging_on);
 
 // One event type's covariates as the profile steps see them: their covariance over the values
 // they take, and which take no value but 0 and 1.
+// The least share of a covariate's standard deviation that the covariates before it may leave
+// unexplained (the correlation's Cholesky factor's diagonal) for ProfileStepDirections to
+// decorrelate: 1e-8 of its variance, far above the correlations' rounding.
+constexpr double kLeastUnexplainedSpread = 1e-4;
+
 struct CovariateMoments {
   Eigen::MatrixXd covariance;
   std::vector<bool> binary;
@@ -110,7 +115,8 @@ struct CovariateMoments {
 // coordinates of nearly collinear covariates the profile likelihood curves by large amounts whose
 // small difference is the information of the nearly flat direction, which differences of step h
 // do not resolve. Constant covariates keep step 1; a correlation that is not positive definite
-// (collinear covariates, refused before any fit) leaves the steps uncorrelated.
+// (collinear covariates, refused before any fit), or whose Cholesky factor leaves a covariate less
+// than kLeastUnexplainedSpread of its spread, leaves the steps uncorrelated.
 Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types);
 // The covariance of the coefficients from the one in the steps' coordinates: T V T^T, T the
 // directions with 1 on the diagonal for the rows after them (sigma^2's). Nothing where directions

@@ -224,6 +224,16 @@ TEST(ProfileStepDirectionsTest, StepsOfOneSizeAcrossUnitsAndDecorrelated) {
   // The same moves of the log hazard in the other units: the coefficients there are beta / units.
   EXPECT_TRUE(
       directions.bottomRightCorner(3, 3).isApprox(units.cwiseInverse().asDiagonal() * a, 1e-9));
+
+  // Two covariates equal but for the last digit (a time-dependent one at every first row): the
+  // steps stay those of each alone, not 1 / rounding.
+  CovariateMoments equal;
+  equal.covariance.resize(2, 2);
+  equal.covariance << 4.0, 4.0 * (1.0 - 1e-15), 4.0 * (1.0 - 1e-15), 4.0;
+  equal.binary = {false, false};
+  const Eigen::MatrixXd plain = ProfileStepDirections({equal});
+  EXPECT_TRUE(plain.isApprox(Eigen::Vector2d(0.5, 0.5).asDiagonal().toDenseMatrix(), 1e-15))
+      << plain;
 }
 
 TEST(UnscaleCovarianceTest, TransformsTheCoefficientsAndLeavesSigmaSquared) {

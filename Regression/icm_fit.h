@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -326,6 +327,27 @@ class IcmFit {
   // where the fit, continued as `continuation` says, ends.
   RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr, bool converged,
                       const RunOffContinuation& continuation = RunOffContinuation()) const;
+
+  // The fit as the run-off question reads it (run_off_question.h), for one event type.
+  size_t NumTypes() const { return 1; }
+  const CompactEventData& TypeLayout(size_t) const { return *data_; }
+  const Eigen::VectorXd& TypeBeta(size_t) const { return beta_; }
+  void TypeJumps(size_t, Eigen::VectorXd* lambda) const { Jumps(lambda); }
+  const Eigen::VectorXd& TypeStep(size_t) const { return last_coefficient_step_; }
+  const Eigen::MatrixXd& TypeInformation(size_t) const { return last_scale_free_information_; }
+  double SharedSigma() const { return std::numeric_limits<double>::quiet_NaN(); }
+  double SharedSigmaInformation() const { return std::numeric_limits<double>::quiet_NaN(); }
+  // A quiet fit for a probe at beta[0] and lambda[0] (sigma unread); false where its
+  // log-likelihood there is not finite.
+  bool StartProbeAt(const std::vector<Eigen::VectorXd>& beta,
+                    const std::vector<Eigen::VectorXd>& lambda, double sigma, IcmFit* probe) const;
+  // A Newton step on the baseline's log scale alone.
+  bool ProbeScaleStep(double* rise) { return CoefficientStep(true, rise); }
+  // A fit that goes on from this one's iterate as this one would.
+  bool StartContinuation(IcmFit* continued) const {
+    *continued = *this;
+    return true;
+  }
 
   // A jump of several fits together (shared_effect_fit.h), whose likelihood the caller forms:
   // MarkMoveStart where an iteration begins; after it, SetTrialAlongMove puts the trial `factor`

@@ -17,6 +17,7 @@
 #include "Regression/maximum_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
+#include "Regression/run_off_question.h"
 
 namespace regression {
 
@@ -622,8 +623,8 @@ bool CheckLayoutInput(const set<double>& distinct_times, const vector<double>& l
     std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
     return false;
   }
-  return !dense || mple_internal::CheckEmInput(distinct_times, lower_time_bounds,
-                                               upper_time_bounds, is_time_indep, x, true);
+  return !dense || mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
+                                               is_time_indep, x, true);
 }
 
 // The E-M's model of one event type, by the set-up of the dense driver, in its order and with its
@@ -759,6 +760,18 @@ MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const Engi
                           mple_internal::ContinuationToDefaultLimit(max_itr, stop_rise));
       },
       &found.run_off);
+  // Separated data are told as soon as the coefficients move far (SeparationAsking).
+  std::function<bool(const int)> separated;
+  mple_internal::SetUnivariateRunOff(
+      [&data]() { return CompactCovariateSpreads(data); }, &found.iterations, beta, lambda,
+      &current, &separated,
+      [&fit](const VectorXd& spreads, const VectorXd&) { return SeparationRunOff(fit, {spreads}); },
+      &found.run_off);
+  const VectorXd spreads = CompactCovariateSpreads(data);
+  SeparationAsking asking;
+  loop.early_run_off = [&](const int iteration) {
+    return asking.Due({spreads}, {fit.Beta()}) && separated(iteration);
+  };
   if (!fit.Start(data, r, current.beta_, current.lambda_)) return found;
   loop.iterate = [&](const int iteration, double* rise) {
     stopped = false;

@@ -20,6 +20,7 @@
 #include "MathUtils/log_array.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/icm_tolerances.h"
+#include "Regression/run_off_question.h"
 
 namespace regression {
 
@@ -1072,60 +1073,20 @@ bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
 RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const int max_itr,
                                      const bool converged,
                                      const RunOffContinuation& continuation) const {
-  // A refit's iterations each cost every type's sums at every node: at most
-  // kRunOffRefitMostShared of them.
-  const int refit_most = std::min(max_itr, kRunOffRefitMostShared + 1);
-  RunOffQuestion question;
-  question.converged = converged;
-  question.spreads = spreads;
-  question.sigma = sigma_;
-  question.sigma_information = last_sigma_information_;
+  return AskRunOff(*this, spreads, max_itr, converged, continuation);
+}
+
+bool SharedEffectFit::StartContinuation(SharedEffectFit* continued) const {
+  std::vector<VectorXd> beta;
   std::vector<VectorXd> lambda(fits_.size());
   for (size_t k = 0; k < fits_.size(); ++k) {
-    question.beta.push_back(fits_[k].Beta());
-    question.step.push_back(fits_[k].LastCoefficientStep());
-    question.information.push_back(fits_[k].LastScaleFreeInformation());
+    beta.push_back(fits_[k].Beta());
     fits_[k].Jumps(&lambda[k]);
   }
-  // The probes start from the jumps: they are held to what the fit's own coefficients and sigma
-  // give from there. Far out that can lie units below the fit's log-likelihood: a scale step
-  // scales each subject's interval mass, while the cumulative hazard it scales cannot hold a rise
-  // of a few of its last digits that an exp(beta . X) of e^100 makes a whole mass.
-  question.reference = [&]() {
-    SharedEffectFit here;
-    return StartProbe(question.beta, lambda, sigma_, &here) ? here.LogLikelihood()
-                                                            : log_likelihood_;
-  };
-  // The last probe's jumps and power, from which the next one along the same direction starts.
-  std::vector<VectorXd> onwards_lambda;
-  double onwards_power = 1.0;
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double sigma,
-                          const double target, const bool onwards, const double power) {
-    const bool from_last = onwards && onwards_lambda.size() == lambda.size();
-    std::vector<VectorXd> start = from_last ? onwards_lambda : lambda;
-    const double from_power = from_last ? onwards_power : 1.0;
-    if (power != from_power) {
-      for (VectorXd& jumps : start) PowerOfCumulativeHazard(power / from_power, &jumps);
-    }
-    SharedEffectFit probe;
-    const bool started = StartProbe(probe_beta, start, sigma, &probe) ||
-                         (from_last && StartProbe(probe_beta, lambda, sigma, &probe));
-    if (!started) return kMinusInfinity;
-    BaselineRefitReaches(target, refit_most, &probe);
-    onwards_lambda.resize(lambda.size());
-    for (size_t k = 0; k < lambda.size(); ++k) probe.Jumps(k, &onwards_lambda[k]);
-    onwards_power = power;
-    return probe.LogLikelihood();
-  };
-  RunOffAnswer found = FindRunOff(question);
-  if (!AskedAgainWhereContinued(converged, found, continuation)) return found;
-  SharedEffectFit continued;
-  if (!StartProbe(question.beta, lambda, sigma_, &continued)) return found;
+  if (!StartProbe(beta, lambda, sigma_, continued)) return false;
   // Continued as the fit itself goes on, not as a probe that takes what steps it can.
-  continued.probe_ = false;
-  return ContinuedRunOff(continuation, &continued, [&](const bool stopped) {
-    return continued.RunOff(spreads, max_itr, stopped);
-  });
+  continued->probe_ = false;
+  return true;
 }
 
 }  // namespace regression

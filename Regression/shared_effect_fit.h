@@ -79,6 +79,29 @@ class SharedEffectFit {
   RunOffAnswer RunOff(const std::vector<Eigen::VectorXd>& spreads, int max_itr, bool converged,
                       const RunOffContinuation& continuation = RunOffContinuation()) const;
 
+  // The fit as the run-off question reads it (run_off_question.h).
+  size_t NumTypes() const { return fits_.size(); }
+  const CompactEventData& TypeLayout(const size_t k) const { return *data_[k]; }
+  const Eigen::VectorXd& TypeBeta(const size_t k) const { return fits_[k].Beta(); }
+  void TypeJumps(const size_t k, Eigen::VectorXd* lambda) const { fits_[k].Jumps(lambda); }
+  const Eigen::VectorXd& TypeStep(const size_t k) const { return fits_[k].LastCoefficientStep(); }
+  const Eigen::MatrixXd& TypeInformation(const size_t k) const {
+    return fits_[k].LastScaleFreeInformation();
+  }
+  double SharedSigma() const { return sigma_; }
+  double SharedSigmaInformation() const { return last_sigma_information_; }
+  // A quiet fit for a probe at beta, lambda (per type) and sigma with this fit's layouts, r and
+  // rule; false where its log-likelihood there is not finite.
+  bool StartProbeAt(const std::vector<Eigen::VectorXd>& beta,
+                    const std::vector<Eigen::VectorXd>& lambda, const double sigma,
+                    SharedEffectFit* probe) const {
+    return StartProbe(beta, lambda, sigma, probe);
+  }
+  // A Newton step on every type's baseline scale together, sigma held.
+  bool ProbeScaleStep(double* rise) { return ScaleStep(false, false, rise); }
+  // A fit that goes on from this one's iterate as this one would.
+  bool StartContinuation(SharedEffectFit* continued) const;
+
   // Subject i's log-likelihood at nodes with exponentials exp_b, event type `k` taking S_L =
   // s_lower and mass s_mass (k < 0: every type at its fit's values, each times scales[type]
   // unless scales is null). With derivatives, those in type k's S_L and mass (k >= 0) into
