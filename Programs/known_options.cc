@@ -64,7 +64,9 @@ const OptionWord kOptionWords[] = {
     {"--missing_values", "na_strings", "LIST", "Same as --na_string.", true,
      BlankValue::kMayBeEmpty},
     {"--max_itr", "max_itr", "INT",
-     "Iteration limit of the E-M algorithm; a re-run doubles it (default: 1000)."},
+     "Iteration limit of the fit and of each profile likelihood of the standard errors; a re-run "
+     "of the fit after a failed covariance doubles it (default: 1000)."},
+    {"--max_iterations", "max_itr", "INT", "Same as --max_itr."},
     {"max_iterations", "max_itr", "INT", "Same as --max_itr."},
     {"--id_col", "id_col", "COLUMN",
      "Subject id column: one row per subject and time, with time and status columns (default: "

@@ -36,6 +36,7 @@ const std::vector<std::vector<std::string>> kAcceptedCommandLines = {
     {"--missing_values", "NA"},
     {"--max_itr", "10"},
     {"max_iterations", "10"},
+    {"--max_iterations", "10"},
     {"--id_col", "id", "--family_cols", "f", "--weight_col", "w"},
     {"--subject_id", "id", "--family_col", "f"},
     {"--family_id", "f"},
@@ -129,7 +130,8 @@ TEST(KnownOptionsTest, UnknownWordNamesTheOptionsItWasLikelyMeantToBe) {
   };
   const Case cases[] = {
       // The word without dashes is kept for old scripts; the option to write is --max_itr.
-      {"--max_iterations", "'--max_itr'"},
+      {"max_iteration", "'--max_itr'"},
+      {"--max_iteration", "'--max_iterations'"},
       {"max_itr", "'--max_itr'"},
       {"--maxitr", "'--max_itr'"},
       {"---in", "'--in'"},
@@ -254,6 +256,8 @@ TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {
       {{"--id_col", "id", "--subject_id", "id"}, "Options '--id_col' and '--subject_id" + kSame},
       {{"--max_itr", "5", "max_iterations", "6"},
        "Options '--max_itr' and 'max_iterations" + kSame},
+      {{"--max_iterations", "5", "--max_itr", "6"},
+       "Options '--max_iterations' and '--max_itr" + kSame},
       {{"--precision", "0.1", "--accuracy", "0.01"},
        "Options '--precision' and '--accuracy" + kSame},
       {{"--std", "--nostd"}, "Options '--std' and '--nostd" + kSame},
