@@ -482,6 +482,8 @@ void AddOneTwoStatusHint(const RowPassSettings& settings, const VariableParams& 
 template <typename Store>
 class TimeDepLayout {
  public:
+  static constexpr bool kIntervalEnds = false;
+
   // Without 'keep_id_values' the ids read are taken out of the id column's nominal values again.
   TimeDepLayout(const RowPassSettings& settings, const VariableParams& id,
                 const VariableParams& time, const VariableParams& status,
