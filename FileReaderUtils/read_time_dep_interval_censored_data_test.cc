@@ -537,6 +537,19 @@ TEST(ReadTimeDepIntervalCensoredDataTest, NumbersWrittenOtherwiseAreNamed) {
       {"-12,5", false, "", false, kDecimalComma},
       {"1,2,3", true, "", false, ""},
       {"0,5.1", true, "", false, ""},
+      // A number and its unit, as a spreadsheet's user writes them: the unit goes in the title.
+      {"3 days", true, "", false,
+       " A cell holds a number alone: write 3 and put the unit in the column's title (such as "
+       "'R_days', named so in the model)."},
+      {"-2.5wk", false, "", false,
+       " A cell holds a number alone: write -2.5 and put the unit in the column's title (such as "
+       "'R_wk', named so in the model)."},
+      {"12 \xC2\xB5g", true, "", false,
+       " A cell holds a number alone: write 12 and put the unit in the column's title (such as "
+       "'R_\xC2\xB5g', named so in the model)."},
+      {"3 4", true, "", false, ""},
+      {"3 +", true, "", false, ""},
+      {"days 3", true, "", false, ""},
   };
   for (const Case& c : cases) {
     bool missing = false;

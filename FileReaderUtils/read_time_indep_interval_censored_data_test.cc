@@ -232,6 +232,13 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
       " It also holds text, such as '<0.1' on data row 1. If the text stands for a "
       "missing value (a detection limit, say), --na_string \"<0.1\" reads it as one." +
       hints;
+  const string with_unit =
+      "ERROR: Column 'X' holds numbers in 3 of its 4 cells with a value, but text in 1, such as "
+      "'5 mg' on data row 3: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). A cell holds a number alone: write 5 and put "
+      "the unit in the column's title (such as 'X_mg', named so in the model). If the text stands "
+      "for a missing value (a detection limit, say), --na_string \"5 mg\" reads it as one." +
+      hints;
   struct Case {
     const char* label;
     vector<string> x;  // one value per subject
@@ -240,6 +247,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
   };
   const Case cases[] = {
       {"text after numbers", {"1", "2", "u", "3"}, false, text_after_numbers},
+      {"a number with its unit", {"1", "2", "5 mg", "3"}, false, with_unit},
       {"text first", {"NaN", "2", "1", "3"}, false, nan_first},
       {"detection limits",
        {"1.2", "<0.1", "<0.2", "0.7", "<0.5", "NA", "<0.9", "2", "3", "4"},

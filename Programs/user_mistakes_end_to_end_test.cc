@@ -165,6 +165,15 @@ TEST_F(UserMistakesTest, IntervalEndsAndCovariatesOfOneRowPerSubject) {
         "as.numeric(date - start); pandas: (date - start).dt.days).\n"},
        {},
        {}},
+      {"a time with its unit",
+       WithCell(indep, 1, 1, "3 days"),
+       args(model),
+       255,
+       {"ERROR in Reading data value: Unable to parse '3 days' as a numeric value (column 'R', "
+        "data row 1). A cell holds a number alone: write 3 and put the unit in the column's title "
+        "(such as 'R_days', named so in the model).\n"},
+       {},
+       {}},
       {"numbers with a decimal comma",
        WithColumnEdited(indep, 3, WithDecimalComma),
        args(model),
