@@ -943,6 +943,16 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "term that takes a single value cannot be standardized; use --nostd or remove the "
        "term).\n",
        ""},
+      // Values whose squares leave the doubles (above about 1.3e154): the cause, and the power
+      // of ten that brings the mean, 3e160, to 3.
+      {"1,2,A,2e160\n3,4,B,2e160\n1,2,A,4e160\n3,4,B,4e160\n",
+       {},
+       VAR_NORM_STD,
+       "ERROR: Unable to standardize linear term 'X' of model 1: its values, near 3e+160, are too "
+       "large for their squares to be held in double precision (beyond about 1e+154), so its "
+       "standard deviation cannot be formed. Rescale the column, dividing it by 1e+160 (its "
+       "coefficient is then per 1e+160 of its units), and fit again.\n",
+       ""},
   };
   const string header = "L,R,E,X";
   for (const Case& c : cases) {
