@@ -280,25 +280,6 @@ bool LooksLikeOption(const std::string& text) {
          std::isalpha(static_cast<unsigned char>(text[2]));
 }
 
-// True when one insertion, deletion, substitution or swap of two neighbouring characters turns
-// `a` into `b`.
-bool OneEditApart(const std::string& a, const std::string& b) {
-  const std::string& shorter = a.size() <= b.size() ? a : b;
-  const std::string& longer = a.size() <= b.size() ? b : a;
-  if (longer.size() - shorter.size() > 1 || a == b) return false;
-  size_t start = 0;
-  while (start < shorter.size() && shorter[start] == longer[start]) ++start;
-  if (shorter.size() < longer.size()) {
-    return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
-  }
-  if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0) {
-    return true;
-  }
-  return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
-         shorter[start + 1] == longer[start] &&
-         shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
-}
-
 // The word without its leading dashes and with '_' for every other dash: "-no-variance" and
 // "--no_variance" give the same key.
 std::string DashlessKey(const std::string& word) {
@@ -330,7 +311,7 @@ std::vector<std::string> LikelyMeant(const std::string& arg) {
   const std::string key = DashlessKey(arg);
   std::vector<std::string> meant;
   for (const std::string& word : words) {
-    if (!OneEditApart(arg, word) && key != DashlessKey(word)) continue;
+    if (!string_utils::OneEditApart(arg, word) && key != DashlessKey(word)) continue;
     // The iteration limit's word without dashes is kept for old scripts; the word to write is
     // "--max_itr".
     const std::string suggestion = word == "max_iterations" ? "--max_itr" : word;

@@ -184,6 +184,24 @@ TEST_F(UserMistakesTest, IntervalEndsAndCovariatesOfOneRowPerSubject) {
         "not write.csv2", "('X_2$' in the file's header and in the model)"},
        {"WARNING"},
        {}},
+      // A name one key from a title, and R's factor(X_1) written with the '$' of a category
+      // column's title, name what to write.
+      {"a name one edit from a title",
+       indep,
+       args("(L, R)=X1+X_2"),
+       255,
+       {"ERROR: Variable 'X1' in the model does not appear on header line of input data file, "
+        "which has column names: {'L', 'R', 'X_1', 'X_2'}\nDid you mean 'X_1'?\n"},
+       {},
+       {}},
+      {"a '$' the title lacks",
+       indep,
+       args("(L, R)=X_1$+X_2"),
+       255,
+       {"\nThe file's column is titled 'X_1': a title that ends in '$' marks a column of "
+        "categories. Write 'X_1' in the model"},
+       {},
+       {}},
       // R's X_1:X_2 is the product alone; a title that holds ':' is no interaction.
       {"R's interaction",
        indep,
