@@ -545,6 +545,8 @@ bool CheckData(RunContext* run) {
     std::cout << data_error << std::flush;
     return false;
   }
+  const std::string levels_warning = NotUtf8LevelWarning(data);
+  if (!levels_warning.empty()) std::cout << levels_warning << std::endl;
   // The ids, when still held, and what the checks held go.
   ReleaseSubjectIds(&run->data);
   const std::vector<ModelAndDataParams>& params = run->options.params;
