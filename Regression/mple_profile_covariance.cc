@@ -161,8 +161,12 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options,
     }
     return ok;
   };
-  // The schedule prints the lines.
-  return schedule(total + 1, run, line);
+  // The schedule prints the lines. The run at the estimates starts at the maximum; the others move
+  // one coefficient, then (standard form) two.
+  const engine_helpers::ProfileKindOf kind = [p](const int64_t k) {
+    return k == 0 ? 0 : k <= p ? 1 : 2;
+  };
+  return schedule(total + 1, run, line, kind);
 }
 
 int CovarianceFromProfiles(const EngineOptions& options, const ProfilePlan& plan, const int64_t n,
