@@ -42,6 +42,16 @@ void PrintProfileIterationLimit(const int max_itr) {
             << "iterations: " << max_itr << endl;
 }
 
+void PrintNewtonProfileIterationLimit(const int max_itr) {
+  std::cout << "ERROR in ComputeProfileLikelihood: a profile likelihood of the standard errors "
+               "reached its iteration limit of "
+            << max_itr
+            << " (--max_itr) before it converged, after the fit converged. --max_itr is the "
+               "limit of the fit and of each profile likelihood: run it again with a higher "
+               "--max_itr for the standard errors."
+            << endl;
+}
+
 bool IterateProfileJumps(
     const bool logging_on, const double& convergence_threshold, const int max_itr,
     const VectorXd& final_lambda,
