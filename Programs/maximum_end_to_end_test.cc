@@ -631,12 +631,18 @@ TEST_P(NoMaximumTest, IsRefused) {
                   std::string::npos)
             << error;
       }
-      // Ended at a low limit, the figures are those where it ended, as the Note before said.
+      // Ended at a low limit, the figures are those where it ended, as the Note before said (where
+      // there was one); refused before the limit, its separation told while the fit went on,
+      // neither is said.
       if (std::find(c.options.begin(), c.options.end(), "--max_itr") != c.options.end()) {
-        EXPECT_NE(error.find(" The fit ended at iteration 3, its iteration limit of 3 (--max_itr): "
-                             "the figures here are those where it ended."),
-                  std::string::npos)
-            << error;
+        const bool at_limit = error.find("At iteration 3 ") != std::string::npos;
+        const bool said = error.find(" The fit ended at iteration 3, its iteration limit of 3 "
+                                     "(--max_itr): the figures here are those where it ended.") !=
+                          std::string::npos;
+        EXPECT_EQ(said, at_limit) << error;
+        if (output.find("Note: the fit ended before it converged") != std::string::npos) {
+          EXPECT_TRUE(said) << output;
+        }
       }
       if (std::string(c.kind) == "separating" && c.trt_value == 1.0 && r[0] == '0') {
         // Stopped below the span of 5 from which a rule of spans probed a term.

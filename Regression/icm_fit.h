@@ -307,6 +307,13 @@ class IcmFit {
   void Jumps(Eigen::VectorXd* lambda) const;
   // Per subject log-likelihoods at the current iterate.
   bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject);
+  // At r = 0 through no link, a bound above the log-likelihood at the current coefficients over
+  // every baseline, from the current one: the likelihood is concave in the jumps there, and a
+  // point of its dual bounds it. Each subject's interval's dual share, e^-mass / (1 - e^-mass) at
+  // the current baseline, is scaled as far as its interval's times allow; the bound tightens to
+  // the maximum as the baseline reaches it. +infinity elsewhere (r > 0, a link, an exp(beta . X)
+  // beyond the doubles).
+  double BaselineMaximumBound();
 
   // The last coefficient step, in the last iteration that formed one (empty before): Newton's on
   // the coefficients and the baseline's log scale together, the rest of the baseline held. Its

@@ -157,15 +157,18 @@ RunOffAnswer ContinuedRunOff(const RunOffContinuation& continuation, Fit* contin
 }
 
 // Takes a probe, a fit started at the probe's coefficients, through its baseline-only iterations
-// until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, or its rises
-// show that it will not (see kRunOffRefitMargin), or an iteration moves nothing or fails, at most
-// max_itr of them; returns whether it got there. Fit: bool Iterate(bool baseline_only, double*
-// rise) and double LogLikelihood().
+// until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, or a bound on
+// what the baseline can reach lies below it (where the fit has one: the log-likelihood concave in
+// the jumps), or its rises show that it will not (see kRunOffRefitMargin), or an iteration moves
+// nothing or fails, at most max_itr of them; returns whether it got there. Fit: bool
+// Iterate(bool baseline_only, double* rise), double LogLikelihood() and double
+// BaselineMaximumBound() (+infinity where there is none).
 template <typename Fit>
 bool BaselineRefitReaches(const double target, const int max_itr, Fit* probe) {
   const double reached = target - 0.1 * kRunOffResolution;
   double rises[kRunOffRateIterations + 1] = {};
   for (int i = 1; i < max_itr && probe->LogLikelihood() < reached; ++i) {
+    if (probe->BaselineMaximumBound() < reached) break;
     double rise = 0.0;
     if (!probe->Iterate(true, &rise) || !(rise > 0.0)) break;
     for (int k = kRunOffRateIterations; k > 0; --k) rises[k] = rises[k - 1];

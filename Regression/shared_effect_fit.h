@@ -101,6 +101,8 @@ class SharedEffectFit {
   bool ProbeScaleStep(double* rise) { return ScaleStep(false, false, rise); }
   // A fit that goes on from this one's iterate as this one would.
   bool StartContinuation(SharedEffectFit* continued) const;
+  // None: through the shared effect's nodes the likelihood is not concave in the jumps.
+  double BaselineMaximumBound() const { return std::numeric_limits<double>::infinity(); }
 
   // Subject i's log-likelihood at nodes with exponentials exp_b, event type `k` taking S_L =
   // s_lower and mass s_mass (k < 0: every type at its fit's values, each times scales[type]
