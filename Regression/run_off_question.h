@@ -53,23 +53,6 @@ void RefitTowards(const double target, const int max_itr, Fit* probe) {
   BaselineRefitReaches(target, max_itr, probe);
 }
 
-// `direction` beside the separations found before it (`along`, none where its direction is
-// empty), which it holds the rows of only where those leave them: along kRunOffProbeMove times
-// those plus it, every row is held. Scaled so that its largest share is 1.
-inline SeparatingDirection Beside(const SeparatingDirection& along,
-                                  const SeparatingDirection& direction) {
-  if (along.direction.size() == 0) return direction;
-  SeparatingDirection sum;
-  sum.direction = kRunOffProbeMove * along.direction + direction.direction;
-  sum.shares = kRunOffProbeMove * along.shares + direction.shares;
-  sum.level = kRunOffProbeMove * along.level + direction.level;
-  const double largest = sum.shares.cwiseAbs().maxCoeff();
-  sum.direction /= largest;
-  sum.shares /= largest;
-  sum.level /= largest;
-  return sum;
-}
-
 // Whether the log-likelihood along `direction` of type k's terms (its level moving the baseline's
 // scale) does not fall at moves of kRunOffProbeMove, twice and four times that, from the fit's
 // coefficients and its baseline moved to the intervals' right ends, nothing fitted again: the
@@ -116,16 +99,19 @@ void SeparatedTerms(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads,
     if (!data.time_dep_subject_.empty()) claims.push_back(SeparationClaim::kRightEnds);
     std::vector<bool> allowed(data.p_, true);
     // Per claim, the rows that the separations found so far leave where they are (empty: all):
-    // a further one is asked among them, once those found have made the rest certain.
+    // a further one is asked among them (a second level without events among the subjects the
+    // first leaves, where a group and its interaction with x would separate only because x did).
     std::vector<std::vector<uint8_t>> tied(claims.size());
-    SeparatingDirection along;
-    for (;;) {
+    for (bool first = true;; first = false) {
       SeparatingDirection direction;
       bool separated = false;
       for (size_t c = 0; c < claims.size() && !separated; ++c) {
+        // A further one separates the data on its own too, not only the rows tied at the first's
+        // threshold.
         separated = FindSeparation(data, spreads[k], &allowed, &direction, claims[c], &tied[c]) ==
                         SeparationAnswer::kSeparated &&
-                    HoldsAlongSeparation(fit, k, Beside(along, direction));
+                    (first || SeparatesEveryRow(data, spreads[k], claims[c], &direction)) &&
+                    HoldsAlongSeparation(fit, k, direction);
       }
       if (!separated) break;
       int terms = 0;
@@ -139,7 +125,6 @@ void SeparatedTerms(const Fit& fit, const std::vector<Eigen::VectorXd>& spreads,
       for (size_t c = 0; c < claims.size(); ++c) {
         KeepTiedRows(data, spreads[k], direction, claims[c], &tied[c]);
       }
-      along = Beside(along, direction);
     }
     std::sort(answer->terms[k].begin(), answer->terms[k].end());
   }

@@ -424,25 +424,42 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const VectorXd& sp
   return SeparationAnswer::kSeparated;
 }
 
+namespace {
+
+// The direction's terms of `rows` in their coordinates (its level 0), and the middle of the levels
+// at which it holds the rows that ForEach reads: between the largest move of a row held from
+// above (at or below a left end) and the least of a row held from below (in an interval). The
+// direction's level may sit on a row (the least squares' residual lies on the cone's edge); the
+// middle one leaves tied only the rows that every level leaves. False where no level holds them.
+bool MiddleLevel(SeparationRows* rows, const SeparatingDirection& direction, VectorXd* w) {
+  const std::vector<int>& terms = rows->Terms();
+  *w = VectorXd::Zero(rows->NumCoordinates());
+  for (size_t t = 0; t < terms.size(); ++t) (*w)(t) = direction.shares(terms[t]);
+  double least = -std::numeric_limits<double>::infinity();
+  double most = std::numeric_limits<double>::infinity();
+  rows->ForEach([&](const VectorXd& z, const int sign, int64_t) {
+    const double move = z.dot(*w);
+    if (sign <= 0) least = std::max(least, move);
+    if (sign >= 0) most = std::min(most, move);
+  });
+  double& level = (*w)(w->size() - 1);
+  level = direction.level;
+  if (std::isfinite(least) && std::isfinite(most)) {
+    level = 0.5 * (least + most);
+  } else if (std::isfinite(least) || std::isfinite(most)) {
+    level = std::isfinite(least) ? least : most;
+  }
+  return !(least > most + kTiedRow);
+}
+
+}  // namespace
+
 void KeepTiedRows(const CompactEventData& data, const VectorXd& spreads,
                   const SeparatingDirection& direction, const SeparationClaim claim,
                   std::vector<uint8_t>* kept_rows) {
   SeparationRows rows(data, spreads, nullptr, claim, kept_rows);
-  const std::vector<int>& terms = rows.Terms();
-  VectorXd w = VectorXd::Zero(rows.NumCoordinates());
-  for (size_t t = 0; t < terms.size(); ++t) w(t) = direction.shares(terms[t]);
-  // The direction's level may sit on a row (the least squares' residual lies on the cone's edge);
-  // any level between the rows that bound it from below and from above separates as well, and
-  // the middle one leaves tied only the rows that every one leaves.
-  double least = -std::numeric_limits<double>::infinity();
-  double most = std::numeric_limits<double>::infinity();
-  rows.ForEach([&](const VectorXd& z, const int sign, int64_t) {
-    const double move = z.dot(w);
-    if (sign <= 0) least = std::max(least, move);
-    if (sign >= 0) most = std::min(most, move);
-  });
-  w(w.size() - 1) = least <= most ? 0.5 * (least + most) : direction.level;
-  if (!std::isfinite(w(w.size() - 1))) w(w.size() - 1) = direction.level;
+  VectorXd w;
+  MiddleLevel(&rows, direction, &w);
   std::vector<uint8_t> tied;
   rows.ForEach([&](const VectorXd& z, int, const int64_t row) {
     if (static_cast<int64_t>(tied.size()) <= row) tied.resize(row + 1, 0);
@@ -450,6 +467,15 @@ void KeepTiedRows(const CompactEventData& data, const VectorXd& spreads,
   });
   tied.resize(rows.RowsRead(), 0);
   *kept_rows = std::move(tied);
+}
+
+bool SeparatesEveryRow(const CompactEventData& data, const VectorXd& spreads,
+                       const SeparationClaim claim, SeparatingDirection* direction) {
+  SeparationRows rows(data, spreads, nullptr, claim, nullptr);
+  VectorXd w;
+  if (!MiddleLevel(&rows, *direction, &w)) return false;
+  direction->level = w(w.size() - 1);
+  return true;
 }
 
 void MoveJumpsToRightEnds(const CompactEventData& data, VectorXd* jumps) {

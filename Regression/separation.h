@@ -79,11 +79,17 @@ SeparationAnswer FindSeparation(const CompactEventData& data, const Eigen::Vecto
 // Of the rows FindSeparation reads under `claim` (those *kept_rows marks, every one where it is
 // empty), marks those that `direction` leaves where they are (d . X - c is 0 there): the rows
 // that a further separation must hold, where the data are separated again once every subject
-// that `direction` moves is certain. A separation found among them, added to a large multiple
-// of `direction`, holds every row.
+// that `direction` moves is certain.
 void KeepTiedRows(const CompactEventData& data, const Eigen::VectorXd& spreads,
                   const SeparatingDirection& direction, SeparationClaim claim,
                   std::vector<uint8_t>* kept_rows);
+
+// Whether `direction`'s terms hold every row FindSeparation reads under `claim` at some level: a
+// separation found among tied rows that also separates the data on its own (a second level
+// without events), not one that separates only the few subjects a first leaves at its threshold.
+// Where it does, its level becomes the middle of those that hold.
+bool SeparatesEveryRow(const CompactEventData& data, const Eigen::VectorXd& spreads,
+                       SeparationClaim claim, SeparatingDirection* direction);
 
 // Moves each jump of `jumps` (one per distinct time of the layout) at a time that is no
 // interval's right end on to the next time that is one, and drops it where none follows: no

@@ -479,8 +479,46 @@ TEST(SeparationTest, FurtherSeparationsAmongTheRowsTheFirstLeaves) {
       EXPECT_EQ((further.shares.array() != 0.0).count(), 1);
       const int other = c.alone[0] == first ? c.alone[1] : c.alone[0];
       EXPECT_NE(further.shares(other), 0.0);
+      EXPECT_TRUE(
+          SeparatesEveryRow(layout.data, spreads, SeparationClaim::kEveryBaseline, &further));
     }
   }
+}
+
+// A difference of two covariates on a grid of tenths leaves several subjects exactly at its
+// threshold, among whom noise z separates too: that is no separation of the data on its own.
+TEST(SeparationTest, AFurtherSeparationOfTheRowsAtAThresholdAloneIsNone) {
+  Draws draws(4);
+  std::vector<Subject> subjects;
+  for (int i = 0; i < 200; ++i) {
+    const double a = std::round(10.0 * draws.Normal()) / 10.0;
+    const double b = std::round(10.0 * draws.Normal()) / 10.0;
+    const double z = draws.Normal();
+    const std::vector<double> visits = Visits(&draws);
+    std::pair<double, double> interval =
+        a - b > 0.2 ? std::make_pair(0.0, visits.front()) : std::make_pair(visits.back(), kInf);
+    // At the threshold itself, z decides.
+    if (std::abs(a - b - 0.2) < 1e-9) {
+      interval =
+          z > 0.0 ? std::make_pair(0.0, visits.front()) : std::make_pair(visits.back(), kInf);
+    }
+    subjects.push_back({interval.first, interval.second, {a, b, z}, nullptr});
+  }
+  Layout layout;
+  ASSERT_TRUE(Build(subjects, &layout));
+  const VectorXd spreads = CompactCovariateSpreads(layout.data);
+  SeparatingDirection found;
+  ASSERT_EQ(FindSeparation(layout.data, spreads, nullptr, &found), SeparationAnswer::kSeparated);
+  ASSERT_NE(found.shares(0), 0.0);
+  ASSERT_NE(found.shares(1), 0.0);
+  std::vector<uint8_t> tied;
+  KeepTiedRows(layout.data, spreads, found, SeparationClaim::kEveryBaseline, &tied);
+  const std::vector<bool> z_alone = {false, false, true};
+  SeparatingDirection further;
+  ASSERT_EQ(FindSeparation(layout.data, spreads, &z_alone, &further,
+                           SeparationClaim::kEveryBaseline, &tied),
+            SeparationAnswer::kSeparated);
+  EXPECT_FALSE(SeparatesEveryRow(layout.data, spreads, SeparationClaim::kEveryBaseline, &further));
 }
 
 // z valued as the last visit's ('left'), the event in the interval that ends at the visit where z
