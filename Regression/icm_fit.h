@@ -195,6 +195,47 @@ bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::Matr
                            double damping, const Eigen::VectorXd& gradient,
                            Eigen::VectorXd* direction);
 
+// The vectors of one conjugate-gradient solve: the solution, the residual, the preconditioned
+// residual, the direction and A times it.
+struct ConjugateGradientScratch {
+  Eigen::VectorXd x;
+  Eigen::VectorXd r;
+  Eigen::VectorXd z;
+  Eigen::VectorXd p;
+  Eigen::VectorXd ap;
+};
+
+// Preconditioned conjugate gradients on A x = b from x = 0 (multiply(v, &out) sets out to A v), the
+// preconditioner the positive `diagonal`: until the preconditioned residual falls to
+// IcmTolerances::kConjugateGradientForcing of its start, or for at most
+// IcmTolerances::kMaxConjugateGradientSteps steps, or where a direction shows no positive
+// curvature; the solution in s->x. True where the residual fell to the forcing term.
+template <typename Multiply>
+bool ConjugateGradients(const Multiply& multiply, const Eigen::VectorXd& diagonal,
+                        const Eigen::VectorXd& b, ConjugateGradientScratch* s) {
+  s->x.setZero(b.size());
+  s->r = b;
+  s->z = s->r.cwiseQuotient(diagonal);
+  s->p = s->z;
+  double rz = s->r.dot(s->z);
+  // r'z is the square of the preconditioned residual's norm.
+  const double stop =
+      IcmTolerances::kConjugateGradientForcing * IcmTolerances::kConjugateGradientForcing * rz;
+  for (int k = 0; k < IcmTolerances::kMaxConjugateGradientSteps && rz > stop; ++k) {
+    multiply(s->p, &s->ap);
+    const double curvature = s->p.dot(s->ap);
+    if (!(curvature > 0.0)) break;
+    const double alpha = rz / curvature;
+    s->x += alpha * s->p;
+    s->r -= alpha * s->ap;
+    s->z = s->r.cwiseQuotient(diagonal);
+    const double rz_next = s->r.dot(s->z);
+    s->p = s->z + (rz_next / rz) * s->p;
+    rz = rz_next;
+  }
+  return !(rz > stop);
+}
+
 // The jump of a Newton road that converges linearly (its steps alternate between parts of the
 // iterate): after every second plain iteration, a trial further along the iteration's move.
 class RoadJump {
@@ -485,6 +526,52 @@ class IcmFit {
   // The baseline step, then the block step: false where either fails (the block step not taken
   // after a failed baseline step).
   bool BaselineThenBlockStep(double* baseline_rise, double* block_rise);
+  // Sets block_of_ to each time's block of the cumulative hazard (-1 at zero hazard, and at the
+  // coordinate beyond the times); returns the number of blocks.
+  int32_t FindBlocks();
+  // One pass that forms the block system (FormBlockSystem): its blocks, where their sums go (each
+  // block's gradient and curvature side by side, kBlockSums a block, the block beyond the K taking
+  // entries without one), the system formed whole (`rows` a column, the last the block beyond the
+  // K) or the subjects' lists.
+  struct BlockPass {
+    int32_t blocks = 0;
+    int64_t rows = 0;
+    double* sums = nullptr;
+    double* hessian = nullptr;
+    bool assembled = false;
+    bool beyond = false;
+    bool plain = false;
+    bool has_segments = false;
+    int64_t most_entries = 0;
+  };
+  // Forms the system of the blocks' levels at the iterate: block_of_ and block_level_ (K blocks,
+  // into *blocks: 0 where there are none or the subjects' blocks are more than the lists hold), the
+  // gradient in the levels (block_gradient_), the negative Hessian's diagonal (block_diagonal_)
+  // and, where *assembled, the whole (block_hessian_storage_, K + 1 rows a column), else each
+  // subject's blocks in the lists. Each subject's share in (S_L, mass) is made positive
+  // semi-definite.
+  void FormBlockSystem(int32_t* blocks, bool* assembled);
+  // The pass of a system of K blocks: its settings, and the sums, levels, storage and lists made
+  // ready.
+  BlockPass StartBlockPass(int32_t K, bool assembled);
+  // A subject with fixed covariates at the entries `pair`, into the system formed whole.
+  void AddFixedPairToBlocks(const BlockPass& pass, const FixedEntryPair& pair,
+                            const IcmSubjectTerms& t);
+  // Subject i into the system formed whole, or its blocks into the lists from *kept on (moved past
+  // them); false where they come to more than the lists may hold.
+  bool AddSubjectToBlocks(const BlockPass& pass, int64_t i, const IcmSubjectTerms& t,
+                          int64_t* kept);
+  // A subject's `entries` by block into the lists from `begin` on (the mass left out where
+  // drop_mass); returns where its blocks end.
+  int64_t GatherSubjectBlocks(const EntrySpan& entries, bool drop_mass, int64_t begin);
+  // Conjugate gradients on the system of K blocks (formed whole where `assembled`), each block's
+  // ridge added to its diagonal (`largest` the largest): the levels' move into cg_.x. True where
+  // the residual fell to the forcing term within the cap.
+  bool SolveBlockSystem(int32_t K, bool assembled, double largest);
+  // Adds the block system's negative Hessian times v (K blocks, formed whole where `assembled`,
+  // else from the subjects' lists) to *out.
+  void AddBlockSystemProduct(int32_t K, bool assembled, const Eigen::VectorXd& v,
+                             Eigen::VectorXd* out) const;
   // Adds subject i's slopes in the blocks' levels (block_of_ of cumulative_, whose rises are in
   // rises_) at its derivatives d_lower and d_mass in S_L and the mass (the mass left out where
   // drop_mass) to block_gradient_. Within a piece, a level moves S by the exp at the time its block
@@ -596,11 +683,8 @@ class IcmFit {
   // The negative Hessian in the blocks' levels (K x K, by columns), where there are few enough to
   // form it.
   std::vector<double> block_hessian_storage_;
-  Eigen::VectorXd cg_x_;
-  Eigen::VectorXd cg_r_;
-  Eigen::VectorXd cg_z_;
-  Eigen::VectorXd cg_p_;
-  Eigen::VectorXd cg_ap_;
+  // The block step's conjugate gradients.
+  ConjugateGradientScratch cg_;
 
   // The coefficient-and-scale step.
   Eigen::VectorXd last_coefficient_step_;
