@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "Regression/engine_helpers.h"
@@ -82,10 +83,12 @@ __attribute__((always_inline)) inline void IcmFit::AddFixedPairToBlocks(const Bl
   double hl = -t.d_lower_lower;
   double hm = -t.d_mass_mass;
   double hb = -t.d_lower_mass;
-  const bool curved = hm > 0.0;
-  hl = std::max(hl, IcmSelect(curved, hb * hb / hm, 0.0));
-  hm = IcmSelect(curved, hm, 0.0);
-  hb = IcmSelect(curved, hb, 0.0);
+  if (!pass.exact_curvature) {
+    const bool curved = hm > 0.0;
+    hl = std::max(hl, IcmSelect(curved, hb * hb / hm, 0.0));
+    hm = IcmSelect(curved, hm, 0.0);
+    hb = IcmSelect(curved, hb, 0.0);
+  }
   const int32_t lower_block = block_of_[pair.lower_m];
   const int32_t upper_block = block_of_[pair.upper_m];
   const int32_t bl = lower_block < 0 ? K : lower_block;
@@ -160,16 +163,18 @@ __attribute__((always_inline)) inline bool IcmFit::AddSubjectToBlocks(const Bloc
   const int64_t begin = *kept;
   if (!pass.assembled) subject_entry_begin_[i] = begin;
   // The subject's share of the negative Hessian in (S_L, mass), made positive semi-definite
-  // (r > 0 can curve it up along S_L).
+  // (r > 0 can curve it up along S_L) unless kept exact.
   double hl = -t.d_lower_lower;
   double hm = -t.d_mass_mass;
   double hb = -t.d_lower_mass;
-  if (hm > 0.0) {
-    hl = std::max(hl, hb * hb / hm);
-  } else {
-    hm = 0.0;
-    hl = std::max(hl, 0.0);
-    hb = 0.0;
+  if (!pass.exact_curvature) {
+    if (hm > 0.0) {
+      hl = std::max(hl, hb * hb / hm);
+    } else {
+      hm = 0.0;
+      hl = std::max(hl, 0.0);
+      hb = 0.0;
+    }
   }
   if (!pass.assembled) {
     subject_h_lower_(i) = hl;
@@ -214,7 +219,7 @@ __attribute__((always_inline)) inline bool IcmFit::AddSubjectToBlocks(const Bloc
   return true;
 }
 
-void IcmFit::FormBlockSystem(int32_t* blocks, bool* assembled) {
+void IcmFit::FormBlockSystem(const bool exact_curvature, int32_t* blocks, bool* assembled) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   const int64_t M = data.M_;
@@ -222,9 +227,9 @@ void IcmFit::FormBlockSystem(int32_t* blocks, bool* assembled) {
   const int32_t K = FindBlocks();
   // A system of few blocks is formed whole, subject by subject: its products then cost K^2 a
   // step rather than a pass over every subject's entries, and no subject's entries are kept.
-  *assembled = assemble_blocks_ && K <= IcmTolerances::kMostAssembledBlocks;
+  *assembled = !exact_curvature && assemble_blocks_ && K <= IcmTolerances::kMostAssembledBlocks;
   if (K == 0) return;
-  const BlockPass pass = StartBlockPass(K, *assembled);
+  const BlockPass pass = StartBlockPass(K, *assembled, exact_curvature);
   // The length of the lists in use: the subjects' blocks kept so far (none where the system is
   // formed whole, each subject's being scratch).
   int64_t kept = 0;
@@ -271,13 +276,15 @@ void IcmFit::FormBlockSystem(int32_t* blocks, bool* assembled) {
   *blocks = K;
 }
 
-IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled) {
+IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled,
+                                         const bool exact_curvature) {
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   const int64_t M = data.M_;
   BlockPass pass;
   pass.blocks = K;
   pass.assembled = assembled;
+  pass.exact_curvature = exact_curvature;
   pass.beyond = exps_.beyond_;
   pass.plain = r_ == 0.0 && link_ == nullptr;
   pass.has_segments = !data.segment_begin_.empty();
@@ -362,20 +369,23 @@ bool IcmFit::SolveBlockSystem(const int32_t K, const bool assembled, const doubl
     Resize(out, v.size()) = block_ridge_.cwiseProduct(v);
     AddBlockSystemProduct(K, assembled, v, out);
   };
-  return ConjugateGradients(multiply, block_diagonal_, block_gradient_, &cg_);
+  return ConjugateGradients(multiply, block_diagonal_, block_gradient_,
+                            std::numeric_limits<double>::infinity(), &cg_);
 }
 
 bool IcmFit::BlockNewtonStep(double* rise) {
   *rise = 0.0;
+  const int shortfalls = block_shortfalls_;
+  block_shortfalls_ = 0;
   const int64_t M = data_->M_;
   int32_t K = 0;
   bool assembled = false;
-  FormBlockSystem(&K, &assembled);
+  FormBlockSystem(false, &K, &assembled);
   if (K == 0) return true;
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
-  SolveBlockSystem(K, assembled, largest);
+  const bool solved = SolveBlockSystem(K, assembled, largest);
   if (!cg_.x.allFinite()) return true;
   Resize(&target_, K) = block_level_ + cg_.x;
   IsotonicFit(target_, block_diagonal_, &block_value_, &block_weight_, &block_end_, &cg_.z);
@@ -389,7 +399,12 @@ bool IcmFit::BlockNewtonStep(double* rise) {
       predicted += block_gradient_(block) * (proposal_(m) - block_level_(block));
     }
   }
-  MoveBaselineTowardsProposal(predicted, rise);
+  const double share = MoveBaselineTowardsProposal(predicted, rise);
+  // The levels' quadratic model falls short where the conjugate gradients do not get through the
+  // system within their cap (its condition is beyond them) or where the move it proposes does not
+  // hold whole (halved, refused, or its first-order gain below zero by more than a rounding).
+  const bool fell_short = !solved || (share < 1.0 && std::abs(predicted) > least_tried_rise_);
+  if (fell_short) block_shortfalls_ = shortfalls + 1;
   return true;
 }
 
