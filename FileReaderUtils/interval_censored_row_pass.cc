@@ -100,9 +100,11 @@ void RowsReadProgress::Look(const DataRowReader& reader) {
             << std::endl;
 }
 
-void RowsWithoutEnd::Note(const string& text) {
+void RowsWithoutEnd::Note(const string& text, const int row) {
   ++count;
-  ++rows_by_text[string_utils::RemoveAllWhitespace(text).empty() ? string() : text];
+  const string key = string_utils::RemoveAllWhitespace(text).empty() ? string() : text;
+  ++rows_by_text[key];
+  first_row_by_text.emplace(key, row);
 }
 
 namespace {
@@ -113,41 +115,100 @@ string CellTextName(const string& text) {
                       : "'" + ReadTimeDepIntervalCensoredData::ShortCellText(text) + "'";
 }
 
+// A text of the rows without an end, how many rows hold it, and whether it is the given infinity
+// text at an interval end, which then stands at both ends of its rows.
+struct TextRows {
+  int rows;
+  string text;
+  bool open;
+};
+
+// The texts of `rows`, most rows first.
+vector<TextRows> TextsByRows(const RowsWithoutEnd& rows, const string& infinity,
+                             const bool blank_is_infinity, const bool interval_ends) {
+  const bool infinity_given = interval_ends && (!infinity.empty() || blank_is_infinity);
+  vector<TextRows> texts;
+  for (const auto& entry : rows.rows_by_text) {
+    texts.push_back({entry.second, entry.first, infinity_given && entry.first == infinity});
+  }
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const TextRows& a, const TextRows& b) { return a.rows > b.rows; });
+  return texts;
+}
+
 }  // namespace
 
 string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const string& end_columns,
-                             const string& infinity, const bool blank_is_infinity) {
+                             const string& infinity, const bool blank_is_infinity,
+                             const bool interval_ends) {
   if (rows.count <= 0) return "";
-  string warning = "WARNING: " + string_utils::Itoa(rows.count) +
-                   (rows.count == 1 ? " data row was" : " data rows were") +
-                   " skipped because an interval end (" + end_columns + ") is missing: ";
-  // The texts by their number of rows, most first; a text that is the infinity text already
-  // stands at both ends of its rows.
-  vector<std::pair<int, string>> texts;
-  for (const auto& entry : rows.rows_by_text) texts.push_back({entry.second, entry.first});
-  std::stable_sort(texts.begin(), texts.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  const bool infinity_given = !infinity.empty() || blank_is_infinity;
+  string warning =
+      "WARNING: " + string_utils::Itoa(rows.count) +
+      (rows.count == 1 ? " data row was" : " data rows were") +
+      (interval_ends ? " skipped because an interval end (" : " skipped because the time (") +
+      end_columns + ") is missing: ";
   string advised;
   bool has_advice = false;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const string& text = texts[i].second;
-    const bool is_infinity = infinity_given && text == infinity;
-    warning += (i > 0 ? ", " : "") + string_utils::Itoa(texts[i].first) + " hold " +
-               CellTextName(text) +
-               (is_infinity ? " at both ends, which leaves no interval (R reads such a row as "
-                              "missing too)"
-                            : "");
-    if (!is_infinity && !has_advice) {
-      advised = text;
+  bool first = true;
+  for (const TextRows& text : TextsByRows(rows, infinity, blank_is_infinity, interval_ends)) {
+    warning += (first ? "" : ", ") + string_utils::Itoa(text.rows) + " hold " +
+               CellTextName(text.text) +
+               (text.open ? " at both ends, which leaves no interval (R reads such a row as "
+                            "missing too)"
+                          : "");
+    first = false;
+    if (!text.open && !has_advice) {
+      advised = text.text;
       has_advice = true;
     }
   }
   warning += ".";
-  if (!has_advice) return warning;
+  if (!has_advice || !interval_ends) return warning;
   return warning + " An open interval end is not a missing value: to read " +
          CellTextName(advised) + " there as an open end, give " +
          InfCharAdvice(advised, infinity, blank_is_infinity) + ".";
+}
+
+string RowsWithoutEndRefusal(const RowsWithoutEnd& rows, const string& end_columns,
+                             const string& infinity, const bool blank_is_infinity) {
+  int count = 0;
+  string held;
+  string advised;
+  for (const TextRows& text : TextsByRows(rows, infinity, blank_is_infinity, true)) {
+    if (text.open) continue;
+    if (count == 0) advised = text.text;
+    count += text.rows;
+    held += (held.empty() ? "" : ", ") + string_utils::Itoa(text.rows) +
+            (text.rows == 1 ? " holds " : " hold ") + CellTextName(text.text) +
+            (text.rows == 1 ? " (data row " : " (the first on data row ") +
+            string_utils::Itoa(rows.first_row_by_text.at(text.text)) + ")";
+  }
+  if (count == 0) return "";
+  return "ERROR: " + string_utils::Itoa(count) +
+         (count == 1 ? " data row has" : " data rows have") + " no value at an interval end (" +
+         end_columns + "): " + held +
+         ". Such a cell is either an open end or a missing value, and the fit differs with the "
+         "reading: for an open end (an open right end is right-censored, an open left end "
+         "left-censored; R's Surv(type = \"interval2\") writes either as NA, pandas as an empty "
+         "cell), give " +
+         InfCharAdvice(advised, infinity, blank_is_infinity) +
+         "; for a missing value, remove those rows first.";
+}
+
+bool ReportRowsWithoutEnd(const RowPassSettings& settings, const RowsWithoutEnd& rows,
+                          const bool interval_ends, string* error_msg) {
+  if (settings.refuse_missing_ends) {
+    const string refusal = RowsWithoutEndRefusal(rows, settings.end_columns, settings.infinity,
+                                                 settings.blank_is_infinity);
+    if (!refusal.empty()) {
+      if (error_msg != nullptr) *error_msg += refusal + "\n";
+      return false;
+    }
+  }
+  const string warning = RowsWithoutEndWarning(rows, settings.end_columns, settings.infinity,
+                                               settings.blank_is_infinity, interval_ends);
+  if (!warning.empty()) std::cout << warning << std::endl;
+  return true;
 }
 
 bool ReadRoleCells(const RowPassSettings& settings, const RowFields& fields, const int row,

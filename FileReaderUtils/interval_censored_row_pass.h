@@ -41,8 +41,8 @@ struct RowPassSettings {
   const std::set<int>& right_censored_events;
   const std::map<std::string, int>& event_type_to_index;
   const std::map<std::string, int>& event_cause_to_index;
-  // The quoted titles of the interval-end or time columns, for the warning on rows skipped
-  // because one is missing.
+  // The quoted titles of the interval-end or time columns, for the message on rows whose end or
+  // time is missing.
   std::string end_columns;
   // FileInfo::blank_is_infinity_: a blank interval end or time is +infinity.
   bool blank_is_infinity = false;
@@ -59,6 +59,10 @@ struct RowPassSettings {
   // What the subject ids are read with: their texts are the ids, kept wherever cell_reading drops
   // the texts of numbers.
   CellReading id_reading{na_strings};
+  // The columns of `end_columns` are interval ends, not visit times: a missing one fails the read
+  // (RowsWithoutEndRefusal) rather than skipping its row, since R and pandas write an open end as
+  // a missing value and a fit without those rows is not the study's. Both ends open stay skipped.
+  bool refuse_missing_ends = false;
 };
 
 // The parts of the data set that the pass fills for both layouts.
@@ -202,20 +206,39 @@ class RowsReadProgress {
 
 // The rows of a pass skipped because an interval end or time is missing, by the text of the cell.
 struct RowsWithoutEnd {
-  void Note(const std::string& text);
+  // Notes data row `row`, whose missing cell holds `text`.
+  void Note(const std::string& text, int row);
 
   int count = 0;
   // Cells of blanks alone count as the empty text.
   std::map<std::string, int> rows_by_text;
+  // The first data row of each text.
+  std::map<std::string, int> first_row_by_text;
 };
 
 // The WARNING line on the rows skipped because an interval end or time (of the quoted titles
-// `end_columns`) is missing: how many, what their cells hold, and the --inf_char that reads the
-// commonest text as an open end, with the one given now (`infinity`, or the empty text when
-// `blank_is_infinity`). A text that is the given infinity text stands at both ends of its rows,
-// which are missing as R reads them. Empty when no row was skipped so.
+// `end_columns`) is missing: how many and what their cells hold. With `interval_ends`, rows whose
+// text is the given infinity text (`infinity`, or the empty text when `blank_is_infinity`) stand
+// open at both ends, which R reads as missing too, and for any other text the --inf_char that
+// reads the commonest as an open end, with the one given now. Without it the columns hold visit
+// times, which no --inf_char reads. Empty when no row was skipped so.
 std::string RowsWithoutEndWarning(const RowsWithoutEnd& rows, const std::string& end_columns,
+                                  const std::string& infinity, bool blank_is_infinity,
+                                  bool interval_ends = true);
+
+// The refusal of the rows whose interval end (of the quoted titles `end_columns`) is missing,
+// other than rows open at both ends (the given infinity text, as for RowsWithoutEndWarning): how
+// many, what their cells hold and where each text is first, and the two readings of such a cell:
+// an open end (the --inf_char that reads the commonest text, with the one given now) or a value
+// not known (rows to remove first). Empty when there are no such rows.
+std::string RowsWithoutEndRefusal(const RowsWithoutEnd& rows, const std::string& end_columns,
                                   const std::string& infinity, bool blank_is_infinity);
+
+// After a pass, the rows skipped because an interval end (`interval_ends`) or time is missing:
+// refused where the settings say so (RowsWithoutEndRefusal, appended to error_msg; false), else
+// warned of on standard output (RowsWithoutEndWarning).
+bool ReportRowsWithoutEnd(const RowPassSettings& settings, const RowsWithoutEnd& rows,
+                          bool interval_ends, std::string* error_msg);
 
 // Reads the family, event-type and event-cause cells of a row into 'cells' (reset by the
 // caller). A missing family or event type sets 'skip_row' and stops there; a missing cause sets
@@ -351,6 +374,7 @@ bool FileRow(const RowPassSettings& settings, const std::vector<bool>& has_gamma
 // interval end or time, are reported on standard output.
 //
 // The layout provides:
+//   static constexpr bool kIntervalEnds;  // its rows hold interval ends, not visit times
 //   void StartPass();  // empties its own tables
 //   bool ReadRow(const RowFields& fields, int row,
 //                std::map<std::string, int>* family_map, RowCells* cells, RowStep* step,
@@ -402,7 +426,7 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
       cells.Reset();
       RowStep step;
       if (!layout->ReadRow(fields, row, &family_map, &cells, &step, error_msg)) return false;
-      if (cells.end_missing) rows_without_end.Note(cells.missing_end_text);
+      if (cells.end_missing) rows_without_end.Note(cells.missing_end_text, row);
       turned_nominal.Tally(cells.covariates, cells.missing_covariates, row);
       if (step.use == RowStep::Use::kCovariates && !step.status_missing &&
           MissesACovariate(settings.model_columns[step.model], cells)) {
@@ -425,9 +449,9 @@ bool RunRowPasses(const RowPassSettings& settings, const RowPassOutputs& out, La
   if (!turned_nominal.Check(*out.nominal, settings.refuse_numbers_with_texts, error_msg)) {
     return false;
   }
-  const std::string warning = RowsWithoutEndWarning(rows_without_end, settings.end_columns,
-                                                    settings.infinity, settings.blank_is_infinity);
-  if (!warning.empty()) std::cout << warning << std::endl;
+  if (!ReportRowsWithoutEnd(settings, rows_without_end, Layout::kIntervalEnds, error_msg)) {
+    return false;
+  }
   if (out.rows_without_end != nullptr) *out.rows_without_end = rows_without_end.count;
   if (out.rows_missing_covariate != nullptr) *out.rows_missing_covariate = rows_missing_covariate;
   if (out.rows_read != nullptr) *out.rows_read = rows_read;

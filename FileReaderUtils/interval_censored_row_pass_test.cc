@@ -60,9 +60,79 @@ TEST(RowsWithoutEndWarningTest, NamesTheCellsAndTheInfCharThatReadsThem) {
   };
   for (const Case& c : cases) {
     RowsWithoutEnd rows;
-    for (const std::string& text : c.texts) rows.Note(text);
+    for (size_t i = 0; i < c.texts.size(); ++i) rows.Note(c.texts[i], static_cast<int>(i) + 1);
     EXPECT_EQ(rows.count, static_cast<int>(c.texts.size())) << c.label;
     EXPECT_EQ(RowsWithoutEndWarning(rows, "'L' or 'R'", c.infinity, c.blank_is_infinity), c.warning)
+        << c.label;
+  }
+}
+
+// A visit's time is no interval end: no --inf_char reads a missing one, and the infinity text
+// there is no open end.
+TEST(RowsWithoutEndWarningTest, MissingTimesOfVisitsAreNamedWithoutAdvice) {
+  RowsWithoutEnd rows;
+  rows.Note("", 4);
+  rows.Note("NA", 9);
+  rows.Note(" ", 12);
+  EXPECT_EQ(RowsWithoutEndWarning(rows, "'time'", "NA", false, false),
+            "WARNING: 3 data rows were skipped because the time ('time') is missing: 2 hold an "
+            "empty cell, 1 hold 'NA'.");
+}
+
+// Interval ends that are missing, as R and pandas write open ends, refuse the file: the message
+// names the rows by what they hold and where each text first stands, and the two readings of such
+// a cell. Rows open at both ends tell nothing and are no reason to refuse.
+TEST(RowsWithoutEndRefusalTest, NamesTheRowsAndBothReadingsOfTheirCells) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, int>> rows;  // text, data row
+    std::string infinity;
+    bool blank_is_infinity;
+    std::string refusal;
+  };
+  const std::string kReadings =
+      ". Such a cell is either an open end or a missing value, and the fit differs with the "
+      "reading: for an open end (an open right end is right-censored, an open left end "
+      "left-censored; R's Surv(type = \"interval2\") writes either as NA, pandas as an empty "
+      "cell), give ";
+  const std::string kRemove = "; for a missing value, remove those rows first.";
+  const Case cases[] = {
+      {"none", {}, "Inf", false, ""},
+      {"R's NA right ends under --inf_char Inf",
+       {{"NA", 3}, {"NA", 5}, {"NA", 11}},
+       "Inf",
+       false,
+       "ERROR: 3 data rows have no value at an interval end ('L' or 'R'): 3 hold 'NA' (the first "
+       "on data row 3)" +
+           kReadings + "--inf_char NA (given now: --inf_char Inf)" + kRemove},
+      {"one empty cell, no --inf_char",
+       {{"  ", 7}},
+       "",
+       false,
+       "ERROR: 1 data row has no value at an interval end ('L' or 'R'): 1 holds an empty cell "
+       "(data row 7)" +
+           kReadings + "--inf_char \"\"" + kRemove},
+      // pandas' empty cells beside a NA the user read as open: the commonest text is advised.
+      {"empty cells under --inf_char NA",
+       {{"", 2}, {"NA", 4}, {"", 6}},
+       "NA",
+       false,
+       "ERROR: 2 data rows have no value at an interval end ('L' or 'R'): 2 hold an empty cell "
+       "(the first on data row 2)" +
+           kReadings + "--inf_char \"\" (given now: --inf_char NA)" + kRemove},
+      {"open at both ends only", {{"NA", 2}, {"NA", 8}}, "NA", false, ""},
+      {"two texts",
+       {{"N/A", 9}, {"", 3}, {"", 4}},
+       "",
+       false,
+       "ERROR: 3 data rows have no value at an interval end ('L' or 'R'): 2 hold an empty cell "
+       "(the first on data row 3), 1 holds 'N/A' (data row 9)" +
+           kReadings + "--inf_char \"\"" + kRemove},
+  };
+  for (const Case& c : cases) {
+    RowsWithoutEnd rows;
+    for (const auto& row : c.rows) rows.Note(row.first, row.second);
+    EXPECT_EQ(RowsWithoutEndRefusal(rows, "'L' or 'R'", c.infinity, c.blank_is_infinity), c.refusal)
         << c.label;
   }
 }

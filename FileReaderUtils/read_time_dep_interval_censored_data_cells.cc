@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -103,6 +104,52 @@ bool IsDecimalCommaNumber(const std::string_view text) {
   return string_utils::Stod(with_point, &number) && !std::isnan(number);
 }
 
+// A cell of a number and its unit, as in "3 days" or "12.5mg": the number, blanks or none, then a
+// word that starts with a letter (or with a character beyond ASCII, such as the micro sign).
+struct NumberAndUnit {
+  string number;
+  string unit;
+};
+
+// 'text' as a number and its unit; false for any other text, for a text longer than a number and
+// a unit are (kLongestNumberAndUnit), which the message would repeat whole, and for one that is
+// not UTF-8, whose hint is of its encoding ('0\xB5' is a micro sign in Windows-1252).
+bool SplitNumberAndUnit(const std::string_view text, NumberAndUnit* split) {
+  constexpr size_t kLongestNumberAndUnit = 40;
+  if (text.size() > kLongestNumberAndUnit || !IsUtf8(string(text))) return false;
+  size_t digits = text.find_first_not_of("+-");
+  if (digits > 1 || digits >= text.size()) return false;
+  if (text[digits] == '.') ++digits;
+  if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits]))) {
+    return false;
+  }
+  const string whole(text);
+  char* end = nullptr;
+  std::strtod(whole.c_str(), &end);
+  const size_t number_end = static_cast<size_t>(end - whole.c_str());
+  const size_t unit = whole.find_first_not_of(" \t", number_end);
+  if (unit == string::npos) return false;
+  const auto in_word = [](const char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+  };
+  if (!in_word(whole[unit]) || std::isdigit(static_cast<unsigned char>(whole[unit]))) return false;
+  size_t unit_end = unit;
+  while (unit_end < whole.size() && in_word(whole[unit_end])) ++unit_end;
+  split->number = whole.substr(0, number_end);
+  split->unit = whole.substr(unit, unit_end - unit);
+  return true;
+}
+
+// What to write for the cell 'text' of column 'column' when it holds a number and its unit; empty
+// for any other text.
+string UnitAdvice(const std::string_view text, const string& column) {
+  NumberAndUnit split;
+  if (!SplitNumberAndUnit(text, &split)) return "";
+  return " A cell holds a number alone: write " + split.number +
+         " and put the unit in the column's title (such as '" + column + "_" + split.unit +
+         "', named so in the model).";
+}
+
 // What to write instead of decimal commas, after "write" or "Write".
 constexpr char kDecimalPointsAdvice[] =
     " the file with decimal points (R: write.csv or write.table(dec = \".\"), not write.csv2; "
@@ -181,6 +228,7 @@ string MostlyNumbersMessage(const string& name, const int numbers, const int com
                " cells with a value, but text in " + string_utils::Itoa(texts) + ", such as " +
                cell(first_text, first_text_row) + ": a term without '$' takes numbers" +
                as_categories;
+    message += UnitAdvice(first_text, name);
   }
   if (texts > 0) {
     const size_t shown = std::min(kTextsNamed, distinct_texts.size());
@@ -457,6 +505,8 @@ bool ReadPresentCell(const int row, const bool numeric_required, const bool infi
         *error_msg += " To read '" + string(k) +
                       "' as an open interval end (right-censored), give " +
                       InfCharAdvice(string(k), infinity, blank_is_infinity) + ".";
+      } else if (const string advice = UnitAdvice(k, column_name); !advice.empty()) {
+        *error_msg += advice;
       } else if (!IsUtf8(string(k))) {
         *error_msg += " " + NotUtf8Hint("The cell", string(k));
       }

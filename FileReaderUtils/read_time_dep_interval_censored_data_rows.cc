@@ -421,6 +421,9 @@ class TableStore {
 
   void GroupBySubject() {}
 
+  // The tables keep no order of the rows.
+  bool FindSubjectInBlocks(SubjectInBlocks* /*found*/) const { return false; }
+
   bool FindRowsThatDisagree(RowsThatDisagree* found) {
     *found = disagree_;
     return found->row >= 0;
@@ -482,6 +485,8 @@ void AddOneTwoStatusHint(const RowPassSettings& settings, const VariableParams& 
 template <typename Store>
 class TimeDepLayout {
  public:
+  static constexpr bool kIntervalEnds = false;
+
   // Without 'keep_id_values' the ids read are taken out of the id column's nominal values again.
   TimeDepLayout(const RowPassSettings& settings, const VariableParams& id,
                 const VariableParams& time, const VariableParams& status,
@@ -519,18 +524,34 @@ class TimeDepLayout {
   }
 
   // Groups the rows by subject and refuses two rows of a subject at one time that disagree on a
-  // covariate (with bucketed times the rows of a bucket need not agree).
+  // covariate (with bucketed times the rows of a bucket need not agree); warns of ids whose rows
+  // look like those of two subjects, or two ids that look like one.
   bool FinishPass(string* error_msg) {
     store_->GroupBySubject();
     RowsThatDisagree rows;
-    if (!store_->FindRowsThatDisagree(&rows) || !bucketed_times_.empty()) return true;
-    if (error_msg != nullptr) {
-      const set<int>& columns = settings_.model_columns[rows.model];
-      const int column = *std::next(columns.begin(), rows.column);
-      *error_msg += RowsThatDisagreeMessage(string(ids_->Text(rows.subject)), rows,
-                                            settings_.covariates[column].col_.name_);
+    if (store_->FindRowsThatDisagree(&rows) && bucketed_times_.empty()) {
+      if (error_msg != nullptr) {
+        const set<int>& columns = settings_.model_columns[rows.model];
+        const int column = *std::next(columns.begin(), rows.column);
+        *error_msg += RowsThatDisagreeMessage(string(ids_->Text(rows.subject)), rows,
+                                              settings_.covariates[column].col_.name_);
+      }
+      return false;
     }
-    return false;
+    if (id_.col_.index_ < 0) return true;
+    SubjectInBlocks in_blocks;
+    if (store_->FindSubjectInBlocks(&in_blocks)) {
+      std::cout << SubjectInBlocksWarning(string(ids_->Text(in_blocks.subject)), in_blocks)
+                << std::endl;
+    }
+    const IdsEqualButForBlanks blanks = FindIdsEqualButForBlanks(*ids_);
+    if (blanks.first >= 0) {
+      std::cout << IdsEqualButForBlanksWarning(string(ids_->Text(blanks.first)),
+                                               string(ids_->Text(blanks.second)),
+                                               blanks.extra_subjects)
+                << std::endl;
+    }
+    return true;
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -195,6 +196,35 @@ bool ReadTimeDepIntervalCensoredData::CheckNumberOfLinearTerms(const int model,
   return false;
 }
 
+namespace {
+
+// Why a term whose values average `mean` has no finite standard deviation: its squares (or, with
+// an infinite mean, its sums) leave the doubles, and a rescaling by a power of ten that brings
+// them back.
+string TooLargeToStandardize(const double mean) {
+  string reason = "its values";
+  if (std::isfinite(mean)) {
+    char near[32];
+    std::snprintf(near, sizeof(near), "%.3g", mean);
+    reason += string(", near ") + near +
+              ", are too large for their squares to be held in double "
+              "precision (beyond about 1e+154)";
+  } else {
+    reason += " are too large for their sum to be held in double precision (beyond about 1e+308)";
+  }
+  reason += ", so its standard deviation cannot be formed. Rescale the column";
+  if (std::isfinite(mean) && mean != 0.0) {
+    char divisor[32];
+    std::snprintf(divisor, sizeof(divisor), "1e%+d",
+                  static_cast<int>(std::floor(std::log10(std::fabs(mean)))));
+    reason += string(", dividing it by ") + divisor + " (its coefficient is then per " + divisor +
+              " of its units)";
+  }
+  return reason + ", and fit again.\n";
+}
+
+}  // namespace
+
 bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
     const VariableNormalization normalization, const int model,
     const vector<StandardizationFigure>& figures, const vector<string>& legend, string* error_msg) {
@@ -206,11 +236,14 @@ bool ReadTimeDepIntervalCensoredData::CheckStandardizationFigures(
     if (error_msg != nullptr) {
       const string title = j < legend.size() ? legend[j] : string_utils::Itoa(static_cast<int>(j));
       *error_msg += "ERROR: Unable to standardize linear term '" + title + "' of model " +
-                    string_utils::Itoa(model + 1) + ": its standard deviation is " +
-                    string_utils::Itoa(std_dev) +
-                    " (a term that takes a single value cannot be "
-                    "standardized; use --nostd or "
-                    "remove the term).\n";
+                    string_utils::Itoa(model + 1) + ": ";
+      if (std::isfinite(std_dev) || std::isnan(mean)) {
+        *error_msg += "its standard deviation is " + string_utils::Itoa(std_dev) +
+                      " (a term that takes a single value cannot be standardized; use --nostd or "
+                      "remove the term).\n";
+      } else {
+        *error_msg += TooLargeToStandardize(mean);
+      }
     }
     return false;
   }

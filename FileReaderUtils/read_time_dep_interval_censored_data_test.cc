@@ -537,6 +537,19 @@ TEST(ReadTimeDepIntervalCensoredDataTest, NumbersWrittenOtherwiseAreNamed) {
       {"-12,5", false, "", false, kDecimalComma},
       {"1,2,3", true, "", false, ""},
       {"0,5.1", true, "", false, ""},
+      // A number and its unit, as a spreadsheet's user writes them: the unit goes in the title.
+      {"3 days", true, "", false,
+       " A cell holds a number alone: write 3 and put the unit in the column's title (such as "
+       "'R_days', named so in the model)."},
+      {"-2.5wk", false, "", false,
+       " A cell holds a number alone: write -2.5 and put the unit in the column's title (such as "
+       "'R_wk', named so in the model)."},
+      {"12 \xC2\xB5g", true, "", false,
+       " A cell holds a number alone: write 12 and put the unit in the column's title (such as "
+       "'R_\xC2\xB5g', named so in the model)."},
+      {"3 4", true, "", false, ""},
+      {"3 +", true, "", false, ""},
+      {"days 3", true, "", false, ""},
   };
   for (const Case& c : cases) {
     bool missing = false;
@@ -1295,6 +1308,57 @@ TEST(ReadTimeDepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
 // Two rows of a subject at one time describe one visit: where they disagree on a covariate of the
 // model, the file most likely joins files whose ids repeat, and a fit would take one subject for
 // two. The first row that disagrees in the file is named, on the reader's road and the tables'.
+// Rows of an id in blocks apart in the file, each of several rows, whose times overlap are one id
+// of two joined files, read as one subject: a WARNING names the id and the blocks' rows. Rows
+// that interleave one at a time (a file sorted by time), blocks that follow one another in time
+// (visits appended later), and ids equal as written stay silent; ids equal but for blanks are
+// named too.
+TEST(ReadTimeDepIntervalCensoredDataTest, IdsThatLookLikeTwoSubjectsOrOneAreNamed) {
+  const string kBlocks =
+      "WARNING: The rows of subject 'a' come in blocks apart in the file whose times overlap: "
+      "data rows 1 to 2 (times 1 to 2) and data rows 5 to 6 (times 1.5 to 2.5); they are read as "
+      "one subject";
+  const string kJoinedHint = string(kJoinedFilesHint) + "\n";
+  struct Case {
+    const char* label;
+    string rows;
+    string printed;
+  };
+  const Case cases[] = {
+      {"two centres joined",
+       "a,1,0,1,1\na,2,0,1,1\nb,1,0,0,1\nb,2,1,0,1\na,1.5,0,1,1\na,2.5,1,1,1\nb,1.5,0,0,1\n"
+       "b,2.5,1,0,1\n",
+       kBlocks + ", as are the rows of 1 more id." + kJoinedHint},
+      {"one id of two centres",
+       "a,1,0,1,1\na,2,0,1,1\nb,1,0,0,1\nb,2,1,0,1\na,1.5,0,1,1\na,2.5,1,1,1\n",
+       kBlocks + "." + kJoinedHint},
+      {"sorted by time", "a,1,0,1,1\nb,1,0,0,1\na,2,0,1,1\nb,2,1,0,1\na,3,1,1,1\n", ""},
+      {"visits appended",
+       "a,1,0,1,1\na,2,0,1,1\nb,1,0,0,1\nb,2,0,0,1\na,3,0,1,1\na,4,1,1,1\nb,3,1,0,1\n", ""},
+      {"blocks that touch", "a,1,0,1,1\na,2,0,1,1\nb,1,1,0,1\na,2,0,1,1\na,3,1,1,1\n", ""},
+      {"one row apart", "a,1,0,1,1\na,2,0,1,1\na,3,0,1,1\nb,1,1,0,1\na,2.5,0,1,1\n", ""},
+      {"a trailing blank",
+       "Patient 1,1,0,1,1\nPatient 1,2,1,1,1\nPatient 2,1,1,0,1\nPatient 1 ,3,1,1,1\n"
+       "Patient 3,2,1,0,1\n Patient 3,2,1,0,1\n",
+       "WARNING: The subject ids 'Patient 1' and 'Patient 1 ' differ only in blanks, and are read "
+       "as two subjects (2 subjects are read for ids that differ from another only in blanks). If "
+       "they name one subject, drop the blanks from the ids (R: d$id <- gsub(\"[[:blank:]]\", "
+       "\"\", d$id); pandas: d[\"id\"] = d[\"id\"].str.replace(r\"[ \\t]\", \"\", "
+       "regex=True)).\n"},
+      {"blanks that make ids apart", "P 1,1,1,1,1\nP 2,1,1,0,1\nP 12,1,0,1,1\nP 12,2,1,1,1\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFiles files;
+    const string path = files.Write("data.csv", string(kHeader) + "\n" + c.rows);
+    TimeDepIntervalCensoredData read;
+    testing::internal::CaptureStdout();
+    const bool ok = ReadTimeDep({TimeDepParams(path, kHeader, "X")}, &read);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_TRUE(ok) << read.error_msg_;
+  }
+}
+
 TEST(ReadTimeDepIntervalCensoredDataTest, RowsOfASubjectAtOneTimeMustAgree) {
   const string kJoinedHint = string(kJoinedFilesHint) + "\n";
   struct Case {

@@ -527,6 +527,8 @@ namespace {
 // stored row of a subject and model gives its covariate values.
 class TimeIndepLayout {
  public:
+  static constexpr bool kIntervalEnds = true;
+
   TimeIndepLayout(const RowPassSettings& settings, const VariableParams& left,
                   const VariableParams& right, const vector<double>& bucketed_left,
                   const vector<double>& bucketed_right, const RowPassOutputs& out,
@@ -845,6 +847,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
   // This layout reads its times and covariates through these settings and keeps only the values
   // of numbers: a copy of the text of each cell took a twentieth of the reading.
   settings.cell_reading.DropNumberTexts();
+  settings.refuse_missing_ends = true;
   const RowPassOutputs out = RowPassOutputsOf(data);
   IdLikeColumns id_like_columns(UnusedColumns(in, covariates), file.na_strings_);
   if (!ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,

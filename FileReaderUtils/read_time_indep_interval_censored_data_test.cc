@@ -28,10 +28,13 @@ using std::vector;
 const double kInf = std::numeric_limits<double>::infinity();
 // The middle of the warning on rows skipped for a missing interval end.
 const string kWarning = " skipped because an interval end ('L' or 'R') is missing: ";
-// The advice that ends it when the rows hold empty cells.
-const string kEmptyCellAdvice =
-    "An open interval end is not a missing value: to read an empty cell there as an open end, give "
-    "--inf_char \"\"";
+// The two readings of a missing interval end, in the refusal of the rows that have one, before
+// the --inf_char that reads it as an open end.
+const string kReadings =
+    ". Such a cell is either an open end or a missing value, and the fit differs with the reading: "
+    "for an open end (an open right end is right-censored, an open left end left-censored; R's "
+    "Surv(type = \"interval2\") writes either as NA, pandas as an empty cell), give ";
+const string kRemove = "; for a missing value, remove those rows first.\n";
 
 using reader_test::MakeParams;
 using reader_test::TempFiles;
@@ -229,6 +232,13 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
       " It also holds text, such as '<0.1' on data row 1. If the text stands for a "
       "missing value (a detection limit, say), --na_string \"<0.1\" reads it as one." +
       hints;
+  const string with_unit =
+      "ERROR: Column 'X' holds numbers in 3 of its 4 cells with a value, but text in 1, such as "
+      "'5 mg' on data row 3: a term without '$' takes numbers, and the column would be fitted as "
+      "categories (one indicator per distinct value). A cell holds a number alone: write 5 and put "
+      "the unit in the column's title (such as 'X_mg', named so in the model). If the text stands "
+      "for a missing value (a detection limit, say), --na_string \"5 mg\" reads it as one." +
+      hints;
   struct Case {
     const char* label;
     vector<string> x;  // one value per subject
@@ -237,6 +247,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, NumericColumnTurningNominalIsReporte
   };
   const Case cases[] = {
       {"text after numbers", {"1", "2", "u", "3"}, false, text_after_numbers},
+      {"a number with its unit", {"1", "2", "5 mg", "3"}, false, with_unit},
       {"text first", {"NaN", "2", "1", "3"}, false, nan_first},
       {"detection limits",
        {"1.2", "<0.1", "<0.2", "0.7", "<0.5", "NA", "<0.9", "2", "3", "4"},
@@ -435,13 +446,14 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EventTypesRightCensoredRowsAndSkips)
   TempFiles files;
   const string header = "L,R,E,X";
   // Subjects span two rows, one per event type in either order. Event type B is read as
-  // (time, status). The third subject's A row misses L: it is left out and counted.
+  // (time, status). The third subject's first row misses its event type: it is left out and
+  // counted.
   const string rows =
       "1,3,A,5\n"
       "5,1,B,5\n"
       "5,0,B,6\n"
       "2,inf,A,6\n"
-      "NA,4,A,7\n"
+      "0,4,NA,7\n"
       "3,1,B,7\n";
   const string path = files.Write("data.csv", header + "\n" + rows);
   const ModelAndDataParams params = IndepParams(path, header, "X");
@@ -575,22 +587,6 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, CellsAsSpreadsheetsAndRWriteThem) {
        ""},
       // R's NA right end with --inf_char NA is open; NA stays missing in X.
       {"NA as infinity", "NA", "0,1,1\n2,NA,2\n1,3,NA\n", {3}, {1, kInf}, {1, 2}, ""},
-      {"missing ends",
-       "inf",
-       "0,1,1\n2,NA,2\n,3,3\n1,inf,4\n",
-       {2, 3},
-       {1, kInf},
-       {1, 4},
-       "WARNING: 2 data rows were" + kWarning + "1 hold an empty cell, 1 hold 'NA'. " +
-           kEmptyCellAdvice + " (given now: --inf_char inf).\n"},
-      {"one missing end",
-       "inf",
-       "0,1,1\n2,,2\n1,inf,4\n",
-       {2},
-       {1, kInf},
-       {1, 4},
-       "WARNING: 1 data row was" + kWarning + "1 hold an empty cell. " + kEmptyCellAdvice +
-           " (given now: --inf_char inf).\n"},
   };
   for (const Case& c : cases) {
     const string header = "L,R,X";
@@ -665,16 +661,30 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, OpenEndsAsRAndPandasWriteThem) {
            "1 hold 'NA' at both ends, which leaves no interval (R reads such a row as missing "
            "too).\n",
        ""},
-      // Without --inf_char "" a blank end is missing.
+      // Without --inf_char "" a blank end is missing: whether it is open or not known, the file
+      // does not say, and either reading changes the fit.
       {"no infinity text",
        "",
        false,
        ",1,1\n2,,2\n0,1,3\n1,2,4\n",
-       {1, 2},
-       {0, 1},
-       {1, 2},
-       "WARNING: 2 data rows were" + kWarning + "2 hold an empty cell. " + kEmptyCellAdvice + ".\n",
-       ""},
+       {},
+       {},
+       {},
+       "",
+       "ERROR: 2 data rows have no value at an interval end ('L' or 'R'): 2 hold an empty cell "
+       "(the first on data row 1)" +
+           kReadings + "--inf_char \"\"" + kRemove},
+      {"NA and blank ends under --inf_char inf",
+       "inf",
+       false,
+       "0,1,1\n2,NA,2\n,3,3\n1,inf,4\n",
+       {},
+       {},
+       {},
+       "",
+       "ERROR: 2 data rows have no value at an interval end ('L' or 'R'): 1 holds an empty cell "
+       "(data row 3), 1 holds 'NA' (data row 2)" +
+           kReadings + "--inf_char \"\" (given now: --inf_char inf)" + kRemove},
       // A text that is not a missing-value text is an infinite left end, which no interval has.
       {"Inf left end",
        "Inf",
@@ -718,7 +728,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, OpenEndsAsRAndPandasWriteThem) {
 TEST(ReadTimeIndepIntervalCensoredDataTest, SubjectIdsLeftOutChangeNothingElse) {
   TempFiles files;
   const string header = "L,R,E,X";
-  const string rows = "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\nNA,4,A,7\n3,1,B,7\n";
+  const string rows = "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\n0,4,NA,7\n3,1,B,7\n";
   const string path = files.Write("data.csv", header + "\n" + rows);
   const ModelAndDataParams params = IndepParams(path, header, "X");
   TimeDepIntervalCensoredData with_ids;
@@ -763,7 +773,7 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelAreTheSubjectsValue
        "0,3,1.5,2,a\n1,2,2,1,b\n2,inf,0.25,4,a\n0,4,3,0.5,c\n1,5,1,3,b\n0,2,2.5,1.5,c\n"
        "3,6,0.5,2.5,a\n",
        "X*W+log(W)+G$", VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY, false},
-      {"two event types", "L,R,E,X", "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\nNA,4,A,7\n3,1,B,7\n",
+      {"two event types", "L,R,E,X", "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\n0,4,NA,7\n3,1,B,7\n",
        "X", VAR_NORM_NONE, true},
   };
   for (const Case& c : cases) {
@@ -932,6 +942,16 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, MalformedFilesNameTheRow) {
        "ERROR: Unable to standardize linear term 'X' of model 1: its standard deviation is 0 (a "
        "term that takes a single value cannot be standardized; use --nostd or remove the "
        "term).\n",
+       ""},
+      // Values whose squares leave the doubles (above about 1.3e154): the cause, and the power
+      // of ten that brings the mean, 3e160, to 3.
+      {"1,2,A,2e160\n3,4,B,2e160\n1,2,A,4e160\n3,4,B,4e160\n",
+       {},
+       VAR_NORM_STD,
+       "ERROR: Unable to standardize linear term 'X' of model 1: its values, near 3e+160, are too "
+       "large for their squares to be held in double precision (beyond about 1e+154), so its "
+       "standard deviation cannot be formed. Rescale the column, dividing it by 1e+160 (its "
+       "coefficient is then per 1e+160 of its units), and fit again.\n",
        ""},
   };
   const string header = "L,R,E,X";

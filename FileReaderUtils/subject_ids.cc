@@ -1,8 +1,11 @@
 #include "FileReaderUtils/subject_ids.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace file_reader_utils {
@@ -99,6 +102,72 @@ std::vector<std::string> SubjectIds::TakeTexts() {
   std::vector<Slot>().swap(slots_);
   slot_bits_ = 0;
   return texts;
+}
+
+namespace {
+
+bool IsBlank(const char c) { return c == ' ' || c == '\t'; }
+
+// `text` without its blanks, into *bare.
+void DropBlanks(const std::string_view text, std::string* bare) {
+  bare->clear();
+  for (const char c : text) {
+    if (!IsBlank(c)) bare->push_back(c);
+  }
+}
+
+// Where the pair (a, b) is met earlier than *found's: by the later of its two ids.
+void KeepEarlierPair(int a, int b, IdsEqualButForBlanks* found) {
+  if (a > b) std::swap(a, b);
+  if (found->second < 0 || b < found->second) {
+    found->first = a;
+    found->second = b;
+  }
+}
+
+}  // namespace
+
+IdsEqualButForBlanks FindIdsEqualButForBlanks(const SubjectIds& ids) {
+  IdsEqualButForBlanks found;
+  // The ids with a blank, by the hash of their text without blanks, with the id without blanks
+  // that equals that text (-1: none).
+  struct Blanked {
+    uint64_t hash;
+    int id;
+    int bare_id;
+  };
+  std::vector<Blanked> blanked;
+  std::string bare;
+  for (int id = 0; id < ids.size(); ++id) {
+    const std::string_view text = ids.Text(id);
+    if (std::none_of(text.begin(), text.end(), IsBlank)) continue;
+    DropBlanks(text, &bare);
+    // The table's keyed hash: no file of ids can pile them into one run below.
+    uint64_t hash = 0;
+    const int bare_id = ids.Find(bare, &hash);
+    blanked.push_back({hash, id, bare_id});
+  }
+  std::sort(blanked.begin(), blanked.end(), [](const Blanked& a, const Blanked& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.id < b.id;
+  });
+  std::string other;
+  for (size_t begin = 0, end = 0; begin < blanked.size(); begin = end) {
+    DropBlanks(ids.Text(blanked[begin].id), &bare);
+    // The ids of the run whose text without blanks is the first's (a hash shared by other texts
+    // leaves them out).
+    std::vector<int> same = {blanked[begin].id};
+    for (end = begin + 1; end < blanked.size() && blanked[end].hash == blanked[begin].hash; ++end) {
+      DropBlanks(ids.Text(blanked[end].id), &other);
+      if (other == bare) same.push_back(blanked[end].id);
+    }
+    const int bare_id = blanked[begin].bare_id;
+    if (bare_id >= 0) same.push_back(bare_id);
+    if (same.size() < 2) continue;
+    found.extra_subjects += static_cast<int>(same.size()) - 1;
+    std::sort(same.begin(), same.end());
+    KeepEarlierPair(same[0], same[1], &found);
+  }
+  return found;
 }
 
 }  // namespace file_reader_utils

@@ -78,4 +78,18 @@ class SubjectIds {
   int slot_bits_ = 0;
 };
 
+// Ids of a SubjectIds that are equal once their blanks (spaces and tabs) are dropped, as
+// 'Patient 001 ' and 'Patient 001': each is read as a subject of its own.
+struct IdsEqualButForBlanks {
+  // A pair of such ids, the later as early in the order of the ids as any; -1 for none.
+  int first = -1;
+  int second = -1;
+  // The subjects more than one per id without its blanks: 163 where 463 ids hold 300 such.
+  int extra_subjects = 0;
+};
+
+// The ids of `ids` equal but for blanks. Ids without a blank cost a look at their characters;
+// each id with one, a look-up of its text without blanks and a sort by its hash.
+IdsEqualButForBlanks FindIdsEqualButForBlanks(const SubjectIds& ids);
+
 }  // namespace file_reader_utils

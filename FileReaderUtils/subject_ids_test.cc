@@ -69,5 +69,32 @@ TEST(SubjectIdsTest, IdsSharingOneStandardHashStayApart) {
   EXPECT_EQ(table.Text(kCount - 1), ids[kCount - 1]);
 }
 
+// Ids equal once their blanks are dropped are found, with the pair met first and the subjects
+// read beyond one per id without blanks.
+TEST(SubjectIdsTest, IdsEqualButForBlanks) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> ids;
+    int first;
+    int second;
+    int extra_subjects;
+  };
+  const Case cases[] = {
+      {"none", {"P 1", "P 2", "P 12", "P1 3"}, -1, -1, 0},
+      {"a trailing blank", {"Patient 1", "Patient 2", "Patient 1 "}, 0, 2, 1},
+      {"beside the id without blanks", {"P1", "P 1", "P1\t", " P 1"}, 0, 1, 3},
+      {"the later pair met first", {"a b", "c", "cd", "c d", "ab"}, 2, 3, 2},
+      {"blanks alone", {" ", "\t", "x"}, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SubjectIds ids;
+    for (const std::string& id : c.ids) ids.Add(id);
+    const IdsEqualButForBlanks found = FindIdsEqualButForBlanks(ids);
+    EXPECT_EQ(found.first, c.first) << c.label;
+    EXPECT_EQ(found.second, c.second) << c.label;
+    EXPECT_EQ(found.extra_subjects, c.extra_subjects) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace file_reader_utils

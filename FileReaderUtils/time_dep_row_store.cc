@@ -62,6 +62,37 @@ string RowsThatDisagreeMessage(const string& subject_id, const RowsThatDisagree&
          ". A subject's rows at one time describe one visit." + kJoinedFilesHint + "\n";
 }
 
+string SubjectInBlocksWarning(const string& id, const SubjectInBlocks& found) {
+  const auto rows = [](const int first_row, const int last_row, const double first_time,
+                       const double last_time) {
+    return "data rows " + string_utils::Itoa(first_row) + " to " + string_utils::Itoa(last_row) +
+           " (times " + string_utils::Itoa(first_time) + " to " + string_utils::Itoa(last_time) +
+           ")";
+  };
+  const int more = found.num_subjects - 1;
+  return "WARNING: The rows of subject '" + id +
+         "' come in blocks apart in the file whose times overlap: " +
+         rows(found.earlier_first_row, found.earlier_last_row, found.earlier_first_time,
+              found.earlier_last_time) +
+         " and " + rows(found.first_row, found.last_row, found.first_time, found.last_time) +
+         "; they are read as one subject" +
+         (more > 0 ? ", as are the rows of " + string_utils::Itoa(more) +
+                         (more == 1 ? " more id" : " more ids")
+                   : string()) +
+         "." + kJoinedFilesHint;
+}
+
+string IdsEqualButForBlanksWarning(const string& first, const string& second,
+                                   const int extra_subjects) {
+  return "WARNING: The subject ids '" + first + "' and '" + second +
+         "' differ only in blanks, and are read as two subjects (" +
+         string_utils::Itoa(extra_subjects) +
+         (extra_subjects == 1 ? " subject is" : " subjects are") +
+         " read for ids that differ from another only in blanks). If they name one subject, drop "
+         "the blanks from the ids (R: d$id <- gsub(\"[[:blank:]]\", \"\", d$id); pandas: "
+         "d[\"id\"] = d[\"id\"].str.replace(r\"[ \\t]\", \"\", regex=True)).";
+}
+
 bool AddStatusRow(const double time, const bool status, const std::string_view subject_id,
                   const int row, map<double, bool>* statuses, map<double, int>* rows,
                   string* error_msg) {
@@ -264,9 +295,70 @@ bool TimeDepRowStore::AddCells(const int model, const int subject, const double 
   return true;
 }
 
+void TimeDepRowStore::FindStatusRowsInBlocks() {
+  in_blocks_ = SubjectInBlocks();
+  const vector<int32_t>& subjects = status_groups_.subjects;
+  // Each subject's rows in one block: nothing to look at.
+  if (std::is_sorted(subjects.begin(), subjects.end())) return;
+  // Per subject, what its earlier blocks of several rows span (no block: NaN times).
+  const size_t n = static_cast<size_t>(num_subjects_);
+  vector<double> span_first(n, std::numeric_limits<double>::quiet_NaN());
+  vector<double> span_last(n, std::numeric_limits<double>::quiet_NaN());
+  vector<int32_t> span_first_row(n, 0);
+  vector<int32_t> span_last_row(n, 0);
+  vector<bool> counted(n, false);
+  const auto time_of = [this](const size_t i) {
+    return bucketed_ ? raw_times_[i] : statuses_[i].time;
+  };
+  for (size_t begin = 0, end = 0; begin < subjects.size(); begin = end) {
+    const int32_t s = subjects[begin];
+    double first = time_of(begin);
+    double last = first;
+    for (end = begin + 1; end < subjects.size() && subjects[end] == s; ++end) {
+      first = std::min(first, time_of(end));
+      last = std::max(last, time_of(end));
+    }
+    if (end - begin < 2) continue;
+    const int first_row = statuses_[begin].row;
+    const int last_row = statuses_[end - 1].row;
+    if (std::isnan(span_first[s])) {
+      span_first[s] = first;
+      span_last[s] = last;
+      span_first_row[s] = first_row;
+      span_last_row[s] = last_row;
+      continue;
+    }
+    if (first < span_last[s] && last > span_first[s] && !counted[s]) {
+      counted[s] = true;
+      if (in_blocks_.subject < 0) {
+        in_blocks_ = {s,
+                      0,
+                      span_first_row[s],
+                      span_last_row[s],
+                      span_first[s],
+                      span_last[s],
+                      first_row,
+                      last_row,
+                      first,
+                      last};
+      }
+      ++in_blocks_.num_subjects;
+    }
+    span_first[s] = std::min(span_first[s], first);
+    span_last[s] = std::max(span_last[s], last);
+    span_last_row[s] = last_row;
+  }
+}
+
 void TimeDepRowStore::GroupBySubject() {
+  FindStatusRowsInBlocks();
   status_groups_.Group(num_subjects_);
   for (CellRows& rows : cell_rows_) rows.groups.Group(num_subjects_);
+}
+
+bool TimeDepRowStore::FindSubjectInBlocks(SubjectInBlocks* found) const {
+  *found = in_blocks_;
+  return found->subject >= 0;
 }
 
 bool TimeDepRowStore::FindRowsThatDisagree(RowsThatDisagree* found) {

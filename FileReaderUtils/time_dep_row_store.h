@@ -48,6 +48,35 @@ bool SameCellValue(const math_utils::DataHolder& a, const math_utils::DataHolder
 std::string RowsThatDisagreeMessage(const std::string& subject_id, const RowsThatDisagree& rows,
                                     const std::string& column);
 
+// A subject whose status rows come in blocks apart in the file, each of several rows, where a
+// block's times overlap (beyond touching) those of the subject's earlier such blocks: one id of
+// two joined files that each number their subjects 1, 2, ..., whose visits differ a little.
+// Subjects whose rows interleave one at a time, as a file sorted by time has them, are none.
+struct SubjectInBlocks {
+  // The first such subject in the file, -1 for none, and how many there are.
+  int subject = -1;
+  int num_subjects = 0;
+  // The data rows and times that the subject's earlier blocks span, and those of the block that
+  // overlaps them.
+  int earlier_first_row = 0;
+  int earlier_last_row = 0;
+  double earlier_first_time = 0.0;
+  double earlier_last_time = 0.0;
+  int first_row = 0;
+  int last_row = 0;
+  double first_time = 0.0;
+  double last_time = 0.0;
+};
+
+// The WARNING on the subjects whose rows come in overlapping blocks (`found`), the first of them
+// with the id `id`.
+std::string SubjectInBlocksWarning(const std::string& id, const SubjectInBlocks& found);
+
+// The WARNING on ids equal but for blanks: `first` and `second` such a pair, `extra_subjects` the
+// subjects read beyond one per id without its blanks (IdsEqualButForBlanks).
+std::string IdsEqualButForBlanksWarning(const std::string& first, const std::string& second,
+                                        int extra_subjects);
+
 // The rows that one pass over a file in the time-dependent layout keeps, held flat rather than in
 // a container per subject, row or cell: every status row with its subject, event type and time,
 // and per model every row of cells with its subject and time. A status is checked against the
@@ -85,6 +114,10 @@ class TimeDepRowStore {
 
   // Groups the rows by subject, keeping their order in the file. Once, after the pass.
   void GroupBySubject();
+  // After GroupBySubject: the subjects whose rows come in overlapping blocks (SubjectInBlocks),
+  // into *found; false when there is none. Found while grouping, and only where a subject's rows
+  // are apart in the file.
+  bool FindSubjectInBlocks(SubjectInBlocks* found) const;
   // After GroupBySubject: of the rows of cells that differ from the first row (in the file) of
   // their subject and model at the same time, the one that comes first in the file, into *found;
   // false when there is none. Then the rows' numbers are given back.
@@ -151,6 +184,9 @@ class TimeDepRowStore {
   // The rows of cells of 'subject' and model 'model' by ascending time, one per time, into
   // indices_ (indices among the model's rows).
   void SortedCellRows(int model, int subject) const;
+  // Finds the subjects of SubjectInBlocks among the status rows, into in_blocks_; before their
+  // groups are made.
+  void FindStatusRowsInBlocks();
   // The subject's statuses of event type 'type' filed so far, at the rows' own times, and the
   // data row of each.
   void RawStatusesOf(int subject, int type, std::map<double, bool>* statuses,
@@ -172,6 +208,7 @@ class TimeDepRowStore {
   // one contradicts them.
   std::vector<double> last_zero_;
   std::vector<double> first_one_;
+  SubjectInBlocks in_blocks_;
   // Scratch room.
   mutable std::vector<int32_t> indices_;
   mutable std::vector<math_utils::DataHolder> row_;

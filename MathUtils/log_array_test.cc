@@ -116,12 +116,12 @@ TEST(LogArrayTest, SpecialValues) {
     double x;
     double expected;
   };
-  const Case cases[] = {{LogOfEach, 0.0, -kInf},       {LogOfEach, kInf, kInf},
-                        {LogOfEach, 1.0, 0.0},         {LogOfEach, 800.0, std::log(800.0)},
-                        {LogOfEach, -1.0, nan},        {LogOfEach, nan, nan},
-                        {Log1pOfEach, 0.0, 0.0},       {Log1pOfEach, -1.0, -kInf},
-                        {Log1pOfEach, kInf, kInf},     {Log1pOfEach, -2.0, nan},
-                        {Log1pOfEach, nan, nan},       {Log1pOfEach, largest, std::log(largest)}};
+  const Case cases[] = {{LogOfEach, 0.0, -kInf},   {LogOfEach, kInf, kInf},
+                        {LogOfEach, 1.0, 0.0},     {LogOfEach, 800.0, std::log(800.0)},
+                        {LogOfEach, -1.0, nan},    {LogOfEach, nan, nan},
+                        {Log1pOfEach, 0.0, 0.0},   {Log1pOfEach, -1.0, -kInf},
+                        {Log1pOfEach, kInf, kInf}, {Log1pOfEach, -2.0, nan},
+                        {Log1pOfEach, nan, nan},   {Log1pOfEach, largest, std::log(largest)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.function == LogOfEach ? "log " : "log1p ") << c.x);
     // Four copies, so that the four-at-a-time road meets them too.
@@ -133,6 +133,76 @@ TEST(LogArrayTest, SpecialValues) {
         EXPECT_TRUE(std::isnan(value));
       } else {
         EXPECT_DOUBLE_EQ(value, c.expected);
+      }
+    }
+  }
+}
+
+// Hard inputs (zeros, subnormals, each function's four-at-a-time range's ends and the doubles just
+// beyond, huge values, infinities, NaN, negatives near -1 for log(1 + x)) at each lane of a group
+// of four whose other lanes are ordinary: the array road gives every lane the one-value road's
+// double, and where the exact value is finite it lies within the function's stated units in the
+// last place (an infinite or NaN exact value is met as it is).
+TEST(LogArrayTest, HardInputsAmongOrdinaryOnesTakeTheOneValueRoad) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double largest = std::numeric_limits<double>::max();
+  const double least_normal = std::numeric_limits<double>::min();
+  auto below = [](const double x) { return std::nextafter(x, -kInf); };
+  auto above = [](const double x) { return std::nextafter(x, kInf); };
+  struct Case {
+    const char* name;
+    void (*each)(const double*, double*, int64_t);
+    long double (*exact)(long double);
+    double ulps;
+    double ordinary;
+    std::vector<double> hard;
+  };
+  const Case cases[] = {
+      {"log",
+       LogOfEach,
+       [](const long double x) { return std::log(x); },
+       1.0,
+       3.0,
+       {0.0, -0.0, 4.9e-324, below(least_normal), least_normal, below(1.0), 1.0, 1.4142135623730951,
+        largest, kInf, -kInf, -1.0, nan}},
+      {"log1p",
+       Log1pOfEach,
+       [](const long double x) { return std::log1p(x); },
+       2.0,
+       0.25,
+       {0.0, -0.0, 4.9e-324, 1e-300, -1e-17, -0.5, below(-0.5), above(-1.0), -1.0, -2.0, 0x1p1000,
+        above(0x1p1000), largest, kInf, -kInf, nan}},
+      {"1 - exp(-x)",
+       EventProbabilityOfEach,
+       [](const long double x) { return -std::expm1(-x); },
+       1.0,
+       0.7,
+       {0.0, -0.0, 4.9e-324, 1e-300, 708.0, above(708.0), 800.0, kInf, -1e-300, -1.0, nan}},
+  };
+  for (const Case& c : cases) {
+    for (const double hard : c.hard) {
+      SCOPED_TRACE(testing::Message() << c.name << " of " << hard);
+      double alone = 0.0;
+      c.each(&hard, &alone, 1);
+      const long double exact = c.exact(static_cast<long double>(hard));
+      if (std::isfinite(exact)) {
+        EXPECT_LE(Ulps(exact, alone), c.ulps);
+      } else if (std::isnan(exact)) {
+        EXPECT_TRUE(std::isnan(alone));
+      } else {
+        EXPECT_EQ(alone, static_cast<double>(exact));
+      }
+      double ordinary = 0.0;
+      c.each(&c.ordinary, &ordinary, 1);
+      for (int lane = 0; lane < 4; ++lane) {
+        double x[4] = {c.ordinary, c.ordinary, c.ordinary, c.ordinary};
+        x[lane] = hard;
+        double out[4];
+        c.each(x, out, 4);
+        for (int other = 0; other < 4; ++other) {
+          EXPECT_TRUE(SameBits(out[other], other == lane ? alone : ordinary))
+              << "lane " << lane << ", value at " << other << ": " << out[other];
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "Eigen/Dense"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "FileReaderUtils/text_encoding.h"
 #include "StringUtils/string_utils.h"
 
 using file_reader_utils::ReadTimeDepIntervalCensoredData;
@@ -345,6 +346,30 @@ bool CheckCovariates(const TimeDepIntervalCensoredData& data, std::string* error
     return false;
   }
   return true;
+}
+
+std::string NotUtf8LevelWarning(const TimeDepIntervalCensoredData& data) {
+  for (const std::vector<std::string>& legend : data.legend_) {
+    for (const std::string& term : legend) {
+      if (file_reader_utils::IsUtf8(term)) continue;
+      for (const auto& column : data.nominal_variables_and_values_) {
+        for (const std::string& level : column.second) {
+          if (file_reader_utils::IsUtf8(level) || term.find(level) == std::string::npos) continue;
+          // R shows a byte that is no UTF-8 as its code, <e9> for the \xE9 of 'Caf\xE9'.
+          const std::string escaped = file_reader_utils::EscapeNonUtf8(level);
+          const size_t at = escaped.find("\\x");
+          const std::string code =
+              at == std::string::npos ? "" : string_utils::ToLowerCase(escaped.substr(at + 2, 2));
+          return "WARNING: Column '" + column.first +
+                 "' holds a level that is not UTF-8, which the results file names as the data "
+                 "file writes it: R shows it with <" +
+                 code + ">, and Python's open() refuses the file. " +
+                 file_reader_utils::NotUtf8Hint("The level", level);
+        }
+      }
+    }
+  }
+  return "";
 }
 
 std::string DescribeUnevenSpreads(const TimeDepIntervalCensoredData& data) {

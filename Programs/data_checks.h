@@ -46,6 +46,13 @@ bool CheckCovariates(const file_reader_utils::TimeDepIntervalCensoredData& data,
 // are left out. Meant for data that passed CheckCovariates (finite squares).
 std::string DescribeUnevenSpreads(const file_reader_utils::TimeDepIntervalCensoredData& data);
 
+// A WARNING line when a term of a model names a level that is not UTF-8 (a spreadsheet's "CSV
+// (Comma delimited)" file in Windows-1252, say 'Caf\xE9'): the results file names the level as
+// the data file writes it, which R and Python do not read as text. Names the column and the
+// level with the hint that titles and numeric cells get (file_reader_utils::NotUtf8Hint); "" when
+// every term is UTF-8.
+std::string NotUtf8LevelWarning(const file_reader_utils::TimeDepIntervalCensoredData& data);
+
 // Every check of this file in turn, stopping at the first refusal, whose message is appended to
 // error_msg (one line beginning "ERROR").
 bool CheckDataForEstimation(const file_reader_utils::TimeDepIntervalCensoredData& data,

@@ -1,6 +1,7 @@
 // Runs the built ostrelund program on data files written the way R, spreadsheets and pandas write
 // them: blank cells, quoted titles and cells, trailing delimiters, stray delimiters, and R's
 // coding of right-censored subjects.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -131,6 +132,16 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
     ++right_censored;
   }
   ASSERT_GT(right_censored, 0);
+  // The data row of the first right-censored subject (the header is no data row).
+  const std::string before_first = indep.substr(0, indep.find("\tInf\t"));
+  const std::string first_right_censored =
+      std::to_string(std::count(before_first.begin(), before_first.end(), '\n'));
+  // How the refusal of missing interval ends goes on after what the rows hold.
+  const std::string kReadings =
+      ". Such a cell is either an open end or a missing value, and the fit differs with the "
+      "reading: for an open end (an open right end is right-censored, an open left end "
+      "left-censored; R's Surv(type = \"interval2\") writes either as NA, pandas as an empty "
+      "cell), give ";
 
   // Right-censored ends are "Inf" unless a case gives its own --inf_char.
   const std::vector<std::string> kIndepModel = {"--model", "(L, R)=X_1+X_2"};
@@ -259,37 +270,38 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
        "shift its values into the wrong columns.\n",
        "",
        ""},
+      // R's open right ends, NA, read as missing would leave out every right-censored subject:
+      // a fit of another study. The file is refused, saying which reading to give.
       {"R coding",
        false,
        RCoded,
        "\t",
        {},
-       0,
-       "WARNING: " + std::to_string(right_censored) +
-           " data rows were skipped because an interval end ('L' or 'R') is missing: " +
-           std::to_string(right_censored) +
-           " hold 'NA'. An open interval end is not a missing value: to read 'NA' there as an "
-           "open end, give --inf_char NA (given now: --inf_char Inf).\n",
+       255,
+       "ERROR in reading data file:\nERROR: " + std::to_string(right_censored) +
+           " data rows have no value at an interval end ('L' or 'R'): " +
+           std::to_string(right_censored) + " hold 'NA' (the first on data row " +
+           first_right_censored + ")" + kReadings +
+           "--inf_char NA (given now: --inf_char Inf); for a missing value, remove those rows "
+           "first.\n",
        "",
-       "Num Subjects skipped for missing values: " + std::to_string(right_censored) +
-           " (of 300 "
-           "read)"},
+       ""},
       // pandas writes an open right end as an empty cell, which an R user's --inf_char NA does
-      // not read; the file says how many rows were lost so.
+      // not read.
       {"pandas to_csv, blank right ends, --inf_char NA",
        false,
        Recode(1, "Inf", ""),
        ",",
        {"--inf_char", "NA"},
-       0,
-       "WARNING: " + std::to_string(right_censored) +
-           " data rows were skipped because an interval end ('L' or 'R') is missing: " +
-           std::to_string(right_censored) +
-           " hold an empty cell. An open interval end is not a missing value: to read an empty "
-           "cell there as an open end, give --inf_char \"\" (given now: --inf_char NA).\n",
+       255,
+       "ERROR: " + std::to_string(right_censored) +
+           " data rows have no value at an interval end ('L' or 'R'): " +
+           std::to_string(right_censored) + " hold an empty cell (the first on data row " +
+           first_right_censored + ")" + kReadings +
+           "--inf_char \"\" (given now: --inf_char NA); for a missing value, remove those rows "
+           "first.\n",
        "",
-       "Num data rows skipped for a missing interval end ('L' or 'R'): " +
-           std::to_string(right_censored)},
+       ""},
       {"R coding with --inf_char NA",
        false,
        RCoded,
@@ -505,9 +517,8 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
        "\t",
        {},
        0,
-       "WARNING: 2 data rows were skipped because an interval end ('time') is missing: 2 hold "
-       "an empty cell. An open interval end is not a missing value: to read an empty cell there "
-       "as an open end, give --inf_char \"\".\n",
+       "WARNING: 2 data rows were skipped because the time ('time') is missing: 2 hold an empty "
+       "cell.\n",
        "",
        "Num data rows skipped for a missing time ('time'): 2"},
       // Subject S2's only row, status 1, moved to time 0: its interval (0, 0] holds no time.
@@ -552,7 +563,10 @@ TEST_P(FilesAsUsersWriteThemTest, FilesAsUsersWriteThem) {
     if (!c.message.empty()) {
       EXPECT_NE(output.find(c.message), std::string::npos) << c.label << "\n" << output;
     }
-    if (c.exit_status != 0) continue;
+    if (c.exit_status != 0) {
+      EXPECT_FALSE(FileExists(out)) << c.label;
+      continue;
+    }
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << c.label << "\n" << output;
     const std::string results = ReadFile(out);
     if (!c.results_line.empty()) {

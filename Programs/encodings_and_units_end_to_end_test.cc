@@ -68,6 +68,15 @@ TEST_F(EncodingsAndUnitsTest, RefusalsOfFilesNotInUtf8AndOfLeftSideColumnsUsedTw
     std::string model;
     std::vector<std::string> options;
     std::vector<std::string> messages;  // empty: it fits
+    // The run fits, saying `messages`.
+    bool fits = false;
+  };
+  // A nominal covariate whose levels are Windows-1252: one café in three.
+  const auto levels = [&indep](const std::string& cafe) {
+    return RewriteRows(indep, [&cafe](int row, std::vector<std::string> fields) {
+      fields.push_back(row == 0 ? "Place" : row % 3 == 0 ? cafe : row % 3 == 1 ? "Bar" : "Pub");
+      return std::vector<std::string>{JoinTabs(fields)};
+    });
   };
   const Case cases[] = {
       {"title in Windows-1252",
@@ -100,6 +109,17 @@ TEST_F(EncodingsAndUnitsTest, RefusalsOfFilesNotInUtf8AndOfLeftSideColumnsUsedTw
        kDep,
        {"(column 'status', data row 2). The cell '\\xB5' is not UTF-8 text ('\xC2\xB5'" + kSave +
         "\n"}},
+      // The fit stands; the results file would name the level as the file writes it.
+      {"level in Windows-1252",
+       levels("Caf\xE9"),
+       "(L, R)=X_1+Place",
+       kIndep,
+       {"WARNING: Column 'Place' holds a level that is not UTF-8, which the results file names as "
+        "the data file writes it: R shows it with <e9>, and Python's open() refuses the file. The "
+        "level 'Caf\\xE9' is not UTF-8 text ('Caf\xC3\xA9'" +
+        kSave + "\n"},
+       true},
+      {"the same level in UTF-8", levels("Caf\xC3\xA9"), "(L, R)=X_1+Place", kIndep, {}},
       {"interval end as a covariate",
        indep,
        "(L, R)=X_1+X_2+L",
@@ -128,7 +148,8 @@ TEST_F(EncodingsAndUnitsTest, RefusalsOfFilesNotInUtf8AndOfLeftSideColumnsUsedTw
     args.insert(args.end(), c.options.begin(), c.options.end());
     std::string output;
     const int status = RunOn("refusal_" + std::to_string(index++), c.data, args, &output);
-    EXPECT_EQ(status, c.messages.empty() ? 0 : 255) << output;
+    EXPECT_EQ(status, c.messages.empty() || c.fits ? 0 : 255) << output;
+    if (c.messages.empty()) EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
     for (const std::string& message : c.messages) {
       EXPECT_NE(output.find(message), std::string::npos) << message << "\n" << output;
     }

@@ -64,7 +64,9 @@ const OptionWord kOptionWords[] = {
     {"--missing_values", "na_strings", "LIST", "Same as --na_string.", true,
      BlankValue::kMayBeEmpty},
     {"--max_itr", "max_itr", "INT",
-     "Iteration limit of the E-M algorithm; a re-run doubles it (default: 1000)."},
+     "Iteration limit of the fit and of each profile likelihood of the standard errors; a re-run "
+     "of the fit after a failed covariance doubles it (default: 1000)."},
+    {"--max_iterations", "max_itr", "INT", "Same as --max_itr."},
     {"max_iterations", "max_itr", "INT", "Same as --max_itr."},
     {"--id_col", "id_col", "COLUMN",
      "Subject id column: one row per subject and time, with time and status columns (default: "
@@ -278,25 +280,6 @@ bool LooksLikeOption(const std::string& text) {
          std::isalpha(static_cast<unsigned char>(text[2]));
 }
 
-// True when one insertion, deletion, substitution or swap of two neighbouring characters turns
-// `a` into `b`.
-bool OneEditApart(const std::string& a, const std::string& b) {
-  const std::string& shorter = a.size() <= b.size() ? a : b;
-  const std::string& longer = a.size() <= b.size() ? b : a;
-  if (longer.size() - shorter.size() > 1 || a == b) return false;
-  size_t start = 0;
-  while (start < shorter.size() && shorter[start] == longer[start]) ++start;
-  if (shorter.size() < longer.size()) {
-    return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
-  }
-  if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0) {
-    return true;
-  }
-  return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
-         shorter[start + 1] == longer[start] &&
-         shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
-}
-
 // The word without its leading dashes and with '_' for every other dash: "-no-variance" and
 // "--no_variance" give the same key.
 std::string DashlessKey(const std::string& word) {
@@ -328,7 +311,7 @@ std::vector<std::string> LikelyMeant(const std::string& arg) {
   const std::string key = DashlessKey(arg);
   std::vector<std::string> meant;
   for (const std::string& word : words) {
-    if (!OneEditApart(arg, word) && key != DashlessKey(word)) continue;
+    if (!string_utils::OneEditApart(arg, word) && key != DashlessKey(word)) continue;
     // The iteration limit's word without dashes is kept for old scripts; the word to write is
     // "--max_itr".
     const std::string suggestion = word == "max_iterations" ? "--max_itr" : word;

@@ -36,6 +36,7 @@ const std::vector<std::vector<std::string>> kAcceptedCommandLines = {
     {"--missing_values", "NA"},
     {"--max_itr", "10"},
     {"max_iterations", "10"},
+    {"--max_iterations", "10"},
     {"--id_col", "id", "--family_cols", "f", "--weight_col", "w"},
     {"--subject_id", "id", "--family_col", "f"},
     {"--family_id", "f"},
@@ -129,7 +130,8 @@ TEST(KnownOptionsTest, UnknownWordNamesTheOptionsItWasLikelyMeantToBe) {
   };
   const Case cases[] = {
       // The word without dashes is kept for old scripts; the option to write is --max_itr.
-      {"--max_iterations", "'--max_itr'"},
+      {"max_iteration", "'--max_itr'"},
+      {"--max_iteration", "'--max_iterations'"},
       {"max_itr", "'--max_itr'"},
       {"--maxitr", "'--max_itr'"},
       {"---in", "'--in'"},
@@ -254,6 +256,8 @@ TEST(KnownOptionsTest, RefusesAnOptionGivenTwice) {
       {{"--id_col", "id", "--subject_id", "id"}, "Options '--id_col' and '--subject_id" + kSame},
       {{"--max_itr", "5", "max_iterations", "6"},
        "Options '--max_itr' and 'max_iterations" + kSame},
+      {{"--max_iterations", "5", "--max_itr", "6"},
+       "Options '--max_iterations' and '--max_itr" + kSame},
       {{"--precision", "0.1", "--accuracy", "0.01"},
        "Options '--precision' and '--accuracy" + kSame},
       {{"--std", "--nostd"}, "Options '--std' and '--nostd" + kSame},
@@ -408,15 +412,15 @@ std::map<std::string, std::string> HelpOptionWords(const std::string& help) {
   return words;
 }
 
-// The README's option table: for each word in backquotes in the first cell of a row of the table
-// under "## Options", the row it stands in.
-std::map<std::string, int> ReadmeOptionWords(std::istream& readme) {
+// The option table of docs/options.md: for each word in backquotes in the first cell of a row of
+// the table under "## Every option", the row it stands in.
+std::map<std::string, int> DocumentedOptionWords(std::istream& document) {
   std::map<std::string, int> words;
   std::string line;
   bool in_section = false;
   int row = 0;
-  while (std::getline(readme, line)) {
-    if (line.compare(0, 3, "## ") == 0) in_section = line == "## Options";
+  while (std::getline(document, line)) {
+    if (line.compare(0, 3, "## ") == 0) in_section = line == "## Every option";
     if (!in_section || line.empty() || line[0] != '|') continue;
     ++row;
     // The title row and the row of dashes under it.
@@ -432,27 +436,28 @@ std::map<std::string, int> ReadmeOptionWords(std::istream& readme) {
   return words;
 }
 
-// The README's option table lists the options of the help list, no more and no fewer, each alias in
-// the row of its option, so that an option added to or taken from either side fails here.
-TEST(KnownOptionsTest, ReadmeOptionTableHoldsTheOptionsOfTheHelpList) {
-  std::ifstream readme(std::string(OSTRELUND_SOURCE_DIR) + "/README.md");
-  ASSERT_TRUE(readme.is_open());
-  const std::map<std::string, int> table = ReadmeOptionWords(readme);
+// The option table of docs/options.md, which the README links, lists the options of the help
+// list, no more and no fewer, each alias in the row of its option, so that an option added to or
+// taken from either side fails here.
+TEST(KnownOptionsTest, DocumentedOptionTableHoldsTheOptionsOfTheHelpList) {
+  std::ifstream document(std::string(OSTRELUND_SOURCE_DIR) + "/docs/options.md");
+  ASSERT_TRUE(document.is_open());
+  const std::map<std::string, int> table = DocumentedOptionWords(document);
   const std::map<std::string, std::string> help = HelpOptionWords(OptionHelpText());
   ASSERT_FALSE(help.empty());
   for (const auto& word : help) {
     const auto row = table.find(word.first);
     if (row == table.end()) {
-      ADD_FAILURE() << word.first << " is in the help list but not in the README's option table";
+      ADD_FAILURE() << word.first << " is in the help list but not in the option table";
       continue;
     }
     const auto owner_row = table.find(word.second);
     EXPECT_TRUE(owner_row != table.end() && owner_row->second == row->second)
-        << word.first << " is not in the README's row of " << word.second;
+        << word.first << " is not in the option table's row of " << word.second;
   }
   for (const auto& word : table) {
     EXPECT_EQ(help.count(word.first), 1u)
-        << word.first << " is in the README's option table but not in the help list";
+        << word.first << " is in the option table but not in the help list";
   }
 }
 

@@ -616,9 +616,33 @@ TEST_P(NoMaximumTest, IsRefused) {
       EXPECT_TRUE(named) << error;
       if (!c.together) {
         EXPECT_NE(error.find(": for example a level or group with no events, or with every event "
-                             "before its subjects' first visit. No estimates are written."),
+                             "before its subjects' first visit."),
                   std::string::npos)
             << error;
+      }
+      EXPECT_NE(error.find(" No estimates are written.\n"), std::string::npos) << error;
+      // A term of one event type of two is dropped from that type alone by its own model.
+      if (types && !c.together) {
+        const bool type_b = c.named[0].find("event type 'B'") != std::string::npos;
+        EXPECT_NE(error.find(type_b ? ": to drop the term from event type 'B' alone, leave it out "
+                                      "of --model_2."
+                                    : ": to drop the term from event type 'A' alone, leave it out "
+                                      "of --model."),
+                  std::string::npos)
+            << error;
+      }
+      // Ended at a low limit, the figures are those where it ended, as the Note before said (where
+      // there was one); refused before the limit, its separation told while the fit went on,
+      // neither is said.
+      if (std::find(c.options.begin(), c.options.end(), "--max_itr") != c.options.end()) {
+        const bool at_limit = error.find("At iteration 3 ") != std::string::npos;
+        const bool said = error.find(" The fit ended at iteration 3, its iteration limit of 3 "
+                                     "(--max_itr): the figures here are those where it ended.") !=
+                          std::string::npos;
+        EXPECT_EQ(said, at_limit) << error;
+        if (output.find("Note: the fit ended before it converged") != std::string::npos) {
+          EXPECT_TRUE(said) << output;
+        }
       }
       if (std::string(c.kind) == "separating" && c.trt_value == 1.0 && r[0] == '0') {
         // Stopped below the span of 5 from which a rule of spans probed a term.

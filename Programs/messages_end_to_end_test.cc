@@ -591,5 +591,31 @@ TEST_F(MessagesTest, MissingCovariateCellKeepsTheRowsStatus) {
       << largest_difference;
 }
 
+// A profile likelihood of the standard errors at its iteration limit, the fit converged: the
+// ERROR says what reached the limit and names --max_itr; the estimates stay in the results file.
+TEST_F(MessagesTest, ProfileLikelihoodAtItsLimitNamesMaxItr) {
+  const std::string in = Generate("profile_limit.txt", "indep", 300, 1.0, 1);
+  const std::string out = Path("profile_limit_out.txt");
+  std::string output;
+  EXPECT_EQ(Run(kProgram,
+                {"--in", in, "--out", out, "--model", "(L, R)=X_1+X_2", "--inf_char", "Inf", "--r",
+                 "1", "--max_itr", "10"},
+                &output),
+            255);
+  EXPECT_NE(output.find("\nERROR in ComputeProfileLikelihood: a profile likelihood of the "
+                        "standard errors reached its iteration limit of 10 (--max_itr) before it "
+                        "converged, after the fit converged. --max_itr is the limit of the fit and "
+                        "of each profile likelihood: run it again with a higher --max_itr for the "
+                        "standard errors.\n"),
+            std::string::npos)
+      << output;
+  const std::string results = ReadFile(out);
+  EXPECT_NE(results.find("Even though Variance computation failed, estimates for beta and lambda "
+                         "are valid."),
+            std::string::npos)
+      << results;
+  EXPECT_EQ(ParseResults(results).provisional_rows.size(), 2u) << results;
+}
+
 }  // namespace
 }  // namespace ostrelund_test

@@ -155,10 +155,11 @@ TEST_F(OptionMistakesEndToEndTest, RValuesAgainstTheEventTypes) {
 
 TEST_F(OptionMistakesEndToEndTest, UnknownWordsNameTheOptionMeant) {
   const Case cases[] = {
-      {"the iteration limit by its long name",
-       {"--r", "0", "--max_iterations", "50"},
+      {"the iteration limit by its long name, a letter short",
+       {"--r", "0", "--max_iteration", "50"},
        255,
-       {"ERROR Reading Command: Unknown option '--max_iterations'. Did you mean '--max_itr'?"},
+       {"ERROR Reading Command: Unknown option '--max_iteration'. Did you mean "
+        "'--max_iterations'?"},
        {kReading}},
       {"hyphens for underscores",
        {"--r", "0", "--no-variance"},
@@ -180,8 +181,13 @@ TEST_F(OptionMistakesEndToEndTest, UnknownWordsNameTheOptionMeant) {
        255,
        {"ERROR Reading Command: Unknown option '--iterations'."},
        {kReading, "Did you mean"}},
-      // The word without dashes stays accepted.
+      // The word without dashes stays accepted, and so does the word with them.
       {"max_iterations", {"--r", "0", "max_iterations", "50", "--no_variance"}, 0, {}, {"ERROR"}},
+      {"--max_iterations",
+       {"--r", "0", "--max_iterations", "50", "--no_variance"},
+       0,
+       {},
+       {"ERROR"}},
   };
   for (const Case& c : cases) Check(c);
 }

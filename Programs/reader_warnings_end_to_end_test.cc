@@ -2,7 +2,9 @@
 // reader gives about the file's layout.
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Programs/end_to_end_test_support.h"
@@ -109,6 +111,74 @@ TEST_F(ReaderWarningsTest, SubjectIdsAreLookedForOnlyInFilesOfVisitRows) {
     } else {
       EXPECT_EQ(output.find("looks like a subject id"), std::string::npos) << output;
     }
+  }
+}
+
+// Two centres' files joined, each numbering its subjects S1, S2, ..., the second's visits a
+// little later: one id's rows of both are read as one subject, which a WARNING names with its
+// rows. Ids that differ only by a trailing blank, as a spreadsheet's cells may hold them, are read
+// as two subjects, which a WARNING names. A file sorted by time, its subjects' rows interleaved
+// one at a time, fits without a word.
+TEST_F(ReaderWarningsTest, IdsOfJoinedFilesAndIdsWithBlanksAreNamed) {
+  const std::string dep = ReadFile(Generate("warnings_dep.txt", "dep", 100, 0.0, 1));
+  ASSERT_EQ(dep.substr(0, dep.find('\n')), "id\ttime\tstatus\tX_1\tX_2");
+  const std::string rows = dep.substr(dep.find('\n') + 1);
+  const int num_rows = static_cast<int>(std::count(rows.begin(), rows.end(), '\n'));
+  // The second centre's rows: the same ids, each visit 0.001 later.
+  const std::string later = RewriteRows(dep, [](int row, std::vector<std::string> fields) {
+    if (row > 0) fields[1] = std::to_string(std::stod(fields[1]) + 0.001);
+    return std::vector<std::string>{JoinTabs(fields)};
+  });
+  const std::string joined = dep + later.substr(later.find('\n') + 1);
+  // Every third data row's id with a trailing blank.
+  const std::string blanks = RewriteRows(dep, [](int row, std::vector<std::string> fields) {
+    if (row > 0 && row % 3 == 0) fields[0] += " ";
+    return std::vector<std::string>{JoinTabs(fields)};
+  });
+  // The data rows by time, a subject's rows in their order.
+  std::vector<std::pair<double, std::string>> by_time;
+  std::istringstream lines(rows);
+  for (std::string line; std::getline(lines, line);) {
+    by_time.emplace_back(std::stod(SplitTabs(line)[1]), line);
+  }
+  std::stable_sort(by_time.begin(), by_time.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string sorted = dep.substr(0, dep.find('\n') + 1);
+  for (const auto& row : by_time) sorted += row.second + "\n";
+  struct Case {
+    const char* label;
+    std::string data;
+    std::vector<std::string> warnings;  // empty: none
+  };
+  const Case cases[] = {
+      {"two centres joined",
+       joined,
+       {"WARNING: The rows of subject 'S1' come in blocks apart in the file whose times overlap: "
+        "data rows 1 to ",
+        "; they are read as one subject, as are the rows of ",
+        " more ids. If the file joins files that each number their subjects 1, 2, ... (one file "
+        "per centre, say)",
+        "and data rows " + std::to_string(num_rows + 1) + " to "}},
+      {"trailing blanks",
+       blanks,
+       {"WARNING: The subject ids 'S", "' differ only in blanks, and are read as two subjects ("}},
+      {"sorted by time", sorted, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string in = Path("ids.txt");
+    std::ofstream(in) << c.data;
+    std::string output;
+    EXPECT_EQ(Run(kProgram,
+                  {"--in", in, "--out", Path("ids_out.txt"), "--no_variance", "--r", "0",
+                   "--id_col", "id", "--model", "(time, status)=X_1+X_2"},
+                  &output),
+              0)
+        << output;
+    for (const std::string& warning : c.warnings) {
+      EXPECT_NE(output.find(warning), std::string::npos) << warning << "\n" << output;
+    }
+    if (c.warnings.empty()) EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
   }
 }
 

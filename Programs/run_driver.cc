@@ -33,6 +33,7 @@
 #include "Programs/known_options.h"
 #include "Programs/program_options.h"
 #include "Programs/results_file.h"
+#include "Programs/run_off_message.h"
 #include "Programs/run_setup.h"
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
@@ -371,104 +372,51 @@ std::string IterationLimitReason(const int max_itr, const int user_max_itr,
          output_file + "'. Run it again with a higher --max_itr for the maximum.";
 }
 
-// The end of a fit whose likelihood has no finite maximum (run.found, the engine's
-// kEmCoefficientsRunOff, with the estimates of the iterate where it was found): what happened, the
-// terms whose coefficients grow without bound with their sizes there (or sigma^2, the event
-// types' shared effect), and what to try, in words that fit the case: a term the data say nothing
-// about, a level or group, a threshold in a covariate, or terms that move together over time.
-void PrintCoefficientsRunOff(const RunContext& run) {
-  std::ostringstream text;
-  text << std::setprecision(3) << "ERROR: The likelihood has no finite maximum: ";
+// The words of the end of a fit whose likelihood has no finite maximum (run.found, the engine's
+// kEmCoefficientsRunOff, with the estimates of the iterate where it was found): the terms named,
+// with their coefficients in their own units and their spans there, and what each term is.
+RunOffWords RunOffWordsOf(const RunContext& run) {
+  RunOffWords words;
+  words.together = run.found.run_off.together;
+  words.shared_effect = run.found.run_off.sigma;
+  words.sigma_squared = run.sigma_squared;
+  words.iterations = run.iterations;
+  if (run.max_itr > 0 && run.iterations >= run.max_itr) {
+    words.iteration_limit = IterationLimitText(run.max_itr, run.options.params[0].max_itr_);
+  }
+  const size_t num_event_types = run.estimates.size();
+  if (num_event_types > 1) words.event_types = run.dep_var_names;
   std::vector<DependentCovariateEstimates> unstandardized;
   std::string error_msg;
-  // The named terms: those that grow without bound, and those the data say nothing about.
-  std::vector<std::string> names;
-  std::vector<std::string> sizes;
-  std::vector<std::string> moves;
-  std::vector<std::string> silent;
-  // The first named term that takes more than two values (a threshold in it separates).
-  std::string continuous;
-  const std::vector<std::vector<int>>& ran_off = run.found.run_off.terms;
-  const size_t num_event_types = run.estimates.size();
-  if (num_event_types == run.input.size() && run.data.legend_.size() >= num_event_types &&
-      file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
+  if (num_event_types != run.input.size() || run.data.legend_.size() < num_event_types ||
+      !file_reader_utils::ReadTimeDepIntervalCensoredData::UnstandardizeBetaAndLambda(
           run.options.params[0].standardize_vars_, run.estimates,
           run.data.linear_terms_mean_and_std_dev_, &unstandardized, &error_msg)) {
-    for (size_t event = 0;
-         event < num_event_types && event < ran_off.size() && event < run.found.spans.size();
-         ++event) {
-      const Eigen::VectorXd& spans = run.found.spans[event];
-      std::vector<regression::InputTermKind> kinds;
-      if (!regression::InputTermKinds(run.input[event], &kinds)) continue;
-      const std::vector<std::string>& legend = run.data.legend_[event];
-      // With several event types a term is named with its event type's.
-      const std::string of_event = num_event_types > 1 && event < run.dep_var_names.size()
-                                       ? " of event type '" + run.dep_var_names[event] + "'"
-                                       : "";
-      for (const int k : ran_off[event]) {
-        if (k < 0 || k >= spans.size() || k >= static_cast<int>(legend.size()) ||
-            k >= static_cast<int>(kinds.size())) {
-          continue;
-        }
-        const std::string name = "'" + legend[k] + "'" + of_event;
-        if (kinds[k].says_nothing) {
-          silent.push_back(name);
-          continue;
-        }
-        std::ostringstream size;
-        std::ostringstream move;
-        size << std::setprecision(3) << name << " (" << unstandardized[event].beta_(k) << ")";
-        move << std::setprecision(3) << spans(k);
-        names.push_back(name);
-        sizes.push_back(size.str());
-        moves.push_back(move.str());
-        if (continuous.empty() && !kinds[k].two_values) continuous = "'" + legend[k] + "'";
+    return words;
+  }
+  const std::vector<std::vector<int>>& ran_off = run.found.run_off.terms;
+  for (size_t event = 0;
+       event < num_event_types && event < ran_off.size() && event < run.found.spans.size();
+       ++event) {
+    const Eigen::VectorXd& spans = run.found.spans[event];
+    std::vector<regression::InputTermKind> kinds;
+    if (!regression::InputTermKinds(run.input[event], &kinds)) continue;
+    const std::vector<std::string>& legend = run.data.legend_[event];
+    for (const int k : ran_off[event]) {
+      if (k < 0 || k >= spans.size() || k >= static_cast<int>(legend.size()) ||
+          k >= static_cast<int>(kinds.size())) {
+        continue;
       }
+      words.terms.push_back({legend[k], static_cast<int>(event), unstandardized[event].beta_(k),
+                             spans(k), kinds[k].two_values, kinds[k].time_dependent,
+                             kinds[k].says_nothing});
     }
   }
-  const bool shared_effect = run.found.run_off.sigma;
-  if (!names.empty() || (silent.empty() && !shared_effect)) {
-    text << "the coefficients run off.";
-    const bool one = names.size() == 1;
-    if (!names.empty()) {
-      text << " At iteration " << run.iterations << " the coefficient" << (one ? "" : "s") << " of "
-           << string_utils::ListInWords(sizes) << (one ? " grows" : " grow") << " without bound; "
-           << (one ? "it moves" : "they move") << " the log hazard by "
-           << string_utils::ListInWords(moves) << " across "
-           << (one ? "the term's" : "their terms'") << " values.";
-    }
-    // The example fits the case: terms that run off only together move together over time; a
-    // term that runs off alone separates the subjects it marks out from the rest, a level or
-    // group those it holds, a covariate of more values those on one side of some value.
-    const bool together = run.found.run_off.together;
-    text << " Drop or combine the terms that are collinear or that separate the data"
-         << (names.empty() ? "" : " (here " + string_utils::ListInWords(names) + ")") << ": "
-         << (together ? "for example terms that move together over time, as two whose difference "
-                        "changes with time alone or only inside the subjects' event intervals."
-             : !continuous.empty()
-                 ? "for example above or below some value of " + continuous +
-                       " every subject has its event before its first visit, or none has one."
-                 : "for example a level or group with no events, or with every event before "
-                   "its subjects' first visit.");
-  }
-  if (!silent.empty()) {
-    const bool one = silent.size() == 1;
-    text << (names.empty() ? "" : " ") << (names.empty() ? "the data" : "The data")
-         << " say nothing about the coefficient" << (one ? "" : "s") << " of "
-         << string_utils::ListInWords(silent) << ": every subject whose value of "
-         << (one ? "it" : "each") << " differs from the rest's has the interval (0, Inf), which "
-         << "tells nothing of its event time. Drop " << (one ? "the term." : "the terms.");
-  }
-  if (shared_effect) {
-    text << (names.empty() && silent.empty() ? "the event types' shared effect"
-                                             : " The event types' shared effect")
-         << " grows without bound (sigma^2 " << run.sigma_squared << " at iteration "
-         << run.iterations
-         << "): the types' times are too few to tell its size. Fit the event "
-            "types one at a time.";
-  }
-  text << " No estimates are written.";
-  std::cout << text.str() << std::endl;
+  return words;
+}
+
+void PrintCoefficientsRunOff(const RunContext& run) {
+  std::cout << CoefficientsRunOffMessage(RunOffWordsOf(run)) << std::endl;
 }
 
 // The start line, the options and the settings completed from the data file's header. False
@@ -545,6 +493,8 @@ bool CheckData(RunContext* run) {
     std::cout << data_error << std::flush;
     return false;
   }
+  const std::string levels_warning = NotUtf8LevelWarning(data);
+  if (!levels_warning.empty()) std::cout << levels_warning << std::endl;
   // The ids, when still held, and what the checks held go.
   ReleaseSubjectIds(&run->data);
   const std::vector<ModelAndDataParams>& params = run->options.params;

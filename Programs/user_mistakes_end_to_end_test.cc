@@ -165,6 +165,15 @@ TEST_F(UserMistakesTest, IntervalEndsAndCovariatesOfOneRowPerSubject) {
         "as.numeric(date - start); pandas: (date - start).dt.days).\n"},
        {},
        {}},
+      {"a time with its unit",
+       WithCell(indep, 1, 1, "3 days"),
+       args(model),
+       255,
+       {"ERROR in Reading data value: Unable to parse '3 days' as a numeric value (column 'R', "
+        "data row 1). A cell holds a number alone: write 3 and put the unit in the column's title "
+        "(such as 'R_days', named so in the model).\n"},
+       {},
+       {}},
       {"numbers with a decimal comma",
        WithColumnEdited(indep, 3, WithDecimalComma),
        args(model),
@@ -174,6 +183,24 @@ TEST_F(UserMistakesTest, IntervalEndsAndCovariatesOfOneRowPerSubject) {
         "such as '-0,264' on data row 1: numbers are read with a decimal point (0.5, not 0,5)",
         "not write.csv2", "('X_2$' in the file's header and in the model)"},
        {"WARNING"},
+       {}},
+      // A name one key from a title, and R's factor(X_1) written with the '$' of a category
+      // column's title, name what to write.
+      {"a name one edit from a title",
+       indep,
+       args("(L, R)=X1+X_2"),
+       255,
+       {"ERROR: Variable 'X1' in the model does not appear on header line of input data file, "
+        "which has column names: {'L', 'R', 'X_1', 'X_2'}\nDid you mean 'X_1'?\n"},
+       {},
+       {}},
+      {"a '$' the title lacks",
+       indep,
+       args("(L, R)=X_1$+X_2"),
+       255,
+       {"\nThe file's column is titled 'X_1': a title that ends in '$' marks a column of "
+        "categories. Write 'X_1' in the model"},
+       {},
        {}},
       // R's X_1:X_2 is the product alone; a title that holds ':' is no interaction.
       {"R's interaction",

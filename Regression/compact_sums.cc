@@ -21,24 +21,11 @@ using std::pair;
 using std::set;
 using std::vector;
 
+using compact_sums_internal::CompensatedSum;
 using compact_sums_internal::MStepScratch;
 using engine_helpers::Resize;
 
 namespace {
-
-// A running sum that keeps what cancellation would lose: weights enter and leave the sum of the
-// current distinct time, and what stays may be far smaller than what passed.
-class CompensatedSum {
- public:
-  void Add(const double value) {
-    compact_sums_internal::AddCompensated(value, &sum_, &compensation_);
-  }
-  double Value() const { return sum_ + compensation_; }
-
- private:
-  double sum_ = 0.0;
-  double compensation_ = 0.0;
-};
 
 // Lambda_0 = 0 and Lambda_m = lambda_1 + ... + lambda_m (M + 1 entries): S at an interval end of
 // a subject without time-dependent covariates is exp(beta . X_i) times one of them.

@@ -125,8 +125,8 @@ inline const double* LastSegmentExps(CompactMStepWorkspace* workspace);
 // with segments, segment_scratch holds their kernels' room (sized as the M-step's) and the
 // cumulative jumps in its cumulative_; it is not read otherwise.
 inline void CompactSubjectS(const CompactSubjectSumsView& view, const double* cumulative,
-                            compact_sums_internal::MStepScratch* segment_scratch,
-                            const int64_t i, double* S_L, double* S_U);
+                            compact_sums_internal::MStepScratch* segment_scratch, const int64_t i,
+                            double* S_L, double* S_U);
 
 // Calls visit(m, exp(beta . X_im)) for each distinct time m of subject i's weights (L_i < t_m <=
 // U_i < infinity), in ascending order, until visit returns false; false then.
@@ -182,6 +182,18 @@ inline void AddCompensated(const double value, double* sum, double* compensation
   *compensation += (a - sum_part) + (value - value_part);
   *sum = t;
 }
+
+// A running sum that keeps what cancellation would lose: weights enter and leave the sum of the
+// current distinct time, and what stays may be far smaller than what passed.
+class CompensatedSum {
+ public:
+  void Add(const double value) { AddCompensated(value, &sum_, &compensation_); }
+  double Value() const { return sum_ + compensation_; }
+
+ private:
+  double sum_ = 0.0;
+  double compensation_ = 0.0;
+};
 
 // Unrolls the loops over the covariates where their number is known when compiled (GCC at -O2
 // leaves them as loops; clang unrolls them unasked, and warns where asked of a loop it cannot).

@@ -169,7 +169,9 @@ int RunNewtonLoop(const NewtonLoopSteps& steps, const EmLoopSettings& settings, 
     if (status != 0) return status;
     *difference = rise;
     *converged = rise < settings.convergence_threshold_;
-    if (!*converged) steps.advance();
+    if (*converged) return 0;
+    steps.advance();
+    if (steps.early_run_off && steps.early_run_off(iteration)) return kEmCoefficientsRunOff;
     return 0;
   });
 }

@@ -80,6 +80,9 @@ struct NewtonLoopSteps {
   std::function<bool()> log_likelihood;
   std::function<int()> variance;
   std::function<bool(const int itr)> run_off;
+  // Asked after each iteration that the fit goes on from (where set): true ends the loop with
+  // kEmCoefficientsRunOff, as run_off does at its end.
+  std::function<bool(const int itr)> early_run_off;
 };
 
 // The Newton fit's loop, with RunEmLoop's progress lines (the difference they print is the rise),

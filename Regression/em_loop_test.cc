@@ -335,10 +335,13 @@ struct NewtonScript {
   int log_likelihood_ok = 1;
   int variance_status = 0;
   int runs_off_from = -1;
+  // The first iteration after which the early run-off test says the coefficients run off (0: no
+  // such test).
+  int early_from = 0;
 };
 
-// As RunScript, the letters: i iteration, a advance, r run-off test, l log-likelihood, v
-// covariance.
+// As RunScript, the letters: i iteration, a advance, e early run-off test, r run-off test, l
+// log-likelihood, v covariance.
 LoopRun RunNewtonScript(const NewtonScript& s, const EmLoopSettings& settings) {
   LoopRun run;
   NewtonLoopSteps steps;
@@ -352,6 +355,12 @@ LoopRun RunNewtonScript(const NewtonScript& s, const EmLoopSettings& settings) {
     return true;
   };
   steps.advance = [&]() { run.calls += 'a'; };
+  if (s.early_from > 0) {
+    steps.early_run_off = [&](const int itr) {
+      run.calls += 'e';
+      return itr >= s.early_from;
+    };
+  }
   SetFinalSteps(s, &run, &steps);
   testing::internal::CaptureStdout();
   run.status = RunNewtonLoop(steps, settings, &run.itr);
@@ -400,6 +409,20 @@ TEST(NewtonLoopTest, StatusesStepsAndTheFailedIterationsOwnLine) {
        ""},
       {"log-likelihood fails", {0, 1, 0, 0, -1}, 10, 6, 1, "il", ""},
       {"covariance status", {0, 1, 1, 7, -1}, 10, 7, 1, "ilv", ""},
+      {"run off early, after the iteration that moved on",
+       {0, 0, 1, 0, -1, 2},
+       10,
+       kEmCoefficientsRunOff,
+       -1,
+       "iaeiae",
+       ""},
+      {"asked early after each iteration that goes on, not where it converged",
+       {0, 3, 1, 0, -1, 9},
+       10,
+       0,
+       3,
+       "iaeiaeilv",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

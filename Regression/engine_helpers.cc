@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <map>
 
 #include "MathUtils/number_comparison.h"
 
@@ -101,7 +102,13 @@ Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types
     // correlation = U^T U: the standardized covariates times U^-1 are uncorrelated. Column b of
     // U^-1, in the covariates' units and of covariate b's step size where they are uncorrelated.
     const Eigen::LLT<Eigen::MatrixXd> cholesky(correlation);
-    if (cholesky.info() == Eigen::Success) {
+    // U's diagonal is the share of each covariate's spread that the ones before it leave
+    // unexplained, square-rooted: where that is within the rounding of the correlations (two
+    // covariates equal at every subject's first row, as a time-dependent one can be, which the
+    // moments read), the decorrelated steps would move the coefficients by 1 / rounding.
+    const bool decorrelates = cholesky.info() == Eigen::Success &&
+                              cholesky.matrixLLT().diagonal().minCoeff() >= kLeastUnexplainedSpread;
+    if (decorrelates) {
       const Eigen::MatrixXd inverse = cholesky.matrixU().solve(Eigen::MatrixXd::Identity(m, m));
       for (Eigen::Index a = 0; a < m; ++a) {
         for (Eigen::Index b = 0; b < m; ++b) {
@@ -125,25 +132,71 @@ void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* varia
   *variance = 0.5 * (product + product.transpose());
 }
 
+namespace {
+
+// The time of the profile likelihoods still to come, from the runs done: per kind, the runs left
+// and the time and number of the runs done.
+class ProfileTimeLeft {
+ public:
+  ProfileTimeLeft(const int64_t count, const ProfileKindOf& kind) : kind_(kind) {
+    for (int64_t k = 0; k < count; ++k) ++kinds_[KindOf(k)].left;
+  }
+  // Run k is done; `seconds`: its time, negative where it was not timed.
+  void Done(const int64_t k, const double seconds) {
+    Kind& done = kinds_[KindOf(k)];
+    --done.left;
+    if (seconds < 0.0) return;
+    done.seconds += seconds;
+    ++done.timed;
+    all_seconds_ += seconds;
+    ++all_timed_;
+  }
+  double Seconds() const {
+    double left = 0.0;
+    for (const auto& entry : kinds_) {
+      const Kind& kind = entry.second;
+      const double each = kind.timed > 0   ? kind.seconds / kind.timed
+                          : all_timed_ > 0 ? all_seconds_ / all_timed_
+                                           : 0.0;
+      left += static_cast<double>(kind.left) * each;
+    }
+    return left;
+  }
+
+ private:
+  struct Kind {
+    int64_t left = 0;
+    double seconds = 0.0;
+    int64_t timed = 0;
+  };
+  int KindOf(const int64_t k) const { return kind_ ? kind_(k) : 0; }
+
+  const ProfileKindOf& kind_;
+  std::map<int, Kind> kinds_;
+  double all_seconds_ = 0.0;
+  int64_t all_timed_ = 0;
+};
+
+}  // namespace
+
 bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count, const ProfileRun& run,
-                                const ProfileLineText& line, const std::function<double()>& clock) {
-  const double first = logging_on ? clock() : 0.0;
+                                const ProfileLineText& line, const std::function<double()>& clock,
+                                const ProfileKindOf& kind) {
+  ProfileTimeLeft time_left(logging_on ? count : 0, kind);
   for (int64_t k = 0; k < count; ++k) {
     const std::string text = logging_on ? line(k) : std::string();
     const double start = text.empty() ? 0.0 : clock();
     ProfileDepth depth;
     if (!run(k, &depth)) return false;
-    if (text.empty()) continue;
-    const double now = clock();
-    std::cout << TimeLine() << text << " Time: " << DurationText(now - start) << ".";
-    // The runs left at the mean time of those so far, the one at the estimates included.
-    const int64_t left = count - 1 - k;
-    if (left > 0) {
-      std::cout << " Left: about "
-                << DurationText(static_cast<double>(left) * (now - first) /
-                                static_cast<double>(k + 1))
-                << ".";
+    if (!logging_on) continue;
+    if (text.empty()) {
+      time_left.Done(k, -1.0);
+      continue;
     }
+    const double now = clock();
+    time_left.Done(k, now - start);
+    std::cout << TimeLine() << text << " Time: " << DurationText(now - start) << ".";
+    if (k + 1 < count) std::cout << " Left: about " << DurationText(time_left.Seconds()) << ".";
     std::cout << std::endl;
   }
   return true;
@@ -180,14 +233,16 @@ bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count, co
 }
 
 ProfileSchedule ProfilesAtOneDepth(const bool logging_on) {
-  return [logging_on](const int64_t count, const ProfileRun& run, const ProfileLineText& line) {
+  return [logging_on](const int64_t count, const ProfileRun& run, const ProfileLineText& line,
+                      const ProfileKindOf& /*kind*/) {
     return ProfileLikelihoodsAtOneDepth(logging_on, count, run, line);
   };
 }
 
 ProfileSchedule ProfilesEachOnce(const bool logging_on) {
-  return [logging_on](const int64_t count, const ProfileRun& run, const ProfileLineText& line) {
-    return ProfileLikelihoodsEachOnce(logging_on, count, run, line, SteadySeconds);
+  return [logging_on](const int64_t count, const ProfileRun& run, const ProfileLineText& line,
+                      const ProfileKindOf& kind) {
+    return ProfileLikelihoodsEachOnce(logging_on, count, run, line, SteadySeconds, kind);
   };
 }
 

@@ -73,19 +73,28 @@ using ProfileLineText = std::function<std::string(int64_t k)>;
 bool ProfileLikelihoodsAtOneDepth(const bool logging_on, const int64_t count, const ProfileRun& run,
                                   const ProfileLineText& line = ProfileLineText());
 
+// The kind of profile likelihood k of a covariance, for the time left: runs of one kind cost
+// alike (the one at the estimates, which starts at the maximum; those that move one coefficient;
+// those that move two; those that move sigma^2). Empty: every run is of one kind.
+using ProfileKindOf = std::function<int(int64_t k)>;
+
 // Computes the `count` profile likelihoods of one covariance each once, run(i, depth) being number
 // i, stopping at the first failure. With logging_on, after each run k whose line(k) is not empty,
 // the time line and that line with " Time: <the time run k took on `clock`>." added, and while
-// runs are left " Left: about <the runs left at the mean time of runs 0 to k>.", so that a long
-// covariance shows its progress and its end; `clock` (seconds) is read only with logging_on: once
-// at the start, and before and after each run with a line.
+// runs are left " Left: about <the time of the runs still to come>.", so that a long covariance
+// shows its progress and its end. A run to come is taken to cost the mean time of the runs with a
+// line done so far of its kind (`kind`), or of all of them where none of its kind is done: the run
+// at the estimates, without a line, takes an iteration or two, and the runs of another kind
+// another time. `clock` (seconds) is read only with logging_on, before and after each run with a
+// line.
 bool ProfileLikelihoodsEachOnce(const bool logging_on, const int64_t count, const ProfileRun& run,
-                                const ProfileLineText& line, const std::function<double()>& clock);
+                                const ProfileLineText& line, const std::function<double()>& clock,
+                                const ProfileKindOf& kind = ProfileKindOf());
 
-// How the `count` profile likelihoods of one covariance are run, with their lines: the entry that
-// computes a covariance hands it over with the profile likelihood itself.
-using ProfileSchedule =
-    std::function<bool(int64_t count, const ProfileRun& run, const ProfileLineText& line)>;
+// How the `count` profile likelihoods of one covariance are run, with their lines and kinds: the
+// entry that computes a covariance hands it over with the profile likelihood itself.
+using ProfileSchedule = std::function<bool(int64_t count, const ProfileRun& run,
+                                           const ProfileLineText& line, const ProfileKindOf& kind)>;
 // The E-M's: ProfileLikelihoodsAtOneDepth, each profile a lambda-only EM whose creep is cancelled
 // by equal depths.
 ProfileSchedule ProfilesAtOneDepth(bool logging_on);
@@ -95,6 +104,11 @@ ProfileSchedule ProfilesEachOnce(bool logging_on);
 
 // One event type's covariates as the profile steps see them: their covariance over the values
 // they take, and which take no value but 0 and 1.
+// The least share of a covariate's standard deviation that the covariates before it may leave
+// unexplained (the correlation's Cholesky factor's diagonal) for ProfileStepDirections to
+// decorrelate: 1e-8 of its variance, far above the correlations' rounding.
+constexpr double kLeastUnexplainedSpread = 1e-4;
+
 struct CovariateMoments {
   Eigen::MatrixXd covariance;
   std::vector<bool> binary;
@@ -110,7 +124,8 @@ struct CovariateMoments {
 // coordinates of nearly collinear covariates the profile likelihood curves by large amounts whose
 // small difference is the information of the nearly flat direction, which differences of step h
 // do not resolve. Constant covariates keep step 1; a correlation that is not positive definite
-// (collinear covariates, refused before any fit) leaves the steps uncorrelated.
+// (collinear covariates, refused before any fit), or whose Cholesky factor leaves a covariate less
+// than kLeastUnexplainedSpread of its spread, leaves the steps uncorrelated.
 Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types);
 // The covariance of the coefficients from the one in the steps' coordinates: T V T^T, T the
 // directions with 1 on the diagonal for the rows after them (sigma^2's). Nothing where directions

@@ -136,36 +136,42 @@ TEST(ProfileLikelihoodsAtOneDepthTest, ShallowerRunsAreRepeatedAtTheDeepest) {
   EXPECT_EQ(calls, 3);
 }
 
-// With a scripted clock: each run once at a fresh depth, and after each that has a line (not the
+// Each run of the profile likelihoods prints, with logging and where it has a line (all but the
 // one at the estimates, run 0) the time line and its line with the time it took (the clock read
-// before and after it, and once at the start, never without logging) and, but after the last, the
-// time left: the runs left at the mean time of those so far, run 0 included. A failed run ends
-// the whole without its line.
-TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTimeAndTheTimeLeft) {
+// before and after it, never without logging) and, but after the last, the time of the runs to
+// come: each at the mean time of the runs with a line done of its kind, or of all of them where
+// none of its kind is done. Run 0, which starts at the maximum, counts for none. A failed run
+// ends the whole without its line.
+TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTimeAndTheTimeOfTheRunsToCome) {
   struct Case {
     bool logging;
     int64_t failing;
     std::vector<std::string> lines;
     size_t reads;
   };
-  // Started at 8 s; run 1 ends at 12 s: 2 runs in 4 s, 2 left. Run 2 ends at 20.04 s: 3 runs in
-  // 12.04 s, 1 left.
-  const std::string kFirst = "Finished 1 of 3 computations. Time: 2.00 s. Left: about 4.00 s.\n";
+  // Runs 1 and 2 move one coefficient (kind 1), runs 3 to 5 two (kind 2); they take 2, 4, 10, 6
+  // and 8 s. After run 1: run 2 at 2 s and runs 3 to 5 at the 2 s of all so far, 8 s. After run
+  // 2: runs 3 to 5 at the 3 s of all so far. After run 3: 2 runs at its 10 s; after run 4: 1 at
+  // the 8 s of runs 3 and 4.
+  const std::string kFirst = "Finished 1 of 5 computations. Time: 2.00 s. Left: about 8.00 s.\n";
   const Case cases[] = {
       {true,
        -1,
-       {kFirst, "Finished 2 of 3 computations. Time: 40.0 ms. Left: about 4.01 s.\n",
-        "Finished 3 of 3 computations. Time: 1 min 35 s.\n"},
-       7},
-      {true, 2, {kFirst}, 4},
+       {kFirst, "Finished 2 of 5 computations. Time: 4.00 s. Left: about 9.00 s.\n",
+        "Finished 3 of 5 computations. Time: 10.00 s. Left: about 20.00 s.\n",
+        "Finished 4 of 5 computations. Time: 6.00 s. Left: about 8.00 s.\n",
+        "Finished 5 of 5 computations. Time: 8.00 s.\n"},
+       10},
+      {true, 2, {kFirst}, 3},
       {false, -1, {}, 0},
   };
   const ProfileLineText line = [](const int64_t k) {
-    return k == 0 ? std::string() : "Finished " + std::to_string(k) + " of 3 computations.";
+    return k == 0 ? std::string() : "Finished " + std::to_string(k) + " of 5 computations.";
   };
+  const ProfileKindOf kind = [](const int64_t k) { return k == 0 ? 0 : k <= 2 ? 1 : 2; };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "logging " << c.logging << ", failing " << c.failing);
-    const vector<double> readings = {8.0, 10.0, 12.0, 20.0, 20.04, 30.0, 125.0};
+    const vector<double> readings = {10.0, 12.0, 12.0, 16.0, 16.0, 26.0, 26.0, 32.0, 32.0, 40.0};
     size_t reads = 0;
     vector<int64_t> calls;
     auto run = [&](const int64_t i, ProfileDepth* depth) {
@@ -174,11 +180,11 @@ TEST(ProfileLikelihoodsEachOnceTest, OneLinePerRunWithItsTimeAndTheTimeLeft) {
       return i != c.failing;
     };
     testing::internal::CaptureStdout();
-    EXPECT_EQ(
-        ProfileLikelihoodsEachOnce(c.logging, 4, run, line, [&]() { return readings.at(reads++); }),
-        c.failing < 0);
+    EXPECT_EQ(ProfileLikelihoodsEachOnce(
+                  c.logging, 6, run, line, [&]() { return readings.at(reads++); }, kind),
+              c.failing < 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(calls.size(), c.failing < 0 ? 4u : static_cast<size_t>(c.failing + 1));
+    EXPECT_EQ(calls.size(), c.failing < 0 ? 6u : static_cast<size_t>(c.failing + 1));
     EXPECT_EQ(reads, c.reads);
     // Each line after its time line, nothing else.
     size_t at = 0;
@@ -224,6 +230,16 @@ TEST(ProfileStepDirectionsTest, StepsOfOneSizeAcrossUnitsAndDecorrelated) {
   // The same moves of the log hazard in the other units: the coefficients there are beta / units.
   EXPECT_TRUE(
       directions.bottomRightCorner(3, 3).isApprox(units.cwiseInverse().asDiagonal() * a, 1e-9));
+
+  // Two covariates equal but for the last digit (a time-dependent one at every first row): the
+  // steps stay those of each alone, not 1 / rounding.
+  CovariateMoments equal;
+  equal.covariance.resize(2, 2);
+  equal.covariance << 4.0, 4.0 * (1.0 - 1e-15), 4.0 * (1.0 - 1e-15), 4.0;
+  equal.binary = {false, false};
+  const Eigen::MatrixXd plain = ProfileStepDirections({equal});
+  EXPECT_TRUE(plain.isApprox(Eigen::Vector2d(0.5, 0.5).asDiagonal().toDenseMatrix(), 1e-15))
+      << plain;
 }
 
 TEST(UnscaleCovarianceTest, TransformsTheCoefficientsAndLeavesSigmaSquared) {

@@ -14,6 +14,7 @@
 #include "MathUtils/log_array.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/icm_subject_walks.h"
+#include "Regression/run_off_question.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -62,8 +63,8 @@ __attribute__((target("avx2"))) void DerivativesOfFour(
   const __m256d sign = _mm256_set1_pd(-0.0);
   int32_t flags = 0;
   std::memcpy(&flags, right_censored + j, sizeof(flags));
-  const __m256d censored = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
-      _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(flags)), _mm256_setzero_si256()));
+  const __m256d censored = _mm256_castsi256_pd(
+      _mm256_cmpgt_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(flags)), _mm256_setzero_si256()));
   const __m256d p = _mm256_loadu_pd(mass_probability + j);
   const __m256d certain = _mm256_or_pd(censored, _mm256_cmp_pd(p, one, _CMP_EQ_OQ));
   const __m256d m = _mm256_blendv_pd(_mm256_loadu_pd(s_mass + j), zero, certain);
@@ -75,16 +76,15 @@ __attribute__((target("avx2"))) void DerivativesOfFour(
     _mm256_storeu_pd(chunk->d_mass + j, q_less_one);
     _mm256_storeu_pd(chunk->d_lower_lower + j, zero);
     _mm256_storeu_pd(chunk->d_lower_mass + j, zero);
-    _mm256_storeu_pd(chunk->d_mass_mass + j,
-                     _mm256_blendv_pd(_mm256_xor_pd(_mm256_mul_pd(q, q_less_one), sign), zero,
-                                      certain));
+    _mm256_storeu_pd(
+        chunk->d_mass_mass + j,
+        _mm256_blendv_pd(_mm256_xor_pd(_mm256_mul_pd(q, q_less_one), sign), zero, certain));
     return;
   }
   const __m256d rv = _mm256_set1_pd(r);
   const __m256d a = _mm256_loadu_pd(s_lower + j);
   const __m256d ga = _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(rv, a)));
-  const __m256d gb =
-      _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(rv, _mm256_add_pd(a, m))));
+  const __m256d gb = _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(rv, _mm256_add_pd(a, m))));
   const __m256d h = _mm256_mul_pd(q, q_less_one);
   const __m256d rm = _mm256_mul_pd(rv, m);
   // -ga - q_less_one * rm * ga * gb
@@ -99,8 +99,7 @@ __attribute__((target("avx2"))) void DerivativesOfFour(
   second = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(second, ga), ga), gb), gb);
   __m256d third = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(q_less_one, rv), rm), ga);
   third = _mm256_mul_pd(_mm256_mul_pd(third, gb), _mm256_add_pd(ga, gb));
-  _mm256_storeu_pd(chunk->d_lower_lower + j,
-                   _mm256_add_pd(_mm256_sub_pd(first, second), third));
+  _mm256_storeu_pd(chunk->d_lower_lower + j, _mm256_add_pd(_mm256_sub_pd(first, second), third));
   // h rm ga gb gb - r q_less_one gb gb
   const __m256d cross =
       _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(h, rm), ga), gb), gb);
@@ -650,46 +649,14 @@ bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmF
   return probe->Start(*data_, r_, probe_beta, lambda);
 }
 
+bool IcmFit::StartProbeAt(const std::vector<VectorXd>& beta, const std::vector<VectorXd>& lambda,
+                          double, IcmFit* probe) const {
+  return beta.size() == 1 && lambda.size() == 1 && StartProbe(beta[0], lambda[0], probe);
+}
+
 RunOffAnswer IcmFit::RunOff(const VectorXd& spreads, const int max_itr, const bool converged,
                             const RunOffContinuation& continuation) const {
-  VectorXd lambda;
-  Jumps(&lambda);
-  RunOffQuestion question;
-  question.beta = {beta_};
-  question.spreads = {spreads};
-  question.step = {last_coefficient_step_};
-  question.information = {last_scale_free_information_};
-  question.converged = converged;
-  // The probes start from the jumps: they are held to what the fit's own coefficients give from
-  // there.
-  question.reference = [&]() {
-    IcmFit here;
-    return StartProbe(beta_, lambda, &here) ? here.LogLikelihood() : log_likelihood_;
-  };
-  // The last probe's jumps and power, from which the next one along the same direction starts.
-  VectorXd onwards_lambda;
-  double onwards_power = 1.0;
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, double, const double target,
-                          const bool onwards, const double power) {
-    const bool from_last = onwards && onwards_lambda.size() == lambda.size();
-    VectorXd start = from_last ? onwards_lambda : lambda;
-    const double from_power = from_last ? onwards_power : 1.0;
-    if (power != from_power) PowerOfCumulativeHazard(power / from_power, &start);
-    IcmFit probe;
-    const bool started = StartProbe(probe_beta[0], start, &probe) ||
-                         (from_last && StartProbe(probe_beta[0], lambda, &probe));
-    if (!started) return kMinusInfinity;
-    BaselineRefitReaches(target, max_itr, &probe);
-    probe.Jumps(&onwards_lambda);
-    onwards_power = power;
-    return probe.LogLikelihood();
-  };
-  RunOffAnswer found = FindRunOff(question);
-  if (!AskedAgainWhereContinued(converged, found, continuation)) return found;
-  IcmFit continued = *this;
-  return ContinuedRunOff(continuation, &continued, [&](const bool stopped) {
-    return continued.RunOff(spreads, max_itr, stopped);
-  });
+  return AskRunOff(*this, {spreads}, max_itr, converged, continuation);
 }
 
 void PowerOfCumulativeHazard(const double power, VectorXd* jumps) {

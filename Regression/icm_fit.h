@@ -369,6 +369,13 @@ class IcmFit {
   void Jumps(Eigen::VectorXd* lambda) const;
   // Per subject log-likelihoods at the current iterate.
   bool PerSubjectLogLikelihood(Eigen::VectorXd* per_subject);
+  // At r = 0 through no link, a bound above the log-likelihood at the current coefficients over
+  // every baseline, from the current one: the likelihood is concave in the jumps there, and a
+  // point of its dual bounds it. Each subject's interval's dual share, e^-mass / (1 - e^-mass) at
+  // the current baseline, is scaled as far as its interval's times allow; the bound tightens to
+  // the maximum as the baseline reaches it. +infinity elsewhere (r > 0, a link, an exp(beta . X)
+  // beyond the doubles).
+  double BaselineMaximumBound();
 
   // The last coefficient step, in the last iteration that formed one (empty before): Newton's on
   // the coefficients and the baseline's log scale together, the rest of the baseline held. Its
@@ -389,6 +396,27 @@ class IcmFit {
   // where the fit, continued as `continuation` says, ends.
   RunOffAnswer RunOff(const Eigen::VectorXd& spreads, int max_itr, bool converged,
                       const RunOffContinuation& continuation = RunOffContinuation()) const;
+
+  // The fit as the run-off question reads it (run_off_question.h), for one event type.
+  size_t NumTypes() const { return 1; }
+  const CompactEventData& TypeLayout(size_t) const { return *data_; }
+  const Eigen::VectorXd& TypeBeta(size_t) const { return beta_; }
+  void TypeJumps(size_t, Eigen::VectorXd* lambda) const { Jumps(lambda); }
+  const Eigen::VectorXd& TypeStep(size_t) const { return last_coefficient_step_; }
+  const Eigen::MatrixXd& TypeInformation(size_t) const { return last_scale_free_information_; }
+  double SharedSigma() const { return std::numeric_limits<double>::quiet_NaN(); }
+  double SharedSigmaInformation() const { return std::numeric_limits<double>::quiet_NaN(); }
+  // A quiet fit for a probe at beta[0] and lambda[0] (sigma unread); false where its
+  // log-likelihood there is not finite.
+  bool StartProbeAt(const std::vector<Eigen::VectorXd>& beta,
+                    const std::vector<Eigen::VectorXd>& lambda, double sigma, IcmFit* probe) const;
+  // A Newton step on the baseline's log scale alone.
+  bool ProbeScaleStep(double* rise) { return CoefficientStep(true, rise); }
+  // A fit that goes on from this one's iterate as this one would.
+  bool StartContinuation(IcmFit* continued) const {
+    *continued = *this;
+    return true;
+  }
 
   // A jump of several fits together (shared_effect_fit.h), whose likelihood the caller forms:
   // MarkMoveStart where an iteration begins; after it, SetTrialAlongMove puts the trial `factor`

@@ -104,9 +104,9 @@ TEST(IcmFitTest, RunDerivativesAreEachSubjects) {
     double s_mass;
     bool right_censored;
   };
-  const Subject subjects[] = {{0.3, 0.7, false},  {0.0, 1.2, false},   {2.5, 0.0, true},
+  const Subject subjects[] = {{0.3, 0.7, false},    {0.0, 1.2, false},    {2.5, 0.0, true},
                               {1e-9, 1e-12, false}, {40.0, 800.0, false}, {1e12, 1e-3, false},
-                              {0.8, 3.0, true},   {5.0, 2e-7, false}};
+                              {0.8, 3.0, true},     {5.0, 2e-7, false}};
   const int64_t kinds = sizeof(subjects) / sizeof(subjects[0]);
   for (const double r : {0.0, 0.5, 1.0, 2.0}) {
     SCOPED_TRACE(testing::Message() << "r " << r);
@@ -386,6 +386,64 @@ bool BuildLinearLayout(const std::vector<LinearSubject>& subjects, const std::se
                        CompactEventData* data) {
   const LinearInputs in(subjects, times);
   return BuildCompactEventData(times, in.lower, in.upper, in.flags, in.x, in.time_dep, data);
+}
+
+// The bound above the log-likelihood over every baseline at fixed coefficients (r = 0). By hand:
+// A with interval (0, 1] and B right-censored at 1 have log(1 - e^-l) - l at the one jump l, whose
+// maximum -2 log 2 is at l = log 2; from any jump the bound is that maximum (one time, one
+// subject's share shrunk to 1 there). Then subjects with fixed covariates, steps and segments from
+// a start far off: every bound on the way lies above the log-likelihood the baseline's own steps
+// reach, and meets it there. At r > 0 there is none.
+TEST(IcmFitTest, BaselineMaximumBoundHoldsAboveTheMaximumAndMeetsItThere) {
+  {
+    const std::set<double> times = {1.0};
+    const std::vector<std::vector<bool>> flags(2, std::vector<bool>{true});
+    const std::vector<std::pair<VectorXd, Eigen::MatrixXd>> x(
+        2, {VectorXd::Zero(1), Eigen::MatrixXd()});
+    CompactEventData data;
+    ASSERT_TRUE(BuildCompactEventData(times, {0.0, 1.0}, {1.0, kInf}, flags, x, &data));
+    for (const double jump : {0.05, 0.3, std::log(2.0), 3.0}) {
+      IcmFit fit;
+      ASSERT_TRUE(fit.Start(data, 0.0, VectorXd::Zero(1), VectorXd::Constant(1, jump)));
+      EXPECT_NEAR(fit.BaselineMaximumBound(), -2.0 * std::log(2.0), 1e-12) << jump;
+      EXPECT_NEAR(fit.LogLikelihood(), std::log(-std::expm1(-jump)) - jump, 1e-15) << jump;
+    }
+  }
+  const std::vector<LinearSubject> subjects = {
+      {"fixed", 1.0, 3.0, 0.3, {2.0}, {0.7}},
+      {"fixed, left-censored", 0.0, 2.0, -0.5, {1.0}, {0.2}},
+      {"fixed, right-censored", 4.0, kInf, 1.2, {1.0}, {-0.3}},
+      {"switch inside", 1.0, 4.0, -0.4, {2.0, 3.0}, {-1.0, 1.0}},
+      {"switch before L", 3.0, 5.0, 1.0, {1.0, 2.0}, {0.5, -0.5}},
+      {"linear", 1.0, 5.0, 0.2, {1.5, 4.5}, {0.0, 1.5}},
+      {"linear, right-censored", 2.0, kInf, -0.8, {1.5, 4.5}, {1.0, -1.0}},
+      {"linear, left-censored", 0.0, 3.0, 0.5, {0.5, 2.5}, {-1.0, 1.0}},
+  };
+  const std::set<double> times = {1.0, 2.0, 3.0, 4.0, 5.0};
+  CompactEventData data;
+  ASSERT_TRUE(BuildLinearLayout(subjects, times, &data));
+  // Far out too, where the subjects' exp(beta . X) span e^-40 to e^40 and their parts of the sums
+  // enter and leave beside each other: every bound still lies above what the steps reach.
+  for (const VectorXd& beta :
+       {(VectorXd(2) << 0.4, -0.6).finished(), (VectorXd(2) << 25.0, -20.0).finished()}) {
+    SCOPED_TRACE(testing::Message() << beta.transpose());
+    IcmFit fit;
+    ASSERT_TRUE(fit.Start(data, 0.0, beta, VectorXd::Constant(5, 3.0 * std::exp(-beta(0)))));
+    std::vector<double> bounds = {fit.BaselineMaximumBound()};
+    double rise = 1.0;
+    for (int i = 0; i < 5000 && rise > 1e-14; ++i) {
+      ASSERT_TRUE(fit.Iterate(true, &rise));
+      bounds.push_back(fit.BaselineMaximumBound());
+    }
+    const double maximum = fit.LogLikelihood();
+    for (size_t i = 0; i < bounds.size(); ++i) EXPECT_GE(bounds[i], maximum - 1e-12) << i;
+    EXPECT_GT(bounds.front(), maximum + 0.1);
+    // Far out the baseline's steps creep short of the maximum, which the bound shows.
+    if (beta(0) < 1.0) EXPECT_NEAR(bounds.back(), maximum, 1e-9);
+  }
+  IcmFit transformed;
+  ASSERT_TRUE(transformed.Start(data, 1.0, VectorXd::Zero(2), VectorXd::Constant(5, 0.2)));
+  EXPECT_TRUE(std::isinf(transformed.BaselineMaximumBound()));
 }
 
 // Baseline steps from starts far from the maximum, whose trials are halved: each halved trial's S

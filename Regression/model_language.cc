@@ -548,6 +548,38 @@ string NotUtf8TitlesHint(const set<string>& titles) {
   return "";
 }
 
+// The line after the refusal of `name`, which is no title of `titles`: for "x$" where "x" is a
+// title, how a column is read as categories; else the titles it was likely meant to be, one edit
+// away or the same but for letter case. Empty when no title is near. Between names of one or two
+// characters one edit is most of the name ('X' and 'L'), so they are near only by letter case.
+string NearTitlesHint(const string& name, const set<string>& titles) {
+  if (name.size() > 1 && name.back() == '$') {
+    const string bare = name.substr(0, name.size() - 1);
+    if (titles.count(bare) > 0) {
+      return "The file's column is titled '" + bare +
+             "': a title that ends in '$' marks a column of categories. Write '" + bare +
+             "' in the model (a column of text is read as categories all the same), or, to read "
+             "a column of numbers as categories as R's factor(" +
+             bare + ") does, title it '" + name +
+             "' in the file's header (R: names(d)[names(d) == \"" + bare + "\"] <- \"" + name +
+             "\"; pandas: d = d.rename(columns={\"" + bare + "\": \"" + name + "\"})).\n";
+    }
+  }
+  const string lower = string_utils::ToLowerCase(name);
+  vector<string> near;
+  for (const string& title : titles) {
+    // A title that is not UTF-8 has a hint of its own (NotUtf8TitlesHint).
+    if (!file_reader_utils::IsUtf8(title)) continue;
+    const bool long_enough = std::max(name.size(), title.size()) >= 3;
+    if ((long_enough && string_utils::OneEditApart(name, title)) ||
+        string_utils::ToLowerCase(title) == lower) {
+      near.push_back("'" + title + "'");
+    }
+  }
+  if (near.empty()) return "";
+  return "Did you mean " + string_utils::ListInWords(near, "or") + "?\n";
+}
+
 }  // namespace
 
 bool ExtractVariablesFromExpression(const Expression& expression, const set<string>& allowed,
@@ -565,7 +597,8 @@ bool ExtractVariablesFromExpression(const Expression& expression, const set<stri
         error_msg, "ERROR: Variable '" + name +
                        "' in the model does not appear on header line of input data file, "
                        "which has column names: {'" +
-                       string_utils::Join(allowed, "', '") + "'}\n" + NotUtf8TitlesHint(allowed));
+                       string_utils::Join(allowed, "', '") + "'}\n" +
+                       NearTitlesHint(name, allowed) + NotUtf8TitlesHint(allowed));
     return false;
   }
   if (IsOneArgumentFunction(op)) {

@@ -296,7 +296,60 @@ TEST(ModelLanguageTest, ParseModelTable) {
        {},
        false,
        "ERROR: Variable 'tim' in the model does not appear on header line of input data file, "
-       "which has column names: {'X', 'status', 'time'}\n"},
+       "which has column names: {'X', 'status', 'time'}\nDid you mean 'time'?\n"},
+      // A name one edit or one letter case from titles names them; a name of one or two
+      // characters is near only by case ('X' for 'L' would be a guess).
+      {kTimeIndep,
+       "(L, R) = Age",
+       {"L", "R", "X_1", "X_2", "age", "AGE"},
+       false,
+       {"L", "R"},
+       {"Dep_Var_1"},
+       "Age",
+       {0, 1},
+       false,
+       "ERROR: Variable 'Age' in the model does not appear on header line of input data file, "
+       "which has column names: {'AGE', 'L', 'R', 'X_1', 'X_2', 'age'}\nDid you mean 'AGE' or "
+       "'age'?\n"},
+      {kTimeIndep,
+       "(L, R) = X1",
+       {"L", "R", "X_1", "X_12"},
+       false,
+       {"L", "R"},
+       {"Dep_Var_1"},
+       "X1",
+       {0, 1},
+       false,
+       "ERROR: Variable 'X1' in the model does not appear on header line of input data file, "
+       "which has column names: {'L', 'R', 'X_1', 'X_12'}\nDid you mean 'X_1'?\n"},
+      {kTimeIndep,
+       "(L, R) = X + Y",
+       {"L", "R", "x"},
+       false,
+       {"L", "R"},
+       {"Dep_Var_1"},
+       "(X + Y)",
+       {0, 1},
+       false,
+       "ERROR: Variable 'X' in the model does not appear on header line of input data file, "
+       "which has column names: {'L', 'R', 'x'}\nDid you mean 'x'?\n"},
+      // R's factor(stage) written with the title's '$': what the '$' means and how to title the
+      // column so.
+      {kTimeIndep,
+       "(L, R) = stage$",
+       {"L", "R", "stage"},
+       false,
+       {"L", "R"},
+       {"Dep_Var_1"},
+       "stage$",
+       {0, 1},
+       false,
+       "ERROR: Variable 'stage$' in the model does not appear on header line of input data file, "
+       "which has column names: {'L', 'R', 'stage'}\nThe file's column is titled 'stage': a title "
+       "that ends in '$' marks a column of categories. Write 'stage' in the model (a column of "
+       "text is read as categories all the same), or, to read a column of numbers as categories "
+       "as R's factor(stage) does, title it 'stage$' in the file's header (R: names(d)[names(d) "
+       "== \"stage\"] <- \"stage$\"; pandas: d = d.rename(columns={\"stage\": \"stage$\"})).\n"},
       // The subgroup indicator needs no column, and adds none even when a title matches it.
       {kTimeDep,
        "(t, s) = X + I_Subgroup",

@@ -17,6 +17,7 @@
 #include "Regression/maximum_fit.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "Regression/mple_for_interval_censored_data_internal.h"
+#include "Regression/run_off_question.h"
 
 namespace regression {
 
@@ -622,8 +623,8 @@ bool CheckLayoutInput(const set<double>& distinct_times, const vector<double>& l
     std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
     return false;
   }
-  return !dense || mple_internal::CheckEmInput(distinct_times, lower_time_bounds,
-                                               upper_time_bounds, is_time_indep, x, true);
+  return !dense || mple_internal::CheckEmInput(distinct_times, lower_time_bounds, upper_time_bounds,
+                                               is_time_indep, x, true);
 }
 
 // The E-M's model of one event type, by the set-up of the dense driver, in its order and with its
@@ -759,6 +760,18 @@ MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const Engi
                           mple_internal::ContinuationToDefaultLimit(max_itr, stop_rise));
       },
       &found.run_off);
+  // Separated data are told as soon as the coefficients move far (SeparationAsking).
+  std::function<bool(const int)> separated;
+  mple_internal::SetUnivariateRunOff(
+      [&data]() { return CompactCovariateSpreads(data); }, &found.iterations, beta, lambda,
+      &current, &separated,
+      [&fit](const VectorXd& spreads, const VectorXd&) { return SeparationRunOff(fit, {spreads}); },
+      &found.run_off);
+  const VectorXd spreads = CompactCovariateSpreads(data);
+  SeparationAsking asking;
+  loop.early_run_off = [&](const int iteration) {
+    return asking.Due({spreads}, {fit.Beta()}) && separated(iteration);
+  };
   if (!fit.Start(data, r, current.beta_, current.lambda_)) return found;
   loop.iterate = [&](const int iteration, double* rise) {
     stopped = false;
@@ -837,6 +850,11 @@ bool InputTermKinds(const DependentCovariateInfo& info, vector<InputTermKind>* k
   const int64_t p = layout.p_;
   vector<Values> all(p);
   vector<Values> telling(p);
+  // The values of one subject's pieces, and the terms that are lines on a piece (their column of
+  // piece_x_ holds no value of theirs).
+  vector<Values> subject(p);
+  vector<bool> on_line(p);
+  vector<bool> time_dependent(p, false);
   for (int64_t i = 0; i < layout.n_; ++i) {
     // An interval (0, Inf) has likelihood 1 whatever the coefficients.
     const bool tells = layout.lower_count_[i] > 0 || layout.right_censored_[i] == 0;
@@ -849,20 +867,35 @@ bool InputTermKinds(const DependentCovariateInfo& info, vector<InputTermKind>* k
       for (int64_t c = 0; c < p; ++c) take(c, layout.x_(c, i));
       continue;
     }
+    subject.assign(p, Values());
     for (int64_t k = layout.piece_begin_[slot]; k < layout.piece_begin_[slot + 1]; ++k) {
       for (int64_t c = 0; c < p; ++c) take(c, layout.piece_x_(c, k));
-      if (!compact_sums_internal::IsSegment(layout, k)) continue;
-      for (int64_t j = layout.segment_begin_[k]; j < layout.segment_begin_[k + 1]; ++j) {
-        const CompactSegmentTerm& term = layout.segment_terms_[j];
-        take(term.covariate_, term.ValueAt(term.earlier_time_));
-        take(term.covariate_, term.ValueAt(term.earlier_time_ + term.time_difference_));
+      on_line.assign(p, false);
+      if (compact_sums_internal::IsSegment(layout, k)) {
+        for (int64_t j = layout.segment_begin_[k]; j < layout.segment_begin_[k + 1]; ++j) {
+          const CompactSegmentTerm& term = layout.segment_terms_[j];
+          const double earlier = term.ValueAt(term.earlier_time_);
+          const double later = term.ValueAt(term.earlier_time_ + term.time_difference_);
+          take(term.covariate_, earlier);
+          take(term.covariate_, later);
+          on_line[term.covariate_] = true;
+          subject[term.covariate_].Take(earlier);
+          subject[term.covariate_].Take(later);
+        }
       }
+      for (int64_t c = 0; c < p; ++c) {
+        if (!on_line[c]) subject[c].Take(layout.piece_x_(c, k));
+      }
+    }
+    for (int64_t c = 0; c < p; ++c) {
+      if (subject[c].count > 1) time_dependent[c] = true;
     }
   }
   kinds->assign(p, InputTermKind());
   for (int64_t c = 0; c < p; ++c) {
     (*kinds)[c].two_values = all[c].count <= 2;
     (*kinds)[c].says_nothing = telling[c].count <= 1;
+    (*kinds)[c].time_dependent = time_dependent[c];
   }
   return true;
 }

@@ -131,12 +131,14 @@ bool NewtonCompactProfileLikelihood(const CompactEventData& data, double r,
                                     engine_helpers::ProfileDepth* depth = nullptr);
 
 // What a term of an event type's input is, for the words on a term that runs off: whether it takes
-// at most two values (a level or group), and whether it takes one value only over the subjects
+// at most two values (a level or group), whether it takes one value only over the subjects
 // whose interval is not (0, Inf), the only ones whose likelihood its coefficient moves (then the
-// data say nothing about it).
+// data say nothing about it), and whether it changes over time for some subject (a covariate of
+// several rows with different values, or a line between two of them).
 struct InputTermKind {
   bool two_values = false;
   bool says_nothing = false;
+  bool time_dependent = false;
 };
 // Per term of the input; false, with the layout's message, when the input cannot be laid out.
 bool InputTermKinds(const DependentCovariateInfo& info, std::vector<InputTermKind>* kinds);

@@ -327,6 +327,9 @@ typedef std::function<bool(const VectorXd& beta, engine_helpers::ProfileDepth* d
 
 // The message of a profile likelihood that reached the iteration limit max_itr.
 void PrintProfileIterationLimit(int max_itr);
+// The same on the Newton road, the program's: what reached the limit (a profile likelihood of the
+// standard errors, after the fit converged) and the option that raises it, --max_itr.
+void PrintNewtonProfileIterationLimit(int max_itr);
 
 // A profile likelihood's jumps at fixed coefficients are at their maximum on the Newton road when
 // what is left of its rise is less than this, or than the fit's own stop where that is less (a
@@ -373,7 +376,7 @@ bool NewtonProfileLikelihood(const bool logging_on, const bool total,
   double last_line_time = start;
   for (int i = 1;; ++i) {
     if (i >= max_itr) {
-      PrintProfileIterationLimit(max_itr);
+      PrintNewtonProfileIterationLimit(max_itr);
       return false;
     }
     if (logging_on && i > 1) {

@@ -42,6 +42,16 @@ void PrintProfileIterationLimit(const int max_itr) {
             << "iterations: " << max_itr << endl;
 }
 
+void PrintNewtonProfileIterationLimit(const int max_itr) {
+  std::cout << "ERROR in ComputeProfileLikelihood: a profile likelihood of the standard errors "
+               "reached its iteration limit of "
+            << max_itr
+            << " (--max_itr) before it converged, after the fit converged. --max_itr is the "
+               "limit of the fit and of each profile likelihood: run it again with a higher "
+               "--max_itr for the standard errors."
+            << endl;
+}
+
 bool IterateProfileJumps(
     const bool logging_on, const double& convergence_threshold, const int max_itr,
     const VectorXd& final_lambda,
@@ -161,8 +171,12 @@ bool ProfileLikelihoodsAroundBeta(const EngineOptions& options,
     }
     return ok;
   };
-  // The schedule prints the lines.
-  return schedule(total + 1, run, line);
+  // The schedule prints the lines. The run at the estimates starts at the maximum; the others move
+  // one coefficient, then (standard form) two.
+  const engine_helpers::ProfileKindOf kind = [p](const int64_t k) {
+    return k == 0 ? 0 : k <= p ? 1 : 2;
+  };
+  return schedule(total + 1, run, line, kind);
 }
 
 int CovarianceFromProfiles(const EngineOptions& options, const ProfilePlan& plan, const int64_t n,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_compact.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
+#include "Regression/run_off_question.h"
 #include "Regression/shared_effect_fit.h"
 
 namespace regression {
@@ -359,33 +361,44 @@ vector<VectorXd> SpansAtEstimates(const vector<CompactMultivariateEventType>& ev
 }
 
 // Gives *loop its run_off step on the Newton road: the fit's own rule at its iterate
-// (SharedEffectFit::RunOff). When something ran off, found->run_off says what and found->spans
-// the terms' spans there, *estimates and *sigma_squared get that iterate and found->iterations
-// its iteration.
+// (SharedEffectFit::RunOff); and its early_run_off step, the rule's separations alone, asked as
+// soon as the coefficients move far (SeparationAsking). When something ran off, found->run_off
+// says what and found->spans the terms' spans there, *estimates and *sigma_squared get that
+// iterate and found->iterations its iteration.
 void SetNewtonRunOff(const int max_itr, const double stop_rise, const CompactEmRun* run,
                      const SharedEffectFit* fit, const bool* stopped, MaximumFit* found,
                      double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
                      NewtonLoopSteps* loop) {
-  loop->run_off = [=](const int iteration) {
-    const size_t num_event_types = run->event_types.size();
-    vector<VectorXd> spreads(num_event_types);
-    for (size_t k = 0; k < num_event_types; ++k) {
-      spreads[k] = CompactCovariateSpreads(run->event_types[k].data_);
-    }
-    RunOffAnswer answer =
-        fit->RunOff(spreads, mple_internal::RunOffRefitLimit(max_itr), *stopped,
-                    mple_internal::ContinuationToDefaultLimit(max_itr, stop_rise));
+  const size_t num_event_types = run->event_types.size();
+  auto spreads = std::make_shared<vector<VectorXd>>(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    (*spreads)[k] = CompactCovariateSpreads(run->event_types[k].data_);
+  }
+  // Takes the answer where something ran off.
+  auto found_at = [=](const int iteration, RunOffAnswer answer) {
     if (!answer.Any()) return false;
     found->run_off = std::move(answer);
     estimates->resize(num_event_types);
+    found->spans.clear();
     for (size_t k = 0; k < num_event_types; ++k) {
       (*estimates)[k].beta_ = fit->Beta(k);
       fit->Jumps(k, &(*estimates)[k].lambda_);
-      found->spans.push_back(engine_helpers::TermLogHazardSpans(spreads[k], fit->Beta(k)));
+      found->spans.push_back(engine_helpers::TermLogHazardSpans((*spreads)[k], fit->Beta(k)));
     }
     *sigma_squared = fit->SigmaSquared();
     found->iterations = iteration;
     return true;
+  };
+  loop->run_off = [=](const int iteration) {
+    return found_at(iteration,
+                    fit->RunOff(*spreads, mple_internal::RunOffRefitLimit(max_itr), *stopped,
+                                mple_internal::ContinuationToDefaultLimit(max_itr, stop_rise)));
+  };
+  auto asking = std::make_shared<SeparationAsking>();
+  loop->early_run_off = [=](const int iteration) {
+    vector<VectorXd> beta;
+    for (size_t k = 0; k < num_event_types; ++k) beta.push_back(fit->Beta(k));
+    return asking->Due(*spreads, beta) && found_at(iteration, SeparationRunOff(*fit, *spreads));
   };
 }
 

@@ -159,6 +159,18 @@ std::string CovarianceLine(const int q, const int64_t count, const int64_t k) {
          (k <= q ? " computations for covariance matrix." : " computations for Covariance Matrix.");
 }
 
+// The kind of profile log-likelihood k of the covariance (below), q coordinates, for the time
+// left: 0 at theta; one coordinate moved, 1, or 3 for sigma^2, whose moved nodes weigh every type;
+// two coordinates moved, 2, or 4 with sigma^2 among them.
+int CovarianceRunKind(const int q, const int64_t k) {
+  if (k == 0) return 0;
+  if (k <= q) return k == q ? 3 : 1;
+  int64_t r = 0;
+  while ((r + 1) * (r + 2) / 2 <= k - q - 1) ++r;
+  const int64_t c = k - q - 1 - r * (r + 1) / 2;
+  return r == q - 1 || c == q - 1 ? 4 : 2;
+}
+
 // Profile log-likelihood k of the covariance, theta moved by h_n: coordinate c = k - 1 for
 // k = 1 .. q, into entry c of pl_toggle_one_dim (total) with second differences, else per subject
 // into column c of pl_toggle_two_dim; with second differences, coordinates r and c <= r for
@@ -635,9 +647,10 @@ bool ProfileLikelihoodsAroundTheta(const engine_helpers::EngineOptions& options,
     // The steps are set up after the first run at theta, whose failure is reported first.
     return depth->updates_to_make > 0 || SetThetaSteps(n, spacing, sigma, points, &theta);
   };
-  return schedule(num_computations + 1, run, [q, num_computations](const int64_t k) {
-    return CovarianceLine(q, num_computations, k);
-  });
+  return schedule(
+      num_computations + 1, run,
+      [q, num_computations](const int64_t k) { return CovarianceLine(q, num_computations, k); },
+      [q](const int64_t k) { return CovarianceRunKind(q, k); });
 }
 
 bool CheckCovarianceInput(const int n, const vector<int>& p,

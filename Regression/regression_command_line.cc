@@ -224,7 +224,7 @@ bool ParseRegressionCommandLineArgs(int argc, char** argv, const bool check_requ
       }
       continue;
     }
-    if (arg == "--max_itr" || arg == "max_iterations") {
+    if (arg == "--max_itr" || arg == "--max_iterations" || arg == "max_iterations") {
       if (!has_value) {
         Print("ERROR Reading Command: Expected argument after '--max_itr'.\nAborting.\n");
         return false;

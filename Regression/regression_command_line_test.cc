@@ -186,6 +186,7 @@ TEST(RegressionCommandLineTest, ValuesAndTheirPreparation) {
       {{"--max_itr", "0"}, [](const ModelAndDataParams& p) { EXPECT_EQ(p.max_itr_, 0); }},
       {{"max_iterations", "25", "--max_itr", "30"},
        [](const ModelAndDataParams& p) { EXPECT_EQ(p.max_itr_, 30); }},
+      {{"--max_iterations", "25"}, [](const ModelAndDataParams& p) { EXPECT_EQ(p.max_itr_, 25); }},
       // A value is taken whatever it looks like.
       {{"--in", "--out"},
        [](const ModelAndDataParams& p) {

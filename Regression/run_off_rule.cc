@@ -381,13 +381,11 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     }
   }
   Prober prober(question);
-  const Direction& at = prober.At();
   // Every candidate that the fit's curvature does not rule out is probed (at a finite maximum
-  // none is, and the rule costs no refit); the terms of those that hold are named: those each
-  // held direction cannot do without, and any other of its terms that the likelihood needs where
-  // the fit is.
-  vector<vector<double>> sign(K);
-  for (size_t k = 0; k < K; ++k) sign[k].assign(question.beta[k].size(), 0.0);
+  // none is, and the rule costs no refit). Of each that holds, the terms it cannot do without are
+  // named.
+  vector<vector<bool>> named(K);
+  for (size_t k = 0; k < K; ++k) named[k].assign(question.beta[k].size(), false);
   vector<Candidate> candidates = Candidates(question, prober);
   // Sigma's directions first: where the shared effect grows without bound, the likelihood is all
   // but flat along the coefficients too (their effects shrink beside it), and it alone is named.
@@ -401,8 +399,7 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
     bool new_terms = d.sigma != 0.0;
     for (size_t k = 0; k < K; ++k) {
       for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
-        new_terms =
-            new_terms || (std::abs(d.terms[k](j)) >= kRunOffMinorShare && sign[k][j] == 0.0);
+        new_terms = new_terms || (std::abs(d.terms[k](j)) >= kRunOffMinorShare && !named[k][j]);
       }
     }
     if (!new_terms || !candidate.probed || !prober.Holds(d)) continue;
@@ -411,97 +408,21 @@ RunOffAnswer FindRunOff(const RunOffQuestion& question) {
       answer.sigma = true;
       return answer;
     }
-    // The farthest that the fit has moved a term the direction cannot do without, in the log
-    // hazard across its values.
-    double farthest_needed = 0.0;
     for (size_t k = 0; k < K; ++k) {
-      for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
-        if (needed.terms[k](j) != 0.0) {
-          farthest_needed = std::max(farthest_needed, std::abs(at.terms[k](j)));
-        }
+      int terms = 0;
+      for (Eigen::Index j = 0; j < needed.terms[k].size(); ++j) {
+        if (needed.terms[k](j) == 0.0) continue;
+        named[k][j] = true;
+        ++terms;
       }
-    }
-    for (size_t k = 0; k < K; ++k) {
-      for (Eigen::Index j = 0; j < d.terms[k].size(); ++j) {
-        if (sign[k][j] != 0.0) continue;
-        if (needed.terms[k](j) != 0.0) {
-          sign[k][j] = needed.terms[k](j) > 0.0 ? 1.0 : -1.0;
-        } else if (d.terms[k](j) != 0.0 &&
-                   std::abs(at.terms[k](j)) >= kRunOffMinorShare * farthest_needed) {
-          // Left out of what runs off, but needed where the fit is: moved back to zero, the
-          // likelihood falls (far out, where every interval is certain, the others alone may
-          // hold along a direction that the term's own value makes). That takes a term the fit
-          // has moved as far out as those that run off: a term of finite effect stays where its
-          // effect puts it, a minor share of their moves, and the likelihood needs that value
-          // wherever the others have gone.
-          vector<VectorXd> back = question.beta;
-          back[k](j) = 0.0;
-          if (!prober.HoldsAt(back, question.sigma)) sign[k][j] = d.terms[k](j) > 0.0 ? 1.0 : -1.0;
-        }
-      }
-    }
-  }
-  // Of several, a term only drifted along where the fit has moved it a minor share as far as the
-  // farthest named term (a term of finite effect stays where its effect puts it, while far out,
-  // where every interval is certain, a direction along it alone holds as any does), or where it
-  // costs nothing moved back to zero (once the others have made every interval certain, a term
-  // of a finite effect moves the likelihood no more).
-  vector<vector<bool>> needed(K);
-  size_t named = 0;
-  size_t kept = 0;
-  double farthest_named = 0.0;
-  for (size_t k = 0; k < K; ++k) {
-    needed[k].assign(sign[k].size(), true);
-    for (size_t j = 0; j < sign[k].size(); ++j) {
-      if (sign[k][j] == 0.0) continue;
-      ++named;
-      farthest_named = std::max(farthest_named, std::abs(at.terms[k](j)));
-    }
-  }
-  for (size_t k = 0; k < K && named > 1; ++k) {
-    for (size_t j = 0; j < sign[k].size(); ++j) {
-      if (sign[k][j] == 0.0) continue;
-      if (std::abs(at.terms[k](j)) < kRunOffMinorShare * farthest_named) {
-        needed[k][j] = false;
-        continue;
-      }
-      vector<VectorXd> back = question.beta;
-      back[k](j) = 0.0;
-      needed[k][j] = !prober.HoldsAt(back, question.sigma);
-      kept += needed[k][j];
+      // Terms that run off only together (moving together over time, a combination that
+      // separates), rather than each alone.
+      answer.together = answer.together || terms > 1;
     }
   }
   for (size_t k = 0; k < K; ++k) {
-    for (size_t j = 0; j < sign[k].size(); ++j) {
-      if (sign[k][j] != 0.0 && (needed[k][j] || kept == 0)) {
-        answer.terms[k].push_back(static_cast<int>(j));
-      }
-    }
-  }
-  // Of several named terms of one event type, those that run off alone, the type's others moved
-  // back to zero, from where they then are, separate the data each alone (levels or groups, a
-  // threshold in a covariate): they are named, and any other only drifted along once they had
-  // made every interval certain. Where none does alone, they run off only together (moving
-  // together over time). Far out, where every interval is already certain, each alone would hold
-  // from where the fit is. Event types run off apart: each is asked on its own.
-  for (size_t k = 0; k < K; ++k) {
-    if (answer.terms[k].size() < 2) continue;
-    vector<int> alone;
-    for (const int j : answer.terms[k]) {
-      vector<VectorXd> others_back = question.beta;
-      for (const int jj : answer.terms[k]) {
-        if (jj != j) others_back[k](jj) = 0.0;
-      }
-      const double there = prober.RefitAt(others_back, question.sigma);
-      if (prober.Resolves(there) &&
-          prober.HoldsFrom(others_back, there, Alone(at, k, j, sign[k][j]))) {
-        alone.push_back(j);
-      }
-    }
-    if (alone.empty()) {
-      answer.together = true;
-    } else {
-      answer.terms[k] = std::move(alone);
+    for (size_t j = 0; j < named[k].size(); ++j) {
+      if (named[k][j]) answer.terms[k].push_back(static_cast<int>(j));
     }
   }
   return answer;

@@ -21,6 +21,7 @@
 // to zero, it falls).
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <iostream>
@@ -57,16 +58,14 @@ constexpr double kRunOffRoundingShare = 1e-3;
 constexpr double kRunOffMinorShare = 0.1;
 // Two candidate directions whose cosine is above this are one (the same direction twice).
 constexpr double kRunOffSameDirection = 1.0 - 1e-9;
-// A probe's baseline refit (BaselineRefitReaches): the iterations it takes before the size of its
-// rises may end it (from a probe's start the baseline can creep before it finds its way), the rise
-// below which it stops, and the gap to its target, in its last rises, that it gives up on (once
-// under way its rises shrink at least geometrically). With several event types, whose iterations
-// each cost every type's sums at every node, a refit takes at most kRunOffRefitMostShared
-// iterations: one that has not come within reach by then creeps on a ridge its steps cross slowly.
-constexpr int kRunOffRefitCreep = 20;
-constexpr int kRunOffRefitMostShared = 30;
+// A probe's baseline refit (BaselineRefitReaches) goes on until it reaches its target or its rises
+// show it will not: once they shrink, by at most a ratio rho an iteration over the last
+// kRunOffRateIterations, the rise left is at most the last rise times rho / (1 - rho), and a gap
+// to the target kRunOffRefitMargin times that is out of its reach. Below kRunOffRefitLeastRise a
+// probe's scale steps stop.
+constexpr int kRunOffRateIterations = 3;
+constexpr double kRunOffRefitMargin = 10.0;
 constexpr double kRunOffRefitLeastRise = 1e-9;
-constexpr double kRunOffRefitGap = 1000.0;
 
 // Where a fit stopped, per event type: its coefficients, each covariate's spread (its largest
 // less its smallest value) and the coefficients' last Newton step (empty: none was formed).
@@ -158,18 +157,32 @@ RunOffAnswer ContinuedRunOff(const RunOffContinuation& continuation, Fit* contin
 }
 
 // Takes a probe, a fit started at the probe's coefficients, through its baseline-only iterations
-// until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, stops rising,
-// or plainly will not get there; returns whether it got there. Fit: bool Iterate(bool
-// baseline_only, double* rise) and double LogLikelihood().
+// until its log-likelihood reaches within a tenth of kRunOffResolution of `target`, or a bound on
+// what the baseline can reach lies below it (where the fit has one: the log-likelihood concave in
+// the jumps), or its rises show that it will not (see kRunOffRefitMargin), or an iteration moves
+// nothing or fails, at most max_itr of them; returns whether it got there. Fit: bool
+// Iterate(bool baseline_only, double* rise), double LogLikelihood() and double
+// BaselineMaximumBound() (+infinity where there is none).
 template <typename Fit>
 bool BaselineRefitReaches(const double target, const int max_itr, Fit* probe) {
-  double rise = 0.0;
-  for (int i = 1; i < max_itr && probe->LogLikelihood() < target - 0.1 * kRunOffResolution; ++i) {
-    if (!probe->Iterate(true, &rise) || rise < kRunOffRefitLeastRise) break;
-    // A gap the probe will not close (at a finite maximum the gap is many units).
-    if (i >= kRunOffRefitCreep && target - probe->LogLikelihood() > kRunOffRefitGap * rise) break;
+  const double reached = target - 0.1 * kRunOffResolution;
+  double rises[kRunOffRateIterations + 1] = {};
+  for (int i = 1; i < max_itr && probe->LogLikelihood() < reached; ++i) {
+    if (probe->BaselineMaximumBound() < reached) break;
+    double rise = 0.0;
+    if (!probe->Iterate(true, &rise) || !(rise > 0.0)) break;
+    for (int k = kRunOffRateIterations; k > 0; --k) rises[k] = rises[k - 1];
+    rises[0] = rise;
+    if (i <= kRunOffRateIterations) continue;
+    // The largest ratio of a rise to the one before it, over the last few.
+    double rate = 0.0;
+    for (int k = 0; k < kRunOffRateIterations; ++k) rate = std::max(rate, rises[k] / rises[k + 1]);
+    if (rate < 1.0 &&
+        reached - probe->LogLikelihood() > kRunOffRefitMargin * rise * rate / (1.0 - rate)) {
+      break;
+    }
   }
-  return probe->LogLikelihood() >= target - 0.1 * kRunOffResolution;
+  return probe->LogLikelihood() >= reached;
 }
 
 }  // namespace regression

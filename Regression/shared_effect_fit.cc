@@ -20,6 +20,7 @@
 #include "MathUtils/log_array.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/icm_tolerances.h"
+#include "Regression/run_off_question.h"
 
 namespace regression {
 
@@ -34,6 +35,9 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwo = 1.4142135623730951;
 // Below it e^x is below a hundredth of the least double above 0 (e^-745.13).
 constexpr double kExpIsZeroBelow = -750.0;
+// The nodes at r > 0 that the fast road forms first, whose largest term sets the cut for the
+// rest: the vector math's width.
+constexpr Eigen::Index kHeaviestNodes = 4;
 
 // IcmSubjectDerivatives, the same doubles, with r = 0 (G the identity) taken without its terms in
 // r: they are zeros there, and the call and its divisions are much of a node's cost.
@@ -150,21 +154,212 @@ void NodeTermsOfEach(const double* e, const double lower, const double* hazard,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// At r = 0, the sums over the nodes of a type's derivatives (SharedEffectFit::TypeTerms) four
-// nodes at a time, each lane's operations those of the loop over nodes (NodeDerivatives at r = 0:
-// -1 in S_L, q - 1 and -q (q - 1) in the mass, q = 1 / p, p the node's interval probability,
-// unread where right-censored; 0 in the mass there), the nodes' products added in node order; a
-// node without share adds +0, which leaves a sum that starts at +0 as it is. The last group is
-// filled with nodes without share. False where a node that takes part has a curvature beyond the
-// doubles.
-__attribute__((target("avx2"))) bool ZeroRNodeSumsFourAtATime(
-    const double* share_of, const double* exp_b, const double* mass_probability,
-    const bool right_censored, const Eigen::Index n, double* g_lower, double* g_mass,
-    IcmSubjectTerms* terms) {
+// NodeTermsAtR's steps between its vector math, four nodes at a time with the scalar loops'
+// operations lane by lane (IcmScaledS's branch on the subject's S taken once); each returns how
+// many leading nodes it did. First r S_L and (with_ratio) r mass / (1 + r S_L) at each node.
+__attribute__((target("avx2"))) Eigen::Index ScaledAndRatioFour(
+    const double r, const double lower, const double mass, const bool with_ratio, const double* e,
+    const Eigen::Index n, double* scaled, double* ratio) {
   const __m256d zero = _mm256_setzero_pd();
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d most = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const __m256d times = _mm256_set1_pd(r);
+  Eigen::Index j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d node_e = _mm256_loadu_pd(e + j);
+    const __m256d node_lower = lower == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(lower));
+    const __m256d r_lower = _mm256_mul_pd(times, node_lower);
+    _mm256_storeu_pd(scaled + j, r_lower);
+    if (!with_ratio) continue;
+    const __m256d node_mass = mass == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(mass));
+    _mm256_storeu_pd(ratio + j, _mm256_div_pd(_mm256_mul_pd(times, node_mass),
+                                              _mm256_add_pd(_mm256_set1_pd(1.0), r_lower)));
+  }
+  return j;
+}
+
+// values[j] / r.
+__attribute__((target("avx2"))) Eigen::Index DivideFour(const double r, const Eigen::Index n,
+                                                        double* values) {
+  Eigen::Index j = 0;
+  for (; j + 4 <= n; j += 4) {
+    _mm256_storeu_pd(values + j, _mm256_div_pd(_mm256_loadu_pd(values + j), _mm256_set1_pd(r)));
+  }
+  return j;
+}
+
+// The terms from log(1 + r S_L) (log_lower) and, unless right-censored, the log probabilities.
+__attribute__((target("avx2"))) Eigen::Index TermsFour(
+    const double r, const double lower, const double mass, const bool right_censored,
+    const double* e, const Eigen::Index n, const double* log_lower, const double* probabilities,
+    const double* log_probabilities, double* terms) {
+  const __m256d zero = _mm256_setzero_pd();
+  Eigen::Index j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d node_e = _mm256_loadu_pd(e + j);
+    const __m256d node_lower = lower == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(lower));
+    // At least 0 and finite (a NaN fails both).
+    __m256d valid = _mm256_and_pd(
+        _mm256_cmp_pd(node_lower, zero, _CMP_GE_OQ),
+        _mm256_cmp_pd(node_lower, _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ));
+    __m256d term = _mm256_div_pd(
+        _mm256_xor_pd(_mm256_loadu_pd(log_lower + j), _mm256_set1_pd(-0.0)), _mm256_set1_pd(r));
+    if (!right_censored) {
+      const __m256d node_mass = mass == 0.0 ? zero : _mm256_mul_pd(node_e, _mm256_set1_pd(mass));
+      valid = _mm256_and_pd(valid, _mm256_and_pd(_mm256_cmp_pd(node_mass, zero, _CMP_GT_OQ),
+                                                 _mm256_cmp_pd(_mm256_loadu_pd(probabilities + j),
+                                                               zero, _CMP_GT_OQ)));
+      term = _mm256_add_pd(term, _mm256_loadu_pd(log_probabilities + j));
+    }
+    _mm256_storeu_pd(terms + j, _mm256_blendv_pd(_mm256_set1_pd(kMinusInfinity), term, valid));
+  }
+  return j;
+}
+#endif
+
+// Nodes at r > 0 in a run: a subject's S_L = lower and interval mass (ignored when right-censored)
+// at each node whose exp(b) is e[j], each times e[j]: terms[j] as IcmSubjectLogLikelihood forms
+// it (-infinity where it is false) and probabilities[j] its interval's probability given survival
+// to its left end, by the same operations with the project's log(1 + x), 1 - exp(-x) and log of
+// each, four at a time where the processor has AVX2. `scaled` and `ratio` are n values of scratch.
+void NodeTermsAtR(const double r, const double lower, const double mass, const bool right_censored,
+                  const double* e, const Eigen::Index n, double* terms, double* probabilities,
+                  double* scaled, double* ratio) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool four = math_utils::exp_array_internal::HasFourAtATime();
+#else
+  const bool four = false;
+#endif
+  // r S_L and, unless right-censored, r mass / (1 + r S_L) (G(S_U) - G(S_L) = log(1 + it) / r).
+  Eigen::Index j =
+      four ? ScaledAndRatioFour(r, lower, mass, !right_censored, e, n, scaled, ratio) : 0;
+  for (; j < n; ++j) {
+    scaled[j] = r * IcmScaledS(e[j], lower);
+    if (!right_censored) ratio[j] = r * IcmScaledS(e[j], mass) / (1.0 + scaled[j]);
+  }
+  if (right_censored) {
+    std::fill(probabilities, probabilities + n, 1.0);
+  } else {
+    // The probability 1 - exp(-(G(S_U) - G(S_L))) and its log.
+    math_utils::Log1pOfEach(ratio, ratio, n);
+    for (j = four ? DivideFour(r, n, ratio) : 0; j < n; ++j) ratio[j] /= r;
+    math_utils::EventProbabilityOfEach(ratio, probabilities, n);
+    math_utils::LogOfEach(probabilities, ratio, n);
+  }
+  math_utils::Log1pOfEach(scaled, scaled, n);
+  j = four ? TermsFour(r, lower, mass, right_censored, e, n, scaled, probabilities, ratio, terms)
+           : 0;
+  for (; j < n; ++j) {
+    const double node_lower = IcmScaledS(e[j], lower);
+    const bool valid = node_lower >= 0.0 && std::isfinite(node_lower) &&
+                       (right_censored || (IcmScaledS(e[j], mass) > 0.0 && probabilities[j] > 0.0));
+    const double term = -scaled[j] / r;
+    terms[j] = !valid ? kMinusInfinity : right_censored ? term : term + ratio[j];
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) inline __m256d Mul(const __m256d a, const __m256d b) {
+  return _mm256_mul_pd(a, b);
+}
+
+// Four nodes' own derivatives (IcmSubjectTerms' but the log-likelihood) in their S_L and mass.
+struct NodeDerivativesFour {
+  __m256d d_lower;
+  __m256d d_mass;
+  __m256d d_lower_lower;
+  __m256d d_lower_mass;
+  __m256d d_mass_mass;
+};
+
+// At r = 0, NodeDerivatives' four at a time from the nodes' interval probabilities p: -1 in S_L,
+// q - 1 and -q (q - 1) in the mass, q = 1 / p, unread where right-censored (0 in the mass there).
+// `beyond` marks the nodes whose curvature leaves the doubles, where NodeDerivatives takes the
+// general terms.
+struct ZeroRDerivatives {
+  bool right_censored;
+  __attribute__((target("avx2"))) NodeDerivativesFour operator()(const __m256d, const __m256d p,
+                                                                 __m256d* beyond) const {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    NodeDerivativesFour own{_mm256_set1_pd(-1.0), zero, zero, zero, zero};
+    *beyond = zero;
+    if (right_censored) return own;
+    const __m256d q = _mm256_div_pd(one, p);
+    own.d_mass = _mm256_mul_pd(_mm256_sub_pd(one, p), q);
+    const __m256d h = _mm256_mul_pd(q, own.d_mass);
+    *beyond = _mm256_cmp_pd(_mm256_andnot_pd(sign, h),
+                            _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_NLE_UQ);
+    own.d_mass_mass = _mm256_xor_pd(h, sign);
+    return own;
+  }
+};
+
+// At r > 0, IcmSubjectDerivatives' operations lane by lane (none fused) at each node's S_L and
+// mass (the subject's s_lower and s_mass times the node's exp(b), as IcmScaledS forms them) and
+// interval probability p: the same doubles. Nothing is beyond: the general terms are these.
+struct PositiveRDerivatives {
+  double r;
+  double s_lower;
+  double s_mass;
+  bool right_censored;
+  __attribute__((target("avx2"))) NodeDerivativesFour operator()(const __m256d e, const __m256d p,
+                                                                 __m256d* beyond) const {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d times = _mm256_set1_pd(r);
+    *beyond = zero;
+    const __m256d lower = s_lower == 0.0 ? zero : _mm256_mul_pd(e, _mm256_set1_pd(s_lower));
+    // A certain interval (right-censored, or p rounds to 1) takes no mass and probability 1.
+    const __m256d certain = right_censored ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1))
+                                           : _mm256_cmp_pd(p, one, _CMP_EQ_OQ);
+    const __m256d mass = s_mass == 0.0 ? zero : _mm256_mul_pd(e, _mm256_set1_pd(s_mass));
+    const __m256d m = _mm256_andnot_pd(certain, mass);
+    const __m256d probability = _mm256_blendv_pd(p, one, certain);
+    const __m256d ga = _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(times, lower)));
+    const __m256d gb =
+        _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(times, _mm256_add_pd(lower, m))));
+    const __m256d q = _mm256_div_pd(one, probability);
+    const __m256d q_less_one = _mm256_mul_pd(_mm256_sub_pd(one, probability), q);
+    const __m256d h = _mm256_mul_pd(q, q_less_one);
+    const __m256d rm = _mm256_mul_pd(times, m);
+    NodeDerivativesFour own;
+    own.d_lower = _mm256_sub_pd(_mm256_xor_pd(ga, _mm256_set1_pd(-0.0)),
+                                Mul(Mul(Mul(q_less_one, rm), ga), gb));
+    own.d_mass = Mul(q_less_one, gb);
+    const __m256d far = Mul(Mul(Mul(Mul(Mul(Mul(h, rm), rm), ga), ga), gb), gb);
+    const __m256d near =
+        Mul(Mul(Mul(Mul(Mul(q_less_one, times), rm), ga), gb), _mm256_add_pd(ga, gb));
+    own.d_lower_lower = _mm256_add_pd(_mm256_sub_pd(Mul(Mul(times, ga), ga), far), near);
+    own.d_lower_mass = _mm256_sub_pd(Mul(Mul(Mul(Mul(h, rm), ga), gb), gb),
+                                     Mul(Mul(Mul(times, q_less_one), gb), gb));
+    const __m256d curvature =
+        _mm256_xor_pd(_mm256_add_pd(h, Mul(times, q_less_one)), _mm256_set1_pd(-0.0));
+    own.d_mass_mass = _mm256_andnot_pd(certain, Mul(Mul(curvature, gb), gb));
+    return own;
+  }
+};
+
+// A second derivative's products at four nodes: share (e^2 curvature + u v), 0 at a node that
+// takes no part.
+__attribute__((target("avx2"))) inline __m256d SharePart(const __m256d taking_part,
+                                                         const __m256d share,
+                                                         const __m256d e_squared,
+                                                         const __m256d curvature, const __m256d u,
+                                                         const __m256d v) {
+  return _mm256_and_pd(taking_part,
+                       Mul(share, _mm256_add_pd(Mul(e_squared, curvature), Mul(u, v))));
+}
+
+// The sums over the nodes of a type's derivatives (SharedEffectFit::TypeTerms) four nodes at a
+// time, each lane's operations those of the loop over nodes (the node's own from `own`, e.g.
+// ZeroRDerivatives), the nodes' products added in node order; a node without share adds +0, which
+// leaves a sum that starts at +0 as it is. The last group is filled with nodes without share.
+// False where a node that takes part is beyond what `own` forms.
+template <typename Own>
+__attribute__((target("avx2"))) bool NodeSumsFourAtATime(
+    const double* share_of, const double* exp_b, const double* mass_probability,
+    const Eigen::Index n, const Own& own, double* g_lower, double* g_mass, IcmSubjectTerms* terms) {
+  const __m256d zero = _mm256_setzero_pd();
   __m256d beyond = zero;
   // The sums in pairs: (g_lower, g_mass), (lower_lower, lower_mass), (mass_mass, 0).
   __m128d sums_g = _mm_setzero_pd();
@@ -190,7 +385,7 @@ __attribute__((target("avx2"))) bool ZeroRNodeSumsFourAtATime(
     if (j + 4 > n) {
       std::copy(share_at, share_of + n, tail[0]);
       std::copy(e_at, exp_b + n, tail[1]);
-      if (!right_censored) std::copy(p_at, mass_probability + n, tail[2]);
+      std::copy(p_at, mass_probability + n, tail[2]);
       share_at = tail[0];
       e_at = tail[1];
       p_at = tail[2];
@@ -198,32 +393,19 @@ __attribute__((target("avx2"))) bool ZeroRNodeSumsFourAtATime(
     const __m256d share = _mm256_loadu_pd(share_at);
     const __m256d e = _mm256_loadu_pd(e_at);
     const __m256d taking_part = _mm256_cmp_pd(share, zero, _CMP_NEQ_UQ);
-    __m256d own_mass = zero;
-    __m256d own_mass_mass = zero;
-    if (!right_censored) {
-      const __m256d p = _mm256_loadu_pd(p_at);
-      const __m256d q = _mm256_div_pd(one, p);
-      own_mass = _mm256_mul_pd(_mm256_sub_pd(one, p), q);
-      const __m256d h = _mm256_mul_pd(q, own_mass);
-      const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(sign, h), most, _CMP_LE_OQ);
-      beyond = _mm256_or_pd(beyond, _mm256_andnot_pd(finite, taking_part));
-      own_mass_mass = _mm256_xor_pd(h, sign);
-    }
-    const __m256d d_lower = _mm256_mul_pd(e, _mm256_set1_pd(-1.0));
-    const __m256d d_mass = _mm256_mul_pd(e, own_mass);
+    __m256d node_beyond;
+    const NodeDerivativesFour node = own(e, _mm256_loadu_pd(p_at), &node_beyond);
+    beyond = _mm256_or_pd(beyond, _mm256_and_pd(node_beyond, taking_part));
+    const __m256d d_lower = _mm256_mul_pd(e, node.d_lower);
+    const __m256d d_mass = _mm256_mul_pd(e, node.d_mass);
     const __m256d e_squared = _mm256_mul_pd(e, e);
-    const __m256d no_curvature = _mm256_mul_pd(e_squared, zero);
     const __m256d g_l = _mm256_and_pd(taking_part, _mm256_mul_pd(share, d_lower));
     const __m256d g_m = _mm256_and_pd(taking_part, _mm256_mul_pd(share, d_mass));
-    const __m256d l_l = _mm256_and_pd(
-        taking_part,
-        _mm256_mul_pd(share, _mm256_add_pd(no_curvature, _mm256_mul_pd(d_lower, d_lower))));
-    const __m256d l_m = _mm256_and_pd(
-        taking_part,
-        _mm256_mul_pd(share, _mm256_add_pd(no_curvature, _mm256_mul_pd(d_lower, d_mass))));
-    const __m256d m_m = _mm256_and_pd(
-        taking_part, _mm256_mul_pd(share, _mm256_add_pd(_mm256_mul_pd(e_squared, own_mass_mass),
-                                                        _mm256_mul_pd(d_mass, d_mass))));
+    const __m256d l_l =
+        SharePart(taking_part, share, e_squared, node.d_lower_lower, d_lower, d_lower);
+    const __m256d l_m =
+        SharePart(taking_part, share, e_squared, node.d_lower_mass, d_lower, d_mass);
+    const __m256d m_m = SharePart(taking_part, share, e_squared, node.d_mass_mass, d_mass, d_mass);
     // Nodes j and j + 1 (the low halves), then j + 2 and j + 3.
     add(_mm256_castpd256_pd128(g_l), _mm256_castpd256_pd128(g_m), _mm256_castpd256_pd128(l_l),
         _mm256_castpd256_pd128(l_m), _mm256_castpd256_pd128(m_m));
@@ -295,10 +477,12 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   subject_mass_.assign(K, 0.0);
   subject_censored_.assign(K, 0);
   Resize(&node_direction_, static_cast<Eigen::Index>(K) + 1);
-  Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K));
+  // Read four nodes at a time, at nodes a type at r > 0 did not form too (which take no share).
+  Resize(&node_mass_probability_, J, static_cast<Eigen::Index>(K)).setOnes();
   Resize(&node_term_, J, static_cast<Eigen::Index>(K));
   Resize(&node_hazard_, J);
   Resize(&node_log_probability_, J);
+  Resize(&node_group_, J, 6);
   held_type_ = -1;
   jump_ = RoadJump();
   last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
@@ -355,7 +539,7 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
     subject_censored_[kk] = data_[kk]->right_censored_[i] != 0;
   }
   // Each type's terms at every node as a column: held, or at r = 0 all at once; a type at r > 0
-  // forms its own node by node below, and only at the nodes that take part.
+  // forms its own below, and only at the nodes that take part.
   const double** column = type_column_.data();
   for (int kk = 0; kk < K; ++kk) {
     if (held != nullptr && kk != k) {
@@ -370,7 +554,8 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   }
   // Each node's log term, the sum of its log weight and its types' terms, in type order (a node
   // without likelihood at some type is -infinity, as every term is below +infinity): the leading
-  // columns summed over every node at once, the types from the first at r > 0 on per node.
+  // columns summed over every node at once, the types from the first at r > 0 on at the nodes
+  // that may take part.
   int columns = 0;
   if (fast_node_sums_ && K == 2 && column[0] != nullptr && column[1] != nullptr) {
     // The two-type fits' columns in one pass, the same sums.
@@ -382,34 +567,8 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
       node_log_ += VectorXd::Map(column[columns], J);
     }
   }
-  // A node whose weight lies kNodeCut below the largest term takes no part; a type at r > 0 forms
-  // its terms only at the nodes that may take part, by decreasing weight while the largest term
-  // so far rises.
-  double top = columns == K ? node_log_.maxCoeff() : kMinusInfinity;
-  for (Eigen::Index at = 0; columns < K && at < J; ++at) {
-    const Eigen::Index j = node_order_[at];
-    if (log_weight_(j) < top - SharedEffectTolerances::kNodeCut) break;
-    double sum = node_log_(j);
-    for (int kk = columns; kk < K && sum != kMinusInfinity; ++kk) {
-      if (column[kk] != nullptr) {
-        sum += column[kk][j];
-        continue;
-      }
-      double term = 0.0;
-      double mass_probability = 1.0;
-      if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b[j], subject_lower_[kk]),
-                                   IcmScaledS(exp_b[j], subject_mass_[kk]),
-                                   subject_censored_[kk] != 0, &term, &mass_probability)) {
-        // No likelihood at this node: it takes no part.
-        sum = kMinusInfinity;
-        break;
-      }
-      node_mass_probability_(j, kk) = mass_probability;
-      sum += term;
-    }
-    node_log_(j) = sum;
-    top = std::max(top, sum);
-  }
+  // A node whose weight lies kNodeCut below the largest term takes no part.
+  double top = columns == K ? node_log_.maxCoeff() : TermsAboveCut(columns, exp_b);
   if (!std::isfinite(top)) return kMinusInfinity;
   // node_log_ becomes each node's share of the likelihood (over *total), the posterior of b; a
   // node cut above or not reached takes none.
@@ -428,6 +587,62 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   }
   *total = sum;
   return top + std::log(sum);
+}
+
+double SharedEffectFit::TermsAboveCut(const int first_type, const double* exp_b) const {
+  const Eigen::Index J = abscissa_.size();
+  const double cut = SharedEffectTolerances::kNodeCut;
+  const int64_t* order = node_order_.data();
+  double top = kMinusInfinity;
+  if (!fast_node_sums_) {
+    for (Eigen::Index at = 0; at < J && log_weight_(order[at]) >= top - cut; ++at) {
+      top = std::max(top, GroupTerms(order + at, 1, first_type, exp_b));
+    }
+    return top;
+  }
+  // The heaviest nodes first, then at once every node down to the cut that their largest term
+  // sets: the nodes the loop above takes, and any others lie below the largest term and outside
+  // the cut there too.
+  const Eigen::Index first = std::min(kHeaviestNodes, J);
+  top = GroupTerms(order, first, first_type, exp_b);
+  Eigen::Index end = first;
+  while (end < J && log_weight_(order[end]) >= top - cut) ++end;
+  if (end > first) top = std::max(top, GroupTerms(order + first, end - first, first_type, exp_b));
+  return top;
+}
+
+double SharedEffectFit::GroupTerms(const int64_t* nodes, const Eigen::Index count,
+                                   const int first_type, const double* exp_b) const {
+  const int K = static_cast<int>(fits_.size());
+  double* e = node_group_.col(0).data();
+  double* sums = node_group_.col(1).data();
+  double* terms = node_group_.col(2).data();
+  double* probabilities = node_group_.col(3).data();
+  for (Eigen::Index l = 0; l < count; ++l) {
+    e[l] = exp_b[nodes[l]];
+    sums[l] = node_log_(nodes[l]);
+  }
+  // In type order, as every node's sum; a node without likelihood at some type is -infinity, as
+  // every term is below +infinity.
+  for (int kk = first_type; kk < K; ++kk) {
+    const double* column = type_column_[kk];
+    if (column != nullptr) {
+      for (Eigen::Index l = 0; l < count; ++l) sums[l] += column[nodes[l]];
+      continue;
+    }
+    NodeTermsAtR(r_[kk], subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0, e,
+                 count, terms, probabilities, node_group_.col(4).data(), node_group_.col(5).data());
+    for (Eigen::Index l = 0; l < count; ++l) {
+      sums[l] += terms[l];
+      node_mass_probability_(nodes[l], kk) = probabilities[l];
+    }
+  }
+  double top = kMinusInfinity;
+  for (Eigen::Index l = 0; l < count; ++l) {
+    node_log_(nodes[l]) = sums[l];
+    top = std::max(top, sums[l]);
+  }
+  return top;
 }
 
 double SharedEffectFit::MixtureLogLikelihood(const int64_t i, const double* exp_b,
@@ -453,9 +668,9 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   const bool right_censored = data_[k]->right_censored_[i] != 0;
   double g_lower = 0.0;
   double g_mass = 0.0;
-  const bool at_once = fast_node_sums_ && r_[k] == 0.0 &&
-                       ZeroRTypeSums(exp_b, node_mass_probability_.col(k).data(), right_censored,
-                                     &g_lower, &g_mass, terms);
+  const bool at_once =
+      fast_node_sums_ &&
+      TypeSumsFourAtATime(k, s_lower, s_mass, exp_b, right_censored, &g_lower, &g_mass, terms);
   if (!at_once) {
     for (Eigen::Index j = 0; j < J; ++j) {
       const double share = node_log_(j);
@@ -509,14 +724,22 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   return true;
 }
 
-bool SharedEffectFit::ZeroRTypeSums(const double* exp_b, const double* mass_probability,
-                                    const bool right_censored, double* g_lower, double* g_mass,
-                                    IcmSubjectTerms* terms) const {
+bool SharedEffectFit::TypeSumsFourAtATime(const int k, const double s_lower, const double s_mass,
+                                          const double* exp_b, const bool right_censored,
+                                          double* g_lower, double* g_mass,
+                                          IcmSubjectTerms* terms) const {
 #if defined(__x86_64__) && defined(__GNUC__)
-  // A curvature beyond the doubles takes the general terms, which show it as it is.
-  return math_utils::exp_array_internal::HasFourAtATime() &&
-         ZeroRNodeSumsFourAtATime(node_log_.data(), exp_b, mass_probability, right_censored,
-                                  abscissa_.size(), g_lower, g_mass, terms);
+  if (!math_utils::exp_array_internal::HasFourAtATime()) return false;
+  const double* probability = node_mass_probability_.col(k).data();
+  const Eigen::Index J = abscissa_.size();
+  // At r = 0 a curvature beyond the doubles takes the general terms, which show it as it is.
+  if (r_[k] == 0.0) {
+    return NodeSumsFourAtATime(node_log_.data(), exp_b, probability, J,
+                               ZeroRDerivatives{right_censored}, g_lower, g_mass, terms);
+  }
+  return NodeSumsFourAtATime(node_log_.data(), exp_b, probability, J,
+                             PositiveRDerivatives{r_[k], s_lower, s_mass, right_censored}, g_lower,
+                             g_mass, terms);
 #else
   return false;
 #endif
@@ -655,16 +878,10 @@ void SharedEffectFit::HoldOtherTypes(const int k) {
         out += J;
         continue;
       }
-      for (Eigen::Index j = 0; j < J; ++j) {
-        double term = 0.0;
-        double mass_probability = 1.0;
-        if (!IcmSubjectLogLikelihood(r_[kk], IcmScaledS(exp_b_(j), lower),
-                                     IcmScaledS(exp_b_(j), mass), right_censored, &term,
-                                     &mass_probability)) {
-          term = kMinusInfinity;
-        }
-        *out++ = term;
-      }
+      NodeTermsAtR(r_[kk], lower, mass, right_censored, exp_b_.data(), J, out,
+                   node_mass_probability_.col(kk).data(), node_hazard_.data(),
+                   node_log_probability_.data());
+      out += J;
     }
   }
   held_type_ = k;
@@ -856,60 +1073,20 @@ bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
 RunOffAnswer SharedEffectFit::RunOff(const std::vector<VectorXd>& spreads, const int max_itr,
                                      const bool converged,
                                      const RunOffContinuation& continuation) const {
-  // A refit's iterations each cost every type's sums at every node: at most
-  // kRunOffRefitMostShared of them.
-  const int refit_most = std::min(max_itr, kRunOffRefitMostShared + 1);
-  RunOffQuestion question;
-  question.converged = converged;
-  question.spreads = spreads;
-  question.sigma = sigma_;
-  question.sigma_information = last_sigma_information_;
+  return AskRunOff(*this, spreads, max_itr, converged, continuation);
+}
+
+bool SharedEffectFit::StartContinuation(SharedEffectFit* continued) const {
+  std::vector<VectorXd> beta;
   std::vector<VectorXd> lambda(fits_.size());
   for (size_t k = 0; k < fits_.size(); ++k) {
-    question.beta.push_back(fits_[k].Beta());
-    question.step.push_back(fits_[k].LastCoefficientStep());
-    question.information.push_back(fits_[k].LastScaleFreeInformation());
+    beta.push_back(fits_[k].Beta());
     fits_[k].Jumps(&lambda[k]);
   }
-  // The probes start from the jumps: they are held to what the fit's own coefficients and sigma
-  // give from there. Far out that can lie units below the fit's log-likelihood: a scale step
-  // scales each subject's interval mass, while the cumulative hazard it scales cannot hold a rise
-  // of a few of its last digits that an exp(beta . X) of e^100 makes a whole mass.
-  question.reference = [&]() {
-    SharedEffectFit here;
-    return StartProbe(question.beta, lambda, sigma_, &here) ? here.LogLikelihood()
-                                                            : log_likelihood_;
-  };
-  // The last probe's jumps and power, from which the next one along the same direction starts.
-  std::vector<VectorXd> onwards_lambda;
-  double onwards_power = 1.0;
-  question.refit_at = [&](const std::vector<VectorXd>& probe_beta, const double sigma,
-                          const double target, const bool onwards, const double power) {
-    const bool from_last = onwards && onwards_lambda.size() == lambda.size();
-    std::vector<VectorXd> start = from_last ? onwards_lambda : lambda;
-    const double from_power = from_last ? onwards_power : 1.0;
-    if (power != from_power) {
-      for (VectorXd& jumps : start) PowerOfCumulativeHazard(power / from_power, &jumps);
-    }
-    SharedEffectFit probe;
-    const bool started = StartProbe(probe_beta, start, sigma, &probe) ||
-                         (from_last && StartProbe(probe_beta, lambda, sigma, &probe));
-    if (!started) return kMinusInfinity;
-    BaselineRefitReaches(target, refit_most, &probe);
-    onwards_lambda.resize(lambda.size());
-    for (size_t k = 0; k < lambda.size(); ++k) probe.Jumps(k, &onwards_lambda[k]);
-    onwards_power = power;
-    return probe.LogLikelihood();
-  };
-  RunOffAnswer found = FindRunOff(question);
-  if (!AskedAgainWhereContinued(converged, found, continuation)) return found;
-  SharedEffectFit continued;
-  if (!StartProbe(question.beta, lambda, sigma_, &continued)) return found;
+  if (!StartProbe(beta, lambda, sigma_, continued)) return false;
   // Continued as the fit itself goes on, not as a probe that takes what steps it can.
-  continued.probe_ = false;
-  return ContinuedRunOff(continuation, &continued, [&](const bool stopped) {
-    return continued.RunOff(spreads, max_itr, stopped);
-  });
+  continued->probe_ = false;
+  return true;
 }
 
 }  // namespace regression

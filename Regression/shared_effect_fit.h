@@ -14,10 +14,10 @@
 // along its move (RoadJump), kept where the log-likelihood rises; not in profile likelihoods or
 // run-off probes.
 //
-// A subject's term is formed in log space, node by node from IcmSubjectLogLikelihood and summed
-// as log-sum-exp: an interval of tiny probability or a node far out keeps its digits. The
-// derivatives are the posterior means over the nodes of the nodes' own, plus the posterior
-// covariance of the nodes' scores.
+// A subject's term is formed in log space, at each node as IcmSubjectLogLikelihood forms it (from
+// the project's own vector math, four nodes at a time) and summed as log-sum-exp: an interval of
+// tiny probability or a node far out keeps its digits. The derivatives are the posterior means
+// over the nodes of the nodes' own, plus the posterior covariance of the nodes' scores.
 
 #include <Eigen/Dense>
 #include <cstdint>
@@ -33,9 +33,10 @@ namespace regression {
 
 class SharedEffectFit {
  public:
-  // Whether the sums over the nodes take their faster roads (the default: at r = 0 two or four
-  // nodes at a time, two event types' sums in fixed-size locals) rather than the plain loops node
-  // by node; a switch for tests, which hold the two to the same doubles.
+  // Whether the sums over the nodes take their faster roads (the default: two or four nodes at a
+  // time, at r > 0 the nodes that may take part in two runs, two event types' sums in fixed-size
+  // locals) rather than the plain loops node by node; a switch for tests, which hold the two to
+  // the same doubles.
   static bool fast_node_sums_;
 
   SharedEffectFit() = default;
@@ -78,6 +79,31 @@ class SharedEffectFit {
   RunOffAnswer RunOff(const std::vector<Eigen::VectorXd>& spreads, int max_itr, bool converged,
                       const RunOffContinuation& continuation = RunOffContinuation()) const;
 
+  // The fit as the run-off question reads it (run_off_question.h).
+  size_t NumTypes() const { return fits_.size(); }
+  const CompactEventData& TypeLayout(const size_t k) const { return *data_[k]; }
+  const Eigen::VectorXd& TypeBeta(const size_t k) const { return fits_[k].Beta(); }
+  void TypeJumps(const size_t k, Eigen::VectorXd* lambda) const { fits_[k].Jumps(lambda); }
+  const Eigen::VectorXd& TypeStep(const size_t k) const { return fits_[k].LastCoefficientStep(); }
+  const Eigen::MatrixXd& TypeInformation(const size_t k) const {
+    return fits_[k].LastScaleFreeInformation();
+  }
+  double SharedSigma() const { return sigma_; }
+  double SharedSigmaInformation() const { return last_sigma_information_; }
+  // A quiet fit for a probe at beta, lambda (per type) and sigma with this fit's layouts, r and
+  // rule; false where its log-likelihood there is not finite.
+  bool StartProbeAt(const std::vector<Eigen::VectorXd>& beta,
+                    const std::vector<Eigen::VectorXd>& lambda, const double sigma,
+                    SharedEffectFit* probe) const {
+    return StartProbe(beta, lambda, sigma, probe);
+  }
+  // A Newton step on every type's baseline scale together, sigma held.
+  bool ProbeScaleStep(double* rise) { return ScaleStep(false, false, rise); }
+  // A fit that goes on from this one's iterate as this one would.
+  bool StartContinuation(SharedEffectFit* continued) const;
+  // None: through the shared effect's nodes the likelihood is not concave in the jumps.
+  double BaselineMaximumBound() const { return std::numeric_limits<double>::infinity(); }
+
   // Subject i's log-likelihood at nodes with exponentials exp_b, event type `k` taking S_L =
   // s_lower and mass s_mass (k < 0: every type at its fit's values, each times scales[type]
   // unless scales is null). With derivatives, those in type k's S_L and mass (k >= 0) into
@@ -118,6 +144,16 @@ class SharedEffectFit {
   // share of the likelihood, times *total, into node_log_.
   double NodeShares(int64_t i, int k, double s_lower, double s_mass, const double* exp_b,
                     const double* scales, double* total) const;
+  // NodeShares' sums (GroupTerms) from the types from first_type on, the first at r > 0, at the
+  // nodes that may take part: by decreasing weight while a node's weight lies within the node cut
+  // of the largest term so far. Returns the largest term.
+  double TermsAboveCut(int first_type, const double* exp_b) const;
+  // NodeShares' sums at `count` nodes: each node's log term, node_log_ there, the sum of what it
+  // holds (the log weight and the leading columns) and the terms of the types from first_type on,
+  // in type order, each type's from its column in type_column_ or formed at r > 0 (their
+  // probabilities into node_mass_probability_); returns the largest.
+  double GroupTerms(const int64_t* nodes, Eigen::Index count, int first_type,
+                    const double* exp_b) const;
   // The log-likelihood at the fits' values, each type's times its scale (unless scales is null),
   // and nodes exp_b; -infinity where not finite.
   double EvaluateAt(const Eigen::VectorXd& exp_b, const double* scales) const;
@@ -141,13 +177,14 @@ class SharedEffectFit {
   // survival to its left end; the event probabilities and their logs four nodes at a time.
   void NodeTermsAtZero(double lower, double mass, bool right_censored, const double* exp_b,
                        double* terms, double* probabilities) const;
-  // At r = 0, TypeTerms' sums for type k over the nodes (their shares in node_log_, their
-  // probabilities mass_probability) four nodes at a time, the same doubles as its loop: the
-  // gradient into *g_lower and *g_mass, the sums of the second derivatives into *terms. False
-  // where some node that takes part has a curvature beyond the doubles, or the processor has no
-  // AVX2 (the loop then).
-  bool ZeroRTypeSums(const double* exp_b, const double* mass_probability, bool right_censored,
-                     double* g_lower, double* g_mass, IcmSubjectTerms* terms) const;
+  // TypeTerms' sums for type k at S_L = s_lower and mass s_mass over the nodes (their shares in
+  // node_log_, their probabilities in node_mass_probability_) four nodes at a time, the same
+  // doubles as its loop: the gradient into *g_lower and *g_mass, the sums of the second
+  // derivatives into *terms. False where the processor has no AVX2 or, at r = 0, some node that
+  // takes part has a curvature beyond the doubles (the loop then).
+  bool TypeSumsFourAtATime(int k, double s_lower, double s_mass, const double* exp_b,
+                           bool right_censored, double* g_lower, double* g_mass,
+                           IcmSubjectTerms* terms) const;
   void SetNodes(double sigma, Eigen::VectorXd* b, Eigen::VectorXd* exp_b) const;
 
   // Starts *probe, quietly, at probe_beta, lambda (per type) and sigma with this fit's layouts, r
@@ -198,11 +235,15 @@ class SharedEffectFit {
   std::vector<int64_t> node_order_;
   mutable Eigen::MatrixXd node_mass_probability_;
   // Per node and event type at r = 0, its term (NodeTermsAtZero), and its hazard over the
-  // interval and that hazard's log probability.
+  // interval and that hazard's log probability (at r > 0, HoldOtherTypes' scratch).
   mutable Eigen::MatrixXd node_term_;
   mutable Eigen::VectorXd node_hazard_;
   mutable Eigen::VectorXd node_log_probability_;
-  // Per event type, its terms at every node as NodeShares sums them (null: formed node by node).
+  // GroupTerms' scratch, per node of a group: its exp(b), log term, a type's term and interval
+  // probability, and two more.
+  mutable Eigen::MatrixXd node_group_;
+  // Per event type, its terms at every node as NodeShares sums them (null: formed at r > 0 only
+  // at the nodes that may take part, GroupTerms).
   mutable std::vector<const double*> type_column_;
   // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
   // none), per subject, other type and node in that order: each type's nodes a column.

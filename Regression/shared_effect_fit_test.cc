@@ -276,14 +276,18 @@ TEST_F(SharedEffectFitTest, SubjectDerivativesAreThoseOfTheLogLikelihood) {
   }
 }
 
-// The faster sums over the nodes (at r = 0 two or four nodes at a time, two event types' sums in
-// fixed-size locals) are the plain loops' doubles, in order too: a last place that differed would
-// move every iterate and, near a run-off, the rule's verdict. Per subject and event type at S
-// values from tiny to far out, with an odd and an even number of nodes spread far, and over a
+// The faster sums over the nodes (four nodes at a time, at r > 0 the heaviest nodes' terms first
+// and then every node down to their cut at once, two event types' sums in fixed-size locals) are
+// the plain loops' doubles, in order too: a last place that differed would move every iterate
+// and, near a run-off, the rule's verdict. Per subject and event type at S values from tiny to far
+// out (where the largest term lies far from the heaviest nodes), with fewer nodes than the first
+// group and an odd and an even number spread far, both types at r > 0 as well as one, and over a
 // fit's first iterations.
 TEST_F(SharedEffectFitTest, FastNodeSumsAreThePlainLoopsDoubles) {
-  for (const LayoutCase& c : kLayouts) {
-    for (const int count : {39, 40}) {
+  vector<LayoutCase> layouts(std::begin(kLayouts), std::end(kLayouts));
+  layouts.push_back({0.5, 3.0, true, false});
+  for (const LayoutCase& c : layouts) {
+    for (const int count : {3, 39, 40}) {
       SCOPED_TRACE(testing::Message()
                    << "r (" << c.r1 << ", " << c.r2 << "), " << count << " nodes");
       Layout layout;
@@ -425,7 +429,8 @@ TEST_F(SharedEffectFitTest, SubjectLogLikelihoodIsTheSumOverNodes) {
   };
   const Case cases[] = {{1, {0.0}},       {2, {0.0, 0.0}},       {5, {0.0, 0.5, 0.0}},
                         {40, {0.0, 0.0}}, {40, {0.0, 0.0, 0.0}}, {40, {1.0, 0.0}},
-                        {40, {0.5}},      {40, {0.0, 0.5, 1.0}}};
+                        {40, {0.5}},      {40, {0.0, 0.5, 1.0}}, {3, {0.5, 3.0}},
+                        {40, {0.5, 3.0}}};
   Layout layout;
   BuildLayout(30, 11, 0.0, 0.0, false, false, &layout);
   vector<VectorXd> beta, lambda;

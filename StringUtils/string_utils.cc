@@ -659,6 +659,23 @@ std::string Join(const std::set<double>& input, const std::string& delimiter) {
   return JoinToString(input, delimiter, DoubleText);
 }
 
+bool OneEditApart(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.size() - shorter.size() > 1 || a == b) return false;
+  size_t start = 0;
+  while (start < shorter.size() && shorter[start] == longer[start]) ++start;
+  if (shorter.size() < longer.size()) {
+    return shorter.compare(start, std::string::npos, longer, start + 1, std::string::npos) == 0;
+  }
+  if (shorter.compare(start + 1, std::string::npos, longer, start + 1, std::string::npos) == 0) {
+    return true;
+  }
+  return start + 1 < shorter.size() && shorter[start] == longer[start + 1] &&
+         shorter[start + 1] == longer[start] &&
+         shorter.compare(start + 2, std::string::npos, longer, start + 2, std::string::npos) == 0;
+}
+
 std::string ListInWords(const std::vector<std::string>& words, const std::string& conjunction) {
   std::string text;
   for (size_t k = 0; k < words.size(); ++k) {

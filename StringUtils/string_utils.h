@@ -144,6 +144,10 @@ std::string Join(const std::vector<double>& input, const std::string& delimiter)
 bool Join(const std::set<double>& input, const std::string& delimiter, std::string* output);
 std::string Join(const std::set<double>& input, const std::string& delimiter);
 
+// True when one insertion, deletion, substitution or swap of two neighbouring characters turns
+// `a` into `b` (a name mistyped by one key: the near misses a message names).
+bool OneEditApart(const std::string& a, const std::string& b);
+
 // The words as a sentence lists them: "a", "a and b", "a, b and c" (with "or", "a, b or c"); empty
 // for no words.
 std::string ListInWords(const std::vector<std::string>& words,

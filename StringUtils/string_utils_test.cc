@@ -352,6 +352,24 @@ TEST(StringUtilsTest, JoinForms) {
   EXPECT_FALSE(Join(std::set<double>({1.0}), ",", nullptr));
 }
 
+TEST(StringUtilsTest, OneEditApart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool one_edit;
+  };
+  const Case cases[] = {
+      {"X1", "X_1", true},    {"X_1", "X1", true},    {"age", "aged", true}, {"Age", "age", true},
+      {"X_1", "X_2", true},   {"X_12", "X_21", true}, {"ab", "ba", true},    {"", "a", true},
+      {"X_1", "X_1", false},  {"X1", "X__1", false},  {"abc", "cba", false}, {"Age", "AGE", false},
+      {"time", "tmie", true}, {"", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OneEditApart(c.a, c.b), c.one_edit) << c.a << " / " << c.b;
+    EXPECT_EQ(OneEditApart(c.b, c.a), c.one_edit) << c.b << " / " << c.a;
+  }
+}
+
 TEST(StringUtilsTest, ListInWords) {
   struct Case {
     StrVec words;

@@ -81,6 +81,17 @@ prepare_bench() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# prepare_bench_targets TARGET...: as prepare_bench, but builds only the given targets of the
+# release build (three compile jobs), for a script that needs one or two of its programs.
+prepare_bench_targets() {
+  cd "$(dirname "${BASH_SOURCE[0]}")/.."
+  bash scripts/ensure_build_deps.sh --bench
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRELUND_TESTS=OFF >/dev/null
+  cmake --build build/release -j3 --target "$@" >/dev/null
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
 # ratio A B: A / B to three decimals, or "-" when either is not a positive number.
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN {
