@@ -20,6 +20,7 @@
 
 #include "Regression/compact_sums_internal.h"
 #include "Regression/icm_fit.h"
+#include "Regression/icm_subject_walks.h"
 
 namespace regression {
 

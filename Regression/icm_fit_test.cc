@@ -439,7 +439,9 @@ TEST(IcmFitTest, BaselineMaximumBoundHoldsAboveTheMaximumAndMeetsItThere) {
     for (size_t i = 0; i < bounds.size(); ++i) EXPECT_GE(bounds[i], maximum - 1e-12) << i;
     EXPECT_GT(bounds.front(), maximum + 0.1);
     // Far out the baseline's steps creep short of the maximum, which the bound shows.
-    if (beta(0) < 1.0) EXPECT_NEAR(bounds.back(), maximum, 1e-9);
+    if (beta(0) < 1.0) {
+      EXPECT_NEAR(bounds.back(), maximum, 1e-9);
+    }
   }
   IcmFit transformed;
   ASSERT_TRUE(transformed.Start(data, 1.0, VectorXd::Zero(2), VectorXd::Constant(5, 0.2)));
