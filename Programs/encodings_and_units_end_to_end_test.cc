@@ -149,7 +149,9 @@ TEST_F(EncodingsAndUnitsTest, RefusalsOfFilesNotInUtf8AndOfLeftSideColumnsUsedTw
     std::string output;
     const int status = RunOn("refusal_" + std::to_string(index++), c.data, args, &output);
     EXPECT_EQ(status, c.messages.empty() || c.fits ? 0 : 255) << output;
-    if (c.messages.empty()) EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    if (c.messages.empty()) {
+      EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    }
     for (const std::string& message : c.messages) {
       EXPECT_NE(output.find(message), std::string::npos) << message << "\n" << output;
     }

@@ -1121,5 +1121,79 @@ TEST_F(EndToEndTest, FiniteFitEndedByALowIterationLimitIsNotRefused) {
   }
 }
 
+// n subjects seen at visits Unif(0.1, 0.5) apart up to 3 (rounded to 4 decimals), with x ~ N(0, 1)
+// and a binary g of no effect, and a covariate z that starts at Unif(0, 1.2) and rises by
+// Unif(0, 0.35) at each later visit (rounded to 3 decimals): the event comes at the visit where z
+// first reaches 1.5, but 15 % of those who reach it stay event-free two visits more. One row per
+// visit. The effect of z is strong (a coefficient of 20 to 35 a unit at r = 1 under 'left') but
+// finite.
+void WriteCrossings(const std::string& path, const int n, const uint64_t seed) {
+  Draws d(seed);
+  std::ofstream file(path);
+  file << "id\ttime\tstatus\tz\tx\tg\n";
+  for (int i = 0; i < n; ++i) {
+    const double x = FamilyWriter::Round4(d.Normal());
+    const int g = d.Uniform() < 0.5 ? 1 : 0;
+    std::vector<double> visits;
+    for (double v = FamilyWriter::Round4(0.1 + 0.4 * d.Uniform()); v <= 3.0;
+         v = FamilyWriter::Round4(v + 0.1 + 0.4 * d.Uniform())) {
+      visits.push_back(v);
+    }
+    double z = std::round(1200.0 * d.Uniform()) / 1000.0;
+    int event = -1;
+    for (int k = 0; k < static_cast<int>(visits.size()); ++k) {
+      if (k > 0) z = std::round((z + 0.35 * d.Uniform()) * 1000.0) / 1000.0;
+      const bool late = d.Uniform() < 0.15;
+      if (event < 0 && z >= 1.5) event = k + (late ? 2 : 0);
+      file << "S" << i << "\t" << Cell(visits[k]) << "\t" << (k == event ? 1 : 0) << "\t" << Cell(z)
+           << "\t" << Cell(x) << "\t" << g << "\n";
+      if (k == event) break;
+    }
+  }
+}
+
+// A strong but finite effect of a covariate that changes over time, under the step valuations at
+// r = 1: the default run, with its covariance, exits 0 within 1e-4 of the log-likelihood of a fit
+// run to --accuracy 1e-10, its standard errors within 1 % of that fit's. Where a subject's exps
+// span many orders the baseline's steps in its levels crept: under 'left' the first set exited 0
+// 2.1 below the maximum with the standard error of z a fifth of the tight fit's, and the second
+// ended at the iteration limit of a profile likelihood.
+TEST_F(EndToEndTest, StrongTimeDependentEffectIsFittedToTheMaximum) {
+  struct Case {
+    const char* valuation;
+    int n;
+    uint64_t seed;
+  };
+  const Case cases[] = {{"left", 200, 4}, {"left", 150, 2}, {"right", 200, 4}, {"nearest", 200, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.valuation) + " n " + std::to_string(c.n) + " seed " +
+                 std::to_string(c.seed));
+    const std::string in = Path("crossings.txt");
+    WriteCrossings(in, c.n, c.seed);
+    Results fits[2];
+    double log_likelihoods[2];
+    for (int tight = 0; tight < 2; ++tight) {
+      const std::string out = Path(tight ? "crossings_tight_out.txt" : "crossings_out.txt");
+      std::vector<std::string> args =
+          With({"--in", in, "--out", out, "--model", "(time, status)=z+x+g", "--r", "1"},
+               {"--id_col", "id", "--extrapolation", std::string("z=") + c.valuation});
+      if (tight) args.insert(args.end(), {"--accuracy", "1e-10", "--max_itr", "100000"});
+      std::string output;
+      ASSERT_EQ(Run(kProgram, args, &output), 0) << output;
+      const std::string results = ReadFile(out);
+      log_likelihoods[tight] = LogLikelihood(results);
+      fits[tight] = ParseResults(results);
+    }
+    EXPECT_NEAR(log_likelihoods[0], log_likelihoods[1], 1e-4);
+    const EventResults& at_default = fits[0].events.at(0);
+    const EventResults& tight = fits[1].events.at(0);
+    ASSERT_EQ(at_default.se.size(), 3u);
+    ASSERT_EQ(tight.se.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(at_default.se[k], tight.se[k], 0.01 * tight.se[k]) << at_default.names[k];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

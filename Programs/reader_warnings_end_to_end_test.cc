@@ -178,7 +178,9 @@ TEST_F(ReaderWarningsTest, IdsOfJoinedFilesAndIdsWithBlanksAreNamed) {
     for (const std::string& warning : c.warnings) {
       EXPECT_NE(output.find(warning), std::string::npos) << warning << "\n" << output;
     }
-    if (c.warnings.empty()) EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    if (c.warnings.empty()) {
+      EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    }
   }
 }
 

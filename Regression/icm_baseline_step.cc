@@ -171,7 +171,7 @@ void HalveTowardsIterate(VectorXd* trial, const VectorXd& iterate) {
 
 }  // namespace
 
-void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
+double IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
   *rise = 0.0;
   double share = 1.0;
   double value = 0.0;
@@ -196,7 +196,12 @@ void IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise) {
         return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr, true);
       },
       &share, &value, least_tried_rise_);
-  if (!held) return;
+  if (!held) return 0.0;
+  TakeTrialBaseline(value, rise);
+  return share;
+}
+
+void IcmFit::TakeTrialBaseline(const double value, double* rise) {
   *rise = value - log_likelihood_;
   cumulative_.swap(trial_cumulative_);
   point_.Swap(&trial_point_);

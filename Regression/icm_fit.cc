@@ -138,6 +138,7 @@ void IcmSubjectDerivativesOfEach(const double r, const double* s_lower, const do
 }
 
 bool IcmFit::skip_flat_times_ = true;
+bool IcmFit::log_jumps_every_iteration_ = false;
 
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
@@ -175,6 +176,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   ExpsAt(beta_, &exps_);
   jump_ = RoadJump();
   levels_first_ = false;
+  block_shortfalls_ = 0;
   log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
   if (!std::isfinite(log_likelihood_)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
@@ -385,7 +387,8 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
   return {entries.data() + first, entries.data() + entries.size()};
 }
 
-bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise) {
+bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise,
+                                   double* log_jump_rise) {
   // The block step reads the pieces' entries of the baseline step, at the same exps: the
   // baseline step moves the cumulative hazard alone.
   const int64_t slots = static_cast<int64_t>(data_->piece_begin_.size()) - 1;
@@ -400,6 +403,8 @@ bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise) {
   kept_entries_mode_ =
       keep && stepped && kept_entry_slots_ == slots ? KeptEntries::kRead : KeptEntries::kNone;
   const bool blocked = stepped && BlockNewtonStep(block_rise);
+  // At the same exps again: the block step too moved the cumulative hazard alone.
+  if (blocked) LogJumpStep(log_jump_rise);
   kept_entries_mode_ = KeptEntries::kNone;
   return blocked;
 }
@@ -603,25 +608,30 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     double scale_rise = 0.0;
     double baseline_rise = 0.0;
     double block_rise = 0.0;
+    double log_jump_rise = 0.0;
     const bool scaled = CoefficientStep(true, &scale_rise);
-    const bool stepped = BaselineThenBlockStep(&baseline_rise, &block_rise);
-    *rise = scale_rise + baseline_rise + block_rise;
+    const bool stepped = BaselineThenBlockStep(&baseline_rise, &block_rise, &log_jump_rise);
+    *rise = scale_rise + baseline_rise + block_rise + log_jump_rise;
     return scaled || stepped;
   }
   const int64_t moves_before = moves_;
   double baseline_rise = 0.0;
   double block_rise = 0.0;
+  double log_jump_rise = 0.0;
   if (levels_first_) {
     levels_first_ = false;
     if (!BlockNewtonStep(&block_rise)) return false;
+    LogJumpStep(&log_jump_rise);
     // A rise of the levels too small to try for is no sign that the baseline has none left.
-    if (block_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) return false;
+    if (block_rise + log_jump_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) {
+      return false;
+    }
   } else {
-    if (!BaselineThenBlockStep(&baseline_rise, &block_rise)) return false;
+    if (!BaselineThenBlockStep(&baseline_rise, &block_rise, &log_jump_rise)) return false;
   }
   double coefficient_rise = 0.0;
   if (!baseline_only && !CoefficientStep(false, &coefficient_rise)) return false;
-  const double steps_rise = baseline_rise + block_rise + coefficient_rise;
+  const double steps_rise = baseline_rise + block_rise + log_jump_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
   if (extrapolate) {
     const double factor = jump_.Factor(steps_rise);

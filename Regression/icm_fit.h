@@ -3,11 +3,12 @@
 // The road to the maximum likelihood of one event type: each iteration takes one projected Newton
 // step on the cumulative baseline hazard over all its jumps (the iterative convex minorant: the
 // diagonal of the Hessian as weights, kept non-decreasing and non-negative by
-// pool-adjacent-violators), one Newton step on the levels of its flat blocks, and one Newton step
-// on the coefficients and the cumulative hazard's log scale together (the scale a constant
-// covariate: with the baseline held, a step on coefficients of covariates that are not centred
-// crawls along the ridge the two make), each halved until the observed log-likelihood does not
-// fall. Every second iteration then tries a jump of the whole iterate further along the
+// pool-adjacent-violators), one Newton step on the levels of its flat blocks (where those keep
+// falling short of their quadratic model, one more on the logs of the blocks' jumps), and one
+// Newton step on the coefficients and the cumulative hazard's log scale together (the scale a
+// constant covariate: with the baseline held, a step on coefficients of covariates that are not
+// centred crawls along the ridge the two make), each halved until the observed log-likelihood does
+// not fall. Every second iteration then tries a jump of the whole iterate further along the
 // iteration's move (RoadJump, c / (1 - c) of it, c the ratio of the last two rises), kept where
 // the log-likelihood rises; profile likelihoods and run-off probes take no jump. Each step costs
 // O(n + M) plus O(p) per step of a subject's covariates and per distinct time of a linearly
@@ -196,6 +197,63 @@ bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::Matr
                            double damping, const Eigen::VectorXd& gradient,
                            Eigen::VectorXd* direction);
 
+// The vectors of one conjugate-gradient solve: the solution, the residual, the preconditioned
+// residual, the direction and A times it.
+struct ConjugateGradientScratch {
+  Eigen::VectorXd x;
+  Eigen::VectorXd r;
+  Eigen::VectorXd z;
+  Eigen::VectorXd p;
+  Eigen::VectorXd ap;
+};
+
+// Preconditioned conjugate gradients on A x = b from x = 0 (multiply(v, &out) sets out to A v), the
+// preconditioner the positive `diagonal`: until the preconditioned residual falls to
+// IcmTolerances::kConjugateGradientForcing of its start, or for at most
+// IcmTolerances::kMaxConjugateGradientSteps steps; the solution in s->x. True where the residual
+// fell to the forcing term. A direction without positive curvature ends the steps; with a finite
+// `radius` (a trust region: no coordinate of x beyond it in size), so does a step that would leave
+// the region, and either takes x along the direction to the region's edge (Steihaug's rule: the
+// quadratic model rises along it up to there).
+template <typename Multiply>
+bool ConjugateGradients(const Multiply& multiply, const Eigen::VectorXd& diagonal,
+                        const Eigen::VectorXd& b, const double radius,
+                        ConjugateGradientScratch* s) {
+  // How far along p from x the largest coordinate reaches the radius.
+  auto to_edge = [radius](const Eigen::VectorXd& x, const Eigen::VectorXd& p) {
+    double tau = std::numeric_limits<double>::infinity();
+    for (Eigen::Index k = 0; k < x.size(); ++k) {
+      if (p(k) != 0.0) tau = std::min(tau, (radius - std::copysign(x(k), p(k))) / std::abs(p(k)));
+    }
+    return std::max(tau, 0.0);
+  };
+  const bool bounded = std::isfinite(radius);
+  s->x.setZero(b.size());
+  s->r = b;
+  s->z = s->r.cwiseQuotient(diagonal);
+  s->p = s->z;
+  double rz = s->r.dot(s->z);
+  // r'z is the square of the preconditioned residual's norm.
+  const double stop =
+      IcmTolerances::kConjugateGradientForcing * IcmTolerances::kConjugateGradientForcing * rz;
+  for (int k = 0; k < IcmTolerances::kMaxConjugateGradientSteps && rz > stop; ++k) {
+    multiply(s->p, &s->ap);
+    const double curvature = s->p.dot(s->ap);
+    const double alpha = curvature > 0.0 ? rz / curvature : 0.0;
+    if (!(curvature > 0.0) || (bounded && alpha > to_edge(s->x, s->p))) {
+      if (bounded) s->x += to_edge(s->x, s->p) * s->p;
+      return false;
+    }
+    s->x += alpha * s->p;
+    s->r -= alpha * s->ap;
+    s->z = s->r.cwiseQuotient(diagonal);
+    const double rz_next = s->r.dot(s->z);
+    s->p = s->z + (rz_next / rz) * s->p;
+    rz = rz_next;
+  }
+  return !(rz > stop);
+}
+
 // The jump of a Newton road that converges linearly (its steps alternate between parts of the
 // iterate): after every second plain iteration, a trial further along the iteration's move.
 class RoadJump {
@@ -242,6 +300,10 @@ class IcmFit {
   // cumulative hazard rises (the default) rather than every time; a switch for tests, which hold
   // the two to the same doubles.
   static bool skip_flat_times_;
+  // Whether every iteration takes the log-jump step after the block step rather than only where
+  // the block step falls short (the default); a switch for tests, which hold the step's direction
+  // to the log-likelihood's slopes.
+  static bool log_jumps_every_iteration_;
 
   // Takes the layout (which must outlive the fit), r, and the start:
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
@@ -501,8 +563,12 @@ class IcmFit {
   bool BaselineStep(double* rise);
   // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
   // or halved until the log-likelihood does not fall; no move when no halving holds it or when
-  // the move's first-order gain `predicted` is negligible.
-  void MoveBaselineTowardsProposal(double predicted, double* rise);
+  // the move's first-order gain `predicted` is negligible. Returns the share of the move taken (0
+  // where none).
+  double MoveBaselineTowardsProposal(double predicted, double* rise);
+  // Takes the trial point (trial_cumulative_ at the exps of the iterate, whose log-likelihood is
+  // `value`) as the iterate; *rise its rise.
+  void TakeTrialBaseline(double value, double* rise);
 
   // --- The block step (icm_block_step.cc).
 
@@ -511,9 +577,57 @@ class IcmFit {
   // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
   // levels would fall out of order, and halved until the log-likelihood does not fall.
   bool BlockNewtonStep(double* rise);
-  // The baseline step, then the block step: false where either fails (the block step not taken
-  // after a failed baseline step).
-  bool BaselineThenBlockStep(double* baseline_rise, double* block_rise);
+  // The baseline step, then the block step, then the log-jump step where the block steps fall
+  // short: false where the baseline or the block step fails (the block step not taken after a
+  // failed baseline step).
+  bool BaselineThenBlockStep(double* baseline_rise, double* block_rise, double* log_jump_rise);
+  // Sets block_of_ to each time's block of the cumulative hazard (-1 at zero hazard, and at the
+  // coordinate beyond the times); returns the number of blocks.
+  int32_t FindBlocks();
+  // One pass that forms the block system (FormBlockSystem): its blocks, where their sums go (each
+  // block's gradient and curvature side by side, kBlockSums a block, the block beyond the K taking
+  // entries without one), the system formed whole (`rows` a column, the last the block beyond the
+  // K) or the subjects' lists, and whether each subject's curvature stays as it is.
+  struct BlockPass {
+    int32_t blocks = 0;
+    int64_t rows = 0;
+    double* sums = nullptr;
+    double* hessian = nullptr;
+    bool assembled = false;
+    bool exact_curvature = false;
+    bool beyond = false;
+    bool plain = false;
+    bool has_segments = false;
+    int64_t most_entries = 0;
+  };
+  // Forms the system of the blocks' levels at the iterate: block_of_ and block_level_ (K blocks,
+  // into *blocks: 0 where there are none or the subjects' blocks are more than the lists hold), the
+  // gradient in the levels (block_gradient_), the negative Hessian's diagonal (block_diagonal_)
+  // and, where *assembled, the whole (block_hessian_storage_, K + 1 rows a column), else each
+  // subject's blocks in the lists. Each subject's share in (S_L, mass) is made positive
+  // semi-definite unless exact_curvature, which keeps the subjects' blocks in the lists.
+  void FormBlockSystem(bool exact_curvature, int32_t* blocks, bool* assembled);
+  // The pass of a system of K blocks: its settings, and the sums, levels, storage and lists made
+  // ready.
+  BlockPass StartBlockPass(int32_t K, bool assembled, bool exact_curvature);
+  // A subject with fixed covariates at the entries `pair`, into the system formed whole.
+  void AddFixedPairToBlocks(const BlockPass& pass, const FixedEntryPair& pair,
+                            const IcmSubjectTerms& t);
+  // Subject i into the system formed whole, or its blocks into the lists from *kept on (moved past
+  // them); false where they come to more than the lists may hold.
+  bool AddSubjectToBlocks(const BlockPass& pass, int64_t i, const IcmSubjectTerms& t,
+                          int64_t* kept);
+  // A subject's `entries` by block into the lists from `begin` on (the mass left out where
+  // drop_mass); returns where its blocks end.
+  int64_t GatherSubjectBlocks(const EntrySpan& entries, bool drop_mass, int64_t begin);
+  // Conjugate gradients on the system of K blocks (formed whole where `assembled`), each block's
+  // ridge added to its diagonal (`largest` the largest): the levels' move into cg_.x. True where
+  // the residual fell to the forcing term within the cap.
+  bool SolveBlockSystem(int32_t K, bool assembled, double largest);
+  // Adds the block system's negative Hessian times v (K blocks, formed whole where `assembled`,
+  // else from the subjects' lists) to *out.
+  void AddBlockSystemProduct(int32_t K, bool assembled, const Eigen::VectorXd& v,
+                             Eigen::VectorXd* out) const;
   // Adds subject i's slopes in the blocks' levels (block_of_ of cumulative_, whose rises are in
   // rises_) at its derivatives d_lower and d_mass in S_L and the mass (the mass left out where
   // drop_mass) to block_gradient_. Within a piece, a level moves S by the exp at the time its block
@@ -526,6 +640,23 @@ class IcmFit {
   // on the scale alone (a run-off probe's, whose coefficients are fixed but whose baseline must
   // follow a move of many units in the log hazard).
   bool CoefficientStep(bool scale_only, double* rise);
+
+  // --- The log-jump step (icm_log_jump_step.cc).
+
+  // Where the last kLogJumpAfterShortfalls block steps in a row fell short of their levels'
+  // quadratic model (or log_jumps_every_iteration_): one Newton step on the logs of the jumps
+  // between the blocks, the blocks held, each subject's curvature as it is, by conjugate gradients
+  // (on to the largest move along a direction without positive curvature); its largest move held
+  // to kMostLogJumpMove, and halved until the log-likelihood does not fall. No step where some exp
+  // is beyond the doubles or the system is not finite.
+  void LogJumpStep(double* rise);
+  // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,
+  // log_jump_direction_) from the block system formed with exact curvature in the subjects' lists;
+  // false where there is none.
+  bool FormLogJumpDirection(int32_t K);
+  // The diagonal of the negative Hessian in the logs of the K jumps into log_jump_diagonal_, from
+  // the subjects' lists and log_jump_gradient_.
+  void FormLogJumpDiagonal(int32_t K);
 
   // --- The jump (icm_jump.cc).
 
@@ -552,6 +683,9 @@ class IcmFit {
   bool probe_ = false;
   // The next iteration moves the blocks' levels before the baseline (a profile's first).
   bool levels_first_ = false;
+  // How many block steps in a row, up to the last, fell short of their levels' quadratic model
+  // (BlockNewtonStep).
+  int block_shortfalls_ = 0;
 
   // The iterate and its subject point.
   Eigen::VectorXd beta_;
@@ -625,11 +759,18 @@ class IcmFit {
   // The negative Hessian in the blocks' levels (K x K, by columns), where there are few enough to
   // form it.
   std::vector<double> block_hessian_storage_;
-  Eigen::VectorXd cg_x_;
-  Eigen::VectorXd cg_r_;
-  Eigen::VectorXd cg_z_;
-  Eigen::VectorXd cg_p_;
-  Eigen::VectorXd cg_ap_;
+  // The conjugate gradients of the block and log-jump steps.
+  ConjugateGradientScratch cg_;
+
+  // The log-jump step: the blocks' jumps, the gradient in their logs, the negative Hessian's
+  // diagonal there and the preconditioner, the levels' move of a move in the logs (K + 1, the
+  // diagonal's runs before), and the step's direction.
+  Eigen::VectorXd jump_size_;
+  Eigen::VectorXd log_jump_gradient_;
+  Eigen::VectorXd log_jump_diagonal_;
+  Eigen::VectorXd log_jump_preconditioner_;
+  Eigen::VectorXd log_jump_levels_;
+  Eigen::VectorXd log_jump_direction_;
 
   // The coefficient-and-scale step.
   Eigen::VectorXd last_coefficient_step_;

@@ -439,7 +439,9 @@ TEST(IcmFitTest, BaselineMaximumBoundHoldsAboveTheMaximumAndMeetsItThere) {
     for (size_t i = 0; i < bounds.size(); ++i) EXPECT_GE(bounds[i], maximum - 1e-12) << i;
     EXPECT_GT(bounds.front(), maximum + 0.1);
     // Far out the baseline's steps creep short of the maximum, which the bound shows.
-    if (beta(0) < 1.0) EXPECT_NEAR(bounds.back(), maximum, 1e-9);
+    if (beta(0) < 1.0) {
+      EXPECT_NEAR(bounds.back(), maximum, 1e-9);
+    }
   }
   IcmFit transformed;
   ASSERT_TRUE(transformed.Start(data, 1.0, VectorXd::Zero(2), VectorXd::Constant(5, 0.2)));
@@ -576,6 +578,44 @@ TEST(IcmFitTest, WalksOverTheRisesAloneEqualThoseOverEveryTime) {
   }
 }
 
+// The slope of the log-likelihood at coefficients beta along the jumps jumps_at(t) at t = 0, by
+// central differences of step h.
+double SlopeAlong(const CompactEventData& data, const double r, const VectorXd& beta,
+                  const double h, const std::function<VectorXd(double)>& jumps_at) {
+  auto at = [&](const double t) {
+    IcmFit fit;
+    EXPECT_TRUE(fit.Start(data, r, beta, jumps_at(t)));
+    return fit.LogLikelihood();
+  };
+  return (at(h) - at(-h)) / (2.0 * h);
+}
+
+// The times of the positive jumps: where the blocks of the cumulative hazard begin.
+std::vector<int> PositiveJumps(const VectorXd& jumps) {
+  std::vector<int> times;
+  for (int m = 0; m < jumps.size(); ++m) {
+    if (jumps(m) > 0.0) times.push_back(m);
+  }
+  return times;
+}
+
+// The jumps after `iterations` iterations at coefficients beta from the jumps `start`, each taking
+// the block step first (with the log-jump step where it follows) and, with no least rise, never
+// the baseline step. False where the fit does not start or an iteration fails.
+bool LevelStepsFrom(const CompactEventData& data, const double r, const VectorXd& beta,
+                    const VectorXd& start, const int iterations, VectorXd* lambda) {
+  IcmFit fit;
+  if (!fit.Start(data, r, beta, start)) return false;
+  fit.SetLeastTriedRise(0.0);
+  for (int iteration = 0; iteration < iterations; ++iteration) {
+    fit.SetLevelsFirst();
+    double rise = 0.0;
+    if (!fit.Iterate(true, &rise)) return false;
+  }
+  fit.Jumps(lambda);
+  return true;
+}
+
 // The block step alone, again and again, takes the levels of the cumulative hazard's flat blocks
 // back to where the log-likelihood's slope in each level is 0 (by central differences) after they
 // were moved off it: its slopes in the levels are right, a segment's formed from its exps at the
@@ -605,38 +645,80 @@ TEST(IcmFitTest, BlockStepsReturnToWhereTheSlopeInEachLevelIsZero) {
     }
     VectorXd moved_off;
     baseline.Jumps(&moved_off);
-    std::vector<int> block_begin;
-    for (int m = 0; m < 8; ++m) {
-      if (moved_off(m) > 0.0) block_begin.push_back(m);
-    }
+    const std::vector<int> block_begin = PositiveJumps(moved_off);
     ASSERT_GE(block_begin.size(), 2u);
     moved_off(block_begin[0]) *= 1.5;
     moved_off(block_begin[1]) *= 0.7;
-    IcmFit fit;
-    ASSERT_TRUE(fit.Start(data, r, beta, moved_off));
-    // With no least rise, the baseline step never follows.
-    fit.SetLeastTriedRise(0.0);
-    for (int iteration = 0; iteration < 100; ++iteration) {
-      fit.SetLevelsFirst();
-      double rise = 0.0;
-      ASSERT_TRUE(fit.Iterate(true, &rise));
-    }
     VectorXd lambda;
-    fit.Jumps(&lambda);
+    ASSERT_TRUE(LevelStepsFrom(data, r, beta, moved_off, 100, &lambda));
     for (size_t b = 0; b < block_begin.size(); ++b) {
       SCOPED_TRACE(b);
       EXPECT_GT(lambda(block_begin[b]), 0.0);
-      // The block's level moved by h: its first jump up, the next block's down.
-      const double h = 1e-6;
-      auto moved = [&](const double by) {
+      // The block's level moved: its first jump up, the next block's down.
+      const double slope = SlopeAlong(data, r, beta, 1e-6, [&](const double by) {
         VectorXd l = lambda;
         l(block_begin[b]) += by;
         if (b + 1 < block_begin.size()) l(block_begin[b + 1]) -= by;
-        IcmFit at;
-        EXPECT_TRUE(at.Start(data, r, beta, l));
-        return at.LogLikelihood();
-      };
-      EXPECT_NEAR((moved(h) - moved(-h)) / (2.0 * h), 0.0, 1e-6);
+        return l;
+      });
+      EXPECT_NEAR(slope, 0.0, 1e-6);
+    }
+  }
+}
+
+// A covariate that steps from 0 to 2 at a time of each subject's own, with a coefficient of 5, so
+// that a subject's exps span e^10: most subjects have their event in the interval after the step,
+// every fourth stays event-free two times more. From the baseline's maximum at fixed coefficients,
+// two of its jumps moved by factors of 20 and 1/20, seven iterations of the block and log-jump
+// steps (the baseline step left out) take every jump back to where the log-likelihood's slope in
+// its log is 0 (by central differences). Newton's step in the logs gets there this fast only with
+// its curvature right: without the term -diag(g_u) the slope at r = 0 is still 3e-4.
+TEST(IcmFitTest, LogJumpStepsReturnTheJumpsToWhereTheSlopeInEachLogIsZero) {
+  const int M = 10;
+  std::set<double> times;
+  for (int m = 1; m <= M; ++m) times.insert(m);
+  std::vector<double> lower;
+  std::vector<double> upper;
+  std::vector<std::pair<VectorXd, Eigen::MatrixXd>> x;
+  for (int i = 0; i < 24; ++i) {
+    const int step = 1 + i % 8;
+    Eigen::MatrixXd values(1, M);
+    for (int m = 0; m < M; ++m) values(0, m) = m + 1 > step ? 2.0 : 0.0;
+    const bool event_free = i % 4 == 3;
+    lower.push_back(event_free ? std::min(step + 2, M) : step);
+    upper.push_back(event_free ? kInf : step + 1.0);
+    x.emplace_back(VectorXd::Constant(1, i % 3 - 1.0), values);
+  }
+  const std::vector<std::vector<bool>> flags(24, std::vector<bool>{true, false});
+  CompactEventData data;
+  ASSERT_TRUE(BuildCompactEventData(times, lower, upper, flags, x, &data));
+  const VectorXd beta = (VectorXd(2) << 0.2, 5.0).finished();
+  for (const double r : {0.0, 1.0}) {
+    SCOPED_TRACE(r);
+    IcmFit baseline;
+    ASSERT_TRUE(baseline.Start(data, r, beta, VectorXd::Constant(M, 0.01)));
+    double rise = kInf;
+    for (int iteration = 0; iteration < 1000 && rise > 1e-14; ++iteration) {
+      ASSERT_TRUE(baseline.Iterate(true, &rise));
+    }
+    VectorXd moved_off;
+    baseline.Jumps(&moved_off);
+    const std::vector<int> block_begin = PositiveJumps(moved_off);
+    ASSERT_GE(block_begin.size(), 3u);
+    moved_off(block_begin[0]) *= 20.0;
+    moved_off(block_begin[1]) /= 20.0;
+    const mple_test::ScopedSwitch every_iteration(&IcmFit::log_jumps_every_iteration_, true);
+    VectorXd lambda;
+    ASSERT_TRUE(LevelStepsFrom(data, r, beta, moved_off, 7, &lambda));
+    for (size_t b = 0; b < block_begin.size(); ++b) {
+      SCOPED_TRACE(b);
+      ASSERT_GT(lambda(block_begin[b]), 0.0);
+      const double slope = SlopeAlong(data, r, beta, 1e-5, [&](const double by) {
+        VectorXd l = lambda;
+        l(block_begin[b]) *= std::exp(by);
+        return l;
+      });
+      EXPECT_NEAR(slope, 0.0, 1e-8);
     }
   }
 }

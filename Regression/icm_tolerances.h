@@ -77,6 +77,22 @@ struct IcmTolerances {
   // The longest jump along an iteration's move, in iterations' moves: the rate read from two
   // rises is rough, and a refused jump costs a pass.
   static constexpr double kMostExtrapolation = 8.0;
+  // The log-jump step's trust region, the largest move of one jump's log (a factor of e^4, about
+  // 55): far from the maximum Newton's step there sends a jump that the baseline step is pooling
+  // away towards -infinity, and its conjugate gradients meet directions without positive
+  // curvature. On 40 sets of a strong effect of a covariate that changes over time at r = 1 the
+  // default fits took 826, 740, 727 and 734 iterations in all at 1, 2, 4 and 8.
+  static constexpr double kMostLogJumpMove = 4.0;
+  // The block steps in a row that must fall short before the log-jump step is taken. Far from the
+  // maximum a block step is halved now and then and the next one holds whole; where the levels'
+  // quadratic model fails, every one falls short. Taken after a single shortfall, the step ran in
+  // fits of the bench's kind (one early halving) and changed their road for nothing. Where the
+  // likelihood has more than one maximum (r > 0 and a strong effect), a step taken far out can
+  // send the road to another: after two, one of 40 fits under 'nearest' at r = 1 ended 0.33 below
+  // where it ends without the step (and one under 'right' 0.15 above). After four those fits take
+  // the road they took without it, and the fits that crept reach the maximum in as many
+  // iterations as after two (727 in all on the 40 sets above, 747 after two).
+  static constexpr int kLogJumpAfterShortfalls = 4;
 };
 
 // The tolerances of the several event types' road (shared_effect_fit.h), with where each comes
