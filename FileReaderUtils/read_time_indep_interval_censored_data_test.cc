@@ -842,12 +842,12 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, EngineArraysHoldWhatTheRecordsHold) 
     bool right_censored;
   };
   const Case cases[] = {
-      {"plain terms, a subject without L", "L,R,X,W",
-       "0,3,1.5,0\n1,2,-2,1\nNA,5,1,1\n2,inf,0.25,1\n0,4,3,0\n", "X+W", false, false},
+      {"plain terms, a subject without X", "L,R,X,W",
+       "0,3,1.5,0\n1,2,-2,1\n1,5,NA,1\n2,inf,0.25,1\n0,4,3,0\n", "X+W", false, false},
       {"expressions and categories", "L,R,X,W,G$",
        "0,3,1.5,2,a\n1,2,2,1,b\n2,inf,0.25,4,a\n0,4,3,0.5,c\n1,5,1,3,b\n0,2,2.5,1.5,c\n",
        "X*W+log(W)+G$", false, false},
-      {"two event types", "L,R,E,X", "1,3,A,5\n0,2,B,5\n2,inf,A,6\n1,4,B,6\nNA,4,A,7\n3,5,B,7\n",
+      {"two event types", "L,R,E,X", "1,3,A,5\n0,2,B,5\n2,inf,A,6\n1,4,B,6\n1,4,A,NA\n3,5,B,7\n",
        "X", true, false},
       {"a right-censored event type", "L,R,E,X",
        "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\n3,4,A,7\n3,1,B,7\n", "X", true, true},
