@@ -80,6 +80,9 @@ struct RowPassOutputs {
   int* rows_read = nullptr;
   // The subject of each of those rows (RowStep::subject), where the layout knows it; may be null.
   std::vector<int32_t>* subjects_missing_covariate = nullptr;
+  // Where the layout holds its subjects in the engines' arrays instead of `subjects` (left empty):
+  // their interval ends by event type (TimeDepIntervalCensoredData::interval_ends_); else null.
+  std::vector<EventIntervalEnds>* interval_ends = nullptr;
 };
 
 // The settings of a row pass from a reader's settings record ('in', of either layout), its

@@ -135,7 +135,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
     const string& event_type_col, const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
     const TimeDepForm form, TimeDepIntervalCensoredData* data, int* num_subjects_skipped,
-    const bool term_values_by_model) {
+    const bool term_values_by_model, const bool engine_arrays) {
   if (params.empty() || data == nullptr) return false;
   TimeDepIntervalCensoredInParams in;
   if (!SanityCheckEventTypeAndCauseConsistency(static_cast<int>(params.size()), event_type_col,
@@ -149,6 +149,7 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(
   in.find_time_indep_terms_ = find_time_indep_terms;
   in.time_dep_form_ = form;
   in.term_values_by_model_ = term_values_by_model;
+  in.engine_arrays_ = engine_arrays;
   in.file_info_ = first.infile_;
   in.standardize_vars_ = first.standardize_vars_;
 
@@ -269,7 +270,7 @@ bool BuildLegendsAndFigures(const TimeDepIntervalCensoredInParams& in,
   linear_terms->assign(num_models, vector<Expression>());
   vector<DataHolder> first_row;
   for (int m = 0; m < num_models; ++m) {
-    if (!AddModelLegend(m, covariate_name_set, in.model_rhs_[m], data->subject_info_.size(), data,
+    if (!AddModelLegend(m, covariate_name_set, in.model_rhs_[m], kept.size(), data,
                         &(*linear_terms)[m])) {
       return false;
     }
@@ -329,9 +330,22 @@ bool ResolveColumns(TimeDepIntervalCensoredInParams* in, TimeDepIntervalCensored
       &data->nominal_variables_and_values_, &error);
 }
 
+// Whether the read holds its subjects in the engines' arrays: asked for, the time-dependent values
+// as steps and segments, and a file without the columns whose values those arrays cannot hold (a
+// family, an event cause, a right-censored event type's special rows), whose models are one or
+// follow its event types, so that every subject kept has cells of every model.
+bool HoldsEngineArrays(const TimeDepIntervalCensoredInParams& in) {
+  const size_t num_models = in.covariate_params_.size();
+  return in.engine_arrays_ && in.term_values_by_model_ &&
+         in.time_dep_form_ == TimeDepForm::kStepsAndSegments && in.family_var_.col_.name_.empty() &&
+         in.event_cause_var_.col_.name_.empty() && in.right_censored_events_.empty() &&
+         (num_models == 1 || num_models == in.event_type_to_index_.size());
+}
+
 // The subjects the engines can use, by their index in the store: each needs a status row (for a
 // right-censored event type, its special row) of every event type and cells for its models. The
-// others are left out of 'subjects', which keeps the usable ones in order.
+// others are left out of 'subjects', which keeps the usable ones in order (in the engines' arrays
+// the subjects have no records, and 'subjects' stays empty).
 vector<int> KeepUsableSubjects(const TimeDepIntervalCensoredInParams& in, const int num_event_types,
                                const TimeDepRowStore& store, vector<SubjectInfo>* subjects) {
   const int num_models = static_cast<int>(in.covariate_params_.size());
@@ -340,10 +354,13 @@ vector<int> KeepUsableSubjects(const TimeDepIntervalCensoredInParams& in, const 
   const bool models_follow_event_causes =
       num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
   const int stored_types = std::max<int>(1, static_cast<int>(in.event_type_to_index_.size()));
+  const bool records = !HoldsEngineArrays(in);
+  const size_t n = records ? subjects->size() : static_cast<size_t>(store.num_subjects());
+  const SubjectInfo no_record;
   vector<int> kept;
-  for (size_t s = 0; s < subjects->size(); ++s) {
+  for (size_t s = 0; s < n; ++s) {
     const int subject = static_cast<int>(s);
-    const SubjectInfo& info = (*subjects)[s];
+    const SubjectInfo& info = records ? (*subjects)[s] : no_record;
     bool usable = true;
     for (int k = 0; k < num_event_types && usable; ++k) {
       if (in.right_censored_events_.count(k) > 0) {
@@ -359,34 +376,46 @@ vector<int> KeepUsableSubjects(const TimeDepIntervalCensoredInParams& in, const 
                              return m >= 0 && m < num_models && store.HasCells(m, subject);
                            });
     if (!usable) continue;
-    if (kept.size() != s) (*subjects)[kept.size()] = std::move((*subjects)[s]);
+    if (records && kept.size() != s) (*subjects)[kept.size()] = std::move((*subjects)[s]);
     kept.push_back(subject);
   }
-  subjects->resize(kept.size());
+  if (records) subjects->resize(kept.size());
   return kept;
 }
 
 // Every subject's interval per event type and the distinct times of each event type, from the
-// statuses in the store.
+// statuses in the store: into the subjects' records, or with 'arrays' into the engines' arrays.
 void FillIntervals(const set<int>& right_censored_events, const int num_event_types,
-                   const TimeDepRowStore& store, const vector<int>& kept,
+                   const TimeDepRowStore& store, const vector<int>& kept, const bool arrays,
                    TimeDepIntervalCensoredData* data) {
   const int stored_types = store.num_event_types();
   vector<DistinctTimeTable> times(num_event_types);
   vector<std::pair<double, bool>> statuses;
   vector<double> ends;
+  if (arrays) {
+    data->interval_ends_.assign(num_event_types, EventIntervalEnds());
+    for (EventIntervalEnds& type : data->interval_ends_) {
+      type.lower_.resize(kept.size());
+      type.upper_.resize(kept.size());
+    }
+  }
+  EventTimeAndCause outcome;
   for (size_t s = 0; s < kept.size(); ++s) {
-    SubjectInfo& subject = data->subject_info_[s];
-    if (subject.times_.size() < static_cast<size_t>(num_event_types)) {
-      subject.times_.resize(num_event_types);
+    SubjectInfo* subject = arrays ? nullptr : &data->subject_info_[s];
+    if (subject != nullptr && subject->times_.size() < static_cast<size_t>(num_event_types)) {
+      subject->times_.resize(num_event_types);
     }
     for (int k = 0; k < num_event_types; ++k) {
       statuses.clear();
       if (k < stored_types) store.StatusesOf(kept[s], k, &statuses);
       ends.clear();
+      EventTimeAndCause& filed = subject != nullptr ? subject->times_[k] : outcome;
       ReadTimeDepIntervalCensoredData::SetOutcome(right_censored_events.count(k) > 0, statuses,
-                                                  &subject.times_[k], &ends);
+                                                  &filed, &ends);
       for (const double t : ends) times[k].Add(t);
+      if (subject != nullptr) continue;
+      data->interval_ends_[k].lower_[s] = filed.lower_time_;
+      data->interval_ends_[k].upper_[s] = filed.upper_time_;
     }
   }
   data->distinct_times_.resize(num_event_types);
@@ -409,6 +438,10 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
   const size_t num_models = in.covariate_params_.size();
   data->term_values_by_model_.assign(by_model ? num_models : 0, Eigen::MatrixXd());
   data->time_indep_by_model_.assign(by_model ? num_models : 0, vector<uint8_t>());
+  // In the engines' arrays each model's time-dependent values stand beside the tables.
+  const bool arrays = !data->interval_ends_.empty();
+  data->time_dep_values_by_model_.assign(arrays ? num_models : 0, vector<TimeDepValues>());
+  for (vector<TimeDepValues>& values : data->time_dep_values_by_model_) values.resize(kept.size());
   for (size_t m = 0; m < num_models; ++m) {
     const int model = static_cast<int>(m);
     const int event_type = models_follow_event_types ? model : 0;
@@ -428,10 +461,17 @@ bool FillCovariateValues(const TimeDepIntervalCensoredInParams& in,
             data->nominal_variables_and_values_, linear_terms[m], data->distinct_times_[event_type],
             rows_of, in.time_dep_form_, &data->subject_info_, &error,
             by_model ? &data->term_values_by_model_[m] : nullptr,
-            by_model ? &data->time_indep_by_model_[m] : nullptr)) {
+            by_model ? &data->time_indep_by_model_[m] : nullptr,
+            arrays ? &data->time_dep_values_by_model_[m] : nullptr)) {
       error += "ERROR filling in covariate values for linear terms in model " +
                string_utils::Itoa(model + 1) + ".\n";
       return false;
+    }
+    // A model whose subjects all lack time-dependent values holds none.
+    if (arrays && std::none_of(data->time_dep_values_by_model_[m].begin(),
+                               data->time_dep_values_by_model_[m].end(),
+                               [](const TimeDepValues& held) { return held.NumRows() > 0; })) {
+      vector<TimeDepValues>().swap(data->time_dep_values_by_model_[m]);
     }
   }
   return true;
@@ -460,7 +500,8 @@ bool BuildFromRows(const TimeDepIntervalCensoredInParams& in, const vector<strin
     return false;
   }
 
-  FillIntervals(in.right_censored_events_, num_event_types, *store, kept, data);
+  FillIntervals(in.right_censored_events_, num_event_types, *store, kept, HoldsEngineArrays(in),
+                data);
   store->ReleaseStatuses();
   // The values by model need rows of every subject kept for every model.
   const size_t num_models = in.covariate_params_.size();
@@ -524,12 +565,17 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   // (address space; only what is filled is touched).
   const size_t lines = CountLinesInFile(file.name_);
   const size_t max_rows = lines > 1 ? lines - 1 : 0;
+  // In the engines' arrays a subject has its interval ends instead of a record.
+  const bool arrays = HoldsEngineArrays(in);
+  const size_t subject_bytes =
+      arrays ? 2 * sizeof(double) * std::max(1, shape.num_event_types) : sizeof(SubjectInfo);
   heap_hints::GrowForSubjects(max_rows, shape.num_event_types, shape.num_models,
-                              sizeof(SubjectInfo) + store.BytesPerRow());
+                              subject_bytes + store.BytesPerRow());
   store.Reserve(max_rows);
-  data->subject_info_.reserve(max_rows);
+  if (!arrays) data->subject_info_.reserve(max_rows);
   SubjectIds ids;
   RowPassOutputs out = RowPassOutputsOf(data);
+  if (arrays) out.interval_ends = &data->interval_ends_;
   // The subjects of the rows that lost only covariate cells: such a row of a subject left out is
   // valued from no other row.
   vector<int32_t> subjects_missing_covariate;

@@ -83,6 +83,11 @@ struct TimeDepIntervalCensoredInParams {
   // their flags in the data set's term_values_by_model_ and time_indep_by_model_, when every
   // subject kept has rows of every model.
   bool term_values_by_model_ = false;
+  // With term_values_by_model_: whether the read holds the subjects in the engines' arrays alone
+  // (TimeDepIntervalCensoredData::interval_ends_ and time_dep_values_by_model_, no subject records)
+  // where the file allows it: without a family or event-cause column or a right-censored event
+  // type, its models one or one per event type.
+  bool engine_arrays_ = false;
   VariableParams id_var_;
   VariableParams family_var_;
   VariableParams time_var_;
@@ -561,7 +566,9 @@ class ReadTimeDepIntervalCensoredData {
   // 'values_by_model' and 'time_indep' (steps and segments only), the time-independent values and
   // the flags go there instead of into the subjects' lists (TimeDepIntervalCensoredData's
   // term_values_by_model_ and time_indep_by_model_ for this model), the subjects' lists left as
-  // they are.
+  // they are; given 'time_dep_by_subject' as well (sized to the subjects), each subject's
+  // time-dependent values go there and 'subjects' are not read (the engines' arrays, which hold no
+  // subject records).
   static bool PopulateModelValues(
       const bool find_time_indep_terms, const int model, const VariableNormalization normalization,
       const std::vector<StandardizationFigure>& figures,
@@ -570,7 +577,8 @@ class ReadTimeDepIntervalCensoredData {
       const std::vector<math_utils::Expression>& terms, const std::set<double>& times,
       const SubjectRowsOf& rows_of, const TimeDepForm form, std::vector<SubjectInfo>* subjects,
       std::string* error_msg, Eigen::MatrixXd* values_by_model = nullptr,
-      std::vector<uint8_t>* time_indep = nullptr);
+      std::vector<uint8_t>* time_indep = nullptr,
+      std::vector<TimeDepValues>* time_dep_by_subject = nullptr);
 
   // Appends one (vector, matrix) pair and one list of flags per subject for
   // model 'model'.
@@ -666,8 +674,9 @@ class ReadTimeDepIntervalCensoredData {
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
                        TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr);
-  // The same with the time-dependent values held as 'form' says, and the time-independent ones
-  // by model where asked (TimeDepIntervalCensoredInParams::term_values_by_model_).
+  // The same with the time-dependent values held as 'form' says, the time-independent ones by model
+  // where asked (TimeDepIntervalCensoredInParams::term_values_by_model_), and with
+  // 'engine_arrays' as well the subjects in the engines' arrays where the file allows it.
   static bool ReadFile(const bool find_time_indep_terms,
                        const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
@@ -675,7 +684,7 @@ class ReadTimeDepIntervalCensoredData {
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params, const TimeDepForm form,
                        TimeDepIntervalCensoredData* data, int* num_subjects_skipped,
-                       bool term_values_by_model = false);
+                       bool term_values_by_model = false, bool engine_arrays = false);
 
   // Middle level: resolves columns from the header, reads the rows, then builds
   // legends, standardization figures, intervals and covariate values. Subjects

@@ -374,6 +374,8 @@ class TableStore {
     disagree_ = RowsThatDisagree();
   }
 
+  int num_subjects() const { return static_cast<int>(status_table_->size()); }
+
   void AddSubject() {
     status_table_->emplace_back(shape_.num_event_types);
     if (bucketed_) raw_status_table_.emplace_back(shape_.num_event_types);
@@ -633,7 +635,10 @@ bool TimeDepLayout<Store>::ReadRow(const RowFields& fields, const int row,
 template <typename Store>
 bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
   const int subject = values_.subject;
-  const int num_subjects = static_cast<int>(out_.subjects->size());
+  // In the engines' arrays a subject has no record: the store counts them.
+  const bool records = out_.interval_ends == nullptr;
+  const int num_subjects =
+      records ? static_cast<int>(out_.subjects->size()) : store_->num_subjects();
   if (subject > num_subjects) {
     if (error_msg != nullptr) {
       *error_msg += "ERROR: Unexpected subject index '" + string_utils::Itoa(subject) +
@@ -648,6 +653,7 @@ bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
   }
   ids_->Add(values_.new_subject_id, values_.new_subject_hash);
   store_->AddSubject();
+  if (!records) return true;
   SubjectInfo& info = out_.subjects->emplace_back();
   info.family_index_ = -1;
   info.times_.resize(shape_.num_event_types);
@@ -657,12 +663,15 @@ bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
 template <typename Store>
 bool TimeDepLayout<Store>::FileStatus(const RowCells& cells, const double raw_time, const int model,
                                       const int row, string* error_msg) {
-  SubjectInfo& info = (*out_.subjects)[subject_];
-  if (!TakeIntervalRowFamily(cells.family_index, subject_, row, &info, error_msg)) return false;
   const int type = cells.event_type_index;
-  EventTimeAndCause& outcome = info.times_[type];
-  outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
-  if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
+  // In the engines' arrays (no family or cause column) the statuses alone make the outcome.
+  if (out_.interval_ends == nullptr) {
+    SubjectInfo& info = (*out_.subjects)[subject_];
+    if (!TakeIntervalRowFamily(cells.family_index, subject_, row, &info, error_msg)) return false;
+    EventTimeAndCause& outcome = info.times_[type];
+    outcome.censoring_type_ = CensoringType::CENSORING_INTERVAL;
+    if (!cells.cause_missing) outcome.event_cause_ = cells.event_cause_index;
+  }
   if (values_.status_missing) {
     (*out_.na_rows_skipped)[model].insert(row);
     return true;

@@ -920,10 +920,13 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
     const vector<string>& column_names, const map<string, set<string>>& nominal,
     const vector<Expression>& terms, const set<double>& times, const SubjectRowsOf& rows_of,
     const TimeDepForm form, vector<SubjectInfo>* subjects, string* error_msg,
-    Eigen::MatrixXd* values_by_model, vector<uint8_t>* time_indep) {
-  if (subjects == nullptr || error_msg == nullptr || model < 0) return false;
+    Eigen::MatrixXd* values_by_model, vector<uint8_t>* time_indep,
+    vector<TimeDepValues>* time_dep_by_subject) {
   const bool by_model = values_by_model != nullptr && time_indep != nullptr;
-  if (by_model && form != TimeDepForm::kStepsAndSegments) return false;
+  // In the engines' arrays the subjects have no records to fill.
+  const bool arrays = time_dep_by_subject != nullptr;
+  if ((subjects == nullptr && !arrays) || error_msg == nullptr || model < 0) return false;
+  if ((by_model || arrays) && (form != TimeDepForm::kStepsAndSegments || !by_model)) return false;
   if (times.empty()) {
     *error_msg += "ERROR: The set of distinct times for model " + string_utils::Itoa(model + 1) +
                   " is empty; this means all Subjects had missing values in "
@@ -940,7 +943,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
   ModelTermFiller filler(find_time_indep_terms, normalization, use_figures, figures, covariates,
                          column_names, nominal, terms, times, error_msg);
   const bool steps = form == TimeDepForm::kStepsAndSegments;
-  const size_t n = subjects->size();
+  const size_t n = arrays ? time_dep_by_subject->size() : subjects->size();
   if (by_model) {
     values_by_model->setZero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(n));
     time_indep->assign(p * n, 0);
@@ -955,7 +958,7 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
   SubjectRows rows;
   TimeDepValues values;
   for (size_t s = 0; s < n; ++s) {
-    SubjectInfo& subject = (*subjects)[s];
+    SubjectInfo& subject = arrays ? scratch : (*subjects)[s];
     if (!by_model) {
       subject.linear_terms_values_.emplace_back(Eigen::VectorXd(), Eigen::MatrixXd());
       subject.is_time_indep_.emplace_back(p, false);
@@ -982,6 +985,11 @@ bool ReadTimeDepIntervalCensoredData::PopulateModelValues(
       }
     }
     if (values.NumRows() == 0) continue;
+    if (arrays) {
+      (*time_dep_by_subject)[s] = std::move(values);
+      values = TimeDepValues();
+      continue;
+    }
     // Entries only for a subject with time-dependent terms: the others cost no room.
     if (subject.time_dep_values_.size() <= static_cast<size_t>(model)) {
       subject.time_dep_values_.resize(model + 1);

@@ -814,6 +814,66 @@ TEST(ReadTimeDepIntervalCensoredDataTest, ReadsSubjectsIntervalsAndValues) {
 // Whether two doubles are the same bit for bit.
 bool SameBits(const double a, const double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
+// Read into the engines' arrays (the program's reading), a data set holds no subject records and
+// gives through its view what the records of the values by model give: outcomes, terms, steps and
+// segments, ids, left-out subjects, times and figures. A file with a right-censored event type is
+// read into records all the same.
+TEST(ReadTimeDepIntervalCensoredDataTest, EngineArraysHoldWhatTheRecordsHold) {
+  struct Case {
+    const char* name;
+    string header;
+    string rows;
+    bool linear;
+    // Event types in column E, one model each; B right-censored where asked.
+    bool event_types;
+    bool right_censored;
+  };
+  const string visits =
+      "s1,1,0,0,2\ns1,3,1,1,2\ns2,2,0,0,1\ns2,4,0,0.5,1\ns3,2,NA,1,3\n"
+      "s4,1,1,0,0\ns5,1,0,2,1\ns5,2,0,1,1\ns5,6,1,0,1\n";
+  const Case cases[] = {
+      {"steps, a subject without a status", "id,time,status,X,W", visits, false, false, false},
+      {"segments", "id,time,status,X,W", visits, true, false, false},
+      {"two event types, a subject with one", "id,E,time,status,X",
+       "a,A,1,0,0\na,A,2,1,1\na,B,1,0,0\na,B,3,1,1\nb,A,2,1,2\nb,B,2,0,2\nb,B,4,1,3\n"
+       "c,A,1,0,1\n",
+       false, true, false},
+      {"a right-censored event type", "id,E,time,status,X",
+       "s1,A,2,0,1\ns1,B,5,1,1\ns1,A,4,1,1\ns1,B,1,0,1\ns2,A,3,0,2\ns2,B,6,0,2\ns2,B,2,1,2\n",
+       false, true, true},
+  };
+  TempFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    ModelAndDataParams params = TimeDepParams(path, c.header, c.event_types ? "X" : "X+W",
+                                              VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
+    for (VariableParams& column : params.var_params_) {
+      if (c.linear && column.col_.name_ == "X") column.time_params_.interp_type_ = IT_LINEAR_INTERP;
+    }
+    const reader_test::EventOptions events =
+        reader_test::EventOptionsOf(params, c.event_types, c.right_censored);
+    const vector<ModelAndDataParams>& models = events.models;
+    TimeDepIntervalCensoredData records;
+    TimeDepIntervalCensoredData arrays;
+    int skipped_records = 0;
+    int skipped_arrays = 0;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
+        true, events.right_censored, events.type_column, "", events.order, {}, models,
+        TimeDepForm::kStepsAndSegments, &records, &skipped_records, true))
+        << records.error_msg_;
+    ASSERT_TRUE(ReadTimeDepIntervalCensoredData::ReadFile(
+        true, events.right_censored, events.type_column, "", events.order, {}, models,
+        TimeDepForm::kStepsAndSegments, &arrays, &skipped_arrays, true, true))
+        << arrays.error_msg_;
+    EXPECT_EQ(skipped_arrays, skipped_records);
+    bool some_time_dep = false;
+    reader_test::ExpectArraysHoldTheRecords(arrays, records, !c.right_censored, models.size(),
+                                            &some_time_dep);
+    EXPECT_TRUE(some_time_dep || c.event_types);
+  }
+}
+
 // A seeded file read twice, valued at every distinct time and as steps and segments, under every
 // interpolation and outside-range rule: the pieces must give the same values at every time, bit
 // for bit. Linear interpolation is held as segments where the covariate's terms are the covariate

@@ -43,38 +43,62 @@ size_t ExpectedSubjects(const string& file_name, const size_t num_event_types) {
   return lines > 1 ? (lines - 2) / std::max<size_t>(1, num_event_types) + 1 : 0;
 }
 
-// What the tables take per subject: its record in the table of subjects and its stored cells for
-// each model (as wide as the model's columns).
-size_t TableBytesPerSubject(const vector<set<int>>& model_columns) {
-  size_t bytes = sizeof(SubjectInfo);
+// What the tables take per subject: its record in the table of subjects (or, in the engines'
+// arrays, its interval ends) and its stored cells for each model (as wide as the model's columns).
+size_t TableBytesPerSubject(const vector<set<int>>& model_columns, const bool engine_arrays,
+                            const size_t num_event_types) {
+  size_t bytes = engine_arrays ? 2 * sizeof(double) * std::max<size_t>(1, num_event_types)
+                               : sizeof(SubjectInfo);
   for (const set<int>& columns : model_columns) {
     bytes += TimeIndepStoredCells::BytesPerSubject(static_cast<int>(columns.size()));
   }
   return bytes;
 }
 
+// Adds the distinct times that an interval (lower, upper] gives (its positive, finite ends).
+void AddIntervalTimes(const double lower, const double upper, DistinctTimeTable* times) {
+  if (lower > 0.0 && std::isfinite(lower)) times->Add(lower);
+  if (std::isfinite(upper)) times->Add(upper);
+}
+
 // Adds the distinct times that an outcome gives (its positive, finite ends) to 'times'.
 void AddOutcomeTimes(const EventTimeAndCause& outcome, DistinctTimeTable* times) {
   if (outcome.censoring_type_ == CensoringType::CENSORING_INTERVAL) {
-    if (outcome.lower_time_ > 0.0 && std::isfinite(outcome.lower_time_)) {
-      times->Add(outcome.lower_time_);
-    }
-    if (std::isfinite(outcome.upper_time_)) times->Add(outcome.upper_time_);
+    AddIntervalTimes(outcome.lower_time_, outcome.upper_time_, times);
   } else if (outcome.censoring_type_ == CensoringType::CENSORING_RIGHT) {
     const double t = outcome.is_right_censored_ ? outcome.censoring_time_ : outcome.survival_time_;
     if (t > 0.0 && std::isfinite(t)) times->Add(t);
   }
 }
 
-// The distinct times of each event type, from the outcomes of 'subjects'.
-void CollectDistinctTimes(const int num_event_types, const vector<SubjectInfo>& subjects,
-                          vector<set<double>>* distinct_times) {
-  distinct_times->assign(num_event_types, set<double>());
+// The distinct times of each event type, from the outcomes of the data set's subjects.
+void CollectDistinctTimes(const int num_event_types, TimeDepIntervalCensoredData* data) {
+  data->distinct_times_.assign(num_event_types, set<double>());
   DistinctTimeTable times;
   for (int k = 0; k < num_event_types; ++k) {
-    for (const SubjectInfo& subject : subjects) AddOutcomeTimes(subject.times_[k], &times);
-    (*distinct_times)[k] = times.TakeSet();
+    if (data->interval_ends_.empty()) {
+      for (const SubjectInfo& subject : data->subject_info_) {
+        AddOutcomeTimes(subject.times_[k], &times);
+      }
+    } else {
+      const EventIntervalEnds& ends = data->interval_ends_[k];
+      for (size_t i = 0; i < ends.lower_.size(); ++i) {
+        AddIntervalTimes(ends.lower_[i], ends.upper_[i], &times);
+      }
+    }
+    data->distinct_times_[k] = times.TakeSet();
   }
+}
+
+// Whether the read holds its subjects in the engines' arrays: asked for, and a file without the
+// columns whose values those arrays cannot hold (a family, an event cause, a right-censored
+// event type's time and status), whose models are one or follow its event types, so that every
+// subject kept has values for every model.
+bool HoldsEngineArrays(const TimeIndepIntervalCensoredInParams& in) {
+  const size_t num_models = in.model_rhs_.size();
+  return in.engine_arrays_ && in.term_values_by_model_ && in.family_var_.col_.name_.empty() &&
+         in.event_cause_var_.col_.name_.empty() && in.right_censored_events_.empty() &&
+         (num_models == 1 || num_models == in.event_type_to_index_.size());
 }
 
 // Whether the row holds the interval end 'column' and it stands for +infinity.
@@ -256,11 +280,12 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(
     const string& event_cause_col, const vector<string>& event_order,
     const vector<string>& event_causes, const vector<ModelAndDataParams>& params,
     TimeDepIntervalCensoredData* data, int* num_subjects_skipped, const bool fill_subject_ids,
-    const bool term_values_by_model) {
+    const bool term_values_by_model, const bool engine_arrays) {
   if (params.empty() || data == nullptr) return false;
   TimeIndepIntervalCensoredInParams in;
   in.fill_subject_ids_ = fill_subject_ids;
   in.term_values_by_model_ = term_values_by_model;
+  in.engine_arrays_ = engine_arrays;
   if (!ReadTimeDepIntervalCensoredData::SanityCheckEventTypeAndCauseConsistency(
           static_cast<int>(params.size()), event_type_col, event_cause_col, event_order,
           event_causes, right_censored_events, &in.right_censored_events_)) {
@@ -336,19 +361,27 @@ namespace {
 // Leaves out the subjects the engines could not use (an event type without an outcome, or a
 // model without covariate values) and returns how many there were.
 int RemoveUnusableSubjects(const TimeIndepIntervalCensoredInParams& in, const int num_event_types,
-                           vector<SubjectInfo>* subjects, TimeIndepStoredValues* stored_values) {
+                           TimeDepIntervalCensoredData* data,
+                           TimeIndepStoredValues* stored_values) {
   const int num_models = static_cast<int>(in.model_rhs_.size());
   const bool models_follow_event_types =
       num_models == static_cast<int>(in.event_type_to_index_.size());
   const bool models_follow_event_causes =
       num_models > 1 && num_models == static_cast<int>(in.event_cause_to_index_.size());
+  vector<SubjectInfo>& subjects = data->subject_info_;
+  vector<EventIntervalEnds>& ends = data->interval_ends_;
+  const size_t n = DataSetView(*data).NumSubjects();
+  // In the engines' arrays a subject without an outcome of an event type has a NaN left end there,
+  // and no record: it has no cause for its models to follow.
+  const SubjectInfo no_record;
   size_t kept = 0;
   int removed = 0;
-  for (size_t s = 0; s < subjects->size(); ++s) {
-    const SubjectInfo& subject = (*subjects)[s];
-    bool usable = subject.times_.size() == static_cast<size_t>(num_event_types);
+  for (size_t s = 0; s < n; ++s) {
+    const SubjectInfo& subject = ends.empty() ? subjects[s] : no_record;
+    bool usable = !ends.empty() || subject.times_.size() == static_cast<size_t>(num_event_types);
     for (int k = 0; k < num_event_types && usable; ++k) {
-      usable = subject.times_[k].censoring_type_ != CensoringType::CENSORING_NONE;
+      usable = ends.empty() ? subject.times_[k].censoring_type_ != CensoringType::CENSORING_NONE
+                            : !std::isnan(ends[k].lower_[s]);
     }
     usable = usable && ReadTimeDepIntervalCensoredData::HasRowsForItsModels(
                            subject, num_models, models_follow_event_types,
@@ -361,15 +394,25 @@ int RemoveUnusableSubjects(const TimeIndepIntervalCensoredInParams& in, const in
       continue;
     }
     if (kept != s) {
-      (*subjects)[kept] = std::move((*subjects)[s]);
+      if (ends.empty()) subjects[kept] = std::move(subjects[s]);
+      for (EventIntervalEnds& type : ends) {
+        type.lower_[kept] = type.lower_[s];
+        type.upper_[kept] = type.upper_[s];
+      }
       for (TimeIndepStoredCells& model : *stored_values) model.MoveSubject(s, kept);
     }
     ++kept;
   }
   // At a million subjects the room of the subjects left out is worth giving back.
-  if (kept == subjects->size()) return removed;
-  subjects->resize(kept);
-  subjects->shrink_to_fit();
+  if (kept == n) return removed;
+  subjects.resize(ends.empty() ? kept : 0);
+  subjects.shrink_to_fit();
+  for (EventIntervalEnds& type : ends) {
+    for (vector<double>* end : {&type.lower_, &type.upper_}) {
+      end->resize(kept);
+      end->shrink_to_fit();
+    }
+  }
   for (TimeIndepStoredCells& model : *stored_values) model.Truncate(kept);
   return removed;
 }
@@ -418,8 +461,8 @@ bool FillModels(const TimeIndepIntervalCensoredInParams& in,
       model_covariates.push_back(covariates[position]);
     }
     vector<Expression> terms;
-    if (!AddModelLegend(m, covariate_title_set, in.model_rhs_[m], data->subject_info_.size(), data,
-                        &terms)) {
+    if (!AddModelLegend(m, covariate_title_set, in.model_rhs_[m], DataSetView(*data).NumSubjects(),
+                        data, &terms)) {
       return false;
     }
     vector<StandardizationFigure>& figures = data->linear_terms_mean_and_std_dev_.back();
@@ -481,13 +524,15 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   // The distinct times come from the subjects kept.
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
   vector<SubjectInfo>& subjects = data->subject_info_;
-  const int removed = RemoveUnusableSubjects(in, num_event_types, &subjects, &stored_values);
+  const int removed = RemoveUnusableSubjects(in, num_event_types, data, &stored_values);
   if (num_subjects_skipped != nullptr) *num_subjects_skipped = removed;
   // The pass gathered them from every subject; only a subject left out can change them.
-  if (removed > 0) CollectDistinctTimes(num_event_types, subjects, &data->distinct_times_);
+  if (removed > 0) CollectDistinctTimes(num_event_types, data);
+  const size_t num_subjects = DataSetView(*data).NumSubjects();
 
-  // The values by model need a row of every subject kept for every model.
-  bool by_model = in.term_values_by_model_ && !subjects.empty() &&
+  // The values by model need a row of every subject kept for every model (in the engines' arrays
+  // every subject kept has them).
+  bool by_model = in.term_values_by_model_ && num_subjects > 0 &&
                   stored_values.size() == static_cast<size_t>(num_models);
   for (const TimeIndepStoredCells& model : stored_values) {
     for (size_t s = 0; s < model.num_subjects() && by_model; ++s) by_model = model.HasRow(s);
@@ -511,7 +556,7 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(TimeIndepIntervalCensoredInPara
   std::map<int, string>& ids = data->subject_index_to_id_;
   ids.clear();
   if (!in.fill_subject_ids_) return true;
-  for (size_t i = 0; i < subjects.size(); ++i) {
+  for (size_t i = 0; i < num_subjects; ++i) {
     ids.emplace_hint(ids.end(), static_cast<int>(i), string_utils::Itoa(static_cast<int>(i) + 1));
   }
   return true;
@@ -556,7 +601,15 @@ class TimeIndepLayout {
   void StartPass() {
     distinct_times_->assign(shape_.num_event_types, set<double>());
     pass_times_.assign(shape_.num_event_types, DistinctTimeTable());
-    out_.subjects->reserve(expected_subjects_);
+    if (out_.interval_ends != nullptr) {
+      out_.interval_ends->assign(shape_.num_event_types, EventIntervalEnds());
+      for (EventIntervalEnds& ends : *out_.interval_ends) {
+        ends.lower_.reserve(expected_subjects_);
+        ends.upper_.reserve(expected_subjects_);
+      }
+    } else {
+      out_.subjects->reserve(expected_subjects_);
+    }
     stored_values_->clear();
     for (int m = 0; m < shape_.num_models; ++m) {
       stored_values_->emplace_back(static_cast<int>(settings_.model_columns[m].size()));
@@ -599,6 +652,11 @@ class TimeIndepLayout {
  private:
   // Starts the next subject when the current one has all its rows.
   void GroupRow();
+  // The subjects started so far.
+  size_t NumSubjectsHeld() const {
+    return out_.interval_ends != nullptr ? (*out_.interval_ends)[0].lower_.size()
+                                         : out_.subjects->size();
+  }
   // Refuses a second row of the same event type within a subject.
   bool NoteEventType(const int event_type_index, const int row, string* error_msg);
   bool FileInterval(const RowCells& cells, const double left_value, const double right_value,
@@ -648,6 +706,14 @@ void TimeIndepLayout::GroupRow() {
   rows_in_subject_ = 1;
   event_type_seen_.assign(shape_.num_event_types, false);
   for (TimeIndepStoredCells& model : *stored_values_) model.AddSubject();
+  if (out_.interval_ends != nullptr) {
+    // No outcome yet: a NaN left end.
+    for (EventIntervalEnds& ends : *out_.interval_ends) {
+      ends.lower_.push_back(std::numeric_limits<double>::quiet_NaN());
+      ends.upper_.push_back(std::numeric_limits<double>::quiet_NaN());
+    }
+    return;
+  }
   SubjectInfo& info = out_.subjects->emplace_back();
   info.family_index_ = -1;
   info.times_.resize(shape_.num_event_types);
@@ -687,7 +753,7 @@ bool TimeIndepLayout::ReadRow(const RowFields& fields, const int row, map<string
     step->use = RowStep::Use::kSkipAllModels;
     return true;
   }
-  const int num_subjects = static_cast<int>(out_.subjects->size());
+  const int num_subjects = static_cast<int>(NumSubjectsHeld());
   if (num_subjects != subject_ + 1) {
     if (error_msg != nullptr) {
       *error_msg += "ERROR: Unexpected subject index '" + string_utils::Itoa(subject_) +
@@ -766,6 +832,13 @@ bool TimeIndepLayout::FileInterval(const RowCells& cells, const double left_valu
       *error_msg += "\n";
     }
     return false;
+  }
+  if (out_.interval_ends != nullptr) {
+    EventIntervalEnds& ends = (*out_.interval_ends)[cells.event_type_index];
+    ends.lower_[subject_] = left_value;
+    ends.upper_[subject_] = right_value;
+    AddIntervalTimes(left_value, right_value, &pass_times_[cells.event_type_index]);
+    return true;
   }
   SubjectInfo& info = (*out_.subjects)[subject_];
   if (!TakeIntervalRowFamily(cells.family_index, subject_, row, &info, error_msg)) return false;
@@ -848,7 +921,8 @@ bool ReadTimeIndepIntervalCensoredData::ReadFile(const TimeIndepIntervalCensored
   // of numbers: a copy of the text of each cell took a twentieth of the reading.
   settings.cell_reading.DropNumberTexts();
   settings.refuse_missing_ends = true;
-  const RowPassOutputs out = RowPassOutputsOf(data);
+  RowPassOutputs out = RowPassOutputsOf(data);
+  if (HoldsEngineArrays(in)) out.interval_ends = &data->interval_ends_;
   IdLikeColumns id_like_columns(UnusedColumns(in, covariates), file.na_strings_);
   if (!ReadInputData(settings, in.left_endpoint_var_, in.right_endpoint_var_, bucketed_left,
                      bucketed_right, out, &data->distinct_times_, stored_values, &id_like_columns,
@@ -874,10 +948,17 @@ bool ReadTimeIndepIntervalCensoredData::ReadInputData(
   }
   const size_t expected_subjects =
       ExpectedSubjects(settings.file_name, settings.event_type_to_index.size());
-  // Within the reader's scope, before the tables are reserved (heap_hints).
-  heap_hints::GrowForSubjects(expected_subjects, settings.event_type_to_index.size(),
-                              settings.model_columns.size(),
-                              TableBytesPerSubject(settings.model_columns));
+  // Within the reader's scope, before the tables are reserved (heap_hints): in the engines' arrays
+  // the tables and the term values are all there is.
+  const size_t num_event_types = settings.event_type_to_index.size();
+  if (out.interval_ends != nullptr) {
+    size_t bytes = TableBytesPerSubject(settings.model_columns, true, num_event_types);
+    for (const set<int>& columns : settings.model_columns) bytes += sizeof(double) * columns.size();
+    HeapGrowthScope::ExpectGrowth(expected_subjects * bytes);
+  } else {
+    heap_hints::GrowForSubjects(expected_subjects, num_event_types, settings.model_columns.size(),
+                                TableBytesPerSubject(settings.model_columns, false, 0));
+  }
   TimeIndepLayout layout(settings, left, right, bucketed_left, bucketed_right, out, distinct_times,
                          stored_values, expected_subjects, id_like_columns);
   return RunRowPasses(settings, out, &layout, error_msg);

@@ -50,6 +50,10 @@ struct TimeIndepIntervalCensoredInParams {
   // Whether the read puts the subjects' term values in the data set's term_values_by_model_
   // rather than in each subject's lists, where every subject kept has values for every model.
   bool term_values_by_model_ = false;
+  // With term_values_by_model_: whether the read holds the subjects in the engines' arrays alone
+  // (TimeDepIntervalCensoredData::interval_ends_, no subject records) where the file allows it:
+  // without a family or event-cause column or a right-censored event type.
+  bool engine_arrays_ = false;
 };
 
 // The covariate cells of the rows stored for one model: per subject, the cells of its first
@@ -130,14 +134,16 @@ class ReadTimeIndepIntervalCensoredData {
   // to 'num_subjects_skipped' when given. Without 'fill_subject_ids' the subject ids are left
   // empty. With 'term_values_by_model' the term values go to the data set's
   // term_values_by_model_ when every subject kept has values for every model, and the subjects'
-  // lists of them stay empty.
+  // lists of them stay empty. With 'engine_arrays' as well the subjects are held in the engines'
+  // arrays where the file allows it (TimeIndepIntervalCensoredInParams::engine_arrays_).
   static bool ReadFile(const std::set<std::string>& right_censored_events,
                        const std::string& event_type_col, const std::string& event_cause_col,
                        const std::vector<std::string>& event_order,
                        const std::vector<std::string>& event_causes,
                        const std::vector<ModelAndDataParams>& params,
                        TimeDepIntervalCensoredData* data, int* num_subjects_skipped = nullptr,
-                       const bool fill_subject_ids = true, const bool term_values_by_model = false);
+                       const bool fill_subject_ids = true, const bool term_values_by_model = false,
+                       const bool engine_arrays = false);
 
   // Reads the header, resolves the columns, runs the data pass and computes
   // legends, standardization figures and covariate values.

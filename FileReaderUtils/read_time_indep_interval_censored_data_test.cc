@@ -779,13 +779,12 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelAreTheSubjectsValue
   for (const Case& c : cases) {
     const string path = files.Write("data.csv", c.header + "\n" + c.rows);
     const ModelAndDataParams params = IndepParams(path, c.header, c.rhs, c.normalization);
-    const vector<ModelAndDataParams> models = c.event_types
-                                                  ? vector<ModelAndDataParams>{params, params}
-                                                  : vector<ModelAndDataParams>{params};
-    const std::set<string> right_censored =
-        c.event_types ? std::set<string>{"B"} : std::set<string>{};
-    const vector<string> order = c.event_types ? vector<string>{"A", "B"} : vector<string>{};
-    const string type_column = c.event_types ? "E" : "";
+    const reader_test::EventOptions events =
+        reader_test::EventOptionsOf(params, c.event_types, c.event_types);
+    const vector<ModelAndDataParams>& models = events.models;
+    const std::set<string>& right_censored = events.right_censored;
+    const vector<string>& order = events.order;
+    const string& type_column = events.type_column;
     TimeDepIntervalCensoredData lists;
     TimeDepIntervalCensoredData by_model;
     ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(right_censored, type_column, "", order,
@@ -824,6 +823,65 @@ TEST(ReadTimeIndepIntervalCensoredDataTest, TermValuesByModelAreTheSubjectsValue
         EXPECT_EQ(subject.times_[k].upper_time_, lists.subject_info_[s].times_[k].upper_time_);
       }
     }
+  }
+}
+
+// Read into the engines' arrays (the program's reading), a data set holds no subject records, and
+// gives through its view what the subjects' records give: outcomes, terms, left-out subjects,
+// times and figures. A file whose values those arrays cannot hold (a right-censored event type) is
+// read into records all the same.
+TEST(ReadTimeIndepIntervalCensoredDataTest, EngineArraysHoldWhatTheRecordsHold) {
+  TempFiles files;
+  struct Case {
+    const char* name;
+    string header;
+    string rows;
+    string rhs;
+    // Event types in column E, B right-censored where asked, one model per type.
+    bool event_types;
+    bool right_censored;
+  };
+  const Case cases[] = {
+      {"plain terms, a subject without X", "L,R,X,W",
+       "0,3,1.5,0\n1,2,-2,1\n1,5,NA,1\n2,inf,0.25,1\n0,4,3,0\n", "X+W", false, false},
+      {"expressions and categories", "L,R,X,W,G$",
+       "0,3,1.5,2,a\n1,2,2,1,b\n2,inf,0.25,4,a\n0,4,3,0.5,c\n1,5,1,3,b\n0,2,2.5,1.5,c\n",
+       "X*W+log(W)+G$", false, false},
+      {"two event types", "L,R,E,X", "1,3,A,5\n0,2,B,5\n2,inf,A,6\n1,4,B,6\n1,4,A,NA\n3,5,B,7\n",
+       "X", true, false},
+      {"a right-censored event type", "L,R,E,X",
+       "1,3,A,5\n5,1,B,5\n5,0,B,6\n2,inf,A,6\n3,4,A,7\n3,1,B,7\n", "X", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const string path = files.Write("data.csv", c.header + "\n" + c.rows);
+    const ModelAndDataParams params =
+        IndepParams(path, c.header, c.rhs, VAR_NORM_STD_W_N_MINUS_ONE_NON_BINARY);
+    const reader_test::EventOptions events =
+        reader_test::EventOptionsOf(params, c.event_types, c.right_censored);
+    const vector<ModelAndDataParams>& models = events.models;
+    TimeDepIntervalCensoredData records;
+    TimeDepIntervalCensoredData arrays;
+    int skipped_records = 0;
+    int skipped_arrays = 0;
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(events.right_censored,
+                                                            events.type_column, "", events.order,
+                                                            {}, models, &records, &skipped_records))
+        << records.error_msg_;
+    ASSERT_TRUE(ReadTimeIndepIntervalCensoredData::ReadFile(
+        events.right_censored, events.type_column, "", events.order, {}, models, &arrays,
+        &skipped_arrays, true, true, true))
+        << arrays.error_msg_;
+    EXPECT_EQ(skipped_arrays, skipped_records);
+    bool time_dep = false;
+    reader_test::ExpectArraysHoldTheRecords(arrays, records, !c.right_censored, models.size(),
+                                            &time_dep);
+    EXPECT_FALSE(time_dep);
+    std::ostringstream dumped;
+    std::ostringstream listed_dump;
+    DumpTimeDepIntervalCensoredData(arrays, dumped);
+    DumpTimeDepIntervalCensoredData(records, listed_dump);
+    EXPECT_EQ(dumped.str(), listed_dump.str());
   }
 }
 

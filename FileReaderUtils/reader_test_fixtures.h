@@ -12,6 +12,7 @@
 
 #include "FileReaderUtils/read_file_structures.h"
 #include "MathUtils/data_structures.h"
+#include "Regression/interval_censored_data_structures.h"
 #include "Regression/model_language.h"
 #include "gtest/gtest.h"
 
@@ -85,6 +86,67 @@ inline ModelAndDataParams MakeParams(const std::string& file, const std::string&
     if (used.count(params.header_[i]) > 0) params.input_cols_used_.insert(static_cast<int>(i));
   }
   return params;
+}
+
+// The event options of a file of one event type, or of two (A and B, in column E, one model each,
+// B right-censored where asked), with the models of `params`.
+struct EventOptions {
+  std::vector<ModelAndDataParams> models;
+  std::set<std::string> right_censored;
+  std::vector<std::string> order;
+  std::string type_column;
+};
+inline EventOptions EventOptionsOf(const ModelAndDataParams& params, const bool event_types,
+                                   const bool right_censored) {
+  EventOptions options;
+  options.models.assign(event_types ? 2 : 1, params);
+  if (right_censored) options.right_censored = {"B"};
+  if (event_types) options.order = {"A", "B"};
+  if (event_types) options.type_column = "E";
+  return options;
+}
+
+// Two data sets' subjects the same through their views: ids, outcomes, each model's terms and
+// time-dependent values; *time_dep tells whether some subject has time-dependent values.
+inline void ExpectSameSubjects(const DataSetView& read, const DataSetView& listed,
+                               const size_t num_models, bool* time_dep) {
+  ASSERT_EQ(read.NumSubjects(), listed.NumSubjects());
+  ASSERT_GT(read.NumSubjects(), 0u);
+  SubjectTerms terms;
+  SubjectTerms listed_terms;
+  for (size_t i = 0; i < listed.NumSubjects(); ++i) {
+    EXPECT_EQ(read.Id(i), listed.Id(i));
+    ASSERT_EQ(read.NumOutcomes(i), listed.NumOutcomes(i)) << i;
+    for (size_t k = 0; k < listed.NumOutcomes(i); ++k) {
+      EXPECT_EQ(read.Outcome(i, k).censoring_type_, listed.Outcome(i, k).censoring_type_) << i;
+      EXPECT_EQ(read.Outcome(i, k).lower_time_, listed.Outcome(i, k).lower_time_) << i;
+      EXPECT_EQ(read.Outcome(i, k).upper_time_, listed.Outcome(i, k).upper_time_) << i;
+    }
+    for (size_t m = 0; m < num_models; ++m) {
+      ASSERT_TRUE(read.Terms(i, m, &terms)) << i;
+      ASSERT_TRUE(listed.Terms(i, m, &listed_terms)) << i;
+      EXPECT_EQ(terms.time_indep, listed_terms.time_indep) << i;
+      EXPECT_EQ(terms.values, listed_terms.values) << i;
+      EXPECT_EQ(terms.time_dep->ToColumns(), listed_terms.time_dep->ToColumns()) << i;
+      EXPECT_EQ(terms.time_dep->HasSegments(), listed_terms.time_dep->HasSegments()) << i;
+      *time_dep = *time_dep || terms.time_dep->NumRows() > 0;
+    }
+  }
+}
+
+// A file read into the engines' arrays ('in_arrays': the file allows them, else into records) and
+// into subject records: the same counts, times, legends, figures and subjects (ExpectSameSubjects).
+inline void ExpectArraysHoldTheRecords(const TimeDepIntervalCensoredData& arrays,
+                                       const TimeDepIntervalCensoredData& records,
+                                       const bool in_arrays, const size_t num_models,
+                                       bool* time_dep) {
+  EXPECT_EQ(arrays.subject_info_.empty(), in_arrays);
+  EXPECT_EQ(arrays.interval_ends_.size(), in_arrays ? num_models : 0u);
+  EXPECT_EQ(arrays.num_rows_read_, records.num_rows_read_);
+  EXPECT_EQ(arrays.distinct_times_, records.distinct_times_);
+  EXPECT_EQ(arrays.legend_, records.legend_);
+  EXPECT_EQ(arrays.linear_terms_mean_and_std_dev_, records.linear_terms_mean_and_std_dev_);
+  ExpectSameSubjects(DataSetView(arrays), DataSetView(records), num_models, time_dep);
 }
 
 }  // namespace reader_test

@@ -35,100 +35,74 @@ int ModelOfEventType(const TimeDepIntervalCensoredData& data, const int k) {
   return data.legend_.size() == data.distinct_times_.size() ? k : 0;
 }
 
-// Model m's term values when the data set holds them by model, all time-independent (p x n,
-// every subject with values), or null when the subjects hold them in lists of their own or some
-// are time-dependent.
-const Eigen::MatrixXd* ValuesByModel(const TimeDepIntervalCensoredData& data, const int m,
-                                     const int p) {
-  if (static_cast<size_t>(m) >= data.term_values_by_model_.size() ||
-      file_reader_utils::TimeIndepFlagsOf(data, m) != nullptr) {
-    return nullptr;
+// Model m's terms subject by subject through the view: in place from the model's table where the
+// data set holds one (read per subject into lists, the tables of a million subjects slowed the
+// checks by a few percent of a run), else from each subject's terms.
+class ModelTerms {
+ public:
+  ModelTerms(const file_reader_utils::DataSetView& view, const int m, const int p)
+      : view_(view), m_(m), p_(p) {
+    if (!view.TermTable(m, &table_, &flags_)) table_ = nullptr;
   }
-  const Eigen::MatrixXd& values = data.term_values_by_model_[m];
-  return values.rows() == p && values.cols() == static_cast<Eigen::Index>(data.subject_info_.size())
-             ? &values
-             : nullptr;
-}
 
-// One subject's terms of one model: whether each is time-independent, and the value of each that
-// is (at its term's place). Kept from subject to subject.
-struct SubjectTerms {
-  std::vector<bool> fixed;
-  std::vector<double> values;
-  int num_fixed = 0;
+  // Every term of every subject time-independent, in the model's table (p x n).
+  const Eigen::MatrixXd* FixedTable() const {
+    return table_ != nullptr && flags_ == nullptr && table_->rows() == p_ ? table_ : nullptr;
+  }
+
+  // Reads subject i's terms; false when it has no whole terms of the model (SubjectTerms::Fit).
+  bool Read(const size_t i) {
+    if (table_ == nullptr) {
+      if (!view_.Terms(i, m_, &terms_) || !terms_.Fit(p_)) return false;
+      varying_ = terms_.time_dep;
+      return true;
+    }
+    if (table_->rows() != p_) return false;
+    column_ = table_->data() + i * p_;
+    own_flags_ = flags_ == nullptr ? nullptr : flags_ + i * p_;
+    int fixed = p_;
+    if (own_flags_ != nullptr) fixed = static_cast<int>(std::count(own_flags_, own_flags_ + p_, 1));
+    varying_ = &view_.TimeDep(i, m_, &built_);
+    return fixed == p_ || varying_->NumRows() == p_ - fixed;
+  }
+  bool Fixed(const int j) const {
+    if (table_ == nullptr) return terms_.time_indep[j];
+    return own_flags_ == nullptr || own_flags_[j] != 0;
+  }
+  double Value(const int j) const { return table_ == nullptr ? terms_.values[j] : column_[j]; }
+  // The terms that are not time-independent, one row each in order.
+  const file_reader_utils::TimeDepValues& Varying() const { return *varying_; }
+
+ private:
+  const file_reader_utils::DataSetView& view_;
+  const int m_;
+  const int p_;
+  const Eigen::MatrixXd* table_ = nullptr;
+  const uint8_t* flags_ = nullptr;
+  const double* column_ = nullptr;
+  const uint8_t* own_flags_ = nullptr;
+  file_reader_utils::SubjectTerms terms_;
+  file_reader_utils::TimeDepValues built_;
+  const file_reader_utils::TimeDepValues* varying_ = nullptr;
 };
-
-// Subject i's terms of model m (p terms) into *terms, from either form the data set holds them in;
-// false when it has no values for the model: a subject without rows for the model has none at all.
-bool ReadSubjectTerms(const TimeDepIntervalCensoredData& data, const size_t i, const int m,
-                      const int p, SubjectTerms* terms) {
-  terms->fixed.assign(p, false);
-  terms->values.assign(p, 0.0);
-  int& num_fixed = terms->num_fixed;
-  num_fixed = 0;
-  if (static_cast<size_t>(m) < data.term_values_by_model_.size()) {
-    const Eigen::MatrixXd& values = data.term_values_by_model_[m];
-    const uint8_t* flags = file_reader_utils::TimeIndepFlagsOf(data, m);
-    if (values.rows() != p || i >= static_cast<size_t>(values.cols()) ||
-        (flags != nullptr &&
-         data.time_indep_by_model_[m].size() != static_cast<size_t>(p) * values.cols())) {
-      return false;
-    }
-    for (int j = 0; j < p; ++j) {
-      terms->fixed[j] = flags == nullptr || flags[i * p + j] != 0;
-      if (!terms->fixed[j]) continue;
-      terms->values[j] = values(j, static_cast<Eigen::Index>(i));
-      ++num_fixed;
-    }
-  } else {
-    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    if (static_cast<size_t>(m) >= subject.is_time_indep_.size() ||
-        static_cast<size_t>(m) >= subject.linear_terms_values_.size()) {
-      return false;
-    }
-    const std::vector<bool>& flags = subject.is_time_indep_[m];
-    const Eigen::VectorXd& vector = subject.linear_terms_values_[m].first;
-    if (static_cast<int>(flags.size()) != p ||
-        vector.size() != std::count(flags.begin(), flags.end(), true)) {
-      return false;
-    }
-    // A flagged term's value stands in the vector at its place among the flagged terms.
-    for (int j = 0; j < p; ++j) {
-      terms->fixed[j] = flags[j];
-      if (flags[j]) terms->values[j] = vector(num_fixed++);
-    }
-  }
-  file_reader_utils::TimeDepValues built;
-  return num_fixed == p ||
-         file_reader_utils::TimeDepValuesOf(data, i, m, &built).NumRows() == p - num_fixed;
-}
 
 // Calls visit(term, value, subject index, count) for every value of model m's terms, where count is
 // how many of the subject's values it stands for: a term fixed in time gives one value per
 // subject, one that varies in time one per subject and distinct time, a step standing for the
 // distinct times it covers (a straight line of time on a segment gives its value at each of them).
+// A subject without whole terms for the model has none.
 template <typename Visit>
 void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit visit) {
+  const file_reader_utils::DataSetView view(data);
   const int p = static_cast<int>(data.legend_[m].size());
-  if (const Eigen::MatrixXd* by_model = ValuesByModel(data, m, p)) {
-    for (Eigen::Index i = 0; i < by_model->cols(); ++i) {
-      for (int j = 0; j < p; ++j) visit(j, (*by_model)(j, i), static_cast<size_t>(i), 1.0);
-    }
-    return;
-  }
-  file_reader_utils::TimeDepValues built;
-  const file_reader_utils::TimeDepValues none;
-  SubjectTerms terms;
-  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
-    if (!ReadSubjectTerms(data, i, m, p, &terms)) continue;
-    const file_reader_utils::TimeDepValues& varying =
-        terms.num_fixed == p ? none : file_reader_utils::TimeDepValuesOf(data, i, m, &built);
-    // The terms that are not time-independent are the rows of the time-dependent values, in
-    // order.
+  ModelTerms terms(view, m, p);
+  for (size_t i = 0; i < view.NumSubjects(); ++i) {
+    if (!terms.Read(i)) continue;
+    const file_reader_utils::TimeDepValues& varying = terms.Varying();
     int32_t row = 0;
     for (int j = 0; j < p; ++j) {
-      if (terms.fixed[j]) {
-        visit(j, terms.values[j], i, 1.0);
+      if (terms.Fixed(j)) {
+        visit(j, terms.Value(j), i, 1.0);
         continue;
       }
       for (int64_t k = 0; k < varying.NumPieces(); ++k) {
@@ -152,24 +126,25 @@ void ForEachValue(const TimeDepIntervalCensoredData& data, const int m, Visit vi
 // that has values for the model, one column per such term; their indices go to *terms.
 void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::vector<int>* terms,
                      Eigen::MatrixXd* values) {
+  const file_reader_utils::DataSetView view(data);
   const int p = static_cast<int>(data.legend_[m].size());
-  if (const Eigen::MatrixXd* by_model = ValuesByModel(data, m, p)) {
+  ModelTerms subject_terms(view, m, p);
+  if (const Eigen::MatrixXd* fixed_table = subject_terms.FixedTable()) {
     terms->clear();
     for (int j = 0; j < p; ++j) terms->push_back(j);
-    *values = by_model->transpose();
+    *values = fixed_table->transpose();
     return;
   }
   std::vector<bool> fixed(p, true);
   // Flags rather than a list of the subjects: at a million subjects a list of their indices would
   // add to the peak memory of the run, which these checks reach.
-  std::vector<bool> has_values(data.subject_info_.size(), false);
+  std::vector<bool> has_values(view.NumSubjects(), false);
   Eigen::Index num_subjects = 0;
-  SubjectTerms subject_terms;
-  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
-    if (!ReadSubjectTerms(data, i, m, p, &subject_terms)) continue;
+  for (size_t i = 0; i < view.NumSubjects(); ++i) {
+    if (!subject_terms.Read(i)) continue;
     has_values[i] = true;
     ++num_subjects;
-    for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && subject_terms.fixed[j];
+    for (int j = 0; j < p; ++j) fixed[j] = fixed[j] && subject_terms.Fixed(j);
   }
   terms->clear();
   for (int j = 0; j < p; ++j) {
@@ -177,11 +152,11 @@ void TimeFixedValues(const TimeDepIntervalCensoredData& data, const int m, std::
   }
   values->resize(num_subjects, static_cast<Eigen::Index>(terms->size()));
   Eigen::Index row = 0;
-  for (size_t i = 0; i < data.subject_info_.size(); ++i) {
+  for (size_t i = 0; i < view.NumSubjects(); ++i) {
     if (!has_values[i]) continue;
-    ReadSubjectTerms(data, i, m, p, &subject_terms);
+    subject_terms.Read(i);
     for (size_t column = 0; column < terms->size(); ++column) {
-      (*values)(row, static_cast<Eigen::Index>(column)) = subject_terms.values[(*terms)[column]];
+      (*values)(row, static_cast<Eigen::Index>(column)) = subject_terms.Value((*terms)[column]);
     }
     ++row;
   }
@@ -195,7 +170,7 @@ bool CheckValuesCanBeSquared(const TimeDepIntervalCensoredData& data, const int 
   ForEachValue(data, m, [&](const int j, const double value, const size_t subject, double) {
     if (!ok || std::isfinite(value * value)) return;
     ok = false;
-    std::string subject_name = file_reader_utils::SubjectIdOf(data, subject);
+    std::string subject_name = file_reader_utils::DataSetView(data).Id(subject);
     if (subject_name.empty()) subject_name = string_utils::Itoa(static_cast<int>(subject) + 1);
     string_utils::AppendIfGiven(
         error_msg,
@@ -242,9 +217,10 @@ bool CheckEventTimes(const TimeDepIntervalCensoredData& data, std::string* error
     bool event_seen = false;
     bool positive_left_end = false;
     bool has_interval = false;
-    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-      if (static_cast<size_t>(k) >= subject.times_.size()) continue;
-      const file_reader_utils::EventTimeAndCause& outcome = subject.times_[k];
+    const file_reader_utils::DataSetView view(data);
+    for (size_t i = 0; i < view.NumSubjects(); ++i) {
+      if (static_cast<size_t>(k) >= view.NumOutcomes(i)) continue;
+      const file_reader_utils::EventTimeAndCause& outcome = view.Outcome(i, k);
       if (outcome.censoring_type_ == file_reader_utils::CENSORING_INTERVAL) {
         has_interval = true;
         if (std::isfinite(outcome.upper_time_)) event_seen = true;

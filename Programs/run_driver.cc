@@ -2,10 +2,6 @@
 
 #include <sys/stat.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -28,6 +24,7 @@
 #include "FileReaderUtils/option_parsers.h"
 #include "FileReaderUtils/read_file_structures.h"
 #include "FileReaderUtils/read_time_dep_interval_censored_data.h"
+#include "GenericUtils/heap_hints.h"
 #include "MathUtils/statistics_utils.h"
 #include "Programs/data_checks.h"
 #include "Programs/known_options.h"
@@ -98,8 +95,8 @@ std::string DataSizesText(const TimeDepIntervalCensoredData& data) {
   for (const std::set<double>& times : data.distinct_times_) num_times += times.size();
   size_t num_covariates = 0;
   for (const std::vector<std::string>& legend : data.legend_) num_covariates += legend.size();
-  std::string text = std::to_string(data.subject_info_.size()) + " subjects x " +
-                     std::to_string(num_times) + " distinct times, " +
+  std::string text = std::to_string(file_reader_utils::DataSetView(data).NumSubjects()) +
+                     " subjects x " + std::to_string(num_times) + " distinct times, " +
                      std::to_string(num_covariates) + " covariates";
   if (data.distinct_times_.size() > 1) {
     text += " in " + std::to_string(data.distinct_times_.size()) + " event types";
@@ -113,18 +110,15 @@ std::string NostdHint(const std::string& spreads_note) {
   return " With --nostd " + spreads_note + "; run without --nostd to standardize them.";
 }
 
-// Gives the memory of released per-subject records back to the system. glibc keeps freed small
-// blocks in its heap, where the large arrays of the estimation, mapped apart, cannot reuse them.
-void ReturnFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
+// What the estimation of one event type takes at most per subject, beyond its layout: the fit's
+// arrays (about 85 bytes at p = 2), its terms at the nodes of the shared effect with several event
+// types (8 bytes a node and other event type), and the covariance's (heap_hints: a room larger
+// than used costs address space alone).
+constexpr size_t kEstimationBytesPerSubject = 512;
 
 void ReleaseSubjectIds(TimeDepIntervalCensoredData* data) {
   std::map<int, std::string>().swap(data->subject_index_to_id_);
   std::vector<std::string>().swap(data->subject_ids_);
-  ReturnFreedMemory();
 }
 
 // The number of data rows skipped for a missing value, for any model.
@@ -148,18 +142,19 @@ void PrintComputingVarianceError(const std::string& output_file, const std::stri
 
 RunEngineCalls DefaultRunEngineCalls() {
   RunEngineCalls calls;
-  calls.initialize_input = [](const std::vector<double>& r_values,
-                              TimeDepIntervalCensoredData* data,
-                              std::vector<DependentCovariateInfo>* input) {
-    // Every step of the run works on the compact sums: no n x M risk-set flags.
-    return MultivariateMpleForIntervalCensoredData::InitializeCompactInput(r_values, data, input);
-  };
+  // Every step of the run reads the layouts that the preparation builds once.
+  calls.initialize_input = MultivariateMpleForIntervalCensoredData::InitializeNewtonInput;
   // The program's road, decided here: the fit and its covariance by Newton steps to the maximum.
   calls.fit_to_maximum = MultivariateMpleForIntervalCensoredData::FitToMaximum;
   calls.compute_univariate_variance = [](const double convergence_threshold, const int spacing,
                                          const int max_itr, const DependentCovariateInfo& input,
                                          const DependentCovariateEstimates& estimates,
                                          Eigen::MatrixXd* variance) {
+    if (input.layout_ != nullptr) {
+      return MpleForIntervalCensoredData::CovarianceAtMaximum(
+          input.r_, convergence_threshold, spacing, max_itr, *input.layout_, estimates.beta_,
+          estimates.lambda_, variance);
+    }
     std::vector<file_reader_utils::TimeDepValues> built;
     return MpleForIntervalCensoredData::CovarianceAtMaximum(
         input.r_, convergence_threshold, spacing, max_itr, input.distinct_times_,
@@ -238,16 +233,17 @@ struct RightCensoredCounts {
 // The counts of every event type, by the rule that the estimation's preparation applies.
 std::vector<RightCensoredCounts> CountRightCensored(const TimeDepIntervalCensoredData& data) {
   std::vector<RightCensoredCounts> counts(data.distinct_times_.size());
+  const file_reader_utils::DataSetView view(data);
   for (size_t k = 0; k < counts.size(); ++k) {
     RightCensoredCounts& count = counts[k];
-    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-      if (k >= subject.times_.size()) continue;
-      const double lower = subject.times_[k].lower_time_;
+    for (size_t i = 0; i < view.NumSubjects(); ++i) {
+      if (k >= view.NumOutcomes(i)) continue;
+      const double lower = view.Outcome(i, k).lower_time_;
       if (std::isfinite(lower) && lower > count.largest_lower) count.largest_lower = lower;
     }
-    for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-      if (k >= subject.times_.size()) continue;
-      const double upper = subject.times_[k].upper_time_;
+    for (size_t i = 0; i < view.NumSubjects(); ++i) {
+      if (k >= view.NumOutcomes(i)) continue;
+      const double upper = view.Outcome(i, k).upper_time_;
       if (regression::engine_helpers::IsInfiniteBound(upper)) {
         ++count.in_file;
       } else if (!(upper <= count.largest_lower)) {
@@ -268,6 +264,11 @@ struct RunContext {
   // What the run is doing, for the message when memory runs out; owned by the caller, which
   // prints it after the context is gone.
   std::string* stage;
+  // The run's heap (heap_hints): what one stage frees, the next reuses, faulted in already, and
+  // the readers' and the estimation's fresh room is backed by huge pages. Given back to the
+  // system at no stage: a trim after the reading only had the layouts and the fit fault in again
+  // what it gave back, in small pages (the 1,000,000-subject fit 1.4 times as long).
+  heap_hints::HeapGrowthScope heap;
 
   std::string command;
   RunOptions options;
@@ -475,8 +476,6 @@ bool ReadData(RunContext* run) {
   run->end_description = first.id_str_.empty()
                              ? "interval end ('" + string_utils::Join(ends, "' or '") + "')"
                              : "time ('" + string_utils::Join(ends, "' or '") + "')";
-  // What the reading held only while it read.
-  ReturnFreedMemory();
   return true;
 }
 
@@ -519,7 +518,7 @@ void PrintDataSummary(const RunContext& run) {
     num_distinct_times.push_back(static_cast<int>(times.size()));
   }
   std::cout << std::endl << TimeLine() << "Done reading in Data:" << std::endl;
-  std::cout << "\tFound " << data.subject_info_.size() << " Subjects";
+  std::cout << "\tFound " << file_reader_utils::DataSetView(data).NumSubjects() << " Subjects";
   // The rows valued are said apart.
   const int rows_skipped = RowsSkipped(run);
   const auto rows = [](const int count) {
@@ -603,12 +602,13 @@ bool PrepareEstimation(RunContext* run) {
   }
 
   // The input takes the subjects' values over from the data set.
-  run->num_subjects = static_cast<int>(run->data.subject_info_.size());
+  run->num_subjects = static_cast<int>(file_reader_utils::DataSetView(run->data).NumSubjects());
   if (run->options.force_one_right_censored) run->right_censored = CountRightCensored(run->data);
   run->sizes = DataSizesText(run->data);
   *run->stage = "preparing the estimation for " + run->sizes;
   if (!run->calls.initialize_input(run->options.r_values, &run->data, &run->input)) return false;
-  ReturnFreedMemory();
+  heap_hints::HeapGrowthScope::ExpectGrowth(kEstimationBytesPerSubject * run->input.size() *
+                                            static_cast<size_t>(run->num_subjects));
   for (const std::vector<std::string>& legend : run->data.legend_) {
     run->covariate_counts.push_back(static_cast<int>(legend.size()));
   }

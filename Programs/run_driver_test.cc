@@ -865,10 +865,10 @@ TEST_F(RunDriverTest, TwoEventTypesUseTheJointCovariance) {
       [&](const double, const int, const int, const std::vector<DependentCovariateInfo>& input,
           const std::vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
           Eigen::MatrixXd* variance) {
-        seen_n = static_cast<int>(input[0].x_.size());
+        seen_n = static_cast<int>(regression::NumSubjectsOf(input[0]));
         seen_p.clear();
         for (const DependentCovariateInfo& info : input) {
-          seen_p.push_back(static_cast<int>(info.is_time_indep_[0].size()));
+          seen_p.push_back(regression::NumCovariatesOf(info));
         }
         seen_sigma = std::sqrt(sigma_squared);
         seen_estimates = estimates.size();

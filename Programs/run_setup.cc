@@ -330,12 +330,12 @@ bool ReadRunDataSet(const RunOptions& options, file_reader_utils::TimeDepInterva
                 options.right_censored_events, options.event_type_col, options.event_cause_col,
                 options.event_order, options.event_causes, options.params, data,
                 num_subjects_skipped,
-                /*fill_subject_ids=*/false, /*term_values_by_model=*/true)
+                /*fill_subject_ids=*/false, /*term_values_by_model=*/true, /*engine_arrays=*/true)
           : file_reader_utils::ReadTimeDepIntervalCensoredData::ReadFile(
                 true, options.right_censored_events, options.event_type_col,
                 options.event_cause_col, options.event_order, options.event_causes, options.params,
                 file_reader_utils::TimeDepForm::kStepsAndSegments, data, num_subjects_skipped,
-                /*term_values_by_model=*/true);
+                /*term_values_by_model=*/true, /*engine_arrays=*/true);
   if (!read_ok) {
     std::cout << "ERROR in reading data file:\n" << data->error_msg_ << std::endl;
     return false;

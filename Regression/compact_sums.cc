@@ -35,14 +35,26 @@ void CompactCumulativeJumps(const VectorXd& lambda, VectorXd* cumulative) {
   for (int64_t m = 0; m < lambda.size(); ++m) (*cumulative)(m + 1) = (*cumulative)(m) + lambda(m);
 }
 
-// Counting sort by descending key (keys in 0 .. max_key), ties in ascending order of the items.
-void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& keys,
+// Counting sort by descending key (keys in 0 .. max_key), ties in ascending order of the items:
+// item(j) for j = 0 .. count - 1, in ascending order.
+template <typename Item>
+void SortByDescendingKey(const int64_t count, const Item item, const vector<int32_t>& keys,
                          const int64_t max_key, vector<int32_t>* sorted) {
   vector<int64_t> starts(max_key + 2, 0);
-  for (const int32_t item : items) ++starts[max_key - keys[item] + 1];
+  for (int64_t j = 0; j < count; ++j) ++starts[max_key - keys[item(j)] + 1];
   for (int64_t k = 1; k < max_key + 2; ++k) starts[k] += starts[k - 1];
-  sorted->assign(items.size(), 0);
-  for (const int32_t item : items) (*sorted)[starts[max_key - keys[item]]++] = item;
+  sorted->assign(count, 0);
+  for (int64_t j = 0; j < count; ++j) {
+    const int32_t at = item(j);
+    (*sorted)[starts[max_key - keys[at]]++] = at;
+  }
+}
+
+void SortByDescendingKey(const vector<int32_t>& items, const vector<int32_t>& keys,
+                         const int64_t max_key, vector<int32_t>* sorted) {
+  SortByDescendingKey(
+      static_cast<int64_t>(items.size()), [&items](const int64_t j) { return items[j]; }, keys,
+      max_key, sorted);
 }
 
 // Every factored weight of the M-step: sizes of the E-step's outputs against the layout.
@@ -552,7 +564,7 @@ bool CovariateSources(const int64_t i, const int64_t values, const int64_t rows,
 // order (sources: CovariateSources): a step equal to the step before it (compared as the dense
 // matrices' columns are) only extends that one; a segment is a piece of its own, with its terms
 // by covariate.
-void AppendPieces(const int32_t i, const VectorXd& values,
+void AppendPieces(const int32_t i, const double* values,
                   const file_reader_utils::TimeDepValues& time_dep, const vector<int64_t>& sources,
                   CompactEventData* data, vector<double>* piece_values,
                   vector<CompactSegmentTerm>* terms) {
@@ -563,7 +575,7 @@ void AppendPieces(const int32_t i, const VectorXd& values,
     const bool segment = time_dep.IsSegment(k);
     const int64_t column = static_cast<int64_t>(piece_values->size());
     for (const int64_t source : sources) {
-      piece_values->push_back(source >= 0 ? values(source) : step[-1 - source]);
+      piece_values->push_back(source >= 0 ? values[source] : step[-1 - source]);
     }
     if (k > 0 && !segment && !last_was_segment &&
         std::equal(piece_values->begin() + column, piece_values->end(),
@@ -608,9 +620,10 @@ void AppendPieces(const int32_t i, const VectorXd& values,
 }
 
 // An empty layout of n subjects, M distinct times and p covariates: every field as a new layout has
-// it, then the sizes that the subjects are laid out into.
+// it, then the sizes that the subjects are laid out into; x_ zero, or `values` taken over where
+// given.
 void ResetLayout(const set<double>& distinct_times, const int64_t n, const int64_t p,
-                 CompactEventData* data) {
+                 MatrixXd* values, CompactEventData* data) {
   *data = CompactEventData();
   data->n_ = n;
   data->M_ = static_cast<int64_t>(distinct_times.size());
@@ -620,9 +633,45 @@ void ResetLayout(const set<double>& distinct_times, const int64_t n, const int64
   data->upper_count_.resize(n);
   data->risk_count_.resize(n);
   data->right_censored_.resize(n);
-  data->x_.setZero(p, n);
+  if (values != nullptr) {
+    data->x_ = std::move(*values);
+  } else {
+    data->x_.setZero(p, n);
+  }
   data->time_dep_slot_.assign(n, -1);
   data->piece_begin_.assign(1, 0);
+}
+
+// Subject i's pieces, its p covariates in coefficient order taken from `values` and its steps and
+// segments as `sources` says (CovariateSources), and its slot among the subjects with them.
+void LayOutPieces(const int64_t i, const double* values,
+                  const file_reader_utils::TimeDepValues& rows, const vector<int64_t>& sources,
+                  CompactEventData* data, vector<double>* piece_values,
+                  vector<CompactSegmentTerm>* terms) {
+  data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_subject_.size());
+  data->time_dep_subject_.push_back(static_cast<int32_t>(i));
+  AppendPieces(static_cast<int32_t>(i), values, rows, sources, data, piece_values, terms);
+  data->piece_begin_.push_back(static_cast<int64_t>(data->piece_start_.size()));
+}
+
+// What follows from the subjects once all are laid out: the pieces' covariates, and the subjects
+// without time-dependent covariates (ascending in *time_indep_subjects; null: every subject) by
+// their risk ends.
+void FinishLayout(const vector<double>& piece_values, vector<int32_t>* time_indep_subjects,
+                  CompactEventData* data) {
+  data->piece_x_ = Eigen::Map<const MatrixXd>(piece_values.data(), data->p_,
+                                              static_cast<int64_t>(data->piece_start_.size()));
+  if (time_indep_subjects == nullptr) {
+    SortByDescendingKey(
+        data->n_, [](const int64_t j) { return static_cast<int32_t>(j); }, data->risk_count_,
+        data->M_, &data->subjects_by_risk_end_);
+    return;
+  }
+  SortByDescendingKey(*time_indep_subjects, data->risk_count_, data->M_,
+                      &data->subjects_by_risk_end_);
+  if (!data->time_dep_subject_.empty()) {
+    data->time_indep_subjects_ = std::move(*time_indep_subjects);
+  }
 }
 
 // Subject i's counts of distinct times at or below its interval ends and of its risk set.
@@ -693,7 +742,7 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
               << ", p: " << p << endl;
     return false;
   }
-  ResetLayout(distinct_times, n, p, data);
+  ResetLayout(distinct_times, n, p, nullptr, data);
   vector<double> piece_values;
   vector<int64_t> sources;
   vector<CompactSegmentTerm> terms;
@@ -717,20 +766,86 @@ bool BuildEventData(const set<double>& distinct_times, const vector<double>& low
     if (!CovariateSources(i, values.size(), rows.NumRows(), is_time_indep[i], p, &sources)) {
       return false;
     }
-    data->time_dep_slot_[i] = static_cast<int32_t>(data->time_dep_subject_.size());
-    data->time_dep_subject_.push_back(static_cast<int32_t>(i));
-    AppendPieces(static_cast<int32_t>(i), values, rows, sources, data, &piece_values, &terms);
-    data->piece_begin_.push_back(static_cast<int64_t>(data->piece_start_.size()));
+    LayOutPieces(i, values.data(), rows, sources, data, &piece_values, &terms);
   }
-  data->piece_x_ = Eigen::Map<const MatrixXd>(piece_values.data(), p,
-                                              static_cast<int64_t>(data->piece_start_.size()));
-  SortByDescendingKey(time_indep_subjects, data->risk_count_, data->M_,
-                      &data->subjects_by_risk_end_);
-  if (!data->time_dep_subject_.empty()) data->time_indep_subjects_ = std::move(time_indep_subjects);
+  FinishLayout(piece_values, &time_indep_subjects, data);
   return true;
 }
 
+// The tables' sizes against their n subjects, p terms and M distinct times; says what does not
+// fit.
+bool TablesFit(const CompactSubjectTables& tables, const int64_t M, const MatrixXd& values) {
+  const int64_t n = values.cols();
+  const int64_t p = values.rows();
+  const bool fit = tables.lower != nullptr && tables.upper != nullptr && n > 0 && M > 0 && p > 0 &&
+                   static_cast<int64_t>(tables.lower->size()) == n &&
+                   static_cast<int64_t>(tables.upper->size()) == n &&
+                   (tables.time_indep == nullptr || tables.time_indep->empty() ||
+                    static_cast<int64_t>(tables.time_indep->size()) == p * n) &&
+                   (tables.time_dep == nullptr || tables.time_dep->empty() ||
+                    static_cast<int64_t>(tables.time_dep->size()) == n) &&
+                   M <= std::numeric_limits<int32_t>::max() - 1 &&
+                   n <= std::numeric_limits<int32_t>::max();
+  if (fit) return true;
+  std::cout << "ERROR in BuildCompactEventData: Mismatching dimensions on inputs: "
+            << "distinct_times.size(): " << M << ", lower_time_bounds.size(): "
+            << (tables.lower == nullptr ? 0 : tables.lower->size())
+            << ", upper_time_bounds.size(): "
+            << (tables.upper == nullptr ? 0 : tables.upper->size()) << ", values: " << p << " x "
+            << n << endl;
+  return false;
+}
+
 }  // namespace
+
+bool BuildCompactEventData(const set<double>& distinct_times, const CompactSubjectTables& tables,
+                           MatrixXd* values, CompactEventData* data) {
+  if (data == nullptr || values == nullptr) {
+    std::cout << "ERROR in BuildCompactEventData: Null input." << endl;
+    return false;
+  }
+  if (!TablesFit(tables, static_cast<int64_t>(distinct_times.size()), *values)) return false;
+  const int64_t n = values->cols();
+  const int64_t p = values->rows();
+  const uint8_t* flags = tables.time_indep == nullptr || tables.time_indep->empty()
+                             ? nullptr
+                             : tables.time_indep->data();
+  const bool time_dep = tables.time_dep != nullptr && !tables.time_dep->empty();
+  ResetLayout(distinct_times, n, p, values, data);
+  const vector<double>& lower = *tables.lower;
+  const vector<double>& upper = *tables.upper;
+  const file_reader_utils::TimeDepValues none;
+  vector<double> piece_values;
+  vector<int64_t> sources(p);
+  vector<CompactSegmentTerm> terms;
+  const engine_helpers::SortedCounts counts(data->times_);
+  // Without time-dependent values every subject is one, and the list of them is not made.
+  vector<int32_t> time_indep_subjects;
+  if (time_dep) time_indep_subjects.reserve(n);
+  for (int64_t i = 0; i < n; ++i) {
+    const file_reader_utils::TimeDepValues& rows = time_dep ? (*tables.time_dep)[i] : none;
+    const uint8_t* own = flags == nullptr ? nullptr : flags + i * p;
+    const int64_t fixed =
+        own == nullptr ? p
+                       : std::count_if(own, own + p, [](const uint8_t flag) { return flag != 0; });
+    if (!SubjectFits(i, lower[i], upper[i], fixed, rows, static_cast<size_t>(p), -1, *data)) {
+      return false;
+    }
+    LayOutBounds(counts, i, lower[i], upper[i], data);
+    if (rows.NumRows() == 0) {
+      if (time_dep) time_indep_subjects.push_back(static_cast<int32_t>(i));
+      continue;
+    }
+    // A time-independent term keeps its place in the column; the others are the rows in order.
+    int64_t row = 0;
+    for (int64_t k = 0; k < p; ++k) sources[k] = own[k] != 0 ? k : -1 - row++;
+    double* column = data->x_.data() + i * p;
+    LayOutPieces(i, column, rows, sources, data, &piece_values, &terms);
+    std::fill(column, column + p, 0.0);
+  }
+  FinishLayout(piece_values, time_dep ? &time_indep_subjects : nullptr, data);
+  return true;
+}
 
 bool BuildCompactEventData(const set<double>& distinct_times,
                            const vector<double>& lower_time_bounds,
@@ -767,8 +882,10 @@ int64_t InfiniteJumpOf(const CompactEventData& data) {
 bool HoldInfiniteJump(CompactEventData* data) {
   const int64_t jump = InfiniteJumpOf(*data);
   if (jump < 0) return false;
+  data->held_subjects_.clear();
   for (int64_t i = 0; i < data->n_; ++i) {
     if (data->right_censored_[i] != 0 || data->upper_count_[i] <= jump) continue;
+    data->held_subjects_.push_back(static_cast<int32_t>(i));
     data->right_censored_[i] = 1;
     data->upper_count_[i] = static_cast<int32_t>(data->M_);
     data->risk_count_[i] = data->lower_count_[i];

@@ -208,6 +208,10 @@ static_assert(ListedViewBytes() == sizeof(Fields<Viewed>),
 // One event type's subjects laid out against its distinct times; built once per fit and then only
 // read. A default-constructed layout is empty.
 struct CompactEventData : compact_layout::Fields<compact_layout::Owned> {
+  // The subjects that HoldInfiniteJump laid out as right-censored at their left ends, ascending:
+  // no step reads it; the words on a run-off read their intervals as the data give them.
+  std::vector<int32_t> held_subjects_;
+
   // The layout's fields as plain pointers and sizes (arrays) and values (the counts): valid while
   // the layout is unchanged.
   using View = compact_layout::Fields<compact_layout::Viewed>;
@@ -393,6 +397,31 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
                            const std::vector<file_reader_utils::TimeDepValues>& time_dep,
                            CompactEventData* data);
 
+// What the layout of n subjects takes beside its table of values and its pieces: the counts,
+// flags, slots and orders of its subjects.
+constexpr size_t CompactLayoutBytesPerSubject() {
+  return 5 * sizeof(int32_t) + sizeof(uint8_t) + sizeof(int32_t);
+}
+
+// One event type's subjects as tables, as the program's input preparation holds them: subject i's
+// interval ends at i of `lower` and `upper`; its time-independent values at their terms' places in
+// column i of a p x n table (0.0 at a time-dependent term), handed over apart; `time_indep`, p x n
+// flags, 1 where the term of the subject is time-independent (empty: every term of every subject
+// is); and its time-dependent values at i of `time_dep` (empty: no subject has any).
+struct CompactSubjectTables {
+  const std::vector<double>* lower = nullptr;
+  const std::vector<double>* upper = nullptr;
+  const std::vector<uint8_t>* time_indep = nullptr;
+  const std::vector<file_reader_utils::TimeDepValues>* time_dep = nullptr;
+};
+// Lays out one event type from its tables, taking *values (the p x n table) over as the layout's
+// x_, the column of a subject with time-dependent terms zeroed once its pieces are laid out. Fails
+// with the messages above when the sizes disagree, a bound is NaN, or a subject's flags, values and
+// time-dependent rows do not make p covariates over the distinct times.
+bool BuildCompactEventData(const std::set<double>& distinct_times,
+                           const CompactSubjectTables& tables, Eigen::MatrixXd* values,
+                           CompactEventData* data);
+
 // The distinct time m* whose jump the likelihood sends to +infinity, or -1. Raising the jump at
 // t_m lowers the survival at U of every subject whose interval (L, U] holds t_m (raising its
 // likelihood) and at L of every subject with t_m <= L (lowering it): where no subject's left end
@@ -403,8 +432,9 @@ bool BuildCompactEventData(const std::set<double>& distinct_times,
 int64_t InfiniteJumpOf(const CompactEventData& data);
 // Holds the jump at InfiniteJumpOf(*data) at +infinity, if there is one: each subject whose
 // interval reaches that time then has survival 0 at U, its likelihood the survival to L, and is
-// laid out as right-censored at its left end; infinite_jump_ records the time. The cumulative
-// hazard from that time on is then read by no subject. Returns whether a jump is held.
+// laid out as right-censored at its left end; infinite_jump_ records the time and held_subjects_
+// those subjects. The cumulative hazard from that time on is then read by no subject. Returns
+// whether a jump is held.
 bool HoldInfiniteJump(CompactEventData* data);
 
 // What the layout holds of time-dependent covariates, as a console line (ending in a line feed):

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <random>
 #include <set>
@@ -301,8 +302,10 @@ TEST(CompactSumsLayoutTest, InfiniteJumpIsTheFirstTimeBeyondEveryLeftEnd) {
       continue;
     }
     EXPECT_EQ(data.right_censored_, c.held_right_censored) << c.what;
+    vector<int32_t> held;
     for (int64_t i = 0; i < data.n_; ++i) {
       if (before.right_censored_[i] == 0 && data.right_censored_[i] != 0) {
+        held.push_back(static_cast<int32_t>(i));
         EXPECT_EQ(data.upper_count_[i], data.M_) << c.what << " subject " << i;
         EXPECT_EQ(data.risk_count_[i], data.lower_count_[i]) << c.what << " subject " << i;
       } else {
@@ -316,6 +319,8 @@ TEST(CompactSumsLayoutTest, InfiniteJumpIsTheFirstTimeBeyondEveryLeftEnd) {
                 data.risk_count_[data.subjects_by_risk_end_[j]])
           << c.what;
     }
+    // The subjects moved are on record.
+    EXPECT_EQ(data.held_subjects_, held) << c.what;
     // Held once, nothing is left for the likelihood to send to infinity.
     EXPECT_EQ(InfiniteJumpOf(data), -1) << c.what;
   }
@@ -389,6 +394,65 @@ TEST(CompactSumsLayoutTest, PiecesLayOutAsTheValuesAtEveryTime) {
               "flags (expected 1), and time-dependent values over " +
                   std::to_string(num_times) + " distinct times (expected 3).\n");
   }
+}
+
+// The program's preparation hands a layout tables (the time-independent values at their terms'
+// places, p x n, and flags, p x n): subjects with steps, segments and none lay out as from the
+// subjects' lists, the table taken over as the values of the subjects without pieces.
+TEST(CompactSumsLayoutTest, TablesLayOutAsTheLists) {
+  for (const unsigned seed : {8u, 9u}) {
+    const DenseInput in = RandomInput(50, seed);
+    const int64_t n = static_cast<int64_t>(in.x.size());
+    const int64_t p = 3;
+    auto times =
+        std::make_shared<const vector<double>>(in.distinct_times.begin(), in.distinct_times.end());
+    const int32_t M = static_cast<int32_t>(times->size());
+    MatrixXd table = MatrixXd::Zero(p, n);
+    vector<uint8_t> flags(p * n, 1);
+    vector<file_reader_utils::TimeDepValues> pieces(n);
+    vector<pair<VectorXd, MatrixXd>> x_without_rows;
+    for (int64_t i = 0; i < n; ++i) {
+      const VectorXd& fixed = in.x[i].first;
+      x_without_rows.emplace_back(fixed, MatrixXd());
+      if (in.x[i].second.size() == 0) {
+        table.col(i) = fixed;
+        continue;
+      }
+      // Covariate 1 varies: a step to time M / 2, then a line to the last time.
+      table(0, i) = fixed(0);
+      table(2, i) = fixed(1);
+      flags[i * p + 1] = 0;
+      pieces[i] = file_reader_utils::TimeDepValues(1, times, 2);
+      const double first = 0.25 * static_cast<double>(i % 7);
+      file_reader_utils::LinearSegmentTerm line;
+      line.earlier_time_ = (*times)[M / 2];
+      line.earlier_value_ = first;
+      line.later_time_ = times->back() + 1.0;
+      line.later_value_ = first + 2.0;
+      ASSERT_TRUE(pieces[i].AppendStep(0, &first));
+      ASSERT_TRUE(pieces[i].AppendSegment(M / 2, &first, {line}));
+    }
+    CompactEventData from_lists;
+    ASSERT_TRUE(BuildCompactEventData(in.distinct_times, in.lower, in.upper, in.is_time_indep,
+                                      x_without_rows, pieces, &from_lists));
+    ASSERT_GT(from_lists.segment_times_, 0);
+    CompactEventData from_tables;
+    const CompactSubjectTables tables{&in.lower, &in.upper, &flags, &pieces};
+    ASSERT_TRUE(BuildCompactEventData(in.distinct_times, tables, &table, &from_tables));
+    mple_test::ExpectSameLayout(from_tables, from_lists);
+  }
+  // A term flagged time-dependent without its steps: the subject's terms do not make p covariates.
+  const set<double> times = {1.0, 2.0};
+  MatrixXd table = MatrixXd::Ones(2, 2);
+  const vector<uint8_t> flags = {1, 1, 1, 0};
+  const vector<double> lower = {0.0, 1.0};
+  const vector<double> upper = {1.0, kInf};
+  CompactEventData data;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(BuildCompactEventData(times, {&lower, &upper, &flags, nullptr}, &table, &data));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR in BuildCompactEventData: subject 2 has bounds (1, inf], 1 covariates and 2 "
+            "flags (expected 2), and time-dependent values over 0 distinct times (expected 2).\n");
 }
 
 TEST(CompactSumsLayoutTest, RefusesInconsistentInput) {

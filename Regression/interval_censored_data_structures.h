@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -46,6 +47,13 @@ struct EventTimeAndCause {
   // Kind CENSORING_NONE, bounds -1.0, both right-censoring times the smallest positive normal
   // double (the unset marker), not censored, no cause.
   EventTimeAndCause();
+};
+
+// One event type's interval ends, subject i's at i: (lower_[i], upper_[i]], upper_[i] = +infinity
+// for a subject right-censored at lower_[i].
+struct EventIntervalEnds {
+  std::vector<double> lower_;
+  std::vector<double> upper_;
 };
 
 // One subject of the data set. Vectors indexed by model follow the data set's legend_.
@@ -115,26 +123,106 @@ struct TimeDepIntervalCensoredData {
   // values are the subject's time_dep_values_ (0.0 in term_values_by_model_). Empty for a model
   // whose values held by model are all time-independent.
   std::vector<std::vector<uint8_t>> time_indep_by_model_;
+  // On the program's road a reader may hold the subjects in the engines' arrays alone, with
+  // subject_info_ left empty (a million subjects' records and outcome blocks took 170 MB): per
+  // event type, every subject's interval-censored outcome as its interval ends; per model, every
+  // subject's time-dependent values (empty for a model whose subjects have none); the values and
+  // flags in the tables by model above. Empty otherwise.
+  std::vector<EventIntervalEnds> interval_ends_;
+  std::vector<std::vector<TimeDepValues>> time_dep_values_by_model_;
 };
 
-// The id of subject `subject` from either form the data set holds its ids in; empty when it holds
-// none for the subject.
+// One subject's terms of one model, as DataSetView::Terms gives them; kept from subject to subject
+// by a caller that reads many, so that it allocates once.
+struct SubjectTerms {
+  // Whether the data set holds time-independence flags for the subject and model (a subject's own
+  // lists may hold values without them).
+  bool has_flags = false;
+  // Per term in coefficient order, as the data set holds them: true where the term is
+  // time-independent.
+  std::vector<bool> time_indep;
+  // Per term: the value of a time-independent term at its place (0.0 at the others).
+  std::vector<double> values;
+  // The time-independent values the data set holds: the flagged terms in order take them, as many
+  // as there are (a malformed data set may hold fewer or more than its flags ask for).
+  int num_values = 0;
+  // The time-dependent terms, one row per term that is not time-independent, in order: the data
+  // set's own steps and segments, or those of its matrix built into `built`. Never null once
+  // filled; empty values for a subject without time-dependent terms.
+  const TimeDepValues* time_dep = nullptr;
+  TimeDepValues built;
+
+  // Whether the terms are whole for p terms: p flags, a value for each time-independent term and,
+  // unless every term is time-independent, a time-dependent row for each other one.
+  bool Fit(size_t p) const;
+};
+
+// The one read view of a data set's subjects, whatever form holds them: the subjects' own lists
+// (outcomes, values, flags, matrices), values and flags held in tables by model, ids as a map or a
+// list. The checks, the dump, the input's preparation and the fuzz targets read a data set through
+// it alone. Valid while the data set is unchanged.
+class DataSetView {
+ public:
+  explicit DataSetView(const TimeDepIntervalCensoredData& data) : data_(data) {}
+
+  const TimeDepIntervalCensoredData& data() const { return data_; }
+  // Whether the data set holds its subjects in the engines' arrays (interval_ends_).
+  bool InArrays() const { return !data_.interval_ends_.empty(); }
+  size_t NumSubjects() const {
+    return InArrays() ? data_.interval_ends_[0].lower_.size() : data_.subject_info_.size();
+  }
+
+  // The subject's id from either form the data set holds its ids in; empty when it holds none for
+  // the subject.
+  std::string Id(size_t subject) const;
+
+  // The outcomes the data set holds for the subject: one per event type, none for a subject
+  // without valid rows (a malformed data set may hold another number).
+  size_t NumOutcomes(size_t subject) const {
+    return InArrays() ? data_.interval_ends_.size() : data_.subject_info_[subject].times_.size();
+  }
+  // The subject's outcome for event type k (k < NumOutcomes(subject)).
+  EventTimeAndCause Outcome(size_t subject, size_t k) const;
+  int32_t FamilyIndex(size_t subject) const {
+    return InArrays() ? -1 : data_.subject_info_[subject].family_index_;
+  }
+
+  // The models whose values, and whose flags, the data set holds for the subject: those of its
+  // tables by model that cover every subject with the model's terms, else the subject's own lists.
+  size_t NumValueLists(size_t subject) const;
+  size_t NumFlagLists(size_t subject) const;
+
+  // Model `model`'s values and flags as the data set holds them by model, for a reader of every
+  // subject at once: the time-independent values at their terms' places, p x n (a column per
+  // subject, 0.0 at a time-dependent term), and p x n flags (1 where the subject's term is
+  // time-independent; null where every term of every subject is). False, leaving both alone, when
+  // the data set holds the model's values otherwise.
+  bool TermTable(size_t model, const Eigen::MatrixXd** values, const uint8_t** flags) const;
+
+  // The subject's terms of model `model` into *terms; false, with *terms unspecified, when the data
+  // set holds no values of the model for the subject.
+  bool Terms(size_t subject, size_t model, SubjectTerms* terms) const;
+  // Whether some subject has time-dependent values of model `model`.
+  bool AnyTimeDep(size_t model) const;
+  // The subject's time-dependent values of model `model` as steps and segments: the data set's own,
+  // or the steps of the subject's matrix built into *built; empty values for a subject without
+  // time-dependent terms.
+  const TimeDepValues& TimeDep(size_t subject, size_t model, TimeDepValues* built) const;
+
+ private:
+  // Model `model`'s flags in the data set's tables by model (p x n, a column per subject), or null
+  // when its values held by model are all time-independent.
+  const uint8_t* TableFlags(size_t model) const;
+  bool TableTerms(size_t subject, size_t model, SubjectTerms* terms) const;
+  bool ListTerms(size_t subject, size_t model, SubjectTerms* terms) const;
+
+  const TimeDepIntervalCensoredData& data_;
+};
+
+// DataSetView(data).Id(subject).
 std::string SubjectIdOf(const TimeDepIntervalCensoredData& data, size_t subject);
 
-// Model `model`'s flags in time_indep_by_model_ (p x n, a column per subject), or null when the
-// data set holds none for it: its values held by model are then all time-independent.
-const uint8_t* TimeIndepFlagsOf(const TimeDepIntervalCensoredData& data, size_t model);
-
-// Subject `subject`'s values of model `model` from the data set's tables by model, as the subject's
-// own lists would hold them: its flags (true where the term is time-independent) into *time_indep
-// and the time-independent terms' values, in term order, into *values. False, leaving both alone,
-// when the data set holds no such table for the model and subject.
-bool ValuesByModelOf(const TimeDepIntervalCensoredData& data, size_t subject, size_t model,
-                     std::vector<bool>* time_indep, std::vector<double>* values);
-
-// The time-dependent values of subject `subject` in model `model` as steps and segments: the
-// subject's time_dep_values_ entry when it has one, else the steps of the subject's matrix, built
-// into *built. Empty values for a subject without time-dependent terms.
+// DataSetView(data).TimeDep(subject, model, built).
 const TimeDepValues& TimeDepValuesOf(const TimeDepIntervalCensoredData& data, size_t subject,
                                      size_t model, TimeDepValues* built);
 
@@ -149,6 +237,8 @@ struct DependentCovariateEstimates {
 }  // namespace file_reader_utils
 
 namespace regression {
+
+struct CompactEventData;
 
 // Everything the EM needs about one event type; built once per run, read-only afterwards.
 // Index i runs over the data set's subjects, m over the event type's distinct times.
@@ -180,6 +270,11 @@ struct DependentCovariateInfo {
   std::vector<std::vector<Eigen::MatrixXd>> x_x_transpose_;
   // Entry (i, m): t_m <= R*_i, where R*_i is U_i when finite and L_i otherwise.
   std::vector<std::vector<bool>> r_i_star_indicator_;
+  // On the program's road, the event type's layout (compact_sums.h, its infinite jump held),
+  // built once by the input's preparation and read by the fit, the covariance, the run-off question
+  // and its words; the per-subject members above are then left empty, as are G and the
+  // Gauss-Laguerre rule, which that road never reads. Null on the engines' own roads.
+  std::shared_ptr<const CompactEventData> layout_;
 
   DependentCovariateInfo() = default;
   DependentCovariateInfo(const DependentCovariateInfo& other) = default;
@@ -189,6 +284,10 @@ struct DependentCovariateInfo {
   DependentCovariateInfo& operator=(DependentCovariateInfo&& other) noexcept;
   ~DependentCovariateInfo() = default;
 };
+
+// The record's subjects and covariates: its layout's where it holds one, else its lists'.
+size_t NumSubjectsOf(const DependentCovariateInfo& info);
+int NumCovariatesOf(const DependentCovariateInfo& info);
 
 // The record's time-dependent values as steps and segments, one per subject, or none at all when no
 // subject has any: time_dep_values_ when the input preparation filled it, else (a record put

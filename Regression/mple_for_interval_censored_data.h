@@ -276,7 +276,7 @@ class MpleForIntervalCensoredData {
       double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
       Eigen::MatrixXd* variance);
   // The same with the time-dependent values as steps and segments, time_dep (one per subject; the
-  // matrices of 'x' are not read), as the program's input holds them. The layout checks the
+  // matrices of 'x' are not read), as the readers hold them. The layout checks the
   // covariates with its own messages.
   static int PerformEmAlgorithmForParameterEstimation(
       const double& r, const double& convergence_threshold, const int spacing, const int max_itr,
@@ -325,7 +325,7 @@ class MpleForIntervalCensoredData {
                                  const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                                  Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
   // The same with the time-dependent values as steps and segments (time_dep, one per subject), as
-  // the program's input holds them.
+  // the readers hold them.
   static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,
                                  const int max_itr, const std::set<double>& distinct_times,
                                  const std::vector<double>& lower_time_bounds,
@@ -333,6 +333,11 @@ class MpleForIntervalCensoredData {
                                  const std::vector<std::vector<bool>>& is_time_indep,
                                  const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                                  const std::vector<file_reader_utils::TimeDepValues>& time_dep,
+                                 Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
+  // The same on the event type's layout as the program's input preparation built it
+  // (MultivariateMpleForIntervalCensoredData::InitializeNewtonInput; its infinite jump held).
+  static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,
+                                 const int max_itr, const CompactEventData& layout,
                                  Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
   // The covariance at FitToMaximum's estimates (beta, lambda), with the statuses of the compact
   // ComputeVariance: each profile likelihood taken to its own maximum by Newton steps
@@ -348,6 +353,11 @@ class MpleForIntervalCensoredData {
                                  const std::vector<file_reader_utils::TimeDepValues>& time_dep,
                                  const Eigen::VectorXd& beta, const Eigen::VectorXd& lambda,
                                  Eigen::MatrixXd* variance);
+  // The same on the event type's layout as the program's input preparation built it.
+  static int CovarianceAtMaximum(const double& r, const double& convergence_threshold,
+                                 const int spacing, const int max_itr,
+                                 const CompactEventData& layout, const Eigen::VectorXd& beta,
+                                 const Eigen::VectorXd& lambda, Eigen::MatrixXd* variance);
 
   // Largest change of beta plus largest change of the cumulative lambda (relative where both
   // magnitudes are large enough); converged when below the threshold. difference may be null.

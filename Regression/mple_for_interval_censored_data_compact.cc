@@ -805,6 +805,15 @@ MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const Engi
   return found;
 }
 
+// FitToMaximum on a Newton layout (its infinite jump held), with the layout's line on the console.
+MaximumFit NewtonFitOnLayout(const CompactEventData& data, const double r,
+                             const double& convergence_threshold, const int max_itr, VectorXd* beta,
+                             VectorXd* lambda) {
+  const EngineOptions options = mple_internal::UnivariateOptions();
+  if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
+  return RunNewtonFit(data, r, options, convergence_threshold, max_itr, beta, lambda);
+}
+
 // Both forms of FitToMaximum: the time-dependent values from time_dep, or from the matrices of x.
 MaximumFit NewtonFit(const double& r, const double& convergence_threshold, const int max_itr,
                      const set<double>& distinct_times, const vector<double>& lower_time_bounds,
@@ -817,21 +826,25 @@ MaximumFit NewtonFit(const double& r, const double& convergence_threshold, const
                          time_dep, beta != nullptr && lambda != nullptr, &data)) {
     return MaximumFit();
   }
-  const EngineOptions options = mple_internal::UnivariateOptions();
-  if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
-  return RunNewtonFit(data, r, options, convergence_threshold, max_itr, beta, lambda);
+  return NewtonFitOnLayout(data, r, convergence_threshold, max_itr, beta, lambda);
 }
 
 }  // namespace
 
 bool InputTermKinds(const DependentCovariateInfo& info, vector<InputTermKind>* kinds) {
   vector<file_reader_utils::TimeDepValues> built;
-  CompactEventData layout;
-  if (kinds == nullptr || !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_,
-                                                 info.upper_time_bounds_, info.is_time_indep_,
-                                                 info.x_, TimeDepValuesOf(info, &built), &layout)) {
+  CompactEventData laid_out;
+  if (kinds == nullptr ||
+      (info.layout_ == nullptr &&
+       !BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_,
+                              info.upper_time_bounds_, info.is_time_indep_, info.x_,
+                              TimeDepValuesOf(info, &built), &laid_out))) {
     return false;
   }
+  const CompactEventData& layout = info.layout_ != nullptr ? *info.layout_ : laid_out;
+  // A subject that the infinite jump's hold laid out as right-censored has the interval the data
+  // give it.
+  auto held = layout.held_subjects_.begin();
   // The distinct values a term takes, counted up to three (three: more than two).
   struct Values {
     double first = 0.0;
@@ -857,7 +870,9 @@ bool InputTermKinds(const DependentCovariateInfo& info, vector<InputTermKind>* k
   vector<bool> time_dependent(p, false);
   for (int64_t i = 0; i < layout.n_; ++i) {
     // An interval (0, Inf) has likelihood 1 whatever the coefficients.
-    const bool tells = layout.lower_count_[i] > 0 || layout.right_censored_[i] == 0;
+    const bool was_held = held != layout.held_subjects_.end() && *held == i;
+    if (was_held) ++held;
+    const bool tells = layout.lower_count_[i] > 0 || layout.right_censored_[i] == 0 || was_held;
     auto take = [&](const int64_t c, const double value) {
       all[c].Take(value);
       if (tells) telling[c].Take(value);
@@ -941,6 +956,18 @@ MaximumFit MpleForIntervalCensoredData::FitToMaximum(
                    upper_time_bounds, is_time_indep, x, &time_dep, beta, lambda);
 }
 
+MaximumFit MpleForIntervalCensoredData::FitToMaximum(const double& r,
+                                                     const double& convergence_threshold,
+                                                     const int max_itr,
+                                                     const CompactEventData& layout, VectorXd* beta,
+                                                     VectorXd* lambda) {
+  if (beta == nullptr || lambda == nullptr) {
+    std::cout << "ERROR in Performing EM Algorithm: Null input." << endl;
+    return MaximumFit();
+  }
+  return NewtonFitOnLayout(layout, r, convergence_threshold, max_itr, beta, lambda);
+}
+
 namespace {
 
 // Both forms of the E-M's compact covariance, the time-dependent values as RunCompactFit takes
@@ -1019,6 +1046,27 @@ int MpleForIntervalCensoredData::CovarianceAtMaximum(
   }
   // As the fit held it: the estimates' jump there is +infinity.
   HoldInfiniteJump(&data);
+  return CovarianceAtMaximum(r, convergence_threshold, spacing, max_itr, data, beta, lambda,
+                             variance);
+}
+
+int MpleForIntervalCensoredData::CovarianceAtMaximum(const double& r,
+                                                     const double& convergence_threshold,
+                                                     const int spacing, const int max_itr,
+                                                     const CompactEventData& data,
+                                                     const VectorXd& beta, const VectorXd& lambda,
+                                                     MatrixXd* variance) {
+  const int status = mple_internal::CheckVarianceArguments(spacing, variance);
+  if (status != 0) return status;
+  // The check of the lists' form, on the layout's sizes.
+  if (beta.size() == 0 || lambda.size() == 0 || data.n_ == 0 || lambda.size() != data.M_) {
+    std::cout << "ERROR in ComputeProfileLikelihoods: Empty input: "
+              << "final_beta.size(): " << beta.size() << ", final_lambda.size(): " << lambda.size()
+              << ", x.size(): " << data.n_ << ", distinct_times.size(): " << data.M_
+              << ", lower_time_bounds.size(): " << data.n_
+              << ", upper_time_bounds.size(): " << data.n_ << endl;
+    return 6;
+  }
   const EngineOptions options = mple_internal::UnivariateOptions();
   // One fit, started again for each profile, so that none takes fresh memory.
   IcmFit fit;

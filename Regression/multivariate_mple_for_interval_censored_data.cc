@@ -6,10 +6,12 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "GenericUtils/heap_hints.h"
 #include "MathUtils/gaussian_quadrature.h"
+#include "Regression/compact_sums.h"
 #include "Regression/engine_helpers.h"
 #include "Regression/mple_for_interval_censored_data.h"
 #include "StringUtils/string_utils.h"
@@ -51,23 +53,6 @@ namespace {
 
 typedef MultivariateMpleForIntervalCensoredData Engine;
 
-// The number of models whose term values subject i has: all the data set's models when it holds
-// them by model (each a column per subject, its p terms all time-independent), else the number
-// of the subject's own lists.
-size_t NumValueLists(const TimeDepIntervalCensoredData& data, const size_t i) {
-  if (data.term_values_by_model_.empty()) return data.subject_info_[i].linear_terms_values_.size();
-  size_t count = 0;
-  for (size_t k = 0; k < data.term_values_by_model_.size(); ++k) {
-    const MatrixXd& values = data.term_values_by_model_[k];
-    if (k < data.legend_.size() &&
-        values.cols() == static_cast<Eigen::Index>(data.subject_info_.size()) &&
-        values.rows() == static_cast<Eigen::Index>(data.legend_[k].size())) {
-      ++count;
-    }
-  }
-  return count;
-}
-
 // What the subjects' vectors and flags made from values held by model take, with their places in
 // the lists of the input and the allocator's headers (blocks of 16 bytes, at least 32).
 size_t ValuesByModelBytes(const TimeDepIntervalCensoredData& data, const size_t n) {
@@ -82,24 +67,6 @@ size_t ValuesByModelBytes(const TimeDepIntervalCensoredData& data, const size_t 
                   block(p * sizeof(double)) + block(flag_words * sizeof(uint64_t)));
   }
   return bytes;
-}
-
-// The same for the lists of time-independence flags.
-size_t NumFlagLists(const TimeDepIntervalCensoredData& data, const size_t i) {
-  return data.term_values_by_model_.empty() ? data.subject_info_[i].is_time_indep_.size()
-                                            : NumValueLists(data, i);
-}
-
-// Whether some subject has time-dependent values for model k, in either form of the data set.
-bool AnyTimeDependentValues(const TimeDepIntervalCensoredData& data, const size_t k) {
-  for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-    if ((k < subject.time_dep_values_.size() && subject.time_dep_values_[k].NumRows() > 0) ||
-        (k < subject.linear_terms_values_.size() &&
-         subject.linear_terms_values_[k].second.rows() > 0)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Whether x_ holds the time-dependent values at every distinct time (one column per time) for
@@ -134,15 +101,23 @@ void AppendTimeDepValues(file_reader_utils::TimeDepValues values, const Eigen::I
 
 // Event type k's interval ends and distinct times. With forcing, every interval ending beyond the
 // largest left end becomes right-censored, so its upper end is no longer a jump point, and only
-// positive, finite ends are times at all.
+// positive, finite ends are times at all. Given 'taken' (data itself) holding the engines' arrays,
+// the ends are taken over from it.
 bool PrepareTimes(const TimeDepIntervalCensoredData& data, const size_t k, const bool force,
-                  DependentCovariateInfo* info) {
-  const size_t n = data.subject_info_.size();
-  info->lower_time_bounds_.resize(n);
-  info->upper_time_bounds_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    info->lower_time_bounds_[i] = data.subject_info_[i].times_[k].lower_time_;
-    info->upper_time_bounds_[i] = data.subject_info_[i].times_[k].upper_time_;
+                  TimeDepIntervalCensoredData* taken, DependentCovariateInfo* info) {
+  const file_reader_utils::DataSetView view(data);
+  if (taken != nullptr && view.InArrays()) {
+    info->lower_time_bounds_ = std::move(taken->interval_ends_[k].lower_);
+    info->upper_time_bounds_ = std::move(taken->interval_ends_[k].upper_);
+  } else {
+    const size_t n = view.NumSubjects();
+    info->lower_time_bounds_.resize(n);
+    info->upper_time_bounds_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const file_reader_utils::EventTimeAndCause& outcome = view.Outcome(i, k);
+      info->lower_time_bounds_[i] = outcome.lower_time_;
+      info->upper_time_bounds_[i] = outcome.upper_time_;
+    }
   }
   if (!force) {
     info->distinct_times_ = data.distinct_times_[k];
@@ -177,13 +152,14 @@ bool PrepareTimes(const TimeDepIntervalCensoredData& data, const size_t k, const
 void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, const bool force,
                      const bool last, TimeDepIntervalCensoredData* taken,
                      DependentCovariateInfo* info) {
-  const size_t n = data.subject_info_.size();
+  const file_reader_utils::DataSetView view(data);
+  const size_t n = view.NumSubjects();
   const Eigen::Index max_columns = force ? static_cast<Eigen::Index>(info->distinct_times_.size())
                                          : std::numeric_limits<Eigen::Index>::max();
   // Without time-dependent values anywhere the list stays empty: no room per subject. The compact
   // road reads the steps and segments alone: built from the matrix where the data set holds that
   // form, before any matrix is moved out.
-  const bool time_dependent = AnyTimeDependentValues(data, k);
+  const bool time_dependent = view.AnyTimeDep(k);
   // The lists go early only where the reader laid them out one kind after the other (the
   // time-independent layout): among the time-dependent values' blocks, their room is scattered
   // and freeing it early raised the peak of the fit that follows (by 0.8 MiB on 36 at 20,000
@@ -193,13 +169,13 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     info->time_dep_values_.reserve(n);
     file_reader_utils::TimeDepValues built;
     for (size_t i = 0; i < n; ++i) {
-      const file_reader_utils::TimeDepValues& values =
-          file_reader_utils::TimeDepValuesOf(data, i, k, &built);
+      const file_reader_utils::TimeDepValues& values = view.TimeDep(i, k, &built);
       if (&values == &built) {
         AppendTimeDepValues(std::move(built), max_columns, info);
       } else if (taken != nullptr) {
-        AppendTimeDepValues(std::move(taken->subject_info_[i].time_dep_values_[k]), max_columns,
-                            info);
+        // The data set's own, which it hands over (taken is data).
+        AppendTimeDepValues(std::move(const_cast<file_reader_utils::TimeDepValues&>(values)),
+                            max_columns, info);
       } else {
         AppendTimeDepValues(values, max_columns, info);
       }
@@ -210,18 +186,21 @@ void PrepareSubjects(const TimeDepIntervalCensoredData& data, const size_t k, co
     // Values held by model become each subject's vector and flags, as its lists would hold them; a
     // subject the tables do not cover gets none (the layout then says so).
     const Eigen::Index p = data.term_values_by_model_[k].rows();
-    vector<bool> flags;
-    vector<double> values;
+    file_reader_utils::SubjectTerms terms;
+    VectorXd values(p);
     info->is_time_indep_.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      if (!file_reader_utils::ValuesByModelOf(data, i, k, &flags, &values)) {
-        flags.assign(p, false);
-        values.clear();
+      if (!view.Terms(i, k, &terms)) {
+        info->x_.emplace_back(VectorXd(), MatrixXd());
+        info->is_time_indep_.emplace_back(p, false);
+        continue;
       }
-      info->x_.emplace_back(
-          Eigen::Map<const VectorXd>(values.data(), static_cast<Eigen::Index>(values.size())),
-          MatrixXd());
-      info->is_time_indep_.push_back(flags);
+      Eigen::Index num_values = 0;
+      for (Eigen::Index j = 0; j < p; ++j) {
+        if (terms.time_indep[j]) values(num_values++) = terms.values[j];
+      }
+      info->x_.emplace_back(values.head(num_values), MatrixXd());
+      info->is_time_indep_.push_back(terms.time_indep);
     }
     return;
   }
@@ -276,7 +255,148 @@ bool PrepareEventTypeModel(const double r, const bool with_dense_sums,
   return true;
 }
 
+// Event type k's subjects as tables (CompactSubjectTables) taken from the data set: its table of
+// values and flags where it holds them by model, else made from the view; its time-dependent
+// values taken from the subjects, cut to the first num_times distinct times (forcing may have
+// dropped the later ones).
+void TakeSubjectTables(const size_t k, const size_t n, const Eigen::Index num_times,
+                       TimeDepIntervalCensoredData* data, MatrixXd* values,
+                       vector<uint8_t>* time_indep,
+                       vector<file_reader_utils::TimeDepValues>* time_dep) {
+  const file_reader_utils::DataSetView view(*data);
+  const Eigen::Index p = static_cast<Eigen::Index>(data->legend_[k].size());
+  if (k < data->term_values_by_model_.size() && data->term_values_by_model_[k].rows() == p &&
+      data->term_values_by_model_[k].cols() == static_cast<Eigen::Index>(n)) {
+    *values = std::move(data->term_values_by_model_[k]);
+    if (k < data->time_indep_by_model_.size())
+      *time_indep = std::move(data->time_indep_by_model_[k]);
+  } else {
+    // A subject without values of the model keeps flags of 0 and no values, which the layout
+    // refuses.
+    values->setZero(p, static_cast<Eigen::Index>(n));
+    time_indep->assign(static_cast<size_t>(p) * n, 0);
+    file_reader_utils::SubjectTerms terms;
+    for (size_t i = 0; i < n; ++i) {
+      if (!view.Terms(i, k, &terms) || terms.time_indep.size() != static_cast<size_t>(p)) continue;
+      for (Eigen::Index j = 0; j < p; ++j) {
+        (*values)(j, static_cast<Eigen::Index>(i)) = terms.values[j];
+        (*time_indep)[i * p + j] = terms.time_indep[j] ? 1 : 0;
+      }
+    }
+  }
+  if (!view.AnyTimeDep(k)) return;
+  time_dep->resize(n);
+  file_reader_utils::TimeDepValues built;
+  for (size_t i = 0; i < n; ++i) {
+    // The data set's own values are handed over: the view reads *data.
+    const file_reader_utils::TimeDepValues& held = view.TimeDep(i, k, &built);
+    (*time_dep)[i] = std::move(const_cast<file_reader_utils::TimeDepValues&>(held));
+    (*time_dep)[i].CutTo(num_times);
+  }
+}
+
+// Event type k's layout (its infinite jump held) from the data set's values, which it takes over,
+// and the interval ends of *info, which go once it is laid out.
+bool LayOutEventType(const size_t k, TimeDepIntervalCensoredData* data,
+                     DependentCovariateInfo* info) {
+  MatrixXd values;
+  vector<uint8_t> time_indep;
+  vector<file_reader_utils::TimeDepValues> time_dep;
+  TakeSubjectTables(k, info->lower_time_bounds_.size(),
+                    static_cast<Eigen::Index>(info->distinct_times_.size()), data, &values,
+                    &time_indep, &time_dep);
+  auto layout = std::make_shared<CompactEventData>();
+  const CompactSubjectTables tables{&info->lower_time_bounds_, &info->upper_time_bounds_,
+                                    &time_indep, &time_dep};
+  if (!BuildCompactEventData(info->distinct_times_, tables, &values, layout.get())) return false;
+  HoldInfiniteJump(layout.get());
+  info->layout_ = std::move(layout);
+  vector<double>().swap(info->lower_time_bounds_);
+  vector<double>().swap(info->upper_time_bounds_);
+  return true;
+}
+
 }  // namespace
+
+bool MultivariateMpleForIntervalCensoredData::CheckPreparationInput(
+    const vector<double>& r_values, const TimeDepIntervalCensoredData& data) {
+  const file_reader_utils::DataSetView view(data);
+  const size_t num_event_types = r_values.size();
+  const size_t n = view.NumSubjects();
+  const bool consistent =
+      num_event_types == data.distinct_times_.size() && num_event_types == data.legend_.size() &&
+      n > 0 && view.NumOutcomes(0) == num_event_types && view.NumValueLists(0) == num_event_types &&
+      view.NumFlagLists(0) == num_event_types;
+  if (!consistent) {
+    std::cout << "ERROR in Preparing Data: " << num_event_types << " r-values were provided, but "
+              << "only found " << data.distinct_times_.size() << " sets of distinct times, " << n
+              << " subjects, and " << data.legend_.size() << " model legends.";
+    // With a set of distinct times and a legend per event type, the r values are what is off.
+    if (n > 0 && data.distinct_times_.size() == data.legend_.size()) {
+      std::cout << " Give --r one value per event type (" << data.legend_.size()
+                << " here), separated by commas.";
+    }
+    std::cout << std::endl;
+    return false;
+  }
+  // Every later subject is indexed by event type, so each must carry all its entries. Values held
+  // by model are the same for every subject, checked with the first.
+  for (size_t i = 1; i < n; ++i) {
+    const bool lists_fit =
+        !data.term_values_by_model_.empty() ||
+        (view.NumValueLists(i) == num_event_types && view.NumFlagLists(i) == num_event_types);
+    if (view.NumOutcomes(i) != num_event_types || !lists_fit) {
+      std::cout << "ERROR in Preparing Data: subject " << i + 1 << " has " << view.NumOutcomes(i)
+                << " outcomes, " << view.NumValueLists(i) << " covariate sets and "
+                << view.NumFlagLists(i) << " covariate flag lists; expected " << num_event_types
+                << " of each." << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MultivariateMpleForIntervalCensoredData::InitializeNewtonInput(
+    const vector<double>& r_values, TimeDepIntervalCensoredData* data,
+    vector<DependentCovariateInfo>* input) {
+  if (data == nullptr || input == nullptr) return false;
+  input->clear();
+  if (!CheckPreparationInput(r_values, *data)) return false;
+  const size_t num_event_types = r_values.size();
+  p_.clear();
+  if (logging_on_) {
+    std::cout << std::endl
+              << engine_helpers::TimeLine() << "Preparing data structures to run E-M algorithm.\n"
+              << std::flush;
+  }
+  input->resize(num_event_types);
+  for (size_t k = 0; k < num_event_types; ++k) {
+    (*input)[k].r_ = r_values[k];
+    if (!PrepareTimes(*data, k, force_one_right_censored_, data, &(*input)[k])) return false;
+  }
+  // The outcomes are all in the interval ends now.
+  for (file_reader_utils::SubjectInfo& subject : data->subject_info_) {
+    vector<file_reader_utils::EventTimeAndCause>().swap(subject.times_);
+  }
+  // The layouts' arrays come from the heap grown at once, in huge pages, as the readers' tables
+  // do: faulted in page by page they cost more than laying the subjects out.
+  const heap_hints::HeapGrowthScope heap_growth(num_event_types * CompactLayoutBytesPerSubject() *
+                                                (*input)[0].lower_time_bounds_.size());
+  for (size_t k = 0; k < num_event_types; ++k) {
+    if (!LayOutEventType(k, data, &(*input)[k])) return false;
+    p_.push_back(static_cast<int>(data->legend_[k].size()));
+  }
+  vector<file_reader_utils::SubjectInfo>().swap(data->subject_info_);
+  vector<MatrixXd>().swap(data->term_values_by_model_);
+  vector<vector<uint8_t>>().swap(data->time_indep_by_model_);
+  vector<file_reader_utils::EventIntervalEnds>().swap(data->interval_ends_);
+  vector<vector<file_reader_utils::TimeDepValues>>().swap(data->time_dep_values_by_model_);
+  if (logging_on_) {
+    std::cout << engine_helpers::TimeLine() << "Done preparing input for E-M algorithm.\n"
+              << std::flush;
+  }
+  return true;
+}
 
 bool MultivariateMpleForIntervalCensoredData::InitializeInput(
     const vector<double>& r_values, const TimeDepIntervalCensoredData& data,
@@ -304,40 +424,9 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
                                                            vector<DependentCovariateInfo>* input) {
   if (input == nullptr) return false;
   input->clear();
-
+  if (!CheckPreparationInput(r_values, data)) return false;
   const size_t num_event_types = r_values.size();
-  const size_t n = data.subject_info_.size();
-  const bool consistent =
-      num_event_types == data.distinct_times_.size() && num_event_types == data.legend_.size() &&
-      n > 0 && data.subject_info_[0].times_.size() == num_event_types &&
-      NumValueLists(data, 0) == num_event_types && NumFlagLists(data, 0) == num_event_types;
-  if (!consistent) {
-    std::cout << "ERROR in Preparing Data: " << num_event_types << " r-values were provided, but "
-              << "only found " << data.distinct_times_.size() << " sets of distinct times, " << n
-              << " subjects, and " << data.legend_.size() << " model legends.";
-    // With a set of distinct times and a legend per event type, the r values are what is off.
-    if (n > 0 && data.distinct_times_.size() == data.legend_.size()) {
-      std::cout << " Give --r one value per event type (" << data.legend_.size()
-                << " here), separated by commas.";
-    }
-    std::cout << std::endl;
-    return false;
-  }
-  // Every later subject is indexed by event type below, so each must carry all its entries.
-  for (size_t i = 1; i < n; ++i) {
-    const file_reader_utils::SubjectInfo& subject = data.subject_info_[i];
-    // Values held by model are the same for every subject, checked with the first.
-    const bool lists_fit = !data.term_values_by_model_.empty() ||
-                           (subject.linear_terms_values_.size() == num_event_types &&
-                            subject.is_time_indep_.size() == num_event_types);
-    if (subject.times_.size() != num_event_types || !lists_fit) {
-      std::cout << "ERROR in Preparing Data: subject " << i + 1 << " has " << subject.times_.size()
-                << " outcomes, " << NumValueLists(data, i) << " covariate sets and "
-                << NumFlagLists(data, i) << " covariate flag lists; expected " << num_event_types
-                << " of each." << std::endl;
-      return false;
-    }
-  }
+  const size_t n = file_reader_utils::DataSetView(data).NumSubjects();
 
   p_.clear();
   if (logging_on_) {
@@ -350,7 +439,7 @@ bool MultivariateMpleForIntervalCensoredData::PrepareInput(const vector<double>&
   input->reserve(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     input->push_back(DependentCovariateInfo());
-    if (!PrepareTimes(data, k, force, &input->back())) return false;
+    if (!PrepareTimes(data, k, force, nullptr, &input->back())) return false;
   }
   // The outcomes are all in the interval ends now. The subjects' own go first, so that the first
   // table made next takes their room rather than memory of its own.

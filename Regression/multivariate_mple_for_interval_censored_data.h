@@ -85,7 +85,7 @@ class MultivariateMpleForIntervalCensoredData {
                               const file_reader_utils::TimeDepIntervalCensoredData& data,
                               std::vector<DependentCovariateInfo>* input);
   // The same records without r_i_star_indicator_ and x_x_transpose_ (n x M and per-subject p x p
-  // sums that only the dense step functions read): the input of the program's run.
+  // sums that only the dense step functions read): the input of the compact E-M.
   static bool InitializeCompactInput(const std::vector<double>& r_values,
                                      const file_reader_utils::TimeDepIntervalCensoredData& data,
                                      std::vector<DependentCovariateInfo>* input);
@@ -95,6 +95,16 @@ class MultivariateMpleForIntervalCensoredData {
   static bool InitializeCompactInput(const std::vector<double>& r_values,
                                      file_reader_utils::TimeDepIntervalCensoredData* data,
                                      std::vector<DependentCovariateInfo>* input);
+  // The program's input, of the Newton road (FitToMaximum, CovarianceAtMaximum, RunOffAtEstimates):
+  // per event type r, the distinct times (forced as InitializeInput forces them) and the event
+  // type's layout (DependentCovariateInfo::layout_, its infinite jump held), built once here from
+  // the data set's values read in place; the per-subject lists, G and the Gauss-Laguerre rule,
+  // which that road never reads, are left empty. Refills p_. Takes the data set's subjects and
+  // tables by model over, leaving them empty on success; on failure the data set may have lost
+  // values. The messages of InitializeInput and of BuildCompactEventData.
+  static bool InitializeNewtonInput(const std::vector<double>& r_values,
+                                    file_reader_utils::TimeDepIntervalCensoredData* data,
+                                    std::vector<DependentCovariateInfo>* input);
   // G(x) = log(1 + r x)/r, or x for r = 0, parsed from its text.
   static bool ConstructTransformation(const double& r, math_utils::Expression* transformation);
   // The n-point rule for the weight x^(1/r - 1) e^(-x) on (0, infinity); r must be positive.
@@ -356,11 +366,19 @@ class MultivariateMpleForIntervalCensoredData {
       const std::vector<DependentCovariateInfo>& input, const double* sigma_squared,
       const std::vector<file_reader_utils::DependentCovariateEstimates>* estimates);
   // The checks of a covariance's input with their messages (status 0, or 1) and the layouts of its
-  // records.
+  // records, the E-M's or the Newton road's.
   static int CovarianceLayout(
       const int n, const std::vector<int>& p, const std::vector<DependentCovariateInfo>& input,
       const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
       const Eigen::MatrixXd* variance, std::vector<CompactMultivariateEventType>* event_types);
+  static int CovarianceLayout(
+      const int n, const std::vector<int>& p, const std::vector<DependentCovariateInfo>& input,
+      const std::vector<file_reader_utils::DependentCovariateEstimates>& estimates,
+      const Eigen::MatrixXd* variance, NewtonLayouts* layouts);
+  // The consistency of the r values, the data set's event types, models and subjects, with the
+  // messages of InitializeInput.
+  static bool CheckPreparationInput(const std::vector<double>& r_values,
+                                    const file_reader_utils::TimeDepIntervalCensoredData& data);
   // InitializeInput, with or without the dense sums. Given 'taken' (which must be &data), the
   // covariates are moved out of its subjects and time-dependent values rather than copied, each
   // subject's outcomes and lists are freed as soon as they have been read, and the subjects are

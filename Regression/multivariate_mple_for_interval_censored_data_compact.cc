@@ -376,6 +376,51 @@ double PositiveRWeightSum(const CompactMultivariateEventType& event_type, const 
 
 }  // namespace multivariate_internal
 
+namespace {
+
+// Record k of `input` laid out, with BuildCompactInput's message where it cannot be.
+bool LayOutRecord(const vector<DependentCovariateInfo>& input, const size_t k,
+                  CompactEventData* data) {
+  const DependentCovariateInfo& info = input[k];
+  std::vector<file_reader_utils::TimeDepValues> built;
+  if (BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_, info.upper_time_bounds_,
+                            info.is_time_indep_, info.x_, TimeDepValuesOf(info, &built), data)) {
+    return true;
+  }
+  std::cout << "ERROR in BuildCompactInput for k = " << k + 1 << std::endl;
+  return false;
+}
+
+// Whether event type k's layout has the subjects of event type 1's; says so where not.
+bool SameSubjectCount(const size_t k, const CompactEventData& data, const CompactEventData& first) {
+  if (data.n_ == first.n_) return true;
+  std::cout << "ERROR in BuildCompactInput: event type " << k + 1 << " has " << data.n_
+            << " subjects, event type 1 has " << first.n_ << "." << std::endl;
+  return false;
+}
+
+}  // namespace
+
+bool NewtonLayoutsOf(const vector<DependentCovariateInfo>& input, NewtonLayouts* layouts) {
+  layouts->data.clear();
+  layouts->r.clear();
+  layouts->owned.clear();
+  // No reallocation: the list points into it.
+  layouts->owned.reserve(input.size());
+  for (size_t k = 0; k < input.size(); ++k) {
+    const DependentCovariateInfo& info = input[k];
+    if (info.layout_ == nullptr) {
+      layouts->owned.emplace_back();
+      if (!LayOutRecord(input, k, &layouts->owned.back())) return false;
+      HoldInfiniteJump(&layouts->owned.back());
+    }
+    layouts->data.push_back(info.layout_ != nullptr ? info.layout_.get() : &layouts->owned.back());
+    layouts->r.push_back(info.r_);
+    if (!SameSubjectCount(k, *layouts->data[k], *layouts->data[0])) return false;
+  }
+  return true;
+}
+
 bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
                        vector<CompactMultivariateEventType>* event_types) {
   if (event_types == nullptr || input.empty()) {
@@ -387,17 +432,8 @@ bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
   for (size_t k = 0; k < input.size(); ++k) {
     const DependentCovariateInfo& info = input[k];
     CompactMultivariateEventType& event_type = (*event_types)[k];
-    std::vector<file_reader_utils::TimeDepValues> built;
-    if (!BuildCompactEventData(info.distinct_times_, info.lower_time_bounds_,
-                               info.upper_time_bounds_, info.is_time_indep_, info.x_,
-                               TimeDepValuesOf(info, &built), &event_type.data_)) {
-      std::cout << "ERROR in BuildCompactInput for k = " << k + 1 << std::endl;
-      return false;
-    }
-    if (event_type.data_.n_ != (*event_types)[0].data_.n_) {
-      std::cout << "ERROR in BuildCompactInput: event type " << k + 1 << " has "
-                << event_type.data_.n_ << " subjects, event type 1 has "
-                << (*event_types)[0].data_.n_ << "." << std::endl;
+    if (!LayOutRecord(input, k, &event_type.data_) ||
+        !SameSubjectCount(k, event_type.data_, (*event_types)[0].data_)) {
       return false;
     }
     event_type.transformation_ = TransformationEvaluator(info.transformation_);
@@ -411,10 +447,6 @@ bool BuildCompactInput(const vector<DependentCovariateInfo>& input,
     BuildLaguerreSumTable(info.gaussian_laguerre_points_, &event_type.laguerre_);
   }
   return true;
-}
-
-void HoldInfiniteJumps(vector<CompactMultivariateEventType>* event_types) {
-  for (CompactMultivariateEventType& event_type : *event_types) HoldInfiniteJump(&event_type.data_);
 }
 
 bool DoCompactEStep(const vector<CompactMultivariateEventType>& event_types,
@@ -539,16 +571,10 @@ bool EvaluateCompactLogLikelihood(const engine_helpers::EngineOptions& options,
   return true;
 }
 
-bool StartSharedEffectFit(const vector<CompactMultivariateEventType>& event_types,
-                          const HermitePoints& points, const vector<VectorXd>& beta,
-                          const vector<VectorXd>& lambda, const VectorXd& b, SharedEffectFit* fit) {
-  vector<const CompactEventData*> data(event_types.size());
-  vector<double> r(event_types.size());
-  for (size_t k = 0; k < event_types.size(); ++k) {
-    data[k] = &event_types[k].data_;
-    r[k] = event_types[k].r_;
-  }
-  return fit->Start(data, r, points, beta, lambda, b);
+bool StartSharedEffectFit(const NewtonLayouts& layouts, const HermitePoints& points,
+                          const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
+                          const VectorXd& b, SharedEffectFit* fit) {
+  return fit->Start(layouts.data, layouts.r, points, beta, lambda, b);
 }
 
 bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>& event_types,
@@ -607,19 +633,19 @@ bool ComputeCompactProfileLikelihood(const vector<CompactMultivariateEventType>&
                                                     new_jumps, update, finish, depth);
 }
 
-bool NewtonCompactProfileLikelihood(const vector<CompactMultivariateEventType>& event_types,
+bool NewtonCompactProfileLikelihood(const NewtonLayouts& layouts,
                                     const engine_helpers::EngineOptions& options,
                                     const double& convergence_threshold, const int max_itr,
                                     const HermitePoints& points, const VectorXd& b,
                                     const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
                                     double* log_likelihood, VectorXd* per_subject,
                                     engine_helpers::ProfileDepth* depth) {
-  if (!multivariate_internal::CheckProfileLikelihoodInput(event_types.size(), points, b, beta,
+  if (!multivariate_internal::CheckProfileLikelihoodInput(layouts.data.size(), points, b, beta,
                                                           lambda, log_likelihood, per_subject)) {
     return false;
   }
   SharedEffectFit fit;
-  return StartSharedEffectFit(event_types, points, beta, lambda, b, &fit) &&
+  return StartSharedEffectFit(layouts, points, beta, lambda, b, &fit) &&
          mple_internal::NewtonProfileLikelihood(
              options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold, max_itr,
              &fit, log_likelihood, per_subject, depth);

@@ -95,9 +95,18 @@ typedef std::vector<math_utils::GaussianQuadratureTuple> HermitePoints;
 // inconsistent records.
 bool BuildCompactInput(const std::vector<DependentCovariateInfo>& input,
                        std::vector<CompactMultivariateEventType>* event_types);
-// Holds at +infinity each event type's jump that the likelihood sends there (HoldInfiniteJump):
-// the layouts of the Newton road, whose estimates carry that jump as +infinity.
-void HoldInfiniteJumps(std::vector<CompactMultivariateEventType>* event_types);
+// The event types of the program's road (FitToMaximum, CovarianceAtMaximum, RunOffAtEstimates):
+// each one's layout, its infinite jump held (the estimates carry that jump as +infinity), and r.
+// The layouts are those the input's preparation built (DependentCovariateInfo::layout_), read in
+// place, or, for records without one, laid out here and owned.
+struct NewtonLayouts {
+  std::vector<const CompactEventData*> data;
+  std::vector<double> r;
+  std::vector<CompactEventData> owned;
+};
+// The layouts of `input` (records of equal subject counts); false with BuildCompactInput's
+// messages.
+bool NewtonLayoutsOf(const std::vector<DependentCovariateInfo>& input, NewtonLayouts* layouts);
 
 // The E-step at the iterates' beta_ (exp_beta_x_ filled for it) and lambda_, with nodes b: fills
 // each iterate's S at b = 0, posterior means v_ik and weight factors f_ik, and phi_i at sigma.
@@ -116,8 +125,8 @@ bool EvaluateCompactLogLikelihood(const engine_helpers::EngineOptions& options,
                                   CompactMultivariateWorkspace* workspace);
 
 // SharedEffectFit::Start on the event types' layouts and r.
-bool StartSharedEffectFit(const std::vector<CompactMultivariateEventType>& event_types,
-                          const HermitePoints& points, const std::vector<Eigen::VectorXd>& beta,
+bool StartSharedEffectFit(const NewtonLayouts& layouts, const HermitePoints& points,
+                          const std::vector<Eigen::VectorXd>& beta,
                           const std::vector<Eigen::VectorXd>& lambda, const Eigen::VectorXd& b,
                           SharedEffectFit* fit);
 
@@ -140,7 +149,7 @@ bool ComputeCompactProfileLikelihood(const std::vector<CompactMultivariateEventT
 // takes the types' baseline steps and the scale step, each run once, until what is left of the
 // rise is below mple_internal::NewtonProfileStop(convergence_threshold); outputs, form and input
 // checks as ComputeCompactProfileLikelihood's.
-bool NewtonCompactProfileLikelihood(const std::vector<CompactMultivariateEventType>& event_types,
+bool NewtonCompactProfileLikelihood(const NewtonLayouts& layouts,
                                     const engine_helpers::EngineOptions& options,
                                     const double& convergence_threshold, int max_itr,
                                     const HermitePoints& points, const Eigen::VectorXd& b,

@@ -14,6 +14,7 @@
 #include "MathUtils/statistics_utils.h"
 #include "Regression/compact_sums.h"
 #include "Regression/laguerre_sum.h"
+#include "Regression/mple_for_interval_censored_data_compact.h"
 #include "Regression/mple_for_interval_censored_data_test_support.h"
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
 #include "Regression/multivariate_mple_for_interval_censored_data_internal.h"
@@ -205,6 +206,123 @@ TEST_F(CompactPathTest, InputFromPiecesLaysOutAsInputFromMatrices) {
       mple_test::ExpectSameLayout(laid_out[k].data_, expected[k].data_);
     }
   }
+}
+
+// The data set as the program's reading holds it: each model's time-independent values at their
+// terms' places and their flags in tables by model, the time-dependent values the subjects' steps
+// and segments, the subjects' lists empty.
+TimeDepIntervalCensoredData AsTables(const TimeDepIntervalCensoredData& data) {
+  TimeDepIntervalCensoredData tabled = data;
+  const size_t n = tabled.subject_info_.size();
+  for (file_reader_utils::SubjectInfo& subject : tabled.subject_info_) {
+    for (size_t m = 0; m < subject.linear_terms_values_.size(); ++m) {
+      const MatrixXd& dense = subject.linear_terms_values_[m].second;
+      if (m < subject.time_dep_values_.size() || dense.rows() == 0) continue;
+      subject.time_dep_values_.resize(m + 1);
+      subject.time_dep_values_[m] = file_reader_utils::TimeDepValues::FromColumns(dense);
+    }
+  }
+  for (size_t m = 0; m < tabled.legend_.size(); ++m) {
+    const size_t p = tabled.legend_[m].size();
+    MatrixXd values = MatrixXd::Zero(p, n);
+    vector<uint8_t> flags(p * n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      const file_reader_utils::SubjectInfo& subject = tabled.subject_info_[i];
+      Eigen::Index next = 0;
+      for (size_t j = 0; j < p; ++j) {
+        if (!subject.is_time_indep_[m][j]) continue;
+        flags[i * p + j] = 1;
+        values(j, i) = subject.linear_terms_values_[m].first(next++);
+      }
+    }
+    tabled.term_values_by_model_.push_back(values);
+    tabled.time_indep_by_model_.push_back(flags);
+  }
+  for (file_reader_utils::SubjectInfo& subject : tabled.subject_info_) {
+    subject.linear_terms_values_.clear();
+    subject.is_time_indep_.clear();
+  }
+  return tabled;
+}
+
+// The same in the engines' arrays alone, as the program's reading holds a file it can: the
+// interval ends by event type, the time-dependent values by model, no subject records.
+TimeDepIntervalCensoredData AsArrays(const TimeDepIntervalCensoredData& data) {
+  TimeDepIntervalCensoredData arrayed = AsTables(data);
+  const size_t num_models = arrayed.legend_.size();
+  arrayed.interval_ends_.resize(arrayed.distinct_times_.size());
+  arrayed.time_dep_values_by_model_.resize(num_models);
+  for (file_reader_utils::SubjectInfo& subject : arrayed.subject_info_) {
+    for (size_t k = 0; k < arrayed.interval_ends_.size(); ++k) {
+      arrayed.interval_ends_[k].lower_.push_back(subject.times_[k].lower_time_);
+      arrayed.interval_ends_[k].upper_.push_back(subject.times_[k].upper_time_);
+    }
+    for (size_t m = 0; m < num_models; ++m) {
+      arrayed.time_dep_values_by_model_[m].push_back(m < subject.time_dep_values_.size()
+                                                         ? subject.time_dep_values_[m]
+                                                         : file_reader_utils::TimeDepValues());
+    }
+  }
+  arrayed.subject_info_.clear();
+  return arrayed;
+}
+
+// The program's input holds each event type's layout, built once from the data set in place: the
+// layout the fit made of the lists' records (its infinite jump held), whatever form holds the data
+// set; the lists, G and the Gauss-Laguerre rule are left out, and the words on a run-off read it
+// as they read the lists.
+TEST_F(CompactPathTest, NewtonInputHoldsTheFitsLayouts) {
+  bool some_jump_held = false;
+  for (const bool force : {false, true}) {
+    Engine::force_one_right_censored_ = force;
+    for (const bool linear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "forcing " << force << ", linear " << linear);
+      const TimeDepIntervalCensoredData data = RandomData(60, 7, !linear, linear);
+      vector<DependentCovariateInfo> listed;
+      ASSERT_TRUE(Engine::InitializeCompactInput({0.5, 0.0}, data, &listed));
+      NewtonLayouts expected;
+      ASSERT_TRUE(NewtonLayoutsOf(listed, &expected));
+      for (TimeDepIntervalCensoredData from : {data, AsTables(data), AsArrays(data)}) {
+        vector<DependentCovariateInfo> input;
+        ASSERT_TRUE(Engine::InitializeNewtonInput({0.5, 0.0}, &from, &input));
+        EXPECT_TRUE(from.subject_info_.empty() && from.interval_ends_.empty());
+        EXPECT_TRUE(from.term_values_by_model_.empty());
+        ASSERT_EQ(input.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+          const DependentCovariateInfo& info = input[k];
+          EXPECT_EQ(info.r_, listed[k].r_);
+          EXPECT_EQ(info.distinct_times_, listed[k].distinct_times_);
+          EXPECT_TRUE(info.x_.empty() && info.is_time_indep_.empty() &&
+                      info.lower_time_bounds_.empty() && info.time_dep_values_.empty());
+          EXPECT_TRUE(info.gaussian_laguerre_points_.empty());
+          ASSERT_NE(info.layout_, nullptr);
+          mple_test::ExpectSameLayout(*info.layout_, *expected.data[k]);
+          EXPECT_EQ(info.layout_->held_subjects_, expected.data[k]->held_subjects_);
+          some_jump_held = some_jump_held || info.layout_->infinite_jump_ >= 0;
+          vector<InputTermKind> kinds;
+          vector<InputTermKind> listed_kinds;
+          ASSERT_TRUE(InputTermKinds(info, &kinds));
+          ASSERT_TRUE(InputTermKinds(listed[k], &listed_kinds));
+          ASSERT_EQ(kinds.size(), listed_kinds.size());
+          for (size_t j = 0; j < kinds.size(); ++j) {
+            EXPECT_EQ(kinds[j].two_values, listed_kinds[j].two_values) << j;
+            EXPECT_EQ(kinds[j].says_nothing, listed_kinds[j].says_nothing) << j;
+          }
+        }
+        // The E-M reads the lists that this input leaves out.
+        vector<DependentCovariateEstimates> estimates;
+        double sigma_squared = 0.0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Engine::PerformEmAlgorithmForParameterEstimation(
+                      1e-3, 10, 1000, input, nullptr, nullptr, &sigma_squared, &estimates, nullptr),
+                  1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "ERROR: Missing input to Perform EM Algorithm.\n");
+      }
+    }
+  }
+  // Without forcing the data send a jump to infinity, or the held subjects go untested.
+  EXPECT_TRUE(some_jump_held);
 }
 
 TEST_F(CompactPathTest, EStepAndLogLikelihoodEqualTheStepFunctions) {

@@ -49,7 +49,7 @@ int StartValues(const vector<DependentCovariateInfo>& input,
   for (size_t k = 0; k < input.size(); ++k) {
     const DependentCovariateInfo& info = input[k];
     DependentCovariateIntermediateValues& values = (*current)[k];
-    const int p_k = static_cast<int>(info.is_time_indep_[0].size());
+    const int p_k = NumCovariatesOf(info);
     const int num_times = static_cast<int>(info.distinct_times_.size());
     if (estimates.empty()) {
       if (p_k == 0) {
@@ -82,19 +82,22 @@ struct CompactEmRun {
   // The nodes at sigma during the iterations, at the final sigma^2 after them.
   VectorXd b;
   double sigma = 0.0;
+  // The E-M's event types, or the Newton road's layouts.
   vector<CompactMultivariateEventType> event_types;
+  NewtonLayouts layouts;
   vector<DependentCovariateIntermediateValues> current;
   vector<CompactMultivariateIterate> iterates;
   VectorXd phi;
   CompactMultivariateWorkspace workspace;
 };
 
-// The start values, the Gauss-Hermite rule and the layout of the event types; returns the status.
+// The start values, the Gauss-Hermite rule and the layout of the event types (the E-M's, or with
+// `newton` the Newton road's); returns the status.
 int SetUpCompactEm(const vector<DependentCovariateInfo>& input,
                    const vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
-                   CompactEmRun* run, int64_t* problem_size) {
+                   const bool newton, CompactEmRun* run, int64_t* problem_size) {
   const size_t num_event_types = input.size();
-  const int n = static_cast<int>(input[0].x_.size());
+  const int n = static_cast<int>(NumSubjectsOf(input[0]));
   run->current.resize(num_event_types);
   const int status = StartValues(input, estimates, n, &run->current, problem_size);
   if (status != 0) return status;
@@ -103,7 +106,10 @@ int SetUpCompactEm(const vector<DependentCovariateInfo>& input,
           multivariate_internal::kNumHermiteNodes, &run->W, &run->points)) {
     return 2;
   }
-  if (!BuildCompactInput(input, &run->event_types)) return 1;
+  if (!(newton ? NewtonLayoutsOf(input, &run->layouts)
+               : BuildCompactInput(input, &run->event_types))) {
+    return 1;
+  }
   run->iterates.resize(num_event_types);
   run->b.resize(static_cast<Eigen::Index>(run->points.size()));
   return 0;
@@ -313,7 +319,7 @@ bool FinalLogLikelihood(const engine_helpers::EngineOptions& options,
 bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_rise, bool* stopped,
                     double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
                     NewtonLoopSteps* loop) {
-  const size_t num_event_types = run->event_types.size();
+  const size_t num_event_types = run->layouts.data.size();
   vector<VectorXd> betas(num_event_types);
   vector<VectorXd> lambdas(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
@@ -321,7 +327,7 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_r
     lambdas[k] = run->current[k].lambda_;
   }
   SetFinalNodes(run->sigma * run->sigma, run);
-  if (!StartSharedEffectFit(run->event_types, run->points, betas, lambdas, run->b, fit)) {
+  if (!StartSharedEffectFit(run->layouts, run->points, betas, lambdas, run->b, fit)) {
     return false;
   }
   loop->iterate = [=](const int i, double* rise) {
@@ -350,12 +356,12 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_r
 }
 
 // The layouts' spans at the estimates (engine_helpers::TermLogHazardSpans), one per event type.
-vector<VectorXd> SpansAtEstimates(const vector<CompactMultivariateEventType>& event_types,
+vector<VectorXd> SpansAtEstimates(const NewtonLayouts& layouts,
                                   const vector<DependentCovariateEstimates>& estimates) {
   vector<VectorXd> spans;
-  for (size_t k = 0; k < event_types.size() && k < estimates.size(); ++k) {
-    spans.push_back(engine_helpers::TermLogHazardSpans(
-        CompactCovariateSpreads(event_types[k].data_), estimates[k].beta_));
+  for (size_t k = 0; k < layouts.data.size() && k < estimates.size(); ++k) {
+    spans.push_back(engine_helpers::TermLogHazardSpans(CompactCovariateSpreads(*layouts.data[k]),
+                                                       estimates[k].beta_));
   }
   return spans;
 }
@@ -369,10 +375,10 @@ void SetNewtonRunOff(const int max_itr, const double stop_rise, const CompactEmR
                      const SharedEffectFit* fit, const bool* stopped, MaximumFit* found,
                      double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
                      NewtonLoopSteps* loop) {
-  const size_t num_event_types = run->event_types.size();
+  const size_t num_event_types = run->layouts.data.size();
   auto spreads = std::make_shared<vector<VectorXd>>(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
-    (*spreads)[k] = CompactCovariateSpreads(run->event_types[k].data_);
+    (*spreads)[k] = CompactCovariateSpreads(*run->layouts.data[k]);
   }
   // Takes the answer where something ran off.
   auto found_at = [=](const int iteration, RunOffAnswer answer) {
@@ -402,12 +408,12 @@ void SetNewtonRunOff(const int max_itr, const double stop_rise, const CompactEmR
   };
 }
 
-// Tells the time-dependent layouts of the event types, with logging.
+// Tells the time-dependent layout of each event type, with logging.
 void DescribeLayouts(const engine_helpers::EngineOptions& options,
-                     const vector<CompactMultivariateEventType>& event_types) {
+                     const vector<const CompactEventData*>& data) {
   if (!options.logging_on_) return;
-  for (size_t k = 0; k < event_types.size(); ++k) {
-    const std::string layout = DescribeTimeDependentLayout(event_types[k].data_);
+  for (size_t k = 0; k < data.size(); ++k) {
+    const std::string layout = DescribeTimeDependentLayout(*data[k]);
     if (!layout.empty()) std::cout << "Event type " << k + 1 << ": " << layout << std::flush;
   }
 }
@@ -436,14 +442,18 @@ int RunCompactFit(const engine_helpers::EngineOptions& options, const vector<int
                   vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
   CompactEmRun run;
   int64_t problem_size = 0;
-  const int status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
+  const int status = SetUpCompactEm(input, *estimates, *sigma_squared, false, &run, &problem_size);
   if (status != 0) return status;
-  DescribeLayouts(options, run.event_types);
+  vector<const CompactEventData*> laid_out;
+  for (const CompactMultivariateEventType& event_type : run.event_types) {
+    laid_out.push_back(&event_type.data_);
+  }
+  DescribeLayouts(options, laid_out);
   EmLoopSteps loop;
   if (variance != nullptr) {
     loop.variance = [&]() {
       SetFinalNodes(*sigma_squared, &run);
-      const int n = static_cast<int>(input[0].x_.size());
+      const int n = static_cast<int>(NumSubjectsOf(input[0]));
       return multivariate_internal::CovarianceFromProfiles(
           options,
           multivariate_internal::EmProfilePlan(run.event_types, options, convergence_threshold,
@@ -475,10 +485,9 @@ MaximumFit RunSharedEffectFit(const engine_helpers::EngineOptions& options,
   MaximumFit found;
   CompactEmRun run;
   int64_t problem_size = 0;
-  found.status = SetUpCompactEm(input, *estimates, *sigma_squared, &run, &problem_size);
+  found.status = SetUpCompactEm(input, *estimates, *sigma_squared, true, &run, &problem_size);
   if (found.status != 0) return found;
-  HoldInfiniteJumps(&run.event_types);
-  DescribeLayouts(options, run.event_types);
+  DescribeLayouts(options, run.layouts.data);
   // The Newton road stops on the log-likelihood's rise, the E-M on the size of its step.
   EmLoopSettings settings = MultivariateLoopSettings(
       options, mple_internal::NewtonConvergenceRise(convergence_threshold), max_itr, problem_size);
@@ -517,16 +526,15 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
   const size_t num_event_types = input.size();
   if (num_event_types == 0 || estimates.size() != num_event_types) return found;
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
-  vector<CompactMultivariateEventType> event_types;
-  if (!BuildCompactInput(input, &event_types)) return found;
-  HoldInfiniteJumps(&event_types);
+  NewtonLayouts layouts;
+  if (!NewtonLayoutsOf(input, &layouts)) return found;
   vector<VectorXd> betas(num_event_types);
   vector<VectorXd> lambdas(num_event_types);
   vector<VectorXd> spreads(num_event_types);
   for (size_t k = 0; k < num_event_types; ++k) {
     betas[k] = estimates[k].beta_;
     lambdas[k] = estimates[k].lambda_;
-    spreads[k] = CompactCovariateSpreads(event_types[k].data_);
+    spreads[k] = CompactCovariateSpreads(*layouts.data[k]);
   }
   // One iteration from the estimates forms the step and information that the rule reads; one
   // that cannot be formed leaves what it got to.
@@ -534,7 +542,7 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
   RunOffAnswer answer;
   if (num_event_types == 1) {
     IcmFit fit;
-    if (!fit.Start(event_types[0].data_, event_types[0].r_, betas[0], lambdas[0])) return found;
+    if (!fit.Start(*layouts.data[0], layouts.r[0], betas[0], lambdas[0])) return found;
     fit.Iterate(false, &rise);
     answer = fit.RunOff(spreads[0], mple_internal::RunOffRefitLimit(max_itr), false);
   } else {
@@ -547,7 +555,7 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
     }
     SharedEffectFit fit;
     if (!StartSharedEffectFit(
-            event_types, points, betas, lambdas,
+            layouts, points, betas, lambdas,
             multivariate_internal::NodesForStandardDeviation(std::sqrt(sigma_squared), points),
             &fit)) {
       return found;
@@ -558,7 +566,7 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
   if (!answer.Any()) return found;
   found.status = kEmCoefficientsRunOff;
   found.run_off = std::move(answer);
-  found.spans = SpansAtEstimates(event_types, estimates);
+  found.spans = SpansAtEstimates(layouts, estimates);
   return found;
 }
 
@@ -570,15 +578,16 @@ int MultivariateMpleForIntervalCensoredData::CheckFitInput(
     return 1;
   }
   const size_t num_event_types = input.size();
-  if (num_event_types == 0 || input[0].x_.empty() ||
+  if (num_event_types == 0 || NumSubjectsOf(input[0]) == 0 ||
       (!estimates->empty() && estimates->size() != num_event_types)) {
     std::cout << "ERROR in Performing EM Algorithm: Mismatching dimensions on "
                  "inputs: "
               << "input.size(): " << num_event_types << std::endl;
     return 1;
   }
-  const int n = static_cast<int>(input[0].x_.size());
-  if (n == 0 || input[0].x_.size() != input[0].is_time_indep_.size()) {
+  const int n = static_cast<int>(NumSubjectsOf(input[0]));
+  if (n == 0 ||
+      (input[0].layout_ == nullptr && input[0].x_.size() != input[0].is_time_indep_.size())) {
     std::cout << "ERROR in Performing EM Algorithm: No subjects (" << n
               << ") or mismatching number of subjects (" << input[0].is_time_indep_.size() << ")"
               << std::endl;
@@ -588,9 +597,11 @@ int MultivariateMpleForIntervalCensoredData::CheckFitInput(
   // Every record is read by subject index, so all must describe the same subjects.
   for (size_t k = 0; k < num_event_types; ++k) {
     const DependentCovariateInfo& info = input[k];
-    if (info.x_.size() != input[0].x_.size() || info.is_time_indep_.size() != info.x_.size() ||
-        info.lower_time_bounds_.size() != info.x_.size() ||
-        info.upper_time_bounds_.size() != info.x_.size()) {
+    const bool lists_fit =
+        info.layout_ != nullptr || (info.is_time_indep_.size() == info.x_.size() &&
+                                    info.lower_time_bounds_.size() == info.x_.size() &&
+                                    info.upper_time_bounds_.size() == info.x_.size());
+    if (NumSubjectsOf(info) != NumSubjectsOf(input[0]) || !lists_fit) {
       std::cout << "ERROR: Missing input to Perform EM Algorithm." << std::endl;
       return 1;
     }
@@ -621,6 +632,13 @@ int MultivariateMpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstim
     double* sigma_squared, vector<DependentCovariateEstimates>* estimates, MatrixXd* variance) {
   const int status = CheckFitInput(input, sigma_squared, estimates);
   if (status != 0) return status;
+  // The E-M reads the records' lists, which the program's input leaves empty.
+  for (const DependentCovariateInfo& info : input) {
+    if (info.x_.empty()) {
+      std::cout << "ERROR: Missing input to Perform EM Algorithm." << std::endl;
+      return 1;
+    }
+  }
   if (input.size() == 1) {
     HandOverOneEventType(sigma_squared, estimates);
     const DependentCovariateInfo& info = input[0];
@@ -656,6 +674,11 @@ MaximumFit MultivariateMpleForIntervalCensoredData::FitToMaximum(
   }
   HandOverOneEventType(sigma_squared, estimates);
   const DependentCovariateInfo& info = input[0];
+  if (info.layout_ != nullptr) {
+    return MpleForIntervalCensoredData::FitToMaximum(info.r_, convergence_threshold, max_itr,
+                                                     *info.layout_, &(*estimates)[0].beta_,
+                                                     &(*estimates)[0].lambda_);
+  }
   vector<file_reader_utils::TimeDepValues> built;
   return MpleForIntervalCensoredData::FitToMaximum(
       info.r_, convergence_threshold, max_itr, info.distinct_times_, info.lower_time_bounds_,

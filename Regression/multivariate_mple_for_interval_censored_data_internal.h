@@ -115,7 +115,7 @@ ProfilePlan EmProfilePlan(const std::vector<CompactMultivariateEventType>& event
                           const QuadraturePoints& points);
 // The Newton road's (NewtonCompactProfileLikelihood), once each, the coefficients moved along each
 // type's standardized, decorrelated covariates.
-ProfilePlan NewtonProfilePlan(const std::vector<CompactMultivariateEventType>& event_types,
+ProfilePlan NewtonProfilePlan(const NewtonLayouts& layouts,
                               const engine_helpers::EngineOptions& options,
                               const double& convergence_threshold, int max_itr,
                               const QuadraturePoints& points);

@@ -509,39 +509,59 @@ int MultivariateMpleForIntervalCensoredData::CovarianceAtMaximum(
     const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, const double sigma_squared,
     MatrixXd* variance) {
-  const int n = input.empty() ? 0 : static_cast<int>(input[0].x_.size());
+  const int n = input.empty() ? 0 : static_cast<int>(NumSubjectsOf(input[0]));
   vector<int> p;
-  for (const DependentCovariateInfo& info : input) {
-    p.push_back(info.is_time_indep_.empty() ? 0 : static_cast<int>(info.is_time_indep_[0].size()));
-  }
-  vector<CompactMultivariateEventType> event_types;
-  const int status = CovarianceLayout(n, p, input, estimates, variance, &event_types);
-  if (status != 0) return status;
+  for (const DependentCovariateInfo& info : input) p.push_back(NumCovariatesOf(info));
   // As the fit held them: the estimates' jumps there are +infinity.
-  HoldInfiniteJumps(&event_types);
+  NewtonLayouts layouts;
+  const int status = CovarianceLayout(n, p, input, estimates, variance, &layouts);
+  if (status != 0) return status;
   QuadraturePoints points;
   if (!math_utils::ComputeGaussHermiteQuadrature(40, 0.0, 0.0, 1.0, &points)) return 2;
   const double sigma = std::sqrt(sigma_squared);
   const engine_helpers::EngineOptions options = CurrentOptions();
   return multivariate_internal::CovarianceFromProfiles(
       options,
-      multivariate_internal::NewtonProfilePlan(event_types, options, convergence_threshold, max_itr,
+      multivariate_internal::NewtonProfilePlan(layouts, options, convergence_threshold, max_itr,
                                                points),
       n, p, spacing, sigma, points, NodesForStandardDeviation(sigma, points), input, estimates,
       variance);
 }
 
+namespace {
+
+// Whether a covariance's output and input fit, with their messages.
+bool CovarianceInputFits(const int n, const vector<int>& p,
+                         const vector<DependentCovariateInfo>& input,
+                         const vector<DependentCovariateEstimates>& estimates,
+                         const MatrixXd* variance) {
+  if (variance == nullptr) {
+    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
+    return false;
+  }
+  // Estimates left empty by an EM stopped at its limit must not be indexed.
+  return multivariate_internal::CheckCovarianceInput(n, p, input, estimates);
+}
+
+}  // namespace
+
 int MultivariateMpleForIntervalCensoredData::CovarianceLayout(
     const int n, const vector<int>& p, const vector<DependentCovariateInfo>& input,
     const vector<DependentCovariateEstimates>& estimates, const MatrixXd* variance,
     vector<CompactMultivariateEventType>* event_types) {
-  if (variance == nullptr) {
-    std::cout << "ERROR in ComputeVariance: Null Input." << std::endl;
-    return 1;
-  }
-  // Estimates left empty by an EM stopped at its limit must not be indexed.
-  if (!multivariate_internal::CheckCovarianceInput(n, p, input, estimates)) return 1;
-  return regression::BuildCompactInput(input, event_types) ? 0 : 1;
+  return CovarianceInputFits(n, p, input, estimates, variance) &&
+                 regression::BuildCompactInput(input, event_types)
+             ? 0
+             : 1;
+}
+
+int MultivariateMpleForIntervalCensoredData::CovarianceLayout(
+    const int n, const vector<int>& p, const vector<DependentCovariateInfo>& input,
+    const vector<DependentCovariateEstimates>& estimates, const MatrixXd* variance,
+    NewtonLayouts* layouts) {
+  return CovarianceInputFits(n, p, input, estimates, variance) && NewtonLayoutsOf(input, layouts)
+             ? 0
+             : 1;
 }
 
 bool MultivariateMpleForIntervalCensoredData::ProfileEmAlgorithmHasConverged(
@@ -657,7 +677,7 @@ bool CheckCovarianceInput(const int n, const vector<int>& p,
                           const vector<DependentCovariateInfo>& input,
                           const vector<DependentCovariateEstimates>& estimates) {
   const size_t num_event_types = input.size();
-  const int num_subjects = input.empty() ? 0 : static_cast<int>(input[0].x_.size());
+  const int num_subjects = input.empty() ? 0 : static_cast<int>(NumSubjectsOf(input[0]));
   if (n <= 0 || n != num_subjects) {
     std::cout << "ERROR in ComputeVariance: n (" << n << ") differs from the number of subjects ("
               << num_subjects << ")." << std::endl;
@@ -725,27 +745,25 @@ ProfilePlan EmProfilePlan(const vector<CompactMultivariateEventType>& event_type
   return plan;
 }
 
-ProfilePlan NewtonProfilePlan(const vector<CompactMultivariateEventType>& event_types,
+ProfilePlan NewtonProfilePlan(const NewtonLayouts& layouts,
                               const engine_helpers::EngineOptions& options,
                               const double& convergence_threshold, const int max_itr,
                               const QuadraturePoints& points) {
   ProfilePlan plan;
-  plan.profile = [&event_types, options, convergence_threshold, max_itr, &points](
+  plan.profile = [&layouts, options, convergence_threshold, max_itr, &points](
                      const vector<VectorXd>& beta, const vector<VectorXd>& lambda,
                      const VectorXd& nodes, engine_helpers::ProfileDepth* depth,
                      double* log_likelihood, VectorXd* per_subject) {
-    return NewtonCompactProfileLikelihood(event_types, options, convergence_threshold, max_itr,
-                                          points, nodes, beta, lambda, log_likelihood, per_subject,
-                                          depth);
+    return NewtonCompactProfileLikelihood(layouts, options, convergence_threshold, max_itr, points,
+                                          nodes, beta, lambda, log_likelihood, per_subject, depth);
   };
   plan.schedule = engine_helpers::ProfilesEachOnce(options.logging_on_);
   // As for one event type: steps alike across every covariate's values, correlated covariates
   // decorrelated (each type's apart), the difference quotients the covariance in the steps'
   // coordinates (sigma^2's its own).
   vector<engine_helpers::CovariateMoments> moments;
-  for (const CompactMultivariateEventType& event_type : event_types) {
-    moments.push_back(CompactCovariateMoments(event_type.data_));
-  }
+  for (const CompactEventData* data : layouts.data)
+    moments.push_back(CompactCovariateMoments(*data));
   plan.directions = engine_helpers::ProfileStepDirections(moments);
   return plan;
 }

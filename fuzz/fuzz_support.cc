@@ -40,21 +40,21 @@ bool IsUsable(const file_reader_utils::TimeDepIntervalCensoredData& data) {
       if (std::isnan(time)) return false;
     }
   }
-  for (const file_reader_utils::SubjectInfo& subject : data.subject_info_) {
-    for (const file_reader_utils::EventTimeAndCause& outcome : subject.times_) {
+  const file_reader_utils::DataSetView view(data);
+  file_reader_utils::SubjectTerms terms;
+  for (size_t i = 0; i < view.NumSubjects(); ++i) {
+    for (size_t k = 0; k < view.NumOutcomes(i); ++k) {
+      const file_reader_utils::EventTimeAndCause& outcome = view.Outcome(i, k);
       if (outcome.censoring_type_ != file_reader_utils::CENSORING_INTERVAL) continue;
       if (!(outcome.lower_time_ <= outcome.upper_time_)) return false;
     }
-    for (const auto& values : subject.linear_terms_values_) {
-      if (!values.first.allFinite() || !values.second.allFinite()) return false;
+    for (size_t m = 0; m < data.legend_.size(); ++m) {
+      if (!view.Terms(i, m, &terms)) continue;
+      for (const double value : terms.values) {
+        if (!std::isfinite(value)) return false;
+      }
+      if (!terms.time_dep->ToColumns().allFinite()) return false;
     }
-    for (const file_reader_utils::TimeDepValues& values : subject.time_dep_values_) {
-      if (!values.ToColumns().allFinite()) return false;
-    }
-  }
-  // The program's reading of the time-independent layout holds the values by model.
-  for (const Eigen::MatrixXd& values : data.term_values_by_model_) {
-    if (!values.allFinite()) return false;
   }
   return true;
 }
