@@ -24,8 +24,6 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using engine_helpers::Resize;
 
-bool IcmFit::assemble_blocks_ = true;
-
 void IcmFit::AddBlockGradient(const int64_t i, const double d_lower, const double d_mass,
                               const bool drop_mass) {
   // S moves by `slope` with the level of the block at coordinate `to` and against that of the one
@@ -227,7 +225,8 @@ void IcmFit::FormBlockSystem(const bool exact_curvature, int32_t* blocks, bool* 
   const int32_t K = FindBlocks();
   // A system of few blocks is formed whole, subject by subject: its products then cost K^2 a
   // step rather than a pass over every subject's entries, and no subject's entries are kept.
-  *assembled = !exact_curvature && assemble_blocks_ && K <= IcmTolerances::kMostAssembledBlocks;
+  *assembled =
+      !exact_curvature && options_.assemble_blocks && K <= IcmTolerances::kMostAssembledBlocks;
   if (K == 0) return;
   const BlockPass pass = StartBlockPass(K, *assembled, exact_curvature);
   // The length of the lists in use: the subjects' blocks kept so far (none where the system is

@@ -137,9 +137,6 @@ void IcmSubjectDerivativesOfEach(const double r, const double* s_lower, const do
   }
 }
 
-bool IcmFit::skip_flat_times_ = true;
-bool IcmFit::log_jumps_every_iteration_ = false;
-
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
   if (beta.size() != data.p_ || lambda.size() != data.M_ || data.n_ == 0 || data.M_ == 0) {
@@ -258,7 +255,7 @@ void IcmFit::FindRises(const VectorXd& cumulative) {
   double previous = 0.0;
   for (int64_t m = 0; m < M; ++m) {
     const double level = cumulative(m);
-    if (level != previous || !std::isfinite(level) || !skip_flat_times_) {
+    if (level != previous || !std::isfinite(level) || !options_.skip_flat_times) {
       rises_.push_back(static_cast<int32_t>(m));
     }
     previous = level;
@@ -602,7 +599,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
   const bool extrapolate = !baseline_only && link_ == nullptr;
   if (extrapolate) MarkMoveStart();
-  if (baseline_only && probe_) {
+  if (baseline_only && options_.probe) {
     // A probe first follows its move with the scale, and takes what steps it can: far out the
     // baseline's derivatives in some jumps leave the doubles while its scale's do not.
     double scale_rise = 0.0;
@@ -642,8 +639,9 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
 }
 
 bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmFit* probe) const {
+  probe->options_ = options_;
+  probe->options_.probe = true;
   probe->SetLink(link_);
-  probe->probe_ = true;
   // Quietly: a probe whose start has no finite likelihood is no rise.
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
   return probe->Start(*data_, r_, probe_beta, lambda);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/icm_fit_options.h"
 #include "Regression/icm_tolerances.h"
 #include "Regression/run_off_rule.h"
 
@@ -293,17 +294,7 @@ struct IcmTermsScratch {
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
-  // Whether the block step forms its system whole where it has few blocks (the default) rather
-  // than multiply subject by subject; a switch for tests, which hold the two to one maximum.
-  static bool assemble_blocks_;
-  // Whether the walks over a segment's times for S and its slopes visit only the times where the
-  // cumulative hazard rises (the default) rather than every time; a switch for tests, which hold
-  // the two to the same doubles.
-  static bool skip_flat_times_;
-  // Whether every iteration takes the log-jump step after the block step rather than only where
-  // the block step falls short (the default); a switch for tests, which hold the step's direction
-  // to the log-likelihood's slopes.
-  static bool log_jumps_every_iteration_;
+  explicit IcmFit(const IcmFitOptions& options = IcmFitOptions()) : options_(options) {}
 
   // Takes the layout (which must outlive the fit), r, and the start:
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
@@ -500,8 +491,8 @@ class IcmFit {
   template <typename TimeOf, typename Visit>
   void ForEachSegmentExp(int64_t k, int64_t count, const TimeOf& time_of, const Exps& exps,
                          const Visit& visit) const;
-  // Sets rises_ to the distinct times where `cumulative` rises (with skip_flat_times_ off, every
-  // time); left empty where the layout has no segment, whose walks never read it.
+  // Sets rises_ to the distinct times where `cumulative` rises (without options_.skip_flat_times,
+  // every time); left empty where the layout has no segment, whose walks never read it.
   void FindRises(const Eigen::VectorXd& cumulative);
   // visit(k, start, lower_end, mass_begin, mass_end) for each piece k of subject i (one with
   // time-dependent covariates): the piece's counts below L are [start, lower_end) and those in the
@@ -644,11 +635,11 @@ class IcmFit {
   // --- The log-jump step (icm_log_jump_step.cc).
 
   // Where the last kLogJumpAfterShortfalls block steps in a row fell short of their levels'
-  // quadratic model (or log_jumps_every_iteration_): one Newton step on the logs of the jumps
-  // between the blocks, the blocks held, each subject's curvature as it is, by conjugate gradients
-  // (on to the largest move along a direction without positive curvature); its largest move held
-  // to kMostLogJumpMove, and halved until the log-likelihood does not fall. No step where some exp
-  // is beyond the doubles or the system is not finite.
+  // quadratic model (or with options_.log_jumps_every_iteration): one Newton step on the logs of
+  // the jumps between the blocks, the blocks held, each subject's curvature as it is, by conjugate
+  // gradients (on to the largest move along a direction without positive curvature); its largest
+  // move held to kMostLogJumpMove, and halved until the log-likelihood does not fall. No step where
+  // some exp is beyond the doubles or the system is not finite.
   void LogJumpStep(double* rise);
   // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,
   // log_jump_direction_) from the block system formed with exact curvature in the subjects' lists;
@@ -675,12 +666,11 @@ class IcmFit {
                   IcmFit* probe) const;
 
   // The fit's settings.
+  IcmFitOptions options_;
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   double least_tried_rise_ = kIcmNegligibleRise;
-  // A run-off probe: its baseline-only iterations take the scale step too.
-  bool probe_ = false;
   // The next iteration moves the blocks' levels before the baseline (a profile's first).
   bool levels_first_ = false;
   // How many block steps in a row, up to the last, fell short of their levels' quadratic model

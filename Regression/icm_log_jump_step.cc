@@ -99,7 +99,8 @@ bool IcmFit::FormLogJumpDirection(const int32_t K) {
 
 void IcmFit::LogJumpStep(double* rise) {
   *rise = 0.0;
-  if (block_shortfalls_ < IcmTolerances::kLogJumpAfterShortfalls && !log_jumps_every_iteration_) {
+  if (block_shortfalls_ < IcmTolerances::kLogJumpAfterShortfalls &&
+      !options_.log_jumps_every_iteration) {
     return;
   }
   if (exps_.beyond_) return;
