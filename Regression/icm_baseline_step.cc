@@ -65,7 +65,7 @@ bool IcmFit::BaselineStep(double* rise) {
   double* const sums =
       baseline_sums_.data() +
       (kLine - reinterpret_cast<uintptr_t>(baseline_sums_.data()) / sizeof(double) % kLine) % kLine;
-  const bool beyond = exps_.beyond_;
+  const bool beyond = current_.exps.beyond_;
   // The sums of an entry, in the order the terms are written below.
   auto add_entry = [&](const int32_t m, const IcmSubjectTerms& t, const double lower,
                        const double mass) {
@@ -131,7 +131,7 @@ bool IcmFit::BaselineStep(double* rise) {
   // Its curvature can leave the doubles (a subject whose interval is certain there, its exp(beta .
   // X) squared beyond them) while its score does not; the largest weight keeps it in place.
   for (int64_t m = 0; m < M; ++m) {
-    if (cumulative_(m) == 0.0 && gradient_(m) <= 0.0 && std::isfinite(gradient_(m)) &&
+    if (current_.cumulative(m) == 0.0 && gradient_(m) <= 0.0 && std::isfinite(gradient_(m)) &&
         !(std::isfinite(weights_(m)) && std::isfinite(outer_(m)))) {
       weights_(m) = std::numeric_limits<double>::max();
       outer_(m) = 0.0;
@@ -154,11 +154,11 @@ bool IcmFit::BaselineStep(double* rise) {
   for (int64_t m = 0; m < M; ++m) {
     const double w = weights_(m) > 0.0 ? weights_(m) : floor;
     weights_(m) = w;
-    target_(m) = cumulative_(m) + gradient_(m) / w;
+    target_(m) = current_.cumulative(m) + gradient_(m) / w;
   }
   IsotonicFit(target_, weights_, &block_value_, &block_weight_, &block_end_, &proposal_);
   proposal_ = proposal_.cwiseMax(0.0);
-  MoveBaselineTowardsProposal(gradient_.dot(proposal_ - cumulative_), rise);
+  MoveBaselineTowardsProposal(gradient_.dot(proposal_ - current_.cumulative), rise);
   return true;
 }
 
@@ -179,34 +179,26 @@ double IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise)
   // halved trial's lie halfway between the iterate's and the last trial's: no walk over the
   // subjects' pieces after the first trial, unless that one stopped short of the last subject
   // (its likelihood zero somewhere) or some exp is beyond the doubles (infinity less infinity).
-  const bool along_line = !exps_.beyond_;
+  const bool along_line = !current_.exps.beyond_;
   bool walked = false;
   const bool held = HalveStepUntilHeld(
-      predicted, log_likelihood_,
+      predicted, current_.log_likelihood,
       [&](const double s) {
-        Resize(&trial_cumulative_, cumulative_.size()) =
-            cumulative_ + s * (proposal_ - cumulative_);
+        Resize(&trial_.cumulative, current_.cumulative.size()) =
+            current_.cumulative + s * (proposal_ - current_.cumulative);
         if (!walked) {
-          const double trial = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+          const double trial = Evaluate(current_.exps, trial_.cumulative, &trial_.point, nullptr);
           walked = along_line && std::isfinite(trial);
           return trial;
         }
-        HalveTowardsIterate(&trial_point_.s_lower_, point_.s_lower_);
-        HalveTowardsIterate(&trial_point_.s_mass_, point_.s_mass_);
-        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr, true);
+        HalveTowardsIterate(&trial_.point.s_lower_, current_.point.s_lower_);
+        HalveTowardsIterate(&trial_.point.s_mass_, current_.point.s_mass_);
+        return Evaluate(current_.exps, trial_.cumulative, &trial_.point, nullptr, true);
       },
       &share, &value, least_tried_rise_);
   if (!held) return 0.0;
-  TakeTrialBaseline(value, rise);
+  Accept(value, false, rise);
   return share;
-}
-
-void IcmFit::TakeTrialBaseline(const double value, double* rise) {
-  *rise = value - log_likelihood_;
-  cumulative_.swap(trial_cumulative_);
-  point_.Swap(&trial_point_);
-  log_likelihood_ = value;
-  ++moves_;
 }
 
 }  // namespace regression

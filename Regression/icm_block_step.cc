@@ -40,11 +40,11 @@ void IcmFit::AddBlockGradient(const int64_t i, const double d_lower, const doubl
     auto add_run = [&](const int32_t from, const int32_t to, const double d) {
       if (segment_offset_[k] >= 0) {
         // The sum over the run's times of exp times the cumulative hazard's rise.
-        ForEachRiseTime(k, from, to, exps_,
+        ForEachRiseTime(k, from, to, current_.exps,
                         [&](const int32_t m, const double e) { add(m - 1, m, d * e); });
       } else if (from < to) {
         // exp times the rise from count `from` to count `to`.
-        add(from - 1, to - 1, d * exps_.piece_(k));
+        add(from - 1, to - 1, d * current_.exps.piece_(k));
       }
     };
     add_run(start, lower_end, d_lower);
@@ -60,11 +60,11 @@ int32_t IcmFit::FindBlocks() {
   block_of_[M] = -1;
   int32_t K = 0;
   for (int64_t m = 0; m < M; ++m) {
-    if (cumulative_(m) == 0.0) {
+    if (current_.cumulative(m) == 0.0) {
       block_of_[m] = -1;
       continue;
     }
-    if (m == 0 || block_of_[m - 1] < 0 || cumulative_(m) != cumulative_(m - 1)) ++K;
+    if (m == 0 || block_of_[m - 1] < 0 || current_.cumulative(m) != current_.cumulative(m - 1)) ++K;
     block_of_[m] = K - 1;
   }
   return K;
@@ -284,7 +284,7 @@ IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled,
   pass.blocks = K;
   pass.assembled = assembled;
   pass.exact_curvature = exact_curvature;
-  pass.beyond = exps_.beyond_;
+  pass.beyond = current_.exps.beyond_;
   pass.plain = r_ == 0.0 && link_ == nullptr;
   pass.has_segments = !data.segment_begin_.empty();
   // A subject's entries are its blocks: two for fixed covariates and about two per step or
@@ -297,7 +297,7 @@ IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled,
   pass.sums = block_sums_.data();
   Resize(&block_level_, K);
   for (int64_t m = 0; m < M; ++m) {
-    if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
+    if (block_of_[m] >= 0) block_level_(block_of_[m]) = current_.cumulative(m);
   }
   // Kept across iterations at its largest, so that a system of fewer blocks takes no fresh memory.
   // Its last row is the block beyond the K: couplings with no block.
@@ -313,7 +313,7 @@ IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled,
   entry_block_.clear();
   entry_lower_.clear();
   entry_mass_.clear();
-  FindRises(cumulative_);
+  FindRises(current_.cumulative);
   return pass;
 }
 

@@ -51,9 +51,9 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
   Resize(&part_mass_x_, p);
   Resize(&subject_beta_score_, p);
   const double* x_columns = data.x_.data();
-  const bool beyond = exps_.beyond_;
+  const bool beyond = current_.exps.beyond_;
   const bool plain = r_ == 0.0 && link_ == nullptr && !beyond;
-  FindRises(cumulative_);
+  FindRises(current_.cumulative);
   // The sums of subject i with fixed covariates at S_L = a and mass m into the given ones (the
   // matrices' lower triangles, by columns of `stride`): d S / d beta = S x and d^2 S = S x x' for
   // both S_L and the mass. At r = 0 without a link the derivatives in S_L's second order are 0: no
@@ -118,9 +118,9 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
         // from time to time, the rest is the piece's.
         Resize(&piece_x_at_, p) = data.piece_x_.col(k);
         auto add_times = [&](const int32_t from, const int32_t to, const bool in_mass) {
-          ForEachRiseTime(k, from, to, exps_, [&](const int32_t m, const double e) {
-            const double jump =
-                IcmScaledS(e, CumulativeAt(cumulative_, m + 1) - CumulativeAt(cumulative_, m));
+          ForEachRiseTime(k, from, to, current_.exps, [&](const int32_t m, const double e) {
+            const double jump = IcmScaledS(
+                e, CumulativeAt(current_.cumulative, m + 1) - CumulativeAt(current_.cumulative, m));
             if (jump == 0.0) return;
             SegmentTermsAt(k, m, &piece_x_at_);
             add_part(in_mass ? 0.0 : jump, in_mass ? jump : 0.0, piece_x_at_.data());
@@ -130,15 +130,15 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
         add_times(mass_begin, mass_end, true);
         return;
       }
-      const double e = exps_.piece_(k);
+      const double e = current_.exps.piece_(k);
       const double part_lower = start < lower_end
-                                    ? IcmScaledS(e, CumulativeAt(cumulative_, lower_end) -
-                                                        CumulativeAt(cumulative_, start))
+                                    ? IcmScaledS(e, CumulativeAt(current_.cumulative, lower_end) -
+                                                        CumulativeAt(current_.cumulative, start))
                                     : 0.0;
-      const double part_mass = mass_begin < mass_end
-                                   ? IcmScaledS(e, CumulativeAt(cumulative_, mass_end) -
-                                                       CumulativeAt(cumulative_, mass_begin))
-                                   : 0.0;
+      const double part_mass =
+          mass_begin < mass_end ? IcmScaledS(e, CumulativeAt(current_.cumulative, mass_end) -
+                                                    CumulativeAt(current_.cumulative, mass_begin))
+                                : 0.0;
       add_part(part_lower, part_mass, data.piece_x_.data() + k * p);
     });
     for (int64_t u = 0; u < p; ++u) score[u] = t.d_lower * lower_x[u] + t.d_mass * mass_x[u];
@@ -176,8 +176,8 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
     double lower_x[kMostFramed];
     double mass_x[kMostFramed];
     double score[kMostFramed];
-    const double* const s_lower = point_.s_lower_.data();
-    const double* const s_mass = point_.s_mass_.data();
+    const double* const s_lower = current_.point.s_lower_.data();
+    const double* const s_mass = current_.point.s_mass_.data();
     const bool any_time_dep = data.piece_x_.cols() > 0;
     ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
       if (any_time_dep && data.time_dep_slot_[i] >= 0) {
@@ -201,7 +201,7 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
     ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
       const bool drop_mass = beyond && t.d_mass == 0.0;
       if (data.time_dep_slot_[i] < 0) {
-        add_fixed(i, t, point_.s_lower_(i), drop_mass ? 0.0 : point_.s_mass_(i),
+        add_fixed(i, t, current_.point.s_lower_(i), drop_mass ? 0.0 : current_.point.s_mass_(i),
                   beta_gradient_.data(), scale_cross_.data(), scale_outer_cross_.data(),
                   information_.data(), score_outer_.data(), p);
         return;
@@ -266,28 +266,20 @@ bool IcmFit::CoefficientStep(const bool scale_only, double* rise) {
           (scale_cross_ / scale_information) * scale_cross_.transpose();
     }
   }
-  const int64_t M = cumulative_.size();
-  Resize(&trial_cumulative_, M);
+  const int64_t M = current_.cumulative.size();
+  Resize(&trial_.cumulative, M);
   double share = 1.0;
   double value = 0.0;
   const bool held = HalveStepUntilHeld(
-      step_gradient_.dot(step_direction_), log_likelihood_,
+      step_gradient_.dot(step_direction_), current_.log_likelihood,
       [&](const double s) {
-        Resize(&trial_beta_, p) = beta_ + s * beta_direction_;
-        ExpsAt(trial_beta_, &trial_exps_);
-        trial_cumulative_ = std::exp(s * scale_direction) * cumulative_;
-        return Evaluate(trial_exps_, trial_cumulative_, &trial_point_, nullptr);
+        Resize(&trial_.beta, p) = current_.beta + s * beta_direction_;
+        ExpsAt(trial_.beta, &trial_.exps);
+        trial_.cumulative = std::exp(s * scale_direction) * current_.cumulative;
+        return Evaluate(trial_.exps, trial_.cumulative, &trial_.point, nullptr);
       },
       &share, &value);
-  if (held) {
-    *rise = value - log_likelihood_;
-    beta_.swap(trial_beta_);
-    cumulative_.swap(trial_cumulative_);
-    exps_.Swap(&trial_exps_);
-    point_.Swap(&trial_point_);
-    log_likelihood_ = value;
-    ++moves_;
-  }
+  if (held) Accept(value, true, rise);
   return true;
 }
 

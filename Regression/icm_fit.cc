@@ -146,20 +146,20 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   data_ = &data;
   r_ = r;
-  Resize(&beta_, beta.size()) = beta;
+  Resize(&current_.beta, beta.size()) = beta;
   last_coefficient_step_.resize(0);
   last_coefficient_information_.resize(0, 0);
   last_scale_free_information_.resize(0, 0);
   last_scale_step_ = 0.0;
   const int64_t M = data.M_;
-  Resize(&cumulative_, M);
+  Resize(&current_.cumulative, M);
   double sum = 0.0;
   // A jump held at infinity is read by no subject: the cumulative hazard stays finite from there
   // on, so that the steps never form infinity less infinity.
   const int64_t held = data.infinite_jump_ >= 0 ? data.infinite_jump_ : M;
   for (int64_t m = 0; m < M; ++m) {
     if (m < held) sum += std::max(lambda(m), 0.0);
-    cumulative_(m) = sum;
+    current_.cumulative(m) = sum;
   }
   const int64_t pieces = data.piece_x_.cols();
   segment_offset_.assign(pieces, -1);
@@ -170,12 +170,12 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
     offset += 2;
   }
   has_segments_ = offset > 0;
-  ExpsAt(beta_, &exps_);
+  ExpsAt(current_.beta, &current_.exps);
   jump_ = RoadJump();
   levels_first_ = false;
   block_shortfalls_ = 0;
-  log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
-  if (!std::isfinite(log_likelihood_)) {
+  current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
+  if (!std::isfinite(current_.log_likelihood)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
     return false;
   }
@@ -183,8 +183,8 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
 }
 
 bool IcmFit::Refresh() {
-  log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
-  return std::isfinite(log_likelihood_);
+  current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
+  return std::isfinite(current_.log_likelihood);
 }
 
 bool IcmFit::IsSegment(const int64_t k) const {
@@ -344,7 +344,7 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
             add(count, value, 0.0);
           }
         };
-        ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+        ForEachSegmentTime(k, from, to, current_.exps, [&](const int32_t m, const double e) {
           if (m == from) {
             add_one(m, -e);
           } else {
@@ -363,9 +363,10 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
       return;
     }
     // A segment taken as a step holds its exp at its middle time.
-    const double e = segment_offset_[k] >= 0
-                         ? SegmentExpAt(k, exps_, data.times_[(start + data.piece_end_[k] - 1) / 2])
-                         : exps_.piece_(k);
+    const double e =
+        segment_offset_[k] >= 0
+            ? SegmentExpAt(k, current_.exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
+            : current_.exps.piece_(k);
     if (start < lower_end) {
       add(start, -e, 0.0);
       add(lower_end, e, 0.0);
@@ -530,11 +531,12 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   // A trial is judged by its rise: summed from the subjects' changes, its rounding lies far below
   // that of a sum of n log-likelihoods, which near the maximum hides the rises of the steps and
   // has them halved to nothing.
-  const bool against_iterate = link_ == nullptr && point != &point_ && point_.has_log_likelihoods_;
+  const bool against_iterate =
+      link_ == nullptr && point != &current_.point && current_.point.has_log_likelihoods_;
   // Through a link the derivatives come from the kept terms, not from the mass probability.
   if (link_ != nullptr) {
-    point_.has_terms_ = false;
-    trial_point_.has_terms_ = false;
+    current_.point.has_terms_ = false;
+    trial_.point.has_terms_ = false;
     kept_terms_.resize(n);
     point->mass_probability_.resize(0);
     point->subject_log_likelihood_.resize(0);
@@ -544,7 +546,7 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   }
   double* const s_lower = point->s_lower_.data();
   double* const s_mass = point->s_mass_.data();
-  const double* iterate_terms = point_.subject_log_likelihood_.data();
+  const double* iterate_terms = current_.point.subject_log_likelihood_.data();
   if (!s_given) FindRises(cumulative);
   double sum = 0.0;
   double change = 0.0;
@@ -586,13 +588,14 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   point->has_log_likelihoods_ = link_ == nullptr;
   if (!std::isfinite(sum)) return kMinusInfinity;
   if (!against_iterate) return sum;
-  const double value = log_likelihood_ + change;
+  const double value = current_.log_likelihood + change;
   // From an iterate whose terms are far beyond the trial's, the changes keep none of the trial's
   // digits (each term is at most 0, so the sum's rounding is a share of -sum): the plain sum.
   if (!(std::abs(value - sum) <= IcmTolerances::kTrialSumAgreement * (1.0 - sum))) return sum;
   // A fall below the last digit of the sum is still a fall.
-  return change < 0.0 && value >= log_likelihood_ ? std::nextafter(log_likelihood_, kMinusInfinity)
-                                                  : value;
+  return change < 0.0 && value >= current_.log_likelihood
+             ? std::nextafter(current_.log_likelihood, kMinusInfinity)
+             : value;
 }
 
 bool IcmFit::Iterate(const bool baseline_only, double* rise) {
@@ -671,10 +674,11 @@ void PowerOfCumulativeHazard(const double power, VectorXd* jumps) {
 }
 
 void IcmFit::Jumps(VectorXd* lambda) const {
-  const int64_t M = cumulative_.size();
+  const int64_t M = current_.cumulative.size();
   Resize(lambda, M);
   for (int64_t m = 0; m < M; ++m) {
-    (*lambda)(m) = m == 0 ? cumulative_(0) : cumulative_(m) - cumulative_(m - 1);
+    (*lambda)(m) =
+        m == 0 ? current_.cumulative(0) : current_.cumulative(m) - current_.cumulative(m - 1);
   }
   const int64_t held = data_->infinite_jump_;
   if (held < 0) return;
@@ -686,11 +690,12 @@ void IcmFit::Jumps(VectorXd* lambda) const {
 bool IcmFit::PerSubjectLogLikelihood(VectorXd* per_subject) {
   const int64_t n = data_->n_;
   Resize(per_subject, n);
-  if (link_ != nullptr || !point_.has_log_likelihoods_) {
-    return std::isfinite(Evaluate(exps_, cumulative_, &trial_point_, per_subject->data()));
+  if (link_ != nullptr || !current_.point.has_log_likelihoods_) {
+    return std::isfinite(
+        Evaluate(current_.exps, current_.cumulative, &trial_.point, per_subject->data()));
   }
   // The iterate holds its subjects' terms: a profile's last value costs no walk over the pieces.
-  *per_subject = point_.subject_log_likelihood_;
+  *per_subject = current_.point.subject_log_likelihood_;
   return std::isfinite(per_subject->sum());
 }
 

@@ -308,7 +308,7 @@ class IcmFit {
   // model's; set before Start. After the link's other values move, Refresh.
   void SetLink(const IcmSubjectLink* link) {
     link_ = link;
-    point_.has_terms_ = false;
+    current_.point.has_terms_ = false;
   }
   // The least first-order gain at which a baseline step is tried (kIcmNegligibleRise unless set).
   // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
@@ -325,22 +325,22 @@ class IcmFit {
   // several event types lends one buffer to the type whose turn it is.
   void SwapTermsBuffer(std::vector<IcmSubjectTerms>* terms) {
     kept_terms_.swap(*terms);
-    point_.has_terms_ = false;
-    trial_point_.has_terms_ = false;
+    current_.point.has_terms_ = false;
+    trial_.point.has_terms_ = false;
   }
   // The log-likelihood at the current iterate, formed by the caller after the link's other values
   // moved.
   void AdoptLogLikelihood(double log_likelihood) {
-    log_likelihood_ = log_likelihood;
-    point_.has_terms_ = false;
+    current_.log_likelihood = log_likelihood;
+    current_.point.has_terms_ = false;
   }
   // Multiplies the cumulative hazard, and with it every subject's S_L and mass, by factor.
   void ScaleBaseline(double factor) {
-    cumulative_ *= factor;
-    point_.s_lower_ *= factor;
-    point_.s_mass_ *= factor;
-    point_.has_terms_ = false;
-    point_.has_log_likelihoods_ = false;
+    current_.cumulative *= factor;
+    current_.point.s_lower_ *= factor;
+    current_.point.s_mass_ *= factor;
+    current_.point.has_terms_ = false;
+    current_.point.has_log_likelihoods_ = false;
   }
 
   // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
@@ -350,11 +350,11 @@ class IcmFit {
   // How many times a step or the jump of Iterate has moved the iterate since the fit was made.
   int64_t Moves() const { return moves_; }
 
-  double LogLikelihood() const { return log_likelihood_; }
-  const Eigen::VectorXd& Beta() const { return beta_; }
+  double LogLikelihood() const { return current_.log_likelihood; }
+  const Eigen::VectorXd& Beta() const { return current_.beta; }
   // Subject i's S_L and interval mass at the current iterate.
-  double SubjectLower(int64_t i) const { return point_.s_lower_(i); }
-  double SubjectMass(int64_t i) const { return point_.s_mass_(i); }
+  double SubjectLower(int64_t i) const { return current_.point.s_lower_(i); }
+  double SubjectMass(int64_t i) const { return current_.point.s_mass_(i); }
   // The jumps of the current cumulative hazard: where the layout holds one at infinity
   // (infinite_jump_), +infinity there and 0 after it.
   void Jumps(Eigen::VectorXd* lambda) const;
@@ -391,7 +391,7 @@ class IcmFit {
   // The fit as the run-off question reads it (run_off_question.h), for one event type.
   size_t NumTypes() const { return 1; }
   const CompactEventData& TypeLayout(size_t) const { return *data_; }
-  const Eigen::VectorXd& TypeBeta(size_t) const { return beta_; }
+  const Eigen::VectorXd& TypeBeta(size_t) const { return current_.beta; }
   void TypeJumps(size_t, Eigen::VectorXd* lambda) const { Jumps(lambda); }
   const Eigen::VectorXd& TypeStep(size_t) const { return last_coefficient_step_; }
   const Eigen::MatrixXd& TypeInformation(size_t) const { return last_scale_free_information_; }
@@ -466,6 +466,30 @@ class IcmFit {
       std::swap(beyond_, other->beyond_);
     }
   };
+
+  // One point of the road: the coefficients and their exps, the cumulative hazard Lambda(t_m)
+  // (non-decreasing and non-negative), the subjects' point there and its log-likelihood.
+  struct IterateValue {
+    Eigen::VectorXd beta;
+    Exps exps;
+    Eigen::VectorXd cumulative;
+    SubjectPoint point;
+    double log_likelihood = 0.0;
+    // Exchanges the two points; the coefficients and exps too where with_coefficients (the
+    // baseline's steps move the cumulative hazard alone, at the iterate's exps).
+    void Swap(IterateValue* other, const bool with_coefficients) {
+      cumulative.swap(other->cumulative);
+      if (with_coefficients) {
+        beta.swap(other->beta);
+        exps.Swap(&other->exps);
+      }
+      point.Swap(&other->point);
+      std::swap(log_likelihood, other->log_likelihood);
+    }
+  };
+  // Takes the trial, whose log-likelihood is `value`, as the iterate (its coefficients and exps
+  // too where with_coefficients); *rise its rise. Every step and the jump accept here.
+  void Accept(double value, bool with_coefficients, double* rise);
 
   // --- The subject point and its evaluation (icm_fit.cc; the walks in icm_subject_walks.h).
 
@@ -557,9 +581,6 @@ class IcmFit {
   // the move's first-order gain `predicted` is negligible. Returns the share of the move taken (0
   // where none).
   double MoveBaselineTowardsProposal(double predicted, double* rise);
-  // Takes the trial point (trial_cumulative_ at the exps of the iterate, whose log-likelihood is
-  // `value`) as the iterate; *rise its rise.
-  void TakeTrialBaseline(double value, double* rise);
 
   // --- The block step (icm_block_step.cc).
 
@@ -619,10 +640,11 @@ class IcmFit {
   // else from the subjects' lists) to *out.
   void AddBlockSystemProduct(int32_t K, bool assembled, const Eigen::VectorXd& v,
                              Eigen::VectorXd* out) const;
-  // Adds subject i's slopes in the blocks' levels (block_of_ of cumulative_, whose rises are in
-  // rises_) at its derivatives d_lower and d_mass in S_L and the mass (the mass left out where
-  // drop_mass) to block_gradient_. Within a piece, a level moves S by the exp at the time its block
-  // begins less that at the time the next one begins: a segment needs its exps at the rises alone.
+  // Adds subject i's slopes in the blocks' levels (block_of_ of current_.cumulative, whose rises
+  // are in rises_) at its derivatives d_lower and d_mass in S_L and the mass (the mass left out
+  // where drop_mass) to block_gradient_. Within a piece, a level moves S by the exp at the time its
+  // block begins less that at the time the next one begins: a segment needs its exps at the rises
+  // alone.
   void AddBlockGradient(int64_t i, double d_lower, double d_mass, bool drop_mass);
 
   // --- The coefficient-and-scale step (icm_coefficient_step.cc).
@@ -677,13 +699,11 @@ class IcmFit {
   // (BlockNewtonStep).
   int block_shortfalls_ = 0;
 
-  // The iterate and its subject point.
-  Eigen::VectorXd beta_;
-  Exps exps_;
+  // The iterate, and the trial that a step or the jump proposes from it.
+  IterateValue current_;
+  IterateValue trial_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).
   std::vector<int64_t> segment_offset_;
-  // Lambda(t_m), non-decreasing and non-negative.
-  Eigen::VectorXd cumulative_;
   // Whether some piece is a segment.
   bool has_segments_ = false;
   // The distinct times m, ascending, where the cumulative hazard of the walk at hand rises
@@ -692,9 +712,6 @@ class IcmFit {
   // walk for S needs its exps there alone. Any non-finite level counts, so that the walks give
   // the same doubles as over every time.
   std::vector<int32_t> rises_;
-  double log_likelihood_ = 0.0;
-  SubjectPoint point_;
-  SubjectPoint trial_point_;
   // The terms of whichever point has_terms_ (one buffer: a trial overwrites the iterate's, which a
   // refused trial leaves to be formed again).
   std::vector<IcmSubjectTerms> kept_terms_;
@@ -710,12 +727,9 @@ class IcmFit {
   std::vector<Entry> kept_entries_;
   std::vector<int64_t> kept_entry_begin_;
   int64_t kept_entry_slots_ = 0;
-  // The trial point and the proposal that the steps share, and pool-adjacent-violators' stack.
+  // The proposal that the steps share, and pool-adjacent-violators' stack.
   Eigen::VectorXd target_;
   Eigen::VectorXd proposal_;
-  Eigen::VectorXd trial_cumulative_;
-  Eigen::VectorXd trial_beta_;
-  Exps trial_exps_;
   std::vector<double> block_value_;
   std::vector<double> block_weight_;
   std::vector<int64_t> block_end_;

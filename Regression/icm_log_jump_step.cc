@@ -103,18 +103,18 @@ void IcmFit::LogJumpStep(double* rise) {
       !options_.log_jumps_every_iteration) {
     return;
   }
-  if (exps_.beyond_) return;
+  if (current_.exps.beyond_) return;
   int32_t K = 0;
   bool assembled = false;
   FormBlockSystem(true, &K, &assembled);
   if (K == 0 || !FormLogJumpDirection(K)) return;
-  const int64_t M = cumulative_.size();
+  const int64_t M = current_.cumulative.size();
   double share = 1.0;
   double value = 0.0;
   const bool held = HalveStepUntilHeld(
-      log_jump_gradient_.dot(log_jump_direction_), log_likelihood_,
+      log_jump_gradient_.dot(log_jump_direction_), current_.log_likelihood,
       [&](const double s) {
-        Resize(&trial_cumulative_, M);
+        Resize(&trial_.cumulative, M);
         double level = 0.0;
         int32_t previous = -1;
         for (int64_t m = 0; m < M; ++m) {
@@ -123,12 +123,12 @@ void IcmFit::LogJumpStep(double* rise) {
             level += jump_size_(block) * std::exp(s * log_jump_direction_(block));
             previous = block;
           }
-          trial_cumulative_(m) = block < 0 ? 0.0 : level;
+          trial_.cumulative(m) = block < 0 ? 0.0 : level;
         }
-        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+        return Evaluate(current_.exps, trial_.cumulative, &trial_.point, nullptr);
       },
       &share, &value, least_tried_rise_);
-  if (held) TakeTrialBaseline(value, rise);
+  if (held) Accept(value, false, rise);
 }
 
 }  // namespace regression
