@@ -147,10 +147,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   data_ = &data;
   r_ = r;
   Resize(&current_.beta, beta.size()) = beta;
-  last_coefficient_step_.resize(0);
-  last_coefficient_information_.resize(0, 0);
-  last_scale_free_information_.resize(0, 0);
-  last_scale_step_ = 0.0;
+  coefficient_step_.Reset();
   const int64_t M = data.M_;
   Resize(&current_.cumulative, M);
   double sum = 0.0;
@@ -609,7 +606,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     double baseline_rise = 0.0;
     double block_rise = 0.0;
     double log_jump_rise = 0.0;
-    const bool scaled = CoefficientStep(true, &scale_rise);
+    const bool scaled = coefficient_step_.Take(this, true, &scale_rise);
     const bool stepped = BaselineThenBlockStep(&baseline_rise, &block_rise, &log_jump_rise);
     *rise = scale_rise + baseline_rise + block_rise + log_jump_rise;
     return scaled || stepped;
@@ -630,7 +627,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     if (!BaselineThenBlockStep(&baseline_rise, &block_rise, &log_jump_rise)) return false;
   }
   double coefficient_rise = 0.0;
-  if (!baseline_only && !CoefficientStep(false, &coefficient_rise)) return false;
+  if (!baseline_only && !coefficient_step_.Take(this, false, &coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + log_jump_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
   if (extrapolate) {

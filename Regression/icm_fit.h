@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/icm_coefficient_step.h"
 #include "Regression/icm_fit_options.h"
 #include "Regression/icm_tolerances.h"
 #include "Regression/run_off_rule.h"
@@ -372,15 +373,17 @@ class IcmFit {
   // the coefficients and the baseline's log scale together, the rest of the baseline held. Its
   // coefficients' part, its scale's, and the coefficients' information (the negative Hessian, the
   // whole baseline held).
-  const Eigen::VectorXd& LastCoefficientStep() const { return last_coefficient_step_; }
-  double LastScaleStep() const { return last_scale_step_; }
+  const Eigen::VectorXd& LastCoefficientStep() const { return coefficient_step_.LastStep(); }
+  double LastScaleStep() const { return coefficient_step_.LastScaleStep(); }
   const Eigen::MatrixXd& LastCoefficientInformation() const {
-    return last_coefficient_information_;
+    return coefficient_step_.LastInformation();
   }
   // That information with the baseline's scale free as well (profiled out): a constant added to
   // every covariate changes the scale, not this. Along a direction that runs off with the scale
   // (a separating covariate, centred) it vanishes where the held information does not.
-  const Eigen::MatrixXd& LastScaleFreeInformation() const { return last_scale_free_information_; }
+  const Eigen::MatrixXd& LastScaleFreeInformation() const {
+    return coefficient_step_.LastScaleFreeInformation();
+  }
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
   // ended (run_off_rule.h), given each covariate's spread (its largest less smallest value) and
   // whether the fit stopped on its rises; where it did not and something holds, asked again
@@ -393,8 +396,8 @@ class IcmFit {
   const CompactEventData& TypeLayout(size_t) const { return *data_; }
   const Eigen::VectorXd& TypeBeta(size_t) const { return current_.beta; }
   void TypeJumps(size_t, Eigen::VectorXd* lambda) const { Jumps(lambda); }
-  const Eigen::VectorXd& TypeStep(size_t) const { return last_coefficient_step_; }
-  const Eigen::MatrixXd& TypeInformation(size_t) const { return last_scale_free_information_; }
+  const Eigen::VectorXd& TypeStep(size_t) const { return LastCoefficientStep(); }
+  const Eigen::MatrixXd& TypeInformation(size_t) const { return LastScaleFreeInformation(); }
   double SharedSigma() const { return std::numeric_limits<double>::quiet_NaN(); }
   double SharedSigmaInformation() const { return std::numeric_limits<double>::quiet_NaN(); }
   // A quiet fit for a probe at beta[0] and lambda[0] (sigma unread); false where its
@@ -402,7 +405,7 @@ class IcmFit {
   bool StartProbeAt(const std::vector<Eigen::VectorXd>& beta,
                     const std::vector<Eigen::VectorXd>& lambda, double sigma, IcmFit* probe) const;
   // A Newton step on the baseline's log scale alone.
-  bool ProbeScaleStep(double* rise) { return CoefficientStep(true, rise); }
+  bool ProbeScaleStep(double* rise) { return coefficient_step_.Take(this, true, rise); }
   // A fit that goes on from this one's iterate as this one would.
   bool StartContinuation(IcmFit* continued) const {
     *continued = *this;
@@ -419,6 +422,9 @@ class IcmFit {
   void SwapTrial();
 
  private:
+  // The steps propose on the iterate and take their trials through Accept.
+  friend class IcmCoefficientStep;
+
   // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
   // right-censored), which the steps' derivatives are formed from. Through a link, whose terms
   // cost a pass over the nodes, the point's terms themselves, derivatives and all, are in
@@ -647,13 +653,6 @@ class IcmFit {
   // alone.
   void AddBlockGradient(int64_t i, double d_lower, double d_mass, bool drop_mass);
 
-  // --- The coefficient-and-scale step (icm_coefficient_step.cc).
-
-  // The Newton step on the coefficients and the baseline's log scale together; with scale_only,
-  // on the scale alone (a run-off probe's, whose coefficients are fixed but whose baseline must
-  // follow a move of many units in the log hazard).
-  bool CoefficientStep(bool scale_only, double* rise);
-
   // --- The log-jump step (icm_log_jump_step.cc).
 
   // Where the last kLogJumpAfterShortfalls block steps in a row fell short of their levels'
@@ -776,30 +775,8 @@ class IcmFit {
   Eigen::VectorXd log_jump_levels_;
   Eigen::VectorXd log_jump_direction_;
 
-  // The coefficient-and-scale step.
-  Eigen::VectorXd last_coefficient_step_;
-  Eigen::MatrixXd last_coefficient_information_;
-  Eigen::MatrixXd last_scale_free_information_;
-  double last_scale_step_ = 0.0;
-  Eigen::VectorXd piece_x_at_;
-  // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
-  // squared scores; per subject with time-dependent covariates, its parts' covariates weighted by
-  // their shares of S_L and of the mass, and its score.
-  Eigen::VectorXd beta_gradient_;
-  Eigen::MatrixXd information_;
-  Eigen::MatrixXd score_outer_;
-  Eigen::VectorXd part_lower_x_;
-  Eigen::VectorXd part_mass_x_;
-  Eigen::VectorXd subject_beta_score_;
-  Eigen::VectorXd beta_direction_;
-  // The products of the coefficients with the baseline's log scale in the negative Hessian and in
-  // the scores' outer product, and the system of both that the step solves.
-  Eigen::VectorXd scale_cross_;
-  Eigen::VectorXd scale_outer_cross_;
-  Eigen::MatrixXd step_information_;
-  Eigen::MatrixXd step_outer_;
-  Eigen::VectorXd step_gradient_;
-  Eigen::VectorXd step_direction_;
+  // The coefficient-and-scale step, and the last step it formed.
+  IcmCoefficientStep coefficient_step_;
 
   // The jump.
   // The iterate where the iteration began, and the jumps' rate (Extrapolate).
