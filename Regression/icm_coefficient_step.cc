@@ -288,8 +288,8 @@ bool IcmCoefficientStep::Take(IcmFit* fit, const bool scale_only, double* rise) 
           (scale_cross_ / scale.information) * scale_cross_.transpose();
     }
   }
-  IcmFit::IterateValue& current = fit->current_;
-  IcmFit::IterateValue& trial = fit->trial_;
+  IcmIterate& current = fit->current_;
+  IcmIterate& trial = fit->trial_;
   const int64_t M = current.cumulative.size();
   Resize(&trial.cumulative, M);
   double share = 1.0;

@@ -34,6 +34,7 @@
 #include "Regression/compact_sums.h"
 #include "Regression/icm_coefficient_step.h"
 #include "Regression/icm_fit_options.h"
+#include "Regression/icm_iterate.h"
 #include "Regression/icm_tolerances.h"
 #include "Regression/run_off_rule.h"
 
@@ -424,75 +425,12 @@ class IcmFit {
  private:
   // The steps propose on the iterate and take their trials through Accept.
   friend class IcmCoefficientStep;
+  using SubjectPoint = IcmSubjectPoint;
+  using Exps = IcmExps;
+  using Entry = IcmEntry;
+  using EntrySpan = IcmEntrySpan;
+  using FixedEntryPair = IcmFixedEntryPair;
 
-  // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
-  // right-censored), which the steps' derivatives are formed from. Through a link, whose terms
-  // cost a pass over the nodes, the point's terms themselves, derivatives and all, are in
-  // kept_terms_ where has_terms_: they hold while the link's other values stand, so the steps
-  // after the first in an iteration read them from the trial that was taken. Without a link, each
-  // subject's log-likelihood where has_log_likelihoods_, which a trial's are set against.
-  struct SubjectPoint {
-    Eigen::VectorXd s_lower_;
-    Eigen::VectorXd s_mass_;
-    Eigen::VectorXd mass_probability_;
-    Eigen::VectorXd subject_log_likelihood_;
-    bool has_terms_ = false;
-    bool has_log_likelihoods_ = false;
-    void Swap(SubjectPoint* other) {
-      s_lower_.swap(other->s_lower_);
-      s_mass_.swap(other->s_mass_);
-      mass_probability_.swap(other->mass_probability_);
-      subject_log_likelihood_.swap(other->subject_log_likelihood_);
-      std::swap(has_terms_, other->has_terms_);
-      std::swap(has_log_likelihoods_, other->has_log_likelihoods_);
-    }
-  };
-  // A coordinate of the cumulative hazard that a subject's S_L and mass depend on, with their
-  // coefficients there.
-  struct Entry {
-    int32_t m;
-    double lower;
-    double mass;
-  };
-
-  // exp(beta . X) at one beta: per subject with fixed covariates and per step piece; for each
-  // segment piece beta . X = a + b (t - t0), t0 its first time, as (a, b) from segment_offset_ on.
-  // beyond_: some exp(beta . X) is beyond the doubles (+infinity). A subject's derivatives in a
-  // certain interval are 0, and its entries times them must stay 0 rather than give infinity times
-  // 0: the steps then drop a part whose derivative is 0 (elsewhere nothing changes).
-  struct Exps {
-    Eigen::VectorXd subject_;
-    Eigen::VectorXd piece_;
-    Eigen::VectorXd segment_;
-    bool beyond_ = false;
-    void Swap(Exps* other) {
-      subject_.swap(other->subject_);
-      piece_.swap(other->piece_);
-      segment_.swap(other->segment_);
-      std::swap(beyond_, other->beyond_);
-    }
-  };
-
-  // One point of the road: the coefficients and their exps, the cumulative hazard Lambda(t_m)
-  // (non-decreasing and non-negative), the subjects' point there and its log-likelihood.
-  struct IterateValue {
-    Eigen::VectorXd beta;
-    Exps exps;
-    Eigen::VectorXd cumulative;
-    SubjectPoint point;
-    double log_likelihood = 0.0;
-    // Exchanges the two points; the coefficients and exps too where with_coefficients (the
-    // baseline's steps move the cumulative hazard alone, at the iterate's exps).
-    void Swap(IterateValue* other, const bool with_coefficients) {
-      cumulative.swap(other->cumulative);
-      if (with_coefficients) {
-        beta.swap(other->beta);
-        exps.Swap(&other->exps);
-      }
-      point.Swap(&other->point);
-      std::swap(log_likelihood, other->log_likelihood);
-    }
-  };
   // Takes the trial, whose log-likelihood is `value`, as the iterate (its coefficients and exps
   // too where with_coefficients); *rise its rise. Every step and the jump accept here.
   void Accept(double value, bool with_coefficients, double* rise);
@@ -539,24 +477,11 @@ class IcmFit {
   // of its entry at L's count ((e, -e), or (e, 0) when right-censored) and of its entry at R's
   // ((0, e)), each `none` where it has no such entry. False where the two meet (L's and R's counts
   // equal, which only a subject without likelihood has): SubjectEntries then.
-  struct FixedEntryPair {
-    int32_t lower_m;
-    int32_t upper_m;
-    double e;
-    double lower_mass;
-  };
   bool FixedSubjectEntries(int64_t i, int32_t none, FixedEntryPair* pair) const;
   // Fetches ahead the lines of `table` (stride values a coordinate) at the coordinates of L's and
   // R's counts of the subject some way after i.
   template <typename T>
   void PrefetchEntryLines(int64_t i, const T* table, int64_t stride) const;
-  // A run of entries, read in order.
-  struct EntrySpan {
-    const Entry* first;
-    const Entry* last;
-    const Entry* begin() const { return first; }
-    const Entry* end() const { return last; }
-  };
   // Subject i's entries at the current exps, in ascending order of m, each m once: with fixed
   // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries); with
   // segments_as_steps, each segment as a step holding its exp at its middle time. Valid until the
@@ -699,8 +624,8 @@ class IcmFit {
   int block_shortfalls_ = 0;
 
   // The iterate, and the trial that a step or the jump proposes from it.
-  IterateValue current_;
-  IterateValue trial_;
+  IcmIterate current_;
+  IcmIterate trial_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).
   std::vector<int64_t> segment_offset_;
   // Whether some piece is a segment.
