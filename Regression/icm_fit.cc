@@ -170,7 +170,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   ExpsAt(current_.beta, &current_.exps);
   jump_ = RoadJump();
   levels_first_ = false;
-  block_shortfalls_ = 0;
+  block_step_.Restart();
   current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
   if (!std::isfinite(current_.log_likelihood)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
@@ -397,9 +397,9 @@ bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise,
   const bool stepped = BaselineStep(baseline_rise);
   kept_entries_mode_ =
       keep && stepped && kept_entry_slots_ == slots ? KeptEntries::kRead : KeptEntries::kNone;
-  const bool blocked = stepped && BlockNewtonStep(block_rise);
+  const bool blocked = stepped && block_step_.Take(this, block_rise);
   // At the same exps again: the block step too moved the cumulative hazard alone.
-  if (blocked) LogJumpStep(log_jump_rise);
+  if (blocked) log_jump_step_.Take(this, &block_step_, log_jump_rise);
   kept_entries_mode_ = KeptEntries::kNone;
   return blocked;
 }
@@ -617,8 +617,8 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   double log_jump_rise = 0.0;
   if (levels_first_) {
     levels_first_ = false;
-    if (!BlockNewtonStep(&block_rise)) return false;
-    LogJumpStep(&log_jump_rise);
+    if (!block_step_.Take(this, &block_rise)) return false;
+    log_jump_step_.Take(this, &block_step_, &log_jump_rise);
     // A rise of the levels too small to try for is no sign that the baseline has none left.
     if (block_rise + log_jump_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) {
       return false;
