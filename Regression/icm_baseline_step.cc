@@ -6,6 +6,8 @@
 // among the non-decreasing, non-negative ones (pool-adjacent-violators); the iterate moves
 // towards it, halved until the log-likelihood does not fall.
 
+#include "Regression/icm_baseline_step.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -53,9 +55,9 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
   }
 }
 
-bool IcmFit::BaselineStep(double* rise) {
+bool IcmBaselineStep::Take(IcmFit* fit, double* rise) {
   *rise = 0.0;
-  const CompactEventData& data = *data_;
+  const CompactEventData& data = *fit->data_;
   const int64_t M = data.M_;
   // The three sums of a time side by side from a cache line's start, so that a subject's entry
   // touches one line rather than three scattered over the times; and one time beyond the M, where
@@ -65,7 +67,7 @@ bool IcmFit::BaselineStep(double* rise) {
   double* const sums =
       baseline_sums_.data() +
       (kLine - reinterpret_cast<uintptr_t>(baseline_sums_.data()) / sizeof(double) % kLine) % kLine;
-  const bool beyond = current_.exps.beyond_;
+  const bool beyond = fit->current_.exps.beyond_;
   // The sums of an entry, in the order the terms are written below.
   auto add_entry = [&](const int32_t m, const IcmSubjectTerms& t, const double lower,
                        const double mass) {
@@ -86,11 +88,11 @@ bool IcmFit::BaselineStep(double* rise) {
     at[1] -= 0.0 + t.d_mass_mass * mass * mass;
     at[2] += score * score;
   };
-  const bool plain = r_ == 0.0 && link_ == nullptr;
-  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    PrefetchEntryLines(i, sums, kBaselineSums);
-    FixedEntryPair pair;
-    if (!beyond && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
+  const bool plain = fit->r_ == 0.0 && fit->link_ == nullptr;
+  fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    fit->PrefetchEntryLines(i, sums, kBaselineSums);
+    IcmFixedEntryPair pair;
+    if (!beyond && data.time_dep_slot_[i] < 0 && fit->FixedSubjectEntries(i, M, &pair)) {
       if (plain) {
         add_plain_entry(pair.lower_m, t, pair.e, pair.lower_mass);
         add_plain_entry(pair.upper_m, t, 0.0, pair.e);
@@ -100,9 +102,9 @@ bool IcmFit::BaselineStep(double* rise) {
       }
       return;
     }
-    const EntrySpan entries = SubjectEntries(i, false);
+    const IcmEntrySpan entries = fit->SubjectEntries(i, false);
     if (beyond && t.d_mass == 0.0) {
-      for (const Entry& entry : entries) {
+      for (const IcmEntry& entry : entries) {
         double* const at = sums + kBaselineSums * entry.m;
         const double score = t.d_lower * entry.lower;
         at[0] += score;
@@ -111,7 +113,7 @@ bool IcmFit::BaselineStep(double* rise) {
       }
       return;
     }
-    for (const Entry& entry : entries) add_entry(entry.m, t, entry.lower, entry.mass);
+    for (const IcmEntry& entry : entries) add_entry(entry.m, t, entry.lower, entry.mass);
   });
   Resize(&gradient_, M);
   Resize(&weights_, M);
@@ -131,7 +133,7 @@ bool IcmFit::BaselineStep(double* rise) {
   // Its curvature can leave the doubles (a subject whose interval is certain there, its exp(beta .
   // X) squared beyond them) while its score does not; the largest weight keeps it in place.
   for (int64_t m = 0; m < M; ++m) {
-    if (current_.cumulative(m) == 0.0 && gradient_(m) <= 0.0 && std::isfinite(gradient_(m)) &&
+    if (fit->current_.cumulative(m) == 0.0 && gradient_(m) <= 0.0 && std::isfinite(gradient_(m)) &&
         !(std::isfinite(weights_(m)) && std::isfinite(outer_(m)))) {
       weights_(m) = std::numeric_limits<double>::max();
       outer_(m) = 0.0;
@@ -154,11 +156,11 @@ bool IcmFit::BaselineStep(double* rise) {
   for (int64_t m = 0; m < M; ++m) {
     const double w = weights_(m) > 0.0 ? weights_(m) : floor;
     weights_(m) = w;
-    target_(m) = current_.cumulative(m) + gradient_(m) / w;
+    target_(m) = fit->current_.cumulative(m) + gradient_(m) / w;
   }
-  IsotonicFit(target_, weights_, &block_value_, &block_weight_, &block_end_, &proposal_);
-  proposal_ = proposal_.cwiseMax(0.0);
-  MoveBaselineTowardsProposal(gradient_.dot(proposal_ - current_.cumulative), rise);
+  IsotonicFit(target_, weights_, &pooled_value_, &pooled_weight_, &pooled_end_, &fit->proposal_);
+  fit->proposal_ = fit->proposal_.cwiseMax(0.0);
+  fit->MoveBaselineTowardsProposal(gradient_.dot(fit->proposal_ - fit->current_.cumulative), rise);
   return true;
 }
 

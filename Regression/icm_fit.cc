@@ -394,7 +394,7 @@ bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise,
     kept_entry_slots_ = 0;
     kept_entries_mode_ = KeptEntries::kKeep;
   }
-  const bool stepped = BaselineStep(baseline_rise);
+  const bool stepped = baseline_step_.Take(this, baseline_rise);
   kept_entries_mode_ =
       keep && stepped && kept_entry_slots_ == slots ? KeptEntries::kRead : KeptEntries::kNone;
   const bool blocked = stepped && block_step_.Take(this, block_rise);
@@ -620,7 +620,8 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
     if (!block_step_.Take(this, &block_rise)) return false;
     log_jump_step_.Take(this, &block_step_, &log_jump_rise);
     // A rise of the levels too small to try for is no sign that the baseline has none left.
-    if (block_rise + log_jump_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) {
+    if (block_rise + log_jump_rise < least_tried_rise_ &&
+        !baseline_step_.Take(this, &baseline_rise)) {
       return false;
     }
   } else {

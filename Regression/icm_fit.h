@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/icm_baseline_step.h"
 #include "Regression/icm_block_step.h"
 #include "Regression/icm_coefficient_step.h"
 #include "Regression/icm_fit_options.h"
@@ -415,6 +416,7 @@ class IcmFit {
 
  private:
   // The steps propose on the iterate and take their trials through Accept.
+  friend class IcmBaselineStep;
   friend class IcmBlockStep;
   friend class IcmCoefficientStep;
   friend class IcmLogJumpStep;
@@ -495,11 +497,8 @@ class IcmFit {
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit);
 
-  // --- The baseline step (icm_baseline_step.cc).
+  // --- The baseline's line search (icm_baseline_step.cc).
 
-  // The steps of one iteration: each writes the log-likelihood's rise (0 when it does not move),
-  // and fails only where the derivatives are not finite.
-  bool BaselineStep(double* rise);
   // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
   // or halved until the log-likelihood does not fall; no move when no halving holds it or when
   // the move's first-order gain `predicted` is negligible. Returns the share of the move taken (0
@@ -566,24 +565,13 @@ class IcmFit {
   std::vector<Entry> kept_entries_;
   std::vector<int64_t> kept_entry_begin_;
   int64_t kept_entry_slots_ = 0;
-  // The proposal that the steps share, and pool-adjacent-violators' stack.
-  Eigen::VectorXd target_;
+  // The cumulative hazard that the baseline and block steps propose, which the line search moves
+  // towards.
   Eigen::VectorXd proposal_;
-  std::vector<double> block_value_;
-  std::vector<double> block_weight_;
-  std::vector<int64_t> block_end_;
-
-  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores;
-  // gathered side by side in baseline_sums_, four doubles a time from a cache line's start (the
-  // fourth unused), so that each time's sums lie in one line.
-  static constexpr int64_t kBaselineSums = 4;
-  std::vector<double> baseline_sums_;
-  Eigen::VectorXd gradient_;
-  Eigen::VectorXd weights_;
-  Eigen::VectorXd outer_;
 
   // The block and log-jump steps on the baseline's flat blocks, and the coefficient-and-scale step
   // with the last step it formed.
+  IcmBaselineStep baseline_step_;
   IcmBlockStep block_step_;
   IcmLogJumpStep log_jump_step_;
   IcmCoefficientStep coefficient_step_;

@@ -1,0 +1,37 @@
+#pragma once
+
+// The baseline step of the Newton road (icm_fit.h): one projected Newton step on the cumulative
+// hazard over all its jumps (the iterative convex minorant), proposed on the fit's iterate and
+// moved towards by the fit's line search. The step owns its sums per distinct time.
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <vector>
+
+namespace regression {
+
+class IcmFit;
+
+class IcmBaselineStep {
+ public:
+  // One step: *rise the log-likelihood's rise (0 when it does not move); false only where the
+  // derivatives are not finite.
+  bool Take(IcmFit* fit, double* rise);
+
+ private:
+  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores;
+  // gathered side by side in baseline_sums_, four doubles a time from a cache line's start (the
+  // fourth unused), so that each time's sums lie in one line.
+  static constexpr int64_t kBaselineSums = 4;
+  std::vector<double> baseline_sums_;
+  Eigen::VectorXd gradient_;
+  Eigen::VectorXd weights_;
+  Eigen::VectorXd outer_;
+  // The targets of the pooling and its stack.
+  Eigen::VectorXd target_;
+  std::vector<double> pooled_value_;
+  std::vector<double> pooled_weight_;
+  std::vector<int64_t> pooled_end_;
+};
+
+}  // namespace regression
