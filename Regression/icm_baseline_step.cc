@@ -55,8 +55,7 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
   }
 }
 
-bool IcmBaselineStep::Take(IcmFit* fit, double* rise) {
-  *rise = 0.0;
+void IcmBaselineStep::FormSums(IcmFit* fit) {
   const CompactEventData& data = *fit->data_;
   const int64_t M = data.M_;
   // The three sums of a time side by side from a cache line's start, so that a subject's entry
@@ -124,6 +123,12 @@ bool IcmBaselineStep::Take(IcmFit* fit, double* rise) {
     weights_(m) = at[1];
     outer_(m) = at[2];
   }
+}
+
+bool IcmBaselineStep::Take(IcmFit* fit, double* rise) {
+  *rise = 0.0;
+  FormSums(fit);
+  const int64_t M = gradient_.size();
   // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
   // only the left end of right-censored subjects), a small share of the squared scores, so that
   // the time follows its neighbours through the pooling. Each time keeps its own scale: where the

@@ -19,6 +19,10 @@ class IcmBaselineStep {
   bool Take(IcmFit* fit, double* rise);
 
  private:
+  // The gradient, the weights and the squared scores per distinct time at the fit's iterate, from
+  // one pass over the subjects.
+  void FormSums(IcmFit* fit);
+
   // The baseline step's sums per distinct time: the gradient, the weights and the squared scores;
   // gathered side by side in baseline_sums_, four doubles a time from a cache line's start (the
   // fourth unused), so that each time's sums lie in one line.

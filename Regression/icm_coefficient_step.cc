@@ -123,6 +123,71 @@ __attribute__((always_inline)) inline void IcmCoefficientStep::AddTimeDependentS
   }
 }
 
+// Inlined into the passes over the subjects, as AddTimeDependentSubject is.
+__attribute__((always_inline)) inline void IcmCoefficientStep::AddFixedSubject(
+    const IcmFit& fit, const bool plain, const int64_t i, const IcmSubjectTerms& t, const double a,
+    const double m, const SumsAt& at, ScaleSums* scale) {
+  const int64_t p = fit.data_->p_;
+  const int64_t stride = at.stride;
+  const double s = t.d_lower * a + t.d_mass * m;
+  const double curvature =
+      plain ? s + t.d_mass_mass * m * m
+            : s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
+  const double* x = fit.data_->x_.data() + i * p;
+  scale->gradient += s;
+  scale->information -= curvature;
+  scale->outer += s * s;
+  for (int64_t u = 0; u < p; ++u) {
+    at.gradient[u] += s * x[u];
+    at.cross[u] -= curvature * x[u];
+    at.outer_cross[u] += (s * s) * x[u];
+  }
+  // Down each column of the lower triangle, as the matrices are stored; each entry takes the
+  // same products as along the rows.
+  for (int64_t v = 0; v < p; ++v) {
+    for (int64_t u = v; u < p; ++u) {
+      at.information[u + v * stride] -= (curvature * x[u]) * x[v];
+      at.outer[u + v * stride] += (s * s * x[u]) * x[v];
+    }
+  }
+}
+
+void IcmCoefficientStep::FormFramedSums(IcmFit* fit, const bool plain, ScaleSums* scale) {
+  const CompactEventData& data = *fit->data_;
+  const int64_t p = data.p_;
+  double gradient[kMostFramed] = {};
+  double cross[kMostFramed] = {};
+  double outer_cross[kMostFramed] = {};
+  double information[kMostFramed * kMostFramed] = {};
+  double outer[kMostFramed * kMostFramed] = {};
+  double lower_x[kMostFramed];
+  double mass_x[kMostFramed];
+  double score[kMostFramed];
+  ScaleSums local = *scale;
+  const double* const s_lower = fit->current_.point.s_lower_.data();
+  const double* const s_mass = fit->current_.point.s_mass_.data();
+  const bool any_time_dep = data.piece_x_.cols() > 0;
+  const SumsAt at{gradient,    cross,   outer_cross, information, outer,
+                  kMostFramed, lower_x, mass_x,      score};
+  fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    if (any_time_dep && data.time_dep_slot_[i] >= 0) {
+      AddTimeDependentSubject(fit, i, t, false, at, &local);
+      return;
+    }
+    AddFixedSubject(*fit, plain, i, t, s_lower[i], s_mass[i], at, &local);
+  });
+  for (int64_t v = 0; v < p; ++v) {
+    beta_gradient_(v) = gradient[v];
+    scale_cross_(v) = cross[v];
+    scale_outer_cross_(v) = outer_cross[v];
+    for (int64_t u = v; u < p; ++u) {
+      information_(u, v) = information[u + v * kMostFramed];
+      score_outer_(u, v) = outer[u + v * kMostFramed];
+    }
+  }
+  *scale = local;
+}
+
 void IcmCoefficientStep::FormSums(IcmFit* fit, ScaleSums* scale) {
   const CompactEventData& data = *fit->data_;
   const int64_t p = data.p_;
@@ -138,88 +203,27 @@ void IcmCoefficientStep::FormSums(IcmFit* fit, ScaleSums* scale) {
   Resize(&part_lower_x_, p);
   Resize(&part_mass_x_, p);
   Resize(&subject_beta_score_, p);
-  const double* x_columns = data.x_.data();
   const bool beyond = fit->current_.exps.beyond_;
+  // At r = 0 without a link the derivatives in S_L's second order are 0: no products with them.
   const bool plain = fit->r_ == 0.0 && fit->link_ == nullptr && !beyond;
   fit->FindRises(fit->current_.cumulative);
-  // The sums of subject i with fixed covariates at S_L = a and mass m into the given ones (the
-  // matrices' lower triangles, by columns of `stride`): d S / d beta = S x and d^2 S = S x x' for
-  // both S_L and the mass. At r = 0 without a link the derivatives in S_L's second order are 0: no
-  // products with them.
-  auto add_fixed = [&](const int64_t i, const IcmSubjectTerms& t, const double a, const double m,
-                       double* gradient, double* cross, double* outer_cross, double* information,
-                       double* outer, const int64_t stride) {
-    const double s = t.d_lower * a + t.d_mass * m;
-    const double curvature =
-        plain ? s + t.d_mass_mass * m * m
-              : s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
-    const double* x = x_columns + i * p;
-    local.gradient += s;
-    local.information -= curvature;
-    local.outer += s * s;
-    for (int64_t u = 0; u < p; ++u) {
-      gradient[u] += s * x[u];
-      cross[u] -= curvature * x[u];
-      outer_cross[u] += (s * s) * x[u];
-    }
-    // Down each column of the lower triangle, as the matrices are stored; each entry takes the
-    // same products as along the rows.
-    for (int64_t v = 0; v < p; ++v) {
-      for (int64_t u = v; u < p; ++u) {
-        information[u + v * stride] -= (curvature * x[u]) * x[v];
-        outer[u + v * stride] += (s * s * x[u]) * x[v];
-      }
-    }
-  };
   // A few covariates without a link (the most common fit): the sums in arrays of the pass's own,
   // which it keeps near and whose places the compiler knows, rather than in the members through a
   // call per subject. The same sums in the same order as below.
-  constexpr int64_t kMostFramed = 8;
   if (fit->link_ == nullptr && !beyond && p <= kMostFramed) {
-    double gradient[kMostFramed] = {};
-    double cross[kMostFramed] = {};
-    double outer_cross[kMostFramed] = {};
-    double information[kMostFramed * kMostFramed] = {};
-    double outer[kMostFramed * kMostFramed] = {};
-    double lower_x[kMostFramed];
-    double mass_x[kMostFramed];
-    double score[kMostFramed];
-    const double* const s_lower = fit->current_.point.s_lower_.data();
-    const double* const s_mass = fit->current_.point.s_mass_.data();
-    const bool any_time_dep = data.piece_x_.cols() > 0;
-    const SumsAt framed_at{gradient,    cross,   outer_cross, information, outer,
-                           kMostFramed, lower_x, mass_x,      score};
-    fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-      if (any_time_dep && data.time_dep_slot_[i] >= 0) {
-        AddTimeDependentSubject(fit, i, t, false, framed_at, &local);
-        return;
-      }
-      add_fixed(i, t, s_lower[i], s_mass[i], gradient, cross, outer_cross, information, outer,
-                kMostFramed);
-    });
-    for (int64_t v = 0; v < p; ++v) {
-      beta_gradient_(v) = gradient[v];
-      scale_cross_(v) = cross[v];
-      scale_outer_cross_(v) = outer_cross[v];
-      for (int64_t u = v; u < p; ++u) {
-        information_(u, v) = information[u + v * kMostFramed];
-        score_outer_(u, v) = outer[u + v * kMostFramed];
-      }
-    }
+    FormFramedSums(fit, plain, &local);
   } else {
-    const SumsAt members_at{beta_gradient_.data(), scale_cross_.data(), scale_outer_cross_.data(),
-                            information_.data(),   score_outer_.data(), p,
-                            part_lower_x_.data(),  part_mass_x_.data(), subject_beta_score_.data()};
+    const SumsAt at{beta_gradient_.data(), scale_cross_.data(), scale_outer_cross_.data(),
+                    information_.data(),   score_outer_.data(), p,
+                    part_lower_x_.data(),  part_mass_x_.data(), subject_beta_score_.data()};
     fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
       const bool drop_mass = beyond && t.d_mass == 0.0;
       if (data.time_dep_slot_[i] < 0) {
-        add_fixed(i, t, fit->current_.point.s_lower_(i),
-                  drop_mass ? 0.0 : fit->current_.point.s_mass_(i), beta_gradient_.data(),
-                  scale_cross_.data(), scale_outer_cross_.data(), information_.data(),
-                  score_outer_.data(), p);
+        AddFixedSubject(*fit, plain, i, t, fit->current_.point.s_lower_(i),
+                        drop_mass ? 0.0 : fit->current_.point.s_mass_(i), at, &local);
         return;
       }
-      AddTimeDependentSubject(fit, i, t, drop_mass, members_at, &local);
+      AddTimeDependentSubject(fit, i, t, drop_mass, at, &local);
     });
   }
   for (int64_t v = 0; v < p; ++v) {

@@ -54,6 +54,14 @@ class IcmCoefficientStep {
   };
   // The sums of the iterate into the members and *scale, subject by subject.
   void FormSums(IcmFit* fit, ScaleSums* scale);
+  // FormSums' pass where there are at most kMostFramed coefficients and no link: the sums in
+  // arrays of its own frame, added to *scale.
+  static constexpr int64_t kMostFramed = 8;
+  void FormFramedSums(IcmFit* fit, bool plain, ScaleSums* scale);
+  // The sums of subject i with fixed covariates at S_L = a and mass m: d S / d beta = S x and
+  // d^2 S = S x x' for both S_L and the mass.
+  static void AddFixedSubject(const IcmFit& fit, bool plain, int64_t i, const IcmSubjectTerms& t,
+                              double a, double m, const SumsAt& at, ScaleSums* scale);
   // The sums of subject i with time-dependent covariates, its pieces' parts of S each at the
   // piece's covariates (a segment's at each of its times).
   void AddTimeDependentSubject(IcmFit* fit, int64_t i, const IcmSubjectTerms& t, bool drop_mass,
