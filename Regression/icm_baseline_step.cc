@@ -55,6 +55,10 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
   }
 }
 
+void IcmPooling::Fit(const VectorXd& weights, VectorXd* fit) {
+  IsotonicFit(target, weights, &value, &weight, &end, fit);
+}
+
 void IcmBaselineStep::FormSums(IcmFit* fit) {
   const CompactEventData& data = *fit->data_;
   const int64_t M = data.M_;
@@ -157,13 +161,13 @@ bool IcmBaselineStep::Take(IcmFit* fit, double* rise) {
   // A time with neither curvature nor score has no step of its own; a weight below every other
   // lets it take its neighbours' value when pooled, without pulling theirs.
   const double floor = smallest * IcmTolerances::kNoCurvatureShare;
-  Resize(&target_, M);
+  Resize(&pooling_.target, M);
   for (int64_t m = 0; m < M; ++m) {
     const double w = weights_(m) > 0.0 ? weights_(m) : floor;
     weights_(m) = w;
-    target_(m) = fit->current_.cumulative(m) + gradient_(m) / w;
+    pooling_.target(m) = fit->current_.cumulative(m) + gradient_(m) / w;
   }
-  IsotonicFit(target_, weights_, &pooled_value_, &pooled_weight_, &pooled_end_, &fit->proposal_);
+  pooling_.Fit(weights_, &fit->proposal_);
   fit->proposal_ = fit->proposal_.cwiseMax(0.0);
   fit->MoveBaselineTowardsProposal(gradient_.dot(fit->proposal_ - fit->current_.cumulative), rise);
   return true;

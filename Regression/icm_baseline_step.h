@@ -12,6 +12,17 @@ namespace regression {
 
 class IcmFit;
 
+// Pool-adjacent-violators' targets and stack, which the baseline and block steps each keep for
+// their proposals.
+struct IcmPooling {
+  Eigen::VectorXd target;
+  std::vector<double> value;
+  std::vector<double> weight;
+  std::vector<int64_t> end;
+  // The non-decreasing fit to target weighted by `weights` (IsotonicFit) into *fit.
+  void Fit(const Eigen::VectorXd& weights, Eigen::VectorXd* fit);
+};
+
 class IcmBaselineStep {
  public:
   // One step: *rise the log-likelihood's rise (0 when it does not move); false only where the
@@ -31,11 +42,7 @@ class IcmBaselineStep {
   Eigen::VectorXd gradient_;
   Eigen::VectorXd weights_;
   Eigen::VectorXd outer_;
-  // The targets of the pooling and its stack.
-  Eigen::VectorXd target_;
-  std::vector<double> pooled_value_;
-  std::vector<double> pooled_weight_;
-  std::vector<int64_t> pooled_end_;
+  IcmPooling pooling_;
 };
 
 }  // namespace regression

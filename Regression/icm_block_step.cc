@@ -388,8 +388,8 @@ bool IcmBlockStep::Take(IcmFit* fit, double* rise) {
   if (!(largest > 0.0)) return true;
   const bool solved = SolveBlockSystem(K, assembled, largest);
   if (!cg_.x.allFinite()) return true;
-  Resize(&target_, K) = block_level_ + cg_.x;
-  IsotonicFit(target_, block_diagonal_, &pooled_value_, &pooled_weight_, &pooled_end_, &cg_.z);
+  Resize(&pooling_.target, K) = block_level_ + cg_.x;
+  pooling_.Fit(block_diagonal_, &cg_.z);
   Resize(&fit->proposal_, M);
   double predicted = 0.0;
   for (int64_t m = 0; m < M; ++m) {

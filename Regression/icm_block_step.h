@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Regression/icm_baseline_step.h"
 #include "Regression/icm_iterate.h"
 
 namespace regression {
@@ -119,11 +120,8 @@ class IcmBlockStep {
   // The conjugate gradients of the block and log-jump steps.
   ConjugateGradientScratch cg_;
 
-  // The levels' targets and their pooled values (pool-adjacent-violators' stack).
-  Eigen::VectorXd target_;
-  std::vector<double> pooled_value_;
-  std::vector<double> pooled_weight_;
-  std::vector<int64_t> pooled_end_;
+  // The levels' targets and their pooling.
+  IcmPooling pooling_;
   int shortfalls_ = 0;
 };
 
