@@ -125,15 +125,13 @@ __attribute__((always_inline)) inline void IcmCoefficientStep::AddTimeDependentS
 
 // Inlined into the passes over the subjects, as AddTimeDependentSubject is.
 __attribute__((always_inline)) inline void IcmCoefficientStep::AddFixedSubject(
-    const IcmFit& fit, const bool plain, const int64_t i, const IcmSubjectTerms& t, const double a,
+    const bool plain, const int64_t p, const double* x, const IcmSubjectTerms& t, const double a,
     const double m, const SumsAt& at, ScaleSums* scale) {
-  const int64_t p = fit.data_->p_;
   const int64_t stride = at.stride;
   const double s = t.d_lower * a + t.d_mass * m;
   const double curvature =
       plain ? s + t.d_mass_mass * m * m
             : s + t.d_lower_lower * a * a + 2.0 * t.d_lower_mass * a * m + t.d_mass_mass * m * m;
-  const double* x = fit.data_->x_.data() + i * p;
   scale->gradient += s;
   scale->information -= curvature;
   scale->outer += s * s;
@@ -167,6 +165,7 @@ void IcmCoefficientStep::FormFramedSums(IcmFit* fit, const bool plain, ScaleSums
   const double* const s_lower = fit->current_.point.s_lower_.data();
   const double* const s_mass = fit->current_.point.s_mass_.data();
   const bool any_time_dep = data.piece_x_.cols() > 0;
+  const double* const x_columns = data.x_.data();
   const SumsAt at{gradient,    cross,   outer_cross, information, outer,
                   kMostFramed, lower_x, mass_x,      score};
   fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
@@ -174,7 +173,7 @@ void IcmCoefficientStep::FormFramedSums(IcmFit* fit, const bool plain, ScaleSums
       AddTimeDependentSubject(fit, i, t, false, at, &local);
       return;
     }
-    AddFixedSubject(*fit, plain, i, t, s_lower[i], s_mass[i], at, &local);
+    AddFixedSubject(plain, p, x_columns + i * p, t, s_lower[i], s_mass[i], at, &local);
   });
   for (int64_t v = 0; v < p; ++v) {
     beta_gradient_(v) = gradient[v];
@@ -213,13 +212,14 @@ void IcmCoefficientStep::FormSums(IcmFit* fit, ScaleSums* scale) {
   if (fit->link_ == nullptr && !beyond && p <= kMostFramed) {
     FormFramedSums(fit, plain, &local);
   } else {
+    const double* const x_columns = data.x_.data();
     const SumsAt at{beta_gradient_.data(), scale_cross_.data(), scale_outer_cross_.data(),
                     information_.data(),   score_outer_.data(), p,
                     part_lower_x_.data(),  part_mass_x_.data(), subject_beta_score_.data()};
     fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
       const bool drop_mass = beyond && t.d_mass == 0.0;
       if (data.time_dep_slot_[i] < 0) {
-        AddFixedSubject(*fit, plain, i, t, fit->current_.point.s_lower_(i),
+        AddFixedSubject(plain, p, x_columns + i * p, t, fit->current_.point.s_lower_(i),
                         drop_mass ? 0.0 : fit->current_.point.s_mass_(i), at, &local);
         return;
       }

@@ -58,9 +58,9 @@ class IcmCoefficientStep {
   // arrays of its own frame, added to *scale.
   static constexpr int64_t kMostFramed = 8;
   void FormFramedSums(IcmFit* fit, bool plain, ScaleSums* scale);
-  // The sums of subject i with fixed covariates at S_L = a and mass m: d S / d beta = S x and
-  // d^2 S = S x x' for both S_L and the mass.
-  static void AddFixedSubject(const IcmFit& fit, bool plain, int64_t i, const IcmSubjectTerms& t,
+  // The sums of a subject with fixed covariates x (p of them) at S_L = a and mass m: d S / d beta =
+  // S x and d^2 S = S x x' for both S_L and the mass.
+  static void AddFixedSubject(bool plain, int64_t p, const double* x, const IcmSubjectTerms& t,
                               double a, double m, const SumsAt& at, ScaleSums* scale);
   // The sums of subject i with time-dependent covariates, its pieces' parts of S each at the
   // piece's covariates (a segment's at each of its times).
