@@ -41,8 +41,9 @@ void IcmCoefficientStep::Reset() {
   last_scale_step_ = 0.0;
 }
 
-// Inlined into the pass over the subjects, whose sums then stay in its own frame.
-__attribute__((always_inline)) inline void IcmCoefficientStep::AddTimeDependentSubject(
+// Out of line: a subject's walk over its pieces costs far more than a call, and inlined into the
+// pass it crowds the registers of the fixed subjects that most fits hold.
+__attribute__((noinline)) void IcmCoefficientStep::AddTimeDependentSubject(
     IcmFit* fit, const int64_t i, const IcmSubjectTerms& t, const bool drop_mass, const SumsAt& at,
     ScaleSums* scale) {
   const CompactEventData& data = *fit->data_;
