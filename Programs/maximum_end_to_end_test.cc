@@ -1044,12 +1044,8 @@ TEST_P(FamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
       EXPECT_TRUE(FileExists(out));
       continue;
     }
-    EXPECT_EQ(status, 255) << output;
-    const size_t at = output.find("ERROR");
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string error = output.substr(at);
-    EXPECT_TRUE(StartsWith(error, "ERROR: The likelihood has no finite maximum: ")) << error;
-    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    const std::string error = RefusalError(status, output);
+    ASSERT_FALSE(error.empty());
     // Each entry's words, or one of its alternatives (apart by '|').
     for (const std::string& words : c.words) {
       bool found = false;
