@@ -129,12 +129,8 @@ TEST_P(DrawnFamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
       EXPECT_TRUE(FileExists(out));
       continue;
     }
-    EXPECT_EQ(status, 255) << output;
-    const size_t at = output.find("ERROR");
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string error = output.substr(at);
-    EXPECT_TRUE(StartsWith(error, "ERROR: The likelihood has no finite maximum: ")) << error;
-    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    const std::string error = RefusalError(status, output);
+    ASSERT_FALSE(error.empty());
     EXPECT_FALSE(FileExists(out));
     const std::vector<std::string> named = NamedTerms(error);
     ASSERT_FALSE(named.empty()) << error;

@@ -51,6 +51,21 @@ inline bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A refusal for want of a finite maximum: exit 255 and an ERROR that says so as the output's last
+// line. Its text from "ERROR" on, checked; "" (a failure) where the output holds no ERROR.
+inline std::string RefusalError(const int status, const std::string& output) {
+  EXPECT_EQ(status, 255) << output;
+  const size_t at = output.find("ERROR");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no ERROR in: " << output;
+    return "";
+  }
+  const std::string error = output.substr(at);
+  EXPECT_TRUE(StartsWith(error, "ERROR: The likelihood has no finite maximum: ")) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  return error;
+}
+
 // One event type's tables in a final results file.
 struct EventResults {
   std::vector<std::string> names;

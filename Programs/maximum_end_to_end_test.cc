@@ -18,29 +18,12 @@
 #include <vector>
 
 #include "Programs/end_to_end_test_support.h"
+#include "examples/seeded_draws.h"
 
 namespace ostrelund_test {
 namespace {
 
-// Seeded raw draws (SplitMix64), so that the files are the same with every library.
-class Draws {
- public:
-  explicit Draws(const uint64_t seed) : state_(seed) {}
-  double Uniform() {
-    uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return (static_cast<double>((z ^ (z >> 31)) >> 11) + 0.5) * 0x1p-53;
-  }
-  double Normal() {
-    const double u = Uniform();
-    const double v = Uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
-  }
-
- private:
-  uint64_t state_;
-};
+using seeded_draws::Draws;
 
 // n subjects with a covariate x (from `covariate`) and a binary z, survival exp(-G(t exp(beta_x x
 // + 0.5 z))) (G(s) = log(1 + r s) / r, s at r = 0), seen at visits Unif(0.1, 0.5) apart up to
@@ -1061,12 +1044,8 @@ TEST_P(FamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
       EXPECT_TRUE(FileExists(out));
       continue;
     }
-    EXPECT_EQ(status, 255) << output;
-    const size_t at = output.find("ERROR");
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string error = output.substr(at);
-    EXPECT_TRUE(StartsWith(error, "ERROR: The likelihood has no finite maximum: ")) << error;
-    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    const std::string error = RefusalError(status, output);
+    ASSERT_FALSE(error.empty());
     // Each entry's words, or one of its alternatives (apart by '|').
     for (const std::string& words : c.words) {
       bool found = false;

@@ -66,6 +66,35 @@ std::pair<double, double> IntervalOf(const double t, const std::vector<double>& 
 double EventTime(const double eta, Draws* draws) {
   return -std::log(std::max(draws->Uniform(), 1e-300)) / std::exp(eta);
 }
+// A subject with a fixed covariate x of no effect and a z that rises from N(0, 1) by up to 0.6 a
+// visit: the event at the visit where z first exceeds 1.5, none without a crossing. With `late`,
+// the crosser stays event-free two visits more (the event at the next, or none). z is the value
+// seen at a visit, held since the visit before.
+Subject CrossingSubject(Draws* d, const bool late) {
+  const double x = d->Normal();
+  const std::vector<double> visits = Visits(d);
+  std::vector<double> z;
+  double level = d->Normal();
+  for (size_t v = 0; v < visits.size(); ++v) {
+    z.push_back(level);
+    level += 0.6 * d->Uniform();
+  }
+  std::pair<double, double> interval = {visits.back(), kInf};
+  for (size_t v = 0; v < visits.size(); ++v) {
+    if (z[v] > 1.5) {
+      const size_t at = late ? std::min(v + 2, visits.size()) : v;
+      interval = at == visits.size() ? std::make_pair(visits.back(), kInf)
+                                     : std::make_pair(at == 0 ? 0.0 : visits[at - 1], visits[at]);
+      break;
+    }
+  }
+  return {interval.first, interval.second, {x}, [=](const double t) {
+            for (size_t v = 0; v < visits.size(); ++v) {
+              if (t <= visits[v]) return z[v];
+            }
+            return z.back();
+          }};
+}
 
 struct Layout {
   CompactEventData data;
@@ -226,30 +255,7 @@ std::vector<Family> Families() {
        }});
   families.push_back({"events at the visit where z first exceeds 1.5", true, {0, 1}, [&](Draws* d) {
                         std::vector<Subject> s;
-                        for (int i = 0; i < n; ++i) {
-                          const double x = d->Normal();
-                          const std::vector<double> visits = Visits(d);
-                          std::vector<double> z;
-                          double level = d->Normal();
-                          for (size_t v = 0; v < visits.size(); ++v) {
-                            z.push_back(level);
-                            level += 0.6 * d->Uniform();
-                          }
-                          std::pair<double, double> interval = {visits.back(), kInf};
-                          for (size_t v = 0; v < visits.size(); ++v) {
-                            if (z[v] > 1.5) {
-                              interval = {v == 0 ? 0.0 : visits[v - 1], visits[v]};
-                              break;
-                            }
-                          }
-                          // The value seen at a visit holds since the visit before.
-                          s.push_back({interval.first, interval.second, {x}, [=](const double t) {
-                                         for (size_t v = 0; v < visits.size(); ++v) {
-                                           if (t <= visits[v]) return z[v];
-                                         }
-                                         return z.back();
-                                       }});
-                        }
+                        for (int i = 0; i < n; ++i) s.push_back(CrossingSubject(d, false));
                         return s;
                       }});
   families.push_back({"the model, log hazard ratios 0.5 and -0.5", false, {}, [&](Draws* d) {
@@ -309,33 +315,8 @@ std::vector<Family> Families() {
   families.push_back(
       {"z first exceeds 1.5 at the event's visit but for some", false, {}, [&](Draws* d) {
          std::vector<Subject> s;
-         for (int i = 0; i < n; ++i) {
-           const double x = d->Normal();
-           const std::vector<double> visits = Visits(d);
-           std::vector<double> z;
-           double level = d->Normal();
-           for (size_t v = 0; v < visits.size(); ++v) {
-             z.push_back(level);
-             level += 0.6 * d->Uniform();
-           }
-           std::pair<double, double> interval = {visits.back(), kInf};
-           for (size_t v = 0; v < visits.size(); ++v) {
-             if (z[v] > 1.5) {
-               // Every fifth crosser stays event-free two visits more.
-               const size_t at = i % 5 == 0 ? std::min(v + 2, visits.size()) : v;
-               interval = at == visits.size()
-                              ? std::make_pair(visits.back(), kInf)
-                              : std::make_pair(at == 0 ? 0.0 : visits[at - 1], visits[at]);
-               break;
-             }
-           }
-           s.push_back({interval.first, interval.second, {x}, [=](const double t) {
-                          for (size_t v = 0; v < visits.size(); ++v) {
-                            if (t <= visits[v]) return z[v];
-                          }
-                          return z.back();
-                        }});
-         }
+         // Every fifth crosser stays event-free two visits more.
+         for (int i = 0; i < n; ++i) s.push_back(CrossingSubject(d, i % 5 == 0));
          return s;
        }});
   return families;

@@ -71,36 +71,12 @@
 #include <vector>
 
 #include "examples/design_checks.h"
+#include "examples/seeded_draws.h"
 
 namespace separation_designs {
 namespace {
 
-// Seeded raw draws (SplitMix64), so that a set is the same with every library.
-class Draws {
- public:
-  explicit Draws(const uint64_t seed) : state_(seed) {}
-  double Uniform() {
-    uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return (static_cast<double>((z ^ (z >> 31)) >> 11) + 0.5) * 0x1p-53;
-  }
-  double Uniform(const double low, const double high) { return low + (high - low) * Uniform(); }
-  double Normal() {
-    const double u = Uniform();
-    const double v = Uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
-  }
-  bool Chance(const double p) { return Uniform() < p; }
-  // A whole number in [low, high].
-  int Int(const int low, const int high) {
-    return low + std::min(high - low, static_cast<int>(Uniform() * (high - low + 1)));
-  }
-  int Sign() { return Chance(0.5) ? 1 : -1; }
-
- private:
-  uint64_t state_;
-};
+using seeded_draws::Draws;
 
 uint64_t SetSeed(const std::string& family, const uint64_t seed, const int64_t index) {
   uint64_t hash = 1469598103934665603ULL;
