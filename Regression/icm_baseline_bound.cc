@@ -84,7 +84,7 @@ double DualShare(const double v) {
 
 double IcmFit::BaselineMaximumBound() {
   constexpr double kNone = std::numeric_limits<double>::infinity();
-  if (r_ != 0.0 || link_ != nullptr || exps_.beyond_) return kNone;
+  if (r_ != 0.0 || link_ != nullptr || current_.exps.beyond_) return kNone;
   const CompactEventData& data = *data_;
   const int64_t n = data.n_;
   const int64_t reach = data.infinite_jump_ >= 0 ? data.infinite_jump_ : data.M_;
@@ -96,7 +96,7 @@ double IcmFit::BaselineMaximumBound() {
   std::vector<double> share(n, 0.0);
   for (int64_t i = 0; i < n; ++i) {
     if (data.right_censored_[i] == 0) {
-      const double mass = point_.s_mass_(i);
+      const double mass = current_.point.s_mass_(i);
       if (!(mass > 0.0)) return kNone;
       // e^-mu / (1 - e^-mu), 0 where e^-mu rounds to 0.
       share[i] = std::exp(-mass) / -std::expm1(-mass);

@@ -6,6 +6,8 @@
 // among the non-decreasing, non-negative ones (pool-adjacent-violators); the iterate moves
 // towards it, halved until the log-likelihood does not fall.
 
+#include "Regression/icm_baseline_step.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -53,9 +55,12 @@ void IsotonicFit(const VectorXd& values, const VectorXd& weights, std::vector<do
   }
 }
 
-bool IcmFit::BaselineStep(double* rise) {
-  *rise = 0.0;
-  const CompactEventData& data = *data_;
+void IcmPooling::Fit(const VectorXd& weights, VectorXd* fit) {
+  IsotonicFit(target, weights, &value, &weight, &end, fit);
+}
+
+void IcmBaselineStep::FormSums(IcmFit* fit) {
+  const CompactEventData& data = *fit->data_;
   const int64_t M = data.M_;
   // The three sums of a time side by side from a cache line's start, so that a subject's entry
   // touches one line rather than three scattered over the times; and one time beyond the M, where
@@ -65,7 +70,7 @@ bool IcmFit::BaselineStep(double* rise) {
   double* const sums =
       baseline_sums_.data() +
       (kLine - reinterpret_cast<uintptr_t>(baseline_sums_.data()) / sizeof(double) % kLine) % kLine;
-  const bool beyond = exps_.beyond_;
+  const bool beyond = fit->current_.exps.beyond_;
   // The sums of an entry, in the order the terms are written below.
   auto add_entry = [&](const int32_t m, const IcmSubjectTerms& t, const double lower,
                        const double mass) {
@@ -86,11 +91,11 @@ bool IcmFit::BaselineStep(double* rise) {
     at[1] -= 0.0 + t.d_mass_mass * mass * mass;
     at[2] += score * score;
   };
-  const bool plain = r_ == 0.0 && link_ == nullptr;
-  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    PrefetchEntryLines(i, sums, kBaselineSums);
-    FixedEntryPair pair;
-    if (!beyond && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
+  const bool plain = fit->r_ == 0.0 && fit->link_ == nullptr;
+  fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    fit->PrefetchEntryLines(i, sums, kBaselineSums);
+    IcmFixedEntryPair pair;
+    if (!beyond && data.time_dep_slot_[i] < 0 && fit->FixedSubjectEntries(i, M, &pair)) {
       if (plain) {
         add_plain_entry(pair.lower_m, t, pair.e, pair.lower_mass);
         add_plain_entry(pair.upper_m, t, 0.0, pair.e);
@@ -100,9 +105,9 @@ bool IcmFit::BaselineStep(double* rise) {
       }
       return;
     }
-    const EntrySpan entries = SubjectEntries(i, false);
+    const IcmEntrySpan entries = fit->SubjectEntries(i, false);
     if (beyond && t.d_mass == 0.0) {
-      for (const Entry& entry : entries) {
+      for (const IcmEntry& entry : entries) {
         double* const at = sums + kBaselineSums * entry.m;
         const double score = t.d_lower * entry.lower;
         at[0] += score;
@@ -111,7 +116,7 @@ bool IcmFit::BaselineStep(double* rise) {
       }
       return;
     }
-    for (const Entry& entry : entries) add_entry(entry.m, t, entry.lower, entry.mass);
+    for (const IcmEntry& entry : entries) add_entry(entry.m, t, entry.lower, entry.mass);
   });
   Resize(&gradient_, M);
   Resize(&weights_, M);
@@ -122,6 +127,12 @@ bool IcmFit::BaselineStep(double* rise) {
     weights_(m) = at[1];
     outer_(m) = at[2];
   }
+}
+
+bool IcmBaselineStep::Take(IcmFit* fit, double* rise) {
+  *rise = 0.0;
+  FormSums(fit);
+  const int64_t M = gradient_.size();
   // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
   // only the left end of right-censored subjects), a small share of the squared scores, so that
   // the time follows its neighbours through the pooling. Each time keeps its own scale: where the
@@ -131,7 +142,7 @@ bool IcmFit::BaselineStep(double* rise) {
   // Its curvature can leave the doubles (a subject whose interval is certain there, its exp(beta .
   // X) squared beyond them) while its score does not; the largest weight keeps it in place.
   for (int64_t m = 0; m < M; ++m) {
-    if (cumulative_(m) == 0.0 && gradient_(m) <= 0.0 && std::isfinite(gradient_(m)) &&
+    if (fit->current_.cumulative(m) == 0.0 && gradient_(m) <= 0.0 && std::isfinite(gradient_(m)) &&
         !(std::isfinite(weights_(m)) && std::isfinite(outer_(m)))) {
       weights_(m) = std::numeric_limits<double>::max();
       outer_(m) = 0.0;
@@ -150,15 +161,15 @@ bool IcmFit::BaselineStep(double* rise) {
   // A time with neither curvature nor score has no step of its own; a weight below every other
   // lets it take its neighbours' value when pooled, without pulling theirs.
   const double floor = smallest * IcmTolerances::kNoCurvatureShare;
-  Resize(&target_, M);
+  Resize(&pooling_.target, M);
   for (int64_t m = 0; m < M; ++m) {
     const double w = weights_(m) > 0.0 ? weights_(m) : floor;
     weights_(m) = w;
-    target_(m) = cumulative_(m) + gradient_(m) / w;
+    pooling_.target(m) = fit->current_.cumulative(m) + gradient_(m) / w;
   }
-  IsotonicFit(target_, weights_, &block_value_, &block_weight_, &block_end_, &proposal_);
-  proposal_ = proposal_.cwiseMax(0.0);
-  MoveBaselineTowardsProposal(gradient_.dot(proposal_ - cumulative_), rise);
+  pooling_.Fit(weights_, &fit->proposal_);
+  fit->proposal_ = fit->proposal_.cwiseMax(0.0);
+  fit->MoveBaselineTowardsProposal(gradient_.dot(fit->proposal_ - fit->current_.cumulative), rise);
   return true;
 }
 
@@ -179,34 +190,26 @@ double IcmFit::MoveBaselineTowardsProposal(const double predicted, double* rise)
   // halved trial's lie halfway between the iterate's and the last trial's: no walk over the
   // subjects' pieces after the first trial, unless that one stopped short of the last subject
   // (its likelihood zero somewhere) or some exp is beyond the doubles (infinity less infinity).
-  const bool along_line = !exps_.beyond_;
+  const bool along_line = !current_.exps.beyond_;
   bool walked = false;
   const bool held = HalveStepUntilHeld(
-      predicted, log_likelihood_,
+      predicted, current_.log_likelihood,
       [&](const double s) {
-        Resize(&trial_cumulative_, cumulative_.size()) =
-            cumulative_ + s * (proposal_ - cumulative_);
+        Resize(&trial_.cumulative, current_.cumulative.size()) =
+            current_.cumulative + s * (proposal_ - current_.cumulative);
         if (!walked) {
-          const double trial = Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+          const double trial = Evaluate(current_.exps, trial_.cumulative, &trial_.point, nullptr);
           walked = along_line && std::isfinite(trial);
           return trial;
         }
-        HalveTowardsIterate(&trial_point_.s_lower_, point_.s_lower_);
-        HalveTowardsIterate(&trial_point_.s_mass_, point_.s_mass_);
-        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr, true);
+        HalveTowardsIterate(&trial_.point.s_lower_, current_.point.s_lower_);
+        HalveTowardsIterate(&trial_.point.s_mass_, current_.point.s_mass_);
+        return Evaluate(current_.exps, trial_.cumulative, &trial_.point, nullptr, true);
       },
       &share, &value, least_tried_rise_);
   if (!held) return 0.0;
-  TakeTrialBaseline(value, rise);
+  Accept(value, false, rise);
   return share;
-}
-
-void IcmFit::TakeTrialBaseline(const double value, double* rise) {
-  *rise = value - log_likelihood_;
-  cumulative_.swap(trial_cumulative_);
-  point_.Swap(&trial_point_);
-  log_likelihood_ = value;
-  ++moves_;
 }
 
 }  // namespace regression

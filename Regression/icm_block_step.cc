@@ -7,6 +7,8 @@
 // the levels v + delta are pooled where they fall out of order (weighted by the diagonal) and the
 // iterate moves towards them, halved until the log-likelihood does not fall.
 
+#include "Regression/icm_block_step.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -24,10 +26,8 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using engine_helpers::Resize;
 
-bool IcmFit::assemble_blocks_ = true;
-
-void IcmFit::AddBlockGradient(const int64_t i, const double d_lower, const double d_mass,
-                              const bool drop_mass) {
+void IcmBlockStep::AddBlockGradient(const IcmFit& fit, const int64_t i, const double d_lower,
+                                    const double d_mass, const bool drop_mass) {
   // S moves by `slope` with the level of the block at coordinate `to` and against that of the one
   // at `from` (-1: before the first time); each block at zero stays there.
   auto add = [this](const int32_t from, const int32_t to, const double slope) {
@@ -37,16 +37,16 @@ void IcmFit::AddBlockGradient(const int64_t i, const double d_lower, const doubl
     if (rising >= 0) block_sums_[kBlockSums * rising] += slope;
     if (flat >= 0) block_sums_[kBlockSums * flat] -= slope;
   };
-  ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
-                      const int32_t mass_begin, const int32_t mass_end) {
+  fit.ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                          const int32_t mass_begin, const int32_t mass_end) {
     auto add_run = [&](const int32_t from, const int32_t to, const double d) {
-      if (segment_offset_[k] >= 0) {
+      if (fit.segment_offset_[k] >= 0) {
         // The sum over the run's times of exp times the cumulative hazard's rise.
-        ForEachRiseTime(k, from, to, exps_,
-                        [&](const int32_t m, const double e) { add(m - 1, m, d * e); });
+        fit.ForEachRiseTime(k, from, to, fit.current_.exps,
+                            [&](const int32_t m, const double e) { add(m - 1, m, d * e); });
       } else if (from < to) {
         // exp times the rise from count `from` to count `to`.
-        add(from - 1, to - 1, d * exps_.piece_(k));
+        add(from - 1, to - 1, d * fit.current_.exps.piece_(k));
       }
     };
     add_run(start, lower_end, d_lower);
@@ -54,19 +54,21 @@ void IcmFit::AddBlockGradient(const int64_t i, const double d_lower, const doubl
   });
 }
 
-int32_t IcmFit::FindBlocks() {
-  const int64_t M = data_->M_;
+int32_t IcmBlockStep::FindBlocks(const IcmFit& fit) {
+  const int64_t M = fit.data_->M_;
   // One coordinate beyond the times: where a subject with fixed covariates has no entry (block_of_
   // -1, no block, there).
   block_of_.resize(M + 1);
   block_of_[M] = -1;
   int32_t K = 0;
   for (int64_t m = 0; m < M; ++m) {
-    if (cumulative_(m) == 0.0) {
+    if (fit.current_.cumulative(m) == 0.0) {
       block_of_[m] = -1;
       continue;
     }
-    if (m == 0 || block_of_[m - 1] < 0 || cumulative_(m) != cumulative_(m - 1)) ++K;
+    if (m == 0 || block_of_[m - 1] < 0 ||
+        fit.current_.cumulative(m) != fit.current_.cumulative(m - 1))
+      ++K;
     block_of_[m] = K - 1;
   }
   return K;
@@ -76,9 +78,8 @@ int32_t IcmFit::FindBlocks() {
 // into the lower triangle: the same sums in the same order as AddSubjectToBlocks's lists. Inlined
 // into the pass over the subjects, most of which take this road: a call per subject costs what its
 // sums do.
-__attribute__((always_inline)) inline void IcmFit::AddFixedPairToBlocks(const BlockPass& pass,
-                                                                        const FixedEntryPair& pair,
-                                                                        const IcmSubjectTerms& t) {
+__attribute__((always_inline)) inline void IcmBlockStep::AddFixedPairToBlocks(
+    const BlockPass& pass, const IcmFixedEntryPair& pair, const IcmSubjectTerms& t) {
   const int32_t K = pass.blocks;
   double hl = -t.d_lower_lower;
   double hm = -t.d_mass_mass;
@@ -120,9 +121,8 @@ __attribute__((always_inline)) inline void IcmFit::AddFixedPairToBlocks(const Bl
 }
 
 // Inlined into the pass, as AddSubjectToBlocks is.
-__attribute__((always_inline)) inline int64_t IcmFit::GatherSubjectBlocks(const EntrySpan& entries,
-                                                                          const bool drop_mass,
-                                                                          const int64_t begin) {
+__attribute__((always_inline)) inline int64_t IcmBlockStep::GatherSubjectBlocks(
+    const IcmEntrySpan& entries, const bool drop_mass, const int64_t begin) {
   // Coordinates of one block are one variable: their coefficients add up. The lists grow only for
   // a subject with more room to fill than they have.
   const int64_t room = begin + (entries.end() - entries.begin());
@@ -135,7 +135,7 @@ __attribute__((always_inline)) inline int64_t IcmFit::GatherSubjectBlocks(const 
   double* const lowers = entry_lower_.data();
   double* const masses = entry_mass_.data();
   int64_t end = begin;
-  for (const Entry& entry : entries) {
+  for (const IcmEntry& entry : entries) {
     const int32_t block = block_of_[entry.m];
     if (block < 0) continue;
     const double mass = drop_mass ? 0.0 : entry.mass;
@@ -154,11 +154,9 @@ __attribute__((always_inline)) inline int64_t IcmFit::GatherSubjectBlocks(const 
 
 // Inlined into the pass over the subjects: a call per subject with pieces is a share of its work
 // on the switching row.
-__attribute__((always_inline)) inline bool IcmFit::AddSubjectToBlocks(const BlockPass& pass,
-                                                                      const int64_t i,
-                                                                      const IcmSubjectTerms& t,
-                                                                      int64_t* kept) {
-  const CompactEventData& data = *data_;
+__attribute__((always_inline)) inline bool IcmBlockStep::AddSubjectToBlocks(
+    IcmFit* fit, const BlockPass& pass, const int64_t i, const IcmSubjectTerms& t, int64_t* kept) {
+  const CompactEventData& data = *fit->data_;
   const bool drop_mass = pass.beyond && t.d_mass == 0.0;
   const int64_t begin = *kept;
   if (!pass.assembled) subject_entry_begin_[i] = begin;
@@ -185,8 +183,8 @@ __attribute__((always_inline)) inline bool IcmFit::AddSubjectToBlocks(const Bloc
   // as steps (a few entries a piece rather than one a distinct time): the direction is Newton's
   // for a nearby problem, and the halving keeps the step an ascent.
   const bool exact = !(data.time_dep_slot_[i] >= 0 && pass.has_segments);
-  if (!exact) AddBlockGradient(i, t.d_lower, t.d_mass, drop_mass);
-  const int64_t end = GatherSubjectBlocks(SubjectEntries(i, !exact), drop_mass, begin);
+  if (!exact) AddBlockGradient(*fit, i, t.d_lower, t.d_mass, drop_mass);
+  const int64_t end = GatherSubjectBlocks(fit->SubjectEntries(i, !exact), drop_mass, begin);
   if (end > pass.most_entries) return false;
   const int32_t* const blocks = entry_block_.data();
   const double* const lowers = entry_lower_.data();
@@ -219,17 +217,19 @@ __attribute__((always_inline)) inline bool IcmFit::AddSubjectToBlocks(const Bloc
   return true;
 }
 
-void IcmFit::FormBlockSystem(const bool exact_curvature, int32_t* blocks, bool* assembled) {
-  const CompactEventData& data = *data_;
+void IcmBlockStep::FormBlockSystem(IcmFit* fit, const bool exact_curvature, int32_t* blocks,
+                                   bool* assembled) {
+  const CompactEventData& data = *fit->data_;
   const int64_t n = data.n_;
   const int64_t M = data.M_;
   *blocks = 0;
-  const int32_t K = FindBlocks();
+  const int32_t K = FindBlocks(*fit);
   // A system of few blocks is formed whole, subject by subject: its products then cost K^2 a
   // step rather than a pass over every subject's entries, and no subject's entries are kept.
-  *assembled = !exact_curvature && assemble_blocks_ && K <= IcmTolerances::kMostAssembledBlocks;
+  *assembled =
+      !exact_curvature && fit->options_.assemble_blocks && K <= IcmTolerances::kMostAssembledBlocks;
   if (K == 0) return;
-  const BlockPass pass = StartBlockPass(K, *assembled, exact_curvature);
+  const BlockPass pass = StartBlockPass(fit, K, *assembled, exact_curvature);
   // The length of the lists in use: the subjects' blocks kept so far (none where the system is
   // formed whole, each subject's being scratch).
   int64_t kept = 0;
@@ -237,12 +237,12 @@ void IcmFit::FormBlockSystem(const bool exact_curvature, int32_t* blocks, bool* 
   // Subjects with fixed covariates into a system formed whole, without a branch on where their
   // entries fall: L's and R's in one block or two, either at none or at zero hazard.
   const bool fixed_pairs = *assembled && !pass.beyond;
-  ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
-    FixedEntryPair pair;
+  fit->ForEachSubjectDerivatives([&](const int64_t i, const bool, const IcmSubjectTerms& t) {
+    IcmFixedEntryPair pair;
     if (fixed_pairs) {
       // The blocks of a subject further on, and the coupling of those of one nearer, whose blocks
       // were fetched before: the system of some hundreds of blocks outgrows the nearest caches.
-      PrefetchEntryLines(i, block_of_.data(), 1);
+      fit->PrefetchEntryLines(i, block_of_.data(), 1);
       const int64_t near = i + kIcmPrefetchDistance / 2;
       if (near < n) {
         const int32_t a = block_of_[std::max(data.lower_count_[near] - 1, 0)];
@@ -252,11 +252,11 @@ void IcmFit::FormBlockSystem(const bool exact_curvature, int32_t* blocks, bool* 
         IcmPrefetch(pass.hessian + std::min(first, second) * pass.rows + std::max(first, second));
       }
     }
-    if (fixed_pairs && data.time_dep_slot_[i] < 0 && FixedSubjectEntries(i, M, &pair)) {
+    if (fixed_pairs && data.time_dep_slot_[i] < 0 && fit->FixedSubjectEntries(i, M, &pair)) {
       AddFixedPairToBlocks(pass, pair, t);
       return;
     }
-    if (!too_many) too_many = !AddSubjectToBlocks(pass, i, t, &kept);
+    if (!too_many) too_many = !AddSubjectToBlocks(fit, pass, i, t, &kept);
   });
   if (too_many) return;
   Resize(&block_gradient_, K);
@@ -276,17 +276,18 @@ void IcmFit::FormBlockSystem(const bool exact_curvature, int32_t* blocks, bool* 
   *blocks = K;
 }
 
-IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled,
-                                         const bool exact_curvature) {
-  const CompactEventData& data = *data_;
+IcmBlockStep::BlockPass IcmBlockStep::StartBlockPass(IcmFit* fit, const int32_t K,
+                                                     const bool assembled,
+                                                     const bool exact_curvature) {
+  const CompactEventData& data = *fit->data_;
   const int64_t n = data.n_;
   const int64_t M = data.M_;
   BlockPass pass;
   pass.blocks = K;
   pass.assembled = assembled;
   pass.exact_curvature = exact_curvature;
-  pass.beyond = exps_.beyond_;
-  pass.plain = r_ == 0.0 && link_ == nullptr;
+  pass.beyond = fit->current_.exps.beyond_;
+  pass.plain = fit->r_ == 0.0 && fit->link_ == nullptr;
   pass.has_segments = !data.segment_begin_.empty();
   // A subject's entries are its blocks: two for fixed covariates and about two per step or
   // segment. Should they come to more than that, the step is left out rather than hold them.
@@ -298,7 +299,7 @@ IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled,
   pass.sums = block_sums_.data();
   Resize(&block_level_, K);
   for (int64_t m = 0; m < M; ++m) {
-    if (block_of_[m] >= 0) block_level_(block_of_[m]) = cumulative_(m);
+    if (block_of_[m] >= 0) block_level_(block_of_[m]) = fit->current_.cumulative(m);
   }
   // Kept across iterations at its largest, so that a system of fewer blocks takes no fresh memory.
   // Its last row is the block beyond the K: couplings with no block.
@@ -314,12 +315,12 @@ IcmFit::BlockPass IcmFit::StartBlockPass(const int32_t K, const bool assembled,
   entry_block_.clear();
   entry_lower_.clear();
   entry_mass_.clear();
-  FindRises(cumulative_);
+  fit->FindRises(fit->current_.cumulative);
   return pass;
 }
 
-void IcmFit::AddBlockSystemProduct(const int32_t K, const bool assembled, const VectorXd& v,
-                                   VectorXd* out) const {
+void IcmBlockStep::AddBlockSystemProduct(const int32_t K, const bool assembled, const VectorXd& v,
+                                         VectorXd* out) const {
   if (assembled) {
     Eigen::Map<const MatrixXd, 0, Eigen::OuterStride<>> block_hessian(
         block_hessian_storage_.data(), K, K, Eigen::OuterStride<>(K + 1));
@@ -328,7 +329,7 @@ void IcmFit::AddBlockSystemProduct(const int32_t K, const bool assembled, const 
   }
   // Subject by subject: its coefficients of S_L and the mass in its blocks, and its share of the
   // negative Hessian in (S_L, mass).
-  const int64_t n = data_->n_;
+  const int64_t n = static_cast<int64_t>(subject_entry_begin_.size()) - 1;
   for (int64_t i = 0; i < n; ++i) {
     const int64_t begin = subject_entry_begin_[i];
     const int64_t end = subject_entry_begin_[i + 1];
@@ -347,7 +348,7 @@ void IcmFit::AddBlockSystemProduct(const int32_t K, const bool assembled, const 
   }
 }
 
-bool IcmFit::SolveBlockSystem(const int32_t K, const bool assembled, const double largest) {
+bool IcmBlockStep::SolveBlockSystem(const int32_t K, const bool assembled, const double largest) {
   // A ridge that keeps the system from being singular, each block's relative to its own
   // curvature: where the hazard is large a block's curvature lies many orders below the
   // largest, and a ridge taken from the largest swamps it. A block without curvature (left ends
@@ -373,38 +374,38 @@ bool IcmFit::SolveBlockSystem(const int32_t K, const bool assembled, const doubl
                             std::numeric_limits<double>::infinity(), &cg_);
 }
 
-bool IcmFit::BlockNewtonStep(double* rise) {
+bool IcmBlockStep::Take(IcmFit* fit, double* rise) {
   *rise = 0.0;
-  const int shortfalls = block_shortfalls_;
-  block_shortfalls_ = 0;
-  const int64_t M = data_->M_;
+  const int shortfalls = shortfalls_;
+  shortfalls_ = 0;
+  const int64_t M = fit->data_->M_;
   int32_t K = 0;
   bool assembled = false;
-  FormBlockSystem(false, &K, &assembled);
+  FormBlockSystem(fit, false, &K, &assembled);
   if (K == 0) return true;
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;
   if (!(largest > 0.0)) return true;
   const bool solved = SolveBlockSystem(K, assembled, largest);
   if (!cg_.x.allFinite()) return true;
-  Resize(&target_, K) = block_level_ + cg_.x;
-  IsotonicFit(target_, block_diagonal_, &block_value_, &block_weight_, &block_end_, &cg_.z);
-  Resize(&proposal_, M);
+  Resize(&pooling_.target, K) = block_level_ + cg_.x;
+  pooling_.Fit(block_diagonal_, &cg_.z);
+  Resize(&fit->proposal_, M);
   double predicted = 0.0;
   for (int64_t m = 0; m < M; ++m) {
     const int32_t block = block_of_[m];
-    proposal_(m) = block < 0 ? 0.0 : std::max(cg_.z(block), 0.0);
+    fit->proposal_(m) = block < 0 ? 0.0 : std::max(cg_.z(block), 0.0);
     // Each block once, at its first time.
     if (block >= 0 && (m == 0 || block_of_[m - 1] != block)) {
-      predicted += block_gradient_(block) * (proposal_(m) - block_level_(block));
+      predicted += block_gradient_(block) * (fit->proposal_(m) - block_level_(block));
     }
   }
-  const double share = MoveBaselineTowardsProposal(predicted, rise);
+  const double share = fit->MoveBaselineTowardsProposal(predicted, rise);
   // The levels' quadratic model falls short where the conjugate gradients do not get through the
   // system within their cap (its condition is beyond them) or where the move it proposes does not
   // hold whole (halved, refused, or its first-order gain below zero by more than a rounding).
-  const bool fell_short = !solved || (share < 1.0 && std::abs(predicted) > least_tried_rise_);
-  if (fell_short) block_shortfalls_ = shortfalls + 1;
+  const bool fell_short = !solved || (share < 1.0 && std::abs(predicted) > fit->least_tried_rise_);
+  if (fell_short) shortfalls_ = shortfalls + 1;
   return true;
 }
 

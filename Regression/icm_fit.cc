@@ -137,9 +137,6 @@ void IcmSubjectDerivativesOfEach(const double r, const double* s_lower, const do
   }
 }
 
-bool IcmFit::skip_flat_times_ = true;
-bool IcmFit::log_jumps_every_iteration_ = false;
-
 bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd& beta,
                    const VectorXd& lambda) {
   if (beta.size() != data.p_ || lambda.size() != data.M_ || data.n_ == 0 || data.M_ == 0) {
@@ -149,20 +146,17 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   data_ = &data;
   r_ = r;
-  Resize(&beta_, beta.size()) = beta;
-  last_coefficient_step_.resize(0);
-  last_coefficient_information_.resize(0, 0);
-  last_scale_free_information_.resize(0, 0);
-  last_scale_step_ = 0.0;
+  Resize(&current_.beta, beta.size()) = beta;
+  coefficient_step_.Reset();
   const int64_t M = data.M_;
-  Resize(&cumulative_, M);
+  Resize(&current_.cumulative, M);
   double sum = 0.0;
   // A jump held at infinity is read by no subject: the cumulative hazard stays finite from there
   // on, so that the steps never form infinity less infinity.
   const int64_t held = data.infinite_jump_ >= 0 ? data.infinite_jump_ : M;
   for (int64_t m = 0; m < M; ++m) {
     if (m < held) sum += std::max(lambda(m), 0.0);
-    cumulative_(m) = sum;
+    current_.cumulative(m) = sum;
   }
   const int64_t pieces = data.piece_x_.cols();
   segment_offset_.assign(pieces, -1);
@@ -173,12 +167,12 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
     offset += 2;
   }
   has_segments_ = offset > 0;
-  ExpsAt(beta_, &exps_);
+  ExpsAt(current_.beta, &current_.exps);
   jump_ = RoadJump();
   levels_first_ = false;
-  block_shortfalls_ = 0;
-  log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
-  if (!std::isfinite(log_likelihood_)) {
+  block_step_.Restart();
+  current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
+  if (!std::isfinite(current_.log_likelihood)) {
     std::cout << "ERROR: the log-likelihood at the start of the fit is not finite." << endl;
     return false;
   }
@@ -186,8 +180,8 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
 }
 
 bool IcmFit::Refresh() {
-  log_likelihood_ = Evaluate(exps_, cumulative_, &point_, nullptr);
-  return std::isfinite(log_likelihood_);
+  current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
+  return std::isfinite(current_.log_likelihood);
 }
 
 bool IcmFit::IsSegment(const int64_t k) const {
@@ -258,7 +252,7 @@ void IcmFit::FindRises(const VectorXd& cumulative) {
   double previous = 0.0;
   for (int64_t m = 0; m < M; ++m) {
     const double level = cumulative(m);
-    if (level != previous || !std::isfinite(level) || !skip_flat_times_) {
+    if (level != previous || !std::isfinite(level) || !options_.skip_flat_times) {
       rises_.push_back(static_cast<int32_t>(m));
     }
     previous = level;
@@ -347,7 +341,7 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
             add(count, value, 0.0);
           }
         };
-        ForEachSegmentTime(k, from, to, exps_, [&](const int32_t m, const double e) {
+        ForEachSegmentTime(k, from, to, current_.exps, [&](const int32_t m, const double e) {
           if (m == from) {
             add_one(m, -e);
           } else {
@@ -366,9 +360,10 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
       return;
     }
     // A segment taken as a step holds its exp at its middle time.
-    const double e = segment_offset_[k] >= 0
-                         ? SegmentExpAt(k, exps_, data.times_[(start + data.piece_end_[k] - 1) / 2])
-                         : exps_.piece_(k);
+    const double e =
+        segment_offset_[k] >= 0
+            ? SegmentExpAt(k, current_.exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
+            : current_.exps.piece_(k);
     if (start < lower_end) {
       add(start, -e, 0.0);
       add(lower_end, e, 0.0);
@@ -399,12 +394,12 @@ bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise,
     kept_entry_slots_ = 0;
     kept_entries_mode_ = KeptEntries::kKeep;
   }
-  const bool stepped = BaselineStep(baseline_rise);
+  const bool stepped = baseline_step_.Take(this, baseline_rise);
   kept_entries_mode_ =
       keep && stepped && kept_entry_slots_ == slots ? KeptEntries::kRead : KeptEntries::kNone;
-  const bool blocked = stepped && BlockNewtonStep(block_rise);
+  const bool blocked = stepped && block_step_.Take(this, block_rise);
   // At the same exps again: the block step too moved the cumulative hazard alone.
-  if (blocked) LogJumpStep(log_jump_rise);
+  if (blocked) log_jump_step_.Take(this, &block_step_, log_jump_rise);
   kept_entries_mode_ = KeptEntries::kNone;
   return blocked;
 }
@@ -533,11 +528,12 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   // A trial is judged by its rise: summed from the subjects' changes, its rounding lies far below
   // that of a sum of n log-likelihoods, which near the maximum hides the rises of the steps and
   // has them halved to nothing.
-  const bool against_iterate = link_ == nullptr && point != &point_ && point_.has_log_likelihoods_;
+  const bool against_iterate =
+      link_ == nullptr && point != &current_.point && current_.point.has_log_likelihoods_;
   // Through a link the derivatives come from the kept terms, not from the mass probability.
   if (link_ != nullptr) {
-    point_.has_terms_ = false;
-    trial_point_.has_terms_ = false;
+    current_.point.has_terms_ = false;
+    trial_.point.has_terms_ = false;
     kept_terms_.resize(n);
     point->mass_probability_.resize(0);
     point->subject_log_likelihood_.resize(0);
@@ -547,7 +543,7 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   }
   double* const s_lower = point->s_lower_.data();
   double* const s_mass = point->s_mass_.data();
-  const double* iterate_terms = point_.subject_log_likelihood_.data();
+  const double* iterate_terms = current_.point.subject_log_likelihood_.data();
   if (!s_given) FindRises(cumulative);
   double sum = 0.0;
   double change = 0.0;
@@ -589,27 +585,28 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
   point->has_log_likelihoods_ = link_ == nullptr;
   if (!std::isfinite(sum)) return kMinusInfinity;
   if (!against_iterate) return sum;
-  const double value = log_likelihood_ + change;
+  const double value = current_.log_likelihood + change;
   // From an iterate whose terms are far beyond the trial's, the changes keep none of the trial's
   // digits (each term is at most 0, so the sum's rounding is a share of -sum): the plain sum.
   if (!(std::abs(value - sum) <= IcmTolerances::kTrialSumAgreement * (1.0 - sum))) return sum;
   // A fall below the last digit of the sum is still a fall.
-  return change < 0.0 && value >= log_likelihood_ ? std::nextafter(log_likelihood_, kMinusInfinity)
-                                                  : value;
+  return change < 0.0 && value >= current_.log_likelihood
+             ? std::nextafter(current_.log_likelihood, kMinusInfinity)
+             : value;
 }
 
 bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
   const bool extrapolate = !baseline_only && link_ == nullptr;
   if (extrapolate) MarkMoveStart();
-  if (baseline_only && probe_) {
+  if (baseline_only && options_.probe) {
     // A probe first follows its move with the scale, and takes what steps it can: far out the
     // baseline's derivatives in some jumps leave the doubles while its scale's do not.
     double scale_rise = 0.0;
     double baseline_rise = 0.0;
     double block_rise = 0.0;
     double log_jump_rise = 0.0;
-    const bool scaled = CoefficientStep(true, &scale_rise);
+    const bool scaled = coefficient_step_.Take(this, true, &scale_rise);
     const bool stepped = BaselineThenBlockStep(&baseline_rise, &block_rise, &log_jump_rise);
     *rise = scale_rise + baseline_rise + block_rise + log_jump_rise;
     return scaled || stepped;
@@ -620,17 +617,18 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   double log_jump_rise = 0.0;
   if (levels_first_) {
     levels_first_ = false;
-    if (!BlockNewtonStep(&block_rise)) return false;
-    LogJumpStep(&log_jump_rise);
+    if (!block_step_.Take(this, &block_rise)) return false;
+    log_jump_step_.Take(this, &block_step_, &log_jump_rise);
     // A rise of the levels too small to try for is no sign that the baseline has none left.
-    if (block_rise + log_jump_rise < least_tried_rise_ && !BaselineStep(&baseline_rise)) {
+    if (block_rise + log_jump_rise < least_tried_rise_ &&
+        !baseline_step_.Take(this, &baseline_rise)) {
       return false;
     }
   } else {
     if (!BaselineThenBlockStep(&baseline_rise, &block_rise, &log_jump_rise)) return false;
   }
   double coefficient_rise = 0.0;
-  if (!baseline_only && !CoefficientStep(false, &coefficient_rise)) return false;
+  if (!baseline_only && !coefficient_step_.Take(this, false, &coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + log_jump_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
   if (extrapolate) {
@@ -642,8 +640,9 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
 }
 
 bool IcmFit::StartProbe(const VectorXd& probe_beta, const VectorXd& lambda, IcmFit* probe) const {
+  probe->options_ = options_;
+  probe->options_.probe = true;
   probe->SetLink(link_);
-  probe->probe_ = true;
   // Quietly: a probe whose start has no finite likelihood is no rise.
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
   return probe->Start(*data_, r_, probe_beta, lambda);
@@ -673,10 +672,11 @@ void PowerOfCumulativeHazard(const double power, VectorXd* jumps) {
 }
 
 void IcmFit::Jumps(VectorXd* lambda) const {
-  const int64_t M = cumulative_.size();
+  const int64_t M = current_.cumulative.size();
   Resize(lambda, M);
   for (int64_t m = 0; m < M; ++m) {
-    (*lambda)(m) = m == 0 ? cumulative_(0) : cumulative_(m) - cumulative_(m - 1);
+    (*lambda)(m) =
+        m == 0 ? current_.cumulative(0) : current_.cumulative(m) - current_.cumulative(m - 1);
   }
   const int64_t held = data_->infinite_jump_;
   if (held < 0) return;
@@ -688,11 +688,12 @@ void IcmFit::Jumps(VectorXd* lambda) const {
 bool IcmFit::PerSubjectLogLikelihood(VectorXd* per_subject) {
   const int64_t n = data_->n_;
   Resize(per_subject, n);
-  if (link_ != nullptr || !point_.has_log_likelihoods_) {
-    return std::isfinite(Evaluate(exps_, cumulative_, &trial_point_, per_subject->data()));
+  if (link_ != nullptr || !current_.point.has_log_likelihoods_) {
+    return std::isfinite(
+        Evaluate(current_.exps, current_.cumulative, &trial_.point, per_subject->data()));
   }
   // The iterate holds its subjects' terms: a profile's last value costs no walk over the pieces.
-  *per_subject = point_.subject_log_likelihood_;
+  *per_subject = current_.point.subject_log_likelihood_;
   return std::isfinite(per_subject->sum());
 }
 

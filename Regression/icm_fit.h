@@ -32,6 +32,11 @@
 #include <vector>
 
 #include "Regression/compact_sums.h"
+#include "Regression/icm_baseline_step.h"
+#include "Regression/icm_block_step.h"
+#include "Regression/icm_coefficient_step.h"
+#include "Regression/icm_fit_options.h"
+#include "Regression/icm_iterate.h"
 #include "Regression/icm_tolerances.h"
 #include "Regression/run_off_rule.h"
 
@@ -197,16 +202,6 @@ bool DampedNewtonDirection(const Eigen::MatrixXd& information, const Eigen::Matr
                            double damping, const Eigen::VectorXd& gradient,
                            Eigen::VectorXd* direction);
 
-// The vectors of one conjugate-gradient solve: the solution, the residual, the preconditioned
-// residual, the direction and A times it.
-struct ConjugateGradientScratch {
-  Eigen::VectorXd x;
-  Eigen::VectorXd r;
-  Eigen::VectorXd z;
-  Eigen::VectorXd p;
-  Eigen::VectorXd ap;
-};
-
 // Preconditioned conjugate gradients on A x = b from x = 0 (multiply(v, &out) sets out to A v), the
 // preconditioner the positive `diagonal`: until the preconditioned residual falls to
 // IcmTolerances::kConjugateGradientForcing of its start, or for at most
@@ -293,17 +288,7 @@ struct IcmTermsScratch {
 // The iterate and scratch of one fit, sized by Start and reused by every iteration.
 class IcmFit {
  public:
-  // Whether the block step forms its system whole where it has few blocks (the default) rather
-  // than multiply subject by subject; a switch for tests, which hold the two to one maximum.
-  static bool assemble_blocks_;
-  // Whether the walks over a segment's times for S and its slopes visit only the times where the
-  // cumulative hazard rises (the default) rather than every time; a switch for tests, which hold
-  // the two to the same doubles.
-  static bool skip_flat_times_;
-  // Whether every iteration takes the log-jump step after the block step rather than only where
-  // the block step falls short (the default); a switch for tests, which hold the step's direction
-  // to the log-likelihood's slopes.
-  static bool log_jumps_every_iteration_;
+  explicit IcmFit(const IcmFitOptions& options = IcmFitOptions()) : options_(options) {}
 
   // Takes the layout (which must outlive the fit), r, and the start:
   // coefficients beta and jumps lambda (a negative jump counts as none; from the layout's
@@ -317,7 +302,7 @@ class IcmFit {
   // model's; set before Start. After the link's other values move, Refresh.
   void SetLink(const IcmSubjectLink* link) {
     link_ = link;
-    point_.has_terms_ = false;
+    current_.point.has_terms_ = false;
   }
   // The least first-order gain at which a baseline step is tried (kIcmNegligibleRise unless set).
   // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
@@ -334,22 +319,22 @@ class IcmFit {
   // several event types lends one buffer to the type whose turn it is.
   void SwapTermsBuffer(std::vector<IcmSubjectTerms>* terms) {
     kept_terms_.swap(*terms);
-    point_.has_terms_ = false;
-    trial_point_.has_terms_ = false;
+    current_.point.has_terms_ = false;
+    trial_.point.has_terms_ = false;
   }
   // The log-likelihood at the current iterate, formed by the caller after the link's other values
   // moved.
   void AdoptLogLikelihood(double log_likelihood) {
-    log_likelihood_ = log_likelihood;
-    point_.has_terms_ = false;
+    current_.log_likelihood = log_likelihood;
+    current_.point.has_terms_ = false;
   }
   // Multiplies the cumulative hazard, and with it every subject's S_L and mass, by factor.
   void ScaleBaseline(double factor) {
-    cumulative_ *= factor;
-    point_.s_lower_ *= factor;
-    point_.s_mass_ *= factor;
-    point_.has_terms_ = false;
-    point_.has_log_likelihoods_ = false;
+    current_.cumulative *= factor;
+    current_.point.s_lower_ *= factor;
+    current_.point.s_mass_ *= factor;
+    current_.point.has_terms_ = false;
+    current_.point.has_log_likelihoods_ = false;
   }
 
   // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
@@ -359,11 +344,11 @@ class IcmFit {
   // How many times a step or the jump of Iterate has moved the iterate since the fit was made.
   int64_t Moves() const { return moves_; }
 
-  double LogLikelihood() const { return log_likelihood_; }
-  const Eigen::VectorXd& Beta() const { return beta_; }
+  double LogLikelihood() const { return current_.log_likelihood; }
+  const Eigen::VectorXd& Beta() const { return current_.beta; }
   // Subject i's S_L and interval mass at the current iterate.
-  double SubjectLower(int64_t i) const { return point_.s_lower_(i); }
-  double SubjectMass(int64_t i) const { return point_.s_mass_(i); }
+  double SubjectLower(int64_t i) const { return current_.point.s_lower_(i); }
+  double SubjectMass(int64_t i) const { return current_.point.s_mass_(i); }
   // The jumps of the current cumulative hazard: where the layout holds one at infinity
   // (infinite_jump_), +infinity there and 0 after it.
   void Jumps(Eigen::VectorXd* lambda) const;
@@ -381,15 +366,17 @@ class IcmFit {
   // the coefficients and the baseline's log scale together, the rest of the baseline held. Its
   // coefficients' part, its scale's, and the coefficients' information (the negative Hessian, the
   // whole baseline held).
-  const Eigen::VectorXd& LastCoefficientStep() const { return last_coefficient_step_; }
-  double LastScaleStep() const { return last_scale_step_; }
+  const Eigen::VectorXd& LastCoefficientStep() const { return coefficient_step_.LastStep(); }
+  double LastScaleStep() const { return coefficient_step_.LastScaleStep(); }
   const Eigen::MatrixXd& LastCoefficientInformation() const {
-    return last_coefficient_information_;
+    return coefficient_step_.LastInformation();
   }
   // That information with the baseline's scale free as well (profiled out): a constant added to
   // every covariate changes the scale, not this. Along a direction that runs off with the scale
   // (a separating covariate, centred) it vanishes where the held information does not.
-  const Eigen::MatrixXd& LastScaleFreeInformation() const { return last_scale_free_information_; }
+  const Eigen::MatrixXd& LastScaleFreeInformation() const {
+    return coefficient_step_.LastScaleFreeInformation();
+  }
   // The terms along which the likelihood has no finite maximum, at an iterate where the fit
   // ended (run_off_rule.h), given each covariate's spread (its largest less smallest value) and
   // whether the fit stopped on its rises; where it did not and something holds, asked again
@@ -400,10 +387,10 @@ class IcmFit {
   // The fit as the run-off question reads it (run_off_question.h), for one event type.
   size_t NumTypes() const { return 1; }
   const CompactEventData& TypeLayout(size_t) const { return *data_; }
-  const Eigen::VectorXd& TypeBeta(size_t) const { return beta_; }
+  const Eigen::VectorXd& TypeBeta(size_t) const { return current_.beta; }
   void TypeJumps(size_t, Eigen::VectorXd* lambda) const { Jumps(lambda); }
-  const Eigen::VectorXd& TypeStep(size_t) const { return last_coefficient_step_; }
-  const Eigen::MatrixXd& TypeInformation(size_t) const { return last_scale_free_information_; }
+  const Eigen::VectorXd& TypeStep(size_t) const { return LastCoefficientStep(); }
+  const Eigen::MatrixXd& TypeInformation(size_t) const { return LastScaleFreeInformation(); }
   double SharedSigma() const { return std::numeric_limits<double>::quiet_NaN(); }
   double SharedSigmaInformation() const { return std::numeric_limits<double>::quiet_NaN(); }
   // A quiet fit for a probe at beta[0] and lambda[0] (sigma unread); false where its
@@ -411,7 +398,7 @@ class IcmFit {
   bool StartProbeAt(const std::vector<Eigen::VectorXd>& beta,
                     const std::vector<Eigen::VectorXd>& lambda, double sigma, IcmFit* probe) const;
   // A Newton step on the baseline's log scale alone.
-  bool ProbeScaleStep(double* rise) { return CoefficientStep(true, rise); }
+  bool ProbeScaleStep(double* rise) { return coefficient_step_.Take(this, true, rise); }
   // A fit that goes on from this one's iterate as this one would.
   bool StartContinuation(IcmFit* continued) const {
     *continued = *this;
@@ -428,53 +415,20 @@ class IcmFit {
   void SwapTrial();
 
  private:
-  // Per subject at one iterate: S_L, S_U - S_L and 1 - exp(-(G(S_U) - G(S_L))) (1 when
-  // right-censored), which the steps' derivatives are formed from. Through a link, whose terms
-  // cost a pass over the nodes, the point's terms themselves, derivatives and all, are in
-  // kept_terms_ where has_terms_: they hold while the link's other values stand, so the steps
-  // after the first in an iteration read them from the trial that was taken. Without a link, each
-  // subject's log-likelihood where has_log_likelihoods_, which a trial's are set against.
-  struct SubjectPoint {
-    Eigen::VectorXd s_lower_;
-    Eigen::VectorXd s_mass_;
-    Eigen::VectorXd mass_probability_;
-    Eigen::VectorXd subject_log_likelihood_;
-    bool has_terms_ = false;
-    bool has_log_likelihoods_ = false;
-    void Swap(SubjectPoint* other) {
-      s_lower_.swap(other->s_lower_);
-      s_mass_.swap(other->s_mass_);
-      mass_probability_.swap(other->mass_probability_);
-      subject_log_likelihood_.swap(other->subject_log_likelihood_);
-      std::swap(has_terms_, other->has_terms_);
-      std::swap(has_log_likelihoods_, other->has_log_likelihoods_);
-    }
-  };
-  // A coordinate of the cumulative hazard that a subject's S_L and mass depend on, with their
-  // coefficients there.
-  struct Entry {
-    int32_t m;
-    double lower;
-    double mass;
-  };
+  // The steps propose on the iterate and take their trials through Accept.
+  friend class IcmBaselineStep;
+  friend class IcmBlockStep;
+  friend class IcmCoefficientStep;
+  friend class IcmLogJumpStep;
+  using SubjectPoint = IcmSubjectPoint;
+  using Exps = IcmExps;
+  using Entry = IcmEntry;
+  using EntrySpan = IcmEntrySpan;
+  using FixedEntryPair = IcmFixedEntryPair;
 
-  // exp(beta . X) at one beta: per subject with fixed covariates and per step piece; for each
-  // segment piece beta . X = a + b (t - t0), t0 its first time, as (a, b) from segment_offset_ on.
-  // beyond_: some exp(beta . X) is beyond the doubles (+infinity). A subject's derivatives in a
-  // certain interval are 0, and its entries times them must stay 0 rather than give infinity times
-  // 0: the steps then drop a part whose derivative is 0 (elsewhere nothing changes).
-  struct Exps {
-    Eigen::VectorXd subject_;
-    Eigen::VectorXd piece_;
-    Eigen::VectorXd segment_;
-    bool beyond_ = false;
-    void Swap(Exps* other) {
-      subject_.swap(other->subject_);
-      piece_.swap(other->piece_);
-      segment_.swap(other->segment_);
-      std::swap(beyond_, other->beyond_);
-    }
-  };
+  // Takes the trial, whose log-likelihood is `value`, as the iterate (its coefficients and exps
+  // too where with_coefficients); *rise its rise. Every step and the jump accept here.
+  void Accept(double value, bool with_coefficients, double* rise);
 
   // --- The subject point and its evaluation (icm_fit.cc; the walks in icm_subject_walks.h).
 
@@ -500,8 +454,8 @@ class IcmFit {
   template <typename TimeOf, typename Visit>
   void ForEachSegmentExp(int64_t k, int64_t count, const TimeOf& time_of, const Exps& exps,
                          const Visit& visit) const;
-  // Sets rises_ to the distinct times where `cumulative` rises (with skip_flat_times_ off, every
-  // time); left empty where the layout has no segment, whose walks never read it.
+  // Sets rises_ to the distinct times where `cumulative` rises (without options_.skip_flat_times,
+  // every time); left empty where the layout has no segment, whose walks never read it.
   void FindRises(const Eigen::VectorXd& cumulative);
   // visit(k, start, lower_end, mass_begin, mass_end) for each piece k of subject i (one with
   // time-dependent covariates): the piece's counts below L are [start, lower_end) and those in the
@@ -518,24 +472,11 @@ class IcmFit {
   // of its entry at L's count ((e, -e), or (e, 0) when right-censored) and of its entry at R's
   // ((0, e)), each `none` where it has no such entry. False where the two meet (L's and R's counts
   // equal, which only a subject without likelihood has): SubjectEntries then.
-  struct FixedEntryPair {
-    int32_t lower_m;
-    int32_t upper_m;
-    double e;
-    double lower_mass;
-  };
   bool FixedSubjectEntries(int64_t i, int32_t none, FixedEntryPair* pair) const;
   // Fetches ahead the lines of `table` (stride values a coordinate) at the coordinates of L's and
   // R's counts of the subject some way after i.
   template <typename T>
   void PrefetchEntryLines(int64_t i, const T* table, int64_t stride) const;
-  // A run of entries, read in order.
-  struct EntrySpan {
-    const Entry* first;
-    const Entry* last;
-    const Entry* begin() const { return first; }
-    const Entry* end() const { return last; }
-  };
   // Subject i's entries at the current exps, in ascending order of m, each m once: with fixed
   // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries); with
   // segments_as_steps, each segment as a step holding its exp at its middle time. Valid until the
@@ -556,107 +497,20 @@ class IcmFit {
   template <typename Visit>
   void ForEachSubjectDerivatives(const Visit& visit);
 
-  // --- The baseline step (icm_baseline_step.cc).
+  // --- The baseline's line search (icm_baseline_step.cc).
 
-  // The steps of one iteration: each writes the log-likelihood's rise (0 when it does not move),
-  // and fails only where the derivatives are not finite.
-  bool BaselineStep(double* rise);
   // Moves the cumulative hazard towards proposal_ (non-decreasing, non-negative): the whole way,
   // or halved until the log-likelihood does not fall; no move when no halving holds it or when
   // the move's first-order gain `predicted` is negligible. Returns the share of the move taken (0
   // where none).
   double MoveBaselineTowardsProposal(double predicted, double* rise);
-  // Takes the trial point (trial_cumulative_ at the exps of the iterate, whose log-likelihood is
-  // `value`) as the iterate; *rise its rise.
-  void TakeTrialBaseline(double value, double* rise);
 
-  // --- The block step (icm_block_step.cc).
+  // --- The baseline's steps in turn (icm_fit.cc).
 
-  // A Newton step on the levels of the cumulative hazard's flat blocks (the runs of equal values
-  // that the baseline step leaves; a block at zero stays there), with the Hessian's couplings
-  // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
-  // levels would fall out of order, and halved until the log-likelihood does not fall.
-  bool BlockNewtonStep(double* rise);
   // The baseline step, then the block step, then the log-jump step where the block steps fall
   // short: false where the baseline or the block step fails (the block step not taken after a
   // failed baseline step).
   bool BaselineThenBlockStep(double* baseline_rise, double* block_rise, double* log_jump_rise);
-  // Sets block_of_ to each time's block of the cumulative hazard (-1 at zero hazard, and at the
-  // coordinate beyond the times); returns the number of blocks.
-  int32_t FindBlocks();
-  // One pass that forms the block system (FormBlockSystem): its blocks, where their sums go (each
-  // block's gradient and curvature side by side, kBlockSums a block, the block beyond the K taking
-  // entries without one), the system formed whole (`rows` a column, the last the block beyond the
-  // K) or the subjects' lists, and whether each subject's curvature stays as it is.
-  struct BlockPass {
-    int32_t blocks = 0;
-    int64_t rows = 0;
-    double* sums = nullptr;
-    double* hessian = nullptr;
-    bool assembled = false;
-    bool exact_curvature = false;
-    bool beyond = false;
-    bool plain = false;
-    bool has_segments = false;
-    int64_t most_entries = 0;
-  };
-  // Forms the system of the blocks' levels at the iterate: block_of_ and block_level_ (K blocks,
-  // into *blocks: 0 where there are none or the subjects' blocks are more than the lists hold), the
-  // gradient in the levels (block_gradient_), the negative Hessian's diagonal (block_diagonal_)
-  // and, where *assembled, the whole (block_hessian_storage_, K + 1 rows a column), else each
-  // subject's blocks in the lists. Each subject's share in (S_L, mass) is made positive
-  // semi-definite unless exact_curvature, which keeps the subjects' blocks in the lists.
-  void FormBlockSystem(bool exact_curvature, int32_t* blocks, bool* assembled);
-  // The pass of a system of K blocks: its settings, and the sums, levels, storage and lists made
-  // ready.
-  BlockPass StartBlockPass(int32_t K, bool assembled, bool exact_curvature);
-  // A subject with fixed covariates at the entries `pair`, into the system formed whole.
-  void AddFixedPairToBlocks(const BlockPass& pass, const FixedEntryPair& pair,
-                            const IcmSubjectTerms& t);
-  // Subject i into the system formed whole, or its blocks into the lists from *kept on (moved past
-  // them); false where they come to more than the lists may hold.
-  bool AddSubjectToBlocks(const BlockPass& pass, int64_t i, const IcmSubjectTerms& t,
-                          int64_t* kept);
-  // A subject's `entries` by block into the lists from `begin` on (the mass left out where
-  // drop_mass); returns where its blocks end.
-  int64_t GatherSubjectBlocks(const EntrySpan& entries, bool drop_mass, int64_t begin);
-  // Conjugate gradients on the system of K blocks (formed whole where `assembled`), each block's
-  // ridge added to its diagonal (`largest` the largest): the levels' move into cg_.x. True where
-  // the residual fell to the forcing term within the cap.
-  bool SolveBlockSystem(int32_t K, bool assembled, double largest);
-  // Adds the block system's negative Hessian times v (K blocks, formed whole where `assembled`,
-  // else from the subjects' lists) to *out.
-  void AddBlockSystemProduct(int32_t K, bool assembled, const Eigen::VectorXd& v,
-                             Eigen::VectorXd* out) const;
-  // Adds subject i's slopes in the blocks' levels (block_of_ of cumulative_, whose rises are in
-  // rises_) at its derivatives d_lower and d_mass in S_L and the mass (the mass left out where
-  // drop_mass) to block_gradient_. Within a piece, a level moves S by the exp at the time its block
-  // begins less that at the time the next one begins: a segment needs its exps at the rises alone.
-  void AddBlockGradient(int64_t i, double d_lower, double d_mass, bool drop_mass);
-
-  // --- The coefficient-and-scale step (icm_coefficient_step.cc).
-
-  // The Newton step on the coefficients and the baseline's log scale together; with scale_only,
-  // on the scale alone (a run-off probe's, whose coefficients are fixed but whose baseline must
-  // follow a move of many units in the log hazard).
-  bool CoefficientStep(bool scale_only, double* rise);
-
-  // --- The log-jump step (icm_log_jump_step.cc).
-
-  // Where the last kLogJumpAfterShortfalls block steps in a row fell short of their levels'
-  // quadratic model (or log_jumps_every_iteration_): one Newton step on the logs of the jumps
-  // between the blocks, the blocks held, each subject's curvature as it is, by conjugate gradients
-  // (on to the largest move along a direction without positive curvature); its largest move held
-  // to kMostLogJumpMove, and halved until the log-likelihood does not fall. No step where some exp
-  // is beyond the doubles or the system is not finite.
-  void LogJumpStep(double* rise);
-  // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,
-  // log_jump_direction_) from the block system formed with exact curvature in the subjects' lists;
-  // false where there is none.
-  bool FormLogJumpDirection(int32_t K);
-  // The diagonal of the negative Hessian in the logs of the K jumps into log_jump_diagonal_, from
-  // the subjects' lists and log_jump_gradient_.
-  void FormLogJumpDiagonal(int32_t K);
 
   // --- The jump (icm_jump.cc).
 
@@ -675,25 +529,19 @@ class IcmFit {
                   IcmFit* probe) const;
 
   // The fit's settings.
+  IcmFitOptions options_;
   const CompactEventData* data_ = nullptr;
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   double least_tried_rise_ = kIcmNegligibleRise;
-  // A run-off probe: its baseline-only iterations take the scale step too.
-  bool probe_ = false;
   // The next iteration moves the blocks' levels before the baseline (a profile's first).
   bool levels_first_ = false;
-  // How many block steps in a row, up to the last, fell short of their levels' quadratic model
-  // (BlockNewtonStep).
-  int block_shortfalls_ = 0;
 
-  // The iterate and its subject point.
-  Eigen::VectorXd beta_;
-  Exps exps_;
+  // The iterate, and the trial that a step or the jump proposes from it.
+  IcmIterate current_;
+  IcmIterate trial_;
   // Per piece, where its line is in Exps::segment_ (-1: a step piece).
   std::vector<int64_t> segment_offset_;
-  // Lambda(t_m), non-decreasing and non-negative.
-  Eigen::VectorXd cumulative_;
   // Whether some piece is a segment.
   bool has_segments_ = false;
   // The distinct times m, ascending, where the cumulative hazard of the walk at hand rises
@@ -702,9 +550,6 @@ class IcmFit {
   // walk for S needs its exps there alone. Any non-finite level counts, so that the walks give
   // the same doubles as over every time.
   std::vector<int32_t> rises_;
-  double log_likelihood_ = 0.0;
-  SubjectPoint point_;
-  SubjectPoint trial_point_;
   // The terms of whichever point has_terms_ (one buffer: a trial overwrites the iterate's, which a
   // refused trial leaves to be formed again).
   std::vector<IcmSubjectTerms> kept_terms_;
@@ -720,82 +565,16 @@ class IcmFit {
   std::vector<Entry> kept_entries_;
   std::vector<int64_t> kept_entry_begin_;
   int64_t kept_entry_slots_ = 0;
-  // The trial point and the proposal that the steps share, and pool-adjacent-violators' stack.
-  Eigen::VectorXd target_;
+  // The cumulative hazard that the baseline and block steps propose, which the line search moves
+  // towards.
   Eigen::VectorXd proposal_;
-  Eigen::VectorXd trial_cumulative_;
-  Eigen::VectorXd trial_beta_;
-  Exps trial_exps_;
-  std::vector<double> block_value_;
-  std::vector<double> block_weight_;
-  std::vector<int64_t> block_end_;
 
-  // The baseline step's sums per distinct time: the gradient, the weights and the squared scores;
-  // gathered side by side in baseline_sums_, four doubles a time from a cache line's start (the
-  // fourth unused), so that each time's sums lie in one line.
-  static constexpr int64_t kBaselineSums = 4;
-  std::vector<double> baseline_sums_;
-  Eigen::VectorXd gradient_;
-  Eigen::VectorXd weights_;
-  Eigen::VectorXd outer_;
-
-  // The block step's subjects: their entries by block (CSR), and each subject's share of
-  // the negative Hessian in (S_L, mass).
-  std::vector<int64_t> subject_entry_begin_;
-  std::vector<int32_t> entry_block_;
-  std::vector<double> entry_lower_;
-  std::vector<double> entry_mass_;
-  Eigen::VectorXd subject_h_lower_;
-  Eigen::VectorXd subject_h_mass_;
-  Eigen::VectorXd subject_h_both_;
-  std::vector<int32_t> block_of_;
-  // The block step's gradient and curvature per block, side by side (kBlockSums a block).
-  static constexpr int64_t kBlockSums = 2;
-  std::vector<double> block_sums_;
-  Eigen::VectorXd block_gradient_;
-  Eigen::VectorXd block_diagonal_;
-  Eigen::VectorXd block_ridge_;
-  Eigen::VectorXd block_level_;
-  // The negative Hessian in the blocks' levels (K x K, by columns), where there are few enough to
-  // form it.
-  std::vector<double> block_hessian_storage_;
-  // The conjugate gradients of the block and log-jump steps.
-  ConjugateGradientScratch cg_;
-
-  // The log-jump step: the blocks' jumps, the gradient in their logs, the negative Hessian's
-  // diagonal there and the preconditioner, the levels' move of a move in the logs (K + 1, the
-  // diagonal's runs before), and the step's direction.
-  Eigen::VectorXd jump_size_;
-  Eigen::VectorXd log_jump_gradient_;
-  Eigen::VectorXd log_jump_diagonal_;
-  Eigen::VectorXd log_jump_preconditioner_;
-  Eigen::VectorXd log_jump_levels_;
-  Eigen::VectorXd log_jump_direction_;
-
-  // The coefficient-and-scale step.
-  Eigen::VectorXd last_coefficient_step_;
-  Eigen::MatrixXd last_coefficient_information_;
-  Eigen::MatrixXd last_scale_free_information_;
-  double last_scale_step_ = 0.0;
-  Eigen::VectorXd piece_x_at_;
-  // The coefficient step's sums: the gradient, the negative Hessian and the sum of the subjects'
-  // squared scores; per subject with time-dependent covariates, its parts' covariates weighted by
-  // their shares of S_L and of the mass, and its score.
-  Eigen::VectorXd beta_gradient_;
-  Eigen::MatrixXd information_;
-  Eigen::MatrixXd score_outer_;
-  Eigen::VectorXd part_lower_x_;
-  Eigen::VectorXd part_mass_x_;
-  Eigen::VectorXd subject_beta_score_;
-  Eigen::VectorXd beta_direction_;
-  // The products of the coefficients with the baseline's log scale in the negative Hessian and in
-  // the scores' outer product, and the system of both that the step solves.
-  Eigen::VectorXd scale_cross_;
-  Eigen::VectorXd scale_outer_cross_;
-  Eigen::MatrixXd step_information_;
-  Eigen::MatrixXd step_outer_;
-  Eigen::VectorXd step_gradient_;
-  Eigen::VectorXd step_direction_;
+  // The block and log-jump steps on the baseline's flat blocks, and the coefficient-and-scale step
+  // with the last step it formed.
+  IcmBaselineStep baseline_step_;
+  IcmBlockStep block_step_;
+  IcmLogJumpStep log_jump_step_;
+  IcmCoefficientStep coefficient_step_;
 
   // The jump.
   // The iterate where the iteration began, and the jumps' rate (Extrapolate).

@@ -538,13 +538,12 @@ TEST(IcmFitTest, WalksOverTheRisesAloneEqualThoseOverEveryTime) {
   };
   for (const double r : {0.0, 1.0}) {
     SCOPED_TRACE(r);
+    IcmFitOptions every_time;
+    every_time.skip_flat_times = false;
     IcmFit skipping;
-    IcmFit walking;
+    IcmFit walking(every_time);
     ASSERT_TRUE(skipping.Start(data, r, beta, lambda));
-    {
-      const mple_test::ScopedSwitch every_time(&IcmFit::skip_flat_times_, false);
-      ASSERT_TRUE(walking.Start(data, r, beta, lambda));
-    }
+    ASSERT_TRUE(walking.Start(data, r, beta, lambda));
     for (int64_t i = 0; i < n; ++i) {
       SCOPED_TRACE(subjects[i].form);
       const double s_lower = s_at(i, subjects[i].lower);
@@ -563,10 +562,7 @@ TEST(IcmFitTest, WalksOverTheRisesAloneEqualThoseOverEveryTime) {
       double skipping_rise = 0.0;
       double walking_rise = 0.0;
       ASSERT_TRUE(skipping.Iterate(false, &skipping_rise));
-      {
-        const mple_test::ScopedSwitch every_time(&IcmFit::skip_flat_times_, false);
-        ASSERT_TRUE(walking.Iterate(false, &walking_rise));
-      }
+      ASSERT_TRUE(walking.Iterate(false, &walking_rise));
       EXPECT_EQ(skipping_rise, walking_rise);
       EXPECT_EQ(skipping.LogLikelihood(), walking.LogLikelihood());
       EXPECT_EQ(skipping.Beta(), walking.Beta());
@@ -601,10 +597,12 @@ std::vector<int> PositiveJumps(const VectorXd& jumps) {
 
 // The jumps after `iterations` iterations at coefficients beta from the jumps `start`, each taking
 // the block step first (with the log-jump step where it follows) and, with no least rise, never
-// the baseline step. False where the fit does not start or an iteration fails.
+// the baseline step, on a fit made with `options`. False where the fit does not start or an
+// iteration fails.
 bool LevelStepsFrom(const CompactEventData& data, const double r, const VectorXd& beta,
-                    const VectorXd& start, const int iterations, VectorXd* lambda) {
-  IcmFit fit;
+                    const VectorXd& start, const int iterations, VectorXd* lambda,
+                    const IcmFitOptions& options = IcmFitOptions()) {
+  IcmFit fit(options);
   if (!fit.Start(data, r, beta, start)) return false;
   fit.SetLeastTriedRise(0.0);
   for (int iteration = 0; iteration < iterations; ++iteration) {
@@ -707,9 +705,10 @@ TEST(IcmFitTest, LogJumpStepsReturnTheJumpsToWhereTheSlopeInEachLogIsZero) {
     ASSERT_GE(block_begin.size(), 3u);
     moved_off(block_begin[0]) *= 20.0;
     moved_off(block_begin[1]) /= 20.0;
-    const mple_test::ScopedSwitch every_iteration(&IcmFit::log_jumps_every_iteration_, true);
+    IcmFitOptions every_iteration;
+    every_iteration.log_jumps_every_iteration = true;
     VectorXd lambda;
-    ASSERT_TRUE(LevelStepsFrom(data, r, beta, moved_off, 7, &lambda));
+    ASSERT_TRUE(LevelStepsFrom(data, r, beta, moved_off, 7, &lambda, every_iteration));
     for (size_t b = 0; b < block_begin.size(); ++b) {
       SCOPED_TRACE(b);
       ASSERT_GT(lambda(block_begin[b]), 0.0);

@@ -42,57 +42,56 @@ double RoadJump::Rise(const double steps_rise, const double jump_rise, const boo
 }
 
 void IcmFit::MarkMoveStart() {
-  Resize(&start_cumulative_, cumulative_.size()) = cumulative_;
-  Resize(&start_beta_, beta_.size()) = beta_;
+  Resize(&start_cumulative_, current_.cumulative.size()) = current_.cumulative;
+  Resize(&start_beta_, current_.beta.size()) = current_.beta;
 }
 
 void IcmFit::MoveTrialAlong(const double factor) {
-  const int64_t M = cumulative_.size();
-  Resize(&trial_cumulative_, M);
+  const int64_t M = current_.cumulative.size();
+  Resize(&trial_.cumulative, M);
   double level = 0.0;
   for (int64_t m = 0; m < M; ++m) {
     // Kept non-decreasing and non-negative where the move would cross.
-    level = std::max(level, cumulative_(m) + factor * (cumulative_(m) - start_cumulative_(m)));
-    trial_cumulative_(m) = level;
+    level = std::max(
+        level, current_.cumulative(m) + factor * (current_.cumulative(m) - start_cumulative_(m)));
+    trial_.cumulative(m) = level;
   }
-  Resize(&trial_beta_, beta_.size()) = beta_ + factor * (beta_ - start_beta_);
-  ExpsAt(trial_beta_, &trial_exps_);
+  Resize(&trial_.beta, current_.beta.size()) =
+      current_.beta + factor * (current_.beta - start_beta_);
+  ExpsAt(trial_.beta, &trial_.exps);
 }
 
 void IcmFit::Extrapolate(const double factor, double* rise) {
   *rise = 0.0;
   MoveTrialAlong(factor);
-  const double value = Evaluate(trial_exps_, trial_cumulative_, &trial_point_, nullptr);
-  if (!(value > log_likelihood_)) return;
-  *rise = value - log_likelihood_;
-  cumulative_.swap(trial_cumulative_);
-  beta_.swap(trial_beta_);
-  exps_.Swap(&trial_exps_);
-  point_.Swap(&trial_point_);
-  log_likelihood_ = value;
+  const double value = Evaluate(trial_.exps, trial_.cumulative, &trial_.point, nullptr);
+  if (value > current_.log_likelihood) Accept(value, true, rise);
+}
+
+void IcmFit::Accept(const double value, const bool with_coefficients, double* rise) {
+  *rise = value - current_.log_likelihood;
+  trial_.log_likelihood = value;
+  current_.Swap(&trial_, with_coefficients);
   ++moves_;
 }
 
 void IcmFit::SetTrialAlongMove(const double factor) {
   MoveTrialAlong(factor);
-  FindRises(trial_cumulative_);
+  FindRises(trial_.cumulative);
   const int64_t n = data_->n_;
-  Resize(&trial_point_.s_lower_, n);
-  Resize(&trial_point_.s_mass_, n);
+  Resize(&trial_.point.s_lower_, n);
+  Resize(&trial_.point.s_mass_, n);
   for (int64_t i = 0; i < n; ++i) {
-    SubjectS(i, trial_exps_, trial_cumulative_, &trial_point_.s_lower_(i),
-             &trial_point_.s_mass_(i));
+    SubjectS(i, trial_.exps, trial_.cumulative, &trial_.point.s_lower_(i),
+             &trial_.point.s_mass_(i));
   }
 }
 
 void IcmFit::SwapTrial() {
-  cumulative_.swap(trial_cumulative_);
-  beta_.swap(trial_beta_);
-  exps_.Swap(&trial_exps_);
-  point_.Swap(&trial_point_);
+  current_.Swap(&trial_, true);
   // The kept terms were formed at neither point's nodes and other types.
-  point_.has_terms_ = false;
-  trial_point_.has_terms_ = false;
+  current_.point.has_terms_ = false;
+  trial_.point.has_terms_ = false;
 }
 
 }  // namespace regression

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_block_step.h"
 #include "Regression/icm_fit.h"
 
 namespace regression {
@@ -31,25 +32,25 @@ namespace regression {
 using Eigen::VectorXd;
 using engine_helpers::Resize;
 
-void IcmFit::FormLogJumpDiagonal(const int32_t K) {
+void IcmLogJumpStep::FormLogJumpDiagonal(const IcmBlockStep& blocks, const int32_t K) {
   // Row k of T' N T at column k sums N over the blocks from k on both ways: a subject's share is
   // A' H A, A the sums of its coefficients of (S_L, mass) from block k on, the same from just
   // after one of its blocks to the next. Its shares go to those runs as differences.
   VectorXd& runs = log_jump_levels_;
   Resize(&runs, K + 1).setZero();
-  const int64_t n = data_->n_;
+  const int64_t n = static_cast<int64_t>(blocks.subject_entry_begin_.size()) - 1;
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t begin = subject_entry_begin_[i];
+    const int64_t begin = blocks.subject_entry_begin_[i];
     double a_lower = 0.0;
     double a_mass = 0.0;
-    for (int64_t j = subject_entry_begin_[i + 1] - 1; j >= begin; --j) {
-      a_lower += entry_lower_[j];
-      a_mass += entry_mass_[j];
-      const double share = subject_h_lower_(i) * a_lower * a_lower +
-                           2.0 * subject_h_both_(i) * a_lower * a_mass +
-                           subject_h_mass_(i) * a_mass * a_mass;
-      runs(j > begin ? entry_block_[j - 1] + 1 : 0) += share;
-      runs(entry_block_[j] + 1) -= share;
+    for (int64_t j = blocks.subject_entry_begin_[i + 1] - 1; j >= begin; --j) {
+      a_lower += blocks.entry_lower_[j];
+      a_mass += blocks.entry_mass_[j];
+      const double share = blocks.subject_h_lower_(i) * a_lower * a_lower +
+                           2.0 * blocks.subject_h_both_(i) * a_lower * a_mass +
+                           blocks.subject_h_mass_(i) * a_mass * a_mass;
+      runs(j > begin ? blocks.entry_block_[j - 1] + 1 : 0) += share;
+      runs(blocks.entry_block_[j] + 1) -= share;
     }
   }
   Resize(&log_jump_diagonal_, K);
@@ -60,17 +61,17 @@ void IcmFit::FormLogJumpDiagonal(const int32_t K) {
   }
 }
 
-bool IcmFit::FormLogJumpDirection(const int32_t K) {
+bool IcmLogJumpStep::FormLogJumpDirection(IcmBlockStep* blocks, const int32_t K) {
   Resize(&jump_size_, K);
   Resize(&log_jump_gradient_, K);
   // The gradient in the jumps: a jump raises its block's level and every later one.
   double from_here = 0.0;
   for (int32_t k = K - 1; k >= 0; --k) {
-    jump_size_(k) = block_level_(k) - (k > 0 ? block_level_(k - 1) : 0.0);
-    from_here += block_gradient_(k);
+    jump_size_(k) = blocks->block_level_(k) - (k > 0 ? blocks->block_level_(k - 1) : 0.0);
+    from_here += blocks->block_gradient_(k);
     log_jump_gradient_(k) = jump_size_(k) * from_here;
   }
-  FormLogJumpDiagonal(K);
+  FormLogJumpDiagonal(*blocks, K);
   const double largest = log_jump_diagonal_.cwiseAbs().maxCoeff();
   if (!std::isfinite(largest) || !(largest > 0.0) || !log_jump_gradient_.allFinite()) return false;
   // A log without curvature of its own takes a share of the largest, as a block does.
@@ -84,7 +85,7 @@ bool IcmFit::FormLogJumpDirection(const int32_t K) {
       log_jump_levels_(k) = level;
     }
     Resize(out, K).setZero();
-    AddBlockSystemProduct(K, false, log_jump_levels_, out);
+    blocks->AddBlockSystemProduct(K, false, log_jump_levels_, out);
     double sum = 0.0;
     for (int32_t k = K - 1; k >= 0; --k) {
       sum += (*out)(k);
@@ -92,42 +93,44 @@ bool IcmFit::FormLogJumpDirection(const int32_t K) {
     }
   };
   ConjugateGradients(multiply, log_jump_preconditioner_, log_jump_gradient_,
-                     IcmTolerances::kMostLogJumpMove, &cg_);
-  Resize(&log_jump_direction_, K) = cg_.x;
+                     IcmTolerances::kMostLogJumpMove, &blocks->cg_);
+  Resize(&log_jump_direction_, K) = blocks->cg_.x;
   return log_jump_direction_.allFinite();
 }
 
-void IcmFit::LogJumpStep(double* rise) {
+void IcmLogJumpStep::Take(IcmFit* fit, IcmBlockStep* blocks, double* rise) {
   *rise = 0.0;
-  if (block_shortfalls_ < IcmTolerances::kLogJumpAfterShortfalls && !log_jumps_every_iteration_) {
+  if (blocks->Shortfalls() < IcmTolerances::kLogJumpAfterShortfalls &&
+      !fit->options_.log_jumps_every_iteration) {
     return;
   }
-  if (exps_.beyond_) return;
+  if (fit->current_.exps.beyond_) return;
   int32_t K = 0;
   bool assembled = false;
-  FormBlockSystem(true, &K, &assembled);
-  if (K == 0 || !FormLogJumpDirection(K)) return;
-  const int64_t M = cumulative_.size();
+  blocks->FormBlockSystem(fit, true, &K, &assembled);
+  if (K == 0 || !FormLogJumpDirection(blocks, K)) return;
+  const int64_t M = fit->current_.cumulative.size();
+  IcmIterate& trial = fit->trial_;
   double share = 1.0;
   double value = 0.0;
   const bool held = HalveStepUntilHeld(
-      log_jump_gradient_.dot(log_jump_direction_), log_likelihood_,
+      log_jump_gradient_.dot(log_jump_direction_), fit->current_.log_likelihood,
       [&](const double s) {
-        Resize(&trial_cumulative_, M);
+        Resize(&trial.cumulative, M);
         double level = 0.0;
         int32_t previous = -1;
         for (int64_t m = 0; m < M; ++m) {
-          const int32_t block = block_of_[m];
+          const int32_t block = blocks->block_of_[m];
           if (block != previous && block >= 0) {
             level += jump_size_(block) * std::exp(s * log_jump_direction_(block));
             previous = block;
           }
-          trial_cumulative_(m) = block < 0 ? 0.0 : level;
+          trial.cumulative(m) = block < 0 ? 0.0 : level;
         }
-        return Evaluate(exps_, trial_cumulative_, &trial_point_, nullptr);
+        return fit->Evaluate(fit->current_.exps, trial.cumulative, &trial.point, nullptr);
       },
-      &share, &value, least_tried_rise_);
-  if (held) TakeTrialBaseline(value, rise);
+      &share, &value, fit->least_tried_rise_);
+  if (held) fit->Accept(value, false, rise);
 }
 
 }  // namespace regression

@@ -112,7 +112,7 @@ inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segm
   const int32_t lower = data.lower_count_[i];
   const int32_t upper = data.upper_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
-  const double e = exps_.subject_(i);
+  const double e = current_.exps.subject_(i);
   Entry* next = fixed_entries_;
   if (lower > 0) *next++ = {lower - 1, e, right_censored ? 0.0 : -e};
   if (!right_censored && upper > 0) {
@@ -156,7 +156,7 @@ inline bool IcmFit::FixedSubjectEntries(const int64_t i, const int32_t none,
   const int32_t lower = data.lower_count_[i];
   const int32_t upper = data.upper_count_[i];
   const bool right_censored = data.right_censored_[i] != 0;
-  const double e = exps_.subject_(i);
+  const double e = current_.exps.subject_(i);
   pair->lower_m = lower > 0 ? lower - 1 : none;
   pair->upper_m = !right_censored && upper > 0 ? upper - 1 : none;
   pair->e = e;
@@ -173,10 +173,9 @@ void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
     IcmDerivativesChunk chunk;
     for (int64_t begin = 0; begin < data.n_; begin += kIcmDerivativesChunk) {
       const int64_t count = std::min(kIcmDerivativesChunk, data.n_ - begin);
-      IcmSubjectDerivativesOfEach(r_, point_.s_lower_.data() + begin,
-                                  point_.s_mass_.data() + begin,
-                                  point_.mass_probability_.data() + begin, right_censored + begin,
-                                  count, &chunk);
+      IcmSubjectDerivativesOfEach(
+          r_, current_.point.s_lower_.data() + begin, current_.point.s_mass_.data() + begin,
+          current_.point.mass_probability_.data() + begin, right_censored + begin, count, &chunk);
       for (int64_t j = 0; j < count; ++j) {
         IcmSubjectTerms terms;
         terms.d_lower = chunk.d_lower[j];
@@ -187,13 +186,13 @@ void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
         visit(begin + j, right_censored[begin + j] != 0, terms);
       }
     }
-    point_.has_terms_ = false;
+    current_.point.has_terms_ = false;
     return;
   }
   IcmSubjectTerms terms;
-  const bool held = point_.has_terms_;
+  const bool held = current_.point.has_terms_;
   if (!held) {
-    trial_point_.has_terms_ = false;
+    trial_.point.has_terms_ = false;
     kept_terms_.resize(data.n_);
   }
   for (int64_t i = 0; i < data.n_; ++i) {
@@ -201,12 +200,13 @@ void IcmFit::ForEachSubjectDerivatives(const Visit& visit) {
     if (held) {
       terms = kept_terms_[i];
     } else {
-      link_->Terms(i, point_.s_lower_(i), point_.s_mass_(i), censored, true, &terms);
+      link_->Terms(i, current_.point.s_lower_(i), current_.point.s_mass_(i), censored, true,
+                   &terms);
       kept_terms_[i] = terms;
     }
     visit(i, censored, terms);
   }
-  point_.has_terms_ = true;
+  current_.point.has_terms_ = true;
 }
 
 }  // namespace regression

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MathUtils/data_structures.h"
+#include "Regression/icm_fit_options.h"
 #include "Regression/interval_censored_data_structures.h"
 #include "Regression/maximum_fit.h"
 #include "TestUtils/timer_utils.h"
@@ -316,14 +317,16 @@ class MpleForIntervalCensoredData {
   // those of the iterate where that was found) the terms that run off with their spans. Stops when
   // an iteration raises the log-likelihood by less than convergence_threshold / 10,000; a failed
   // iteration prints its own line alone. A jump that the likelihood sends to infinity (without
-  // forced right-censoring) is held there and written as +infinity.
+  // forced right-censoring) is held there and written as +infinity. `road`: what the road's steps
+  // take (icm_fit_options.h).
   static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,
                                  const int max_itr, const std::set<double>& distinct_times,
                                  const std::vector<double>& lower_time_bounds,
                                  const std::vector<double>& upper_time_bounds,
                                  const std::vector<std::vector<bool>>& is_time_indep,
                                  const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
-                                 Eigen::VectorXd* beta, Eigen::VectorXd* lambda);
+                                 Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
+                                 const IcmFitOptions& road = IcmFitOptions());
   // The same with the time-dependent values as steps and segments (time_dep, one per subject), as
   // the readers hold them.
   static MaximumFit FitToMaximum(const double& r, const double& convergence_threshold,

@@ -742,11 +742,11 @@ bool BuildNewtonLayout(const set<double>& distinct_times, const vector<double>& 
 // estimates go to *beta and *lambda, the rest is returned.
 MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const EngineOptions& options,
                         const double& convergence_threshold, const int max_itr, VectorXd* beta,
-                        VectorXd* lambda) {
+                        VectorXd* lambda, const IcmFitOptions& road) {
   MaximumFit found;
   mple_internal::UnivariateIterate current;
   mple_internal::StartUnivariateIterate(data.M_, data.p_, *beta, *lambda, &current);
-  IcmFit fit;
+  IcmFit fit(road);
   NewtonLoopSteps loop;
   const double stop_rise = mple_internal::NewtonConvergenceRise(convergence_threshold);
   // Whether the last iteration was formed and rose by less than the stop.
@@ -808,10 +808,10 @@ MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const Engi
 // FitToMaximum on a Newton layout (its infinite jump held), with the layout's line on the console.
 MaximumFit NewtonFitOnLayout(const CompactEventData& data, const double r,
                              const double& convergence_threshold, const int max_itr, VectorXd* beta,
-                             VectorXd* lambda) {
+                             VectorXd* lambda, const IcmFitOptions& road = IcmFitOptions()) {
   const EngineOptions options = mple_internal::UnivariateOptions();
   if (options.logging_on_) std::cout << DescribeTimeDependentLayout(data) << std::flush;
-  return RunNewtonFit(data, r, options, convergence_threshold, max_itr, beta, lambda);
+  return RunNewtonFit(data, r, options, convergence_threshold, max_itr, beta, lambda, road);
 }
 
 // Both forms of FitToMaximum: the time-dependent values from time_dep, or from the matrices of x.
@@ -820,13 +820,13 @@ MaximumFit NewtonFit(const double& r, const double& convergence_threshold, const
                      const vector<double>& upper_time_bounds,
                      const vector<vector<bool>>& is_time_indep, const CovariateList& x,
                      const vector<file_reader_utils::TimeDepValues>* time_dep, VectorXd* beta,
-                     VectorXd* lambda) {
+                     VectorXd* lambda, const IcmFitOptions& road = IcmFitOptions()) {
   CompactEventData data;
   if (!BuildNewtonLayout(distinct_times, lower_time_bounds, upper_time_bounds, is_time_indep, x,
                          time_dep, beta != nullptr && lambda != nullptr, &data)) {
     return MaximumFit();
   }
-  return NewtonFitOnLayout(data, r, convergence_threshold, max_itr, beta, lambda);
+  return NewtonFitOnLayout(data, r, convergence_threshold, max_itr, beta, lambda, road);
 }
 
 }  // namespace
@@ -941,9 +941,9 @@ MaximumFit MpleForIntervalCensoredData::FitToMaximum(
     const double& r, const double& convergence_threshold, const int max_itr,
     const set<double>& distinct_times, const vector<double>& lower_time_bounds,
     const vector<double>& upper_time_bounds, const vector<vector<bool>>& is_time_indep,
-    const CovariateList& x, VectorXd* beta, VectorXd* lambda) {
+    const CovariateList& x, VectorXd* beta, VectorXd* lambda, const IcmFitOptions& road) {
   return NewtonFit(r, convergence_threshold, max_itr, distinct_times, lower_time_bounds,
-                   upper_time_bounds, is_time_indep, x, nullptr, beta, lambda);
+                   upper_time_bounds, is_time_indep, x, nullptr, beta, lambda, road);
 }
 
 MaximumFit MpleForIntervalCensoredData::FitToMaximum(

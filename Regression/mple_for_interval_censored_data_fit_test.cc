@@ -293,7 +293,8 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
                         {1.0, -3180.5335652693416, {0.5008852938, -0.5061062247}}};
   const VectorXd truth = (VectorXd(2) << 0.5, -0.5).finished();
   for (const bool assembled : {true, false}) {
-    ScopedSwitch blocks(&IcmFit::assemble_blocks_, assembled);
+    regression::IcmFitOptions road;
+    road.assemble_blocks = assembled;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.r);
       SCOPED_TRACE(assembled);
@@ -301,8 +302,8 @@ TEST(MpleNewtonRoadTest, DefaultFitHoldsTheFullSolvesMaximum) {
       VectorXd beta, lambda;
       int itr = 0;
       double log_likelihood = 0.0;
-      ASSERT_EQ(FitOnRoad(true, c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x,
-                          &itr, &log_likelihood, &beta, &lambda, nullptr),
+      ASSERT_EQ(FitOnRoad(true, c.r, 0.005, 1, 1000, d.times, d.lower, d.upper, d.flags, d.x, &itr,
+                          &log_likelihood, &beta, &lambda, nullptr, road),
                 0);
       // That stop lay up to 5e-7 below the maximum: the fit ends no lower, and within 1e-6 above.
       EXPECT_GE(log_likelihood, c.log_likelihood - 1e-9);
@@ -773,7 +774,8 @@ TEST(MpleCovarianceTest, NewtonProfileStopsWhereItsRisesLeaveLessThanItsStop) {
 }
 
 // A slow profile likelihood prints a line before any iteration that starts 10 s or more after the
-// line before (or after it began), with its last rise; none without logging, where no clock is read.
+// line before (or after it began), with its last rise; none without logging, where no clock is
+// read.
 TEST(MpleCovarianceTest, SlowNewtonProfileLikelihoodsPrintProgressLines) {
   const double stop = regression::mple_internal::kNewtonProfileRise;
   for (const bool logging_on : {true, false}) {

@@ -135,12 +135,13 @@ inline int FitToMaximumAsTheEm(const double& r, const double& convergence_thresh
                                const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x,
                                const std::vector<file_reader_utils::TimeDepValues>* time_dep,
                                int* itr, double* log_likelihood, Eigen::VectorXd* beta,
-                               Eigen::VectorXd* lambda, Eigen::MatrixXd* variance) {
+                               Eigen::VectorXd* lambda, Eigen::MatrixXd* variance,
+                               const IcmFitOptions& road = IcmFitOptions()) {
   const MaximumFit found =
       time_dep == nullptr
           ? MpleForIntervalCensoredData::FitToMaximum(
                 r, convergence_threshold, max_itr, distinct_times, lower_time_bounds,
-                upper_time_bounds, is_time_indep, x, beta, lambda)
+                upper_time_bounds, is_time_indep, x, beta, lambda, road)
           : MpleForIntervalCensoredData::FitToMaximum(
                 r, convergence_threshold, max_itr, distinct_times, lower_time_bounds,
                 upper_time_bounds, is_time_indep, x, *time_dep, beta, lambda);
@@ -157,7 +158,7 @@ inline int FitToMaximumAsTheEm(const double& r, const double& convergence_thresh
 }
 
 // The fit with PerformEmAlgorithmForParameterEstimation's arguments on the E-M, or (newton) on
-// the program's road, FitToMaximum.
+// the program's road, FitToMaximum, its steps as `road` asks.
 inline int FitOnRoad(const bool newton, const double& r, const double& convergence_threshold,
                      const int spacing, const int max_itr, const std::set<double>& distinct_times,
                      const std::vector<double>& lower_time_bounds,
@@ -165,11 +166,11 @@ inline int FitOnRoad(const bool newton, const double& r, const double& convergen
                      const std::vector<std::vector<bool>>& is_time_indep,
                      const std::vector<std::pair<Eigen::VectorXd, Eigen::MatrixXd>>& x, int* itr,
                      double* log_likelihood, Eigen::VectorXd* beta, Eigen::VectorXd* lambda,
-                     Eigen::MatrixXd* variance) {
+                     Eigen::MatrixXd* variance, const IcmFitOptions& road = IcmFitOptions()) {
   if (newton) {
     return FitToMaximumAsTheEm(r, convergence_threshold, spacing, max_itr, distinct_times,
                                lower_time_bounds, upper_time_bounds, is_time_indep, x, nullptr, itr,
-                               log_likelihood, beta, lambda, variance);
+                               log_likelihood, beta, lambda, variance, road);
   }
   return MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
       r, convergence_threshold, spacing, max_itr, distinct_times, lower_time_bounds,

@@ -424,8 +424,6 @@ __attribute__((target("avx2"))) bool NodeSumsFourAtATime(
 
 }  // namespace
 
-bool SharedEffectFit::fast_node_sums_ = true;
-
 bool SharedEffectFit::Link::Terms(const int64_t i, const double s_lower, const double s_mass,
                                   const bool, const bool with_derivatives,
                                   IcmSubjectTerms* terms) const {
@@ -557,7 +555,7 @@ double SharedEffectFit::NodeShares(const int64_t i, const int k, const double s_
   // columns summed over every node at once, the types from the first at r > 0 on at the nodes
   // that may take part.
   int columns = 0;
-  if (fast_node_sums_ && K == 2 && column[0] != nullptr && column[1] != nullptr) {
+  if (options_.fast_node_sums && K == 2 && column[0] != nullptr && column[1] != nullptr) {
     // The two-type fits' columns in one pass, the same sums.
     node_log_ = log_weight_ + VectorXd::Map(column[0], J) + VectorXd::Map(column[1], J);
     columns = 2;
@@ -594,7 +592,7 @@ double SharedEffectFit::TermsAboveCut(const int first_type, const double* exp_b)
   const double cut = SharedEffectTolerances::kNodeCut;
   const int64_t* order = node_order_.data();
   double top = kMinusInfinity;
-  if (!fast_node_sums_) {
+  if (!options_.fast_node_sums) {
     for (Eigen::Index at = 0; at < J && log_weight_(order[at]) >= top - cut; ++at) {
       top = std::max(top, GroupTerms(order + at, 1, first_type, exp_b));
     }
@@ -669,7 +667,7 @@ bool SharedEffectFit::TypeTerms(const int64_t i, const int k, const double s_low
   double g_lower = 0.0;
   double g_mass = 0.0;
   const bool at_once =
-      fast_node_sums_ &&
+      options_.fast_node_sums &&
       TypeSumsFourAtATime(k, s_lower, s_mass, exp_b, right_censored, &g_lower, &g_mass, terms);
   if (!at_once) {
     for (Eigen::Index j = 0; j < J; ++j) {
@@ -820,7 +818,7 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
       std::copy(hh, hh + dim * dim, hessian);
     }
   };
-  if (fast_node_sums_ && K == 2) {
+  if (options_.fast_node_sums && K == 2) {
     accumulate(std::false_type(), std::integral_constant<int, 2>());
   } else {
     accumulate(std::false_type(), std::integral_constant<int, 0>());
@@ -847,16 +845,16 @@ void SharedEffectFit::NodeTermsAtZero(const double lower, const double mass,
     return;
   }
   if (right_censored) {
-    NodeTermsOfEach(exp_b, lower, nullptr, nullptr, nullptr, terms, J, fast_node_sums_);
+    NodeTermsOfEach(exp_b, lower, nullptr, nullptr, nullptr, terms, J, options_.fast_node_sums);
     std::fill(probabilities, probabilities + J, 1.0);
     return;
   }
   double* hazard = node_hazard_.data();
-  ScaledSOfEach(exp_b, mass, hazard, J, fast_node_sums_);
+  ScaledSOfEach(exp_b, mass, hazard, J, options_.fast_node_sums);
   math_utils::EventProbabilityOfEach(hazard, probabilities, J);
   double* logs = node_log_probability_.data();
   math_utils::LogOfEach(probabilities, logs, J);
-  NodeTermsOfEach(exp_b, lower, hazard, probabilities, logs, terms, J, fast_node_sums_);
+  NodeTermsOfEach(exp_b, lower, hazard, probabilities, logs, terms, J, options_.fast_node_sums);
 }
 
 void SharedEffectFit::HoldOtherTypes(const int k) {
@@ -1017,12 +1015,12 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     held_type_ = -1;
     // A run-off probe takes what steps it can: far out some derivatives leave the doubles while
     // others' do not. A step that failed moved nothing.
-    if (!iterated && !probe_) return false;
+    if (!iterated && !options_.probe) return false;
     log_likelihood_ = fits_[k].LogLikelihood();
   }
   double scale_rise = 0.0;
   const bool types_settled = log_likelihood_ - before < SharedEffectTolerances::kTypesSettledRise;
-  if (!ScaleStep(!baseline_only, types_settled, &scale_rise) && !probe_) {
+  if (!ScaleStep(!baseline_only, types_settled, &scale_rise) && !options_.probe) {
     return false;
   }
   const double steps_rise = std::max(0.0, log_likelihood_ - before);
@@ -1064,7 +1062,8 @@ bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
   VectorXd b;
   VectorXd exp_b;
   SetNodes(sigma, &b, &exp_b);
-  probe->probe_ = true;
+  probe->options_ = options_;
+  probe->options_.probe = true;
   // Quietly: a probe whose start has no finite likelihood is no rise.
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
   return probe->Start(data_, r_, points_, probe_beta, lambda, b);
@@ -1085,7 +1084,7 @@ bool SharedEffectFit::StartContinuation(SharedEffectFit* continued) const {
   }
   if (!StartProbe(beta, lambda, sigma_, continued)) return false;
   // Continued as the fit itself goes on, not as a probe that takes what steps it can.
-  continued->probe_ = false;
+  continued->options_.probe = false;
   return true;
 }
 

@@ -31,15 +31,20 @@
 
 namespace regression {
 
+// What a caller of the fit of several event types asks of it, handed to the fit when it is made.
+struct SharedEffectFitOptions {
+  // Whether the sums over the nodes take their faster roads (two or four nodes at a time, at r > 0
+  // the nodes that may take part in two runs, two event types' sums in fixed-size locals) rather
+  // than the plain loops node by node (the same doubles either way).
+  bool fast_node_sums = true;
+  // A run-off probe: its iterations take whatever steps they can.
+  bool probe = false;
+};
+
 class SharedEffectFit {
  public:
-  // Whether the sums over the nodes take their faster roads (the default: two or four nodes at a
-  // time, at r > 0 the nodes that may take part in two runs, two event types' sums in fixed-size
-  // locals) rather than the plain loops node by node; a switch for tests, which hold the two to
-  // the same doubles.
-  static bool fast_node_sums_;
-
-  SharedEffectFit() = default;
+  explicit SharedEffectFit(const SharedEffectFitOptions& options = SharedEffectFitOptions())
+      : options_(options) {}
   SharedEffectFit(const SharedEffectFit&) = delete;
   SharedEffectFit& operator=(const SharedEffectFit&) = delete;
 
@@ -193,6 +198,7 @@ class SharedEffectFit {
                   const std::vector<Eigen::VectorXd>& lambda, double sigma,
                   SharedEffectFit* probe) const;
 
+  SharedEffectFitOptions options_;
   std::vector<const CompactEventData*> data_;
   std::vector<double> r_;
   std::vector<math_utils::GaussianQuadratureTuple> points_;
@@ -213,8 +219,6 @@ class SharedEffectFit {
   // Sigma's information with the types' scales free where the last step on sigma was formed (NaN:
   // none was), which the run-off rule reads.
   double last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
-  // A run-off probe (StartProbe): its iterations take what steps they can.
-  bool probe_ = false;
   // Sigma where the iteration began, and the jumps' rate.
   double start_sigma_ = 0.0;
   RoadJump jump_;

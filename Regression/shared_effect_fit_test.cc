@@ -299,22 +299,22 @@ TEST_F(SharedEffectFitTest, FastNodeSumsAreThePlainLoopsDoubles) {
       ASSERT_TRUE(Engine::ComputeGaussianHermitePointsAndSumWeights(count, &q.W, &q.points));
       q.b.resize(count);
       for (int j = 0; j < count; ++j) q.b(j) = sigma * std::sqrt(2.0) * q.points[j].abscissa_;
+      SharedEffectFitOptions plain_sums;
+      plain_sums.fast_node_sums = false;
       SharedEffectFit fast;
-      SharedEffectFit plain;
+      SharedEffectFit plain(plain_sums);
       ASSERT_TRUE(fast.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
-      {
-        const mple_test::ScopedSwitch plain_sums(&SharedEffectFit::fast_node_sums_, false);
-        ASSERT_TRUE(plain.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
-      }
+      ASSERT_TRUE(plain.Start(layout.data, layout.r, q.points, beta, lambda, q.b));
       EXPECT_EQ(fast.LogLikelihood(), plain.LogLikelihood());
       const VectorXd exp_b = q.b.array().exp();
-      // Subject i's terms (type k, or k < 0 the scale derivatives) by the fast or plain sums.
+      // Subject i's terms (type k, or k < 0 the scale derivatives) by the fast or plain sums, from
+      // the two fits at the same start.
       auto terms_by = [&](const bool fast_sums, const int64_t i, const int k, const double lower,
                           const double mass, IcmSubjectTerms* terms, double* gradient,
                           double* hessian) {
-        const mple_test::ScopedSwitch sums(&SharedEffectFit::fast_node_sums_, fast_sums);
-        return fast.SubjectTerms(i, k, lower, mass, exp_b.data(), nullptr, true, terms, gradient,
-                                 hessian);
+        const SharedEffectFit& by = fast_sums ? fast : plain;
+        return by.SubjectTerms(i, k, lower, mass, exp_b.data(), nullptr, true, terms, gradient,
+                               hessian);
       };
       const double s_values[][2] = {{0.0, 0.4},   {0.5, 0.02},  {2.0, 3.0},
                                     {1e-3, 1e-6}, {40.0, 1e-9}, {1e-12, 800.0}};
@@ -348,10 +348,7 @@ TEST_F(SharedEffectFitTest, FastNodeSumsAreThePlainLoopsDoubles) {
         double rise_fast = 0.0;
         double rise_plain = 0.0;
         ASSERT_TRUE(fast.Iterate(false, &rise_fast));
-        {
-          const mple_test::ScopedSwitch plain_sums(&SharedEffectFit::fast_node_sums_, false);
-          ASSERT_TRUE(plain.Iterate(false, &rise_plain));
-        }
+        ASSERT_TRUE(plain.Iterate(false, &rise_plain));
         EXPECT_EQ(rise_fast, rise_plain);
         EXPECT_EQ(fast.LogLikelihood(), plain.LogLikelihood());
         EXPECT_EQ(fast.SigmaSquared(), plain.SigmaSquared());
