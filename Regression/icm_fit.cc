@@ -169,7 +169,6 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   has_segments_ = offset > 0;
   ExpsAt(current_.beta, &current_.exps);
   jump_ = RoadJump();
-  levels_first_ = false;
   block_step_.Restart();
   current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
   if (!std::isfinite(current_.log_likelihood)) {
@@ -595,7 +594,8 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
              : value;
 }
 
-bool IcmFit::Iterate(const bool baseline_only, double* rise) {
+bool IcmFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
+  const bool baseline_only = wishes.baseline_only;
   // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
   const bool extrapolate = !baseline_only && link_ == nullptr;
   if (extrapolate) MarkMoveStart();
@@ -615,8 +615,7 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   double baseline_rise = 0.0;
   double block_rise = 0.0;
   double log_jump_rise = 0.0;
-  if (levels_first_) {
-    levels_first_ = false;
+  if (wishes.levels_first) {
     if (!block_step_.Take(this, &block_rise)) return false;
     log_jump_step_.Take(this, &block_step_, &log_jump_rise);
     // A rise of the levels too small to try for is no sign that the baseline has none left.

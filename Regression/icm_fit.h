@@ -308,11 +308,6 @@ class IcmFit {
   // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
   // try of a step that cannot rise it costs a pass over the subjects.
   void SetLeastTriedRise(const double rise) { least_tried_rise_ = rise; }
-  // The next iteration takes the block step first, and alone where it rises the log-likelihood by
-  // at least the least tried rise. A profile likelihood starts from the maximum's cumulative hazard
-  // at coefficients moved a little: its flat blocks stay, and moving their levels takes nearly all
-  // of the climb, where the baseline step takes a part of it for a pass and a trial.
-  void SetLevelsFirst() { levels_first_ = true; }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
   // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
@@ -337,10 +332,10 @@ class IcmFit {
     current_.point.has_log_likelihoods_ = false;
   }
 
-  // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
-  // profile likelihood at fixed coefficients). Writes the rise of the log-likelihood (0 or more);
-  // false only where a step has no finite number to work with.
-  bool Iterate(bool baseline_only, double* rise);
+  // One iteration as `wishes` asks: the baseline steps, then the coefficient step unless
+  // baseline_only (a profile likelihood at fixed coefficients). Writes the rise of the
+  // log-likelihood (0 or more); false only where a step has no finite number to work with.
+  bool Iterate(const IcmIterationOptions& wishes, double* rise);
   // How many times a step or the jump of Iterate has moved the iterate since the fit was made.
   int64_t Moves() const { return moves_; }
 
@@ -534,8 +529,6 @@ class IcmFit {
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   double least_tried_rise_ = kIcmNegligibleRise;
-  // The next iteration moves the blocks' levels before the baseline (a profile's first).
-  bool levels_first_ = false;
 
   // The iterate, and the trial that a step or the jump proposes from it.
   IcmIterate current_;

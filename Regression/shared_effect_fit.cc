@@ -989,7 +989,8 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
   return true;
 }
 
-bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
+bool SharedEffectFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
+  const bool baseline_only = wishes.baseline_only;
   const double before = log_likelihood_;
   // A profile's and a probe's steps stay plain.
   const bool jump = !baseline_only;
@@ -1009,7 +1010,7 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     fits_[k].SwapTermsBuffer(&kept_terms_);
     double type_rise = 0.0;
     const int64_t type_moves = fits_[k].Moves();
-    const bool iterated = fits_[k].Iterate(baseline_only, &type_rise);
+    const bool iterated = fits_[k].Iterate(wishes, &type_rise);
     if (fits_[k].Moves() != type_moves) ++moves_;
     fits_[k].SwapTermsBuffer(&kept_terms_);
     held_type_ = -1;

@@ -57,11 +57,11 @@ class SharedEffectFit {
              const std::vector<Eigen::VectorXd>& beta, const std::vector<Eigen::VectorXd>& lambda,
              const Eigen::VectorXd& b);
 
-  // One iteration: every event type's baseline steps, then (unless `baseline_only`, a profile
-  // likelihood at fixed coefficients and nodes) its coefficient step, and the step on sigma.
-  // Writes the rise of the log-likelihood; false only where a step has no finite number to work
-  // with.
-  bool Iterate(bool baseline_only, double* rise);
+  // One iteration as `wishes` asks (each event type's steps take them): every event type's
+  // baseline steps, then (unless baseline_only, a profile likelihood at fixed coefficients and
+  // nodes) its coefficient step, and the step on sigma. Writes the rise of the log-likelihood;
+  // false only where a step has no finite number to work with.
+  bool Iterate(const IcmIterationOptions& wishes, double* rise);
 
   // As IcmFit::SetLeastTriedRise, for every event type's baseline steps and the step on the
   // types' scales; after Start.
