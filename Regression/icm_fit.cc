@@ -289,19 +289,14 @@ void IcmFit::PieceS(const int64_t i, const Exps& exps, const VectorXd& cumulativ
   *s_mass = sum_mass;
 }
 
-IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps) {
+IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps,
+                                       IcmKeptEntries* keep) {
   const CompactEventData& data = *data_;
-  if (kept_entries_mode_ == KeptEntries::kRead) {
-    const int32_t slot = data.time_dep_slot_[i];
-    const Entry* const kept = kept_entries_.data();
-    return {kept + kept_entry_begin_[slot], kept + kept_entry_begin_[slot + 1]};
-  }
   // Kept, the entries are written where they stay, after the subjects' before.
-  const int32_t keep_slot = data.time_dep_slot_[i];
-  const bool keep = kept_entries_mode_ == KeptEntries::kKeep && keep_slot == kept_entry_slots_;
-  std::vector<Entry>& entries = keep ? kept_entries_ : entries_;
-  const size_t first = keep ? entries.size() : 0;
-  if (!keep) entries.clear();
+  const bool keeping = keep != nullptr && keep->Keeps(data.time_dep_slot_[i]);
+  std::vector<Entry>& entries = keeping ? *keep->Entries() : entries_;
+  const size_t first = keeping ? entries.size() : 0;
+  if (!keeping) entries.clear();
   // The entries come in ascending order of their coordinates (each piece from its start, below L
   // before above), so that one at the coordinate of the last adds to it.
   // The entry being summed stays out of the vector until the next coordinate comes, so that the
@@ -373,11 +368,8 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
     }
   });
   if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-  if (keep) {
-    // Subjects come in the order of their slots, each once.
-    kept_entry_begin_[keep_slot + 1] = static_cast<int64_t>(entries.size());
-    ++kept_entry_slots_;
-  }
+  // Subjects come in the order of their slots, each once.
+  if (keeping) keep->EndRun();
   return {entries.data() + first, entries.data() + entries.size()};
 }
 
@@ -386,20 +378,14 @@ bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise,
   // The block step reads the pieces' entries of the baseline step, at the same exps: the
   // baseline step moves the cumulative hazard alone.
   const int64_t slots = static_cast<int64_t>(data_->piece_begin_.size()) - 1;
-  const bool keep = slots > 0 && !has_segments_;
-  if (keep) {
-    kept_entries_.clear();
-    kept_entry_begin_.assign(slots + 1, 0);
-    kept_entry_slots_ = 0;
-    kept_entries_mode_ = KeptEntries::kKeep;
-  }
-  const bool stepped = baseline_step_.Take(this, baseline_rise);
-  kept_entries_mode_ =
-      keep && stepped && kept_entry_slots_ == slots ? KeptEntries::kRead : KeptEntries::kNone;
-  const bool blocked = stepped && block_step_.Take(this, block_rise);
+  IcmKeptEntries* const keep = slots > 0 && !has_segments_ ? &kept_entries_ : nullptr;
+  if (keep != nullptr) keep->Restart(slots);
+  const bool stepped = baseline_step_.Take(this, keep, baseline_rise);
+  // Handed on where the baseline step kept every subject's.
+  const IcmKeptEntries* const kept = keep != nullptr && keep->Whole() ? keep : nullptr;
+  const bool blocked = stepped && block_step_.Take(this, kept, block_rise);
   // At the same exps again: the block step too moved the cumulative hazard alone.
-  if (blocked) log_jump_step_.Take(this, &block_step_, log_jump_rise);
-  kept_entries_mode_ = KeptEntries::kNone;
+  if (blocked) log_jump_step_.Take(this, &block_step_, kept, log_jump_rise);
   return blocked;
 }
 
@@ -616,11 +602,11 @@ bool IcmFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
   double block_rise = 0.0;
   double log_jump_rise = 0.0;
   if (wishes.levels_first) {
-    if (!block_step_.Take(this, &block_rise)) return false;
-    log_jump_step_.Take(this, &block_step_, &log_jump_rise);
+    if (!block_step_.Take(this, nullptr, &block_rise)) return false;
+    log_jump_step_.Take(this, &block_step_, nullptr, &log_jump_rise);
     // A rise of the levels too small to try for is no sign that the baseline has none left.
     if (block_rise + log_jump_rise < least_tried_rise_ &&
-        !baseline_step_.Take(this, &baseline_rise)) {
+        !baseline_step_.Take(this, nullptr, &baseline_rise)) {
       return false;
     }
   } else {

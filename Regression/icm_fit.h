@@ -473,11 +473,11 @@ class IcmFit {
   template <typename T>
   void PrefetchEntryLines(int64_t i, const T* table, int64_t stride) const;
   // Subject i's entries at the current exps, in ascending order of m, each m once: with fixed
-  // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries); with
-  // segments_as_steps, each segment as a step holding its exp at its middle time. Valid until the
-  // next call.
-  EntrySpan SubjectEntries(int64_t i, bool segments_as_steps);
-  EntrySpan PieceEntries(int64_t i, bool segments_as_steps);
+  // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries), or kept in *keep
+  // where it is given and keeps the subject's next; with segments_as_steps, each segment as a step
+  // holding its exp at its middle time. Valid until the next call, or while *keep holds them.
+  EntrySpan SubjectEntries(int64_t i, bool segments_as_steps, IcmKeptEntries* keep = nullptr);
+  EntrySpan PieceEntries(int64_t i, bool segments_as_steps, IcmKeptEntries* keep);
   // exp(beta . X) of segment piece k at time t, at the exps' beta.
   double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
@@ -550,14 +550,9 @@ class IcmFit {
   IcmTermsScratch terms_scratch_;
   std::vector<Entry> entries_;
   Entry fixed_entries_[2];
-  // The pieces' entries of a baseline step kept for the block step that follows it at the same
-  // exps (steps alone: a segment's entries differ between the two), one run per time-dependent
-  // subject from kept_entry_begin_[slot] on.
-  enum class KeptEntries { kNone, kKeep, kRead };
-  KeptEntries kept_entries_mode_ = KeptEntries::kNone;
-  std::vector<Entry> kept_entries_;
-  std::vector<int64_t> kept_entry_begin_;
-  int64_t kept_entry_slots_ = 0;
+  // The pieces' entries that a baseline step keeps and hands to the block and log-jump steps
+  // that follow it at the same exps (steps alone: a segment's entries differ between the two).
+  IcmKeptEntries kept_entries_;
   // The cumulative hazard that the baseline and block steps propose, which the line search moves
   // towards.
   Eigen::VectorXd proposal_;
