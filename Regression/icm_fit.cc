@@ -168,7 +168,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   has_segments_ = offset > 0;
   ExpsAt(current_.beta, &current_.exps);
-  jump_ = RoadJump();
+  jump_step_.Restart();
   block_step_.Restart();
   current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
   if (!std::isfinite(current_.log_likelihood)) {
@@ -616,11 +616,8 @@ bool IcmFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
   if (!baseline_only && !coefficient_step_.Take(this, false, &coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + log_jump_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
-  if (extrapolate) {
-    const double factor = jump_.Factor(steps_rise);
-    if (factor > 0.0) Extrapolate(factor, &extrapolated_rise);
-  }
-  *rise = jump_.Rise(steps_rise, extrapolated_rise, moves_ != moves_before);
+  if (extrapolate) jump_step_.Take(this, steps_rise, &extrapolated_rise);
+  *rise = jump_step_.Rise(steps_rise, extrapolated_rise, moves_ != moves_before);
   return true;
 }
 

@@ -273,6 +273,33 @@ class RoadJump {
   double jumped_rise_ = 0.0;
 };
 
+class IcmFit;
+
+// The jump of one fit: its trial along the iteration's move, from the copy of the iterate where
+// the iteration began that it keeps, at the rate that RoadJump reads from the iterations' rises.
+class IcmJumpStep {
+ public:
+  // A fit started again: no rise read yet.
+  void Restart() { rate_ = RoadJump(); }
+  // Keeps the iterate where an iteration begins.
+  void MarkStart(const IcmIterate& current);
+  // The fit's trial cumulative hazard, coefficients and exps `factor` of the iteration's moves
+  // further on from its iterate (the cumulative hazard kept non-decreasing and non-negative).
+  void MoveTrialAlong(IcmFit* fit, double factor) const;
+  // After an iteration whose steps rose the log-likelihood by steps_rise: one trial further along
+  // its move where the rate calls for one, kept where it rises; *rise its rise (0 where none).
+  void Take(IcmFit* fit, double steps_rise, double* rise);
+  // The rise the iteration reports (RoadJump::Rise).
+  double Rise(const double steps_rise, const double jump_rise, const bool moved) {
+    return rate_.Rise(steps_rise, jump_rise, moved);
+  }
+
+ private:
+  Eigen::VectorXd start_cumulative_;
+  Eigen::VectorXd start_beta_;
+  RoadJump rate_;
+};
+
 // The subjects whose log-likelihoods are formed together, their S first and then their
 // exponentials and logarithms through the vector routines; and the scratch of one such run.
 constexpr int64_t kIcmTermsChunk = 256;
@@ -414,6 +441,7 @@ class IcmFit {
   friend class IcmBaselineStep;
   friend class IcmBlockStep;
   friend class IcmCoefficientStep;
+  friend class IcmJumpStep;
   friend class IcmLogJumpStep;
   using SubjectPoint = IcmSubjectPoint;
   using Exps = IcmExps;
@@ -507,15 +535,6 @@ class IcmFit {
   // failed baseline step).
   bool BaselineThenBlockStep(double* baseline_rise, double* block_rise, double* log_jump_rise);
 
-  // --- The jump (icm_jump.cc).
-
-  // The trial cumulative hazard, coefficients and exps `factor` of the iteration's moves further
-  // on from the iterate (the cumulative hazard kept non-decreasing and non-negative).
-  void MoveTrialAlong(double factor);
-  // After an iteration: one trial further along its move (factor as RoadJump gives it), kept
-  // where it rises; *rise its rise (0 where refused).
-  void Extrapolate(double factor, double* rise);
-
   // --- Run-off probes (icm_fit.cc).
 
   // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
@@ -564,11 +583,8 @@ class IcmFit {
   IcmLogJumpStep log_jump_step_;
   IcmCoefficientStep coefficient_step_;
 
-  // The jump.
-  // The iterate where the iteration began, and the jumps' rate (Extrapolate).
-  Eigen::VectorXd start_cumulative_;
-  Eigen::VectorXd start_beta_;
-  RoadJump jump_;
+  // The jump along the iteration's move.
+  IcmJumpStep jump_step_;
   // How many times a step or the jump of Iterate has moved the iterate.
   int64_t moves_ = 0;
 };
