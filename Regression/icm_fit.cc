@@ -289,6 +289,46 @@ void IcmFit::PieceS(const int64_t i, const Exps& exps, const VectorXd& cumulativ
   *s_mass = sum_mass;
 }
 
+namespace {
+
+// Writes a subject's entries, which come in ascending order of their coordinates, summing those at
+// one coordinate. The entry being summed stays out of the vector until the next coordinate comes,
+// so that the sums are not read back from memory at every time of a segment.
+class EntryWriter {
+ public:
+  explicit EntryWriter(std::vector<IcmEntry>* entries) : entries_(*entries) {}
+  // An entry of its own. Each field stored in place: an entry built whole and copied in is read
+  // back across the stores that built it, which stalls the processor at every entry.
+  void Push(const int32_t m, const double lower_part, const double mass_part) {
+    entries_.emplace_back();
+    IcmEntry& entry = entries_.back();
+    entry.m = m;
+    entry.lower = lower_part;
+    entry.mass = mass_part;
+  }
+  // Adds to the entry at the coordinate of `count` (count 0 is none).
+  void Add(const int32_t count, const double lower_part, const double mass_part) {
+    if (count == 0) return;
+    if (pending_.m != count - 1) {
+      if (pending_.m >= 0) Push(pending_.m, pending_.lower, pending_.mass);
+      pending_ = {count - 1, 0.0, 0.0};
+    }
+    pending_.lower += lower_part;
+    pending_.mass += mass_part;
+  }
+  // Writes the entry being summed; none is after it.
+  void Flush() {
+    if (pending_.m >= 0) Push(pending_.m, pending_.lower, pending_.mass);
+    pending_.m = -1;
+  }
+
+ private:
+  std::vector<IcmEntry>& entries_;
+  IcmEntry pending_{-1, 0.0, 0.0};
+};
+
+}  // namespace
+
 IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps,
                                        IcmKeptEntries* keep) {
   const CompactEventData& data = *data_;
@@ -299,28 +339,7 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
   if (!keeping) entries.clear();
   // The entries come in ascending order of their coordinates (each piece from its start, below L
   // before above), so that one at the coordinate of the last adds to it.
-  // The entry being summed stays out of the vector until the next coordinate comes, so that the
-  // sums are not read back from memory at every time of a segment.
-  // Each field stored in place: an Entry built whole and copied in is read back across the
-  // stores that built it, which stalls the processor at every entry.
-  auto push = [&entries](const int32_t m, const double lower_part, const double mass_part) {
-    entries.emplace_back();
-    Entry& entry = entries.back();
-    entry.m = m;
-    entry.lower = lower_part;
-    entry.mass = mass_part;
-  };
-  Entry pending{-1, 0.0, 0.0};
-  auto add = [&push, &pending](const int32_t count, const double lower_part,
-                               const double mass_part) {
-    if (count == 0) return;
-    if (pending.m != count - 1) {
-      if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-      pending = {count - 1, 0.0, 0.0};
-    }
-    pending.lower += lower_part;
-    pending.mass += mass_part;
-  };
+  EntryWriter writer(&entries);
   ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
                       const int32_t mass_begin, const int32_t mass_end) {
     if (segment_offset_[k] >= 0 && !segments_as_steps) {
@@ -330,9 +349,9 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
         double previous = 0.0;
         auto add_one = [&](const int32_t count, const double value) {
           if (in_mass) {
-            add(count, 0.0, value);
+            writer.Add(count, 0.0, value);
           } else {
-            add(count, value, 0.0);
+            writer.Add(count, value, 0.0);
           }
         };
         ForEachSegmentTime(k, from, to, current_.exps, [&](const int32_t m, const double e) {
@@ -340,10 +359,9 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
             add_one(m, -e);
           } else {
             // A coordinate of its own, written straight to the vector.
-            if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-            pending.m = -1;
+            writer.Flush();
             const double jump_less_next = previous - e;
-            push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
+            writer.Push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
           }
           previous = e;
         });
@@ -359,15 +377,15 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
             ? SegmentExpAt(k, current_.exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
             : current_.exps.piece_(k);
     if (start < lower_end) {
-      add(start, -e, 0.0);
-      add(lower_end, e, 0.0);
+      writer.Add(start, -e, 0.0);
+      writer.Add(lower_end, e, 0.0);
     }
     if (mass_begin < mass_end) {
-      add(mass_begin, 0.0, -e);
-      add(mass_end, 0.0, e);
+      writer.Add(mass_begin, 0.0, -e);
+      writer.Add(mass_end, 0.0, e);
     }
   });
-  if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
+  writer.Flush();
   // Subjects come in the order of their slots, each once.
   if (keeping) keep->EndRun();
   return {entries.data() + first, entries.data() + entries.size()};
