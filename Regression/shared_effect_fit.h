@@ -130,6 +130,13 @@ class SharedEffectFit {
   // SubjectTerms gives them.
   bool ScaleDerivatives(int64_t i, const double* exp_b, double* log_likelihood, double* gradient,
                         double* hessian) const;
+  // ScaleDerivatives' sums over the nodes from node_log_ (each node's share) and the types' values
+  // that NodeShares left: with kGuarded, far out (a node of negligible share left out, a
+  // derivative of 0 kept 0 beside an infinite S, a node's S squared times its curvature formed as
+  // the square of S times the curvature's root); kTypes the number of types where the sums are
+  // fixed in size and held in registers, 0 elsewhere.
+  template <bool kGuarded, int kTypes>
+  void AddScaleNodeSums(const double* exp_b, double* gradient, double* hessian) const;
 
  private:
   // One event type's subject terms, for its IcmFit.
@@ -169,6 +176,11 @@ class SharedEffectFit {
   // With types_settled (the types' own steps rose the likelihood by little), sigma near 0 may step
   // in sigma^2 away from 0.
   bool ScaleStep(bool with_sigma, bool types_settled, double* rise);
+  // The scale step's system in sigma's row: where with_sigma, sigma's information with the types'
+  // scales profiled out into last_sigma_information_; the row taken out where sigma is held (not
+  // with_sigma, or at 0); near 0, rising and with types_settled, put in sigma^2 (true then).
+  bool SigmaRowOfScaleSystem(bool with_sigma, bool types_settled, Eigen::VectorXd* gradient,
+                             Eigen::MatrixXd* information);
   // After an iteration: one trial of the whole iterate (every type's cumulative hazard and
   // coefficients, and sigma) `factor` of the iteration's moves further on, kept where the
   // log-likelihood rises; *rise its rise (0 where refused).
