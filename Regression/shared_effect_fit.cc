@@ -482,7 +482,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   Resize(&node_log_probability_, J);
   Resize(&node_group_, J, 6);
   held_type_ = -1;
-  jump_ = RoadJump();
+  jump_step_.Restart();
   last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
   least_tried_rise_ = kIcmNegligibleRise;
   fits_.clear();
@@ -1001,10 +1001,7 @@ bool SharedEffectFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
   const double before = log_likelihood_;
   // A profile's and a probe's steps stay plain.
   const bool jump = !baseline_only;
-  if (jump) {
-    for (IcmFit& fit : fits_) fit.MarkMoveStart();
-    start_sigma_ = sigma_;
-  }
+  if (jump) jump_step_.MarkStart(this);
   const int64_t moves_before = moves_;
   for (size_t k = 0; k < fits_.size(); ++k) {
     // The likelihood that type k's steps climb has moved with the others' steps and sigma.
@@ -1033,35 +1030,40 @@ bool SharedEffectFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
   }
   const double steps_rise = std::max(0.0, log_likelihood_ - before);
   double jump_rise = 0.0;
-  if (jump) {
-    const double factor = jump_.Factor(steps_rise);
-    if (factor > 0.0) Jump(factor, &jump_rise);
-  }
-  *rise = jump_.Rise(steps_rise, jump_rise, moves_ != moves_before);
+  if (jump) jump_step_.Take(this, steps_rise, &jump_rise);
+  *rise = jump_step_.Rise(steps_rise, jump_rise, moves_ != moves_before);
   return true;
 }
 
-void SharedEffectFit::Jump(const double factor, double* rise) {
+void SharedEffectJumpStep::MarkStart(SharedEffectFit* fit) {
+  for (IcmFit& type_fit : fit->fits_) type_fit.MarkMoveStart();
+  start_sigma_ = fit->sigma_;
+}
+
+void SharedEffectJumpStep::Take(SharedEffectFit* fit, const double steps_rise, double* rise) {
   *rise = 0.0;
+  const double factor = rate_.Factor(steps_rise);
+  if (!(factor > 0.0)) return;
+  const double sigma_now = fit->sigma_;
   // Sigma keeps a share of itself, as in the scale step.
-  const double sigma = std::max(sigma_ + factor * (sigma_ - start_sigma_),
-                                SharedEffectTolerances::kLeastSigmaShare * sigma_);
-  SetNodes(sigma, &trial_b_, &trial_exp_b_);
-  for (IcmFit& fit : fits_) {
-    fit.SetTrialAlongMove(factor);
-    fit.SwapTrial();
+  const double sigma = std::max(sigma_now + factor * (sigma_now - start_sigma_),
+                                SharedEffectTolerances::kLeastSigmaShare * sigma_now);
+  fit->SetNodes(sigma, &fit->trial_b_, &fit->trial_exp_b_);
+  for (IcmFit& type_fit : fit->fits_) {
+    type_fit.SetTrialAlongMove(factor);
+    type_fit.SwapTrial();
   }
-  const double value = EvaluateAt(trial_exp_b_, nullptr);
-  if (!(value > log_likelihood_)) {
-    for (IcmFit& fit : fits_) fit.SwapTrial();
+  const double value = fit->EvaluateAt(fit->trial_exp_b_, nullptr);
+  if (!(value > fit->log_likelihood_)) {
+    for (IcmFit& type_fit : fit->fits_) type_fit.SwapTrial();
     return;
   }
-  *rise = value - log_likelihood_;
-  sigma_ = sigma;
-  b_.swap(trial_b_);
-  exp_b_.swap(trial_exp_b_);
-  log_likelihood_ = value;
-  ++moves_;
+  *rise = value - fit->log_likelihood_;
+  fit->sigma_ = sigma;
+  fit->b_.swap(fit->trial_b_);
+  fit->exp_b_.swap(fit->trial_exp_b_);
+  fit->log_likelihood_ = value;
+  ++fit->moves_;
 }
 
 bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,
