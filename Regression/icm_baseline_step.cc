@@ -59,7 +59,7 @@ void IcmPooling::Fit(const VectorXd& weights, VectorXd* fit) {
   IsotonicFit(target, weights, &value, &weight, &end, fit);
 }
 
-void IcmBaselineStep::FormSums(IcmFit* fit) {
+void IcmBaselineStep::FormSums(IcmFit* fit, IcmKeptEntries* keep) {
   const CompactEventData& data = *fit->data_;
   const int64_t M = data.M_;
   // The three sums of a time side by side from a cache line's start, so that a subject's entry
@@ -105,7 +105,7 @@ void IcmBaselineStep::FormSums(IcmFit* fit) {
       }
       return;
     }
-    const IcmEntrySpan entries = fit->SubjectEntries(i, false);
+    const IcmEntrySpan entries = fit->SubjectEntries(i, false, keep);
     if (beyond && t.d_mass == 0.0) {
       for (const IcmEntry& entry : entries) {
         double* const at = sums + kBaselineSums * entry.m;
@@ -129,9 +129,9 @@ void IcmBaselineStep::FormSums(IcmFit* fit) {
   }
 }
 
-bool IcmBaselineStep::Take(IcmFit* fit, double* rise) {
+bool IcmBaselineStep::Take(IcmFit* fit, IcmKeptEntries* keep, double* rise) {
   *rise = 0.0;
-  FormSums(fit);
+  FormSums(fit, keep);
   const int64_t M = gradient_.size();
   // The diagonal of the Hessian where it curves down; where it does not (a distinct time that is
   // only the left end of right-censored subjects), a small share of the squared scores, so that

@@ -11,6 +11,7 @@
 namespace regression {
 
 class IcmFit;
+class IcmKeptEntries;
 
 // Pool-adjacent-violators' targets and stack, which the baseline and block steps each keep for
 // their proposals.
@@ -26,13 +27,14 @@ struct IcmPooling {
 class IcmBaselineStep {
  public:
   // One step: *rise the log-likelihood's rise (0 when it does not move); false only where the
-  // derivatives are not finite.
-  bool Take(IcmFit* fit, double* rise);
+  // derivatives are not finite. The pieces' entries of its pass are kept in *keep where it is
+  // given (restarted), for steps that follow at the same exps.
+  bool Take(IcmFit* fit, IcmKeptEntries* keep, double* rise);
 
  private:
   // The gradient, the weights and the squared scores per distinct time at the fit's iterate, from
-  // one pass over the subjects.
-  void FormSums(IcmFit* fit);
+  // one pass over the subjects (its pieces' entries kept in *keep where given).
+  void FormSums(IcmFit* fit, IcmKeptEntries* keep);
 
   // The baseline step's sums per distinct time: the gradient, the weights and the squared scores;
   // gathered side by side in baseline_sums_, four doubles a time from a cache line's start (the

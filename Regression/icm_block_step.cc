@@ -184,7 +184,11 @@ __attribute__((always_inline)) inline bool IcmBlockStep::AddSubjectToBlocks(
   // for a nearby problem, and the halving keeps the step an ascent.
   const bool exact = !(data.time_dep_slot_[i] >= 0 && pass.has_segments);
   if (!exact) AddBlockGradient(*fit, i, t.d_lower, t.d_mass, drop_mass);
-  const int64_t end = GatherSubjectBlocks(fit->SubjectEntries(i, !exact), drop_mass, begin);
+  const int32_t slot = data.time_dep_slot_[i];
+  const int64_t end = GatherSubjectBlocks(pass.kept_entries != nullptr && slot >= 0
+                                              ? pass.kept_entries->Of(slot)
+                                              : fit->SubjectEntries(i, !exact),
+                                          drop_mass, begin);
   if (end > pass.most_entries) return false;
   const int32_t* const blocks = entry_block_.data();
   const double* const lowers = entry_lower_.data();
@@ -217,7 +221,8 @@ __attribute__((always_inline)) inline bool IcmBlockStep::AddSubjectToBlocks(
   return true;
 }
 
-void IcmBlockStep::FormBlockSystem(IcmFit* fit, const bool exact_curvature, int32_t* blocks,
+void IcmBlockStep::FormBlockSystem(IcmFit* fit, const bool exact_curvature,
+                                   const IcmKeptEntries* kept_entries, int32_t* blocks,
                                    bool* assembled) {
   const CompactEventData& data = *fit->data_;
   const int64_t n = data.n_;
@@ -229,7 +234,7 @@ void IcmBlockStep::FormBlockSystem(IcmFit* fit, const bool exact_curvature, int3
   *assembled =
       !exact_curvature && fit->options_.assemble_blocks && K <= IcmTolerances::kMostAssembledBlocks;
   if (K == 0) return;
-  const BlockPass pass = StartBlockPass(fit, K, *assembled, exact_curvature);
+  const BlockPass pass = StartBlockPass(fit, K, *assembled, exact_curvature, kept_entries);
   // The length of the lists in use: the subjects' blocks kept so far (none where the system is
   // formed whole, each subject's being scratch).
   int64_t kept = 0;
@@ -278,7 +283,8 @@ void IcmBlockStep::FormBlockSystem(IcmFit* fit, const bool exact_curvature, int3
 
 IcmBlockStep::BlockPass IcmBlockStep::StartBlockPass(IcmFit* fit, const int32_t K,
                                                      const bool assembled,
-                                                     const bool exact_curvature) {
+                                                     const bool exact_curvature,
+                                                     const IcmKeptEntries* kept_entries) {
   const CompactEventData& data = *fit->data_;
   const int64_t n = data.n_;
   const int64_t M = data.M_;
@@ -289,6 +295,7 @@ IcmBlockStep::BlockPass IcmBlockStep::StartBlockPass(IcmFit* fit, const int32_t 
   pass.beyond = fit->current_.exps.beyond_;
   pass.plain = fit->r_ == 0.0 && fit->link_ == nullptr;
   pass.has_segments = !data.segment_begin_.empty();
+  pass.kept_entries = kept_entries;
   // A subject's entries are its blocks: two for fixed covariates and about two per step or
   // segment. Should they come to more than that, the step is left out rather than hold them.
   pass.most_entries =
@@ -374,14 +381,14 @@ bool IcmBlockStep::SolveBlockSystem(const int32_t K, const bool assembled, const
                             std::numeric_limits<double>::infinity(), &cg_);
 }
 
-bool IcmBlockStep::Take(IcmFit* fit, double* rise) {
+bool IcmBlockStep::Take(IcmFit* fit, const IcmKeptEntries* kept_entries, double* rise) {
   *rise = 0.0;
   const int shortfalls = shortfalls_;
   shortfalls_ = 0;
   const int64_t M = fit->data_->M_;
   int32_t K = 0;
   bool assembled = false;
-  FormBlockSystem(fit, false, &K, &assembled);
+  FormBlockSystem(fit, false, kept_entries, &K, &assembled);
   if (K == 0) return true;
   const double largest = block_diagonal_.maxCoeff();
   if (!std::isfinite(largest) || !block_gradient_.allFinite()) return false;

@@ -36,8 +36,10 @@ class IcmBlockStep {
   // A Newton step on the levels of the cumulative hazard's flat blocks (the runs of equal values
   // that the baseline step leaves; a block at zero stays there), with the Hessian's couplings
   // between the coordinates of each subject, solved by conjugate gradients; then pooled where the
-  // levels would fall out of order, and halved until the log-likelihood does not fall.
-  bool Take(IcmFit* fit, double* rise);
+  // levels would fall out of order, and halved until the log-likelihood does not fall. The
+  // time-dependent subjects' entries are read from *kept_entries where it is given (the baseline
+  // step's, at the same exps).
+  bool Take(IcmFit* fit, const IcmKeptEntries* kept_entries, double* rise);
 
  private:
   friend class IcmLogJumpStep;
@@ -60,6 +62,8 @@ class IcmBlockStep {
     bool plain = false;
     bool has_segments = false;
     int64_t most_entries = 0;
+    // The time-dependent subjects' entries, where a step before at the same exps kept them.
+    const IcmKeptEntries* kept_entries = nullptr;
   };
   // Forms the system of the blocks' levels at the iterate: block_of_ and block_level_ (K blocks,
   // into *blocks: 0 where there are none or the subjects' blocks are more than the lists hold), the
@@ -67,10 +71,12 @@ class IcmBlockStep {
   // and, where *assembled, the whole (block_hessian_storage_, K + 1 rows a column), else each
   // subject's blocks in the lists. Each subject's share in (S_L, mass) is made positive
   // semi-definite unless exact_curvature, which keeps the subjects' blocks in the lists.
-  void FormBlockSystem(IcmFit* fit, bool exact_curvature, int32_t* blocks, bool* assembled);
+  void FormBlockSystem(IcmFit* fit, bool exact_curvature, const IcmKeptEntries* kept_entries,
+                       int32_t* blocks, bool* assembled);
   // The pass of a system of K blocks: its settings, and the sums, levels, storage and lists made
   // ready.
-  BlockPass StartBlockPass(IcmFit* fit, int32_t K, bool assembled, bool exact_curvature);
+  BlockPass StartBlockPass(IcmFit* fit, int32_t K, bool assembled, bool exact_curvature,
+                           const IcmKeptEntries* kept_entries);
   // A subject with fixed covariates at the entries `pair`, into the system formed whole.
   void AddFixedPairToBlocks(const BlockPass& pass, const IcmFixedEntryPair& pair,
                             const IcmSubjectTerms& t);
@@ -132,8 +138,8 @@ class IcmLogJumpStep {
   // the jumps between the blocks, the blocks held, each subject's curvature as it is, by conjugate
   // gradients (on to the largest move along a direction without positive curvature); its largest
   // move held to kMostLogJumpMove, and halved until the log-likelihood does not fall. No step where
-  // some exp is beyond the doubles or the system is not finite.
-  void Take(IcmFit* fit, IcmBlockStep* blocks, double* rise);
+  // some exp is beyond the doubles or the system is not finite. Entries as the block step's.
+  void Take(IcmFit* fit, IcmBlockStep* blocks, const IcmKeptEntries* kept_entries, double* rise);
 
  private:
   // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,

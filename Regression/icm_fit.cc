@@ -168,8 +168,7 @@ bool IcmFit::Start(const CompactEventData& data, const double r, const VectorXd&
   }
   has_segments_ = offset > 0;
   ExpsAt(current_.beta, &current_.exps);
-  jump_ = RoadJump();
-  levels_first_ = false;
+  jump_step_.Restart();
   block_step_.Restart();
   current_.log_likelihood = Evaluate(current_.exps, current_.cumulative, &current_.point, nullptr);
   if (!std::isfinite(current_.log_likelihood)) {
@@ -290,43 +289,57 @@ void IcmFit::PieceS(const int64_t i, const Exps& exps, const VectorXd& cumulativ
   *s_mass = sum_mass;
 }
 
-IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps) {
-  const CompactEventData& data = *data_;
-  if (kept_entries_mode_ == KeptEntries::kRead) {
-    const int32_t slot = data.time_dep_slot_[i];
-    const Entry* const kept = kept_entries_.data();
-    return {kept + kept_entry_begin_[slot], kept + kept_entry_begin_[slot + 1]};
-  }
-  // Kept, the entries are written where they stay, after the subjects' before.
-  const int32_t keep_slot = data.time_dep_slot_[i];
-  const bool keep = kept_entries_mode_ == KeptEntries::kKeep && keep_slot == kept_entry_slots_;
-  std::vector<Entry>& entries = keep ? kept_entries_ : entries_;
-  const size_t first = keep ? entries.size() : 0;
-  if (!keep) entries.clear();
-  // The entries come in ascending order of their coordinates (each piece from its start, below L
-  // before above), so that one at the coordinate of the last adds to it.
-  // The entry being summed stays out of the vector until the next coordinate comes, so that the
-  // sums are not read back from memory at every time of a segment.
-  // Each field stored in place: an Entry built whole and copied in is read back across the
-  // stores that built it, which stalls the processor at every entry.
-  auto push = [&entries](const int32_t m, const double lower_part, const double mass_part) {
-    entries.emplace_back();
-    Entry& entry = entries.back();
+namespace {
+
+// Writes a subject's entries, which come in ascending order of their coordinates, summing those at
+// one coordinate. The entry being summed stays out of the vector until the next coordinate comes,
+// so that the sums are not read back from memory at every time of a segment.
+class EntryWriter {
+ public:
+  explicit EntryWriter(std::vector<IcmEntry>* entries) : entries_(*entries) {}
+  // An entry of its own. Each field stored in place: an entry built whole and copied in is read
+  // back across the stores that built it, which stalls the processor at every entry.
+  void Push(const int32_t m, const double lower_part, const double mass_part) {
+    entries_.emplace_back();
+    IcmEntry& entry = entries_.back();
     entry.m = m;
     entry.lower = lower_part;
     entry.mass = mass_part;
-  };
-  Entry pending{-1, 0.0, 0.0};
-  auto add = [&push, &pending](const int32_t count, const double lower_part,
-                               const double mass_part) {
+  }
+  // Adds to the entry at the coordinate of `count` (count 0 is none).
+  void Add(const int32_t count, const double lower_part, const double mass_part) {
     if (count == 0) return;
-    if (pending.m != count - 1) {
-      if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-      pending = {count - 1, 0.0, 0.0};
+    if (pending_.m != count - 1) {
+      if (pending_.m >= 0) Push(pending_.m, pending_.lower, pending_.mass);
+      pending_ = {count - 1, 0.0, 0.0};
     }
-    pending.lower += lower_part;
-    pending.mass += mass_part;
-  };
+    pending_.lower += lower_part;
+    pending_.mass += mass_part;
+  }
+  // Writes the entry being summed; none is after it.
+  void Flush() {
+    if (pending_.m >= 0) Push(pending_.m, pending_.lower, pending_.mass);
+    pending_.m = -1;
+  }
+
+ private:
+  std::vector<IcmEntry>& entries_;
+  IcmEntry pending_{-1, 0.0, 0.0};
+};
+
+}  // namespace
+
+IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_steps,
+                                       IcmKeptEntries* keep) {
+  const CompactEventData& data = *data_;
+  // Kept, the entries are written where they stay, after the subjects' before.
+  const bool keeping = keep != nullptr && keep->Keeps(data.time_dep_slot_[i]);
+  std::vector<Entry>& entries = keeping ? *keep->Entries() : entries_;
+  const size_t first = keeping ? entries.size() : 0;
+  if (!keeping) entries.clear();
+  // The entries come in ascending order of their coordinates (each piece from its start, below L
+  // before above), so that one at the coordinate of the last adds to it.
+  EntryWriter writer(&entries);
   ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
                       const int32_t mass_begin, const int32_t mass_end) {
     if (segment_offset_[k] >= 0 && !segments_as_steps) {
@@ -336,9 +349,9 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
         double previous = 0.0;
         auto add_one = [&](const int32_t count, const double value) {
           if (in_mass) {
-            add(count, 0.0, value);
+            writer.Add(count, 0.0, value);
           } else {
-            add(count, value, 0.0);
+            writer.Add(count, value, 0.0);
           }
         };
         ForEachSegmentTime(k, from, to, current_.exps, [&](const int32_t m, const double e) {
@@ -346,10 +359,9 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
             add_one(m, -e);
           } else {
             // A coordinate of its own, written straight to the vector.
-            if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-            pending.m = -1;
+            writer.Flush();
             const double jump_less_next = previous - e;
-            push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
+            writer.Push(m - 1, in_mass ? 0.0 : jump_less_next, in_mass ? jump_less_next : 0.0);
           }
           previous = e;
         });
@@ -365,20 +377,17 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
             ? SegmentExpAt(k, current_.exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
             : current_.exps.piece_(k);
     if (start < lower_end) {
-      add(start, -e, 0.0);
-      add(lower_end, e, 0.0);
+      writer.Add(start, -e, 0.0);
+      writer.Add(lower_end, e, 0.0);
     }
     if (mass_begin < mass_end) {
-      add(mass_begin, 0.0, -e);
-      add(mass_end, 0.0, e);
+      writer.Add(mass_begin, 0.0, -e);
+      writer.Add(mass_end, 0.0, e);
     }
   });
-  if (pending.m >= 0) push(pending.m, pending.lower, pending.mass);
-  if (keep) {
-    // Subjects come in the order of their slots, each once.
-    kept_entry_begin_[keep_slot + 1] = static_cast<int64_t>(entries.size());
-    ++kept_entry_slots_;
-  }
+  writer.Flush();
+  // Subjects come in the order of their slots, each once.
+  if (keeping) keep->EndRun();
   return {entries.data() + first, entries.data() + entries.size()};
 }
 
@@ -387,20 +396,14 @@ bool IcmFit::BaselineThenBlockStep(double* baseline_rise, double* block_rise,
   // The block step reads the pieces' entries of the baseline step, at the same exps: the
   // baseline step moves the cumulative hazard alone.
   const int64_t slots = static_cast<int64_t>(data_->piece_begin_.size()) - 1;
-  const bool keep = slots > 0 && !has_segments_;
-  if (keep) {
-    kept_entries_.clear();
-    kept_entry_begin_.assign(slots + 1, 0);
-    kept_entry_slots_ = 0;
-    kept_entries_mode_ = KeptEntries::kKeep;
-  }
-  const bool stepped = baseline_step_.Take(this, baseline_rise);
-  kept_entries_mode_ =
-      keep && stepped && kept_entry_slots_ == slots ? KeptEntries::kRead : KeptEntries::kNone;
-  const bool blocked = stepped && block_step_.Take(this, block_rise);
+  IcmKeptEntries* const keep = slots > 0 && !has_segments_ ? &kept_entries_ : nullptr;
+  if (keep != nullptr) keep->Restart(slots);
+  const bool stepped = baseline_step_.Take(this, keep, baseline_rise);
+  // Handed on where the baseline step kept every subject's.
+  const IcmKeptEntries* const kept = keep != nullptr && keep->Whole() ? keep : nullptr;
+  const bool blocked = stepped && block_step_.Take(this, kept, block_rise);
   // At the same exps again: the block step too moved the cumulative hazard alone.
-  if (blocked) log_jump_step_.Take(this, &block_step_, log_jump_rise);
-  kept_entries_mode_ = KeptEntries::kNone;
+  if (blocked) log_jump_step_.Take(this, &block_step_, kept, log_jump_rise);
   return blocked;
 }
 
@@ -595,7 +598,8 @@ double IcmFit::Evaluate(const Exps& exps, const VectorXd& cumulative, SubjectPoi
              : value;
 }
 
-bool IcmFit::Iterate(const bool baseline_only, double* rise) {
+bool IcmFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
+  const bool baseline_only = wishes.baseline_only;
   // Through a link the other types' terms move the likelihood too; a profile's steps stay plain.
   const bool extrapolate = !baseline_only && link_ == nullptr;
   if (extrapolate) MarkMoveStart();
@@ -615,13 +619,12 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   double baseline_rise = 0.0;
   double block_rise = 0.0;
   double log_jump_rise = 0.0;
-  if (levels_first_) {
-    levels_first_ = false;
-    if (!block_step_.Take(this, &block_rise)) return false;
-    log_jump_step_.Take(this, &block_step_, &log_jump_rise);
+  if (wishes.levels_first) {
+    if (!block_step_.Take(this, nullptr, &block_rise)) return false;
+    log_jump_step_.Take(this, &block_step_, nullptr, &log_jump_rise);
     // A rise of the levels too small to try for is no sign that the baseline has none left.
     if (block_rise + log_jump_rise < least_tried_rise_ &&
-        !baseline_step_.Take(this, &baseline_rise)) {
+        !baseline_step_.Take(this, nullptr, &baseline_rise)) {
       return false;
     }
   } else {
@@ -631,11 +634,8 @@ bool IcmFit::Iterate(const bool baseline_only, double* rise) {
   if (!baseline_only && !coefficient_step_.Take(this, false, &coefficient_rise)) return false;
   const double steps_rise = baseline_rise + block_rise + log_jump_rise + coefficient_rise;
   double extrapolated_rise = 0.0;
-  if (extrapolate) {
-    const double factor = jump_.Factor(steps_rise);
-    if (factor > 0.0) Extrapolate(factor, &extrapolated_rise);
-  }
-  *rise = jump_.Rise(steps_rise, extrapolated_rise, moves_ != moves_before);
+  if (extrapolate) jump_step_.Take(this, steps_rise, &extrapolated_rise);
+  *rise = jump_step_.Rise(steps_rise, extrapolated_rise, moves_ != moves_before);
   return true;
 }
 

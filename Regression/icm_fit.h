@@ -273,6 +273,33 @@ class RoadJump {
   double jumped_rise_ = 0.0;
 };
 
+class IcmFit;
+
+// The jump of one fit: its trial along the iteration's move, from the copy of the iterate where
+// the iteration began that it keeps, at the rate that RoadJump reads from the iterations' rises.
+class IcmJumpStep {
+ public:
+  // A fit started again: no rise read yet.
+  void Restart() { rate_ = RoadJump(); }
+  // Keeps the iterate where an iteration begins.
+  void MarkStart(const IcmIterate& current);
+  // The fit's trial cumulative hazard, coefficients and exps `factor` of the iteration's moves
+  // further on from its iterate (the cumulative hazard kept non-decreasing and non-negative).
+  void MoveTrialAlong(IcmFit* fit, double factor) const;
+  // After an iteration whose steps rose the log-likelihood by steps_rise: one trial further along
+  // its move where the rate calls for one, kept where it rises; *rise its rise (0 where none).
+  void Take(IcmFit* fit, double steps_rise, double* rise);
+  // The rise the iteration reports (RoadJump::Rise).
+  double Rise(const double steps_rise, const double jump_rise, const bool moved) {
+    return rate_.Rise(steps_rise, jump_rise, moved);
+  }
+
+ private:
+  Eigen::VectorXd start_cumulative_;
+  Eigen::VectorXd start_beta_;
+  RoadJump rate_;
+};
+
 // The subjects whose log-likelihoods are formed together, their S first and then their
 // exponentials and logarithms through the vector routines; and the scratch of one such run.
 constexpr int64_t kIcmTermsChunk = 256;
@@ -308,11 +335,6 @@ class IcmFit {
   // A profile likelihood, which stops on rises far above that, sets its own: at its maximum every
   // try of a step that cannot rise it costs a pass over the subjects.
   void SetLeastTriedRise(const double rise) { least_tried_rise_ = rise; }
-  // The next iteration takes the block step first, and alone where it rises the log-likelihood by
-  // at least the least tried rise. A profile likelihood starts from the maximum's cumulative hazard
-  // at coefficients moved a little: its flat blocks stay, and moving their levels takes nearly all
-  // of the climb, where the baseline step takes a part of it for a pass and a trial.
-  void SetLevelsFirst() { levels_first_ = true; }
   // The log-likelihood again at the current iterate; false where it is not finite.
   bool Refresh();
   // Swaps the buffer of the kept terms (through a link) with *terms, the terms forgotten: a fit of
@@ -337,10 +359,10 @@ class IcmFit {
     current_.point.has_log_likelihoods_ = false;
   }
 
-  // One iteration: the baseline steps, then the coefficient step unless `baseline_only` (a
-  // profile likelihood at fixed coefficients). Writes the rise of the log-likelihood (0 or more);
-  // false only where a step has no finite number to work with.
-  bool Iterate(bool baseline_only, double* rise);
+  // One iteration as `wishes` asks: the baseline steps, then the coefficient step unless
+  // baseline_only (a profile likelihood at fixed coefficients). Writes the rise of the
+  // log-likelihood (0 or more); false only where a step has no finite number to work with.
+  bool Iterate(const IcmIterationOptions& wishes, double* rise);
   // How many times a step or the jump of Iterate has moved the iterate since the fit was made.
   int64_t Moves() const { return moves_; }
 
@@ -419,6 +441,7 @@ class IcmFit {
   friend class IcmBaselineStep;
   friend class IcmBlockStep;
   friend class IcmCoefficientStep;
+  friend class IcmJumpStep;
   friend class IcmLogJumpStep;
   using SubjectPoint = IcmSubjectPoint;
   using Exps = IcmExps;
@@ -478,11 +501,11 @@ class IcmFit {
   template <typename T>
   void PrefetchEntryLines(int64_t i, const T* table, int64_t stride) const;
   // Subject i's entries at the current exps, in ascending order of m, each m once: with fixed
-  // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries); with
-  // segments_as_steps, each segment as a step holding its exp at its middle time. Valid until the
-  // next call.
-  EntrySpan SubjectEntries(int64_t i, bool segments_as_steps);
-  EntrySpan PieceEntries(int64_t i, bool segments_as_steps);
+  // covariates (at most two) in fixed_entries_, else in entries_ (PieceEntries), or kept in *keep
+  // where it is given and keeps the subject's next; with segments_as_steps, each segment as a step
+  // holding its exp at its middle time. Valid until the next call, or while *keep holds them.
+  EntrySpan SubjectEntries(int64_t i, bool segments_as_steps, IcmKeptEntries* keep = nullptr);
+  EntrySpan PieceEntries(int64_t i, bool segments_as_steps, IcmKeptEntries* keep);
   // exp(beta . X) of segment piece k at time t, at the exps' beta.
   double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
@@ -512,15 +535,6 @@ class IcmFit {
   // failed baseline step).
   bool BaselineThenBlockStep(double* baseline_rise, double* block_rise, double* log_jump_rise);
 
-  // --- The jump (icm_jump.cc).
-
-  // The trial cumulative hazard, coefficients and exps `factor` of the iteration's moves further
-  // on from the iterate (the cumulative hazard kept non-decreasing and non-negative).
-  void MoveTrialAlong(double factor);
-  // After an iteration: one trial further along its move (factor as RoadJump gives it), kept
-  // where it rises; *rise its rise (0 where refused).
-  void Extrapolate(double factor, double* rise);
-
   // --- Run-off probes (icm_fit.cc).
 
   // Starts *probe, quietly, at probe_beta and lambda with this fit's layout, r and link; false
@@ -534,8 +548,6 @@ class IcmFit {
   double r_ = 0.0;
   const IcmSubjectLink* link_ = nullptr;
   double least_tried_rise_ = kIcmNegligibleRise;
-  // The next iteration moves the blocks' levels before the baseline (a profile's first).
-  bool levels_first_ = false;
 
   // The iterate, and the trial that a step or the jump proposes from it.
   IcmIterate current_;
@@ -557,14 +569,9 @@ class IcmFit {
   IcmTermsScratch terms_scratch_;
   std::vector<Entry> entries_;
   Entry fixed_entries_[2];
-  // The pieces' entries of a baseline step kept for the block step that follows it at the same
-  // exps (steps alone: a segment's entries differ between the two), one run per time-dependent
-  // subject from kept_entry_begin_[slot] on.
-  enum class KeptEntries { kNone, kKeep, kRead };
-  KeptEntries kept_entries_mode_ = KeptEntries::kNone;
-  std::vector<Entry> kept_entries_;
-  std::vector<int64_t> kept_entry_begin_;
-  int64_t kept_entry_slots_ = 0;
+  // The pieces' entries that a baseline step keeps and hands to the block and log-jump steps
+  // that follow it at the same exps (steps alone: a segment's entries differ between the two).
+  IcmKeptEntries kept_entries_;
   // The cumulative hazard that the baseline and block steps propose, which the line search moves
   // towards.
   Eigen::VectorXd proposal_;
@@ -576,11 +583,8 @@ class IcmFit {
   IcmLogJumpStep log_jump_step_;
   IcmCoefficientStep coefficient_step_;
 
-  // The jump.
-  // The iterate where the iteration began, and the jumps' rate (Extrapolate).
-  Eigen::VectorXd start_cumulative_;
-  Eigen::VectorXd start_beta_;
-  RoadJump jump_;
+  // The jump along the iteration's move.
+  IcmJumpStep jump_step_;
   // How many times a step or the jump of Iterate has moved the iterate.
   int64_t moves_ = 0;
 };

@@ -20,4 +20,20 @@ struct IcmFitOptions {
   bool probe = false;
 };
 
+// What one iteration of a fit is asked for, beyond the fit's own options: a profile likelihood
+// holds the coefficients on every iteration and wants its levels moved first on its first.
+struct IcmIterationOptions {
+  // The coefficients held: the baseline's steps alone (a profile likelihood, a run-off probe).
+  bool baseline_only = false;
+  // The block step first, and alone where it rises the log-likelihood by at least the least tried
+  // rise. A profile likelihood starts from the maximum's cumulative hazard at coefficients moved a
+  // little: its flat blocks stay, and moving their levels takes nearly all of the climb, where the
+  // baseline step takes a part of it for a pass and a trial.
+  bool levels_first = false;
+};
+
+// A whole iteration, and one of the baseline's steps alone.
+constexpr IcmIterationOptions kIcmWholeIteration{};
+constexpr IcmIterationOptions kIcmBaselineOnly{true, false};
+
 }  // namespace regression

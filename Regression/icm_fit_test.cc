@@ -219,7 +219,7 @@ TEST(IcmFitTest, JumpHeldAtInfinityReachesTheEmpiricalSurvival) {
     double rise = kInf;
     int iterations = 0;
     while (rise >= 1e-14 && iterations < 100) {
-      ASSERT_TRUE(fit.Iterate(false, &rise)) << r;
+      ASSERT_TRUE(fit.Iterate(kIcmWholeIteration, &rise)) << r;
       ++iterations;
     }
     EXPECT_LT(iterations, 100) << r;
@@ -374,7 +374,7 @@ TEST(IcmFitTest, SubjectSumsAndSlopesFollowTheDefinition) {
     // After baseline steps the per-subject terms are those of the point the fit moved to.
     for (int step = 0; step < 3; ++step) {
       double rise = 0.0;
-      ASSERT_TRUE(fit.Iterate(true, &rise));
+      ASSERT_TRUE(fit.Iterate(kIcmBaselineOnly, &rise));
     }
     ASSERT_TRUE(fit.PerSubjectLogLikelihood(&per_subject));
     EXPECT_NEAR(per_subject.sum(), fit.LogLikelihood(), 1e-13 * std::abs(fit.LogLikelihood()));
@@ -432,7 +432,7 @@ TEST(IcmFitTest, BaselineMaximumBoundHoldsAboveTheMaximumAndMeetsItThere) {
     std::vector<double> bounds = {fit.BaselineMaximumBound()};
     double rise = 1.0;
     for (int i = 0; i < 5000 && rise > 1e-14; ++i) {
-      ASSERT_TRUE(fit.Iterate(true, &rise));
+      ASSERT_TRUE(fit.Iterate(kIcmBaselineOnly, &rise));
       bounds.push_back(fit.BaselineMaximumBound());
     }
     const double maximum = fit.LogLikelihood();
@@ -482,7 +482,7 @@ TEST(IcmFitTest, HalvedBaselineTrialsHoldTheSOfTheirCumulativeHazard) {
     for (int iteration = 0; iteration < 8; ++iteration) {
       SCOPED_TRACE(iteration);
       double rise = 0.0;
-      ASSERT_TRUE(fit.Iterate(true, &rise));
+      ASSERT_TRUE(fit.Iterate(kIcmBaselineOnly, &rise));
       VectorXd lambda;
       fit.Jumps(&lambda);
       auto s_at = [&](const int64_t i, const double c) {
@@ -561,8 +561,8 @@ TEST(IcmFitTest, WalksOverTheRisesAloneEqualThoseOverEveryTime) {
       SCOPED_TRACE(iteration);
       double skipping_rise = 0.0;
       double walking_rise = 0.0;
-      ASSERT_TRUE(skipping.Iterate(false, &skipping_rise));
-      ASSERT_TRUE(walking.Iterate(false, &walking_rise));
+      ASSERT_TRUE(skipping.Iterate(kIcmWholeIteration, &skipping_rise));
+      ASSERT_TRUE(walking.Iterate(kIcmWholeIteration, &walking_rise));
       EXPECT_EQ(skipping_rise, walking_rise);
       EXPECT_EQ(skipping.LogLikelihood(), walking.LogLikelihood());
       EXPECT_EQ(skipping.Beta(), walking.Beta());
@@ -605,10 +605,12 @@ bool LevelStepsFrom(const CompactEventData& data, const double r, const VectorXd
   IcmFit fit(options);
   if (!fit.Start(data, r, beta, start)) return false;
   fit.SetLeastTriedRise(0.0);
+  IcmIterationOptions levels_first;
+  levels_first.baseline_only = true;
+  levels_first.levels_first = true;
   for (int iteration = 0; iteration < iterations; ++iteration) {
-    fit.SetLevelsFirst();
     double rise = 0.0;
-    if (!fit.Iterate(true, &rise)) return false;
+    if (!fit.Iterate(levels_first, &rise)) return false;
   }
   fit.Jumps(lambda);
   return true;
@@ -639,7 +641,7 @@ TEST(IcmFitTest, BlockStepsReturnToWhereTheSlopeInEachLevelIsZero) {
     ASSERT_TRUE(baseline.Start(data, r, beta, VectorXd::Constant(8, 0.1)));
     for (int iteration = 0; iteration < 200; ++iteration) {
       double rise = 0.0;
-      ASSERT_TRUE(baseline.Iterate(true, &rise));
+      ASSERT_TRUE(baseline.Iterate(kIcmBaselineOnly, &rise));
     }
     VectorXd moved_off;
     baseline.Jumps(&moved_off);
@@ -697,7 +699,7 @@ TEST(IcmFitTest, LogJumpStepsReturnTheJumpsToWhereTheSlopeInEachLogIsZero) {
     ASSERT_TRUE(baseline.Start(data, r, beta, VectorXd::Constant(M, 0.01)));
     double rise = kInf;
     for (int iteration = 0; iteration < 1000 && rise > 1e-14; ++iteration) {
-      ASSERT_TRUE(baseline.Iterate(true, &rise));
+      ASSERT_TRUE(baseline.Iterate(kIcmBaselineOnly, &rise));
     }
     VectorXd moved_off;
     baseline.Jumps(&moved_off);

@@ -88,6 +88,37 @@ struct IcmEntrySpan {
   const IcmEntry* end() const { return last; }
 };
 
+// The entries of the subjects with time-dependent covariates that one pass formed, kept for a
+// later pass at the same exps: one run per subject, in the order of their slots.
+class IcmKeptEntries {
+ public:
+  // Starts keeping the runs of `slots` subjects, none held.
+  void Restart(const int64_t slots) {
+    entries_.clear();
+    begin_.assign(slots + 1, 0);
+    held_ = 0;
+  }
+  // Whether the run of the subject at `slot` is the next to keep.
+  bool Keeps(const int32_t slot) const { return slot == held_; }
+  // Where that run is written: after the runs kept before.
+  std::vector<IcmEntry>* Entries() { return &entries_; }
+  // Ends the run just written.
+  void EndRun() {
+    begin_[held_ + 1] = static_cast<int64_t>(entries_.size());
+    ++held_;
+  }
+  // Whether every subject's run is kept.
+  bool Whole() const { return held_ + 1 == static_cast<int64_t>(begin_.size()); }
+  IcmEntrySpan Of(const int32_t slot) const {
+    return {entries_.data() + begin_[slot], entries_.data() + begin_[slot + 1]};
+  }
+
+ private:
+  std::vector<IcmEntry> entries_;
+  std::vector<int64_t> begin_;
+  int64_t held_ = 0;
+};
+
 // A subject with fixed covariates as the steps' passes take it without branches: the coordinates
 // of its entry at L's count ((e, -e), or (e, 0) when right-censored) and of its entry at R's
 // ((0, e)), each `none` where it has no such entry.

@@ -41,32 +41,38 @@ double RoadJump::Rise(const double steps_rise, const double jump_rise, const boo
   return moved ? rise : 0.0;
 }
 
-void IcmFit::MarkMoveStart() {
-  Resize(&start_cumulative_, current_.cumulative.size()) = current_.cumulative;
-  Resize(&start_beta_, current_.beta.size()) = current_.beta;
+void IcmJumpStep::MarkStart(const IcmIterate& current) {
+  Resize(&start_cumulative_, current.cumulative.size()) = current.cumulative;
+  Resize(&start_beta_, current.beta.size()) = current.beta;
 }
 
-void IcmFit::MoveTrialAlong(const double factor) {
-  const int64_t M = current_.cumulative.size();
-  Resize(&trial_.cumulative, M);
+void IcmJumpStep::MoveTrialAlong(IcmFit* fit, const double factor) const {
+  const IcmIterate& current = fit->current_;
+  IcmIterate& trial = fit->trial_;
+  const int64_t M = current.cumulative.size();
+  Resize(&trial.cumulative, M);
   double level = 0.0;
   for (int64_t m = 0; m < M; ++m) {
     // Kept non-decreasing and non-negative where the move would cross.
     level = std::max(
-        level, current_.cumulative(m) + factor * (current_.cumulative(m) - start_cumulative_(m)));
-    trial_.cumulative(m) = level;
+        level, current.cumulative(m) + factor * (current.cumulative(m) - start_cumulative_(m)));
+    trial.cumulative(m) = level;
   }
-  Resize(&trial_.beta, current_.beta.size()) =
-      current_.beta + factor * (current_.beta - start_beta_);
-  ExpsAt(trial_.beta, &trial_.exps);
+  Resize(&trial.beta, current.beta.size()) = current.beta + factor * (current.beta - start_beta_);
+  fit->ExpsAt(trial.beta, &trial.exps);
 }
 
-void IcmFit::Extrapolate(const double factor, double* rise) {
+void IcmJumpStep::Take(IcmFit* fit, const double steps_rise, double* rise) {
   *rise = 0.0;
-  MoveTrialAlong(factor);
-  const double value = Evaluate(trial_.exps, trial_.cumulative, &trial_.point, nullptr);
-  if (value > current_.log_likelihood) Accept(value, true, rise);
+  const double factor = rate_.Factor(steps_rise);
+  if (!(factor > 0.0)) return;
+  MoveTrialAlong(fit, factor);
+  IcmIterate& trial = fit->trial_;
+  const double value = fit->Evaluate(trial.exps, trial.cumulative, &trial.point, nullptr);
+  if (value > fit->current_.log_likelihood) fit->Accept(value, true, rise);
 }
+
+void IcmFit::MarkMoveStart() { jump_step_.MarkStart(current_); }
 
 void IcmFit::Accept(const double value, const bool with_coefficients, double* rise) {
   *rise = value - current_.log_likelihood;
@@ -76,7 +82,7 @@ void IcmFit::Accept(const double value, const bool with_coefficients, double* ri
 }
 
 void IcmFit::SetTrialAlongMove(const double factor) {
-  MoveTrialAlong(factor);
+  jump_step_.MoveTrialAlong(this, factor);
   FindRises(trial_.cumulative);
   const int64_t n = data_->n_;
   Resize(&trial_.point.s_lower_, n);

@@ -98,7 +98,8 @@ bool IcmLogJumpStep::FormLogJumpDirection(IcmBlockStep* blocks, const int32_t K)
   return log_jump_direction_.allFinite();
 }
 
-void IcmLogJumpStep::Take(IcmFit* fit, IcmBlockStep* blocks, double* rise) {
+void IcmLogJumpStep::Take(IcmFit* fit, IcmBlockStep* blocks, const IcmKeptEntries* kept_entries,
+                          double* rise) {
   *rise = 0.0;
   if (blocks->Shortfalls() < IcmTolerances::kLogJumpAfterShortfalls &&
       !fit->options_.log_jumps_every_iteration) {
@@ -107,7 +108,7 @@ void IcmLogJumpStep::Take(IcmFit* fit, IcmBlockStep* blocks, double* rise) {
   if (fit->current_.exps.beyond_) return;
   int32_t K = 0;
   bool assembled = false;
-  blocks->FormBlockSystem(fit, true, &K, &assembled);
+  blocks->FormBlockSystem(fit, true, kept_entries, &K, &assembled);
   if (K == 0 || !FormLogJumpDirection(blocks, K)) return;
   const int64_t M = fit->current_.cumulative.size();
   IcmIterate& trial = fit->trial_;

@@ -103,9 +103,10 @@ inline void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& 
   *s_mass = IcmScaledS(e, rise);
 }
 
-inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps) {
+inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps,
+                                                IcmKeptEntries* keep) {
   const CompactEventData& data = *data_;
-  if (data.time_dep_slot_[i] >= 0) return PieceEntries(i, segments_as_steps);
+  if (data.time_dep_slot_[i] >= 0) return PieceEntries(i, segments_as_steps, keep);
   // Fixed covariates, the most subjects: an entry at L's coordinate and one at R's (one where they
   // meet), written straight to a pair, so that a pass of the steps keeps no vector up. Coordinate m
   // is the cumulative hazard at count m + 1; count 0 is no coordinate.

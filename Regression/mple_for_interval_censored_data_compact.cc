@@ -598,10 +598,13 @@ bool NewtonCompactProfileLikelihood(const CompactEventData& data, const double r
     return false;
   }
   if (!fit->Start(data, r, beta, final_lambda)) return false;
-  fit->SetLevelsFirst();
+  // Started from the maximum's cumulative hazard at coefficients moved a little, the profile's
+  // climb is nearly all in its flat blocks' levels.
+  IcmIterationOptions first;
+  first.levels_first = true;
   return mple_internal::NewtonProfileLikelihood(
-      options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold, max_itr, fit,
-      log_likelihood, per_subject, depth);
+      first, options.logging_on_, options.no_use_pos_def_variance_, convergence_threshold, max_itr,
+      fit, log_likelihood, per_subject, depth);
 }
 
 namespace {
@@ -775,7 +778,7 @@ MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const Engi
   if (!fit.Start(data, r, current.beta_, current.lambda_)) return found;
   loop.iterate = [&](const int iteration, double* rise) {
     stopped = false;
-    if (!fit.Iterate(false, rise)) {
+    if (!fit.Iterate(kIcmWholeIteration, rise)) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << iteration << "."
                 << endl;
       return false;

@@ -976,9 +976,11 @@ TEST(CompactNewtonRoadTest, LevelsAtTheirBestForJoinedBlocksAreNoMaximum) {
       if (!fit->Start(data, r, beta, jumps)) return false;
       fit->SetLeastTriedRise(stop);
       double rise = kInf;
+      IcmIterationOptions wishes;
+      wishes.baseline_only = true;
+      wishes.levels_first = levels_first;
       for (int iterations = 0; rise >= stop && iterations < 10000; ++iterations) {
-        if (levels_first) fit->SetLevelsFirst();
-        if (!fit->Iterate(true, &rise)) return false;
+        if (!fit->Iterate(wishes, &rise)) return false;
       }
       return rise < stop;
     };

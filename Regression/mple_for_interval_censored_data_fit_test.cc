@@ -354,7 +354,7 @@ TEST(MpleNewtonRoadTest, LargeFitReachesTheMaximumBelowTheRoundingOfItsSum) {
   double rise = kInf;
   int iterations = 0;
   while (rise >= 1e-13 && iterations < 200) {
-    ASSERT_TRUE(fit.Iterate(false, &rise));
+    ASSERT_TRUE(fit.Iterate(regression::kIcmWholeIteration, &rise));
     ++iterations;
   }
   EXPECT_LT(iterations, 200);
@@ -723,8 +723,8 @@ struct ScriptedProfileFit {
   int iterations = 0;
   double least_tried_rise = 0.0;
   void SetLeastTriedRise(const double rise) { least_tried_rise = rise; }
-  bool Iterate(const bool baseline_only, double* rise) {
-    EXPECT_TRUE(baseline_only);
+  bool Iterate(const regression::IcmIterationOptions& wishes, double* rise) {
+    EXPECT_TRUE(wishes.baseline_only);
     *rise = iterations < static_cast<int>(rises.size()) ? rises[iterations] : 0.0;
     ++iterations;
     return true;

@@ -21,6 +21,7 @@
 #include "MathUtils/number_comparison_eigen.h"
 #include "Regression/em_loop.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_fit_options.h"
 #include "Regression/laguerre_sum.h"
 #include "Regression/run_off_rule.h"
 
@@ -361,13 +362,17 @@ inline double NewtonRiseLeft(const double previous, const double rise) {
 // output. False, printing why, at max_itr or where a step fails. With logging_on, a progress line
 // comes before any iteration that starts kNewtonLineSeconds or more after the line before (or
 // after the profile began): on a large data set one profile likelihood can take a minute.
-// `clock` (seconds on a steady clock) is read before every iteration only with logging_on.
+// `clock` (seconds on a steady clock) is read before every iteration only with logging_on. The
+// first iteration takes first_iteration's wishes (with the coefficients held), the rest hold the
+// coefficients alone.
 template <typename Fit>
-bool NewtonProfileLikelihood(const bool logging_on, const bool total,
-                             const double& convergence_threshold, const int max_itr, Fit* fit,
-                             double* log_likelihood, VectorXd* per_subject,
-                             engine_helpers::ProfileDepth* depth,
+bool NewtonProfileLikelihood(const IcmIterationOptions& first_iteration, const bool logging_on,
+                             const bool total, const double& convergence_threshold,
+                             const int max_itr, Fit* fit, double* log_likelihood,
+                             VectorXd* per_subject, engine_helpers::ProfileDepth* depth,
                              const std::function<double()>& clock = engine_helpers::SteadySeconds) {
+  IcmIterationOptions first = first_iteration;
+  first.baseline_only = true;
   const double stop = NewtonProfileStop(convergence_threshold);
   // A step that could not rise the profile by what its stop looks at is not worth a pass.
   fit->SetLeastTriedRise(stop);
@@ -389,7 +394,7 @@ bool NewtonProfileLikelihood(const bool logging_on, const bool total,
       }
     }
     double rise = 0.0;
-    if (!fit->Iterate(true, &rise)) {
+    if (!fit->Iterate(i == 1 ? first : kIcmBaselineOnly, &rise)) {
       std::cout << "ERROR in ComputeProfileLikelihood: the log-likelihood is not finite at "
                 << "step " << i << "." << endl;
       return false;
@@ -411,6 +416,16 @@ bool NewtonProfileLikelihood(const bool logging_on, const bool total,
     return true;
   }
   return per_subject != nullptr && fit->PerSubjectLogLikelihood(per_subject);
+}
+// The same with every iteration alike.
+template <typename Fit>
+bool NewtonProfileLikelihood(const bool logging_on, const bool total,
+                             const double& convergence_threshold, const int max_itr, Fit* fit,
+                             double* log_likelihood, VectorXd* per_subject,
+                             engine_helpers::ProfileDepth* depth,
+                             const std::function<double()>& clock = engine_helpers::SteadySeconds) {
+  return NewtonProfileLikelihood(kIcmBaselineOnly, logging_on, total, convergence_threshold,
+                                 max_itr, fit, log_likelihood, per_subject, depth, clock);
 }
 
 // The lambda-only EM of a profile likelihood, from final_lambda: update(i, lambda, new_lambda)

@@ -332,7 +332,7 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_r
   }
   loop->iterate = [=](const int i, double* rise) {
     *stopped = false;
-    if (!fit->Iterate(false, rise)) {
+    if (!fit->Iterate(kIcmWholeIteration, rise)) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << i << "." << std::endl;
       return false;
     }
@@ -543,7 +543,7 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
   if (num_event_types == 1) {
     IcmFit fit;
     if (!fit.Start(*layouts.data[0], layouts.r[0], betas[0], lambdas[0])) return found;
-    fit.Iterate(false, &rise);
+    fit.Iterate(kIcmWholeIteration, &rise);
     answer = fit.RunOff(spreads[0], mple_internal::RunOffRefitLimit(max_itr), false);
   } else {
     double weight_sum = 0.0;
@@ -560,7 +560,7 @@ MaximumFit MultivariateMpleForIntervalCensoredData::RunOffAtEstimates(
             &fit)) {
       return found;
     }
-    fit.Iterate(false, &rise);
+    fit.Iterate(kIcmWholeIteration, &rise);
     answer = fit.RunOff(spreads, mple_internal::RunOffRefitLimit(max_itr), false);
   }
   if (!answer.Any()) return found;

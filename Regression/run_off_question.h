@@ -23,7 +23,7 @@
 // step and the information there, the baseline's scale free); SharedSigma() and
 // SharedSigmaInformation() (NaN with one type); LogLikelihood(); StartProbeAt(beta, lambda, sigma,
 // &probe), a quiet fit started there for the probes; ProbeScaleStep(&rise), a Newton step on the
-// baseline's scale alone; Iterate(baseline_only, &rise); and StartContinuation(&continued), a fit
+// baseline's scale alone; Iterate(wishes, &rise); and StartContinuation(&continued), a fit
 // that goes on from where this one is as it would.
 
 #include <Eigen/Dense>

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "GenericUtils/output_guard.h"
+#include "Regression/icm_fit_options.h"
 
 namespace regression {
 
@@ -137,7 +138,7 @@ inline bool AskedAgainWhereContinued(const bool converged, const RunOffAnswer& f
 }
 
 // Where AskedAgainWhereContinued: the answer `ask_at(converged)` gives where *continued, a fit
-// started where that one ended, ends. Fit: bool Iterate(bool baseline_only, double* rise).
+// started where that one ended, ends. Fit: bool Iterate(const IcmIterationOptions&, double* rise).
 template <typename Fit, typename Ask>
 RunOffAnswer ContinuedRunOff(const RunOffContinuation& continuation, Fit* continued,
                              const Ask& ask_at) {
@@ -150,7 +151,7 @@ RunOffAnswer ContinuedRunOff(const RunOffContinuation& continuation, Fit* contin
   const generic_utils::ScopedOutputRedirect quiet(nullptr);
   double rise = 0.0;
   for (int i = 0; i < continuation.iterations; ++i) {
-    if (!continued->Iterate(false, &rise)) return ask_at(false);
+    if (!continued->Iterate(kIcmWholeIteration, &rise)) return ask_at(false);
     if (rise < continuation.stop_rise) return ask_at(true);
   }
   return ask_at(false);
@@ -161,7 +162,7 @@ RunOffAnswer ContinuedRunOff(const RunOffContinuation& continuation, Fit* contin
 // what the baseline can reach lies below it (where the fit has one: the log-likelihood concave in
 // the jumps), or its rises show that it will not (see kRunOffRefitMargin), or an iteration moves
 // nothing or fails, at most max_itr of them; returns whether it got there. Fit: bool
-// Iterate(bool baseline_only, double* rise), double LogLikelihood() and double
+// Iterate(const IcmIterationOptions&, double* rise), double LogLikelihood() and double
 // BaselineMaximumBound() (+infinity where there is none).
 template <typename Fit>
 bool BaselineRefitReaches(const double target, const int max_itr, Fit* probe) {
@@ -170,7 +171,7 @@ bool BaselineRefitReaches(const double target, const int max_itr, Fit* probe) {
   for (int i = 1; i < max_itr && probe->LogLikelihood() < reached; ++i) {
     if (probe->BaselineMaximumBound() < reached) break;
     double rise = 0.0;
-    if (!probe->Iterate(true, &rise) || !(rise > 0.0)) break;
+    if (!probe->Iterate(kIcmBaselineOnly, &rise) || !(rise > 0.0)) break;
     for (int k = kRunOffRateIterations; k > 0; --k) rises[k] = rises[k - 1];
     rises[0] = rise;
     if (i <= kRunOffRateIterations) continue;

@@ -482,7 +482,7 @@ bool SharedEffectFit::Start(const std::vector<const CompactEventData*>& data,
   Resize(&node_log_probability_, J);
   Resize(&node_group_, J, 6);
   held_type_ = -1;
-  jump_ = RoadJump();
+  jump_step_.Restart();
   last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
   least_tried_rise_ = kIcmNegligibleRise;
   fits_.clear();
@@ -743,9 +743,67 @@ bool SharedEffectFit::TypeSumsFourAtATime(const int k, const double s_lower, con
 #endif
 }
 
+template <bool kGuarded, int kTypes>
+void SharedEffectFit::AddScaleNodeSums(const double* exp_b, double* gradient,
+                                       double* hessian) const {
+  const Eigen::Index J = abscissa_.size();
+  const int K = static_cast<int>(fits_.size());
+  constexpr int kQ = kTypes + 1;
+  const int types = kTypes > 0 ? kTypes : K;
+  double fixed_a[kQ];
+  double fixed_gradient[kQ];
+  double fixed_h[kQ * kQ];
+  double* const a = kTypes > 0 ? fixed_a : node_direction_.data();
+  double* const g = kTypes > 0 ? fixed_gradient : gradient;
+  double* const hh = kTypes > 0 ? fixed_h : hessian;
+  const int dim = types + 1;
+  for (int u = 0; u < dim; ++u) g[u] = 0.0;
+  for (int u = 0; u < dim * dim; ++u) hh[u] = 0.0;
+  // Column-major, as h.
+  auto at = [&](const int u, const int v) -> double& { return hh[u + v * dim]; };
+  for (Eigen::Index j = 0; j < J; ++j) {
+    const double share = node_log_(j);
+    if (share == 0.0 || (kGuarded && share < SharedEffectTolerances::kNegligibleShare)) continue;
+    const double e = exp_b[j];
+    const double x = kSqrtTwo * abscissa_(j);
+    a[0] = 0.0;
+    double curvature = 0.0;
+    for (int kk = 0; kk < types; ++kk) {
+      IcmSubjectTerms node;
+      // NodeShares left the types' values for this subject.
+      const double lower = IcmScaledS(e, subject_lower_[kk]);
+      const double mass = IcmScaledS(e, subject_mass_[kk]);
+      NodeDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk),
+                      subject_censored_[kk] != 0, &node);
+      const double d = kGuarded ? IcmScaledS(lower, node.d_lower) + IcmScaledS(mass, node.d_mass)
+                                : lower * node.d_lower + mass * node.d_mass;
+      const double dd = kGuarded ? d + SquareTimes(lower, lower, node.d_lower_lower) +
+                                       2.0 * SquareTimes(lower, mass, node.d_lower_mass) +
+                                       SquareTimes(mass, mass, node.d_mass_mass)
+                                 : d + lower * lower * node.d_lower_lower +
+                                       2.0 * lower * mass * node.d_lower_mass +
+                                       mass * mass * node.d_mass_mass;
+      a[0] += x * d;
+      a[kk + 1] = d;
+      curvature += dd;
+      at(0, kk + 1) += share * x * dd;
+      at(kk + 1, 0) += share * x * dd;
+      at(kk + 1, kk + 1) += share * dd;
+    }
+    at(0, 0) += share * x * x * curvature;
+    for (int u = 0; u < dim; ++u) {
+      g[u] += share * a[u];
+      for (int v = 0; v < dim; ++v) at(u, v) += share * a[u] * a[v];
+    }
+  }
+  if (kTypes > 0) {
+    std::copy(g, g + dim, gradient);
+    std::copy(hh, hh + dim * dim, hessian);
+  }
+}
+
 bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, double* log_likelihood,
                                        double* gradient, double* hessian) const {
-  const Eigen::Index J = abscissa_.size();
   const int K = static_cast<int>(fits_.size());
   double total = 0.0;
   *log_likelihood = NodeShares(i, -1, 0.0, 0.0, exp_b, nullptr, &total);
@@ -758,73 +816,13 @@ bool SharedEffectFit::ScaleDerivatives(const int64_t i, const double* exp_b, dou
   // D_k + S_L^2 d_lower_lower + 2 S_L mass d_lower_mass + mass^2 d_mass_mass).
   const int q = K + 1;
   Eigen::Map<Eigen::MatrixXd> h(hessian, q, q);
-  // With `guarded`, far out: a node of negligible share is left out, a derivative of 0 stays 0
-  // beside an infinite S (a certain interval), and a node's S squared times its curvature is
-  // formed as the square of S times the curvature's root. kTypes is K where the sums are fixed
-  // in size (two event types, the most fits), held in registers; 0 elsewhere.
-  auto accumulate = [&](auto guarded_tag, auto types_tag) {
-    constexpr bool guarded = decltype(guarded_tag)::value;
-    constexpr int kTypes = decltype(types_tag)::value;
-    constexpr int kQ = kTypes + 1;
-    const int types = kTypes > 0 ? kTypes : K;
-    double fixed_a[kQ];
-    double fixed_gradient[kQ];
-    double fixed_h[kQ * kQ];
-    double* const a = kTypes > 0 ? fixed_a : node_direction_.data();
-    double* const g = kTypes > 0 ? fixed_gradient : gradient;
-    double* const hh = kTypes > 0 ? fixed_h : hessian;
-    const int dim = types + 1;
-    for (int u = 0; u < dim; ++u) g[u] = 0.0;
-    for (int u = 0; u < dim * dim; ++u) hh[u] = 0.0;
-    // Column-major, as h.
-    auto at = [&](const int u, const int v) -> double& { return hh[u + v * dim]; };
-    for (Eigen::Index j = 0; j < J; ++j) {
-      const double share = node_log_(j);
-      if (share == 0.0 || (guarded && share < SharedEffectTolerances::kNegligibleShare)) continue;
-      const double e = exp_b[j];
-      const double x = kSqrtTwo * abscissa_(j);
-      a[0] = 0.0;
-      double curvature = 0.0;
-      for (int kk = 0; kk < types; ++kk) {
-        IcmSubjectTerms node;
-        // NodeShares left the types' values for this subject.
-        const double lower = IcmScaledS(e, subject_lower_[kk]);
-        const double mass = IcmScaledS(e, subject_mass_[kk]);
-        NodeDerivatives(r_[kk], lower, mass, node_mass_probability_(j, kk),
-                        subject_censored_[kk] != 0, &node);
-        const double d = guarded ? IcmScaledS(lower, node.d_lower) + IcmScaledS(mass, node.d_mass)
-                                 : lower * node.d_lower + mass * node.d_mass;
-        const double dd = guarded ? d + SquareTimes(lower, lower, node.d_lower_lower) +
-                                        2.0 * SquareTimes(lower, mass, node.d_lower_mass) +
-                                        SquareTimes(mass, mass, node.d_mass_mass)
-                                  : d + lower * lower * node.d_lower_lower +
-                                        2.0 * lower * mass * node.d_lower_mass +
-                                        mass * mass * node.d_mass_mass;
-        a[0] += x * d;
-        a[kk + 1] = d;
-        curvature += dd;
-        at(0, kk + 1) += share * x * dd;
-        at(kk + 1, 0) += share * x * dd;
-        at(kk + 1, kk + 1) += share * dd;
-      }
-      at(0, 0) += share * x * x * curvature;
-      for (int u = 0; u < dim; ++u) {
-        g[u] += share * a[u];
-        for (int v = 0; v < dim; ++v) at(u, v) += share * a[u] * a[v];
-      }
-    }
-    if (kTypes > 0) {
-      std::copy(g, g + dim, gradient);
-      std::copy(hh, hh + dim * dim, hessian);
-    }
-  };
   if (options_.fast_node_sums && K == 2) {
-    accumulate(std::false_type(), std::integral_constant<int, 2>());
+    AddScaleNodeSums<false, 2>(exp_b, gradient, hessian);
   } else {
-    accumulate(std::false_type(), std::integral_constant<int, 0>());
+    AddScaleNodeSums<false, 0>(exp_b, gradient, hessian);
   }
   if (!VectorXd::Map(gradient, q).allFinite() || !h.allFinite()) {
-    accumulate(std::true_type(), std::integral_constant<int, 0>());
+    AddScaleNodeSums<true, 0>(exp_b, gradient, hessian);
   }
   // Less the square of the posterior mean: the posterior covariance of the nodes' scores.
   for (int u = 0; u < q; ++u) {
@@ -900,6 +898,45 @@ void SharedEffectFit::SetNodes(const double sigma, VectorXd* b, VectorXd* exp_b)
   Resize(exp_b, abscissa_.size()) = b->array().exp();
 }
 
+bool SharedEffectFit::SigmaRowOfScaleSystem(const bool with_sigma, const bool types_settled,
+                                            VectorXd* gradient, MatrixXd* information) {
+  const int K = static_cast<int>(fits_.size());
+  VectorXd& g = *gradient;
+  MatrixXd& h = *information;
+  if (with_sigma) {
+    // Sigma's information with the types' scales profiled out.
+    const MatrixXd scales_information = h.bottomRightCorner(K, K);
+    const Eigen::LDLT<MatrixXd> ldlt(scales_information);
+    const VectorXd cross = h.col(0).tail(K);
+    last_sigma_information_ = ldlt.info() == Eigen::Success
+                                  ? h(0, 0) - cross.dot(ldlt.solve(cross))
+                                  : std::numeric_limits<double>::quiet_NaN();
+  }
+  // Sigma held (a profile likelihood, or sigma at 0, where the likelihood is flat in it): its
+  // row and column leave the system.
+  if (!with_sigma || sigma_ == 0.0) {
+    g(0) = 0.0;
+    h.row(0).setZero();
+    h.col(0).setZero();
+    h(0, 0) = 1.0;
+  } else if (sigma_ < SharedEffectTolerances::kSigmaSquaredStepBelow && g(0) > 0.0 &&
+             types_settled) {
+    // Near 0, where the likelihood rises with sigma, the step is taken in v = sigma^2: the
+    // likelihood is even in sigma, so its slope in sigma vanishes as sigma -> 0 and a fit that
+    // nears 0 would never leave it, while its slope in v there is what tells whether the maximum
+    // lies away from 0. Towards 0 the steps in sigma already go there geometrically. Only once
+    // the types' steps have settled: taken while the coefficients still run, they can send a fit
+    // whose likelihood has no finite maximum along another road, where it stalls unrecognized.
+    const double slope = g(0);
+    g(0) = slope / (2.0 * sigma_);
+    h(0, 0) = (h(0, 0) + slope / sigma_) / (4.0 * sigma_ * sigma_);
+    h.row(0).tail(K) /= 2.0 * sigma_;
+    h.col(0).tail(K) /= 2.0 * sigma_;
+    return true;
+  }
+  return false;
+}
+
 bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled, double* rise) {
   *rise = 0.0;
   const int K = static_cast<int>(fits_.size());
@@ -918,38 +955,8 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
     information -= subject_hessian;
   }
   if (!gradient.allFinite() || !information.allFinite()) return false;
-  if (with_sigma) {
-    // Sigma's information with the types' scales profiled out.
-    const MatrixXd scales_information = information.bottomRightCorner(K, K);
-    const Eigen::LDLT<MatrixXd> ldlt(scales_information);
-    const VectorXd cross = information.col(0).tail(K);
-    last_sigma_information_ = ldlt.info() == Eigen::Success
-                                  ? information(0, 0) - cross.dot(ldlt.solve(cross))
-                                  : std::numeric_limits<double>::quiet_NaN();
-  }
-  // Sigma held (a profile likelihood, or sigma at 0, where the likelihood is flat in it): its
-  // row and column leave the system.
-  bool in_variance = false;
-  if (!with_sigma || sigma_ == 0.0) {
-    gradient(0) = 0.0;
-    information.row(0).setZero();
-    information.col(0).setZero();
-    information(0, 0) = 1.0;
-  } else if (sigma_ < SharedEffectTolerances::kSigmaSquaredStepBelow && gradient(0) > 0.0 &&
-             types_settled) {
-    // Near 0, where the likelihood rises with sigma, the step is taken in v = sigma^2: the
-    // likelihood is even in sigma, so its slope in sigma vanishes as sigma -> 0 and a fit that
-    // nears 0 would never leave it, while its slope in v there is what tells whether the maximum
-    // lies away from 0. Towards 0 the steps in sigma already go there geometrically. Only once
-    // the types' steps have settled: taken while the coefficients still run, they can send a fit
-    // whose likelihood has no finite maximum along another road, where it stalls unrecognized.
-    in_variance = true;
-    const double slope = gradient(0);
-    gradient(0) = slope / (2.0 * sigma_);
-    information(0, 0) = (information(0, 0) + slope / sigma_) / (4.0 * sigma_ * sigma_);
-    information.row(0).tail(K) /= 2.0 * sigma_;
-    information.col(0).tail(K) /= 2.0 * sigma_;
-  }
+  const bool in_variance =
+      SigmaRowOfScaleSystem(with_sigma, types_settled, &gradient, &information);
   // Newton's direction where the information is positive definite; otherwise damped until it is.
   VectorXd direction;
   const double first_damping = SharedEffectTolerances::kScaleDampingShare *
@@ -989,14 +996,12 @@ bool SharedEffectFit::ScaleStep(const bool with_sigma, const bool types_settled,
   return true;
 }
 
-bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
+bool SharedEffectFit::Iterate(const IcmIterationOptions& wishes, double* rise) {
+  const bool baseline_only = wishes.baseline_only;
   const double before = log_likelihood_;
   // A profile's and a probe's steps stay plain.
   const bool jump = !baseline_only;
-  if (jump) {
-    for (IcmFit& fit : fits_) fit.MarkMoveStart();
-    start_sigma_ = sigma_;
-  }
+  if (jump) jump_step_.MarkStart(this);
   const int64_t moves_before = moves_;
   for (size_t k = 0; k < fits_.size(); ++k) {
     // The likelihood that type k's steps climb has moved with the others' steps and sigma.
@@ -1009,7 +1014,7 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
     fits_[k].SwapTermsBuffer(&kept_terms_);
     double type_rise = 0.0;
     const int64_t type_moves = fits_[k].Moves();
-    const bool iterated = fits_[k].Iterate(baseline_only, &type_rise);
+    const bool iterated = fits_[k].Iterate(wishes, &type_rise);
     if (fits_[k].Moves() != type_moves) ++moves_;
     fits_[k].SwapTermsBuffer(&kept_terms_);
     held_type_ = -1;
@@ -1025,35 +1030,40 @@ bool SharedEffectFit::Iterate(const bool baseline_only, double* rise) {
   }
   const double steps_rise = std::max(0.0, log_likelihood_ - before);
   double jump_rise = 0.0;
-  if (jump) {
-    const double factor = jump_.Factor(steps_rise);
-    if (factor > 0.0) Jump(factor, &jump_rise);
-  }
-  *rise = jump_.Rise(steps_rise, jump_rise, moves_ != moves_before);
+  if (jump) jump_step_.Take(this, steps_rise, &jump_rise);
+  *rise = jump_step_.Rise(steps_rise, jump_rise, moves_ != moves_before);
   return true;
 }
 
-void SharedEffectFit::Jump(const double factor, double* rise) {
+void SharedEffectJumpStep::MarkStart(SharedEffectFit* fit) {
+  for (IcmFit& type_fit : fit->fits_) type_fit.MarkMoveStart();
+  start_sigma_ = fit->sigma_;
+}
+
+void SharedEffectJumpStep::Take(SharedEffectFit* fit, const double steps_rise, double* rise) {
   *rise = 0.0;
+  const double factor = rate_.Factor(steps_rise);
+  if (!(factor > 0.0)) return;
+  const double sigma_now = fit->sigma_;
   // Sigma keeps a share of itself, as in the scale step.
-  const double sigma = std::max(sigma_ + factor * (sigma_ - start_sigma_),
-                                SharedEffectTolerances::kLeastSigmaShare * sigma_);
-  SetNodes(sigma, &trial_b_, &trial_exp_b_);
-  for (IcmFit& fit : fits_) {
-    fit.SetTrialAlongMove(factor);
-    fit.SwapTrial();
+  const double sigma = std::max(sigma_now + factor * (sigma_now - start_sigma_),
+                                SharedEffectTolerances::kLeastSigmaShare * sigma_now);
+  fit->SetNodes(sigma, &fit->trial_b_, &fit->trial_exp_b_);
+  for (IcmFit& type_fit : fit->fits_) {
+    type_fit.SetTrialAlongMove(factor);
+    type_fit.SwapTrial();
   }
-  const double value = EvaluateAt(trial_exp_b_, nullptr);
-  if (!(value > log_likelihood_)) {
-    for (IcmFit& fit : fits_) fit.SwapTrial();
+  const double value = fit->EvaluateAt(fit->trial_exp_b_, nullptr);
+  if (!(value > fit->log_likelihood_)) {
+    for (IcmFit& type_fit : fit->fits_) type_fit.SwapTrial();
     return;
   }
-  *rise = value - log_likelihood_;
-  sigma_ = sigma;
-  b_.swap(trial_b_);
-  exp_b_.swap(trial_exp_b_);
-  log_likelihood_ = value;
-  ++moves_;
+  *rise = value - fit->log_likelihood_;
+  fit->sigma_ = sigma;
+  fit->b_.swap(fit->trial_b_);
+  fit->exp_b_.swap(fit->trial_exp_b_);
+  fit->log_likelihood_ = value;
+  ++fit->moves_;
 }
 
 bool SharedEffectFit::StartProbe(const std::vector<VectorXd>& probe_beta,

@@ -41,6 +41,31 @@ struct SharedEffectFitOptions {
   bool probe = false;
 };
 
+class SharedEffectFit;
+
+// The jump of the fit of several event types: every type's trial along the iteration's move (as
+// each type's own jump moves it) and sigma's, from sigma where the iteration began, which it keeps,
+// at the rate that RoadJump reads from the iterations' rises.
+class SharedEffectJumpStep {
+ public:
+  // A fit started again: no rise read yet.
+  void Restart() { rate_ = RoadJump(); }
+  // Keeps the fit's iterate (every type's, and sigma) where an iteration begins.
+  void MarkStart(SharedEffectFit* fit);
+  // After an iteration whose steps rose the log-likelihood by steps_rise: one trial of the whole
+  // iterate further along its move where the rate calls for one, kept where the log-likelihood
+  // rises; *rise its rise (0 where none).
+  void Take(SharedEffectFit* fit, double steps_rise, double* rise);
+  // The rise the iteration reports (RoadJump::Rise).
+  double Rise(const double steps_rise, const double jump_rise, const bool moved) {
+    return rate_.Rise(steps_rise, jump_rise, moved);
+  }
+
+ private:
+  double start_sigma_ = 0.0;
+  RoadJump rate_;
+};
+
 class SharedEffectFit {
  public:
   explicit SharedEffectFit(const SharedEffectFitOptions& options = SharedEffectFitOptions())
@@ -57,11 +82,11 @@ class SharedEffectFit {
              const std::vector<Eigen::VectorXd>& beta, const std::vector<Eigen::VectorXd>& lambda,
              const Eigen::VectorXd& b);
 
-  // One iteration: every event type's baseline steps, then (unless `baseline_only`, a profile
-  // likelihood at fixed coefficients and nodes) its coefficient step, and the step on sigma.
-  // Writes the rise of the log-likelihood; false only where a step has no finite number to work
-  // with.
-  bool Iterate(bool baseline_only, double* rise);
+  // One iteration as `wishes` asks (each event type's steps take them): every event type's
+  // baseline steps, then (unless baseline_only, a profile likelihood at fixed coefficients and
+  // nodes) its coefficient step, and the step on sigma. Writes the rise of the log-likelihood;
+  // false only where a step has no finite number to work with.
+  bool Iterate(const IcmIterationOptions& wishes, double* rise);
 
   // As IcmFit::SetLeastTriedRise, for every event type's baseline steps and the step on the
   // types' scales; after Start.
@@ -130,8 +155,18 @@ class SharedEffectFit {
   // SubjectTerms gives them.
   bool ScaleDerivatives(int64_t i, const double* exp_b, double* log_likelihood, double* gradient,
                         double* hessian) const;
+  // ScaleDerivatives' sums over the nodes from node_log_ (each node's share) and the types' values
+  // that NodeShares left: with kGuarded, far out (a node of negligible share left out, a
+  // derivative of 0 kept 0 beside an infinite S, a node's S squared times its curvature formed as
+  // the square of S times the curvature's root); kTypes the number of types where the sums are
+  // fixed in size and held in registers, 0 elsewhere.
+  template <bool kGuarded, int kTypes>
+  void AddScaleNodeSums(const double* exp_b, double* gradient, double* hessian) const;
 
  private:
+  // The jump moves the iterate as the steps do.
+  friend class SharedEffectJumpStep;
+
   // One event type's subject terms, for its IcmFit.
   class Link : public IcmSubjectLink {
    public:
@@ -169,10 +204,11 @@ class SharedEffectFit {
   // With types_settled (the types' own steps rose the likelihood by little), sigma near 0 may step
   // in sigma^2 away from 0.
   bool ScaleStep(bool with_sigma, bool types_settled, double* rise);
-  // After an iteration: one trial of the whole iterate (every type's cumulative hazard and
-  // coefficients, and sigma) `factor` of the iteration's moves further on, kept where the
-  // log-likelihood rises; *rise its rise (0 where refused).
-  void Jump(double factor, double* rise);
+  // The scale step's system in sigma's row: where with_sigma, sigma's information with the types'
+  // scales profiled out into last_sigma_information_; the row taken out where sigma is held (not
+  // with_sigma, or at 0); near 0, rising and with types_settled, put in sigma^2 (true then).
+  bool SigmaRowOfScaleSystem(bool with_sigma, bool types_settled, Eigen::VectorXd* gradient,
+                             Eigen::MatrixXd* information);
   // The terms of every type but k at every node and subject, which type k's steps leave as they
   // are: each pass of those steps then forms one type's term per node instead of every type's.
   void HoldOtherTypes(int k);
@@ -219,9 +255,8 @@ class SharedEffectFit {
   // Sigma's information with the types' scales free where the last step on sigma was formed (NaN:
   // none was), which the run-off rule reads.
   double last_sigma_information_ = std::numeric_limits<double>::quiet_NaN();
-  // Sigma where the iteration began, and the jumps' rate.
-  double start_sigma_ = 0.0;
-  RoadJump jump_;
+  // The jump along the iteration's move.
+  SharedEffectJumpStep jump_step_;
   // How many times an iteration's steps (a type's or the scale's) or its jump have moved the
   // iterate.
   int64_t moves_ = 0;

@@ -113,7 +113,7 @@ TEST_F(SharedEffectFitTest, CoefficientStepIsNewtonsOnTheLogLikelihood) {
     IcmFit fit;
     ASSERT_TRUE(fit.Start(data, layout.r[0], beta[0], lambda[0]));
     double rise = 0.0;
-    ASSERT_TRUE(fit.Iterate(false, &rise));
+    ASSERT_TRUE(fit.Iterate(kIcmWholeIteration, &rise));
     const VectorXd& step = fit.LastCoefficientStep();
     const Eigen::Index p = beta[0].size();
     ASSERT_EQ(step.size(), p);
@@ -347,8 +347,8 @@ TEST_F(SharedEffectFitTest, FastNodeSumsAreThePlainLoopsDoubles) {
         SCOPED_TRACE(testing::Message() << "iteration " << iteration);
         double rise_fast = 0.0;
         double rise_plain = 0.0;
-        ASSERT_TRUE(fast.Iterate(false, &rise_fast));
-        ASSERT_TRUE(plain.Iterate(false, &rise_plain));
+        ASSERT_TRUE(fast.Iterate(kIcmWholeIteration, &rise_fast));
+        ASSERT_TRUE(plain.Iterate(kIcmWholeIteration, &rise_plain));
         EXPECT_EQ(rise_fast, rise_plain);
         EXPECT_EQ(fast.LogLikelihood(), plain.LogLikelihood());
         EXPECT_EQ(fast.SigmaSquared(), plain.SigmaSquared());
@@ -565,7 +565,7 @@ TEST_F(SharedEffectFitTest, SigmaNearZeroLeavesForTheMaximum) {
   // The program's stop at its default threshold.
   double rise = 1.0;
   for (iterations = 0; iterations < 1000 && rise >= 5e-7; ++iterations) {
-    ASSERT_TRUE(fit.Iterate(false, &rise));
+    ASSERT_TRUE(fit.Iterate(kIcmWholeIteration, &rise));
   }
   EXPECT_LT(iterations, 1000);
   EXPECT_NEAR(fit.LogLikelihood(), em_log_likelihood, 1e-4);
@@ -588,7 +588,7 @@ TEST_F(SharedEffectFitTest, EveryIterateHasTheLogLikelihoodItReports) {
     for (int itr = 1; itr <= 40 && rise >= 1e-9; ++itr) {
       SCOPED_TRACE(itr);
       const double before = away.fit.LogLikelihood();
-      ASSERT_TRUE(away.fit.Iterate(false, &rise));
+      ASSERT_TRUE(away.fit.Iterate(kIcmWholeIteration, &rise));
       EXPECT_GE(away.fit.LogLikelihood(), before);
       if (rise > away.fit.LogLikelihood() - before + 1e-12) ++jumps_seen;
       vector<VectorXd> fit_beta(2), fit_lambda(2);
