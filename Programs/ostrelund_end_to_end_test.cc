@@ -1087,7 +1087,8 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        "id\ttime\tstatus\ttrt\n1\t0\t0\t1\n1\t2\t1\t1\n2\t0\t0\t0\n2\t3\t1\t0\n"
        "1\t0\t0\t0\n1\t4\t1\t0\n2\t0\t0\t1\n2\t5\t1\t1\n",
        {"--id_col", "id", "--model", "(time, status)=trt", "--r", "0"},
-       "ERROR: Subject '1' has two rows at time 0 that disagree on column 'trt': data row 1 holds 1 "
+       "ERROR: Subject '1' has two rows at time 0 that disagree on column 'trt': data row 1 holds "
+       "1 "
        "and data row 5 holds 0. A subject's rows at one time describe one visit." +
            std::string(file_reader_utils::kJoinedFilesHint) + "\n"},
       {"interval end out of range",
@@ -1206,7 +1207,12 @@ TEST_F(EndToEndTest, StandardizationDoesNotChangeTheEstimates) {
 
 // A fit does not depend on the unit of time: every valuation of a covariate that changes between
 // visits fits the same at times scaled from 1e-9 to 1e15 (epoch milliseconds are near 1.7e12).
-TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
+// One CTest test per valuation: each fits the file six times with the covariance.
+class TimesInAnyUnitTest : public EndToEndTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TimesInAnyUnitTest, GiveTheSameFit) {
+  const char* valuation = GetParam();
   const std::string in = Path("linear_x3.txt");
   ASSERT_EQ(Run(kGenerator,
                 {"--n", "200", "--r", "0", "--seed", "5", "--layout", "dep", "--x3", "linear",
@@ -1227,44 +1233,45 @@ TEST_F(EndToEndTest, TimesInAnyUnitGiveTheSameFit) {
     });
     return path;
   };
-  for (const char* valuation : {"lin_interp", "left", "right", "nearest", "baseline"}) {
-    auto fit = [&](const std::string& data) {
-      const std::string out = Path("scaled_out.txt");
-      std::string output;
-      EXPECT_EQ(Run(kProgram,
-                    {"--in", data, "--out", out, "--id_col", "id", "--model",
-                     "(time, status)=X_1+X_2+X_3", "--r", "0", "--extrapolation",
-                     std::string("X_3=") + valuation},
-                    &output),
-                0)
-          << valuation << "\n"
-          << output;
-      return ParseResults(ReadFile(out));
-    };
-    const Results unscaled = fit(in);
-    ASSERT_EQ(unscaled.events.size(), 1u) << valuation;
-    const EventResults& want = unscaled.events[0];
-    ASSERT_EQ(want.beta.size(), 3u) << valuation;
-    for (const double scale : {1e-9, 1e-3, 1e3, 1e12, 1e15}) {
-      const Results results = fit(scaled_file(scale));
-      ASSERT_EQ(results.events.size(), 1u) << valuation << " " << scale;
-      const EventResults& got = results.events[0];
-      ASSERT_EQ(got.beta.size(), 3u) << valuation << " " << scale;
-      for (int j = 0; j < 3; ++j) {
-        EXPECT_NEAR(got.beta[j], want.beta[j], 1e-8 * std::fabs(want.beta[j]))
-            << valuation << " " << scale << " j=" << j;
-        EXPECT_NEAR(got.se[j], want.se[j], 1e-6 * want.se[j])
-            << valuation << " " << scale << " j=" << j;
-      }
-      ASSERT_EQ(got.cumulative_hazard.size(), want.cumulative_hazard.size());
-      for (size_t m = 0; m < want.cumulative_hazard.size(); ++m) {
-        EXPECT_NEAR(got.cumulative_hazard[m], want.cumulative_hazard[m],
-                    1e-8 * want.cumulative_hazard[m])
-            << valuation << " " << scale << " m=" << m;
-      }
+  auto fit = [&](const std::string& data) {
+    const std::string out = Path("scaled_out.txt");
+    std::string output;
+    EXPECT_EQ(
+        Run(kProgram,
+            {"--in", data, "--out", out, "--id_col", "id", "--model", "(time, status)=X_1+X_2+X_3",
+             "--r", "0", "--extrapolation", std::string("X_3=") + valuation},
+            &output),
+        0)
+        << valuation << "\n"
+        << output;
+    return ParseResults(ReadFile(out));
+  };
+  const Results unscaled = fit(in);
+  ASSERT_EQ(unscaled.events.size(), 1u) << valuation;
+  const EventResults& want = unscaled.events[0];
+  ASSERT_EQ(want.beta.size(), 3u) << valuation;
+  for (const double scale : {1e-9, 1e-3, 1e3, 1e12, 1e15}) {
+    const Results results = fit(scaled_file(scale));
+    ASSERT_EQ(results.events.size(), 1u) << valuation << " " << scale;
+    const EventResults& got = results.events[0];
+    ASSERT_EQ(got.beta.size(), 3u) << valuation << " " << scale;
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(got.beta[j], want.beta[j], 1e-8 * std::fabs(want.beta[j]))
+          << valuation << " " << scale << " j=" << j;
+      EXPECT_NEAR(got.se[j], want.se[j], 1e-6 * want.se[j])
+          << valuation << " " << scale << " j=" << j;
+    }
+    ASSERT_EQ(got.cumulative_hazard.size(), want.cumulative_hazard.size());
+    for (size_t m = 0; m < want.cumulative_hazard.size(); ++m) {
+      EXPECT_NEAR(got.cumulative_hazard[m], want.cumulative_hazard[m],
+                  1e-8 * want.cumulative_hazard[m])
+          << valuation << " " << scale << " m=" << m;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Valuations, TimesInAnyUnitTest,
+                         ::testing::Values("lin_interp", "left", "right", "nearest", "baseline"));
 
 // X_3 = X_1 + X_2 + N(0, 0.01^2): along (1, 1, -1) the covariates vary only by the noise. The same
 // model written with Z = X_3 - X_1 - X_2 in place of X_3 is well conditioned, and its coefficient
