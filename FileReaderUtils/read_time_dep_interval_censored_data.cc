@@ -584,7 +584,8 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
                      keep_id_values, &ids, &store, &error)) {
     return false;
   }
-  vector<string> id_texts = ids.TakeTexts();
+  // The texts stay in their compact list until the kept subjects' ids are made from them.
+  ids.ReleaseTable();
 
   const int num_event_types = static_cast<int>(data->event_type_index_to_name_.size());
   const vector<int> kept = KeepUsableSubjects(in, num_event_types, store, &data->subject_info_);
@@ -605,11 +606,10 @@ bool ReadTimeDepIntervalCensoredData::ReadFile(TimeDepIntervalCensoredInParams& 
   data->subject_ids_.clear();
   if (in.time_dep_form_ == TimeDepForm::kStepsAndSegments) {
     data->subject_ids_.reserve(kept.size());
-    for (const int s : kept) data->subject_ids_.push_back(std::move(id_texts[s]));
+    for (const int s : kept) data->subject_ids_.emplace_back(ids.Text(s));
   } else {
     for (size_t s = 0; s < kept.size(); ++s) {
-      subject_ids.emplace_hint(subject_ids.end(), static_cast<int>(s),
-                               std::move(id_texts[kept[s]]));
+      subject_ids.emplace_hint(subject_ids.end(), static_cast<int>(s), ids.Text(kept[s]));
     }
   }
   return built;

@@ -92,16 +92,9 @@ size_t SubjectIds::ProbeSteps() const {
   return steps;
 }
 
-std::vector<std::string> SubjectIds::TakeTexts() {
-  std::vector<std::string> texts;
-  texts.reserve(ends_.size());
-  for (int index = 0; index < size(); ++index) texts.emplace_back(Text(index));
-  std::string().swap(chars_);
-  std::vector<size_t>().swap(ends_);
-  // The table's room goes too: the ids are all that is read of it from here on.
+void SubjectIds::ReleaseTable() {
   std::vector<Slot>().swap(slots_);
   slot_bits_ = 0;
-  return texts;
 }
 
 namespace {

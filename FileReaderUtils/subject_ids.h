@@ -43,8 +43,9 @@ class SubjectIds {
     return std::string_view(chars_.data() + begin, ends_[index] - begin);
   }
   void Clear();
-  // The texts by index, taken out; the ids are left empty.
-  std::vector<std::string> TakeTexts();
+  // Gives back the room of the table once no id is looked up any more: the texts stay (Text and
+  // size), and Find finds none.
+  void ReleaseTable();
 
   // The slots passed over, summed over the ids, when each id is looked up once: 0 when every id
   // sits in the slot its hash names. For tests: ids spread by the hash keep it below their number;
