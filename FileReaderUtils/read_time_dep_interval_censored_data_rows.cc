@@ -1,6 +1,7 @@
 // Row reading of the time-dependent layout: subjects, outcomes, status and
 // covariate tables.
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -277,11 +278,10 @@ bool ReadRowTime(const RowPassSettings& settings, const VariableParams& time,
 
 // The rest of a row after its subject: role cells, time, status and covariate cells (ReadLine).
 bool ReadRowCells(const RowPassSettings& settings, const VariableParams& id,
-                  const VariableParams& time, const VariableParams& status,
-                  const RowFields& fields, const int row, const string& id_text,
-                  map<string, int>* family_map, set<std::pair<string, int>>* special_rows_seen,
-                  map<string, set<string>>* nominal, RowCells* cells, TimeDepRowValues* values,
-                  string* error_msg) {
+                  const VariableParams& time, const VariableParams& status, const RowFields& fields,
+                  const int row, const string& id_text, map<string, int>* family_map,
+                  set<std::pair<string, int>>* special_rows_seen, map<string, set<string>>* nominal,
+                  RowCells* cells, TimeDepRowValues* values, string* error_msg) {
   DataHolder cell;
 
   if (!ReadRoleCells(settings, fields, row, family_map, nominal, cells, error_msg)) return false;
@@ -520,6 +520,10 @@ class TimeDepLayout {
   bool ReadRow(const RowFields& fields, const int row, map<string, int>* family_map,
                RowCells* cells, RowStep* step, string* error_msg);
 
+  // The file's data rows, when known: the id table is then sized once from the ids of its first
+  // rows rather than doubled again and again.
+  void ExpectRows(const size_t rows) { expected_rows_ = rows; }
+
   bool StoreCells(const int model, const set<int>& columns, const vector<DataHolder>& cells,
                   const int row, string* error_msg) {
     return store_->AddCells(model, subject_, time_, row, columns, cells, error_msg);
@@ -576,10 +580,12 @@ class TimeDepLayout {
   // The id column's nominal values when the ids are not kept there.
   set<string>* id_values_to_drop_ = nullptr;
   set<std::pair<string, int>> special_rows_seen_;
-  // The row being read: its values, subject and (bucketed) time.
+  // The row being read: its values, subject and (bucketed) time, and its data row.
   TimeDepRowValues values_;
   int subject_ = -1;
   double time_ = 0.0;
+  int row_ = 0;
+  size_t expected_rows_ = 0;
 };
 
 template <typename Store>
@@ -587,6 +593,7 @@ bool TimeDepLayout<Store>::ReadRow(const RowFields& fields, const int row,
                                    map<string, int>* family_map, RowCells* cells, RowStep* step,
                                    string* error_msg) {
   values_.Reset();
+  row_ = row;
   const bool read = ReadTimeDepIntervalCensoredData::ReadLine(
       settings_, id_, time_column_, status_column_, fields, row, *ids_, family_map,
       &special_rows_seen_, out_.nominal, cells, &values_, error_msg);
@@ -650,6 +657,14 @@ bool TimeDepLayout<Store>::AddSubjectIfNew(string* error_msg) {
   if (subject < num_subjects) return true;
   if (values_.has_last_id_field && values_.last_id_text == values_.new_subject_id) {
     values_.last_id_subject = subject;
+  }
+  // The ids of the first rows foretell those of the file; a quarter more, so that a file whose
+  // later subjects have fewer rows rarely needs another step (one is taken when it does).
+  constexpr int kIdsForeseeing = 4096;
+  if (ids_->size() == kIdsForeseeing && expected_rows_ > 0 && row_ > 0) {
+    const double ids_per_row = static_cast<double>(kIdsForeseeing) / row_;
+    ids_->Reserve(static_cast<size_t>(std::min(1.0, 1.25 * ids_per_row) *
+                                      static_cast<double>(expected_rows_)));
   }
   ids_->Add(values_.new_subject_id, values_.new_subject_hash);
   store_->AddSubject();
@@ -718,6 +733,7 @@ bool ReadTimeDepIntervalCensoredData::ReadInputData(
   }
   TimeDepLayout<TimeDepRowStore> layout(settings, id, time, status, bucketed_times, out,
                                         keep_id_values, ids, store);
+  layout.ExpectRows(store->reserved_rows());
   return RunRowPasses(settings, out, &layout, error_msg);
 }
 

@@ -46,10 +46,10 @@ int SubjectIds::FindHashed(const std::string_view text, const uint64_t hash) con
   return slots_[SlotOf(text, hash)].index;
 }
 
-void SubjectIds::Grow() {
-  std::vector<Slot> old(size_t{1} << (slot_bits_ == 0 ? 6 : slot_bits_ + 1));
+void SubjectIds::GrowTo(const int bits) {
+  std::vector<Slot> old(size_t{1} << bits);
   old.swap(slots_);
-  slot_bits_ = slot_bits_ == 0 ? 6 : slot_bits_ + 1;
+  slot_bits_ = bits;
   const size_t mask = slots_.size() - 1;
   // The old slots in order give their ids' new home slots in order: the writes run along the
   // table.
@@ -61,13 +61,21 @@ void SubjectIds::Grow() {
   }
 }
 
+void SubjectIds::Reserve(const size_t num_ids) {
+  // At least twice as many slots as ids, as Add keeps them.
+  int bits = std::max(slot_bits_, 6);
+  while ((size_t{1} << bits) < 2 * num_ids) ++bits;
+  if (bits > slot_bits_) GrowTo(bits);
+  ends_.reserve(num_ids);
+}
+
 int SubjectIds::Add(const std::string_view text) {
   const uint64_t hash = Hash(text);
   return Add(text, hash);
 }
 
 int SubjectIds::Add(const std::string_view text, const uint64_t hash) {
-  if (2 * (ends_.size() + 1) > slots_.size()) Grow();
+  if (2 * (ends_.size() + 1) > slots_.size()) GrowTo(slot_bits_ == 0 ? 6 : slot_bits_ + 1);
   const size_t slot = SlotOf(text, hash);
   const int index = static_cast<int>(ends_.size());
   slots_[slot] = {index, TagOf(hash)};

@@ -37,6 +37,9 @@ class SubjectIds {
   // As Add, with the hash that Find gave 'text' on this table.
   int Add(std::string_view text, uint64_t hash);
   int size() const { return static_cast<int>(ends_.size()); }
+  // Makes the table hold 'num_ids' ids in all without growing again (it never shrinks): one step
+  // instead of a doubling after another, each with a fresh table, when the count can be foreseen.
+  void Reserve(size_t num_ids);
   // Valid until the next Add.
   std::string_view Text(const int index) const {
     const size_t begin = index == 0 ? 0 : ends_[index - 1];
@@ -66,7 +69,8 @@ class SubjectIds {
   uint64_t Hash(std::string_view text) const { return keyed_hash::Hash(text, key_); }
   // The slot that holds 'text' or, when it has no index, the empty slot where it would go.
   size_t SlotOf(std::string_view text, uint64_t hash) const;
-  void Grow();
+  // To 2^bits slots, which must hold every id.
+  void GrowTo(int bits);
 
   keyed_hash::HashKey key_ = keyed_hash::ProcessKey();
   // The texts one after another, and where each ends: a string object per id took several times

@@ -69,6 +69,34 @@ TEST(SubjectIdsTest, IdsSharingOneStandardHashStayApart) {
   EXPECT_EQ(table.Text(kCount - 1), ids[kCount - 1]);
 }
 
+// Room made for the ids at some point of their arrival, by several doublings at once or by less
+// than the table holds: every id keeps finding its own index, a new one finds none, and once the
+// table is given back the texts stay.
+TEST(SubjectIdsTest, ReserveKeepsEveryId) {
+  struct Case {
+    int reserve_after;
+    size_t reserve;
+  };
+  const Case cases[] = {{0, 5000}, {100, 5000}, {100, 130}, {1000, 10}, {3000, 3000}};
+  constexpr int kCount = 3000;
+  for (const Case& c : cases) {
+    SubjectIds ids;
+    for (int k = 0; k < kCount; ++k) {
+      if (k == c.reserve_after) ids.Reserve(c.reserve);
+      ASSERT_EQ(ids.Add("S" + std::to_string(k)), k) << c.reserve_after << " " << c.reserve;
+    }
+    for (int k = 0; k < kCount; ++k) {
+      ASSERT_EQ(ids.Find("S" + std::to_string(k)), k) << c.reserve_after << " " << c.reserve;
+    }
+    EXPECT_EQ(ids.Find("S" + std::to_string(kCount)), -1);
+    EXPECT_LT(ids.ProbeSteps(), static_cast<size_t>(kCount));
+    ids.ReleaseTable();
+    EXPECT_EQ(ids.Find("S7"), -1);
+    EXPECT_EQ(ids.size(), kCount);
+    EXPECT_EQ(ids.Text(kCount - 1), "S" + std::to_string(kCount - 1));
+  }
+}
+
 // Ids equal once their blanks are dropped are found, with the pair met first and the subjects
 // read beyond one per id without blanks.
 TEST(SubjectIdsTest, IdsEqualButForBlanks) {

@@ -94,6 +94,8 @@ class TimeDepRowStore {
   void Reserve(size_t num_rows);
   // The room Reserve makes per row.
   size_t BytesPerRow() const;
+  // The rows Reserve made room for.
+  size_t reserved_rows() const { return reserved_rows_; }
   // Back to no subjects and no rows.
   void Clear();
   // Makes the next subject, with no rows.
