@@ -443,9 +443,7 @@ void SharedEffectNodeSums::Start(const std::vector<math_utils::GaussianQuadratur
       [this](const int64_t a, const int64_t b) { return log_weight_(a) > log_weight_(b); });
   Resize(&node_log_, J);
   type_column_.assign(K, nullptr);
-  subject_lower_.assign(K, 0.0);
-  subject_mass_.assign(K, 0.0);
-  subject_censored_.assign(K, 0);
+  subject_types_.assign(K, TypeValues());
   Resize(&node_direction_, K + 1);
   // Read four nodes at a time, at nodes a type at r > 0 did not form too (which take no share).
   Resize(&node_mass_probability_, J, K).setOnes();
@@ -496,9 +494,7 @@ double SharedEffectNodeSums::NodeShares(const SharedEffectFit& fit, const int64_
       lower *= scales[kk];
       mass *= scales[kk];
     }
-    subject_lower_[kk] = lower;
-    subject_mass_[kk] = mass;
-    subject_censored_[kk] = fit.data_[kk]->right_censored_[i] != 0;
+    subject_types_[kk] = {lower, mass, fit.data_[kk]->right_censored_[i] != 0};
   }
   // Each type's terms at every node as a column: held, or at r = 0 all at once; a type at r > 0
   // forms its own below, and only at the nodes that take part.
@@ -507,9 +503,9 @@ double SharedEffectNodeSums::NodeShares(const SharedEffectFit& fit, const int64_
     if (held != nullptr && kk != k) {
       column[kk] = held + (kk < k ? kk : kk - 1) * J;
     } else if (fit.r_[kk] == 0.0) {
-      NodeTermsAtZero(subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0, exp_b,
-                      fit.options_.fast_node_sums, node_term_.col(kk).data(),
-                      node_mass_probability_.col(kk).data());
+      NodeTermsAtZero(subject_types_[kk].lower, subject_types_[kk].mass,
+                      subject_types_[kk].censored, exp_b, fit.options_.fast_node_sums,
+                      node_term_.col(kk).data(), node_mass_probability_.col(kk).data());
       column[kk] = node_term_.col(kk).data();
     } else {
       column[kk] = nullptr;
@@ -597,8 +593,9 @@ double SharedEffectNodeSums::GroupTerms(const SharedEffectFit& fit, const int64_
       for (Eigen::Index l = 0; l < count; ++l) sums[l] += column[nodes[l]];
       continue;
     }
-    NodeTermsAtR(fit.r_[kk], subject_lower_[kk], subject_mass_[kk], subject_censored_[kk] != 0, e,
-                 count, terms, probabilities, node_group_.col(4).data(), node_group_.col(5).data());
+    NodeTermsAtR(fit.r_[kk], subject_types_[kk].lower, subject_types_[kk].mass,
+                 subject_types_[kk].censored, e, count, terms, probabilities,
+                 node_group_.col(4).data(), node_group_.col(5).data());
     for (Eigen::Index l = 0; l < count; ++l) {
       sums[l] += terms[l];
       node_mass_probability_(nodes[l], kk) = probabilities[l];
@@ -740,10 +737,10 @@ void SharedEffectNodeSums::AddScaleNodeSums(const std::vector<double>& r, const 
     for (int kk = 0; kk < types; ++kk) {
       IcmSubjectTerms node;
       // NodeShares left the types' values for this subject.
-      const double lower = IcmScaledS(e, subject_lower_[kk]);
-      const double mass = IcmScaledS(e, subject_mass_[kk]);
-      NodeDerivatives(r[kk], lower, mass, node_mass_probability_(j, kk), subject_censored_[kk] != 0,
-                      &node);
+      const double lower = IcmScaledS(e, subject_types_[kk].lower);
+      const double mass = IcmScaledS(e, subject_types_[kk].mass);
+      NodeDerivatives(r[kk], lower, mass, node_mass_probability_(j, kk),
+                      subject_types_[kk].censored, &node);
       const double d = kGuarded ? IcmScaledS(lower, node.d_lower) + IcmScaledS(mass, node.d_mass)
                                 : lower * node.d_lower + mass * node.d_mass;
       const double dd = kGuarded ? d + SquareTimes(lower, lower, node.d_lower_lower) +

@@ -103,11 +103,24 @@ class SharedEffectNodeSums {
   // the interval given survival to its left end.
   Eigen::VectorXd node_log_;
   Eigen::MatrixXd node_mass_probability_;
-  // Per event type, the subject's S_L, mass (scaled where NodeShares was given scales) and
-  // whether it is right-censored, as NodeShares last read them.
-  std::vector<double> subject_lower_;
-  std::vector<double> subject_mass_;
-  std::vector<char> subject_censored_;
+  // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
+  // none), per subject, other type and node in that order: each type's nodes a column.
+  int held_type_ = -1;
+  std::vector<double> held_terms_;
+  // Per event type, its terms at every node as NodeShares sums them (null: formed at r > 0 only
+  // at the nodes that may take part, GroupTerms).
+  std::vector<const double*> type_column_;
+  // GroupTerms' scratch, per node of a group: its exp(b), log term, a type's term and interval
+  // probability, and two more.
+  Eigen::MatrixXd node_group_;
+  // An event type's values for the subject, as NodeShares last read them: its S_L and mass
+  // (scaled where NodeShares was given scales) and whether it is right-censored.
+  struct TypeValues {
+    double lower = 0.0;
+    double mass = 0.0;
+    bool censored = false;
+  };
+  std::vector<TypeValues> subject_types_;
   // Per node, its log term's derivatives in (sigma, c_1, ..., c_K).
   Eigen::VectorXd node_direction_;
   // Per node and event type at r = 0, its term (NodeTermsAtZero), and its hazard over the
@@ -115,16 +128,6 @@ class SharedEffectNodeSums {
   Eigen::MatrixXd node_term_;
   Eigen::VectorXd node_hazard_;
   Eigen::VectorXd node_log_probability_;
-  // GroupTerms' scratch, per node of a group: its exp(b), log term, a type's term and interval
-  // probability, and two more.
-  Eigen::MatrixXd node_group_;
-  // Per event type, its terms at every node as NodeShares sums them (null: formed at r > 0 only
-  // at the nodes that may take part, GroupTerms).
-  std::vector<const double*> type_column_;
-  // HoldOtherTypes' terms (-infinity where a node has no likelihood) for type held_type_ (-1:
-  // none), per subject, other type and node in that order: each type's nodes a column.
-  int held_type_ = -1;
-  std::vector<double> held_terms_;
 };
 
 }  // namespace regression
