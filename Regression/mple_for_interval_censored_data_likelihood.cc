@@ -14,9 +14,7 @@ using Eigen::VectorXd;
 using math_utils::Expression;
 using math_utils::GaussianQuadratureTuple;
 using std::endl;
-using std::pair;
 using std::set;
-using std::string;
 using std::vector;
 
 using mple_internal::CovariateList;
@@ -24,7 +22,6 @@ using mple_internal::CumulativeLambdaDistance;
 using mple_internal::EngineOptions;
 using mple_internal::EntriesHaveOneOrM;
 using mple_internal::TimeDependentColumnsMatch;
-using mple_internal::TimeLine;
 
 namespace {
 
