@@ -129,6 +129,22 @@ bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double>& distin
   return true;
 }
 
+bool MultivariateMpleForIntervalCensoredData::ComputeSAtBounds(
+    const DependentCovariateInfo& info, const size_t k,
+    DependentCovariateIntermediateValues* values) {
+  if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values->lambda_,
+                values->exp_beta_x_plus_b_, &values->S_L_)) {
+    std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
+    return false;
+  }
+  if (!ComputeS(info.distinct_times_, info.upper_time_bounds_, values->lambda_,
+                values->exp_beta_x_plus_b_, &values->S_U_)) {
+    std::cout << "ERROR in Computing S^U for k = " << k + 1 << std::endl;
+    return false;
+  }
+  return true;
+}
+
 bool MultivariateMpleForIntervalCensoredData::ComputeExpTransformation(
     const math_utils::Expression& transformation, const MatrixXd& S, MatrixXd* out) {
   if (out == nullptr || S.rows() == 0 || S.cols() == 0) {
@@ -486,16 +502,7 @@ bool MultivariateMpleForIntervalCensoredData::DoEStep(
   for (size_t k = 0; k < num_event_types; ++k) {
     const DependentCovariateInfo& info = input[k];
     DependentCovariateIntermediateValues& values = (*intermediate_values)[k];
-    if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_L_)) {
-      std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
-      return false;
-    }
-    if (!ComputeS(info.distinct_times_, info.upper_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_U_)) {
-      std::cout << "ERROR in Computing S^U for k = " << k + 1 << std::endl;
-      return false;
-    }
+    if (!ComputeSAtBounds(info, k, &values)) return false;
     if (!ComputeExpTransformation(info.transformation_, values.S_L_, &values.exp_neg_g_S_L_) ||
         !ComputeExpTransformation(info.transformation_, values.S_U_, &values.exp_neg_g_S_U_)) {
       std::cout << "ERROR in performing computation for k = " << k + 1 << std::endl;

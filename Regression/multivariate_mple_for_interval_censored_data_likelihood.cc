@@ -241,16 +241,7 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBet
   for (size_t k = 0; k < input.size(); ++k) {
     const DependentCovariateInfo& info = input[k];
     DependentCovariateIntermediateValues& values = (*intermediate_values)[k];
-    if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_L_)) {
-      std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
-      return false;
-    }
-    if (!ComputeS(info.distinct_times_, info.upper_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_U_)) {
-      std::cout << "ERROR in Computing S^U for k = " << k + 1 << std::endl;
-      return false;
-    }
+    if (!ComputeSAtBounds(info, k, &values)) return false;
     if (!ComputeExpTransformation(info.transformation_, values.S_L_, &values.exp_neg_g_S_L_)) {
       std::cout << "ERROR in Computing exp(G(S^L) for k = " << k + 1 << std::endl;
       return false;
