@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstddef>
-#include <limits>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_test_support.h"
 
 namespace {
 
@@ -70,15 +67,11 @@ using file_reader_utils::TimeDepIntervalCensoredData;
 using std::vector;
 typedef MultivariateMpleForIntervalCensoredData Engine;
 
-const double kInf = std::numeric_limits<double>::infinity();
-
 // Seeded subjects of `num_event_types` event types with two covariates each, interval-censored
 // on a grid of half-units with right-censoring beyond 4; every fifth subject's second covariate
 // in the first event type changes over time.
 TimeDepIntervalCensoredData RandomData(const int n, const int num_event_types) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> normal(0.0, 1.0);
+  multivariate_test::HalfGridDraws draws(7);
   TimeDepIntervalCensoredData data;
   data.distinct_times_.resize(num_event_types);
   data.legend_.assign(num_event_types, vector<std::string>(2, "X"));
@@ -86,16 +79,10 @@ TimeDepIntervalCensoredData RandomData(const int n, const int num_event_types) {
   for (int i = 0; i < n; ++i) {
     file_reader_utils::SubjectInfo subject;
     for (int k = 0; k < num_event_types; ++k) {
-      VectorXd values(2);
-      values << (unit(rng) < 0.5 ? 1.0 : 0.0), normal(rng);
-      covariates[i].push_back(values);
-      const double t = -std::log(unit(rng)) / (0.3 * std::exp(0.5 * values(0) - 0.4 * values(1)));
+      VectorXd values;
       file_reader_utils::EventTimeAndCause outcome;
-      outcome.lower_time_ = std::min(4.0, 0.5 * std::floor(2.0 * t));
-      outcome.upper_time_ = t >= 4.0 ? kInf : outcome.lower_time_ + 0.5;
-      for (const double end : {outcome.lower_time_, outcome.upper_time_}) {
-        if (end > 0.0 && end < kInf) data.distinct_times_[k].insert(end);
-      }
+      draws.EventType(&values, &outcome, &data.distinct_times_[k]);
+      covariates[i].push_back(values);
       subject.times_.push_back(outcome);
     }
     data.subject_info_.push_back(subject);

@@ -132,6 +132,39 @@ void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* varia
   *variance = 0.5 * (product + product.transpose());
 }
 
+Eigen::MatrixXd ProfileSecondDifferences(const int n, const int spacing, const double pl,
+                                         const VectorXd& pl_toggle_one_dim,
+                                         const Eigen::MatrixXd& pl_toggle_two_dim) {
+  const Eigen::Index p = pl_toggle_one_dim.size();
+  const double h_squared =
+      static_cast<double>(spacing) * static_cast<double>(spacing) / static_cast<double>(n);
+  Eigen::MatrixXd second_differences(p, p);
+  for (Eigen::Index i = 0; i < p; ++i) {
+    for (Eigen::Index j = 0; j <= i; ++j) {
+      const double value =
+          (pl - pl_toggle_one_dim(i) - pl_toggle_one_dim(j) + pl_toggle_two_dim(i, j)) / h_squared;
+      second_differences(i, j) = value;
+      second_differences(j, i) = value;
+    }
+  }
+  return second_differences;
+}
+
+Eigen::MatrixXd ProfileScoreOuterProducts(const int n, const int spacing,
+                                          const VectorXd& pl_toggle_none,
+                                          const Eigen::MatrixXd& pl_toggle_one_dim) {
+  const Eigen::Index p = pl_toggle_one_dim.cols();
+  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
+  Eigen::MatrixXd outer_sum = Eigen::MatrixXd::Zero(p, p);
+  VectorXd score(p);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < p; ++j)
+      score(j) = (pl_toggle_one_dim(i, j) - pl_toggle_none(i)) / h;
+    outer_sum.noalias() += score * score.transpose();
+  }
+  return outer_sum;
+}
+
 namespace {
 
 // The time of the profile likelihoods still to come, from the runs done: per kind, the runs left

@@ -131,6 +131,15 @@ Eigen::MatrixXd ProfileStepDirections(const std::vector<CovariateMoments>& types
 // directions with 1 on the diagonal for the rows after them (sigma^2's). Nothing where directions
 // is empty.
 void UnscaleCovariance(const Eigen::MatrixXd& directions, Eigen::MatrixXd* variance);
+// The log-likelihood's Hessian in the coefficients from the profile likelihoods at steps of
+// h = spacing / sqrt(n): (pl - pl_i - pl_j + pl_ij) / h^2, pl_ij read where i >= j.
+Eigen::MatrixXd ProfileSecondDifferences(int n, int spacing, double pl,
+                                         const Eigen::VectorXd& pl_toggle_one_dim,
+                                         const Eigen::MatrixXd& pl_toggle_two_dim);
+// The sum over the n subjects of the outer products of their scores from the profile
+// likelihoods at steps of h = spacing / sqrt(n): (pl_ij - pl_i) / h, subject i's row.
+Eigen::MatrixXd ProfileScoreOuterProducts(int n, int spacing, const Eigen::VectorXd& pl_toggle_none,
+                                          const Eigen::MatrixXd& pl_toggle_one_dim);
 
 // Sizes x as its resize(sizes...) does and returns it, so that an assignment that follows does
 // not resize it again. Eigen frees the old buffer before it allocates the new one and keeps the

@@ -8,15 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstddef>
-#include <limits>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Regression/multivariate_mple_for_interval_censored_data.h"
+#include "Regression/multivariate_mple_for_interval_censored_data_test_support.h"
 
 namespace {
 
@@ -100,16 +98,12 @@ using file_reader_utils::TimeDepIntervalCensoredData;
 using std::vector;
 typedef MultivariateMpleForIntervalCensoredData Engine;
 
-const double kInf = std::numeric_limits<double>::infinity();
-
 // n subjects of `num_event_types` event types with two time-independent covariates each, laid
 // out as the time-independent reader leaves them: an outcome list, a list of values and a list of
 // flags per subject, one entry per event type. Interval-censored on a grid of half-units with
 // right-censoring beyond 4, so the distinct times are few.
 TimeDepIntervalCensoredData ReaderLikeData(const int n, const int num_event_types) {
-  std::mt19937_64 rng(3);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> normal(0.0, 1.0);
+  multivariate_test::HalfGridDraws draws(3);
   TimeDepIntervalCensoredData data;
   data.distinct_times_.resize(num_event_types);
   data.legend_.assign(num_event_types, vector<std::string>{"X_1", "X_2"});
@@ -119,16 +113,10 @@ TimeDepIntervalCensoredData ReaderLikeData(const int n, const int num_event_type
     subject.linear_terms_values_.reserve(num_event_types);
     subject.is_time_indep_.reserve(num_event_types);
     for (int k = 0; k < num_event_types; ++k) {
-      VectorXd values(2);
-      values << (unit(rng) < 0.5 ? 1.0 : 0.0), normal(rng);
-      const double t = -std::log(unit(rng)) / (0.3 * std::exp(0.5 * values(0) - 0.4 * values(1)));
+      VectorXd values;
       file_reader_utils::EventTimeAndCause& outcome = subject.times_[k];
       outcome.censoring_type_ = file_reader_utils::CENSORING_INTERVAL;
-      outcome.lower_time_ = std::min(4.0, 0.5 * std::floor(2.0 * t));
-      outcome.upper_time_ = t >= 4.0 ? kInf : outcome.lower_time_ + 0.5;
-      for (const double end : {outcome.lower_time_, outcome.upper_time_}) {
-        if (end > 0.0 && end < kInf) data.distinct_times_[k].insert(end);
-      }
+      draws.EventType(&values, &outcome, &data.distinct_times_[k]);
       subject.linear_terms_values_.emplace_back(std::move(values), MatrixXd());
       subject.is_time_indep_.emplace_back(2, true);
     }

@@ -21,7 +21,6 @@
 
 namespace regression {
 
-using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using std::endl;
 using std::set;

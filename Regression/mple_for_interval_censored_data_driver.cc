@@ -23,17 +23,13 @@ using Eigen::VectorXd;
 using math_utils::Expression;
 using math_utils::GaussianQuadratureTuple;
 using std::endl;
-using std::pair;
 using std::set;
 using std::string;
 using std::vector;
 
-using mple_internal::CovariateCountsMatch;
 using mple_internal::CovariateList;
 using mple_internal::CumulativeLambdaDistance;
-using mple_internal::IsInfiniteBound;
 using mple_internal::NumCovariates;
-using mple_internal::TimeDependentColumnsMatch;
 
 int MpleForIntervalCensoredData::PerformEmAlgorithmForParameterEstimation(
     const double& r, const double& convergence_threshold, const double& integral_constant_factor,

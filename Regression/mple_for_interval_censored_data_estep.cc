@@ -15,9 +15,7 @@ using Eigen::VectorXd;
 using math_utils::Expression;
 using math_utils::GaussianQuadratureTuple;
 using std::endl;
-using std::pair;
 using std::set;
-using std::string;
 using std::vector;
 
 using mple_internal::CovariateList;

@@ -14,9 +14,7 @@ using Eigen::VectorXd;
 using math_utils::Expression;
 using math_utils::GaussianQuadratureTuple;
 using std::endl;
-using std::pair;
 using std::set;
-using std::string;
 using std::vector;
 
 using mple_internal::CovariateList;
@@ -24,9 +22,19 @@ using mple_internal::CumulativeLambdaDistance;
 using mple_internal::EngineOptions;
 using mple_internal::EntriesHaveOneOrM;
 using mple_internal::TimeDependentColumnsMatch;
-using mple_internal::TimeLine;
 
 namespace {
+
+// The inverse of m into *inverse; false, printing m, where m is singular.
+bool InverseOrSay(const MatrixXd& m, MatrixXd* inverse) {
+  const Eigen::FullPivLU<MatrixXd> lu(m);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: variance_inverse is not invertible:" << endl << m << endl;
+    return false;
+  }
+  *inverse = lu.inverse();
+  return true;
+}
 
 // log(e_L - e_U) of one subject; false (with a message naming the caller) when the difference is
 // not positive, so no -inf or NaN enters a sum.
@@ -284,23 +292,10 @@ bool MpleForIntervalCensoredData::ComputeVarianceFromProfileLikelihoods(
               << ", pl_toggle_two_dim.cols(): " << pl_toggle_two_dim.cols() << endl;
     return false;
   }
-  const double h_squared =
-      static_cast<double>(spacing) * static_cast<double>(spacing) / static_cast<double>(n);
-  MatrixXd second_differences(p, p);
-  for (int64_t i = 0; i < p; ++i) {
-    for (int64_t j = 0; j <= i; ++j) {
-      const double value =
-          (pl - pl_toggle_one_dim(i) - pl_toggle_one_dim(j) + pl_toggle_two_dim(i, j)) / h_squared;
-      second_differences(i, j) = value;
-      second_differences(j, i) = value;
-    }
-  }
-  const Eigen::FullPivLU<MatrixXd> lu(second_differences);
-  if (!lu.isInvertible()) {
-    std::cout << "ERROR: variance_inverse is not invertible:" << endl << second_differences << endl;
-    return false;
-  }
-  *variance = -lu.inverse();
+  const MatrixXd second_differences = engine_helpers::ProfileSecondDifferences(
+      n, spacing, pl, pl_toggle_one_dim, pl_toggle_two_dim);
+  if (!InverseOrSay(second_differences, variance)) return false;
+  *variance = -*variance;
   return true;
 }
 
@@ -319,23 +314,9 @@ bool MpleForIntervalCensoredData::ComputeAlternateVarianceFromProfileLikelihoods
               << ", pl_toggle_none.size(): " << pl_toggle_none.size() << endl;
     return false;
   }
-  const int64_t p = pl_toggle_one_dim.cols();
-  const double h = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
-  MatrixXd outer_sum = MatrixXd::Zero(p, p);
-  VectorXd gradient(p);
-  for (int64_t i = 0; i < n; ++i) {
-    for (int64_t j = 0; j < p; ++j) {
-      gradient(j) = (pl_toggle_one_dim(i, j) - pl_toggle_none(i)) / h;
-    }
-    outer_sum.noalias() += gradient * gradient.transpose();
-  }
-  const Eigen::FullPivLU<MatrixXd> lu(outer_sum);
-  if (!lu.isInvertible()) {
-    std::cout << "ERROR: variance_inverse is not invertible:" << endl << outer_sum << endl;
-    return false;
-  }
-  *variance = lu.inverse();
-  return true;
+  return InverseOrSay(
+      engine_helpers::ProfileScoreOuterProducts(n, spacing, pl_toggle_none, pl_toggle_one_dim),
+      variance);
 }
 
 int MpleForIntervalCensoredData::ComputeVariance(

@@ -10,12 +10,8 @@ namespace regression {
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
-using math_utils::Expression;
-using math_utils::GaussianQuadratureTuple;
 using std::endl;
-using std::pair;
 using std::set;
-using std::string;
 using std::vector;
 
 using mple_internal::CovariateCountsMatch;

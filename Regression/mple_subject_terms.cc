@@ -17,11 +17,7 @@
 
 namespace regression {
 
-using Eigen::MatrixXd;
-using Eigen::VectorXd;
 using std::endl;
-using std::set;
-using std::vector;
 
 namespace mple_internal {
 

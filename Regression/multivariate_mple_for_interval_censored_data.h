@@ -133,6 +133,10 @@ class MultivariateMpleForIntervalCensoredData {
   static bool ComputeS(const std::set<double>& distinct_times,
                        const std::vector<double>& time_bounds, const Eigen::VectorXd& lambda,
                        const std::vector<Eigen::MatrixXd>& exp_beta_x_plus_b, Eigen::MatrixXd* S);
+  // Event type k's S at its intervals' lower and upper ends (ComputeS) into values->S_L_ and
+  // values->S_U_; false, saying which, where either fails.
+  static bool ComputeSAtBounds(const DependentCovariateInfo& info, size_t k,
+                               DependentCovariateIntermediateValues* values);
   // exp(-G(s)) entry by entry; 0.0 for infinite s.
   static bool ComputeExpTransformation(const math_utils::Expression& transformation,
                                        const Eigen::MatrixXd& S, Eigen::MatrixXd* out);

@@ -18,7 +18,6 @@
 
 namespace regression {
 
-using Eigen::MatrixXd;
 using Eigen::VectorXd;
 using engine_helpers::Resize;
 using std::vector;

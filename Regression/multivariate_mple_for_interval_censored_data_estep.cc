@@ -129,6 +129,22 @@ bool MultivariateMpleForIntervalCensoredData::ComputeS(const set<double>& distin
   return true;
 }
 
+bool MultivariateMpleForIntervalCensoredData::ComputeSAtBounds(
+    const DependentCovariateInfo& info, const size_t k,
+    DependentCovariateIntermediateValues* values) {
+  if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values->lambda_,
+                values->exp_beta_x_plus_b_, &values->S_L_)) {
+    std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
+    return false;
+  }
+  if (!ComputeS(info.distinct_times_, info.upper_time_bounds_, values->lambda_,
+                values->exp_beta_x_plus_b_, &values->S_U_)) {
+    std::cout << "ERROR in Computing S^U for k = " << k + 1 << std::endl;
+    return false;
+  }
+  return true;
+}
+
 bool MultivariateMpleForIntervalCensoredData::ComputeExpTransformation(
     const math_utils::Expression& transformation, const MatrixXd& S, MatrixXd* out) {
   if (out == nullptr || S.rows() == 0 || S.cols() == 0) {
@@ -462,6 +478,40 @@ bool MultivariateMpleForIntervalCensoredData::ComputeWeights(
   return true;
 }
 
+namespace {
+
+// Per subject, the posterior mean of b^2 over the nodes b_j = sqrt(2) sigma x_j from the
+// likelihoods E (a column per node, as ComputeConstants checked) into *phi; false where a subject's
+// likelihood is 0.
+bool PosteriorMeansOfBSquared(const double sigma,
+                              const vector<math_utils::GaussianQuadratureTuple>& points,
+                              const MatrixXd& E, VectorXd* phi) {
+  const Eigen::Index n = E.rows();
+  const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
+  VectorXd b_squared(num_nodes);
+  for (Eigen::Index j = 0; j < num_nodes; ++j) {
+    b_squared(j) = 2.0 * sigma * sigma * points[j].abscissa_ * points[j].abscissa_;
+  }
+  phi->resize(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    double numerator = 0.0;
+    double denominator = 0.0;
+    for (Eigen::Index j = 0; j < num_nodes; ++j) {
+      const double weighted_likelihood = points[j].weight_ * E(i, j);
+      denominator += weighted_likelihood;
+      numerator += weighted_likelihood * b_squared(j);
+    }
+    if (denominator == 0.0) {
+      std::cout << "ERROR in DoEStep: zero denominator for i = " << i << std::endl;
+      return false;
+    }
+    (*phi)(i) = numerator / denominator;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool MultivariateMpleForIntervalCensoredData::DoEStep(
     const double& sigma, const double& W, const VectorXd& b,
     const vector<DependentCovariateInfo>& input, const QuadraturePoints& points,
@@ -486,16 +536,7 @@ bool MultivariateMpleForIntervalCensoredData::DoEStep(
   for (size_t k = 0; k < num_event_types; ++k) {
     const DependentCovariateInfo& info = input[k];
     DependentCovariateIntermediateValues& values = (*intermediate_values)[k];
-    if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_L_)) {
-      std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
-      return false;
-    }
-    if (!ComputeS(info.distinct_times_, info.upper_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_U_)) {
-      std::cout << "ERROR in Computing S^U for k = " << k + 1 << std::endl;
-      return false;
-    }
+    if (!ComputeSAtBounds(info, k, &values)) return false;
     if (!ComputeExpTransformation(info.transformation_, values.S_L_, &values.exp_neg_g_S_L_) ||
         !ComputeExpTransformation(info.transformation_, values.S_U_, &values.exp_neg_g_S_U_)) {
       std::cout << "ERROR in performing computation for k = " << k + 1 << std::endl;
@@ -533,29 +574,7 @@ bool MultivariateMpleForIntervalCensoredData::DoEStep(
     }
   }
 
-  // ComputeConstants has checked that E has one column per node.
-  const Eigen::Index n = E.rows();
-  const Eigen::Index num_nodes = static_cast<Eigen::Index>(points.size());
-  VectorXd b_squared(num_nodes);
-  for (Eigen::Index j = 0; j < num_nodes; ++j) {
-    b_squared(j) = 2.0 * sigma * sigma * points[j].abscissa_ * points[j].abscissa_;
-  }
-  phi->resize(n);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    double numerator = 0.0;
-    double denominator = 0.0;
-    for (Eigen::Index j = 0; j < num_nodes; ++j) {
-      const double weighted_likelihood = points[j].weight_ * E(i, j);
-      denominator += weighted_likelihood;
-      numerator += weighted_likelihood * b_squared(j);
-    }
-    if (denominator == 0.0) {
-      std::cout << "ERROR in DoEStep: zero denominator for i = " << i << std::endl;
-      return false;
-    }
-    (*phi)(i) = numerator / denominator;
-  }
-  return true;
+  return PosteriorMeansOfBSquared(sigma, points, E, phi);
 }
 
 }  // namespace regression

@@ -37,6 +37,19 @@ VectorXd NodesForStandardDeviation(const double& s, const QuadraturePoints& poin
 
 namespace {
 
+// The inverse of m into *inverse; false, printing m to full precision, where m is singular.
+bool InverseOrSay(const MatrixXd& m, MatrixXd* inverse) {
+  const Eigen::FullPivLU<MatrixXd> lu(m);
+  if (!lu.isInvertible()) {
+    std::cout << "ERROR: variance matrix is not invertible:" << std::endl
+              << m.format(Eigen::IOFormat(Eigen::FullPrecision, Eigen::DontAlignCols, " ", "\n"))
+              << std::endl;
+    return false;
+  }
+  *inverse = lu.inverse();
+  return true;
+}
+
 // Shared by the total and per-subject forms: sum over nodes of w_j prod_k (eL - eU) / sqrt(pi) for
 // every subject, after the size checks that carry the caller's name.
 bool ComputeSubjectLikelihoods(
@@ -241,16 +254,7 @@ bool MultivariateMpleForIntervalCensoredData::EvaluateLogLikelihoodFunctionAtBet
   for (size_t k = 0; k < input.size(); ++k) {
     const DependentCovariateInfo& info = input[k];
     DependentCovariateIntermediateValues& values = (*intermediate_values)[k];
-    if (!ComputeS(info.distinct_times_, info.lower_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_L_)) {
-      std::cout << "ERROR in Computing S^L for k = " << k + 1 << std::endl;
-      return false;
-    }
-    if (!ComputeS(info.distinct_times_, info.upper_time_bounds_, values.lambda_,
-                  values.exp_beta_x_plus_b_, &values.S_U_)) {
-      std::cout << "ERROR in Computing S^U for k = " << k + 1 << std::endl;
-      return false;
-    }
+    if (!ComputeSAtBounds(info, k, &values)) return false;
     if (!ComputeExpTransformation(info.transformation_, values.S_L_, &values.exp_neg_g_S_L_)) {
       std::cout << "ERROR in Computing exp(G(S^L) for k = " << k + 1 << std::endl;
       return false;
@@ -416,27 +420,10 @@ bool MultivariateMpleForIntervalCensoredData::ComputeVarianceFromProfileLikeliho
               << ", pl_toggle_two_dim.cols(): " << pl_toggle_two_dim.cols() << std::endl;
     return false;
   }
-  const double divisor =
-      static_cast<double>(spacing) * static_cast<double>(spacing) / static_cast<double>(n);
-  MatrixXd information(q, q);
-  for (Eigen::Index c = 0; c < q; ++c) {
-    for (Eigen::Index r = 0; r <= c; ++r) {
-      // Only the lower triangle (row >= column) of the two-coordinate values is filled.
-      const double value =
-          (pl - pl_toggle_one_dim(c) - pl_toggle_one_dim(r) + pl_toggle_two_dim(c, r)) / divisor;
-      information(c, r) = value;
-      information(r, c) = value;
-    }
-  }
-  const Eigen::FullPivLU<MatrixXd> lu(information);
-  if (!lu.isInvertible()) {
-    std::cout << "ERROR: variance matrix is not invertible:" << std::endl
-              << information.format(
-                     Eigen::IOFormat(Eigen::FullPrecision, Eigen::DontAlignCols, " ", "\n"))
-              << std::endl;
-    return false;
-  }
-  *variance = -lu.inverse();
+  const MatrixXd information = engine_helpers::ProfileSecondDifferences(
+      n, spacing, pl, pl_toggle_one_dim, pl_toggle_two_dim);
+  if (!InverseOrSay(information, variance)) return false;
+  *variance = -*variance;
   return true;
 }
 
@@ -455,24 +442,9 @@ bool MultivariateMpleForIntervalCensoredData::ComputeAlternateVarianceFromProfil
               << ", pl_toggle_none.size(): " << pl_toggle_none.size() << std::endl;
     return false;
   }
-  const double h_n = static_cast<double>(spacing) / std::sqrt(static_cast<double>(n));
-  const Eigen::Index q = pl_toggle_one_dim.cols();
-  MatrixXd outer_products = MatrixXd::Zero(q, q);
-  VectorXd score(q);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    score = (pl_toggle_one_dim.row(i).transpose().array() - pl_toggle_none(i)) / h_n;
-    outer_products.noalias() += score * score.transpose();
-  }
-  const Eigen::FullPivLU<MatrixXd> lu(outer_products);
-  if (!lu.isInvertible()) {
-    std::cout << "ERROR: variance matrix is not invertible:" << std::endl
-              << outer_products.format(
-                     Eigen::IOFormat(Eigen::FullPrecision, Eigen::DontAlignCols, " ", "\n"))
-              << std::endl;
-    return false;
-  }
-  *variance = lu.inverse();
-  return true;
+  return InverseOrSay(
+      engine_helpers::ProfileScoreOuterProducts(n, spacing, pl_toggle_none, pl_toggle_one_dim),
+      variance);
 }
 
 int MultivariateMpleForIntervalCensoredData::ComputeVariance(

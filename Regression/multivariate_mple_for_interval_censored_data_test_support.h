@@ -141,6 +141,35 @@ inline file_reader_utils::TimeDepIntervalCensoredData RandomData(const int n, co
   return data;
 }
 
+// Seeded draws for subjects on a grid of half-units, event type by event type: two covariates
+// (1 or 0 with probability one half, and N(0, 1)) and an event time of hazard
+// 0.3 exp(0.5 x_1 - 0.4 x_2), seen in the half-unit interval that holds it (left end 0 before the
+// first visit) and right-censored beyond 4, so the distinct times are few.
+class HalfGridDraws {
+ public:
+  explicit HalfGridDraws(const unsigned seed) : rng_(seed) {}
+  // One event type of a subject: its covariates into *values, its interval into *outcome and the
+  // interval's finite ends above 0 into *distinct_times.
+  void EventType(Eigen::VectorXd* values, file_reader_utils::EventTimeAndCause* outcome,
+                 std::set<double>* distinct_times) {
+    const double inf = std::numeric_limits<double>::infinity();
+    values->resize(2);
+    *values << (unit_(rng_) < 0.5 ? 1.0 : 0.0), normal_(rng_);
+    const Eigen::VectorXd& x = *values;
+    const double t = -std::log(unit_(rng_)) / (0.3 * std::exp(0.5 * x(0) - 0.4 * x(1)));
+    outcome->lower_time_ = std::min(4.0, 0.5 * std::floor(2.0 * t));
+    outcome->upper_time_ = t >= 4.0 ? inf : outcome->lower_time_ + 0.5;
+    for (const double end : {outcome->lower_time_, outcome->upper_time_}) {
+      if (end > 0.0 && end < inf) distinct_times->insert(end);
+    }
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  std::uniform_real_distribution<double> unit_{0.0, 1.0};
+  std::normal_distribution<double> normal_{0.0, 1.0};
+};
+
 // The 40 Gauss-Hermite points, the sum of their weights and the nodes b_j at sigma.
 struct Quadrature {
   MultivariateMpleForIntervalCensoredData::QuadraturePoints points;
