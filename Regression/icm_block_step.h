@@ -112,6 +112,10 @@ class IcmBlockStep {
   Eigen::VectorXd subject_h_lower_;
   Eigen::VectorXd subject_h_mass_;
   Eigen::VectorXd subject_h_both_;
+  // With the curvature kept exact (the log-jump step's pass): each subject's slopes in S_L and the
+  // mass.
+  Eigen::VectorXd subject_d_lower_;
+  Eigen::VectorXd subject_d_mass_;
   std::vector<int32_t> block_of_;
   // The block step's gradient and curvature per block, side by side (kBlockSums a block).
   static constexpr int64_t kBlockSums = 2;
@@ -145,7 +149,15 @@ class IcmLogJumpStep {
   // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,
   // log_jump_direction_) from the block system formed with exact curvature in the subjects' lists;
   // false where there is none.
-  bool FormLogJumpDirection(IcmBlockStep* blocks, int32_t K);
+  bool FormLogJumpDirection(IcmFit* fit, IcmBlockStep* blocks, int32_t K);
+  // Each subject's runs of jumps (runs_ from run_begin_[i]) at the iterate's exps and the blocks'
+  // block_of_.
+  void GatherJumpRuns(const IcmFit& fit, const IcmBlockStep& blocks);
+  // The jumps (jump_size_) and the gradient in their logs (log_jump_gradient_) of the K blocks.
+  void FormLogJumpGradient(const IcmFit& fit, const IcmBlockStep& blocks, int32_t K);
+  // The negative Hessian in the logs times v into *out.
+  void MultiplyLogJumpSystem(const IcmBlockStep& blocks, const Eigen::VectorXd& v,
+                             Eigen::VectorXd* out);
   // The diagonal of the negative Hessian in the logs of the K jumps into log_jump_diagonal_, from
   // the subjects' lists and log_jump_gradient_.
   void FormLogJumpDiagonal(const IcmBlockStep& blocks, int32_t K);
@@ -159,6 +171,23 @@ class IcmLogJumpStep {
   Eigen::VectorXd log_jump_preconditioner_;
   Eigen::VectorXd log_jump_levels_;
   Eigen::VectorXd log_jump_direction_;
+  Eigen::VectorXd moves_;
+  // A subject's coefficients of S_L and the mass in the jumps of blocks first to last.
+  struct JumpRun {
+    int32_t first;
+    int32_t last;
+    double lower;
+    double mass;
+  };
+  std::vector<int64_t> run_begin_;
+  std::vector<JumpRun> runs_;
+  // One subject's entries, each piece's two ends apart: its block, its coefficients.
+  struct JumpEntry {
+    int32_t block;
+    double lower;
+    double mass;
+  };
+  std::vector<JumpEntry> subject_entries_;
 };
 
 }  // namespace regression
