@@ -11,12 +11,15 @@
 // (v = T d, so that T' sums g from each block on) and D = diag(d):
 //   g_u = D T' g,   N_u = D T' N T D - diag(g_u),
 // and the step solves N_u delta = g_u by conjugate gradients, N_u times a vector formed through
-// the subjects' blocks (a cumulative sum, the block system's product, a sum from each block on),
+// each subject's runs of jumps (a cumulative sum, each subject's share, a sum over each run),
 // preconditioned by N_u's diagonal, on which the system's condition is a few units near the
 // maximum, within a trust region of kMostLogJumpMove in each log: far from the maximum N_u need
 // not be positive definite, and a jump that the baseline step is pooling away has Newton's step
 // head for -infinity. The jumps move to d exp(s delta), the share s halved until the
-// log-likelihood does not fall.
+// log-likelihood does not fall. A subject's coefficient in a jump is the exp of the piece the jump
+// lies in, taken from its pieces as they are: summed from the block system's entries, where the
+// ends of two pieces at one time are one entry, an exp e^70 below the next is lost to the last
+// digit, and with it the subject's slope in every jump before its step.
 
 #include <Eigen/Dense>
 #include <algorithm>
