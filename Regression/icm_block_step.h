@@ -155,6 +155,10 @@ class IcmLogJumpStep {
   void GatherJumpRuns(const IcmFit& fit, const IcmBlockStep& blocks);
   // The jumps (jump_size_) and the gradient in their logs (log_jump_gradient_) of the K blocks.
   void FormLogJumpGradient(const IcmFit& fit, const IcmBlockStep& blocks, int32_t K);
+  // Into log_jump_levels_(k), k < K: share(i, run) summed over every subject's runs that hold
+  // jump k.
+  template <typename Share>
+  void SumOverRuns(int32_t K, const Share& share);
   // The negative Hessian in the logs times v into *out.
   void MultiplyLogJumpSystem(const IcmBlockStep& blocks, const Eigen::VectorXd& v,
                              Eigen::VectorXd* out);
@@ -172,6 +176,8 @@ class IcmLogJumpStep {
   Eigen::VectorXd log_jump_levels_;
   Eigen::VectorXd log_jump_direction_;
   Eigen::VectorXd moves_;
+  Eigen::VectorXd subject_w_lower_;
+  Eigen::VectorXd subject_w_mass_;
   // A subject's coefficients of S_L and the mass in the jumps of blocks first to last.
   struct JumpRun {
     int32_t first;

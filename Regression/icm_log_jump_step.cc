@@ -93,28 +93,39 @@ void IcmLogJumpStep::GatherJumpRuns(const IcmFit& fit, const IcmBlockStep& block
   run_begin_[n] = static_cast<int64_t>(runs_.size());
 }
 
-void IcmLogJumpStep::FormLogJumpDiagonal(const IcmBlockStep& blocks, const int32_t K) {
-  // Row k of T' N T at column k: a subject's share a' H a, a its coefficients of (S_L, mass) in
-  // jump k, added over the run of jumps that share them.
-  VectorXd& shares = log_jump_levels_;
-  Resize(&shares, K + 1).setZero();
+template <typename Share>
+void IcmLogJumpStep::SumOverRuns(const int32_t K, const Share& share) {
+  // Each run's share added at its first jump and taken off after its last, summed from the first
+  // jump on.
+  VectorXd& sums = log_jump_levels_;
+  Resize(&sums, K + 1).setZero();
   const int64_t n = static_cast<int64_t>(run_begin_.size()) - 1;
   for (int64_t i = 0; i < n; ++i) {
     for (int64_t j = run_begin_[i]; j < run_begin_[i + 1]; ++j) {
       const JumpRun& run = runs_[j];
-      const double share = blocks.subject_h_lower_(i) * run.lower * run.lower +
-                           2.0 * blocks.subject_h_both_(i) * run.lower * run.mass +
-                           blocks.subject_h_mass_(i) * run.mass * run.mass;
-      shares(run.first) += share;
-      shares(run.last + 1) -= share;
+      const double value = share(i, run);
+      sums(run.first) += value;
+      sums(run.last + 1) -= value;
     }
   }
-  Resize(&log_jump_diagonal_, K);
   double sum = 0.0;
   for (int32_t k = 0; k < K; ++k) {
-    sum += shares(k);
-    log_jump_diagonal_(k) = jump_size_(k) * jump_size_(k) * sum - log_jump_gradient_(k);
+    sum += sums(k);
+    sums(k) = sum;
   }
+}
+
+void IcmLogJumpStep::FormLogJumpDiagonal(const IcmBlockStep& blocks, const int32_t K) {
+  // Row k of T' N T at column k: a subject's share a' H a, a its coefficients of (S_L, mass) in
+  // jump k.
+  SumOverRuns(K, [&](const int64_t i, const JumpRun& run) {
+    return blocks.subject_h_lower_(i) * run.lower * run.lower +
+           2.0 * blocks.subject_h_both_(i) * run.lower * run.mass +
+           blocks.subject_h_mass_(i) * run.mass * run.mass;
+  });
+  Resize(&log_jump_diagonal_, K) =
+      jump_size_.cwiseProduct(jump_size_).cwiseProduct(log_jump_levels_.head(K)) -
+      log_jump_gradient_;
 }
 
 void IcmLogJumpStep::FormLogJumpGradient(const IcmFit& fit, const IcmBlockStep& blocks,
@@ -134,61 +145,39 @@ void IcmLogJumpStep::FormLogJumpGradient(const IcmFit& fit, const IcmBlockStep& 
     }
     return;
   }
-  VectorXd& slopes = log_jump_levels_;
-  Resize(&slopes, K + 1).setZero();
-  const int64_t n = static_cast<int64_t>(run_begin_.size()) - 1;
-  for (int64_t i = 0; i < n; ++i) {
-    for (int64_t j = run_begin_[i]; j < run_begin_[i + 1]; ++j) {
-      const JumpRun& run = runs_[j];
-      const double slope =
-          blocks.subject_d_lower_(i) * run.lower + blocks.subject_d_mass_(i) * run.mass;
-      slopes(run.first) += slope;
-      slopes(run.last + 1) -= slope;
-    }
-  }
-  double sum = 0.0;
-  for (int32_t k = 0; k < K; ++k) {
-    sum += slopes(k);
-    log_jump_gradient_(k) = jump_size_(k) * sum;
-  }
+  SumOverRuns(K, [&](const int64_t i, const JumpRun& run) {
+    return blocks.subject_d_lower_(i) * run.lower + blocks.subject_d_mass_(i) * run.mass;
+  });
+  log_jump_gradient_ = jump_size_.cwiseProduct(log_jump_levels_.head(K));
 }
 
 void IcmLogJumpStep::MultiplyLogJumpSystem(const IcmBlockStep& blocks, const VectorXd& v,
                                            VectorXd* out) {
   const int32_t K = static_cast<int32_t>(v.size());
-  // The levels' move of v up to each block (moves_(k + 1) up to block k).
+  // The levels' move of v up to each block (moves_(k + 1) up to block k), and each subject's
+  // negative Hessian in (S_L, mass) times its move there.
   Resize(&moves_, K + 1)(0) = 0.0;
   for (int32_t k = 0; k < K; ++k) moves_(k + 1) = moves_(k) + jump_size_(k) * v(k);
-  VectorXd& sums = log_jump_levels_;
-  Resize(&sums, K + 1).setZero();
   const int64_t n = static_cast<int64_t>(run_begin_.size()) - 1;
+  Resize(&subject_w_lower_, n);
+  Resize(&subject_w_mass_, n);
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t begin = run_begin_[i];
-    const int64_t end = run_begin_[i + 1];
     double u_lower = 0.0;
     double u_mass = 0.0;
-    for (int64_t j = begin; j < end; ++j) {
+    for (int64_t j = run_begin_[i]; j < run_begin_[i + 1]; ++j) {
       const JumpRun& run = runs_[j];
       const double move = moves_(run.last + 1) - moves_(run.first);
       u_lower += run.lower * move;
       u_mass += run.mass * move;
     }
-    const double w_lower =
-        blocks.subject_h_lower_(i) * u_lower + blocks.subject_h_both_(i) * u_mass;
-    const double w_mass = blocks.subject_h_both_(i) * u_lower + blocks.subject_h_mass_(i) * u_mass;
-    for (int64_t j = begin; j < end; ++j) {
-      const JumpRun& run = runs_[j];
-      const double share = run.lower * w_lower + run.mass * w_mass;
-      sums(run.first) += share;
-      sums(run.last + 1) -= share;
-    }
+    subject_w_lower_(i) = blocks.subject_h_lower_(i) * u_lower + blocks.subject_h_both_(i) * u_mass;
+    subject_w_mass_(i) = blocks.subject_h_both_(i) * u_lower + blocks.subject_h_mass_(i) * u_mass;
   }
-  Resize(out, K);
-  double sum = 0.0;
-  for (int32_t k = 0; k < K; ++k) {
-    sum += sums(k);
-    (*out)(k) = jump_size_(k) * sum - log_jump_gradient_(k) * v(k);
-  }
+  SumOverRuns(K, [&](const int64_t i, const JumpRun& run) {
+    return run.lower * subject_w_lower_(i) + run.mass * subject_w_mass_(i);
+  });
+  Resize(out, K) =
+      jump_size_.cwiseProduct(log_jump_levels_.head(K)) - log_jump_gradient_.cwiseProduct(v);
 }
 
 bool IcmLogJumpStep::FormLogJumpDirection(IcmFit* fit, IcmBlockStep* blocks, const int32_t K) {
