@@ -142,16 +142,19 @@ class IcmLogJumpStep {
   // the jumps between the blocks, the blocks held, each subject's curvature as it is, by conjugate
   // gradients (on to the largest move along a direction without positive curvature); its largest
   // move held to kMostLogJumpMove, and halved until the log-likelihood does not fall. No step where
-  // some exp is beyond the doubles or the system is not finite. Entries as the block step's.
+  // some exp is beyond the doubles or the system is not finite. The block step's pass (its entries
+  // as there) gives the blocks and each subject's derivatives in (S_L, mass); the coefficients in
+  // the jumps come from each subject's pieces.
   void Take(IcmFit* fit, IcmBlockStep* blocks, const IcmKeptEntries* kept_entries, double* rise);
 
  private:
   // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,
-  // log_jump_direction_) from the block system formed with exact curvature in the subjects' lists;
-  // false where there is none.
+  // log_jump_direction_) from the block system's pass with exact curvature and each subject's runs
+  // of jumps; false where there is none.
   bool FormLogJumpDirection(IcmFit* fit, IcmBlockStep* blocks, int32_t K);
   // Each subject's runs of jumps (runs_ from run_begin_[i]) at the iterate's exps and the blocks'
-  // block_of_.
+  // block_of_: its entries' coefficients summed back from its last, each piece's two ends apart,
+  // so that a run's coefficient is the exp of the piece it lies in to the last digit.
   void GatherJumpRuns(const IcmFit& fit, const IcmBlockStep& blocks);
   // The jumps (jump_size_) and the gradient in their logs (log_jump_gradient_) of the K blocks.
   void FormLogJumpGradient(const IcmFit& fit, const IcmBlockStep& blocks, int32_t K);
@@ -163,12 +166,13 @@ class IcmLogJumpStep {
   void MultiplyLogJumpSystem(const IcmBlockStep& blocks, const Eigen::VectorXd& v,
                              Eigen::VectorXd* out);
   // The diagonal of the negative Hessian in the logs of the K jumps into log_jump_diagonal_, from
-  // the subjects' lists and log_jump_gradient_.
+  // the subjects' runs and log_jump_gradient_.
   void FormLogJumpDiagonal(const IcmBlockStep& blocks, int32_t K);
 
   // The log-jump step: the blocks' jumps, the gradient in their logs, the negative Hessian's
-  // diagonal there and the preconditioner, the levels' move of a move in the logs (K + 1, the
-  // diagonal's runs before), and the step's direction.
+  // diagonal there and the preconditioner, the sums over the runs (K + 1), the step's direction,
+  // the levels' move of a move in the logs (K + 1), and each subject's negative Hessian in (S_L,
+  // mass) times its move there.
   Eigen::VectorXd jump_size_;
   Eigen::VectorXd log_jump_gradient_;
   Eigen::VectorXd log_jump_diagonal_;
