@@ -148,5 +148,46 @@ TEST_P(DrawnFamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
 INSTANTIATE_TEST_SUITE_P(Families, DrawnFamilyTest,
                          ::testing::Range(size_t{0}, DrawnCases().size()));
 
+// Finite sets of a strong effect of a step-valued covariate, each with the log-likelihood of its
+// maximum (a fit of the program before the log-jump step took its slopes from each subject's
+// pieces, run to --accuracy 1e-10 over 128,782 iterations): the default fit exits 0 within 1e-4
+// of it, and so does a fit run to --accuracy 1e-10. Where a subject's exps spread over e^70 its
+// slopes in the early jumps were lost to cancellation, and the default fit stopped 0.35 below.
+TEST_F(EndToEndTest, StepValuedStrongEffectIsFittedToTheMaximum) {
+  struct Case {
+    const char* family;
+    uint64_t seed;
+    int64_t index;
+    const char* valuation;
+    const char* r;
+    double maximum;
+  };
+  const Case cases[] = {{"step", 41, 163, "left", "5", -73.5801049}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed) + " set " +
+                 std::to_string(c.index) + " " + c.valuation + " r " + c.r);
+    separation_designs::Design design;
+    std::string error_msg;
+    ASSERT_TRUE(separation_designs::DrawDesign(c.family, c.seed, c.index, {c.valuation, c.r},
+                                               &design, &error_msg))
+        << error_msg;
+    ASSERT_TRUE(design.finite);
+    const std::string in = Path("strong_step.txt");
+    {
+      std::ofstream file(in);
+      file << design.data;
+    }
+    for (const bool tight : {false, true}) {
+      const std::string out = Path("strong_step_out.txt");
+      std::vector<std::string> args = {"--in", in, "--out", out};
+      args.insert(args.end(), design.options.begin(), design.options.end());
+      if (tight) args.insert(args.end(), {"--accuracy", "1e-10", "--max_itr", "1000"});
+      std::string output;
+      ASSERT_EQ(Run(kProgram, args, &output), 0) << output;
+      EXPECT_NEAR(LogLikelihood(ReadFile(out)), c.maximum, 1e-4) << (tight ? "tight" : "default");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

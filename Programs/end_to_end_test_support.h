@@ -45,6 +45,13 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The log-likelihood a results file gives, NaN where it gives none.
+inline double LogLikelihood(const std::string& results) {
+  const std::string kLine = "Log-Likelihood at the final estimates: ";
+  const size_t at = results.find(kLine);
+  return at == std::string::npos ? NAN : std::stod(results.substr(at + kLine.size()));
+}
+
 inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 inline bool StartsWith(const std::string& text, const std::string& prefix) {

@@ -178,6 +178,10 @@ __attribute__((always_inline)) inline bool IcmBlockStep::AddSubjectToBlocks(
     subject_h_lower_(i) = hl;
     subject_h_mass_(i) = hm;
     subject_h_both_(i) = hb;
+    if (pass.exact_curvature) {
+      subject_d_lower_(i) = t.d_lower;
+      subject_d_mass_(i) = t.d_mass;
+    }
   }
   // A subject with segments: the gradient exact, the Hessian's couplings from its segments taken
   // as steps (a few entries a piece rather than one a distinct time): the direction is Newton's
@@ -318,6 +322,10 @@ IcmBlockStep::BlockPass IcmBlockStep::StartBlockPass(IcmFit* fit, const int32_t 
     Resize(&subject_h_lower_, n);
     Resize(&subject_h_mass_, n);
     Resize(&subject_h_both_, n);
+    if (exact_curvature) {
+      Resize(&subject_d_lower_, n);
+      Resize(&subject_d_mass_, n);
+    }
   }
   entry_block_.clear();
   entry_lower_.clear();

@@ -112,6 +112,10 @@ class IcmBlockStep {
   Eigen::VectorXd subject_h_lower_;
   Eigen::VectorXd subject_h_mass_;
   Eigen::VectorXd subject_h_both_;
+  // With the curvature kept exact (the log-jump step's pass): each subject's slopes in S_L and the
+  // mass.
+  Eigen::VectorXd subject_d_lower_;
+  Eigen::VectorXd subject_d_mass_;
   std::vector<int32_t> block_of_;
   // The block step's gradient and curvature per block, side by side (kBlockSums a block).
   static constexpr int64_t kBlockSums = 2;
@@ -138,27 +142,62 @@ class IcmLogJumpStep {
   // the jumps between the blocks, the blocks held, each subject's curvature as it is, by conjugate
   // gradients (on to the largest move along a direction without positive curvature); its largest
   // move held to kMostLogJumpMove, and halved until the log-likelihood does not fall. No step where
-  // some exp is beyond the doubles or the system is not finite. Entries as the block step's.
+  // some exp is beyond the doubles or the system is not finite. The block step's pass (its entries
+  // as there) gives the blocks and each subject's derivatives in (S_L, mass); the coefficients in
+  // the jumps come from each subject's pieces.
   void Take(IcmFit* fit, IcmBlockStep* blocks, const IcmKeptEntries* kept_entries, double* rise);
 
  private:
   // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,
-  // log_jump_direction_) from the block system formed with exact curvature in the subjects' lists;
-  // false where there is none.
-  bool FormLogJumpDirection(IcmBlockStep* blocks, int32_t K);
+  // log_jump_direction_) from the block system's pass with exact curvature and each subject's runs
+  // of jumps; false where there is none.
+  bool FormLogJumpDirection(IcmFit* fit, IcmBlockStep* blocks, int32_t K);
+  // Each subject's runs of jumps (runs_ from run_begin_[i]) at the iterate's exps and the blocks'
+  // block_of_: its entries' coefficients summed back from its last, each piece's two ends apart,
+  // so that a run's coefficient is the exp of the piece it lies in to the last digit.
+  void GatherJumpRuns(const IcmFit& fit, const IcmBlockStep& blocks);
+  // The jumps (jump_size_) and the gradient in their logs (log_jump_gradient_) of the K blocks.
+  void FormLogJumpGradient(const IcmFit& fit, const IcmBlockStep& blocks, int32_t K);
+  // Into log_jump_levels_(k), k < K: share(i, run) summed over every subject's runs that hold
+  // jump k.
+  template <typename Share>
+  void SumOverRuns(int32_t K, const Share& share);
+  // The negative Hessian in the logs times v into *out.
+  void MultiplyLogJumpSystem(const IcmBlockStep& blocks, const Eigen::VectorXd& v,
+                             Eigen::VectorXd* out);
   // The diagonal of the negative Hessian in the logs of the K jumps into log_jump_diagonal_, from
-  // the subjects' lists and log_jump_gradient_.
+  // the subjects' runs and log_jump_gradient_.
   void FormLogJumpDiagonal(const IcmBlockStep& blocks, int32_t K);
 
   // The log-jump step: the blocks' jumps, the gradient in their logs, the negative Hessian's
-  // diagonal there and the preconditioner, the levels' move of a move in the logs (K + 1, the
-  // diagonal's runs before), and the step's direction.
+  // diagonal there and the preconditioner, the sums over the runs (K + 1), the step's direction,
+  // the levels' move of a move in the logs (K + 1), and each subject's negative Hessian in (S_L,
+  // mass) times its move there.
   Eigen::VectorXd jump_size_;
   Eigen::VectorXd log_jump_gradient_;
   Eigen::VectorXd log_jump_diagonal_;
   Eigen::VectorXd log_jump_preconditioner_;
   Eigen::VectorXd log_jump_levels_;
   Eigen::VectorXd log_jump_direction_;
+  Eigen::VectorXd moves_;
+  Eigen::VectorXd subject_w_lower_;
+  Eigen::VectorXd subject_w_mass_;
+  // A subject's coefficients of S_L and the mass in the jumps of blocks first to last.
+  struct JumpRun {
+    int32_t first;
+    int32_t last;
+    double lower;
+    double mass;
+  };
+  std::vector<int64_t> run_begin_;
+  std::vector<JumpRun> runs_;
+  // One subject's entries, each piece's two ends apart: its block, its coefficients.
+  struct JumpEntry {
+    int32_t block;
+    double lower;
+    double mass;
+  };
+  std::vector<JumpEntry> subject_entries_;
 };
 
 }  // namespace regression

@@ -11,12 +11,15 @@
 // (v = T d, so that T' sums g from each block on) and D = diag(d):
 //   g_u = D T' g,   N_u = D T' N T D - diag(g_u),
 // and the step solves N_u delta = g_u by conjugate gradients, N_u times a vector formed through
-// the subjects' blocks (a cumulative sum, the block system's product, a sum from each block on),
+// each subject's runs of jumps (a cumulative sum, each subject's share, a sum over each run),
 // preconditioned by N_u's diagonal, on which the system's condition is a few units near the
 // maximum, within a trust region of kMostLogJumpMove in each log: far from the maximum N_u need
 // not be positive definite, and a jump that the baseline step is pooling away has Newton's step
 // head for -infinity. The jumps move to d exp(s delta), the share s halved until the
-// log-likelihood does not fall.
+// log-likelihood does not fall. A subject's coefficient in a jump is the exp of the piece the jump
+// lies in, taken from its pieces as they are: summed from the block system's entries, where the
+// ends of two pieces at one time are one entry, an exp e^70 below the next is lost to the last
+// digit, and with it the subject's slope in every jump before its step.
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -26,72 +29,167 @@
 #include "Regression/engine_helpers.h"
 #include "Regression/icm_block_step.h"
 #include "Regression/icm_fit.h"
+#include "Regression/icm_subject_walks.h"
 
 namespace regression {
 
 using Eigen::VectorXd;
 using engine_helpers::Resize;
 
-void IcmLogJumpStep::FormLogJumpDiagonal(const IcmBlockStep& blocks, const int32_t K) {
-  // Row k of T' N T at column k sums N over the blocks from k on both ways: a subject's share is
-  // A' H A, A the sums of its coefficients of (S_L, mass) from block k on, the same from just
-  // after one of its blocks to the next. Its shares go to those runs as differences.
-  VectorXd& runs = log_jump_levels_;
-  Resize(&runs, K + 1).setZero();
-  const int64_t n = static_cast<int64_t>(blocks.subject_entry_begin_.size()) - 1;
+void IcmLogJumpStep::GatherJumpRuns(const IcmFit& fit, const IcmBlockStep& blocks) {
+  const CompactEventData& data = *fit.data_;
+  const int64_t n = data.n_;
+  const IcmExps& exps = fit.current_.exps;
+  run_begin_.resize(n + 1);
+  runs_.clear();
+  // An entry at `count` (0 is none) reads the cumulative hazard at its coordinate: the jumps of the
+  // blocks up to that coordinate's, none where the hazard there is zero.
+  auto add = [&](const int32_t count, const double lower, const double mass) {
+    if (count == 0) return;
+    const int32_t block = blocks.block_of_[count - 1];
+    if (block >= 0) subject_entries_.push_back({block, lower, mass});
+  };
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t begin = blocks.subject_entry_begin_[i];
+    run_begin_[i] = static_cast<int64_t>(runs_.size());
+    subject_entries_.clear();
+    if (data.time_dep_slot_[i] < 0) {
+      const bool right_censored = data.right_censored_[i] != 0;
+      const double e = exps.subject_(i);
+      add(data.lower_count_[i], e, right_censored ? 0.0 : -e);
+      if (!right_censored) add(data.upper_count_[i], 0.0, e);
+    } else {
+      // Each piece's two ends apart, in the order of the pieces, as the block step's lists take
+      // them (a segment as a step holding its exp at its middle time).
+      fit.ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
+                              const int32_t mass_begin, const int32_t mass_end) {
+        const double e =
+            fit.segment_offset_[k] >= 0
+                ? fit.SegmentExpAt(k, exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
+                : exps.piece_(k);
+        if (start < lower_end) {
+          add(start, -e, 0.0);
+          add(lower_end, e, 0.0);
+        }
+        if (mass_begin < mass_end) {
+          add(mass_begin, 0.0, -e);
+          add(mass_end, 0.0, e);
+        }
+      });
+    }
+    // From the last entry back: each piece's two ends cancel to the last digit, so the sums are
+    // the exp of the piece a jump lies in, however far the subject's exps spread.
     double a_lower = 0.0;
     double a_mass = 0.0;
-    for (int64_t j = blocks.subject_entry_begin_[i + 1] - 1; j >= begin; --j) {
-      a_lower += blocks.entry_lower_[j];
-      a_mass += blocks.entry_mass_[j];
-      const double share = blocks.subject_h_lower_(i) * a_lower * a_lower +
-                           2.0 * blocks.subject_h_both_(i) * a_lower * a_mass +
-                           blocks.subject_h_mass_(i) * a_mass * a_mass;
-      runs(j > begin ? blocks.entry_block_[j - 1] + 1 : 0) += share;
-      runs(blocks.entry_block_[j] + 1) -= share;
+    for (int64_t j = static_cast<int64_t>(subject_entries_.size()) - 1; j >= 0; --j) {
+      a_lower += subject_entries_[j].lower;
+      a_mass += subject_entries_[j].mass;
+      const int32_t first = j > 0 ? subject_entries_[j - 1].block + 1 : 0;
+      const int32_t last = subject_entries_[j].block;
+      if (first <= last && (a_lower != 0.0 || a_mass != 0.0)) {
+        runs_.push_back({first, last, a_lower, a_mass});
+      }
     }
   }
-  Resize(&log_jump_diagonal_, K);
-  double run = 0.0;
+  run_begin_[n] = static_cast<int64_t>(runs_.size());
+}
+
+template <typename Share>
+void IcmLogJumpStep::SumOverRuns(const int32_t K, const Share& share) {
+  // Each run's share added at its first jump and taken off after its last, summed from the first
+  // jump on.
+  VectorXd& sums = log_jump_levels_;
+  Resize(&sums, K + 1).setZero();
+  const int64_t n = static_cast<int64_t>(run_begin_.size()) - 1;
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t j = run_begin_[i]; j < run_begin_[i + 1]; ++j) {
+      const JumpRun& run = runs_[j];
+      const double value = share(i, run);
+      sums(run.first) += value;
+      sums(run.last + 1) -= value;
+    }
+  }
+  double sum = 0.0;
   for (int32_t k = 0; k < K; ++k) {
-    run += runs(k);
-    log_jump_diagonal_(k) = jump_size_(k) * jump_size_(k) * run - log_jump_gradient_(k);
+    sum += sums(k);
+    sums(k) = sum;
   }
 }
 
-bool IcmLogJumpStep::FormLogJumpDirection(IcmBlockStep* blocks, const int32_t K) {
+void IcmLogJumpStep::FormLogJumpDiagonal(const IcmBlockStep& blocks, const int32_t K) {
+  // Row k of T' N T at column k: a subject's share a' H a, a its coefficients of (S_L, mass) in
+  // jump k.
+  SumOverRuns(K, [&](const int64_t i, const JumpRun& run) {
+    return blocks.subject_h_lower_(i) * run.lower * run.lower +
+           2.0 * blocks.subject_h_both_(i) * run.lower * run.mass +
+           blocks.subject_h_mass_(i) * run.mass * run.mass;
+  });
+  Resize(&log_jump_diagonal_, K) =
+      jump_size_.cwiseProduct(jump_size_).cwiseProduct(log_jump_levels_.head(K)) -
+      log_jump_gradient_;
+}
+
+void IcmLogJumpStep::FormLogJumpGradient(const IcmFit& fit, const IcmBlockStep& blocks,
+                                         const int32_t K) {
   Resize(&jump_size_, K);
   Resize(&log_jump_gradient_, K);
-  // The gradient in the jumps: a jump raises its block's level and every later one.
-  double from_here = 0.0;
-  for (int32_t k = K - 1; k >= 0; --k) {
-    jump_size_(k) = blocks->block_level_(k) - (k > 0 ? blocks->block_level_(k - 1) : 0.0);
-    from_here += blocks->block_gradient_(k);
-    log_jump_gradient_(k) = jump_size_(k) * from_here;
+  for (int32_t k = 0; k < K; ++k) {
+    jump_size_(k) = blocks.block_level_(k) - (k > 0 ? blocks.block_level_(k - 1) : 0.0);
   }
+  if (fit.has_segments_) {
+    // The block step's gradient is exact where segments are taken as steps in the runs: a jump
+    // raises its block's level and every later one.
+    double from_here = 0.0;
+    for (int32_t k = K - 1; k >= 0; --k) {
+      from_here += blocks.block_gradient_(k);
+      log_jump_gradient_(k) = jump_size_(k) * from_here;
+    }
+    return;
+  }
+  SumOverRuns(K, [&](const int64_t i, const JumpRun& run) {
+    return blocks.subject_d_lower_(i) * run.lower + blocks.subject_d_mass_(i) * run.mass;
+  });
+  log_jump_gradient_ = jump_size_.cwiseProduct(log_jump_levels_.head(K));
+}
+
+void IcmLogJumpStep::MultiplyLogJumpSystem(const IcmBlockStep& blocks, const VectorXd& v,
+                                           VectorXd* out) {
+  const int32_t K = static_cast<int32_t>(v.size());
+  // The levels' move of v up to each block (moves_(k + 1) up to block k), and each subject's
+  // negative Hessian in (S_L, mass) times its move there.
+  Resize(&moves_, K + 1)(0) = 0.0;
+  for (int32_t k = 0; k < K; ++k) moves_(k + 1) = moves_(k) + jump_size_(k) * v(k);
+  const int64_t n = static_cast<int64_t>(run_begin_.size()) - 1;
+  Resize(&subject_w_lower_, n);
+  Resize(&subject_w_mass_, n);
+  for (int64_t i = 0; i < n; ++i) {
+    double u_lower = 0.0;
+    double u_mass = 0.0;
+    for (int64_t j = run_begin_[i]; j < run_begin_[i + 1]; ++j) {
+      const JumpRun& run = runs_[j];
+      const double move = moves_(run.last + 1) - moves_(run.first);
+      u_lower += run.lower * move;
+      u_mass += run.mass * move;
+    }
+    subject_w_lower_(i) = blocks.subject_h_lower_(i) * u_lower + blocks.subject_h_both_(i) * u_mass;
+    subject_w_mass_(i) = blocks.subject_h_both_(i) * u_lower + blocks.subject_h_mass_(i) * u_mass;
+  }
+  SumOverRuns(K, [&](const int64_t i, const JumpRun& run) {
+    return run.lower * subject_w_lower_(i) + run.mass * subject_w_mass_(i);
+  });
+  Resize(out, K) =
+      jump_size_.cwiseProduct(log_jump_levels_.head(K)) - log_jump_gradient_.cwiseProduct(v);
+}
+
+bool IcmLogJumpStep::FormLogJumpDirection(IcmFit* fit, IcmBlockStep* blocks, const int32_t K) {
+  GatherJumpRuns(*fit, *blocks);
+  FormLogJumpGradient(*fit, *blocks, K);
   FormLogJumpDiagonal(*blocks, K);
   const double largest = log_jump_diagonal_.cwiseAbs().maxCoeff();
   if (!std::isfinite(largest) || !(largest > 0.0) || !log_jump_gradient_.allFinite()) return false;
   // A log without curvature of its own takes a share of the largest, as a block does.
   Resize(&log_jump_preconditioner_, K) =
       log_jump_diagonal_.cwiseAbs().cwiseMax(IcmTolerances::kNoCurvatureShare * largest);
-  auto multiply = [&](const VectorXd& v, VectorXd* out) {
-    double level = 0.0;
-    Resize(&log_jump_levels_, K + 1)(K) = 0.0;
-    for (int32_t k = 0; k < K; ++k) {
-      level += jump_size_(k) * v(k);
-      log_jump_levels_(k) = level;
-    }
-    Resize(out, K).setZero();
-    blocks->AddBlockSystemProduct(K, false, log_jump_levels_, out);
-    double sum = 0.0;
-    for (int32_t k = K - 1; k >= 0; --k) {
-      sum += (*out)(k);
-      (*out)(k) = jump_size_(k) * sum - log_jump_gradient_(k) * v(k);
-    }
-  };
+  auto multiply = [&](const VectorXd& v, VectorXd* out) { MultiplyLogJumpSystem(*blocks, v, out); };
   ConjugateGradients(multiply, log_jump_preconditioner_, log_jump_gradient_,
                      IcmTolerances::kMostLogJumpMove, &blocks->cg_);
   Resize(&log_jump_direction_, K) = blocks->cg_.x;
@@ -109,7 +207,7 @@ void IcmLogJumpStep::Take(IcmFit* fit, IcmBlockStep* blocks, const IcmKeptEntrie
   int32_t K = 0;
   bool assembled = false;
   blocks->FormBlockSystem(fit, true, kept_entries, &K, &assembled);
-  if (K == 0 || !FormLogJumpDirection(blocks, K)) return;
+  if (K == 0 || !FormLogJumpDirection(fit, blocks, K)) return;
   const int64_t M = fit->current_.cumulative.size();
   IcmIterate& trial = fit->trial_;
   double share = 1.0;
