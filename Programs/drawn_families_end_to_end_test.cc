@@ -148,5 +148,44 @@ TEST_P(DrawnFamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
 INSTANTIATE_TEST_SUITE_P(Families, DrawnFamilyTest,
                          ::testing::Range(size_t{0}, DrawnCases().size()));
 
+// A strong but finite effect of a step-valued covariate at r > 0: the default fit ends within
+// 1e-4 of the log-likelihood of a fit run to --accuracy 1e-10. Where the likelihood is not
+// concave, a fit can pass a shoulder whose rises fall as at a maximum (the first row: stopped there
+// it ends 0.008 below).
+TEST_F(EndToEndTest, StepValuedFiniteSetsEndAtTheMaximum) {
+  struct Case {
+    uint64_t seed;
+    int64_t index;
+    const char* r;
+  };
+  const Case cases[] = {{11, 16, "1"}, {41, 7, "5"}, {41, 3, "0.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + " index " + std::to_string(c.index) + " r " +
+                 c.r);
+    separation_designs::Design design;
+    std::string error_msg;
+    ASSERT_TRUE(
+        separation_designs::DrawDesign("step", c.seed, c.index, {"left", c.r}, &design, &error_msg))
+        << error_msg;
+    ASSERT_TRUE(design.finite);
+    const std::string in = Path("step.txt");
+    {
+      std::ofstream file(in);
+      file << design.data;
+    }
+    double log_likelihoods[2];
+    for (int tight = 0; tight < 2; ++tight) {
+      const std::string out = Path(tight ? "step_tight_out.txt" : "step_out.txt");
+      std::vector<std::string> args = {"--in", in, "--out", out};
+      args.insert(args.end(), design.options.begin(), design.options.end());
+      if (tight) args.insert(args.end(), {"--accuracy", "1e-10", "--max_itr", "1000000"});
+      std::string output;
+      ASSERT_EQ(Run(kProgram, args, &output), 0) << output;
+      log_likelihoods[tight] = LogLikelihood(ReadFile(out));
+    }
+    EXPECT_NEAR(log_likelihoods[0], log_likelihoods[1], 1e-4);
+  }
+}
+
 }  // namespace
 }  // namespace ostrelund_test

@@ -73,6 +73,13 @@ struct EventResults {
   std::vector<double> times, cumulative_hazard;
 };
 
+// The log-likelihood a results file gives, NaN where it gives none.
+inline double LogLikelihood(const std::string& results) {
+  const std::string kLine = "Log-Likelihood at the final estimates: ";
+  const size_t at = results.find(kLine);
+  return at == std::string::npos ? NAN : std::stod(results.substr(at + kLine.size()));
+}
+
 // The numbers of a results file, read with a parser of the test's own.
 struct Results {
   std::vector<int> num_distinct_times;

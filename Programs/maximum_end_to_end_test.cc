@@ -66,12 +66,6 @@ std::string WriteData(const std::string& path, const int n, const double r, cons
   return path;
 }
 
-double LogLikelihood(const std::string& results) {
-  const std::string kLine = "Log-Likelihood at the final estimates: ";
-  const size_t at = results.find(kLine);
-  return at == std::string::npos ? NAN : std::stod(results.substr(at + kLine.size()));
-}
-
 // At the default settings the fit ends within a small share of a standard error of the fit run to
 // a threshold 10^6 times tighter, with the log-likelihood within 0.01 of it, and the strong effect
 // near its truth.

@@ -363,6 +363,11 @@ class IcmFit {
   // baseline_only (a profile likelihood at fixed coefficients). Writes the rise of the
   // log-likelihood (0 or more); false only where a step has no finite number to work with.
   bool Iterate(const IcmIterationOptions& wishes, double* rise);
+  // At a stop of the fit at r > 0 through no link (icm_curvature_check.h): where the
+  // log-likelihood's least curvature in the coefficients and the logs of the jumps together is
+  // negative or too small to trust its quadratic model, a move along that direction, taken where
+  // it rises by more than least_rise (*rise its rise). True where it moved the iterate.
+  bool CurvatureMove(double least_rise, double* rise);
   // How many times a step or the jump of Iterate has moved the iterate since the fit was made.
   int64_t Moves() const { return moves_; }
 
@@ -441,6 +446,7 @@ class IcmFit {
   friend class IcmBaselineStep;
   friend class IcmBlockStep;
   friend class IcmCoefficientStep;
+  friend class IcmCurvatureCheck;
   friend class IcmJumpStep;
   friend class IcmLogJumpStep;
   using SubjectPoint = IcmSubjectPoint;
