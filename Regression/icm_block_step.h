@@ -141,21 +141,7 @@ class IcmLogJumpStep {
   // some exp is beyond the doubles or the system is not finite. Entries as the block step's.
   void Take(IcmFit* fit, IcmBlockStep* blocks, const IcmKeptEntries* kept_entries, double* rise);
 
-  // The system of the logs of the jumps between the blocks at the fit's iterate, as Take forms it
-  // (each subject's curvature as it is), for a check of the curvature where the fit stops: its
-  // blocks into *K, false where there are none or some exp is beyond the doubles; then the
-  // gradient in the logs, the negative Hessian's diagonal and its products there.
-  bool FormLogJumpSystem(IcmFit* fit, IcmBlockStep* blocks, int32_t* K);
-  const Eigen::VectorXd& LogJumpGradient() const { return log_jump_gradient_; }
-  const Eigen::VectorXd& LogJumpDiagonal() const { return log_jump_diagonal_; }
-  // The negative Hessian in the logs of the K jumps times v into *out.
-  void LogJumpProduct(IcmBlockStep* blocks, int32_t K, const Eigen::VectorXd& v,
-                      Eigen::VectorXd* out);
-
  private:
-  // The blocks' jumps and the gradient in their logs (jump_size_, log_jump_gradient_) from the
-  // block system.
-  void FormLogJumpGradient(const IcmBlockStep& blocks, int32_t K);
   // The step's gradient and its direction in the logs of the K blocks' jumps (log_jump_gradient_,
   // log_jump_direction_) from the block system formed with exact curvature in the subjects' lists;
   // false where there is none.

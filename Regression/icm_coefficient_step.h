@@ -30,12 +30,6 @@ class IcmCoefficientStep {
   double LastScaleStep() const { return last_scale_step_; }
   const Eigen::MatrixXd& LastInformation() const { return last_information_; }
   const Eigen::MatrixXd& LastScaleFreeInformation() const { return last_scale_free_information_; }
-  // The coefficients' gradient at the fit's iterate, from the sums a step forms (no step taken).
-  const Eigen::VectorXd& Gradient(IcmFit* fit) {
-    ScaleSums scale;
-    FormSums(fit, &scale);
-    return beta_gradient_;
-  }
 
  private:
   // The baseline's log scale's own sums: gradient, negative Hessian and squared scores.

@@ -61,55 +61,37 @@ void IcmLogJumpStep::FormLogJumpDiagonal(const IcmBlockStep& blocks, const int32
   }
 }
 
-void IcmLogJumpStep::FormLogJumpGradient(const IcmBlockStep& blocks, const int32_t K) {
+bool IcmLogJumpStep::FormLogJumpDirection(IcmBlockStep* blocks, const int32_t K) {
   Resize(&jump_size_, K);
   Resize(&log_jump_gradient_, K);
   // The gradient in the jumps: a jump raises its block's level and every later one.
   double from_here = 0.0;
   for (int32_t k = K - 1; k >= 0; --k) {
-    jump_size_(k) = blocks.block_level_(k) - (k > 0 ? blocks.block_level_(k - 1) : 0.0);
-    from_here += blocks.block_gradient_(k);
+    jump_size_(k) = blocks->block_level_(k) - (k > 0 ? blocks->block_level_(k - 1) : 0.0);
+    from_here += blocks->block_gradient_(k);
     log_jump_gradient_(k) = jump_size_(k) * from_here;
   }
-}
-
-void IcmLogJumpStep::LogJumpProduct(IcmBlockStep* blocks, const int32_t K, const VectorXd& v,
-                                    VectorXd* out) {
-  double level = 0.0;
-  Resize(&log_jump_levels_, K + 1)(K) = 0.0;
-  for (int32_t k = 0; k < K; ++k) {
-    level += jump_size_(k) * v(k);
-    log_jump_levels_(k) = level;
-  }
-  Resize(out, K).setZero();
-  blocks->AddBlockSystemProduct(K, false, log_jump_levels_, out);
-  double sum = 0.0;
-  for (int32_t k = K - 1; k >= 0; --k) {
-    sum += (*out)(k);
-    (*out)(k) = jump_size_(k) * sum - log_jump_gradient_(k) * v(k);
-  }
-}
-
-bool IcmLogJumpStep::FormLogJumpSystem(IcmFit* fit, IcmBlockStep* blocks, int32_t* K) {
-  *K = 0;
-  if (fit->current_.exps.beyond_) return false;
-  bool assembled = false;
-  blocks->FormBlockSystem(fit, true, nullptr, K, &assembled);
-  if (*K == 0) return false;
-  FormLogJumpGradient(*blocks, *K);
-  FormLogJumpDiagonal(*blocks, *K);
-  return log_jump_gradient_.allFinite() && log_jump_diagonal_.allFinite();
-}
-
-bool IcmLogJumpStep::FormLogJumpDirection(IcmBlockStep* blocks, const int32_t K) {
-  FormLogJumpGradient(*blocks, K);
   FormLogJumpDiagonal(*blocks, K);
   const double largest = log_jump_diagonal_.cwiseAbs().maxCoeff();
   if (!std::isfinite(largest) || !(largest > 0.0) || !log_jump_gradient_.allFinite()) return false;
   // A log without curvature of its own takes a share of the largest, as a block does.
   Resize(&log_jump_preconditioner_, K) =
       log_jump_diagonal_.cwiseAbs().cwiseMax(IcmTolerances::kNoCurvatureShare * largest);
-  auto multiply = [&](const VectorXd& v, VectorXd* out) { LogJumpProduct(blocks, K, v, out); };
+  auto multiply = [&](const VectorXd& v, VectorXd* out) {
+    double level = 0.0;
+    Resize(&log_jump_levels_, K + 1)(K) = 0.0;
+    for (int32_t k = 0; k < K; ++k) {
+      level += jump_size_(k) * v(k);
+      log_jump_levels_(k) = level;
+    }
+    Resize(out, K).setZero();
+    blocks->AddBlockSystemProduct(K, false, log_jump_levels_, out);
+    double sum = 0.0;
+    for (int32_t k = K - 1; k >= 0; --k) {
+      sum += (*out)(k);
+      (*out)(k) = jump_size_(k) * sum - log_jump_gradient_(k) * v(k);
+    }
+  };
   ConjugateGradients(multiply, log_jump_preconditioner_, log_jump_gradient_,
                      IcmTolerances::kMostLogJumpMove, &blocks->cg_);
   Resize(&log_jump_direction_, K) = blocks->cg_.x;
