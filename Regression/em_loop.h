@@ -90,7 +90,8 @@ struct NewtonLoopSteps {
 
 // The Newton fit's loop, with RunEmLoop's progress lines (the difference they print is the rise),
 // limit, run-off test, log-likelihood and covariance: converged when an iteration raises the
-// log-likelihood by less than settings.convergence_threshold_. A failed iteration ends with status
+// log-likelihood by less than settings.convergence_threshold_ and at_stop (where set) does not
+// move on. A failed iteration ends with status
 // 4 after its own line alone (kEmCoefficientsRunOff, its lines dropped, when run_off says so).
 int RunNewtonLoop(const NewtonLoopSteps& steps, const EmLoopSettings& settings, int* itr);
 
