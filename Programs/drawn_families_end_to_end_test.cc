@@ -4,6 +4,7 @@
 // that can separate it (the generator's check), and a finite one is fitted.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -148,44 +149,54 @@ TEST_P(DrawnFamilyTest, IsRefusedOrFittedAsItsMaximumIs) {
 INSTANTIATE_TEST_SUITE_P(Families, DrawnFamilyTest,
                          ::testing::Range(size_t{0}, DrawnCases().size()));
 
-// Finite sets of a strong effect of a step-valued covariate, each with the log-likelihood of its
-// maximum (a fit of the program before the log-jump step took its slopes from each subject's
-// pieces, run to --accuracy 1e-10 over 128,782 iterations): the default fit exits 0 within 1e-4
-// of it, and so does a fit run to --accuracy 1e-10. Where a subject's exps spread over e^70 its
-// slopes in the early jumps were lost to cancellation, and the default fit stopped 0.35 below.
-TEST_F(EndToEndTest, StepValuedStrongEffectIsFittedToTheMaximum) {
+// Finite sets of a strong effect of a step-valued covariate at r > 0: the default fit exits 0
+// within 1e-4 of the log-likelihood of a fit run to --accuracy 1e-10, and, where the maximum is
+// known from elsewhere, both lie within 1e-4 of it. Two roads ended short there:
+// - seed 41, set 163 at r = 5: a subject's exps spread over e^70, its slopes in the early jumps
+//   were lost to cancellation, and the default fit stopped 0.35 below the maximum (which a fit
+//   of the program before that mend reached at --accuracy 1e-10 over 128,782 iterations);
+// - seed 11, set 16 at r = 1: the likelihood is not concave there, and a fit passed a shoulder
+//   whose rises fall as at a maximum, 0.008 below it (the maximum from a fit at
+//   --accuracy 1e-10).
+TEST_F(EndToEndTest, StepValuedFiniteSetsEndAtTheMaximum) {
   struct Case {
-    const char* family;
     uint64_t seed;
     int64_t index;
-    const char* valuation;
     const char* r;
-    double maximum;
+    double maximum;  // NaN: not known but by the tight fit
   };
-  const Case cases[] = {{"step", 41, 163, "left", "5", -73.5801049}};
+  const Case cases[] = {{41, 163, "5", -73.5801049},
+                        {11, 16, "1", -101.5257517},
+                        {41, 7, "5", NAN},
+                        {41, 3, "0.5", NAN}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.family) + " seed " + std::to_string(c.seed) + " set " +
-                 std::to_string(c.index) + " " + c.valuation + " r " + c.r);
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + " index " + std::to_string(c.index) + " r " +
+                 c.r);
     separation_designs::Design design;
     std::string error_msg;
-    ASSERT_TRUE(separation_designs::DrawDesign(c.family, c.seed, c.index, {c.valuation, c.r},
-                                               &design, &error_msg))
+    ASSERT_TRUE(
+        separation_designs::DrawDesign("step", c.seed, c.index, {"left", c.r}, &design, &error_msg))
         << error_msg;
     ASSERT_TRUE(design.finite);
-    const std::string in = Path("strong_step.txt");
+    const std::string in = Path("step.txt");
     {
       std::ofstream file(in);
       file << design.data;
     }
-    for (const bool tight : {false, true}) {
-      const std::string out = Path("strong_step_out.txt");
+    double log_likelihoods[2];
+    for (int tight = 0; tight < 2; ++tight) {
+      const std::string out = Path(tight ? "step_tight_out.txt" : "step_out.txt");
       std::vector<std::string> args = {"--in", in, "--out", out};
       args.insert(args.end(), design.options.begin(), design.options.end());
       if (tight) args.insert(args.end(), {"--accuracy", "1e-10", "--max_itr", "1000"});
       std::string output;
       ASSERT_EQ(Run(kProgram, args, &output), 0) << output;
-      EXPECT_NEAR(LogLikelihood(ReadFile(out)), c.maximum, 1e-4) << (tight ? "tight" : "default");
+      log_likelihoods[tight] = LogLikelihood(ReadFile(out));
+      if (!std::isnan(c.maximum)) {
+        EXPECT_NEAR(log_likelihoods[tight], c.maximum, 1e-4) << (tight ? "tight" : "default");
+      }
     }
+    EXPECT_NEAR(log_likelihoods[0], log_likelihoods[1], 1e-4);
   }
 }
 

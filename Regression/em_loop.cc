@@ -169,6 +169,10 @@ int RunNewtonLoop(const NewtonLoopSteps& steps, const EmLoopSettings& settings, 
     if (status != 0) return status;
     *difference = rise;
     *converged = rise < settings.convergence_threshold_;
+    if (*converged && steps.at_stop && steps.at_stop(iteration, &rise)) {
+      *difference = rise;
+      *converged = false;
+    }
     if (*converged) return 0;
     steps.advance();
     if (steps.early_run_off && steps.early_run_off(iteration)) return kEmCoefficientsRunOff;

@@ -83,11 +83,15 @@ struct NewtonLoopSteps {
   // Asked after each iteration that the fit goes on from (where set): true ends the loop with
   // kEmCoefficientsRunOff, as run_off does at its end.
   std::function<bool(const int itr)> early_run_off;
+  // Asked where an iteration rose by less than the threshold (where set): true where it moved the
+  // iterate on, its rise into *rise; the loop then goes on as after an iteration that rose so.
+  std::function<bool(const int itr, double* rise)> at_stop;
 };
 
 // The Newton fit's loop, with RunEmLoop's progress lines (the difference they print is the rise),
 // limit, run-off test, log-likelihood and covariance: converged when an iteration raises the
-// log-likelihood by less than settings.convergence_threshold_. A failed iteration ends with status
+// log-likelihood by less than settings.convergence_threshold_ and at_stop (where set) does not
+// move on. A failed iteration ends with status
 // 4 after its own line alone (kEmCoefficientsRunOff, its lines dropped, when run_off says so).
 int RunNewtonLoop(const NewtonLoopSteps& steps, const EmLoopSettings& settings, int* itr);
 

@@ -338,10 +338,13 @@ struct NewtonScript {
   // The first iteration after which the early run-off test says the coefficients run off (0: no
   // such test).
   int early_from = 0;
+  // How many stops the check at the stop moves on from (-1: no such check); from converges_at on
+  // every iteration's rise is 0.
+  int stop_moves = -1;
 };
 
-// As RunScript, the letters: i iteration, a advance, e early run-off test, r run-off test, l
-// log-likelihood, v covariance.
+// As RunScript, the letters: i iteration, a advance, e early run-off test, s check at the stop, r
+// run-off test, l log-likelihood, v covariance.
 LoopRun RunNewtonScript(const NewtonScript& s, const EmLoopSettings& settings) {
   LoopRun run;
   NewtonLoopSteps steps;
@@ -351,10 +354,20 @@ LoopRun RunNewtonScript(const NewtonScript& s, const EmLoopSettings& settings) {
       std::cout << "ERROR: the log-likelihood is not finite in iteration " << itr << ".\n";
       return false;
     }
-    *rise = itr == s.converges_at ? 0.0 : 1.0 / itr;
+    *rise = s.converges_at > 0 && itr >= s.converges_at ? 0.0 : 1.0 / itr;
     return true;
   };
   steps.advance = [&]() { run.calls += 'a'; };
+  int moves = 0;
+  if (s.stop_moves >= 0) {
+    steps.at_stop = [&](const int, double* rise) {
+      run.calls += 's';
+      if (moves == s.stop_moves) return false;
+      ++moves;
+      *rise = 0.5;
+      return true;
+    };
+  }
   if (s.early_from > 0) {
     steps.early_run_off = [&](const int itr) {
       run.calls += 'e';
@@ -422,6 +435,20 @@ TEST(NewtonLoopTest, StatusesStepsAndTheFailedIterationsOwnLine) {
        0,
        3,
        "iaeiaeilv",
+       ""},
+      {"a move at the stop goes on; the next stop stands",
+       {0, 3, 1, 0, -1, 0, 1},
+       10,
+       0,
+       4,
+       "iaiaisaislv",
+       ""},
+      {"moves at the stops count against the limit",
+       {0, 2, 1, 0, -1, 0, 9},
+       4,
+       5,
+       -1,
+       "iaisaisa",
        ""},
   };
   for (const Case& c : cases) {

@@ -283,6 +283,12 @@ class IcmJumpStep {
   void Restart() { rate_ = RoadJump(); }
   // Keeps the iterate where an iteration begins.
   void MarkStart(const IcmIterate& current);
+  // Whether the iteration moved from there to `current`.
+  bool MovedTo(const IcmIterate& current) const {
+    return start_beta_.size() == current.beta.size() &&
+           start_cumulative_.size() == current.cumulative.size() &&
+           (start_beta_ != current.beta || start_cumulative_ != current.cumulative);
+  }
   // The fit's trial cumulative hazard, coefficients and exps `factor` of the iteration's moves
   // further on from its iterate (the cumulative hazard kept non-decreasing and non-negative).
   void MoveTrialAlong(IcmFit* fit, double factor) const;
@@ -363,6 +369,10 @@ class IcmFit {
   // baseline_only (a profile likelihood at fixed coefficients). Writes the rise of the
   // log-likelihood (0 or more); false only where a step has no finite number to work with.
   bool Iterate(const IcmIterationOptions& wishes, double* rise);
+  // At a stop of the fit at r > 0 through no link (icm_curvature_check.h): a move further along
+  // the last iteration's move, grown while the log-likelihood rises, taken where it rises by more
+  // than least_rise (*rise its rise). True where it moved the iterate.
+  bool CurvatureMove(double least_rise, double* rise);
   // How many times a step or the jump of Iterate has moved the iterate since the fit was made.
   int64_t Moves() const { return moves_; }
 
@@ -441,6 +451,7 @@ class IcmFit {
   friend class IcmBaselineStep;
   friend class IcmBlockStep;
   friend class IcmCoefficientStep;
+  friend class IcmCurvatureCheck;
   friend class IcmJumpStep;
   friend class IcmLogJumpStep;
   using SubjectPoint = IcmSubjectPoint;

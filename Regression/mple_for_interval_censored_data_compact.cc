@@ -792,6 +792,16 @@ MaximumFit RunNewtonFit(const CompactEventData& data, const double r, const Engi
     current.beta_ = *beta;
     current.lambda_ = *lambda;
   };
+  // At r > 0 the log-likelihood is not concave: a stop on the rise alone may be a shoulder.
+  if (r > 0.0) {
+    loop.at_stop = [&](const int, double* rise) {
+      if (!fit.CurvatureMove(stop_rise, rise)) return false;
+      *beta = fit.Beta();
+      fit.Jumps(lambda);
+      stopped = false;
+      return true;
+    };
+  }
   loop.log_likelihood = [&]() {
     found.log_likelihood = fit.LogLikelihood();
     return true;
