@@ -184,18 +184,15 @@ class IcmLogJumpStep {
   Eigen::VectorXd subject_w_mass_;
   // A subject's coefficients of S_L and the mass in the jumps of blocks first to last.
   struct JumpRun {
-    int32_t first;
-    int32_t last;
-    double lower;
-    double mass;
+    int32_t first, last;
+    double lower, mass;
   };
   std::vector<int64_t> run_begin_;
   std::vector<JumpRun> runs_;
   // One subject's entries, each piece's two ends apart: its block, its coefficients.
   struct JumpEntry {
     int32_t block;
-    double lower;
-    double mass;
+    double lower, mass;
   };
   std::vector<JumpEntry> subject_entries_;
 };
