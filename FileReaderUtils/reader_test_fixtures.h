@@ -30,8 +30,10 @@ class TempFiles {
     for (const std::string& path : paths_) unlink(path.c_str());
     rmdir(dir_.c_str());
   }
+  // Where a file of this name stands in the folder, written or not.
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& contents) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = Path(name);
     std::ofstream out(path);
     out << contents;
     paths_.push_back(path);
