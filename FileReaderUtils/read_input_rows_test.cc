@@ -310,10 +310,8 @@ TEST(ReadInputRowsTest, UnknownVariableAndUnmappedTitleFail) {
 
 TEST(ReadInputRowsTest, FillModelAndDataParamsReadsTheFile) {
   reader_test::TempFiles files;
-  const string file = files.Write("data.txt", "Y\tX\tU\n1\t2\t9\n3\tNA\t9\n5\t4\tNA\n");
-  ModelAndDataParams params;
-  params.infile_.name_ = file;
-  params.model_type_ = MODEL_TYPE_LINEAR;
+  ModelAndDataParams params =
+      reader_test::LinearModelOn(files.Write("data.txt", "Y\tX\tU\n1\t2\t9\n3\tNA\t9\n5\t4\tNA\n"));
   params.model_str_ = "Y=X";
   params.standardize_vars_ = VAR_NORM_NONE;
   testing::internal::CaptureStdout();

@@ -321,10 +321,8 @@ TEST(ReadInputTest, ColumnIndicesFromText) {
 
 TEST(ReadInputTest, ReadFileAndGetModelKeepsNoDataRows) {
   reader_test::TempFiles files;
-  const string file = files.Write("data.txt", "Y\tX\tG$\n1.5\t2\ta\n2.5\t3\tb\n");
-  ModelAndDataParams params;
-  params.infile_.name_ = file;
-  params.model_type_ = MODEL_TYPE_LINEAR;
+  ModelAndDataParams params =
+      reader_test::LinearModelOn(files.Write("data.txt", "Y\tX\tG$\n1.5\t2\ta\n2.5\t3\tb\n"));
   params.var_params_.resize(3);
   ConsoleText console("\nY = X + G$\n");
   testing::internal::CaptureStdout();

@@ -45,6 +45,15 @@ class TempFiles {
   std::vector<std::string> paths_;
 };
 
+// The settings of a linear model on the data file 'file', as a caller starts them before the
+// file is read.
+inline ModelAndDataParams LinearModelOn(const std::string& file) {
+  ModelAndDataParams params;
+  params.infile_.name_ = file;
+  params.model_type_ = MODEL_TYPE_LINEAR;
+  return params;
+}
+
 // Settings of one model as completion would leave them for a comma-separated
 // file whose infinity text is "inf": one VariableParams per header column, the
 // columns the model names among the used ones, and the parsed right-hand side.
