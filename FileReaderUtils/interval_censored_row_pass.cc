@@ -220,16 +220,16 @@ bool ReadRoleCells(const RowPassSettings& settings, const RowFields& fields, con
     return false;
   }
   if (cells->skip_row) return true;
-  if (!ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
-          settings.event_type, row, fields, settings.infinity, settings.na_strings,
+  if (!ReadTimeDepIntervalCensoredData::ReadListedRoleIndex(
+          settings.event_type, "event type", row, fields, settings.infinity, settings.na_strings,
           settings.event_type_to_index, nominal, &cells->became_nominal, &cells->skip_row,
           &cells->event_type_index, error_msg)) {
     return false;
   }
   if (cells->skip_row) return true;
   cells->is_right_censored_type = settings.right_censored_events.count(cells->event_type_index) > 0;
-  return ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
-      settings.event_cause, row, fields, settings.infinity, settings.na_strings,
+  return ReadTimeDepIntervalCensoredData::ReadListedRoleIndex(
+      settings.event_cause, "event cause", row, fields, settings.infinity, settings.na_strings,
       settings.event_cause_to_index, nominal, &cells->became_nominal, &cells->cause_missing,
       &cells->event_cause_index, error_msg);
 }

@@ -1,9 +1,5 @@
-#include <unistd.h>
-
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -11,7 +7,9 @@
 #include <vector>
 
 #include "FileReaderUtils/read_input.h"
+#include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/constants.h"
+#include "MathUtils/data_holder_test_support.h"
 #include "Regression/model_language.h"
 #include "gtest/gtest.h"
 
@@ -19,26 +17,13 @@ namespace file_reader_utils {
 namespace {
 
 using math_utils::DataHolder;
-using math_utils::DataHolderType;
+using math_utils::test_cells::Number;
+using math_utils::test_cells::Text;
 using std::map;
 using std::set;
 using std::string;
 using std::vector;
 using Row = vector<DataHolder>;
-
-DataHolder Number(double value) {
-  DataHolder cell;
-  cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-  cell.value_ = value;
-  return cell;
-}
-
-DataHolder Text(const string& text) {
-  DataHolder cell;
-  cell.type_ = DataHolderType::DATA_HOLDER_STRING;
-  cell.name_ = text;
-  return cell;
-}
 
 DataHolder Missing() { return Text(math_utils::NA_STRING); }
 
@@ -324,13 +309,9 @@ TEST(ReadInputRowsTest, UnknownVariableAndUnmappedTitleFail) {
 }
 
 TEST(ReadInputRowsTest, FillModelAndDataParamsReadsTheFile) {
-  string dir = testing::TempDir() + "read_input_rows_XXXXXX";
-  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-  const string file = dir + "/data.txt";
-  std::ofstream(file) << "Y\tX\tU\n1\t2\t9\n3\tNA\t9\n5\t4\tNA\n";
-  ModelAndDataParams params;
-  params.infile_.name_ = file;
-  params.model_type_ = MODEL_TYPE_LINEAR;
+  reader_test::TempFiles files;
+  ModelAndDataParams params =
+      reader_test::LinearModelOn(files.Write("data.txt", "Y\tX\tU\n1\t2\t9\n3\tNA\t9\n5\t4\tNA\n"));
   params.model_str_ = "Y=X";
   params.standardize_vars_ = VAR_NORM_NONE;
   testing::internal::CaptureStdout();
@@ -343,8 +324,6 @@ TEST(ReadInputRowsTest, FillModelAndDataParamsReadsTheFile) {
   expected << 1, 2, 1, 4;
   EXPECT_EQ(params.linear_terms_values_, expected);
   EXPECT_FALSE(ReadInput::FillModelAndDataParams(nullptr));
-  std::remove(file.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -1,16 +1,14 @@
 #include "FileReaderUtils/read_input.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/constants.h"
+#include "MathUtils/data_holder_test_support.h"
 #include "gtest/gtest.h"
 
 namespace file_reader_utils {
@@ -18,6 +16,8 @@ namespace {
 
 using math_utils::DataHolder;
 using math_utils::DataHolderType;
+using math_utils::test_cells::Number;
+using math_utils::test_cells::Text;
 using std::map;
 using std::set;
 using std::string;
@@ -34,21 +34,6 @@ class ConsoleText {
   std::istringstream in_;
   std::istream* previous_;
 };
-
-DataHolder Number(double value, const string& text = "") {
-  DataHolder cell;
-  cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-  cell.value_ = value;
-  cell.name_ = text;
-  return cell;
-}
-
-DataHolder Text(const string& text) {
-  DataHolder cell;
-  cell.type_ = DataHolderType::DATA_HOLDER_STRING;
-  cell.name_ = text;
-  return cell;
-}
 
 const char kDivider[] = "\n############################################################";
 
@@ -335,13 +320,9 @@ TEST(ReadInputTest, ColumnIndicesFromText) {
 }
 
 TEST(ReadInputTest, ReadFileAndGetModelKeepsNoDataRows) {
-  string dir = testing::TempDir() + "read_input_XXXXXX";
-  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-  const string file = dir + "/data.txt";
-  std::ofstream(file) << "Y\tX\tG$\n1.5\t2\ta\n2.5\t3\tb\n";
-  ModelAndDataParams params;
-  params.infile_.name_ = file;
-  params.model_type_ = MODEL_TYPE_LINEAR;
+  reader_test::TempFiles files;
+  ModelAndDataParams params =
+      reader_test::LinearModelOn(files.Write("data.txt", "Y\tX\tG$\n1.5\t2\ta\n2.5\t3\tb\n"));
   params.var_params_.resize(3);
   ConsoleText console("\nY = X + G$\n");
   testing::internal::CaptureStdout();
@@ -356,13 +337,11 @@ TEST(ReadInputTest, ReadFileAndGetModelKeepsNoDataRows) {
   EXPECT_TRUE(params.dep_vars_.dep_vars_linear_.empty());
 
   ModelAndDataParams missing;
-  missing.infile_.name_ = dir + "/absent.txt";
+  missing.infile_.name_ = files.Path("absent.txt");
   EXPECT_FALSE(ReadInput::ReadFileAndGetModel(&missing));
   EXPECT_EQ(missing.error_msg_.substr(missing.error_msg_.find("ERROR: Unable to Read")),
             "ERROR: Unable to Read File (" + missing.infile_.name_ + ").\n");
   EXPECT_FALSE(ReadInput::ReadFileAndGetModel(nullptr));
-  std::remove(file.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

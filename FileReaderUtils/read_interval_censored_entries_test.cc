@@ -14,6 +14,7 @@
 #include "FileReaderUtils/read_time_indep_interval_censored_data.h"
 #include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/data_holder.h"
+#include "MathUtils/data_holder_test_support.h"
 #include "MathUtils/data_structures.h"
 #include "gtest/gtest.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 using math_utils::DataHolder;
 using math_utils::Expression;
+using math_utils::test_cells::Number;
+using math_utils::test_cells::Text;
 using reader_test::TempFiles;
 using std::map;
 using std::pair;
@@ -47,20 +50,6 @@ vector<Expression> ParseRhs(const vector<string>& texts) {
     EXPECT_TRUE(math_utils::ParseExpression(texts[m], false, &rhs[m])) << texts[m];
   }
   return rhs;
-}
-
-DataHolder Number(const double value) {
-  DataHolder cell;
-  cell.type_ = math_utils::DATA_HOLDER_NUMERIC;
-  cell.value_ = value;
-  return cell;
-}
-
-DataHolder Text(const string& text) {
-  DataHolder cell;
-  cell.type_ = math_utils::DATA_HOLDER_STRING;
-  cell.name_ = text;
-  return cell;
 }
 
 void ExpectSameSubjects(const vector<SubjectInfo>& actual, const vector<SubjectInfo>& expected,

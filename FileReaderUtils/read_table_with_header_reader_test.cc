@@ -1,14 +1,12 @@
-#include <unistd.h>
-
 #include <cfloat>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "FileReaderUtils/read_table_with_header.h"
+#include "FileReaderUtils/reader_test_fixtures.h"
 #include "MathUtils/constants.h"
 #include "gtest/gtest.h"
 
@@ -25,29 +23,17 @@ using Table = vector<vector<DataHolder>>;
 
 class ReadTableWithHeaderReaderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    string pattern = testing::TempDir() + "table_reader_XXXXXX";
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const string& file : files_) std::remove(file.c_str());
-    rmdir(dir_.c_str());
-  }
-
   // Writes `content` to a new file of the test folder; returns its settings (tab-delimited).
   FileInfo Write(const string& content) {
     FileInfo info;
-    info.name_ = dir_ + "/in" + std::to_string(files_.size()) + ".txt";
-    std::ofstream(info.name_) << content;
-    files_.push_back(info.name_);
+    info.name_ = files_.Write("in" + std::to_string(written_++) + ".txt", content);
     return info;
   }
 
   static vector<VariableParams> Params(size_t n) { return vector<VariableParams>(n); }
 
-  string dir_;
-  vector<string> files_;
+  reader_test::TempFiles files_;
+  int written_ = 0;
 };
 
 bool IsText(const DataHolder& cell, const string& text) {
@@ -176,7 +162,7 @@ TEST_F(ReadTableWithHeaderReaderTest, FailuresAppendTheirMessages) {
     set<int> cols;
     string message;
   };
-  const string missing_name = dir_ + "/absent.txt";
+  const string missing_name = files_.Path("absent.txt");
   const Case cases[] = {
       {nullptr, {}, ""},
       {"", {}, ""},

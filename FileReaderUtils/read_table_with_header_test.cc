@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MathUtils/constants.h"
+#include "MathUtils/data_holder_test_support.h"
 #include "gtest/gtest.h"
 
 namespace file_reader_utils {
@@ -16,20 +17,8 @@ namespace {
 
 using math_utils::DataHolder;
 using math_utils::DataHolderType;
-
-DataHolder Number(double value) {
-  DataHolder cell;
-  cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-  cell.value_ = value;
-  return cell;
-}
-
-DataHolder Text(const std::string& text) {
-  DataHolder cell;
-  cell.type_ = DataHolderType::DATA_HOLDER_STRING;
-  cell.name_ = text;
-  return cell;
-}
+using math_utils::test_cells::Number;
+using math_utils::test_cells::Text;
 
 VariableCollapseParams RoundRule(double round_to) {
   VariableCollapseParams rule;

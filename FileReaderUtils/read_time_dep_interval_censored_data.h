@@ -426,19 +426,14 @@ class ReadTimeDepIntervalCensoredData {
                               std::map<std::string, std::set<std::string>>* nominal,
                               std::map<std::string, int>* family_map, bool* became_nominal,
                               bool* is_missing, int* family_index, std::string* error_msg);
-  static bool ReadEventTypeIndex(const VariableParams& event_type, const int row,
-                                 const RowFields& fields, const std::string& infinity,
-                                 const std::set<std::string>& na_strings,
-                                 const std::map<std::string, int>& event_type_to_index,
-                                 std::map<std::string, std::set<std::string>>* nominal,
-                                 bool* became_nominal, bool* is_missing, int* event_type_index,
-                                 std::string* error_msg);
-  static bool ReadEventCauseIndex(const VariableParams& event_cause, const int row,
+  // The index of an event type's or cause's cell in 'to_index' ('what' names the column in the
+  // message of a text that is not in the list).
+  static bool ReadListedRoleIndex(const VariableParams& column, const char* what, const int row,
                                   const RowFields& fields, const std::string& infinity,
                                   const std::set<std::string>& na_strings,
-                                  const std::map<std::string, int>& event_cause_to_index,
+                                  const std::map<std::string, int>& to_index,
                                   std::map<std::string, std::set<std::string>>* nominal,
-                                  bool* became_nominal, bool* is_missing, int* event_cause_index,
+                                  bool* became_nominal, bool* is_missing, int* index,
                                   std::string* error_msg);
 
   // Appends the cells at 'columns' (positions in 'cells') of one model to

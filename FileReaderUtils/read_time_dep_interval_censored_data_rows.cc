@@ -95,39 +95,23 @@ bool ReadTimeDepIntervalCensoredData::ReadFamilyIndex(
   return true;
 }
 
-bool ReadTimeDepIntervalCensoredData::ReadEventTypeIndex(
-    const VariableParams& event_type, const int row, const RowFields& fields,
-    const string& infinity, const set<string>& na_strings,
-    const map<string, int>& event_type_to_index, map<string, set<string>>* nominal,
-    bool* became_nominal, bool* is_missing, int* event_type_index, string* error_msg) {
-  if (is_missing == nullptr || event_type_index == nullptr) return false;
-  if (event_type.col_.index_ < 0) {
-    *event_type_index = 0;
+bool ReadTimeDepIntervalCensoredData::ReadListedRoleIndex(
+    const VariableParams& column, const char* what, const int row, const RowFields& fields,
+    const string& infinity, const set<string>& na_strings, const map<string, int>& to_index,
+    map<string, set<string>>* nominal, bool* became_nominal, bool* is_missing, int* index,
+    string* error_msg) {
+  if (is_missing == nullptr || index == nullptr) return false;
+  if (column.col_.index_ < 0) {
+    *index = 0;
     return true;
   }
   DataHolder cell;
-  if (!ReadRoleIndex(event_type, row, fields, infinity, na_strings, nominal, became_nominal,
-                     is_missing, &cell, error_msg)) {
+  if (!ReadRoleIndex(column, row, fields, infinity, na_strings, nominal, became_nominal, is_missing,
+                     &cell, error_msg)) {
     return false;
   }
   if (*is_missing) return true;
-  return LookUpRoleIndex(cell, event_type_to_index, "event type", row, event_type_index);
-}
-
-bool ReadTimeDepIntervalCensoredData::ReadEventCauseIndex(
-    const VariableParams& event_cause, const int row, const RowFields& fields,
-    const string& infinity, const set<string>& na_strings,
-    const map<string, int>& event_cause_to_index, map<string, set<string>>* nominal,
-    bool* became_nominal, bool* is_missing, int* event_cause_index, string* error_msg) {
-  if (is_missing == nullptr || event_cause_index == nullptr) return false;
-  if (event_cause.col_.index_ < 0) return true;
-  DataHolder cell;
-  if (!ReadRoleIndex(event_cause, row, fields, infinity, na_strings, nominal, became_nominal,
-                     is_missing, &cell, error_msg)) {
-    return false;
-  }
-  if (*is_missing) return true;
-  return LookUpRoleIndex(cell, event_cause_to_index, "event cause", row, event_cause_index);
+  return LookUpRoleIndex(cell, to_index, what, row, index);
 }
 
 bool ReadTimeDepIntervalCensoredData::SelectModelCells(const set<int>& columns,

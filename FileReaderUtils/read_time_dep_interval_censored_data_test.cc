@@ -13,6 +13,7 @@
 
 #include "FileReaderUtils/reader_test_fixtures.h"
 #include "FileReaderUtils/time_dep_row_store.h"
+#include "MathUtils/data_holder_test_support.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/model_language.h"
 #include "Regression/nominal_expansion.h"
@@ -24,6 +25,7 @@ namespace {
 
 using math_utils::DataHolder;
 using math_utils::DataHolderType;
+using math_utils::test_cells::Number;
 using std::map;
 using std::set;
 using std::string;
@@ -677,16 +679,9 @@ TEST(ReadTimeDepIntervalCensoredDataTest, PopulateTimesBuildsIntervals) {
   EXPECT_FALSE(ReadTimeDepIntervalCensoredData::PopulateTimes(2, {}, table, &too_few, &distinct));
 }
 
-DataHolder Num(double v) {
-  DataHolder cell;
-  cell.type_ = DataHolderType::DATA_HOLDER_NUMERIC;
-  cell.value_ = v;
-  return cell;
-}
-
 TEST(ReadTimeDepIntervalCensoredDataTest, TimeDependentValuesFollowTheRules) {
   // One column observed at 4 (value 1) and 6 (value 3).
-  const map<double, vector<DataHolder>> rows = {{4.0, {Num(1)}}, {6.0, {Num(3)}}};
+  const map<double, vector<DataHolder>> rows = {{4.0, {Number(1)}}, {6.0, {Number(3)}}};
   struct Case {
     InterpolationType interp;
     ExtrapolationType left;
@@ -723,7 +718,7 @@ TEST(ReadTimeDepIntervalCensoredDataTest, TimeDependentValuesFollowTheRules) {
   }
   // A tie written in decimals is one, though the doubles put 0.3 nearer 0.2 than 0.4.
   {
-    const map<double, vector<DataHolder>> decimal_rows = {{0.2, {Num(1)}}, {0.4, {Num(3)}}};
+    const map<double, vector<DataHolder>> decimal_rows = {{0.2, {Number(1)}}, {0.4, {Number(3)}}};
     TimeDependentParams params;
     params.interp_type_ = IT_NEAREST;
     bool constant = true;

@@ -30,8 +30,10 @@ class TempFiles {
     for (const std::string& path : paths_) unlink(path.c_str());
     rmdir(dir_.c_str());
   }
+  // Where a file of this name stands in the folder, written or not.
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& contents) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = Path(name);
     std::ofstream out(path);
     out << contents;
     paths_.push_back(path);
@@ -42,6 +44,15 @@ class TempFiles {
   std::string dir_;
   std::vector<std::string> paths_;
 };
+
+// The settings of a linear model on the data file 'file', as a caller starts them before the
+// file is read.
+inline ModelAndDataParams LinearModelOn(const std::string& file) {
+  ModelAndDataParams params;
+  params.infile_.name_ = file;
+  params.model_type_ = MODEL_TYPE_LINEAR;
+  return params;
+}
 
 // Settings of one model as completion would leave them for a comma-separated
 // file whose infinity text is "inf": one VariableParams per header column, the

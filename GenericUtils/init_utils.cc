@@ -26,29 +26,6 @@ std::string TwoDigits(const int64_t value) {
          DigitToString(static_cast<int32_t>(value % 10));
 }
 
-// Kept in 64 bits throughout so that long durations cannot overflow the day split.
-std::string FormatTime(const int64_t& ms) {
-  if (ms < 0) return "";
-  if (ms == 0) return "0.0 seconds";
-  const int64_t days = ms / 86400000;
-  const int64_t s = ms / 1000 - days * 86400;
-  const int64_t hours = s / 3600;
-  const int64_t minutes = (s - 3600 * hours) / 60;
-  const int64_t seconds = s - 3600 * hours - 60 * minutes;
-  const int64_t millis = ms % 1000;
-  if (days < 0 || hours > 23 || minutes > 59 || seconds > 59) return "";
-  std::string result;
-  if (hours > 0) {
-    result += hours < 10 ? DigitToString(static_cast<int32_t>(hours)) : TwoDigits(hours);
-    result += ":";
-  }
-  if (hours > 0 || minutes > 0) result += TwoDigits(minutes) + ":";
-  result += TwoDigits(seconds) + ".";
-  result += DigitToString(static_cast<int32_t>(millis / 100));
-  result += TwoDigits(millis % 100);
-  return result;
-}
-
 bool ReadVerbosityLevel(const std::string& text, int32_t* level) {
   if (text.size() != 1 || text[0] < '0' || text[0] > '5') return false;
   *level = text[0] - '0';
@@ -69,6 +46,29 @@ std::tm CurrentLocalTime() {
 }
 
 }  // namespace
+
+// Kept in 64 bits throughout so that long durations cannot overflow the day split.
+std::string FormatDurationMs(const int64_t& ms) {
+  if (ms < 0) return "";
+  if (ms == 0) return "0.0 seconds";
+  const int64_t days = ms / 86400000;
+  const int64_t s = ms / 1000 - days * 86400;
+  const int64_t hours = s / 3600;
+  const int64_t minutes = (s - 3600 * hours) / 60;
+  const int64_t seconds = s - 3600 * hours - 60 * minutes;
+  const int64_t millis = ms % 1000;
+  if (days < 0 || hours > 23 || minutes > 59 || seconds > 59) return "";
+  std::string result;
+  if (hours > 0) {
+    result += hours < 10 ? DigitToString(static_cast<int32_t>(hours)) : TwoDigits(hours);
+    result += ":";
+  }
+  if (hours > 0 || minutes > 0) result += TwoDigits(minutes) + ":";
+  result += TwoDigits(seconds) + ".";
+  result += DigitToString(static_cast<int32_t>(millis / 100));
+  result += TwoDigits(millis % 100);
+  return result;
+}
 
 void SetNumCores() { kNumCores = platform_utils::GetLogicalProcessorCount(); }
 
@@ -115,13 +115,13 @@ int64_t GetMicroTime() {
 std::string GetMsTimeStr() {
   const int64_t now = GetMsTime();
   if (kProgramStartTimeMs <= 0) return std::to_string(now);
-  return FormatTime(now - kProgramStartTimeMs);
+  return FormatDurationMs(now - kProgramStartTimeMs);
 }
 
 std::string GetMicroTimeStr() {
   const int64_t now = GetMicroTime();
   if (kProgramStartTimeUs <= 0) return std::to_string(now);
-  return FormatTime((now - kProgramStartTimeUs) / 1000);
+  return FormatDurationMs((now - kProgramStartTimeUs) / 1000);
 }
 
 bool InitMain(int& argc, char* argv[]) {

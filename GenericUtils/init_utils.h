@@ -33,6 +33,9 @@ int64_t GetMicroTime();
 // clock text ("12:34.567").
 std::string GetMsTimeStr();
 std::string GetMicroTimeStr();
+// Clock text of a duration in milliseconds: "0.0 seconds" for 0, else [h:][mm:]ss.mmm with whole
+// days dropped; empty for a negative duration.
+std::string FormatDurationMs(const int64_t& ms);
 
 // Records the start time and takes out its own options: "--v" followed by a level "0".."5", and
 // "--nlog_color"; both are removed from argv (argc lowered). An unsupported level is reported on

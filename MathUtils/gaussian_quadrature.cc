@@ -163,11 +163,8 @@ std::vector<int> OneToN(const int n) {
   return indices;
 }
 
-// Common body of the Laguerre and Hermite entry points, whose Jacobi matrices
-// are built here rather than through ComputeJacobiMatrix.
-bool ComputeLaguerreOrHermite(const int n, const QuadratureType kind, const double &alpha,
-                              const double &a, const double &b, const char *caller,
-                              std::vector<GaussianQuadratureTuple> *rule) {
+// Whether a rule of order n may be computed into *rule; says why not on standard output.
+bool CheckRuleRequest(const int n, const std::vector<GaussianQuadratureTuple> *rule) {
   if (rule == nullptr) {
     std::cout << "ERROR in ComputeGaussLaguerreQuadrature: Null input.\n";
     return false;
@@ -177,6 +174,15 @@ bool ComputeLaguerreOrHermite(const int n, const QuadratureType kind, const doub
               << ") must be at least 1.\n";
     return false;
   }
+  return true;
+}
+
+// Common body of the Laguerre and Hermite entry points, whose Jacobi matrices
+// are built here rather than through ComputeJacobiMatrix.
+bool ComputeLaguerreOrHermite(const int n, const QuadratureType kind, const double &alpha,
+                              const double &a, const double &b, const char *caller,
+                              std::vector<GaussianQuadratureTuple> *rule) {
+  if (!CheckRuleRequest(n, rule)) return false;
   if (alpha <= -1.0) return CheckParameters(kind, 1, alpha, 0.0);
   if (!GammaMatchesMachine()) return false;
 
@@ -521,15 +527,7 @@ bool ComputeDefaultGaussianQuadrature(const int n, const QuadratureType kind, co
 bool ComputeGaussianQuadrature(const int n, const QuadratureType kind, const double &alpha,
                                const double &beta, const double &a, const double &b,
                                std::vector<GaussianQuadratureTuple> *rule) {
-  if (rule == nullptr) {
-    std::cout << "ERROR in ComputeGaussLaguerreQuadrature: Null input.\n";
-    return false;
-  }
-  if (n < 1) {
-    std::cout << "ERROR in ComputeGaussLaguerreQuadrature: order (" << n
-              << ") must be at least 1.\n";
-    return false;
-  }
+  if (!CheckRuleRequest(n, rule)) return false;
   std::vector<GaussianQuadratureTuple> working(n);
   if (!ComputeDefaultGaussianQuadrature(n, kind, alpha, beta, &working)) return false;
   rule->resize(n);

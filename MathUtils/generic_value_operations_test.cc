@@ -10,37 +10,14 @@
 
 #include "MathUtils/data_structures.h"
 #include "MathUtils/generic_values.h"
+#include "MathUtils/generic_values_test_support.h"
 #include "StringUtils/string_utils.h"
 
 namespace math_utils {
 namespace {
 
-// The text thrown by a fatal error, "" when the call returned.
-std::string FatalText(const std::function<void()>& call) {
-  testing::internal::CaptureStdout();
-  std::string thrown;
-  try {
-    call();
-  } catch (const std::string& text) {
-    thrown = text;
-  }
-  testing::internal::GetCapturedStdout();
-  return thrown;
-}
-
-std::string Fatal(const std::string& message) { return "LOG_FATAL '" + message + "'"; }
-
-GenericValue V(const DataType type, const std::string& text) {
-  GenericValue value;
-  EXPECT_TRUE(ParseGenericValue(type, text, &value)) << GetDataTypeString(type) << " " << text;
-  return value;
-}
-
-GenericValue Text(const std::string& text) {
-  GenericValue value;
-  value.SetStringGenericValue(text);
-  return value;
-}
+// The parsed value, short for the tables below.
+GenericValue V(const DataType type, const std::string& text) { return Parsed(type, text); }
 
 GenericValue Nan() {
   return GenericValue(DATA_TYPE_DOUBLE, std::make_unique<DoubleDataType>(std::nan("")));

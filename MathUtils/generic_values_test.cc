@@ -10,37 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "MathUtils/generic_values_test_support.h"
 #include "StringUtils/string_utils.h"
 
 namespace math_utils {
 namespace {
-
-// The text thrown by a fatal error, "" when the call returned.
-std::string FatalText(const std::function<void()>& call) {
-  testing::internal::CaptureStdout();
-  std::string thrown;
-  try {
-    call();
-  } catch (const std::string& text) {
-    thrown = text;
-  }
-  testing::internal::GetCapturedStdout();
-  return thrown;
-}
-
-std::string Fatal(const std::string& message) { return "LOG_FATAL '" + message + "'"; }
-
-GenericValue Parsed(const DataType type, const std::string& text) {
-  GenericValue value;
-  EXPECT_TRUE(ParseGenericValue(type, text, &value)) << GetDataTypeString(type) << " " << text;
-  return value;
-}
-
-GenericValue Text(const std::string& text) {
-  GenericValue value;
-  value.SetStringGenericValue(text);
-  return value;
-}
 
 // A value built around the parsers, for contents they would refuse.
 template <typename Held, typename Value>

@@ -27,6 +27,14 @@ class PointEvaluator {
     return EvaluateExpression(expression, values_, value, nullptr, &finder_->error_msg_);
   }
 
+  // Evaluate at the finder's current guess; a failure also names the guess.
+  bool EvaluateAtGuess(const Expression& expression, double* value) {
+    const double g = finder_->guess_;
+    if (Evaluate(expression, g, value)) return true;
+    finder_->error_msg_ += "Unable to compute function at current guess: " + Itoa(g) + ".\n";
+    return false;
+  }
+
  private:
   RootFinder* finder_;
   std::map<std::string, double> values_;
@@ -89,10 +97,7 @@ bool SolveUsingMidpoint(const Expression& f, const Expression* derivative, RootF
     }
     const double g = finder->guess_;
     double v = 0.0;
-    if (!evaluator.Evaluate(f, g, &v)) {
-      finder->error_msg_ += "Unable to compute function at current guess: " + Itoa(g) + ".\n";
-      return false;
-    }
+    if (!evaluator.EvaluateAtGuess(f, &v)) return false;
 
     const bool bracketed = finder->neg_guess_ != DBL_MIN && finder->pos_guess_ != DBL_MAX;
     const bool success = (finder->require_bracket_ && !bracketed)
@@ -178,10 +183,7 @@ bool Solve(const Expression& f, const Expression& derivative, RootFinder* finder
     }
     const double g = finder->guess_;
     double v = 0.0;
-    if (!evaluator.Evaluate(f, g, &v)) {
-      finder->error_msg_ += "Unable to compute function at current guess: " + Itoa(g) + ".\n";
-      return false;
-    }
+    if (!evaluator.EvaluateAtGuess(f, &v)) return false;
     if (v == 0.0) {
       finder->summary_ +=
           "Newton's Method completed after " + Itoa(finder->iteration_ + 1) + " iterations.";

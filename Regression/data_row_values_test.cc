@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MathUtils/data_holder.h"
+#include "MathUtils/data_holder_test_support.h"
 #include "MathUtils/data_structures.h"
 #include "Regression/nominal_expansion.h"
 
@@ -17,24 +18,12 @@ namespace {
 
 using math_utils::DataHolder;
 using math_utils::Expression;
+using math_utils::test_cells::Number;
+using math_utils::test_cells::Text;
 using std::map;
 using std::set;
 using std::string;
 using std::vector;
-
-DataHolder Number(const double value) {
-  DataHolder cell;
-  cell.type_ = math_utils::DATA_HOLDER_NUMERIC;
-  cell.value_ = value;
-  return cell;
-}
-
-DataHolder Text(const string& text) {
-  DataHolder cell;
-  cell.type_ = math_utils::DATA_HOLDER_STRING;
-  cell.name_ = text;
-  return cell;
-}
 
 const map<string, int> kTitles = {{"Age", 0}, {"Race$", 1}};
 const map<int, set<string>> kNominal = {{1, {"c", "b", "a"}}};

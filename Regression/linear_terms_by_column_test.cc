@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MathUtils/data_holder.h"
+#include "MathUtils/data_holder_test_support.h"
 #include "MathUtils/data_structures.h"
 
 namespace regression {
@@ -19,6 +20,7 @@ namespace {
 
 using math_utils::DataHolder;
 using math_utils::Expression;
+using math_utils::test_cells::Text;
 
 Expression Var(const std::string& name) {
   Expression leaf;
@@ -179,13 +181,6 @@ class PrintDataToFileTest : public testing::Test {
   std::string dir_;
   std::string path_;
 };
-
-DataHolder Text(const std::string& text) {
-  DataHolder cell;
-  cell.type_ = math_utils::DATA_HOLDER_STRING;
-  cell.name_ = text;
-  return cell;
-}
 
 DataHolder Number(double value) {
   DataHolder cell;
