@@ -1,7 +1,5 @@
 #include "Regression/icm_curvature_check.h"
 
-#include <cmath>
-
 #include "Regression/icm_fit.h"
 
 namespace regression {
@@ -22,23 +20,12 @@ bool IcmCurvatureCheck::Take(IcmFit* fit, const double least_rise, double* rise)
     fit->jump_step_.MoveTrialAlong(fit, factor);
     return fit->Evaluate(trial.exps, trial.cumulative, &trial.point, nullptr);
   };
-  const double start_value = fit->current_.log_likelihood;
-  double best = start_value;
-  double best_factor = 0.0;
-  double last_factor = 0.0;
-  for (int k = 0; k < kMostDoublings; ++k) {
-    last_factor = std::ldexp(1.0, k);
-    const double value = value_at(last_factor);
-    if (!(value > best)) break;
-    best = value;
-    best_factor = last_factor;
-  }
-  if (!(best - start_value > least_rise)) {
+  double best = 0.0;
+  if (!(CurvatureWalk(fit->current_.log_likelihood, least_rise, value_at, &best) > 0.0)) {
     // The walks read the rises of the iterate's cumulative hazard again.
     fit->FindRises(fit->current_.cumulative);
     return false;
   }
-  if (last_factor != best_factor) best = value_at(best_factor);
   fit->Accept(best, true, rise);
   return true;
 }

@@ -15,6 +15,10 @@
 // itself served less: a straight move along it rose 2e-6 there, against 5e-4 along the move, and
 // forming it by Lanczos cost half the time of a fit of a million subjects. Cost: one pass over the
 // subjects per trial (one more for the move taken); none where the last iteration moved nothing.
+// The fit of several event types takes the same walk along its jump's move (every type's cumulative
+// hazard and coefficients, and sigma; SharedEffectFit::CurvatureMove).
+
+#include <cmath>
 
 namespace regression {
 
@@ -28,5 +32,28 @@ class IcmCurvatureCheck {
   // IcmFit::CurvatureMove's work on *fit.
   static bool Take(IcmFit* fit, double least_rise, double* rise);
 };
+
+// The walk of either fit's check: value_at(factor) puts the fit's trial `factor` of the last
+// iteration's moves further on and gives its log-likelihood; the walk doubles the factor from 1
+// while that rises from start_value. Where the best rises by more than least_rise, the trial is
+// left there, *best is its log-likelihood and the best's factor is returned; else 0 (*best
+// undefined, the trial wherever the walk ended).
+template <typename ValueAt>
+double CurvatureWalk(const double start_value, const double least_rise, const ValueAt& value_at,
+                     double* best) {
+  *best = start_value;
+  double best_factor = 0.0;
+  double last_factor = 0.0;
+  for (int k = 0; k < IcmCurvatureCheck::kMostDoublings; ++k) {
+    last_factor = std::ldexp(1.0, k);
+    const double value = value_at(last_factor);
+    if (!(value > *best)) break;
+    *best = value;
+    best_factor = last_factor;
+  }
+  if (!(*best - start_value > least_rise)) return 0.0;
+  if (last_factor != best_factor) *best = value_at(best_factor);
+  return best_factor;
+}
 
 }  // namespace regression

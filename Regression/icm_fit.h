@@ -445,6 +445,8 @@ class IcmFit {
   void MarkMoveStart();
   void SetTrialAlongMove(double factor);
   void SwapTrial();
+  // Whether the iterate moved since MarkMoveStart.
+  bool MovedSinceMark() const { return jump_step_.MovedTo(current_); }
 
  private:
   // The steps propose on the iterate and take their trials through Accept.

@@ -313,9 +313,9 @@ bool FinalLogLikelihood(const engine_helpers::EngineOptions& options,
 
 // The iterations on the Newton road (shared_effect_fit.h): each one of *fit's, its iterate
 // written to *estimates and *sigma_squared and kept in run->current and run->sigma for the
-// run-off test, *stopped whether it rose by less than stop_rise; the log-likelihood at the end is
-// the fit's own. False, printing why, where the
-// start does not fit.
+// run-off test, *stopped whether it rose by less than stop_rise, and at a stop the fit's check
+// (SharedEffectFit::CurvatureMove); the log-likelihood at the end is the fit's own. False, printing
+// why, where the start does not fit.
 bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_rise, bool* stopped,
                     double* sigma_squared, vector<DependentCovariateEstimates>* estimates,
                     NewtonLoopSteps* loop) {
@@ -330,6 +330,14 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_r
   if (!StartSharedEffectFit(run->layouts, run->points, betas, lambdas, run->b, fit)) {
     return false;
   }
+  auto write_estimates = [=]() {
+    estimates->resize(num_event_types);
+    for (size_t k = 0; k < num_event_types; ++k) {
+      (*estimates)[k].beta_ = fit->Beta(k);
+      fit->Jumps(k, &(*estimates)[k].lambda_);
+    }
+    *sigma_squared = fit->SigmaSquared();
+  };
   loop->iterate = [=](const int i, double* rise) {
     *stopped = false;
     if (!fit->Iterate(kIcmWholeIteration, rise)) {
@@ -337,12 +345,15 @@ bool SetNewtonSteps(CompactEmRun* run, SharedEffectFit* fit, const double stop_r
       return false;
     }
     *stopped = *rise < stop_rise;
-    estimates->resize(num_event_types);
-    for (size_t k = 0; k < num_event_types; ++k) {
-      (*estimates)[k].beta_ = fit->Beta(k);
-      fit->Jumps(k, &(*estimates)[k].lambda_);
-    }
-    *sigma_squared = fit->SigmaSquared();
+    write_estimates();
+    return true;
+  };
+  // The mixture's log-likelihood is not concave: at r > 0 a stop on the rise alone may be a
+  // shoulder (the check leaves a fit at r = 0 for every type as it stopped).
+  loop->at_stop = [=](const int, double* rise) {
+    if (!fit->CurvatureMove(stop_rise, rise)) return false;
+    write_estimates();
+    *stopped = false;
     return true;
   };
   loop->advance = [=]() {

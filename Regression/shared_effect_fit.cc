@@ -9,6 +9,7 @@
 
 #include "GenericUtils/output_guard.h"
 #include "Regression/engine_helpers.h"
+#include "Regression/icm_curvature_check.h"
 #include "Regression/icm_tolerances.h"
 #include "Regression/run_off_question.h"
 
@@ -116,22 +117,62 @@ void SharedEffectJumpStep::Take(SharedEffectFit* fit, const double steps_rise, d
   *rise = 0.0;
   const double factor = rate_.Factor(steps_rise);
   if (!(factor > 0.0)) return;
-  const double sigma_now = fit->sigma_;
-  // Sigma keeps a share of itself, as in the scale step.
-  const double sigma = std::max(sigma_now + factor * (sigma_now - start_sigma_),
-                                SharedEffectTolerances::kLeastSigmaShare * sigma_now);
-  fit->node_sums_.SetNodes(sigma, &fit->trial_b_, &fit->trial_exp_b_);
-  for (IcmFit& type_fit : fit->fits_) {
-    type_fit.SetTrialAlongMove(factor);
-    type_fit.SwapTrial();
-  }
-  const double value = fit->node_sums_.LogLikelihoodAt(*fit, fit->trial_exp_b_, nullptr);
+  double sigma = 0.0;
+  const double value = SwapInTrialAlong(fit, factor, &sigma);
   if (!(value > fit->log_likelihood_)) {
-    for (IcmFit& type_fit : fit->fits_) type_fit.SwapTrial();
+    SwapBack(fit);
     return;
   }
   *rise = value - fit->log_likelihood_;
   fit->AcceptNodes(sigma, value);
+}
+
+double SharedEffectJumpStep::SwapInTrialAlong(SharedEffectFit* fit, const double factor,
+                                              double* sigma) const {
+  const double sigma_now = fit->sigma_;
+  // Sigma keeps a share of itself, as in the scale step.
+  *sigma = std::max(sigma_now + factor * (sigma_now - start_sigma_),
+                    SharedEffectTolerances::kLeastSigmaShare * sigma_now);
+  fit->node_sums_.SetNodes(*sigma, &fit->trial_b_, &fit->trial_exp_b_);
+  for (IcmFit& type_fit : fit->fits_) {
+    type_fit.SetTrialAlongMove(factor);
+    type_fit.SwapTrial();
+  }
+  return fit->node_sums_.LogLikelihoodAt(*fit, fit->trial_exp_b_, nullptr);
+}
+
+void SharedEffectJumpStep::SwapBack(SharedEffectFit* fit) {
+  for (IcmFit& type_fit : fit->fits_) type_fit.SwapTrial();
+}
+
+bool SharedEffectJumpStep::CurvatureMove(SharedEffectFit* fit, const double least_rise,
+                                         double* rise) const {
+  *rise = 0.0;
+  bool curved = false;
+  bool moved = fit->sigma_ != start_sigma_;
+  for (size_t k = 0; k < fit->fits_.size(); ++k) {
+    curved = curved || fit->r_[k] > 0.0;
+    moved = moved || fit->fits_[k].MovedSinceMark();
+  }
+  // At r = 0 for every type no stop short of the maximum was found (60 drawn sets of two types
+  // with late crossings each stopped within 3e-7 of it), so those fits stay as they were; an
+  // iteration that moved nothing has no direction to show.
+  if (!curved || !moved) return false;
+  bool swapped = false;
+  double sigma = 0.0;
+  auto value_at = [this, fit, &swapped, &sigma](const double factor) {
+    if (swapped) SwapBack(fit);
+    swapped = true;
+    return SwapInTrialAlong(fit, factor, &sigma);
+  };
+  double best = 0.0;
+  if (!(CurvatureWalk(fit->log_likelihood_, least_rise, value_at, &best) > 0.0)) {
+    if (swapped) SwapBack(fit);
+    return false;
+  }
+  *rise = best - fit->log_likelihood_;
+  fit->AcceptNodes(sigma, best);
+  return true;
 }
 
 void SharedEffectFit::AcceptNodes(const double sigma, const double value) {

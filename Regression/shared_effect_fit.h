@@ -59,8 +59,16 @@ class SharedEffectJumpStep {
   double Rise(const double steps_rise, const double jump_rise, const bool moved) {
     return rate_.Rise(steps_rise, jump_rise, moved);
   }
+  // SharedEffectFit::CurvatureMove's work on *fit.
+  bool CurvatureMove(SharedEffectFit* fit, double least_rise, double* rise) const;
 
  private:
+  // Puts the fit's trial nodes (at *sigma) and every type's iterate `factor` of the iteration's
+  // moves further on, the types' trials swapped in for the mixture to read; its log-likelihood.
+  double SwapInTrialAlong(SharedEffectFit* fit, double factor, double* sigma) const;
+  // Takes the types' iterates back from the trials that SwapInTrialAlong swapped in.
+  static void SwapBack(SharedEffectFit* fit);
+
   double start_sigma_ = 0.0;
   RoadJump rate_;
 };
@@ -86,6 +94,12 @@ class SharedEffectFit {
   // nodes) its coefficient step, and the step on sigma. Writes the rise of the log-likelihood;
   // false only where a step has no finite number to work with.
   bool Iterate(const IcmIterationOptions& wishes, double* rise);
+  // At a stop of the fit where some type has r > 0 (icm_curvature_check.h): a move of the whole
+  // iterate further along the last iteration's move, grown while the log-likelihood rises, taken
+  // where it rises by more than least_rise (*rise its rise). True where it moved the iterate.
+  bool CurvatureMove(double least_rise, double* rise) {
+    return jump_step_.CurvatureMove(this, least_rise, rise);
+  }
 
   // As IcmFit::SetLeastTriedRise, for every event type's baseline steps and the step on the
   // types' scales; after Start.

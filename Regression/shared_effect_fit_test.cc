@@ -607,6 +607,73 @@ TEST_F(SharedEffectFitTest, EveryIterateHasTheLogLikelihoodItReports) {
   }
 }
 
+// The check at the stop moves only where some type has r > 0, only where the last iteration's
+// move carried further rises by more than the least rise asked, and then to a point whose
+// log-likelihood a fit started there afresh has too; where it does not move, the iterate (every
+// type's coefficients and jumps, and sigma) is as it was to the last bit.
+TEST_F(SharedEffectFitTest, CurvatureMoveMovesOnlyWhereTheMoveRisesByMoreThanAsked) {
+  struct Case {
+    const char* name;
+    LayoutCase layout;
+    // Iterations before the check: 5 leave the fit far from its maximum, 2000 (or a rise below
+    // 1e-13) at it.
+    int iterations;
+    double least_rise;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"r = 1, 1, far from the maximum", {1.0, 1.0, false, false}, 5, 0.0, true},
+      {"r = 0, 1, far from the maximum", {0.0, 1.0, true, false}, 5, 0.0, true},
+      {"r = 1, 1, far, asked for more than the move gives",
+       {1.0, 1.0, false, false},
+       5,
+       1e3,
+       false},
+      {"r = 0, 0, far from the maximum", {0.0, 0.0, false, false}, 5, 0.0, false},
+      {"r = 1, 1, at the maximum", {1.0, 1.0, false, false}, 2000, 1e-12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AwayFit away;
+    StartAway(c.layout, 120, 9, 6, 0.7, &away);
+    if (HasFatalFailure()) return;
+    double rise = 1.0;
+    for (int k = 0; k < c.iterations && rise > 1e-13; ++k) {
+      ASSERT_TRUE(away.fit.Iterate(kIcmWholeIteration, &rise));
+    }
+    const double before = away.fit.LogLikelihood();
+    const double sigma_squared = away.fit.SigmaSquared();
+    vector<VectorXd> beta(2), lambda(2);
+    for (size_t k = 0; k < 2; ++k) {
+      beta[k] = away.fit.Beta(k);
+      away.fit.Jumps(k, &lambda[k]);
+    }
+    double move_rise = -1.0;
+    EXPECT_EQ(away.fit.CurvatureMove(c.least_rise, &move_rise), c.moves);
+    vector<VectorXd> moved_beta(2), moved_lambda(2);
+    for (size_t k = 0; k < 2; ++k) {
+      moved_beta[k] = away.fit.Beta(k);
+      away.fit.Jumps(k, &moved_lambda[k]);
+    }
+    if (!c.moves) {
+      EXPECT_EQ(move_rise, 0.0);
+      EXPECT_EQ(away.fit.LogLikelihood(), before);
+      EXPECT_EQ(away.fit.SigmaSquared(), sigma_squared);
+      EXPECT_EQ(moved_beta, beta);
+      EXPECT_EQ(moved_lambda, lambda);
+      continue;
+    }
+    EXPECT_GT(move_rise, c.least_rise);
+    EXPECT_NEAR(away.fit.LogLikelihood() - before, move_rise, 1e-12);
+    EXPECT_NE(moved_beta, beta);
+    const Quadrature nodes = NodesFor(std::sqrt(away.fit.SigmaSquared()));
+    SharedEffectFit fresh;
+    ASSERT_TRUE(fresh.Start(away.layout.data, away.layout.r, nodes.points, moved_beta, moved_lambda,
+                            nodes.b));
+    EXPECT_NEAR(fresh.LogLikelihood(), away.fit.LogLikelihood(), 1e-9);
+  }
+}
+
 void PrintTo(const LayoutCase& c, std::ostream* out) {
   *out << "r (" << c.r1 << ", " << c.r2 << "), switching " << c.switching << ", linear "
        << c.linear;
