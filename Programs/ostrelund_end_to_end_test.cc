@@ -1088,8 +1088,7 @@ TEST_F(EndToEndTest, BadInputIsRefusedWithItsReason) {
        "1\t0\t0\t0\n1\t4\t1\t0\n2\t0\t0\t1\n2\t5\t1\t1\n",
        {"--id_col", "id", "--model", "(time, status)=trt", "--r", "0"},
        "ERROR: Subject '1' has two rows at time 0 that disagree on column 'trt': data row 1 holds "
-       "1 "
-       "and data row 5 holds 0. A subject's rows at one time describe one visit." +
+       "1 and data row 5 holds 0. A subject's rows at one time describe one visit." +
            std::string(file_reader_utils::kJoinedFilesHint) + "\n"},
       {"interval end out of range",
        "L\tR\tX_1\n0\t1\t0\n1\t1e400\t1\n",

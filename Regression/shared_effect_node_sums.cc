@@ -838,12 +838,11 @@ void SharedEffectNodeSums::HoldOtherTypes(const SharedEffectFit& fit, const int 
       if (fit.r_[kk] == 0.0) {
         NodeTermsAtZero(lower, mass, right_censored, fit.exp_b_.data(), fit.options_.fast_node_sums,
                         out, node_mass_probability_.col(kk).data());
-        out += J;
-        continue;
+      } else {
+        NodeTermsAtR(fit.r_[kk], lower, mass, right_censored, fit.exp_b_.data(), J, out,
+                     node_mass_probability_.col(kk).data(), node_hazard_.data(),
+                     node_log_probability_.data());
       }
-      NodeTermsAtR(fit.r_[kk], lower, mass, right_censored, fit.exp_b_.data(), J, out,
-                   node_mass_probability_.col(kk).data(), node_hazard_.data(),
-                   node_log_probability_.data());
       out += J;
     }
   }
