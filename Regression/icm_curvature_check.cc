@@ -12,7 +12,7 @@ bool IcmCurvatureCheck::Take(IcmFit* fit, const double least_rise, double* rise)
   *rise = 0.0;
   // Through a link the moves are the several-type fit's; an iteration that moved nothing has no
   // direction to show.
-  if (fit->r_ == 0.0 || fit->link_ != nullptr || !fit->jump_step_.MovedTo(fit->current_)) {
+  if (fit->r_ == 0.0 || fit->link_ != nullptr || !fit->MovedSinceMark()) {
     return false;
   }
   IcmIterate& trial = fit->trial_;

@@ -372,18 +372,11 @@ IcmFit::EntrySpan IcmFit::PieceEntries(const int64_t i, const bool segments_as_s
       return;
     }
     // A segment taken as a step holds its exp at its middle time.
-    const double e =
-        segment_offset_[k] >= 0
-            ? SegmentExpAt(k, current_.exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
-            : current_.exps.piece_(k);
-    if (start < lower_end) {
-      writer.Add(start, -e, 0.0);
-      writer.Add(lower_end, e, 0.0);
-    }
-    if (mass_begin < mass_end) {
-      writer.Add(mass_begin, 0.0, -e);
-      writer.Add(mass_end, 0.0, e);
-    }
+    AddStepPieceEnds(
+        k, start, lower_end, mass_begin, mass_end, current_.exps,
+        [&writer](const int32_t count, const double lower_part, const double mass_part) {
+          writer.Add(count, lower_part, mass_part);
+        });
   });
   writer.Flush();
   // Subjects come in the order of their slots, each once.

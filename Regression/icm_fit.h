@@ -521,6 +521,12 @@ class IcmFit {
   EntrySpan PieceEntries(int64_t i, bool segments_as_steps, IcmKeptEntries* keep);
   // exp(beta . X) of segment piece k at time t, at the exps' beta.
   double SegmentExpAt(int64_t k, const Exps& exps, double t) const;
+  // Piece k (as ForEachPiece gives it) taken as a step at the exps, a segment holding its exp e at
+  // its middle time: add(count, lower, mass) at the two ends of its run in S_L, (-e, 0) and (e, 0),
+  // then at those of its run in the mass, (0, -e) and (0, e); a run without times adds nothing.
+  template <typename Add>
+  void AddStepPieceEnds(int64_t k, int32_t start, int32_t lower_end, int32_t mass_begin,
+                        int32_t mass_end, const Exps& exps, const Add& add) const;
   // The log-likelihood at the exps and the cumulative hazard, with the point's per-subject values
   // into *point; -infinity where some subject's likelihood is zero or not finite. Per subject into
   // per_subject when not null. A trial point's value is the iterate's plus the sum of its

@@ -62,18 +62,7 @@ void IcmLogJumpStep::GatherJumpRuns(const IcmFit& fit, const IcmBlockStep& block
       // them (a segment as a step holding its exp at its middle time).
       fit.ForEachPiece(i, [&](const int64_t k, const int32_t start, const int32_t lower_end,
                               const int32_t mass_begin, const int32_t mass_end) {
-        const double e =
-            fit.segment_offset_[k] >= 0
-                ? fit.SegmentExpAt(k, exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
-                : exps.piece_(k);
-        if (start < lower_end) {
-          add(start, -e, 0.0);
-          add(lower_end, e, 0.0);
-        }
-        if (mass_begin < mass_end) {
-          add(mass_begin, 0.0, -e);
-          add(mass_end, 0.0, e);
-        }
+        fit.AddStepPieceEnds(k, start, lower_end, mass_begin, mass_end, exps, add);
       });
     }
     // From the last entry back: each piece's two ends cancel to the last digit, so the sums are

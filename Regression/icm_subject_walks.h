@@ -103,6 +103,24 @@ inline void IcmFit::SubjectS(const int64_t i, const Exps& exps, const VectorXd& 
   *s_mass = IcmScaledS(e, rise);
 }
 
+template <typename Add>
+inline void IcmFit::AddStepPieceEnds(const int64_t k, const int32_t start, const int32_t lower_end,
+                                     const int32_t mass_begin, const int32_t mass_end,
+                                     const Exps& exps, const Add& add) const {
+  const CompactEventData& data = *data_;
+  const double e = segment_offset_[k] >= 0
+                       ? SegmentExpAt(k, exps, data.times_[(start + data.piece_end_[k] - 1) / 2])
+                       : exps.piece_(k);
+  if (start < lower_end) {
+    add(start, -e, 0.0);
+    add(lower_end, e, 0.0);
+  }
+  if (mass_begin < mass_end) {
+    add(mass_begin, 0.0, -e);
+    add(mass_end, 0.0, e);
+  }
+}
+
 inline IcmFit::EntrySpan IcmFit::SubjectEntries(const int64_t i, const bool segments_as_steps,
                                                 IcmKeptEntries* keep) {
   const CompactEventData& data = *data_;
